@@ -1,0 +1,1 @@
+#include "wavelark/base/numeric.hpp"
