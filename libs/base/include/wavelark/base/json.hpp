@@ -52,8 +52,10 @@ std::string write_json(const Json& value, JsonStyle style);
 void append_json(std::string& out, const Json& value, JsonStyle style);
 
 // Shortest text that reads back as the same value, always with a decimal
-// point or an exponent ("2.0", "0.1", "1e21", "5e-324"). Callers handle
-// non-finite values (written as null).
+// point or an exponent ("2.0", "0.1", "1e21", "5e-324"). Plain decimals are
+// used while the first digit's decimal exponent lies in -5..15 (f64) or
+// -6..12 (f32), so 1e15 is "1000000000000000.0" and 1e16 is "1e16". A value
+// that is not finite gives "null".
 std::string format_f64(double v);
 std::string format_f32(float v);
 

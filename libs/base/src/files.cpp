@@ -1,0 +1,210 @@
+#include "wavelark/base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace wavelark::base {
+
+namespace {
+
+// The POSIX layer: every system call of this file goes through these few
+// functions, so another platform replaces only them.
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closing reports the last write-back errors on some file systems.
+    std::error_code close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return last_error();
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::error_code sync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_error();
+    }
+    return {};
+}
+
+template <class Buffer>
+std::error_code read_all(const std::filesystem::path& path, Buffer& out) {
+    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    if (!fd.ok()) return last_error();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    return {};
+}
+
+// Writes a whole file: created or truncated, or created new with O_EXCL.
+// With `sync` the bytes are flushed to the disk before the file is closed.
+std::error_code write_whole(const std::filesystem::path& path, std::string_view bytes, bool exclusive,
+                            bool sync) {
+    const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+    Fd fd(open_retry(path.c_str(), flags, 0666));
+    if (!fd.ok()) return last_error();
+    if (auto ec = write_all(fd.get(), bytes)) return ec;
+    if (sync) {
+        if (auto ec = sync_fd(fd.get())) return ec;
+    }
+    return fd.close();
+}
+
+void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    Fd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.ok()) return last_error();
+    return sync_fd(fd.get());
+}
+
+std::error_code link_file(const std::filesystem::path& existing, const std::filesystem::path& link) {
+    if (::link(existing.c_str(), link.c_str()) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+Error file_error(const std::filesystem::path& path, std::string_view detail) {
+    std::string text = path.string();
+    text += ": ";
+    text += detail;
+    return Error{std::move(text)};
+}
+
+Error file_error(const std::filesystem::path& path, std::error_code code) {
+    return file_error(path, code.message());
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path) {
+    std::string out;
+    if (auto ec = read_all(path, out)) return std::unexpected(file_error(path, ec));
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> out;
+    if (auto ec = read_all(path, out)) return std::unexpected(file_error(path, ec));
+    return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto ec = write_whole(path, bytes, false, false)) return std::unexpected(file_error(path, ec));
+    return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               std::string_view temp_name) {
+    const std::filesystem::path name(temp_name);
+    const std::filesystem::path temp = name.has_parent_path() ? name : path.parent_path() / name;
+    std::error_code ec = write_whole(temp, bytes, false, true);
+    if (!ec) ec = rename_over(temp, path);
+    if (ec) {
+        remove_quietly(temp);
+        return std::unexpected(file_error(path, ec));
+    }
+    // The rename is done; a folder that cannot be flushed loses nothing now.
+    (void)sync_folder(path.parent_path());
+    return {};
+}
+
+Result<bool> try_create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    Fd fd(open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+    if (!fd.ok()) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(file_error(path, last_error()));
+    }
+    std::error_code ec = write_all(fd.get(), bytes);
+    if (!ec) ec = sync_fd(fd.get());
+    if (!ec) ec = fd.close();
+    if (ec) {
+        remove_quietly(path);
+        return std::unexpected(file_error(path, ec));
+    }
+    return true;
+}
+
+Result<void> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto created = try_create_new_file(path, bytes);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (!*created) return std::unexpected(file_error(path, std::make_error_code(std::errc::file_exists)));
+    return {};
+}
+
+Result<void, std::error_code> try_hard_link(const std::filesystem::path& existing,
+                                            const std::filesystem::path& link) {
+    if (auto ec = link_file(existing, link)) return std::unexpected(ec);
+    return {};
+}
+
+Result<void> hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
+    if (auto ec = link_file(existing, link)) return std::unexpected(file_error(link, ec));
+    return {};
+}
+
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    if (auto ec = sync_folder(folder)) {
+        return std::unexpected(file_error(folder.empty() ? std::filesystem::path(".") : folder, ec));
+    }
+    return {};
+}
+
+}  // namespace wavelark::base

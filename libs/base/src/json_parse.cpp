@@ -1,0 +1,506 @@
+// The JSON reader: one recursive descent over the text that builds the
+// value tree and reports the system's syntax messages.
+//
+// Positions follow one rule: an error names either the last byte consumed
+// ("at" the byte that was just read) or the byte looked at but not taken (the
+// next byte, or the end of the text). Both become a line counted from 1 and
+// a column counting the bytes of that line up to and including that byte, so
+// an error at the very start of an empty text is column 0.
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+
+namespace wavelark::base {
+
+namespace {
+
+enum class Code : std::uint8_t {
+    EofList,
+    EofObject,
+    EofString,
+    EofValue,
+    ExpectedColon,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    ExpectedIdent,
+    ExpectedValue,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    InvalidUnicodeCodePoint,
+    ControlCharacter,
+    KeyMustBeAString,
+    LoneLeadingSurrogate,
+    TrailingComma,
+    TrailingCharacters,
+    UnexpectedEndOfHexEscape,
+    RecursionLimitExceeded,
+};
+
+const char* code_text(Code code) {
+    switch (code) {
+    case Code::EofList: return "EOF while parsing a list";
+    case Code::EofObject: return "EOF while parsing an object";
+    case Code::EofString: return "EOF while parsing a string";
+    case Code::EofValue: return "EOF while parsing a value";
+    case Code::ExpectedColon: return "expected `:`";
+    case Code::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case Code::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case Code::ExpectedIdent: return "expected ident";
+    case Code::ExpectedValue: return "expected value";
+    case Code::InvalidEscape: return "invalid escape";
+    case Code::InvalidNumber: return "invalid number";
+    case Code::NumberOutOfRange: return "number out of range";
+    case Code::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case Code::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Code::KeyMustBeAString: return "key must be a string";
+    case Code::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
+    case Code::TrailingComma: return "trailing comma";
+    case Code::TrailingCharacters: return "trailing characters";
+    case Code::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case Code::RecursionLimitExceeded: return "recursion limit exceeded";
+    }
+    return "";
+}
+
+// 0: plain byte, 1: '"', 2: '\\', 3: control character, 4: beyond ASCII.
+constexpr std::array<std::uint8_t, 256> make_string_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 0x20; ++i) t[i] = 3;
+    t['"'] = 1;
+    t['\\'] = 2;
+    for (int i = 0x80; i < 0x100; ++i) t[i] = 4;
+    return t;
+}
+constexpr auto string_classes = make_string_classes();
+
+constexpr std::array<std::int8_t, 256> make_hex_values() {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        t['a' + i] = static_cast<std::int8_t>(10 + i);
+        t['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return t;
+}
+constexpr auto hex_values = make_hex_values();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t need;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) <= need) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (std::size_t i = 2; i <= need; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += need + 1;
+    }
+    return true;
+}
+
+void push_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    Result<Json, JsonSyntaxError> run() {
+        Json root;
+        if (!parse_value(root)) return std::unexpected(syntax_error());
+        skip_ws();
+        if (p_ != end_) {
+            peek_error(Code::TrailingCharacters);
+            return std::unexpected(syntax_error());
+        }
+        return root;
+    }
+
+private:
+    // Error at the last byte consumed.
+    bool error(Code code) {
+        code_ = code;
+        error_index_ = static_cast<std::size_t>(p_ - begin_);
+        return false;
+    }
+    // Error at the byte looked at (or the end of the text).
+    bool peek_error(Code code) {
+        code_ = code;
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        error_index_ = std::min(size, static_cast<std::size_t>(p_ - begin_) + 1);
+        return false;
+    }
+
+    JsonSyntaxError syntax_error() const {
+        const std::string_view before(begin_, error_index_);
+        const std::size_t last_newline = before.rfind('\n');
+        const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+        std::size_t line = 1;
+        for (std::size_t i = 0; i < line_start; ++i)
+            if (begin_[i] == '\n') ++line;
+        return JsonSyntaxError{code_text(code_), line, error_index_ - line_start};
+    }
+
+    void skip_ws() {
+        while (p_ < end_) {
+            const char c = *p_;
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+            ++p_;
+        }
+    }
+
+    bool parse_value(Json& out) {
+        skip_ws();
+        if (p_ == end_) return peek_error(Code::EofValue);
+        switch (*p_) {
+        case 'n':
+            ++p_;
+            if (!ident("ull", 3)) return false;
+            out = nullptr;
+            return true;
+        case 't':
+            ++p_;
+            if (!ident("rue", 3)) return false;
+            out = true;
+            return true;
+        case 'f':
+            ++p_;
+            if (!ident("alse", 4)) return false;
+            out = false;
+            return true;
+        case '-':
+            ++p_;
+            return parse_number(false, out);
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            return parse_number(true, out);
+        case '"': {
+            ++p_;
+            out = Json::string_t();
+            return parse_string(out.get_ref<Json::string_t&>());
+        }
+        case '[': {
+            if (--remaining_depth_ == 0) return peek_error(Code::RecursionLimitExceeded);
+            ++p_;
+            const bool ok = parse_array(out);
+            ++remaining_depth_;
+            return ok;
+        }
+        case '{': {
+            if (--remaining_depth_ == 0) return peek_error(Code::RecursionLimitExceeded);
+            ++p_;
+            const bool ok = parse_object(out);
+            ++remaining_depth_;
+            return ok;
+        }
+        default:
+            return peek_error(Code::ExpectedValue);
+        }
+    }
+
+    bool ident(const char* rest, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (p_ == end_) return error(Code::EofValue);
+            if (*p_++ != rest[i]) return error(Code::ExpectedIdent);
+        }
+        return true;
+    }
+
+    bool parse_array(Json& out) {
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        bool first = true;
+        for (;;) {
+            skip_ws();
+            if (p_ == end_) return peek_error(Code::EofList);
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (!first) {
+                if (*p_ != ',') return peek_error(Code::ExpectedListCommaOrEnd);
+                ++p_;
+                skip_ws();
+                if (p_ == end_) return peek_error(Code::EofValue);
+                if (*p_ == ']') return peek_error(Code::TrailingComma);
+            }
+            first = false;
+            items.emplace_back();
+            if (!parse_value(items.back())) return false;
+        }
+    }
+
+    bool parse_object(Json& out) {
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        bool first = true;
+        std::string key;
+        for (;;) {
+            skip_ws();
+            if (p_ == end_) return peek_error(Code::EofObject);
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (!first) {
+                if (*p_ != ',') return peek_error(Code::ExpectedObjectCommaOrEnd);
+                ++p_;
+                skip_ws();
+                if (p_ == end_) return peek_error(Code::EofValue);
+                if (*p_ == '}') return peek_error(Code::TrailingComma);
+            }
+            first = false;
+            if (*p_ != '"') return peek_error(Code::KeyMustBeAString);
+            ++p_;
+            key.clear();
+            if (!parse_string(key)) return false;
+            skip_ws();
+            if (p_ == end_) return peek_error(Code::EofObject);
+            if (*p_ != ':') return peek_error(Code::ExpectedColon);
+            ++p_;
+            // A repeated key: the last value wins.
+            auto [it, inserted] = members.try_emplace(key);
+            if (!inserted) it->second = nullptr;
+            if (!parse_value(it->second)) return false;
+        }
+    }
+
+    // After the opening quote; leaves p_ after the closing quote.
+    bool parse_string(std::string& out) {
+        const char* run = p_;
+        bool beyond_ascii = false;
+        for (;;) {
+            std::uint8_t cls = 0;
+            while (p_ < end_ && (cls = string_classes[static_cast<unsigned char>(*p_)]) == 0) ++p_;
+            if (p_ == end_) return error(Code::EofString);
+            switch (cls) {
+            case 1:
+                out.append(run, static_cast<std::size_t>(p_ - run));
+                ++p_;
+                // Checked whole, like the reader that this one matches.
+                if (beyond_ascii && !valid_utf8(out)) return error(Code::InvalidUnicodeCodePoint);
+                return true;
+            case 2:
+                out.append(run, static_cast<std::size_t>(p_ - run));
+                ++p_;
+                if (!parse_escape(out)) return false;
+                run = p_;
+                break;
+            case 3:
+                ++p_;
+                return error(Code::ControlCharacter);
+            default:
+                beyond_ascii = true;
+                ++p_;
+                break;
+            }
+        }
+    }
+
+    bool parse_escape(std::string& out) {
+        if (p_ == end_) return error(Code::EofString);
+        switch (*p_++) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': return parse_unicode_escape(out);
+        default: return error(Code::InvalidEscape);
+        }
+    }
+
+    bool hex4(std::uint32_t& n) {
+        if (end_ - p_ < 4) {
+            p_ = end_;
+            return error(Code::EofString);
+        }
+        n = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int v = hex_values[static_cast<unsigned char>(*p_++)];
+            if (v < 0) return error(Code::InvalidEscape);
+            n = (n << 4) | static_cast<std::uint32_t>(v);
+        }
+        return true;
+    }
+
+    bool parse_unicode_escape(std::string& out) {
+        std::uint32_t n = 0;
+        if (!hex4(n)) return false;
+        if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogate);
+        if (n < 0xD800 || n > 0xDBFF) {
+            push_utf8(out, n);
+            return true;
+        }
+        // A leading surrogate must be followed by "\u" and a trailing one.
+        if (p_ == end_) return error(Code::EofString);
+        if (*p_++ != '\\') return error(Code::UnexpectedEndOfHexEscape);
+        if (p_ == end_) return error(Code::EofString);
+        if (*p_++ != 'u') return error(Code::UnexpectedEndOfHexEscape);
+        std::uint32_t n2 = 0;
+        if (!hex4(n2)) return false;
+        if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
+        push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        return true;
+    }
+
+    // p_ is at the first digit (after the minus sign of a negative number).
+    bool parse_number(bool positive, Json& out) {
+        const char* start = positive ? p_ : p_ - 1;
+        if (p_ == end_) return error(Code::EofValue);
+        const char first = *p_++;
+        std::uint64_t significand = 0;
+        bool integer_overflow = false;
+        bool nonzero = false;
+        // Decimal exponent of the first significant digit, for telling an
+        // overflow from an underflow.
+        std::int64_t magnitude = 0;
+        if (first == '0') {
+            if (p_ < end_ && is_digit(*p_)) return peek_error(Code::InvalidNumber);
+        } else if (first >= '1' && first <= '9') {
+            nonzero = true;
+            significand = static_cast<std::uint64_t>(first - '0');
+            magnitude = 1;
+            constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+            while (p_ < end_ && is_digit(*p_)) {
+                const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+                if (!integer_overflow &&
+                    (significand > max / 10 || (significand == max / 10 && digit > max % 10)))
+                    integer_overflow = true;
+                if (!integer_overflow) significand = significand * 10 + digit;
+                ++magnitude;
+                ++p_;
+            }
+        } else {
+            return error(Code::InvalidNumber);
+        }
+
+        bool is_float = integer_overflow;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            is_float = true;
+            const char* digits = p_;
+            while (p_ < end_ && is_digit(*p_)) {
+                if (!nonzero) {
+                    if (*p_ != '0')
+                        nonzero = true;
+                    else
+                        --magnitude;
+                }
+                ++p_;
+            }
+            if (p_ == digits) return peek_error(p_ < end_ ? Code::InvalidNumber : Code::EofValue);
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            is_float = true;
+            bool positive_exp = true;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exp = *p_++ == '+';
+            if (p_ == end_) return error(Code::EofValue);
+            const char c = *p_++;
+            if (!is_digit(c)) return error(Code::InvalidNumber);
+            std::int32_t exp = c - '0';
+            constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+            while (p_ < end_ && is_digit(*p_)) {
+                const std::int32_t digit = *p_++ - '0';
+                if (exp > max / 10 || (exp == max / 10 && digit > max % 10)) {
+                    // An exponent beyond 32 bits: huge is out of range, tiny is zero.
+                    if (nonzero && positive_exp) return error(Code::NumberOutOfRange);
+                    while (p_ < end_ && is_digit(*p_)) ++p_;
+                    out = positive ? 0.0 : -0.0;
+                    return true;
+                }
+                exp = exp * 10 + digit;
+            }
+            magnitude += positive_exp ? exp : -static_cast<std::int64_t>(exp);
+        }
+
+        if (!is_float) {
+            if (positive) {
+                out = significand;
+            } else if (significand == 0) {
+                out = -0.0;
+            } else if (significand <= std::uint64_t{1} << 63) {
+                out = static_cast<std::int64_t>(0 - significand);
+            } else {
+                out = -static_cast<double>(significand);
+            }
+            return true;
+        }
+
+        double value = 0;
+        const auto r = std::from_chars(start, p_, value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            if (nonzero && magnitude > 0) return error(Code::NumberOutOfRange);
+            value = positive ? 0.0 : -0.0;
+        } else if (r.ec != std::errc() || r.ptr != p_) {
+            return error(Code::InvalidNumber);
+        }
+        if (std::isinf(value)) return error(Code::NumberOutOfRange);
+        out = value;
+        return true;
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    // The outermost container takes the first level; reaching zero means the
+    // text nests deeper than json_max_depth.
+    std::size_t remaining_depth_ = json_max_depth + 1;
+    Code code_ = Code::ExpectedValue;
+    std::size_t error_index_ = 0;
+};
+
+}  // namespace
+
+Result<Json, JsonSyntaxError> parse_json(std::string_view text) { return Parser(text).run(); }
+
+}  // namespace wavelark::base

@@ -1,0 +1,229 @@
+#include "wavelark/base/text.hpp"
+
+#include <utf8proc.h>
+
+namespace wavelark::base {
+
+namespace {
+
+constexpr char32_t replacement_char = 0xFFFD;
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one well-formed sequence at `pos`, or reports how many bytes form
+// the maximal invalid subpart there (at least 1), so that every invalid
+// stretch becomes exactly one U+FFFD per subpart, as lossy decoders do.
+struct Decoded {
+    char32_t c;
+    std::size_t length;
+    bool valid;
+};
+
+Decoded decode(std::string_view text, std::size_t pos) {
+    const auto at = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
+    const unsigned b0 = at(pos);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {replacement_char, 1, false};
+    }
+    std::size_t i = pos + 1;
+    for (std::size_t k = 0; k < need; ++k, ++i) {
+        if (i >= text.size()) return {replacement_char, i - pos, false};
+        const unsigned b = at(i);
+        // Only the second byte has a narrowed range.
+        const unsigned l = k == 0 ? lo : 0x80;
+        const unsigned h = k == 0 ? hi : 0xBF;
+        if (b < l || b > h) return {replacement_char, i - pos, false};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, need + 1, true};
+}
+
+bool is_ascii_whitespace_or_control_space(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t length = max_bytes;
+    // text[length] is the first byte left out; a character has at most three
+    // continuation bytes, so a stray run of them does not eat the whole text.
+    for (int k = 0; k < 3 && length > 0 && is_continuation(static_cast<unsigned char>(text[length])); ++k)
+        --length;
+    return text.substr(0, length);
+}
+
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::string out(utf8_prefix(text, max_bytes));
+    out += "\xE2\x80\xA6";
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const Decoded d = decode(bytes, pos);
+        if (!d.valid) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Decoded d = decode(bytes, pos);
+        if (d.valid)
+            out.append(bytes.substr(pos, d.length));
+        else
+            utf8_append(out, replacement_char);
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+}
+
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_unicode_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c > 0x10FFFF) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_NL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_unicode_digit(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    if (c > 0x10FFFF) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_unicode_alphanumeric(char32_t c) { return is_unicode_letter(c) || is_unicode_digit(c); }
+
+bool is_unicode_whitespace(char32_t c) {
+    // The White_Space property.
+    if (c < 0x80) return is_ascii_whitespace_or_control_space(c);
+    switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+char32_t utf8_next(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return replacement_char;
+    const Decoded d = decode(text, pos);
+    pos += d.length;
+    return d.c;
+}
+
+void utf8_append(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacement_char;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_whitespace(utf8_next(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
+        std::size_t next = start;
+        const char32_t c = utf8_next(text, next);
+        if (next != end || !is_unicode_whitespace(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace wavelark::base

@@ -1,0 +1,123 @@
+#include "wavelark/base/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace wavelark::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("wavelark_files_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, WholeFileRoundTrip) {
+    const fs::path path = dir_ / "a.bin";
+    const std::string bytes("x\0y\xFF", 4);
+    ASSERT_TRUE(write_file(path, bytes).has_value());
+    EXPECT_EQ(read_file_text(path).value(), bytes);
+    EXPECT_EQ(read_file_bytes(path).value(), (std::vector<std::uint8_t>{'x', 0, 'y', 0xFF}));
+    // Writing again truncates.
+    ASSERT_TRUE(write_file(path, "z").has_value());
+    EXPECT_EQ(read_file_text(path).value(), "z");
+}
+
+TEST_F(FilesTest, ErrorsNameThePathAndTheSystemText) {
+    const fs::path missing = dir_ / "missing.txt";
+    auto r = read_file_text(missing);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), missing.string() + ": No such file or directory");
+
+    auto w = write_file(dir_ / "no" / "such" / "folder.txt", "x");
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().message(), (dir_ / "no" / "such" / "folder.txt").string() + ": No such file or directory");
+
+    auto d = read_file_bytes(dir_);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().message(), dir_.string() + ": Is a directory");
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesTheTarget) {
+    const fs::path target = dir_ / "Song.wlark";
+    ASSERT_TRUE(write_file(target, "old").has_value());
+    ASSERT_TRUE(write_file_atomic(target, "new", "Song.wlark.tmp").has_value());
+    EXPECT_EQ(read_file_text(target).value(), "new");
+    EXPECT_FALSE(fs::exists(dir_ / "Song.wlark.tmp"));
+    // A target that did not exist yet is created.
+    ASSERT_TRUE(write_file_atomic(dir_ / "fresh.wlark", "one", "fresh.wlark.tmp").has_value());
+    EXPECT_EQ(read_file_text(dir_ / "fresh.wlark").value(), "one");
+}
+
+TEST_F(FilesTest, FailedAtomicWriteLeavesTheOldFileWhole) {
+    const fs::path target = dir_ / "Song.wlark";
+    ASSERT_TRUE(write_file(target, "old contents").has_value());
+    // The temporary name is taken by a folder, so the temporary file cannot be made.
+    fs::create_directory(dir_ / "Song.wlark.tmp");
+    auto r = write_file_atomic(target, "new contents", "Song.wlark.tmp");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), target.string() + ": Is a directory");
+    EXPECT_EQ(read_file_text(target).value(), "old contents");
+    EXPECT_TRUE(fs::is_directory(dir_ / "Song.wlark.tmp"));
+
+    // A rename that fails (the target is a non-empty folder) deletes the temporary file.
+    const fs::path folder_target = dir_ / "taken";
+    fs::create_directories(folder_target / "inside");
+    auto r2 = write_file_atomic(folder_target, "x", "taken.tmp");
+    ASSERT_FALSE(r2.has_value());
+    EXPECT_TRUE(r2.error().message().starts_with(folder_target.string() + ": "));
+    EXPECT_FALSE(fs::exists(dir_ / "taken.tmp"));
+}
+
+TEST_F(FilesTest, CreateNewFileRefusesAnExistingName) {
+    const fs::path path = dir_ / "take.wav";
+    ASSERT_TRUE(create_new_file(path, "first").has_value());
+    auto again = create_new_file(path, "second");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), path.string() + ": File exists");
+    EXPECT_EQ(read_file_text(path).value(), "first");
+
+    EXPECT_EQ(try_create_new_file(path, "third").value(), false);
+    EXPECT_EQ(try_create_new_file(dir_ / "take_01.wav", "x").value(), true);
+    EXPECT_FALSE(try_create_new_file(dir_ / "none" / "x.wav", "x").has_value());
+}
+
+TEST_F(FilesTest, HardLinkKeepsTheOldContentAcrossAnAtomicWrite) {
+    const fs::path target = dir_ / "Song.wlark";
+    const fs::path backup = dir_ / "Song backup 1.wlark";
+    ASSERT_TRUE(write_file(target, "v1").has_value());
+    ASSERT_TRUE(hard_link(target, backup).has_value());
+    ASSERT_TRUE(write_file_atomic(target, "v2", "Song.wlark.tmp").has_value());
+    EXPECT_EQ(read_file_text(backup).value(), "v1");
+    EXPECT_EQ(read_file_text(target).value(), "v2");
+
+    auto twice = hard_link(target, backup);
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error().message(), backup.string() + ": File exists");
+    auto bare = try_hard_link(target, backup);
+    ASSERT_FALSE(bare.has_value());
+    EXPECT_EQ(bare.error(), std::errc::file_exists);
+}
+
+TEST_F(FilesTest, FlushFolder) {
+    EXPECT_TRUE(flush_folder(dir_).has_value());
+    EXPECT_TRUE(flush_folder("").has_value());
+    auto r = flush_folder(dir_ / "missing");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), (dir_ / "missing").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace wavelark::base

@@ -1,0 +1,87 @@
+#include "wavelark/base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wavelark::base {
+namespace {
+
+TEST(Text, PrefixStopsAtCharacterBoundaries) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC";  // "a", "é" (2 bytes), "€" (3 bytes)
+    EXPECT_EQ(utf8_prefix(text, 0), "");
+    EXPECT_EQ(utf8_prefix(text, 1), "a");
+    EXPECT_EQ(utf8_prefix(text, 2), "a");
+    EXPECT_EQ(utf8_prefix(text, 3), "a\xC3\xA9");
+    EXPECT_EQ(utf8_prefix(text, 5), "a\xC3\xA9");
+    EXPECT_EQ(utf8_prefix(text, 6), text);
+    EXPECT_EQ(utf8_prefix(text, 100), text);
+}
+
+TEST(Text, TruncateAppendsEllipsisOnlyWhenCut) {
+    EXPECT_EQ(truncate_with_ellipsis("abc", 3), "abc");
+    EXPECT_EQ(truncate_with_ellipsis("abcd", 3), "abc\xE2\x80\xA6");
+    // The realtime slot's case: a target of 96 bytes with a multi-byte
+    // character across the limit keeps only whole characters.
+    std::string target(95, 'x');
+    target += "\xC3\xA9tail";
+    EXPECT_EQ(truncate_with_ellipsis(target, 96), std::string(95, 'x') + "\xE2\x80\xA6");
+}
+
+TEST(Text, ValidationAndLossyDecoding) {
+    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x8E\xB5"));
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
+
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a" + fffd + "b");
+    // A cut-short sequence is one replacement; the byte after it is kept.
+    EXPECT_EQ(utf8_lossy("\xE2\x82" "a"), fffd + "a");
+    // Each byte that cannot start or continue a sequence is its own replacement.
+    EXPECT_EQ(utf8_lossy("\xC0\xAF"), fffd + fffd);
+    EXPECT_EQ(utf8_lossy("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
+}
+
+TEST(Text, NextAndAppendRoundTrip) {
+    const std::string text = "a\xC3\xA9\xF0\x9F\x8E\xB5\xFF";
+    std::size_t pos = 0;
+    EXPECT_EQ(utf8_next(text, pos), U'a');
+    EXPECT_EQ(utf8_next(text, pos), U'\u00E9');
+    EXPECT_EQ(utf8_next(text, pos), U'\U0001F3B5');
+    EXPECT_EQ(utf8_next(text, pos), U'\uFFFD');
+    EXPECT_EQ(pos, text.size());
+
+    std::string out;
+    for (char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F3B5'}) utf8_append(out, c);
+    EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5");
+}
+
+TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
+    EXPECT_EQ(ascii_lower("AbC \xC3\x89"), "abc \xC3\x89");
+    EXPECT_EQ(ascii_upper("aBc \xC3\xA9"), "ABC \xC3\xA9");
+    EXPECT_TRUE(eq_ignore_ascii_case("Track", "tRACK"));
+    EXPECT_FALSE(eq_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é differ
+    EXPECT_FALSE(eq_ignore_ascii_case("ab", "abc"));
+}
+
+TEST(Text, UnicodeClasses) {
+    EXPECT_TRUE(is_unicode_letter(U'\u00E9'));
+    EXPECT_TRUE(is_unicode_letter(U'\u4E2D'));
+    EXPECT_FALSE(is_unicode_letter(U'1'));
+    EXPECT_TRUE(is_unicode_digit(U'\u0663'));  // Arabic-Indic three
+    EXPECT_TRUE(is_unicode_alphanumeric(U'7'));
+    EXPECT_FALSE(is_unicode_alphanumeric(U'-'));
+    EXPECT_TRUE(is_unicode_whitespace(U'\u3000'));
+    EXPECT_TRUE(is_unicode_whitespace(U'\u00A0'));
+    EXPECT_TRUE(is_unicode_whitespace(U'\v'));
+    EXPECT_FALSE(is_unicode_whitespace(U'\u200B'));  // zero width space is not white space
+}
+
+TEST(Text, TrimUnicodeWhiteSpace) {
+    EXPECT_EQ(trim_unicode(" \t\xE3\x80\x80name\xC2\xA0\n"), "name");
+    EXPECT_EQ(trim_unicode("  "), "");
+    EXPECT_EQ(trim_unicode("a b"), "a b");
+}
+
+}  // namespace
+}  // namespace wavelark::base
