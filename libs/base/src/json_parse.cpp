@@ -303,9 +303,11 @@ private:
             if (p_ == end_) return peek_error(Code::EofObject);
             if (*p_ != ':') return peek_error(Code::ExpectedColon);
             ++p_;
-            // A repeated key: the last value wins.
-            auto [it, inserted] = members.try_emplace(key);
-            if (!inserted) it->second = nullptr;
+            // A repeated key: the last value wins. Written documents hold
+            // their keys sorted, so the end is the usual place.
+            const std::size_t before = members.size();
+            const auto it = members.try_emplace(members.end(), std::move(key));
+            if (members.size() == before) it->second = nullptr;
             if (!parse_value(it->second)) return false;
         }
     }

@@ -1,6 +1,10 @@
 #include "wavelark/base/text.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
+
+#include "unicode_tables.hpp"
 
 namespace wavelark::base {
 
@@ -132,18 +136,11 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 bool is_unicode_letter(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (c > 0x10FFFF) return false;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-        return true;
-    default:
-        return false;
-    }
+    const auto* end = std::end(detail::alphabetic_ranges);
+    // The first range that ends at or after c.
+    const auto* it = std::lower_bound(std::begin(detail::alphabetic_ranges), end, c,
+                                      [](const detail::CodeRange& r, char32_t v) { return r.last < v; });
+    return it != end && it->first <= c;
 }
 
 bool is_unicode_digit(char32_t c) {

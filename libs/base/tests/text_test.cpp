@@ -68,6 +68,10 @@ TEST(Text, UnicodeClasses) {
     EXPECT_TRUE(is_unicode_letter(U'\u00E9'));
     EXPECT_TRUE(is_unicode_letter(U'\u4E2D'));
     EXPECT_FALSE(is_unicode_letter(U'1'));
+    EXPECT_TRUE(is_unicode_letter(U'\u093F'));   // Devanagari vowel sign I
+    EXPECT_FALSE(is_unicode_letter(U'\u0301'));  // combining acute accent
+    EXPECT_TRUE(is_unicode_letter(U'\U00020000'));
+    EXPECT_FALSE(is_unicode_letter(U'\U0010FFFF'));
     EXPECT_TRUE(is_unicode_digit(U'\u0663'));  // Arabic-Indic three
     EXPECT_TRUE(is_unicode_alphanumeric(U'7'));
     EXPECT_FALSE(is_unicode_alphanumeric(U'-'));

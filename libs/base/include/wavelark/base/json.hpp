@@ -27,7 +27,9 @@ namespace wavelark::base {
 using Json = nlohmann::json;
 
 // A syntax error: the bare message ("EOF while parsing a value", "trailing
-// characters", ...) and its 1-based position. message() is
+// characters", ...) and its position: the line counted from 1 and the column
+// counting the bytes of that line up to and including the byte where reading
+// stopped (0 for an empty text). message() is
 // "{msg} at line {line} column {column}".
 struct JsonSyntaxError {
     std::string msg;
@@ -41,8 +43,12 @@ struct JsonSyntaxError {
 // Deepest nesting of arrays and objects the parser accepts.
 inline constexpr std::size_t json_max_depth = 127;
 
-// Parses one JSON document (surrounding white space allowed). Duplicate keys:
-// the last one wins.
+// Parses one JSON document (surrounding space, tab, line feed and carriage
+// return allowed). Duplicate keys: the last one wins. Numbers: a
+// non-negative integer is unsigned, a negative one signed; a fraction, an
+// exponent, "-0" and integers beyond 64 bits give a double (correctly
+// rounded; a magnitude beyond the double range is "number out of range", a
+// tiny one 0). Strings must be UTF-8 ("invalid unicode code point").
 Result<Json, JsonSyntaxError> parse_json(std::string_view text);
 
 enum class JsonStyle { Compact, Pretty };

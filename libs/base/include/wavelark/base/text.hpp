@@ -25,7 +25,9 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 
-// Unicode character classes of one code point.
+// Unicode character classes of one code point: a letter has the Alphabetic
+// property (vowel signs of Indic scripts included, combining accents not); a
+// digit is any number (Nd, Nl, No); white space has the White_Space property.
 bool is_unicode_letter(char32_t c);
 bool is_unicode_digit(char32_t c);
 bool is_unicode_alphanumeric(char32_t c);
