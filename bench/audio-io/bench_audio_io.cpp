@@ -1,0 +1,240 @@
+// Writes and reads 10 minutes of 48 kHz stereo in every format, and encodes
+// FLAC, beside flac -0, flac -5 and sox doing the same work in the same run.
+// Throughput is MB/s of the audio as 32-bit float samples (230.4 MB for
+// the whole signal) so every row compares the same amount of audio. The
+// tools read and write temporary files; ours work in memory.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/flac.hpp>
+#include <wavelark/audio_io/pcm.hpp>
+#include <wavelark/audio_io/wav.hpp>
+
+namespace {
+
+using namespace wavelark::audio_io;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::size_t frames = 10 * 60 * rate;
+
+const AudioBuffer& signal() {
+    static const AudioBuffer b = [] {
+        AudioBuffer a;
+        a.sample_rate = rate;
+        std::uint64_t x = 0x853C49E6748FEA9Bull;
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> s(frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                const double noise = static_cast<double>(x >> 11) * 0x1p-53 - 0.5;
+                const double t = static_cast<double>(i) / rate;
+                s[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) *
+                                              (0.6 + 0.4 * std::sin(2 * M_PI * 0.3 * t)) +
+                                          0.01 * noise);
+            }
+            a.channels.push_back(std::move(s));
+        }
+        return a;
+    }();
+    return b;
+}
+
+const std::int64_t audio_bytes = static_cast<std::int64_t>(frames) * 2 * 4;
+
+fs::path temp_dir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("wavelark_bench_audio_io_" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Inputs for the tools, written once: raw interleaved floats and a 16-bit WAV.
+const fs::path& raw_input() {
+    static const fs::path p = [] {
+        fs::path f = temp_dir() / "in.f32";
+        std::vector<std::uint8_t> b(static_cast<std::size_t>(audio_bytes));
+        auto* w = reinterpret_cast<float*>(b.data());
+        for (std::size_t i = 0; i < frames; ++i) {
+            *w++ = signal().channels[0][i];
+            *w++ = signal().channels[1][i];
+        }
+        write_file(f, b);
+        return f;
+    }();
+    return p;
+}
+const fs::path& wav16_input() {
+    static const fs::path p = [] {
+        fs::path f = temp_dir() / "in16.wav";
+        write_file(f, *encode_wav(signal(), {}));
+        return f;
+    }();
+    return p;
+}
+
+std::uint64_t ours_flac5_size = 0;
+std::uint64_t peer_flac5_size = 0;
+
+void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * audio_bytes); }
+
+void BM_WavWrite(benchmark::State& state, unsigned bits, bool is_float, bool dither) {
+    const auto& a = signal();
+    const WavEncodeOptions options{.bits = bits, .float_samples = is_float, .dither = dither};
+    for (auto _ : state) benchmark::DoNotOptimize(encode_wav(a, options));
+    finish(state);
+}
+
+void BM_AiffWrite(benchmark::State& state, EncodeBitDepth depth) {
+    const auto& a = signal();
+    for (auto _ : state) benchmark::DoNotOptimize(write_aiff(a, depth, false));
+    finish(state);
+}
+
+void read_pcm(const std::vector<std::uint8_t>& file, bool aiff) {
+    const auto out = aiff ? parse_aiff(file) : parse_wav(file);
+    const PcmFile& f = *out.pcm();
+    auto ch = pcm_to_channels(std::span(file).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
+                              f.info.frames);
+    benchmark::DoNotOptimize(ch);
+}
+
+void BM_WavRead(benchmark::State& state, unsigned bits, bool is_float) {
+    const auto file = *encode_wav(signal(), WavEncodeOptions{.bits = bits, .float_samples = is_float});
+    for (auto _ : state) read_pcm(file, false);
+    finish(state);
+}
+
+void BM_AiffRead(benchmark::State& state, EncodeBitDepth depth) {
+    const auto file = *write_aiff(signal(), depth, false);
+    for (auto _ : state) read_pcm(file, true);
+    finish(state);
+}
+
+void BM_FlacWrite(benchmark::State& state, EncodeBitDepth depth) {
+    const auto& a = signal();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto f = flac_write(a, depth, false);
+        size = f->size();
+        benchmark::DoNotOptimize(f);
+    }
+    if (depth == EncodeBitDepth::Int16) ours_flac5_size = size;
+    state.counters["ratio"] = static_cast<double>(size) / (frames * 2 * (depth == EncodeBitDepth::Int16 ? 2 : 3));
+    finish(state);
+}
+
+// A tool run on temp files, timed with a steady clock.
+void BM_Tool(benchmark::State& state, std::string (*command)()) {
+    const std::string cmd = command() + " 2>/dev/null";
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = std::system(cmd.c_str());
+        const auto t1 = std::chrono::steady_clock::now();
+        if (rc != 0) {
+            state.SkipWithError(("failed: " + cmd).c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    finish(state);
+}
+
+// Quoted path. (Built with append: GCC 12 gives a false -Wrestrict for
+// literal + std::string at -O3.)
+std::string q(const fs::path& p) {
+    std::string out(1, '\'');
+    out.append(p.string());
+    out.push_back('\'');
+    return out;
+}
+std::string flac0() { return "flac -f -s -0 -o " + q(temp_dir() / "peer0.flac") + " " + q(wav16_input()); }
+std::string flac5() { return "flac -f -s -5 -o " + q(temp_dir() / "peer5.flac") + " " + q(wav16_input()); }
+// -D: no dither, as our rows without "+dither"; sox dithers by default when it reduces the depth.
+std::string sox_raw_in() { return "sox -D -t raw -r 48000 -c 2 -e floating-point -b 32 " + q(raw_input()); }
+std::string sox_dither_wav16() {
+    return "sox -t raw -r 48000 -c 2 -e floating-point -b 32 " + q(raw_input()) + " -b 16 -e signed " +
+           q(temp_dir() / "sox16d.wav");
+}
+std::string sox_wav16() { return sox_raw_in() + " -b 16 -e signed " + q(temp_dir() / "sox16.wav"); }
+std::string sox_wav24() { return sox_raw_in() + " -b 24 -e signed " + q(temp_dir() / "sox24.wav"); }
+std::string sox_aiff16() { return sox_raw_in() + " -b 16 -e signed " + q(temp_dir() / "sox16.aiff"); }
+std::string sox_read16() {
+    return "sox " + q(wav16_input()) + " -t raw -e floating-point -b 32 " + q(temp_dir() / "sox_out.f32");
+}
+std::string sox_flac() { return sox_raw_in() + " -b 16 -C 5 " + q(temp_dir() / "sox.flac"); }
+
+void register_all() {
+    const auto ours = [](const char* name, auto fn, auto... args) {
+        benchmark::RegisterBenchmark(name, fn, args...)->Unit(benchmark::kMillisecond)->Iterations(2);
+    };
+    ours("ours/wav_write/s16", BM_WavWrite, 16u, false, false);
+    ours("ours/wav_write/s16+dither", BM_WavWrite, 16u, false, true);
+    ours("ours/wav_write/s24", BM_WavWrite, 24u, false, false);
+    ours("ours/wav_write/s32", BM_WavWrite, 32u, false, false);
+    ours("ours/wav_write/f32", BM_WavWrite, 32u, true, false);
+    ours("ours/wav_write/u8", BM_WavWrite, 8u, false, false);
+    ours("ours/aiff_write/s16", BM_AiffWrite, EncodeBitDepth::Int16);
+    ours("ours/aiff_write/s24", BM_AiffWrite, EncodeBitDepth::Int24);
+    ours("ours/aiff_write/s32", BM_AiffWrite, EncodeBitDepth::Int32);
+    ours("ours/aiff_write/f32", BM_AiffWrite, EncodeBitDepth::Float32);
+    ours("ours/wav_read/s16", BM_WavRead, 16u, false);
+    ours("ours/wav_read/s24", BM_WavRead, 24u, false);
+    ours("ours/wav_read/s32", BM_WavRead, 32u, false);
+    ours("ours/wav_read/f32", BM_WavRead, 32u, true);
+    ours("ours/wav_read/u8", BM_WavRead, 8u, false);
+    ours("ours/aiff_read/s16", BM_AiffRead, EncodeBitDepth::Int16);
+    ours("ours/aiff_read/s24", BM_AiffRead, EncodeBitDepth::Int24);
+    ours("ours/aiff_read/f32", BM_AiffRead, EncodeBitDepth::Float32);
+    ours("ours/flac_write/s16", BM_FlacWrite, EncodeBitDepth::Int16);
+    ours("ours/flac_write/s24", BM_FlacWrite, EncodeBitDepth::Int24);
+    const auto tool = [](const char* name, std::string (*cmd)()) {
+        benchmark::RegisterBenchmark(name, BM_Tool, cmd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+    };
+    tool("peer/flac-0/s16 (from 16-bit wav)", flac0);
+    tool("peer/flac-5/s16 (from 16-bit wav)", flac5);
+    tool("peer/sox/flac_write/s16 (-C 5, from raw f32)", sox_flac);
+    tool("peer/sox/wav_write/s16 (from raw f32)", sox_wav16);
+    tool("peer/sox/wav_write/s16+dither (from raw f32)", sox_dither_wav16);
+    tool("peer/sox/wav_write/s24 (from raw f32)", sox_wav24);
+    tool("peer/sox/aiff_write/s16 (from raw f32)", sox_aiff16);
+    tool("peer/sox/wav_read/s16 (to raw f32)", sox_read16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    raw_input();
+    wav16_input();
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    if (fs::exists(temp_dir() / "peer5.flac")) peer_flac5_size = fs::file_size(temp_dir() / "peer5.flac", ec);
+    if (ours_flac5_size && peer_flac5_size)
+        std::printf("FLAC size, 16-bit: ours %llu bytes, flac -5 %llu bytes, ratio %.4f\n",
+                    static_cast<unsigned long long>(ours_flac5_size),
+                    static_cast<unsigned long long>(peer_flac5_size),
+                    static_cast<double>(ours_flac5_size) / static_cast<double>(peer_flac5_size));
+    fs::remove_all(temp_dir(), ec);
+    return 0;
+}

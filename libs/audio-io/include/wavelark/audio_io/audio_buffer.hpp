@@ -1,0 +1,139 @@
+#pragma once
+// The vocabulary every reader and writer of this library shares: the
+// in-memory buffer, file and sample formats, stream descriptions, the
+// PCM layout and what the WAV/AIFF header readers find (ParseOutcome).
+// Audio enters the system only as an AudioBuffer of 32-bit floats.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <wavelark/audio_io/error.hpp>
+
+namespace wavelark::audio_io {
+
+// Planar audio: one sample sequence per channel, nominal full scale -1..1.
+// Channels may differ in length; nothing is enforced when a buffer is built
+// (the encoders check a buffer before they use it).
+struct AudioBuffer {
+    std::vector<std::vector<float>> channels;
+    std::uint32_t sample_rate = 0;
+
+    // The shortest channel's length, 0 without channels.
+    std::uint64_t frames() const;
+
+    // The check every encoder runs first: Encode "buffer has no channels",
+    // "too many channels" (above 65535) or "sample rate is 0".
+    AudioResult<void> validate() const;
+
+    friend bool operator==(const AudioBuffer&, const AudioBuffer&) = default;
+};
+
+// In this order; session files store a source's format by its name.
+enum class FileFormat : std::uint8_t { Wav, Aiff, Flac, Mp3, Ogg, Aac, Alac, Caf, Other };
+
+// "Wav", "Aiff", ... exactly as the enumerators are written.
+std::string_view file_format_name(FileFormat format);
+std::optional<FileFormat> file_format_from_name(std::string_view name);
+
+// How a stream's samples were stored.
+enum class SampleFormat : std::uint8_t { Int8, Int16, Int24, Int32, Float32, Float64, Other };
+
+std::string_view sample_format_name(SampleFormat format);
+
+// Integer sample format for 1..32 significant bits (Int8 up to 8, Int16 up
+// to 16, Int24 up to 24, Int32 above); Other for 0 or more than 32.
+SampleFormat int_sample_format(unsigned bits);
+
+// The broadcast-wave description (WAV "bext" chunk).
+struct BroadcastInfo {
+    std::string description;
+    std::string originator;
+    std::string originator_reference;
+    std::string origination_date;
+    std::string origination_time;
+    std::uint64_t time_reference = 0;  // sample frames
+
+    friend bool operator==(const BroadcastInfo&, const BroadcastInfo&) = default;
+};
+
+// The description of one audio stream.
+struct AudioInfo {
+    std::optional<BroadcastInfo> broadcast;  // WAV files with a usable bext chunk only
+    std::uint64_t frames = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    SampleFormat sample_format = SampleFormat::Other;
+    FileFormat format = FileFormat::Other;
+
+    friend bool operator==(const AudioInfo&, const AudioInfo&) = default;
+};
+
+// A whole decoded file: info.frames == audio.frames() and the sample rates agree.
+struct DecodedAudio {
+    AudioInfo info;
+    AudioBuffer audio;
+};
+
+// How uncompressed samples lie in a file. (`float` and `unsigned` are
+// keywords, hence the is_ prefix.)
+struct PcmLayout {
+    bool is_float = false;     // IEEE float, else integer
+    bool big_endian = false;
+    bool is_unsigned = false;  // integer with an offset of half the range (8-bit WAV)
+    unsigned bytes_per_sample = 2;  // 1..4 for integers, 4 or 8 for floats
+
+    friend bool operator==(const PcmLayout&, const PcmLayout&) = default;
+};
+
+// What the WAV and AIFF header readers find. info.frames is the frame count
+// that the header and the data length allow; the data region lies inside
+// the bytes that were parsed.
+struct PcmFile {
+    AudioInfo info;
+    PcmLayout layout;
+    std::uint64_t data_offset = 0;
+    std::uint64_t data_length = 0;
+
+    friend bool operator==(const PcmFile&, const PcmFile&) = default;
+};
+
+// Result of parse_wav / parse_aiff.
+struct ParseOutcome {
+    // Understood, plain PCM samples.
+    struct Pcm {
+        PcmFile file;
+    };
+    // A valid container whose sample coding the general decoder must handle;
+    // the broadcast description found so far travels along.
+    struct Defer {
+        std::optional<BroadcastInfo> broadcast;
+    };
+    struct Failed {
+        AudioError error;
+    };
+
+    std::variant<Pcm, Defer, Failed> value;
+
+    const PcmFile* pcm() const { return std::get_if<Pcm>(&value) ? &std::get<Pcm>(value).file : nullptr; }
+    const Defer* defer() const { return std::get_if<Defer>(&value); }
+    const AudioError* error() const {
+        return std::get_if<Failed>(&value) ? &std::get<Failed>(value).error : nullptr;
+    }
+};
+
+// The format to write for an export file name's extension ("wav", ".WAVE",
+// "bwf", "aif", "aiff", "flac"); only formats with an encoder are known.
+std::optional<FileFormat> format_from_extension(std::string_view extension);
+
+// The format told by the first bytes. `inside_id3` is false for callers.
+std::optional<FileFormat> sniff_format(std::span<const std::uint8_t> bytes, bool inside_id3 = false);
+
+// Content first, the extension as a hint when the content tells nothing; never fails.
+FileFormat detect_format(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension);
+
+}  // namespace wavelark::audio_io

@@ -1,0 +1,51 @@
+#pragma once
+// FLAC writer: fixed 4096-sample blocks, independent channels, and per
+// subframe the cheapest of CONSTANT, VERBATIM and FIXED order 0..4 with
+// Rice-coded residuals. STREAMINFO carries no MD5 and frame sizes of 0
+// (unknown).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <wavelark/audio_io/audio_buffer.hpp>
+#include <wavelark/audio_io/quantizer.hpp>
+
+namespace wavelark::audio_io {
+
+// 16-, 24- or 32-bit integers; Float32 is refused.
+AudioResult<std::vector<std::uint8_t>> flac_write(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither);
+
+struct FlacSampleRateCode {
+    std::uint8_t code = 0;
+    std::optional<std::uint16_t> extra;  // value after the frame header's fixed part
+    unsigned extra_bits = 0;             // 8 or 16 when extra is present
+};
+
+FlacSampleRateCode flac_sample_rate_code(std::uint32_t sample_rate);
+
+// MSB-first bit packer. Whole bytes reach bytes() at the latest when the
+// writer is aligned; until then up to 31 bits may be pending.
+class BitWriter {
+public:
+    // Appends the low `count` (0..64) bits of value.
+    void write_bits(std::uint64_t value, unsigned count);
+    // Pads to a byte boundary with zero bits and moves every pending byte out.
+    void align();
+    // The bytes written so far (complete only after align()).
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    // Pads the last byte with zero bits and yields the bytes.
+    std::vector<std::uint8_t> finish();
+
+private:
+    void put32(std::uint32_t value, unsigned count);
+
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t acc_ = 0;  // the low `pending_` bits are pending
+    unsigned pending_ = 0;   // below 32 between calls
+};
+
+std::uint8_t flac_crc8(const std::uint8_t* data, std::size_t size);
+std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size);
+
+}  // namespace wavelark::audio_io

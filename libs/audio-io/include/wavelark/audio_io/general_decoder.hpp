@@ -1,0 +1,37 @@
+#pragma once
+// The general decoder path: every file the WAV and AIFF readers do not take
+// (MP3, AAC and ALAC in MP4, FLAC, Ogg Vorbis, CAF, Matroska and WebM, and
+// WAV or AIFF files with compressed or companded samples) is decoded here by
+// the platform's decoding library (FFmpeg, behind an adapter in src/).
+//
+// The library is never trusted with what this system can check itself:
+// ID3 tags ahead of the container are skipped unread, the container
+// pre-checks (precheck.hpp) run before the library parses a container, the
+// declared length and packet sizes are bounded before a decoder is made, and
+// the decoded total is bounded before every block is stored. A container
+// error after audio was decoded keeps that audio (with a warning); corrupt
+// packets are skipped, up to 1,001 before the first decoded frame.
+//
+// Calls may run on any thread, several at once; nothing is kept between them.
+
+#include <cstdint>
+#include <span>
+
+#include <wavelark/audio_io/audio_buffer.hpp>
+
+namespace wavelark::audio_io {
+
+// Frames per packet that no codec needs; a file declaring more is refused.
+inline constexpr std::uint64_t max_packet_frames = 1048576;
+// Corrupt packets tolerated before the first decoded frame.
+inline constexpr unsigned corrupt_packet_limit = 1001;
+
+// A full decode. `format` is what the decoding entry found and becomes the
+// result's format, except that Other is refined from the codec.
+AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format);
+
+// The description only; decodes (without keeping samples) only when the
+// container does not declare both the frame and the channel count.
+AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format);
+
+}  // namespace wavelark::audio_io

@@ -1,0 +1,268 @@
+#include <wavelark/audio_io/aiff.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "bytes.hpp"
+
+namespace wavelark::audio_io {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::size_t max_chunks = 100000;
+
+ParseOutcome failed(AudioError e) { return {ParseOutcome::Failed{std::move(e)}}; }
+
+// Shortest digits that read back to the same value, never an exponent.
+std::string plain_decimal(double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) return fmt::format("{}", v);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::optional<double> read_extended80(std::span<const std::uint8_t, 10> b) {
+    const bool negative = (b[0] & 0x80) != 0;
+    const int exponent = ((b[0] & 0x7F) << 8) | b[1];
+    const std::uint64_t mantissa = be64(b.data() + 2);
+    if (mantissa == 0) return 0.0;
+    if (exponent == 0x7FFF) return std::nullopt;
+    const double v = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
+    return negative ? -v : v;
+}
+
+void write_extended80(std::uint32_t rate, std::span<std::uint8_t, 10> out) {
+    std::fill(out.begin(), out.end(), 0);
+    if (rate == 0) return;
+    const int top = std::bit_width(rate) - 1;
+    const std::uint16_t exponent = static_cast<std::uint16_t>(16383 + top);
+    const std::uint64_t mantissa = std::uint64_t{rate} << (63 - top);
+    out[0] = static_cast<std::uint8_t>(exponent >> 8);
+    out[1] = static_cast<std::uint8_t>(exponent);
+    for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<std::uint8_t>(mantissa >> (56 - 8 * i));
+}
+
+AudioResult<AiffIntLayout> aiff_int_layout(unsigned sample_size, bool big_endian) {
+    if (sample_size < 1 || sample_size > 32)
+        return base::fail(AudioError::unsupported(fmt::format("AIFF sample size {}", sample_size)));
+    AiffIntLayout out;
+    out.layout.is_float = false;
+    out.layout.big_endian = big_endian;
+    out.layout.is_unsigned = false;
+    out.layout.bytes_per_sample = (sample_size + 7) / 8;
+    out.sample_format = int_sample_format(sample_size);
+    return out;
+}
+
+ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* b = bytes.data();
+    const std::uint64_t len = bytes.size();
+    if (len < 12 || !id_is(b, "FORM") || !(id_is(b + 8, "AIFF") || id_is(b + 8, "AIFC")))
+        return failed(AudioError::malformed("not an AIFF/AIFF-C file"));
+    const bool aifc = id_is(b + 8, "AIFC");
+
+    bool have_comm = false;
+    std::int16_t channels = 0;
+    std::uint32_t comm_frames = 0;
+    std::uint16_t sample_size = 0;
+    double rate = 0.0;
+    char compression[4] = {'N', 'O', 'N', 'E'};
+    bool have_ssnd = false;
+    std::uint64_t data_offset = 0;
+    std::uint64_t data_length = 0;
+
+    std::uint64_t p = 12;
+    for (std::size_t seen = 0; seen < max_chunks; ++seen) {
+        if (p > len || len - p < 8) break;
+        const std::uint8_t* head = b + p;
+        const std::uint32_t size = be32(head + 4);
+        const std::uint64_t body_at = p + 8;
+        const std::uint64_t remaining = len - body_at;
+        const std::uint64_t usable = std::min<std::uint64_t>(size, remaining);
+        const std::uint8_t* body = b + body_at;
+
+        if (id_is(head, "COMM")) {
+            if (usable < 18) return failed(AudioError::malformed("COMM chunk too short"));
+            channels = static_cast<std::int16_t>(be16(body));
+            comm_frames = be32(body + 2);
+            sample_size = be16(body + 6);
+            const auto r = read_extended80(std::span<const std::uint8_t, 10>(body + 8, 10));
+            if (!r) return failed(AudioError::malformed("invalid sample rate"));
+            rate = *r;
+            std::memcpy(compression, "NONE", 4);
+            if (aifc) {
+                if (usable < 22) return failed(AudioError::malformed("COMM chunk too short"));
+                std::memcpy(compression, body + 18, 4);
+            }
+            have_comm = true;
+        } else if (id_is(head, "SSND") && !have_ssnd) {
+            const std::uint64_t offset = usable >= 4 ? be32(body) : 0;
+            data_offset = std::min(p + 16 + offset, len);  // cannot overflow: p and offset are small
+            const std::uint64_t after_head = usable >= 8 ? usable - 8 : 0;
+            data_length = after_head > offset ? after_head - offset : 0;
+            have_ssnd = true;
+        }
+        if (size > remaining) break;
+        p = body_at + size + (size & 1u);
+    }
+
+    if (!have_comm) return failed(AudioError::malformed("AIFF has no COMM chunk"));
+    if (channels < 1) return failed(AudioError::malformed("AIFF declares zero or negative channels"));
+    if (!(rate >= 1.0 && rate <= 10000000.0))
+        return failed(AudioError::malformed(fmt::format("AIFF sample rate {} out of range", plain_decimal(rate))));
+
+    const std::string_view type(compression, 4);
+    PcmLayout layout;
+    SampleFormat sample_format = SampleFormat::Other;
+    if (type == "NONE" || type == "twos" || type == "sowt") {
+        auto l = aiff_int_layout(sample_size, type != "sowt");
+        if (!l) return failed(l.error());
+        layout = l->layout;
+        sample_format = l->sample_format;
+    } else if (type == "fl32" || type == "FL32") {
+        layout = PcmLayout{true, true, false, 4};
+        sample_format = SampleFormat::Float32;
+    } else if (type == "fl64" || type == "FL64") {
+        layout = PcmLayout{true, true, false, 8};
+        sample_format = SampleFormat::Float64;
+    } else {
+        return {ParseOutcome::Defer{std::nullopt}};
+    }
+
+    const double rounded = std::round(rate);  // rate is within 1..1e7 here
+    if (!have_ssnd) {
+        data_offset = len;
+        data_length = 0;
+    }
+    const std::uint64_t frame_size = std::uint64_t{layout.bytes_per_sample} * static_cast<std::uint64_t>(channels);
+
+    PcmFile file;
+    file.info.frames = std::min<std::uint64_t>(data_length / frame_size, comm_frames);
+    file.info.sample_rate = static_cast<std::uint32_t>(rounded);
+    file.info.channels = static_cast<std::uint16_t>(channels);
+    file.info.sample_format = sample_format;
+    file.info.format = FileFormat::Aiff;
+    file.layout = layout;
+    file.data_offset = data_offset;
+    file.data_length = data_length;
+    return {ParseOutcome::Pcm{std::move(file)}};
+}
+
+// ---------------------------------------------------------------- writer
+
+AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    const std::size_t channels = audio.channels.size();
+    if (channels > 32767) return base::fail(AudioError::encode("too many channels for AIFF"));
+    const std::uint64_t frames = audio.frames();
+    if (frames > 0xFFFFFFFF) return base::fail(AudioError::too_large("too many frames for AIFF"));
+
+    const bool is_float = bit_depth == EncodeBitDepth::Float32;
+    unsigned bits = 16;
+    switch (bit_depth) {
+    case EncodeBitDepth::Int16: bits = 16; break;
+    case EncodeBitDepth::Int24: bits = 24; break;
+    case EncodeBitDepth::Int32: bits = 32; break;
+    case EncodeBitDepth::Float32: bits = 32; break;
+    }
+    const unsigned width = bits / 8;
+
+    std::vector<std::uint8_t> comm;
+    put_be16(comm, static_cast<std::uint16_t>(channels));
+    put_be32(comm, static_cast<std::uint32_t>(frames));
+    put_be16(comm, static_cast<std::uint16_t>(bits));
+    std::uint8_t ext[10];
+    write_extended80(audio.sample_rate, ext);
+    comm.insert(comm.end(), std::begin(ext), std::end(ext));
+    if (is_float) {
+        put_tag(comm, "fl32");
+        comm.push_back(12);
+        put_tag(comm, "32-bit float");
+        comm.push_back(0);
+    }
+
+    std::vector<std::uint8_t> header;
+    put_tag(header, "FORM");
+    put_be32(header, 0);  // filled in below
+    put_tag(header, is_float ? "AIFC" : "AIFF");
+    if (is_float) {
+        put_tag(header, "FVER");
+        put_be32(header, 4);
+        put_be32(header, 0xA2805140);
+    }
+    put_tag(header, "COMM");
+    put_be32(header, static_cast<std::uint32_t>(comm.size()));
+    header.insert(header.end(), comm.begin(), comm.end());
+
+    // frames < 2^32 and channels * width < 2^17, so this cannot overflow 64 bits.
+    const std::uint64_t data_size = frames * channels * width;
+    if (data_size + 8 > 0xFFFFFFFF) return base::fail(AudioError::too_large("AIFF data exceeds 4 GiB"));
+    const std::uint64_t pad = data_size & 1;
+    const std::uint64_t form_size = header.size() + 16 - 8 + data_size + pad;
+    if (form_size > 0xFFFFFFFF) return base::fail(AudioError::too_large("AIFF file exceeds 4 GiB"));
+    put_tag(header, "SSND");
+    put_be32(header, static_cast<std::uint32_t>(data_size + 8));
+    put_be32(header, 0);
+    put_be32(header, 0);
+    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(form_size >> (24 - 8 * i));
+
+    const std::uint64_t total = form_size + 8;
+    std::vector<std::uint8_t> out;
+    if (!try_reserve(out, total))
+        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", total)));
+    out.insert(out.end(), header.begin(), header.end());
+    const std::size_t start = out.size();
+    out.resize(static_cast<std::size_t>(total));
+    std::uint8_t* w = out.data() + start;
+
+    if (is_float) {
+        for (std::uint64_t f = 0; f < frames; ++f) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                float x = audio.channels[c][f];
+                x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+                std::uint32_t v;
+                std::memcpy(&v, &x, 4);
+                w[0] = static_cast<std::uint8_t>(v >> 24);
+                w[1] = static_cast<std::uint8_t>(v >> 16);
+                w[2] = static_cast<std::uint8_t>(v >> 8);
+                w[3] = static_cast<std::uint8_t>(v);
+                w += 4;
+            }
+        }
+    } else {
+        auto quantizers = make_quantizers(channels, bits, dither);
+        constexpr std::size_t run = 4096;
+        std::vector<std::int32_t> quantized(run * channels);
+        const auto interleave = [&]<unsigned W>() {
+            for (std::uint64_t first = 0; first < frames; first += run) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
+                for (std::size_t c = 0; c < channels; ++c)
+                    quantizers[c].quantize_block(audio.channels[c].data() + first, quantized.data() + c * run, n);
+                for (std::size_t f = 0; f < n; ++f) {
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        const auto v = static_cast<std::uint32_t>(quantized[c * run + f]);
+                        for (unsigned i = 0; i < W; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * (W - 1 - i)));
+                    }
+                }
+            }
+        };
+        switch (width) {
+        case 2: interleave.template operator()<2>(); break;
+        case 3: interleave.template operator()<3>(); break;
+        default: interleave.template operator()<4>(); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace wavelark::audio_io

@@ -1,0 +1,33 @@
+#include <wavelark/audio_io/encode.hpp>
+
+#include <fmt/format.h>
+
+#include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/flac.hpp>
+#include <wavelark/audio_io/wav.hpp>
+
+namespace wavelark::audio_io {
+
+AudioResult<std::vector<std::uint8_t>> encode_audio(const AudioBuffer& audio, const EncodeSettings& settings) {
+    switch (settings.format) {
+    case FileFormat::Wav: {
+        WavEncodeOptions options;
+        switch (settings.bit_depth) {
+        case EncodeBitDepth::Int16: options.bits = 16; break;
+        case EncodeBitDepth::Int24: options.bits = 24; break;
+        case EncodeBitDepth::Int32: options.bits = 32; break;
+        case EncodeBitDepth::Float32: options.bits = 32; options.float_samples = true; break;
+        }
+        options.dither = settings.dither;
+        options.broadcast = settings.broadcast;
+        return encode_wav(audio, options);
+    }
+    case FileFormat::Aiff: return write_aiff(audio, settings.bit_depth, settings.dither);
+    case FileFormat::Flac: return flac_write(audio, settings.bit_depth, settings.dither);
+    default: break;
+    }
+    return base::fail(AudioError::unsupported(
+        fmt::format("encoding {} is not supported", file_format_name(settings.format))));
+}
+
+}  // namespace wavelark::audio_io

@@ -1,0 +1,144 @@
+#pragma once
+// The decoding library seen the way the general decoder wants it: a probe
+// that names the container, a format reader with tracks and packets, and a
+// decoder that turns packets into blocks of planar floats. FFmpeg stays
+// behind this header (no FFmpeg header is included here).
+//
+// The reader works on the caller's bytes through a custom I/O context with
+// read and seek callbacks; nothing is copied and nothing else is opened
+// (demuxers that would open further files are refused). Only the containers
+// and codecs this system reads are allowed, and every count FFmpeg reports is
+// range-checked before it becomes a Track field.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace wavelark::audio_io::ffmpeg {
+
+// Kinds of library failure, after the decoding library's own: the normal end
+// of input, other input/output failures, corrupt data, unsupported features
+// and exceeded resource limits.
+enum class ErrorKind : std::uint8_t { EndOfInput, Io, Decode, Unsupported, Limit };
+
+struct Error {
+    ErrorKind kind = ErrorKind::Decode;
+    std::string description;  // the library's text
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+enum class Container : std::uint8_t { Wav, Aiff, Flac, Mp3, Adts, Ogg, Mp4, Caf, Matroska };
+
+enum class Codec : std::uint8_t {
+    None,  // not an audio track
+    PcmInt,
+    PcmF32,
+    PcmF64,
+    Alaw,
+    Mulaw,
+    AdpcmMs,
+    AdpcmIma,
+    Flac,
+    Mp1,
+    Mp2,
+    Mp3,
+    Aac,
+    Alac,
+    Vorbis,
+    Opus,
+    Other,  // an audio codec this system does not decode
+};
+
+struct Track {
+    int id = 0;
+    Codec codec = Codec::None;
+    std::string codec_name;  // the library's name, for messages
+    std::optional<std::uint32_t> sample_rate;
+    std::optional<std::uint32_t> channels;  // positions in the channel set
+    std::optional<unsigned> bits_per_sample;
+    std::optional<std::uint64_t> frames;  // only when the container declares it
+    std::optional<std::uint64_t> max_frames_per_packet;
+    std::vector<std::uint8_t> codec_private;  // for ALAC: the configuration, without its atom header
+};
+
+// The library's own end-of-input error, for input that ends inside a
+// structure this system walks itself.
+Error end_of_input();
+
+// The container the library recognises at the start of `bytes`.
+// Unsupported when it is none that this system reads.
+Result<Container> probe_container(std::span<const std::uint8_t> bytes);
+
+// A decoded block: `frames` frames of `channels` channels.
+struct Block {
+    std::uint32_t channels = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t sample_rate = 0;  // 0 when the decoder does not say
+};
+
+class Decoder;
+
+class FormatReader {
+public:
+    // Reads the container's header; `bytes` must outlive the reader.
+    static Result<FormatReader> open(std::span<const std::uint8_t> bytes, Container container);
+
+    FormatReader(FormatReader&&) noexcept;
+    FormatReader& operator=(FormatReader&&) noexcept;
+    ~FormatReader();
+
+    const std::vector<Track>& tracks() const;
+    const Track* track(int id) const;
+
+    // Reads packets ahead to learn what the header left out (a sample rate or
+    // channel count of raw MP3 and ADTS streams). It runs decoders, so the
+    // packet-size guard must come first.
+    Result<void> complete_stream_info();
+
+    // The next packet, held until the following call; returns its track id.
+    Result<int> next_packet();
+
+private:
+    friend class Decoder;
+    struct State;
+    explicit FormatReader(std::unique_ptr<State> state);
+    void refresh_tracks();
+    std::unique_ptr<State> state_;
+};
+
+class Decoder {
+public:
+    // A decoder for one track, made from a copy of its parameters.
+    static Result<Decoder> make(const FormatReader& reader, int track_id);
+
+    Decoder(Decoder&&) noexcept;
+    Decoder& operator=(Decoder&&) noexcept;
+    ~Decoder();
+
+    // Hands over the reader's current packet; Decode for corrupt data.
+    Result<void> send(const FormatReader& reader);
+    // No more packets follow: the decoder gives up what it still holds.
+    Result<void> send_end();
+    // The next decoded block, or nullopt when the decoder needs another packet
+    // (or, after send_end, has nothing left).
+    Result<std::optional<Block>> receive();
+    // Writes the samples of the block `receive` returned last as planar
+    // floats: `out` holds one pointer per channel of the block, each with
+    // room for its frames. Returns the frames written.
+    Result<std::uint64_t> convert_into(std::span<float* const> out);
+    // Whether that block's samples were floating point (and so may be NaN or infinite).
+    bool block_is_float() const;
+
+private:
+    struct State;
+    explicit Decoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace wavelark::audio_io::ffmpeg

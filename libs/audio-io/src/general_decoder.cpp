@@ -1,0 +1,357 @@
+#include <wavelark/audio_io/general_decoder.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <wavelark/audio_io/pcm.hpp>
+#include <wavelark/audio_io/precheck.hpp>
+#include <wavelark/base/log.hpp>
+#include <wavelark/base/numeric.hpp>
+
+#include "bytes.hpp"
+#include "ffmpeg_adapter.hpp"
+
+namespace wavelark::audio_io {
+namespace {
+
+constexpr std::string_view log_target = "wavelark_audio_io::symph";
+
+using ffmpeg::Codec;
+
+AudioError from_decoder_error(const ffmpeg::Error& error) {
+    switch (error.kind) {
+        case ffmpeg::ErrorKind::Unsupported:
+            return AudioError::unsupported(error.description);
+        case ffmpeg::ErrorKind::Limit:
+            return AudioError::too_large(error.description);
+        default:
+            return AudioError::malformed(error.description);
+    }
+}
+
+template <class T>
+AudioResult<T> converted(ffmpeg::Result<T>&& result) {
+    if (!result) return base::fail(from_decoder_error(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// ---- opening ----
+
+// ID3v2 tags ahead of the container are skipped without being read; the
+// returned offset is where the container's own bytes begin.
+AudioResult<std::uint64_t> skip_id3_tags(std::span<const std::uint8_t> bytes) {
+    std::uint64_t p = 0;
+    while (bytes.size() - p >= 10 && std::memcmp(bytes.data() + p, "ID3", 3) == 0) {
+        const std::uint8_t* tag = bytes.data() + p;
+        const std::uint64_t size = (std::uint64_t{tag[6] & 0x7Fu} << 21) | (std::uint64_t{tag[7] & 0x7Fu} << 14) |
+                                   (std::uint64_t{tag[8] & 0x7Fu} << 7) | std::uint64_t{tag[9] & 0x7Fu};
+        const std::uint64_t length = size + 10;  // a footer is not counted
+        if (length > bytes.size() - p) return base::fail(AudioError::malformed(ffmpeg::end_of_input().description));
+        p += length;
+    }
+    return p;
+}
+
+// The pre-check for the container that starts at `p`, chosen by its marker
+// (and, for MP4, also by the reader the library chose, since a QuickTime
+// file need not begin with "ftyp").
+AudioResult<void> run_prechecks(std::span<const std::uint8_t> bytes, std::uint64_t p, ffmpeg::Container container) {
+    const std::span<const std::uint8_t> rest = bytes.subspan(p);
+    if (rest.size() < 4) return {};
+    const auto marker = [&](std::size_t at, std::string_view id) {
+        return rest.size() >= at + 4 && detail::id_is(rest.data() + at, id);
+    };
+    if (marker(0, "RIFF") || marker(0, "RF64") || marker(0, "BW64")) return check_wav_info(bytes, p);
+    if (marker(0, "fLaC")) return check_flac_metadata(bytes, p);
+    if (marker(0, "caff")) return check_caf_chunks(bytes, p);
+    if (marker(4, "ftyp") || container == ffmpeg::Container::Mp4)
+        return check_mp4_boxes(bytes, p, bytes.size(), Mp4Level::Top);
+    return {};
+}
+
+const ffmpeg::Track* first_audio_track(const ffmpeg::FormatReader& reader) {
+    for (const ffmpeg::Track& t : reader.tracks()) {
+        if (t.codec != Codec::None) return &t;
+    }
+    return nullptr;
+}
+
+// Refuses declared packet lengths that no codec uses, before a decoder (of
+// ours or of the library's stream probing) would reserve room for them.
+AudioResult<void> check_packet_sizes(const ffmpeg::Track& track) {
+    bool too_long = track.max_frames_per_packet && *track.max_frames_per_packet > max_packet_frames;
+    if (track.codec == Codec::Alac && track.codec_private.size() >= 4)
+        too_long = too_long || detail::be32(track.codec_private.data()) > max_packet_frames;
+    if (too_long) return base::fail(AudioError::malformed("the file declares packets far longer than any codec uses"));
+    return {};
+}
+
+AudioResult<ffmpeg::FormatReader> open_format_reader(std::span<const std::uint8_t> bytes) {
+    auto p = skip_id3_tags(bytes);
+    if (!p) return base::fail(p.error());
+    const std::span<const std::uint8_t> rest = bytes.subspan(*p);
+    auto container = converted(ffmpeg::probe_container(rest));
+    if (!container) return base::fail(container.error());
+    if (auto checked = run_prechecks(bytes, *p, *container); !checked) return base::fail(checked.error());
+    auto reader = converted(ffmpeg::FormatReader::open(rest, *container));
+    if (!reader) return reader;
+    // Raw MP3 and ADTS headers may leave the rate or channels open; the
+    // library learns them by decoding a few packets, so the guard comes first.
+    const ffmpeg::Track* track = first_audio_track(*reader);
+    if (track) {
+        if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
+    }
+    if (!track || !track->sample_rate || !track->channels) {
+        if (auto done = converted(reader->complete_stream_info()); !done) return base::fail(done.error());
+    } else if (track->codec == Codec::Aac) {
+        // AAC headers may declare the core rate of an SBR stream; a few
+        // decoded packets give the rate the audio comes out at. The header's
+        // values stand when that fails.
+        (void)reader->complete_stream_info();
+    }
+    return reader;
+}
+
+// ---- the track ----
+
+struct SelectedTrack {
+    AudioInfo info;
+    int id = 0;
+};
+
+FileFormat format_of_codec(Codec codec) {
+    switch (codec) {
+        case Codec::Vorbis: return FileFormat::Ogg;
+        case Codec::Mp1:
+        case Codec::Mp2:
+        case Codec::Mp3: return FileFormat::Mp3;
+        case Codec::Aac: return FileFormat::Aac;
+        case Codec::Flac: return FileFormat::Flac;
+        case Codec::Alac: return FileFormat::Alac;
+        default: return FileFormat::Other;
+    }
+}
+
+SampleFormat sample_format_of(const ffmpeg::Track& track) {
+    switch (track.codec) {
+        case Codec::PcmF32: return SampleFormat::Float32;
+        case Codec::PcmF64: return SampleFormat::Float64;
+        case Codec::Alaw:
+        case Codec::Mulaw:
+        case Codec::AdpcmMs:
+        case Codec::AdpcmIma:
+        case Codec::Vorbis:
+        case Codec::Mp1:
+        case Codec::Mp2:
+        case Codec::Mp3:
+        case Codec::Aac:
+        case Codec::Opus: return SampleFormat::Other;
+        default: return int_sample_format(track.bits_per_sample.value_or(0));
+    }
+}
+
+AudioResult<SelectedTrack> select_track(const ffmpeg::FormatReader& reader, FileFormat format) {
+    const ffmpeg::Track* track = first_audio_track(reader);
+    if (!track) return base::fail(AudioError::unsupported("no decodable audio track"));
+    if (!track->sample_rate || *track->sample_rate == 0) return base::fail(AudioError::malformed("unknown sample rate"));
+    const std::uint32_t channels = track->channels.value_or(0);
+    if (channels > std::numeric_limits<std::uint16_t>::max()) return base::fail(AudioError::malformed("too many channels"));
+    SelectedTrack selected;
+    selected.id = track->id;
+    selected.info.frames = track->frames.value_or(0);
+    selected.info.sample_rate = *track->sample_rate;
+    selected.info.channels = static_cast<std::uint16_t>(channels);
+    selected.info.sample_format = sample_format_of(*track);
+    selected.info.format = format == FileFormat::Other ? format_of_codec(track->codec) : format;
+    return selected;
+}
+
+// ---- the packets ----
+
+// Decodes the selected track of an opened reader. In a probe nothing is
+// kept: only frames and channels are counted.
+AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedTrack selected, std::size_t file_size,
+                                         bool probe_only) {
+    AudioInfo info = selected.info;
+    if (!probe_only && info.frames > 0) {
+        const std::uint64_t samples = base::sat_mul(info.frames, std::uint64_t{std::max<std::uint16_t>(info.channels, 1)});
+        if (samples > decode_sample_limit)
+            return base::fail(AudioError::too_large(fmt::format("{} samples exceeds the decode limit", samples)));
+    }
+    const ffmpeg::Track* track = reader.track(selected.id);
+    if (!track) return base::fail(AudioError::malformed("track vanished"));
+    if (auto guarded = check_packet_sizes(*track); !guarded) return base::fail(guarded.error());
+    auto decoder = converted(ffmpeg::Decoder::make(reader, selected.id));
+    if (!decoder) return base::fail(decoder.error());
+
+    std::uint64_t total = 0;
+    unsigned corrupt = 0;
+    bool have_vectors = false;
+    std::vector<std::vector<float>> channels;
+    std::vector<float*> targets;
+    std::vector<std::size_t> starts;
+    std::vector<float> spare;
+
+    // A decode error is a corrupt packet; returns the failure that ends the call, if any.
+    const auto corrupt_packet = [&](const ffmpeg::Error& error) -> std::optional<AudioError> {
+        base::log_debug(log_target, "skipping corrupt packet: {}", error.description);
+        ++corrupt;
+        if (corrupt >= corrupt_packet_limit && total == 0)
+            return AudioError::malformed(fmt::format("no decodable packets: {}", error.description));
+        return std::nullopt;
+    };
+
+    // Takes every block the decoder has ready. Returns false when the loop
+    // over packets should end normally.
+    const auto drain = [&]() -> AudioResult<bool> {
+        while (true) {
+            auto received = decoder->receive();
+            if (!received) {
+                const ffmpeg::Error& error = received.error();
+                if (error.kind == ffmpeg::ErrorKind::Decode) {
+                    if (auto failed = corrupt_packet(error)) return base::fail(*failed);
+                    return true;
+                }
+                if (error.kind == ffmpeg::ErrorKind::EndOfInput || error.kind == ffmpeg::ErrorKind::Io) return false;
+                return base::fail(from_decoder_error(error));
+            }
+            if (!*received) return true;
+            const ffmpeg::Block block = **received;
+            const std::uint64_t n = block.channels;
+            if (n == 0) continue;
+            if (!have_vectors) {
+                if (n > std::numeric_limits<std::uint16_t>::max())
+                    return base::fail(AudioError::malformed("too many channels"));
+                info.channels = static_cast<std::uint16_t>(n);
+                // AAC with implicit SBR is declared at its core rate and decodes at twice it.
+                if (block.sample_rate > 0) info.sample_rate = block.sample_rate;
+                channels.resize(probe_only ? 0 : n);
+                have_vectors = true;
+                // A declared length is trusted for reserving only when it is
+                // plausible for the file's size; the vectors grow otherwise.
+                const std::uint64_t declared = info.frames;
+                const std::uint64_t declared_samples = base::sat_mul(declared, n);
+                if (!probe_only && declared > 0 && declared_samples <= decode_sample_limit &&
+                    declared_samples <= base::sat_mul(std::uint64_t{file_size}, 256)) {
+                    for (auto& channel : channels) channel.reserve(declared + 4096);
+                }
+            }
+            total = base::sat_add(total, block.frames);
+            if (base::sat_mul(total, n) > decode_sample_limit)
+                return base::fail(AudioError::too_large("decoded audio exceeds the 4 GiB limit"));
+            if (probe_only) continue;
+            // Straight into the channel vectors; channels beyond the first
+            // block's count go to a spare buffer and are dropped.
+            const std::size_t kept = std::min<std::size_t>(channels.size(), n);
+            const std::size_t frames = block.frames;
+            targets.resize(n);
+            starts.resize(kept);
+            if (n > kept) spare.resize(frames * (n - kept));
+            for (std::size_t c = 0; c < n; ++c) {
+                if (c < kept) {
+                    starts[c] = channels[c].size();
+                    channels[c].resize(starts[c] + frames);
+                    targets[c] = channels[c].data() + starts[c];
+                } else {
+                    targets[c] = spare.data() + frames * (c - kept);
+                }
+            }
+            auto written = decoder->convert_into(targets);
+            if (!written) return base::fail(from_decoder_error(written.error()));
+            const bool sanitize = decoder->block_is_float();
+            for (std::size_t c = 0; c < kept; ++c) {
+                std::vector<float>& dst = channels[c];
+                dst.resize(starts[c] + std::min<std::uint64_t>(*written, frames));
+                if (!sanitize) continue;
+                for (std::size_t i = starts[c]; i < dst.size(); ++i) {
+                    if (!std::isfinite(dst[i])) dst[i] = 0.0f;
+                }
+            }
+        }
+    };
+
+    while (true) {
+        auto packet = reader.next_packet();
+        if (!packet) {
+            const ffmpeg::Error& error = packet.error();
+            if (error.kind == ffmpeg::ErrorKind::EndOfInput) break;
+            if (total > 0) {
+                base::log_warn(log_target, "stopping decode after demux error: {}", error.description);
+                break;
+            }
+            return base::fail(from_decoder_error(error));
+        }
+        if (*packet != selected.id) continue;
+        if (auto sent = decoder->send(reader); !sent) {
+            const ffmpeg::Error& error = sent.error();
+            if (error.kind == ffmpeg::ErrorKind::Decode) {
+                if (auto failed = corrupt_packet(error)) return base::fail(*failed);
+                continue;
+            }
+            if (error.kind == ffmpeg::ErrorKind::EndOfInput || error.kind == ffmpeg::ErrorKind::Io) break;
+            return base::fail(from_decoder_error(error));
+        }
+        auto more = drain();
+        if (!more) return base::fail(more.error());
+        if (!*more) break;
+    }
+    // What the decoder still holds (codecs with a delay) comes out at the end.
+    if (decoder->send_end()) {
+        auto rest = drain();
+        if (!rest) return base::fail(rest.error());
+    }
+
+    if (info.channels == 0) return base::fail(AudioError::malformed("stream contains no audio"));
+    if (!have_vectors && !probe_only) channels.resize(info.channels);
+    AudioBuffer audio{std::move(channels), info.sample_rate};
+    info.frames = probe_only ? total : audio.frames();
+    return DecodedAudio{std::move(info), std::move(audio)};
+}
+
+// A C library's crash cannot be caught; what can escape here is our own
+// allocation failing, and that still releases everything the call built.
+template <class F>
+auto guarded(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        return base::fail(AudioError::malformed("decoder failed on malformed input"));
+    }
+}
+
+}  // namespace
+
+AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+    return guarded([&]() -> AudioResult<DecodedAudio> {
+        auto reader = open_format_reader(bytes);
+        if (!reader) return base::fail(reader.error());
+        auto selected = select_track(*reader, format);
+        if (!selected) return base::fail(selected.error());
+        return decode_packets(*reader, std::move(*selected), bytes.size(), false);
+    });
+}
+
+AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+    return guarded([&]() -> AudioResult<AudioInfo> {
+        auto reader = open_format_reader(bytes);
+        if (!reader) return base::fail(reader.error());
+        auto selected = select_track(*reader, format);
+        if (!selected) return base::fail(selected.error());
+        if (selected->info.frames > 0 && selected->info.channels > 0) return selected->info;
+        auto decoded = decode_packets(*reader, std::move(*selected), bytes.size(), true);
+        if (!decoded) return base::fail(decoded.error());
+        return std::move(decoded->info);
+    });
+}
+
+}  // namespace wavelark::audio_io

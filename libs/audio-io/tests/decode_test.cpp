@@ -1,0 +1,426 @@
+// The decoding entry and the general decoder path, on files that ffmpeg, sox
+// and flac make once for the whole suite in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wavelark/audio_io/decode.hpp>
+#include <wavelark/audio_io/general_decoder.hpp>
+#include <wavelark/audio_io/wav.hpp>
+
+namespace wavelark::audio_io {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t source_rate = 48000;
+constexpr std::uint64_t source_frames = 24000;  // 0.5 s
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool have_tool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// How a fixture is made and what decoding it must give.
+struct Fixture {
+    std::string name;       // file name in the fixture folder
+    std::string command;    // {in} is the source WAV, {out} the fixture
+    FileFormat format;
+    SampleFormat sample_format;
+    std::uint32_t rate = source_rate;
+    double tolerance;       // largest error relative to the source's RMS, after alignment
+    std::uint64_t length_slack;  // frames the decoded length may differ from the source
+};
+
+const std::vector<Fixture>& fixtures() {
+    static const std::vector<Fixture> rows = {
+        {"mp3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
+        {"id3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k -id3v2_version 3 -metadata title=tagged {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
+        {"aac.m4a", "ffmpeg -i {in} -c:a aac -b:a 192k -metadata title=tagged {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 1024},
+        {"adts.aac", "ffmpeg -i {in} -c:a aac -b:a 192k -f adts {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 2048},
+        {"alac.m4a", "ffmpeg -i {in} -c:a alac {out}", FileFormat::Alac, SampleFormat::Int16, source_rate, 1e-4, 0},
+        {"flac.flac", "flac -s -f -o {out} {in}", FileFormat::Flac, SampleFormat::Int16, source_rate, 1e-4, 0},
+        {"vorbis.ogg", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
+        {"alac.caf", "ffmpeg -i {in} -c:a alac -f caf {out}", FileFormat::Caf, SampleFormat::Int16, source_rate, 1e-4, 0},
+        {"opus.webm", "ffmpeg -i {in} -c:a libopus -b:a 128k {out}", FileFormat::Other, SampleFormat::Other, source_rate, 0.1, 0},
+        {"vorbis.webm", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
+        {"alaw.wav", "sox {in} -e a-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
+        {"ulaw.wav", "sox {in} -e u-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
+        {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 1024},
+        {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 1024},
+        {"ulaw.aifc", "ffmpeg -i {in} -c:a pcm_mulaw {out}", FileFormat::Aiff, SampleFormat::Other, source_rate, 0.03, 0},
+    };
+    return rows;
+}
+
+// The fixture folder, made once per run; a missing tool fails every test that needs it.
+class ToolFiles {
+public:
+    static ToolFiles& get() {
+        static ToolFiles files;
+        return files;
+    }
+
+    std::string missing;  // the tools that are not installed, if any
+    fs::path dir;
+    Bytes source;
+    std::map<std::string, std::string> failures;  // fixture name -> command that failed
+
+    const Bytes& bytes(const std::string& name) {
+        auto [it, fresh] = cache_.try_emplace(name);
+        if (fresh) it->second = read_file(dir / name);
+        return it->second;
+    }
+
+private:
+    ToolFiles() {
+        for (const char* tool : {"ffmpeg", "sox", "flac"}) {
+            if (!have_tool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+        }
+        if (!missing.empty()) return;
+        char pattern[] = "/tmp/wavelark-decode-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir = pattern;
+        const fs::path in = dir / "source.wav";
+        run("sox -n -r 48000 -c 2 -b 16 " + in.string() + " synth 0.5 sine 440 sine 660 vol 0.5", "source.wav");
+        source = read_file(in);
+        for (const Fixture& f : fixtures()) {
+            std::string cmd = f.command;
+            cmd.replace(cmd.find("{in}"), 4, in.string());
+            cmd.replace(cmd.find("{out}"), 5, (dir / f.name).string());
+            if (cmd.starts_with("ffmpeg")) cmd.insert(6, " -hide_banner -loglevel error -y");
+            run(cmd, f.name);
+        }
+        run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v ffv1 " +
+                (dir / "video.mkv").string(),
+            "video.mkv");
+        run("ffmpeg -hide_banner -loglevel error -y -i " + in.string() + " -c:a pcm_f32be -f caf " +
+                (dir / "float.caf").string(),
+            "float.caf");
+    }
+    ~ToolFiles() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    void run(const std::string& cmd, const std::string& name) {
+        if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) failures[name] = cmd;
+    }
+
+    std::map<std::string, Bytes> cache_;
+};
+
+// Fails the test unless the tools and the named fixture are there.
+#define REQUIRE_FIXTURE(name)                                                                  \
+    do {                                                                                       \
+        auto& files_ = ToolFiles::get();                                                       \
+        ASSERT_TRUE(files_.missing.empty()) << "tools missing for the fixtures: " << files_.missing; \
+        ASSERT_FALSE(files_.failures.contains(name)) << "could not make " << (name) << ": " << files_.failures[name]; \
+    } while (0)
+
+double rms(std::span<const float> x) {
+    double sum = 0;
+    for (float v : x) sum += double{v} * v;
+    return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// The smallest RMS error between a window of the source and the decoded
+// channel over the codec delays that may lie between them, relative to the
+// source's RMS.
+double aligned_error(std::span<const float> source, std::span<const float> decoded) {
+    constexpr std::ptrdiff_t window = 2048, start = 8000, max_lag = 2600;
+    const auto ref = source.subspan(start, window);
+    double best = 1e9;
+    for (std::ptrdiff_t lag = -max_lag; lag <= max_lag; ++lag) {
+        const std::ptrdiff_t from = start + lag;
+        if (from < 0 || from + window > static_cast<std::ptrdiff_t>(decoded.size())) continue;
+        double err = 0;
+        for (std::ptrdiff_t i = 0; i < window && err < best * best * window; ++i) {
+            const double d = double{decoded[static_cast<std::size_t>(from + i)]} - ref[static_cast<std::size_t>(i)];
+            err += d * d;
+        }
+        best = std::min(best, std::sqrt(err / window));
+    }
+    return best / rms(ref);
+}
+
+class DecodeFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(DecodeFixture, decodes_close_to_the_source) {
+    const Fixture& f = GetParam();
+    REQUIRE_FIXTURE(f.name);
+    auto& files = ToolFiles::get();
+    const auto source = decode_audio(files.source, "wav");
+    ASSERT_TRUE(source) << source.error().message();
+    ASSERT_EQ(source->audio.frames(), source_frames);
+
+    const std::string ext = f.name.substr(f.name.find('.'));
+    const auto decoded = decode_audio(files.bytes(f.name), ext);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->info.format, f.format);
+    EXPECT_EQ(decoded->info.sample_format, f.sample_format);
+    EXPECT_EQ(decoded->info.sample_rate, f.rate);
+    EXPECT_EQ(decoded->audio.sample_rate, f.rate);
+    EXPECT_EQ(decoded->info.channels, 2);
+    ASSERT_EQ(decoded->audio.channels.size(), 2u);
+    EXPECT_EQ(decoded->info.frames, decoded->audio.frames());
+    const auto frames = static_cast<std::int64_t>(decoded->audio.frames());
+    EXPECT_LE(std::llabs(frames - static_cast<std::int64_t>(source_frames)), static_cast<std::int64_t>(f.length_slack))
+        << "decoded " << frames << " frames";
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto& got = decoded->audio.channels[c];
+        if (f.length_slack == 0 && f.tolerance < 1e-3) {
+            // Lossless: sample for sample.
+            double worst = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, double{std::abs(got[i] - source->audio.channels[c][i])});
+            EXPECT_LE(worst, f.tolerance) << "channel " << c;
+        } else {
+            EXPECT_LE(aligned_error(source->audio.channels[c], got), f.tolerance) << "channel " << c;
+        }
+    }
+
+    // A probe describes the same stream without keeping samples.
+    const auto probed = probe_audio(files.bytes(f.name), ext);
+    ASSERT_TRUE(probed) << probed.error().message();
+    EXPECT_EQ(probed->format, f.format);
+    EXPECT_EQ(probed->channels, 2);
+    EXPECT_EQ(probed->sample_rate, f.rate);
+    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - frames), 2048) << "probed " << probed->frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, DecodeFixture, ::testing::ValuesIn(fixtures()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+});
+
+// ---- the entry's choices ----
+
+TEST(DecodeEntry, content_decides_before_the_extension) {
+    REQUIRE_FIXTURE("mp3.mp3");
+    const auto decoded = decode_audio(ToolFiles::get().bytes("mp3.mp3"), "wav");
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->info.format, FileFormat::Mp3);
+}
+
+TEST(DecodeEntry, deferred_wav_keeps_the_bext_description) {
+    REQUIRE_FIXTURE("msadpcm.wav");
+    Bytes wav = ToolFiles::get().bytes("msadpcm.wav");
+    // A bext chunk after the RIFF header, with the RIFF size grown to match.
+    std::vector<std::uint8_t> payload(602, 0);
+    std::memcpy(payload.data(), "take one", 8);
+    std::memcpy(payload.data() + 256, "wavelark", 8);
+    payload[338] = 0x40;  // time reference 64
+    Bytes chunk;
+    write_riff_chunk(chunk, "bext", payload);
+    wav.insert(wav.begin() + 12, chunk.begin(), chunk.end());
+    const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+
+    const auto decoded = decode_audio(wav, "wav");
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->info.format, FileFormat::Wav);
+    ASSERT_TRUE(decoded->info.broadcast.has_value());
+    EXPECT_EQ(decoded->info.broadcast->description, "take one");
+    EXPECT_EQ(decoded->info.broadcast->time_reference, 64u);
+    const auto probed = probe_audio(wav, "wav");
+    ASSERT_TRUE(probed) << probed.error().message();
+    ASSERT_TRUE(probed->broadcast.has_value());
+    EXPECT_EQ(probed->broadcast->originator, "wavelark");
+}
+
+TEST(DecodeEntry, mp3_probe_takes_the_declared_length) {
+    REQUIRE_FIXTURE("mp3.mp3");
+    const auto probed = probe_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
+    ASSERT_TRUE(probed) << probed.error().message();
+    const auto decoded = decode_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_GT(probed->frames, 0u);
+    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - static_cast<std::int64_t>(decoded->info.frames)), 2 * 1152)
+        << "the declared count includes the encoder's delay and padding";
+}
+
+// ---- failures ----
+
+struct Patch {
+    std::string fixture;
+    std::function<bool(Bytes&)> apply;  // false when the structure to patch is not found
+    AudioErrorKind kind;
+    std::string message;
+};
+
+std::size_t find_tag(const Bytes& b, std::string_view tag, std::size_t from = 0) {
+    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(), tag.begin(), tag.end());
+    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
+}
+
+void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::vector<Patch> patches() {
+    return {
+        {"aac.m4a",
+         [](Bytes& b) {
+             // The title's data atom inside ilst claims more than the file.
+             const std::size_t ilst = find_tag(b, "ilst");
+             const std::size_t data = find_tag(b, "data", ilst);
+             if (ilst == std::string::npos || data == std::string::npos) return false;
+             put_be32(b, data - 4, 0x7FFFFFF0);
+             return true;
+         },
+         AudioErrorKind::Malformed, "malformed audio: MP4 `data` atom is larger than the file"},
+        {"aac.m4a",
+         [](Bytes& b) {
+             const std::size_t stsz = find_tag(b, "stsz");
+             if (stsz == std::string::npos) return false;
+             put_be32(b, stsz + 8, 0xC0000000);  // a uniform sample of 3 GB
+             return true;
+         },
+         AudioErrorKind::Malformed, "malformed audio: MP4 sample is larger than the file"},
+        {"alac.m4a",
+         [](Bytes& b) {
+             // The ALAC configuration's frame length: the inner "alac" atom, after its version.
+             const std::size_t entry = find_tag(b, "alac", find_tag(b, "stsd"));
+             const std::size_t config = find_tag(b, "alac", entry + 4);
+             if (entry == std::string::npos || config == std::string::npos) return false;
+             put_be32(b, config + 8, 2000000);
+             return true;
+         },
+         AudioErrorKind::Malformed, "malformed audio: the file declares packets far longer than any codec uses"},
+        {"flac.flac",
+         [](Bytes& b) {
+             // STREAMINFO's 36-bit total: 2^35 frames of 2 channels.
+             if (b.size() < 42 || find_tag(b, "fLaC") != 0) return false;
+             b[8 + 13] = static_cast<std::uint8_t>((b[8 + 13] & 0xF0) | 0x08);
+             std::fill(b.begin() + 8 + 14, b.begin() + 8 + 18, 0);
+             return true;
+         },
+         AudioErrorKind::TooLarge, "audio too large: 68719476736 samples exceeds the decode limit"},
+        {"mp3.mp3",
+         [](Bytes& b) {
+             // An ID3 tag whose size runs past the end of the file.
+             const std::uint8_t tag[] = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+             b.insert(b.begin(), std::begin(tag), std::end(tag));
+             return true;
+         },
+         AudioErrorKind::Malformed, "malformed audio: End of file"},
+        {"video.mkv", [](Bytes&) { return true; }, AudioErrorKind::Unsupported,
+         "unsupported audio: no decodable audio track"},
+    };
+}
+
+TEST(DecodeFailures, malformed_files_fail_with_the_systems_text) {
+    for (const Patch& p : patches()) {
+        SCOPED_TRACE(p.message);
+        REQUIRE_FIXTURE(p.fixture);
+        Bytes b = ToolFiles::get().bytes(p.fixture);
+        ASSERT_TRUE(p.apply(b)) << "structure not found in " << p.fixture;
+        const std::string ext = p.fixture.substr(p.fixture.find('.'));
+        const auto decoded = decode_audio(b, ext);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, p.kind);
+        EXPECT_EQ(decoded.error().message(), p.message);
+    }
+}
+
+TEST(DecodeFailures, declared_length_over_the_limit_still_probes) {
+    REQUIRE_FIXTURE("flac.flac");
+    Bytes b = ToolFiles::get().bytes("flac.flac");
+    b[8 + 13] = static_cast<std::uint8_t>((b[8 + 13] & 0xF0) | 0x08);
+    std::fill(b.begin() + 8 + 14, b.begin() + 8 + 18, 0);
+    const auto probed = probe_audio(b, "flac");
+    ASSERT_TRUE(probed) << probed.error().message();
+    EXPECT_EQ(probed->frames, std::uint64_t{1} << 35);
+}
+
+TEST(DecodeFailures, bytes_that_are_no_audio_file) {
+    const Bytes noise(4096, 0x5A);
+    const auto decoded = decode_audio(noise, std::nullopt);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, AudioErrorKind::Unsupported);
+    EXPECT_FALSE(decode_audio(Bytes{}, "mp3"));
+}
+
+TEST(DecodeSamples, non_finite_samples_arrive_as_zero) {
+    REQUIRE_FIXTURE("float.caf");
+    Bytes b = ToolFiles::get().bytes("float.caf");
+    const std::size_t data = find_tag(b, "data");
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t first = data + 12 + 4;  // chunk header, edit count
+    const std::uint8_t nan[] = {0x7F, 0xC0, 0, 0}, inf[] = {0x7F, 0x80, 0, 0}, ninf[] = {0xFF, 0x80, 0, 0};
+    std::memcpy(b.data() + first, nan, 4);
+    std::memcpy(b.data() + first + 4, inf, 4);
+    std::memcpy(b.data() + first + 8, ninf, 4);
+    const auto decoded = decode_audio(b, "caf");
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->info.sample_format, SampleFormat::Float32);
+    EXPECT_EQ(decoded->audio.channels[0][0], 0.0f);
+    EXPECT_EQ(decoded->audio.channels[1][0], 0.0f);
+    EXPECT_EQ(decoded->audio.channels[0][1], 0.0f);
+    EXPECT_EQ(decoded->audio.frames(), source_frames);
+}
+
+TEST(DecodeSamples, truncated_file_keeps_what_was_decoded) {
+    REQUIRE_FIXTURE("flac.flac");
+    Bytes b = ToolFiles::get().bytes("flac.flac");
+    b.resize(b.size() / 2);
+    const auto decoded = decode_audio(b, "flac");
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_GT(decoded->audio.frames(), 0u);
+    EXPECT_LT(decoded->audio.frames(), source_frames);
+}
+
+// ADTS frames of the fixture, each with its header.
+std::vector<Bytes> adts_frames(const Bytes& b) {
+    std::vector<Bytes> frames;
+    std::size_t at = 0;
+    while (at + 7 <= b.size() && b[at] == 0xFF && (b[at + 1] & 0xF0) == 0xF0) {
+        const std::size_t len = ((b[at + 3] & 0x03u) << 11) | (std::size_t{b[at + 4]} << 3) | (b[at + 5] >> 5);
+        if (len < 7 || at + len > b.size()) break;
+        frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + len));
+        at += len;
+    }
+    return frames;
+}
+
+Bytes with_corrupt_lead(const std::vector<Bytes>& frames, int corrupt) {
+    Bytes corrupt_frame = frames.at(1);
+    std::fill(corrupt_frame.begin() + 7, corrupt_frame.end(), 0xFF);  // ends before any channel element
+    Bytes out;
+    for (int i = 0; i < corrupt; ++i) out.insert(out.end(), corrupt_frame.begin(), corrupt_frame.end());
+    for (const Bytes& f : frames) out.insert(out.end(), f.begin(), f.end());
+    return out;
+}
+
+TEST(DecodeFailures, corrupt_packets_before_the_first_frame_are_counted) {
+    REQUIRE_FIXTURE("adts.aac");
+    const auto frames = adts_frames(ToolFiles::get().bytes("adts.aac"));
+    ASSERT_GT(frames.size(), 10u);
+    const auto tolerated = decode_audio(with_corrupt_lead(frames, 1000), "aac");
+    ASSERT_TRUE(tolerated) << tolerated.error().message();
+    EXPECT_GT(tolerated->audio.frames(), source_frames - 2048);
+    const auto refused = decode_audio(with_corrupt_lead(frames, 1001), "aac");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("malformed audio: no decodable packets: "))
+        << refused.error().message();
+}
+
+}  // namespace
+}  // namespace wavelark::audio_io
