@@ -1,0 +1,34 @@
+#pragma once
+// The session document (".wlark"): one pretty-printed JSON object, the
+// session's fields as keys in declaration order, two-space indentation and no
+// final line feed. `Session::to_json_pretty` writes it, `Session::from_json`
+// reads it and `Session::repair_after_load` mends what came from outside.
+//
+// The repair brings a loaded session into line with the model's invariants:
+// the id counter above every id, at least one playlist and a valid active
+// one, no clip shorter than one sample, fades within their clip, finite gains
+// and stretch, sorted clips and points, and values that the players index
+// by (sample rate, tempo, marker ruler, MIDI channel and note, automation
+// slots, folder chains) within their ranges.
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::model {
+
+// The newest document format this program reads and writes.
+inline constexpr std::uint32_t session_format_version = 1;
+
+// Whether the strip has the pan entry, send slot or insert slot that an
+// automation parameter names. The load repair drops lanes that name none.
+bool automation_target_exists(const AutoParam& param, const Mixer& mixer);
+
+// The `format_version` of a parsed document: present only when the top level
+// is an object whose "format_version" is an integer without sign or fraction.
+std::optional<std::uint64_t> document_format_version(const nlohmann::json& root);
+
+}  // namespace wavelark::model

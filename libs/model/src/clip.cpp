@@ -1,0 +1,208 @@
+#include "wavelark/model/clip.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/model/tempo.hpp"
+
+namespace wavelark::model {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> fade_labels = {"Linear", "Equal Power", "S-Curve",
+                                                         "Exponential", "Logarithmic"};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+float clamp_unit(float g) {
+    if (std::isnan(g)) return 0.0f;
+    return std::clamp(g, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+std::string_view label(FadeShape shape) { return fade_labels[static_cast<std::size_t>(shape)]; }
+
+float fade_curve(FadeShape shape, float x) {
+    constexpr float half_pi = 1.5707964f;
+    constexpr float pi = 3.1415927f;
+    switch (shape) {
+        case FadeShape::Linear: return x;
+        case FadeShape::EqualPower: return std::sin(x * half_pi);
+        case FadeShape::SCurve: return 0.5f - 0.5f * std::cos(pi * x);
+        case FadeShape::Exponential: return x * x * x;
+        case FadeShape::Logarithmic: {
+            const float r = 1.0f - x;
+            return 1.0f - r * r * r;
+        }
+    }
+    return x;
+}
+
+std::optional<FadeShape> parse_fade_shape(std::string_view text) {
+    std::string wanted;
+    for (char c : text) {
+        if (c == ' ' || c == '-' || c == '_') continue;
+        wanted.push_back(ascii_lower(c));
+    }
+    for (std::size_t i = 0; i < fade_labels.size(); ++i) {
+        std::string stripped;
+        for (char c : fade_labels[i]) {
+            if (c == ' ' || c == '-') continue;
+            stripped.push_back(ascii_lower(c));
+        }
+        if (stripped == wanted) return static_cast<FadeShape>(i);
+    }
+    return std::nullopt;
+}
+
+Clip Clip::make(std::uint64_t id, std::string name, std::int64_t start, std::int64_t length,
+                ClipContent content) {
+    Clip c;
+    c.id = id;
+    c.name = std::move(name);
+    c.start = start;
+    c.length = std::max<std::int64_t>(length, 1);
+    c.content = std::move(content);
+    return c;
+}
+
+std::int64_t Clip::end() const { return base::sat_add(start, length); }
+
+void Clip::clamp_fades() {
+    const std::int64_t max_len = std::max<std::int64_t>(length, 0);
+    fade_in.len = std::clamp<std::int64_t>(fade_in.len, 0, max_len);
+    fade_out.len = std::clamp<std::int64_t>(fade_out.len, 0, max_len);
+}
+
+void Clip::set_end(std::int64_t new_end) {
+    const std::int64_t e = std::max(new_end, base::sat_add(start, 1));
+    length = base::sat_sub(e, start);
+    clamp_fades();
+}
+
+void Clip::trim_start_to(std::int64_t position, const TempoMap& tempo,
+                         std::uint32_t sample_rate) {
+    const std::int64_t s = start;
+    const std::int64_t e = end();
+    const std::int64_t new_start = std::min(position, base::sat_sub(e, 1));
+    const std::int64_t d = base::sat_sub(new_start, s);
+
+    if (auto* a = std::get_if<AudioContent>(&content)) {
+        a->offset = base::sat_add(a->offset, d);
+    } else if (auto* v = std::get_if<VideoContent>(&content)) {
+        v->offset = base::sat_add(v->offset, d);
+    } else if (auto* m = std::get_if<MidiContent>(&content)) {
+        // Ticks count from the clip start: shift them back by the trimmed
+        // stretch of musical time so the notes stay put on the timeline.
+        const std::int64_t shift = base::sat_sub(tempo.ticks_at_sample(new_start, sample_rate),
+                                                 tempo.ticks_at_sample(s, sample_rate));
+        if (shift != 0) {
+            for (auto& n : m->sequence.notes) n.start = base::sat_sub(n.start, shift);
+            for (auto& c : m->sequence.ctrls) c.tick = base::sat_sub(c.tick, shift);
+        }
+    }
+
+    length = base::sat_sub(e, new_start);
+    start = new_start;
+    clamp_fades();
+
+    const bool any_before = std::any_of(gain_env.begin(), gain_env.end(),
+                                        [d](const GainPoint& p) { return p.offset < d; });
+    const bool any_at = std::any_of(gain_env.begin(), gain_env.end(),
+                                    [d](const GainPoint& p) { return p.offset == d; });
+    if (any_before || d != 0) {
+        std::vector<GainPoint> kept;
+        kept.reserve(gain_env.size() + 1);
+        if (any_before && !any_at) kept.push_back({d, envelope_db_at(d)});
+        for (const auto& p : gain_env)
+            if (p.offset >= d) kept.push_back(p);
+        for (auto& p : kept) p.offset = base::sat_sub(p.offset, d);
+        gain_env = std::move(kept);
+    }
+}
+
+float Clip::envelope_db_at(std::int64_t offset) const {
+    if (gain_env.empty()) return 0.0f;
+    const GainPoint& first = gain_env.front();
+    if (offset <= first.offset || gain_env.size() == 1) return first.gain_db;
+    for (std::size_t i = 1; i < gain_env.size(); ++i) {
+        const GainPoint& p2 = gain_env[i];
+        if (p2.offset < offset) continue;
+        const GainPoint& p1 = gain_env[i - 1];
+        if (p2.offset <= p1.offset) return p2.gain_db;
+        const float t = static_cast<float>(static_cast<double>(offset) - static_cast<double>(p1.offset)) /
+                        static_cast<float>(static_cast<double>(p2.offset) - static_cast<double>(p1.offset));
+        return p1.gain_db + t * (p2.gain_db - p1.gain_db);
+    }
+    return gain_env.back().gain_db;
+}
+
+float Clip::fade_gain_at(std::int64_t offset) const {
+    float g = 1.0f;
+    const std::int64_t f = fade_in.len;
+    if (f > 0 && offset < f) {
+        const float x = static_cast<float>(offset) / static_cast<float>(f);
+        g *= clamp_unit(fade_curve(fade_in.shape, x));
+    }
+    const std::int64_t fo = fade_out.len;
+    const std::int64_t r = base::sat_sub(length, offset);
+    if (fo > 0 && r <= fo) {
+        const float x = static_cast<float>(r) / static_cast<float>(fo);
+        g *= clamp_unit(fade_curve(fade_out.shape, x));
+    }
+    return g;
+}
+
+float Clip::gain_at(std::int64_t offset) const {
+    const float db = gain_db + envelope_db_at(offset);
+    if (std::isnan(db) || db <= -144.0f) return 0.0f;
+    const float gain = std::pow(10.0f, std::min(db, 48.0f) / 20.0f);
+    return gain * fade_gain_at(offset);
+}
+
+PeakSummary PeakSummary::build(std::span<const float> channel) {
+    PeakSummary s;
+    s.sample_count = channel.size();
+    if (channel.empty()) return s;
+    std::vector<PeakPair> level;
+    level.reserve((channel.size() + block_samples - 1) / block_samples);
+    for (std::size_t i = 0; i < channel.size(); i += block_samples) {
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -lo;
+        for (std::size_t j = i; j < std::min(channel.size(), i + block_samples); ++j) {
+            if (std::isnan(channel[j])) continue;
+            lo = std::min(lo, channel[j]);
+            hi = std::max(hi, channel[j]);
+        }
+        level.push_back(hi < lo ? PeakPair{} : PeakPair{lo, hi});
+    }
+    s.levels.push_back(std::move(level));
+    while (s.levels.back().size() >= 2) {
+        const auto& below = s.levels.back();
+        std::vector<PeakPair> up;
+        up.reserve((below.size() + fan_in - 1) / fan_in);
+        for (std::size_t i = 0; i < below.size(); i += fan_in) {
+            PeakPair p = below[i];
+            for (std::size_t j = i + 1; j < std::min(below.size(), i + fan_in); ++j) {
+                p.min = std::min(p.min, below[j].min);
+                p.max = std::max(p.max, below[j].max);
+            }
+            up.push_back(p);
+        }
+        s.levels.push_back(std::move(up));
+    }
+    return s;
+}
+
+std::vector<PeakSummary> build_channel_peaks(std::span<const std::vector<float>> channels) {
+    std::vector<PeakSummary> out;
+    out.reserve(channels.size());
+    for (const auto& c : channels) out.push_back(PeakSummary::build(c));
+    return out;
+}
+
+}  // namespace wavelark::model

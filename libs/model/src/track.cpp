@@ -1,0 +1,123 @@
+#include "wavelark/model/track.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace wavelark::model {
+
+namespace {
+
+struct KindRow {
+    std::string_view short_name;
+    std::string_view display_name;
+    std::string_view default_name;
+};
+
+constexpr std::array<KindRow, 8> kind_rows = {{
+    {"audio", "Audio Track", "Audio"},
+    {"aux", "Aux Input", "Aux"},
+    {"master", "Master Fader", "Master"},
+    {"midi", "MIDI Track", "MIDI"},
+    {"instrument", "Instrument Track", "Inst"},
+    {"vca", "VCA Master", "VCA"},
+    {"folder", "Routing Folder Track", "Folder"},
+    {"video", "Video Track", "Video"},
+}};
+
+constexpr std::array<std::string_view, 7> height_names = {"micro", "mini",  "small",  "medium",
+                                                          "large", "jumbo", "extreme"};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string_view short_name(TrackKind kind) { return kind_rows[static_cast<std::size_t>(kind)].short_name; }
+std::string_view display_name(TrackKind kind) { return kind_rows[static_cast<std::size_t>(kind)].display_name; }
+std::string_view default_name(TrackKind kind) { return kind_rows[static_cast<std::size_t>(kind)].default_name; }
+
+std::optional<TrackKind> parse_track_kind(std::string_view text) {
+    const std::string low = lower(text);
+    for (std::size_t i = 0; i < kind_rows.size(); ++i) {
+        if (low == kind_rows[i].short_name || equal_ignoring_ascii_case(text, kind_rows[i].display_name))
+            return static_cast<TrackKind>(i);
+    }
+    return std::nullopt;
+}
+
+bool holds_clips(TrackKind kind) {
+    return kind == TrackKind::Audio || kind == TrackKind::Midi || kind == TrackKind::Instrument ||
+           kind == TrackKind::Video;
+}
+
+std::optional<TrackHeight> parse_track_height(std::string_view text) {
+    for (std::size_t i = 0; i < height_names.size(); ++i)
+        if (equal_ignoring_ascii_case(text, height_names[i])) return static_cast<TrackHeight>(i);
+    return std::nullopt;
+}
+
+void Playlist::sort_clips() {
+    std::stable_sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.id < b.id;
+    });
+}
+
+Track Track::make(std::uint64_t id, std::string name, TrackKind kind, ChannelFormat format,
+                  Rgb color) {
+    Track t;
+    t.id = id;
+    t.kind = kind;
+    t.format = kind == TrackKind::Midi ? ChannelFormat::mono() : format;
+    t.color = color;
+    t.playlists.push_back(Playlist{name, {}});
+    t.name = std::move(name);
+    t.mixer = Mixer::make(t.format);
+    switch (kind) {
+        case TrackKind::Audio:
+        case TrackKind::Video: t.view = "waveform"; break;
+        case TrackKind::Midi:
+        case TrackKind::Instrument: t.view = "notes"; break;
+        default: t.view = "volume"; break;
+    }
+    t.ticks_timebase = kind == TrackKind::Midi || kind == TrackKind::Instrument;
+    return t;
+}
+
+const Playlist* Track::active() const {
+    return active_playlist < playlists.size() ? &playlists[active_playlist] : nullptr;
+}
+
+Playlist* Track::active() {
+    return active_playlist < playlists.size() ? &playlists[active_playlist] : nullptr;
+}
+
+const AutomationLane* Track::automation_lane(const AutoParam& param) const {
+    for (const auto& lane : automation)
+        if (lane.param == param) return &lane;
+    return nullptr;
+}
+
+AutomationLane& Track::automation_lane_mut(const AutoParam& param) {
+    for (auto& lane : automation)
+        if (lane.param == param) return lane;
+    AutomationLane lane;
+    lane.param = param;
+    lane.enabled = true;
+    automation.push_back(std::move(lane));
+    return automation.back();
+}
+
+}  // namespace wavelark::model
