@@ -1,0 +1,214 @@
+#pragma once
+// The Engine owns the session being edited and everything an engine command
+// may change. It lives on the interface thread; no other thread touches it.
+//
+// Snapshots. The session is held as an immutable shared snapshot (`current`)
+// beside the snapshot last saved, opened or installed (`saved`). Undo and
+// redo entries and the playback layer hold snapshots too. A change first makes
+// the engine's snapshot private (copy-on-write when anyone else holds it) and
+// then edits that copy, so a snapshot someone else holds never changes.
+//
+// Counters. `revision` grows on every possible change of the content and
+// never goes back; the playback hand-over and every per-revision cache key on
+// it. `changed` says the session may differ from the saved one;
+// has_unsaved_changes answers exactly, ignoring selection, playhead and zoom,
+// and caches its answer per revision.
+//
+// Commands. Every change arrives through run_command (or run_command_merged
+// for continuous gestures), which looks the name up in the catalogue, asks
+// the row's check and runs the handler as a transaction: a handler error or a
+// thrown failure puts back the snapshot from before the command, and a
+// success records an undo step and a history entry as the row's flags ask.
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/clipboard.hpp"
+#include "wavelark/engine/error.hpp"
+#include "wavelark/engine/import_report.hpp"
+#include "wavelark/engine/waveform.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+
+using SessionSnapshot = std::shared_ptr<const model::Session>;
+
+// A step of the undo or redo stack.
+struct UndoEntry {
+    // The title of the command that made the step ("Record" for a recording).
+    std::string title;
+    // On the undo stack: the session before the step. On the redo stack: the
+    // session before the step was undone.
+    SessionSnapshot snapshot;
+};
+
+// A journal line: a successful journaled command as it was called.
+struct HistoryEntry {
+    std::string name;
+    Json args;
+};
+
+// A request for the transport, performed by the interface on its next frame.
+struct TransportRequest {
+    // 0 session installed, 1 play, 2 stop, 3 toggle play/stop, 4 record,
+    // 5 locate to value, 6 play the selection, 7 pause, 8 play at half speed.
+    std::uint64_t code = 0;
+    // A position in samples for the codes that carry one.
+    std::int64_t value = 0;
+    friend bool operator==(const TransportRequest&, const TransportRequest&) = default;
+};
+
+inline constexpr std::uint64_t default_undo_limit = 200;
+
+class Engine {
+public:
+    // `Engine::new`: takes the session over; current and saved are the same
+    // snapshot, everything else empty, revision 1. The first engine of the
+    // process installs the failure hook.
+    explicit Engine(model::Session session);
+    // The same, with extra command rows looked up after the catalogue. Tests
+    // use it to drive the dispatcher with rows of their own; the rows must
+    // outlive the engine.
+    Engine(model::Session session, std::span<const CommandSpec> extra_commands);
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    Engine(Engine&&) = default;
+    Engine& operator=(Engine&&) = default;
+
+    // ---- the session ------------------------------------------------------
+
+    // The current snapshot, read-only.
+    const SessionSnapshot& session() const { return current_; }
+    const SessionSnapshot& saved_session() const { return saved_; }
+
+    // The session open for change: revision += 1 and changed = true on every
+    // call (even when the caller then changes nothing); copies the session
+    // first when anyone else holds the snapshot.
+    model::Session& session_mut();
+    // The edit state's zoom open for change: changed = true, copy-on-write as
+    // session_mut, revision untouched. For view-only commands.
+    model::ZoomState& view_mut();
+
+    // Installs a session (new, open, import): transport at its insertion
+    // point (0 when negative), not playing or recording, the transport queue
+    // holding only request 0, current = saved = the session, both undo
+    // stacks emptied, revision += 1, changed = false, no import report.
+    // path, merge key, history, clipboard and waveform editor stay.
+    void replace_session(model::Session session);
+
+    // After a save or a load: the current snapshot becomes the saved one and
+    // changed is cleared.
+    void mark_saved();
+
+    // Whether the current session differs from the saved one in anything but
+    // the selected tracks and clips, the selection, the playhead, the zoom and
+    // the timeline selection. Cached per revision.
+    bool has_unsaved_changes();
+
+    std::uint64_t revision() const { return revision_; }
+    bool changed() const { return changed_; }
+
+    // ---- commands ---------------------------------------------------------
+
+    // Runs one command by name with its arguments ({} when the caller has
+    // none). `waveform.*` names go to waveform_run unchanged.
+    CommandResult run_command(std::string_view name, const Json& args);
+    // As run_command; consecutive successful calls with the same key collapse
+    // into the undo step of the first, so a gesture is one undo step.
+    CommandResult run_command_merged(std::string_view name, const Json& args, std::string_view key);
+    // Ends a gesture: the next merged command starts a new undo step.
+    void clear_merge_key() { merge_key_.reset(); }
+    const std::optional<std::string>& merge_key() const { return merge_key_; }
+
+    // The row for a name: the catalogue first, then the extra rows.
+    const CommandSpec* find_row(std::string_view name) const;
+
+    // ---- undo -------------------------------------------------------------
+
+    // Records an undo step unless `snapshot` is the current snapshot itself;
+    // empties the redo stack and drops the oldest steps beyond the limit.
+    void push_undo(std::string title, SessionSnapshot snapshot);
+    // The stack moves of `edit.undo` and `edit.redo`: the newest entry's
+    // snapshot becomes current and the previous current goes onto the other
+    // stack under the same title; revision += 1, changed = true. False, with
+    // nothing changed, when the stack is empty. Neither trims a stack.
+    bool undo();
+    bool redo();
+
+    const std::vector<UndoEntry>& undo_stack() const { return undo_stack_; }
+    const std::vector<UndoEntry>& redo_stack() const { return redo_stack_; }
+    std::uint64_t undo_limit() const { return undo_limit_; }
+
+    // ---- transport and notices -------------------------------------------
+
+    void queue_transport(std::uint64_t code, std::int64_t value = 0);
+    // The whole queue in the order queued; the queue is left empty.
+    std::vector<TransportRequest> take_transport_requests();
+
+    // A notable event of a command, written to the log at INFO.
+    void notice(std::string_view message) const;
+
+    // ---- owned parts that commands read and write directly ----------------
+
+    WaveformEditor waveform;
+    Clipboard clipboard;
+    std::vector<TransportRequest> transport_requests;
+    // The journal of successful journaled commands; never trimmed or cleared.
+    std::vector<HistoryEntry> history;
+    // The session file; set by the commands that open, create or save.
+    std::optional<std::filesystem::path> path;
+    // The last Audition import or relink report, for the report view.
+    std::optional<ImportReport> sesx_report;
+    // The position the transport shows, in samples.
+    std::int64_t transport_position = 0;
+    bool playing = false;
+    bool recording = false;
+    // Raised by one by every command that stores a new sesx_report.
+    std::uint64_t sesx_report_serial = 0;
+
+private:
+    // merge_into_newest: a merged command continues the gesture whose step is
+    // the newest undo entry, so its own step is not pushed.
+    CommandResult dispatch(std::string_view name, const Json& args, bool merge_into_newest);
+    CommandResult run_view_only(const CommandSpec& spec, std::string_view name, const Json& args);
+    CommandResult run_full(const CommandSpec& spec, std::string_view name, const Json& args, bool merge_into_newest);
+    // Makes current private without touching revision or changed.
+    model::Session& make_private();
+
+    std::vector<UndoEntry> undo_stack_;
+    std::vector<UndoEntry> redo_stack_;
+    std::optional<std::string> merge_key_;
+    SessionSnapshot current_;
+    SessionSnapshot saved_;
+    std::uint64_t undo_limit_ = default_undo_limit;
+    std::uint64_t revision_ = 1;
+    std::uint64_t modified_cache_revision_ = 0;
+    bool modified_cache_value_ = false;
+    bool changed_ = false;
+    std::span<const CommandSpec> extra_commands_;
+};
+
+// The message of a caught failure when it carries one (a std::exception's
+// what(), a thrown text), else "panic".
+std::string failure_message(const std::exception_ptr& failure);
+
+// Installs, once per process, the hook that writes "panic: {}" at ERROR for
+// target `wavelark_engine` when a failure escapes everything (then calls the
+// previous terminate handler). Engine's constructor calls it.
+void install_failure_hook();
+
+// Writes a failure that the dispatcher caught, as the hook does.
+void report_failure(std::string_view message);
+
+}  // namespace wavelark::engine

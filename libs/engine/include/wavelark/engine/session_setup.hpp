@@ -1,0 +1,50 @@
+#pragma once
+// Building sessions outside a command: a new empty session, the sources that
+// decoded audio becomes, and the tracks of the demo session.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/model/session.hpp"
+#include "wavelark/model/tempo.hpp"
+
+namespace wavelark::engine {
+
+// `Session::new`: an empty session with the given name and rate, the default
+// tempo map, one output "Out 1-2", the default edit state with two seconds of
+// pre- and post-roll, and next_id 1.
+model::Session new_session(std::string_view name, std::uint32_t sample_rate);
+
+// A file name made from a display name: letters and digits of any script,
+// space, hyphen, full stop and underscore stay, everything else becomes an
+// underscore; trimmed; leading full stops removed; "untitled" when empty; at
+// most 100 characters.
+std::string safe_file_name(std::string_view name);
+
+// `Session::add_audio_source`: the one way decoded or rendered audio enters a
+// session. Converts the audio to the session rate, adds a Source named after
+// the name's file stem (with the given path, or a free "Audio Files/…" path)
+// and keeps the channels with their peaks in the audio map. Returns the id.
+std::uint64_t add_audio_source(model::Session& session, std::string_view name, audio_io::AudioBuffer audio,
+                               std::optional<std::string> path, model::FileFormat format);
+
+// What the demo builder shares between its add_track_for_audio calls.
+struct DemoParts {
+    std::uint32_t sample_rate = 48000;
+    model::TempoMap tempo;
+    // The song's length in samples.
+    std::int64_t song_length = 0;
+    // One second in samples.
+    double second = 48000.0;
+};
+
+// Adds an audio track that plays `audio` from bar `bar_index` + 1 to 1.5 s
+// before the song's end (at least one sample), coloured with palette entry
+// `color_index` (taken modulo the palette). Returns the new track's id.
+std::uint64_t add_track_for_audio(const DemoParts& parts, model::Session& session, std::string_view name,
+                                  audio_io::AudioBuffer audio, std::uint32_t bar_index, std::size_t color_index);
+
+}  // namespace wavelark::engine

@@ -1,0 +1,130 @@
+// The command dispatcher: lookup, availability, and the two transactions.
+//
+// Full transaction: the dispatcher keeps a second reference to the snapshot
+// from before the command, so the handler's first session_mut copies it;
+// afterwards "current is not before" says exactly that the handler took the
+// session for change. A handler error or a thrown failure puts `before` back,
+// and the revision still moves on so that every cache keyed by it refreshes.
+//
+// View-only transaction: only the zoom is protected; nothing is recorded.
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/waveform.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+// Argument keys that name explicit targets: their presence skips the check.
+constexpr std::array<std::string_view, 8> target_keys = {"track", "tracks", "clip", "clips",
+                                                         "sources", "start", "end", "at"};
+
+bool names_targets(const Json& args) {
+    if (!args.is_object() || args.empty()) return false;
+    for (std::string_view key : target_keys)
+        if (args.contains(key)) return true;
+    return false;
+}
+
+// Runs a handler; a thrown failure is logged by the failure hook's rule and
+// becomes Internal.
+CommandResult call_handler(Engine& engine, const CommandSpec& spec, std::string_view name, const Json& args,
+                           bool& failed) {
+    failed = false;
+    try {
+        return spec.handler(engine, args, spec);
+    } catch (...) {
+        failed = true;
+        std::string message = failure_message(std::current_exception());
+        report_failure(message);
+        return std::unexpected(CommandError::internal(name, std::move(message)));
+    }
+}
+
+}  // namespace
+
+const CommandSpec* Engine::find_row(std::string_view name) const {
+    if (const CommandSpec* spec = find_command(name)) return spec;
+    for (const CommandSpec& spec : extra_commands_)
+        if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    return nullptr;
+}
+
+CommandResult Engine::run_command(std::string_view name, const Json& args) { return dispatch(name, args, false); }
+
+CommandResult Engine::dispatch(std::string_view name, const Json& args, bool merge_into_newest) {
+    if (is_waveform_command(name)) return waveform_run(*this, name, args);
+
+    const CommandSpec* spec = find_row(name);
+    if (!spec || !spec->handler) return std::unexpected(CommandError::unknown_command(name));
+
+    if (spec->check) {
+        if (auto reason = spec->check(*this); reason && !names_targets(args))
+            return std::unexpected(CommandError::not_available(name, *reason));
+    }
+    return spec->view_only ? run_view_only(*spec, name, args) : run_full(*spec, name, args, merge_into_newest);
+}
+
+CommandResult Engine::run_view_only(const CommandSpec& spec, std::string_view name, const Json& args) {
+    const model::ZoomState zoom_before = current_->edit.zoom;
+    bool failed = false;
+    CommandResult result = call_handler(*this, spec, name, args, failed);
+    if (!result && !(current_->edit.zoom == zoom_before)) make_private().edit.zoom = zoom_before;
+    return result;
+}
+
+CommandResult Engine::run_full(const CommandSpec& spec, std::string_view name, const Json& args,
+                               bool merge_into_newest) {
+    merge_key_.reset();
+    SessionSnapshot before = current_;
+    const std::uint64_t revision_before = revision_;
+    const bool changed_before = changed_;
+
+    bool failed = false;
+    CommandResult result = call_handler(*this, spec, name, args, failed);
+
+    if (failed) {
+        current_ = std::move(before);
+        // One past what the handler left (at least revision_before + 1): the
+        // revision never goes back, so no value that named the handler's
+        // half-done copy can name the restored session too.
+        revision_ = std::max(revision_before, revision_) + 1;
+        changed_ = changed_before;
+        return result;
+    }
+    if (!result) {
+        if (current_ != before) {
+            current_ = std::move(before);
+            ++revision_;
+            changed_ = changed_before;
+        }
+        return result;
+    }
+    if (spec.undoable && current_ != before) {
+        if (merge_into_newest) {
+            // A gesture keeps the step of its first command, whose snapshot is
+            // the session before the gesture. Nothing is pushed, so a gesture
+            // at the undo limit neither drops the oldest step nor grows.
+            redo_stack_.clear();
+        } else {
+            push_undo(std::string(spec.title), std::move(before));
+        }
+    }
+    if (spec.journal) history.push_back({std::string(name), args});
+    return result;
+}
+
+CommandResult Engine::run_command_merged(std::string_view name, const Json& args, std::string_view key) {
+    const bool matches = merge_key_ && *merge_key_ == key;
+    CommandResult result = dispatch(name, args, matches && !undo_stack_.empty());
+    if (result) merge_key_ = std::string(key);
+    return result;
+}
+
+}  // namespace wavelark::engine

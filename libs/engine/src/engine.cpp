@@ -1,0 +1,173 @@
+#include "wavelark/engine/engine.hpp"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "wavelark/base/log.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+constexpr std::string_view log_target = "wavelark_engine";
+
+// Snapshots are made from non-const sessions so that a snapshot nobody else
+// holds may be edited in place.
+SessionSnapshot make_snapshot(model::Session session) {
+    return std::make_shared<model::Session>(std::move(session));
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void terminate_with_log() {
+    if (auto failure = std::current_exception()) report_failure(failure_message(failure));
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+// The view fields that has_unsaved_changes ignores.
+bool same_view_fields(const model::EditState& a, const model::EditState& b) {
+    return a.selected_tracks == b.selected_tracks && a.selected_clips == b.selected_clips &&
+           a.selection == b.selection && a.playhead == b.playhead && a.zoom == b.zoom &&
+           a.timeline_selection == b.timeline_selection;
+}
+
+void copy_view_fields(model::EditState& to, const model::EditState& from) {
+    to.selected_tracks = from.selected_tracks;
+    to.selected_clips = from.selected_clips;
+    to.selection = from.selection;
+    to.playhead = from.playhead;
+    to.zoom = from.zoom;
+    to.timeline_selection = from.timeline_selection;
+}
+
+}  // namespace
+
+std::string failure_message(const std::exception_ptr& failure) {
+    if (!failure) return "panic";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text ? std::string(text) : std::string("panic");
+    } catch (...) {
+        return "panic";
+    }
+}
+
+void report_failure(std::string_view message) { base::log_error(log_target, "panic: {}", message); }
+
+void install_failure_hook() {
+    static std::once_flag once;
+    std::call_once(once, [] { previous_terminate = std::set_terminate(&terminate_with_log); });
+}
+
+Engine::Engine(model::Session session) : Engine(std::move(session), {}) {}
+
+Engine::Engine(model::Session session, std::span<const CommandSpec> extra_commands)
+    : extra_commands_(extra_commands) {
+    install_failure_hook();
+    current_ = make_snapshot(std::move(session));
+    saved_ = current_;
+}
+
+model::Session& Engine::make_private() {
+    if (current_.use_count() > 1) current_ = make_snapshot(*current_);
+    // Every snapshot is created non-const (make_snapshot), and this one is
+    // held by nobody else, so editing it is safe.
+    return const_cast<model::Session&>(*current_);
+}
+
+model::Session& Engine::session_mut() {
+    ++revision_;
+    changed_ = true;
+    return make_private();
+}
+
+model::ZoomState& Engine::view_mut() {
+    changed_ = true;
+    return make_private().edit.zoom;
+}
+
+void Engine::replace_session(model::Session session) {
+    transport_position = session.edit.selection.start < 0 ? 0 : session.edit.selection.start;
+    playing = false;
+    recording = false;
+    transport_requests.clear();
+    transport_requests.push_back({0, 0});
+    current_ = make_snapshot(std::move(session));
+    saved_ = current_;
+    undo_stack_.clear();
+    redo_stack_.clear();
+    ++revision_;
+    changed_ = false;
+    sesx_report.reset();
+}
+
+void Engine::mark_saved() {
+    saved_ = current_;
+    changed_ = false;
+}
+
+bool Engine::has_unsaved_changes() {
+    if (!changed_) return false;
+    if (modified_cache_revision_ == revision_) return modified_cache_value_;
+    const model::Session& now = *current_;
+    const model::Session& then = *saved_;
+    bool differs = false;
+    if (same_view_fields(now.edit, then.edit)) {
+        // Overwriting the view fields would change nothing: compare as is.
+        differs = !(now == then);
+    } else {
+        model::Session probe = now;
+        copy_view_fields(probe.edit, then.edit);
+        differs = !(probe == then);
+    }
+    modified_cache_revision_ = revision_;
+    modified_cache_value_ = differs;
+    return differs;
+}
+
+void Engine::push_undo(std::string title, SessionSnapshot snapshot) {
+    if (snapshot == current_) return;
+    undo_stack_.push_back({std::move(title), std::move(snapshot)});
+    redo_stack_.clear();
+    if (undo_stack_.size() > undo_limit_) {
+        const auto excess = static_cast<std::ptrdiff_t>(undo_stack_.size() - undo_limit_);
+        undo_stack_.erase(undo_stack_.begin(), undo_stack_.begin() + excess);
+    }
+}
+
+bool Engine::undo() {
+    if (undo_stack_.empty()) return false;
+    UndoEntry entry = std::move(undo_stack_.back());
+    undo_stack_.pop_back();
+    redo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot))});
+    ++revision_;
+    changed_ = true;
+    return true;
+}
+
+bool Engine::redo() {
+    if (redo_stack_.empty()) return false;
+    UndoEntry entry = std::move(redo_stack_.back());
+    redo_stack_.pop_back();
+    undo_stack_.push_back({entry.title, std::exchange(current_, std::move(entry.snapshot))});
+    ++revision_;
+    changed_ = true;
+    return true;
+}
+
+void Engine::queue_transport(std::uint64_t code, std::int64_t value) {
+    transport_requests.push_back({code, value});
+}
+
+std::vector<TransportRequest> Engine::take_transport_requests() { return std::exchange(transport_requests, {}); }
+
+void Engine::notice(std::string_view message) const { base::log_info(log_target, "{}", message); }
+
+}  // namespace wavelark::engine
