@@ -137,18 +137,14 @@ public:
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, channels_, frames);
-        const std::size_t n = b.m == 0 ? 0 : b.n;
-        const float tol = (std::fabs(out_.target) + 1.0f) * 1e-6f;
+        // With no buffer to process the glides still advance by `frames`.
+        const std::size_t n = b.n;
         float gains[chunk];
         for (std::size_t start = 0; start < n; start += chunk) {
             const std::size_t len = std::min(chunk, n - start);
             glide(len);
             for (std::size_t i = 0; i < len; ++i) {
-                if (out_.current != out_.target) {
-                    out_.current = (out_.current - out_.target) * out_.coef + out_.target;
-                    if (std::fabs(out_.current - out_.target) <= tol) out_.current = out_.target;
-                }
-                gains[i] = out_.current;
+                gains[i] = out_.step();
             }
             // Channels in pairs: their independent filter chains overlap.
             std::size_t c = 0;
@@ -177,9 +173,7 @@ private:
         if (!any) return;
         const float k = len == chunk ? coef_chunk_ : std::pow(smoothers_[0].coef, static_cast<float>(len));
         for (ParamSmoother& s : smoothers_) {
-            if (!s.gliding()) continue;
-            s.current = (s.current - s.target) * k + s.target;
-            if (std::fabs(s.current - s.target) <= (std::fabs(s.target) + 1.0f) * 1e-6f) s.current = s.target;
+            if (s.gliding()) s.current = glide_step(s.current, s.target, k);
         }
         rebuild();
     }

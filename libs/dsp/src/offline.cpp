@@ -121,11 +121,15 @@ void resample_one(const std::vector<float>& in, const Kernel& k, double ratio, s
             const auto fl = static_cast<float>(u - jl);
             const double c = std::ceil(u);
             const auto fr = static_cast<float>(c - u);
+            // Taps up to floor(p): tap first + t lies m = fp - first - t whole
+            // samples left of p. Past the end of the channel (last < fp) every
+            // tap is a left tap, the nearest still fp - last samples away.
             const std::size_t left = static_cast<std::size_t>(std::min(fp, last) - first[g] + 1);
+            const auto top = static_cast<std::size_t>(fp - first[g]);
             const float* tl = &k.by_phase[static_cast<std::size_t>(jl) * k.rows];
             const float* dl = &k.step_by_phase[static_cast<std::size_t>(jl) * k.rows];
             for (std::size_t t = 0; t < left && t < taps[g]; ++t) {
-                const std::size_t m = left - 1 - t;
+                const std::size_t m = top - t;
                 w[t] = tl[m] + dl[m] * fl;
             }
             // Right of p: j = 512 m' - c with m' = k - fp >= 1.

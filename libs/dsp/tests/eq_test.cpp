@@ -117,6 +117,24 @@ TEST(ParametricEq, ChannelAndLengthLimits) {
     EXPECT_EQ(none[0], std::vector<float>(8, 1.0f));
 }
 
+TEST(ParametricEq, GlidesAdvanceWithoutBuffers) {
+    // A block with no buffers still moves every glide on by its frames.
+    auto eq = make("eq_1band", 48000, 1);
+    eq->set_param("gain", 12.0f);
+    eq->set_param("output_gain", -6.0f);
+    std::vector<std::vector<float>> none;
+    eq->process(none, 48000);
+    auto settled = make("eq_1band", 48000, 1);
+    settled->set_param("gain", 12.0f);
+    settled->set_param("output_gain", -6.0f);
+    settled->reset();
+    ChannelBuffers a{sine(256, 1000, 48000)};
+    ChannelBuffers b = a;
+    eq->process(a, 256);
+    settled->process(b, 256);
+    EXPECT_EQ(a, b);
+}
+
 TEST(ParametricEq, NonFiniteInputGivesZeroAndClearsState) {
     auto eq = make("eq_1band", 48000, 1);
     eq->set_param("gain", 6.0f);

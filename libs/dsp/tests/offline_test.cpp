@@ -149,7 +149,10 @@ std::vector<float> reference_resample(const std::vector<float>& x, double ratio,
 
 TEST(Resample, MatchesThePlainInterpolatorExactly) {
     const auto x = testing_helpers::sine(301, 1234, 44100, 0.7);
-    for (auto [ratio, n] : {std::pair{48000.0 / 44100.0, 328u}, {0.5, 151u}, {1.0, 301u}, {3.0, 903u}, {0.05, 17u}}) {
+    // The last two ask for more output than the input covers: the taper past
+    // its end must come from the same kernel.
+    for (auto [ratio, n] : {std::pair{48000.0 / 44100.0, 328u}, {0.5, 151u}, {1.0, 301u}, {3.0, 903u}, {0.05, 17u},
+                            {1.0, 345u}, {0.5, 200u}}) {
         auto got = resample_to_length(ChannelBuffers{x}, ratio, n);
         ASSERT_TRUE(got);
         EXPECT_EQ((*got)[0], reference_resample(x, ratio, n)) << ratio;

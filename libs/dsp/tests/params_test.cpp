@@ -117,6 +117,18 @@ TEST(Routines, SmootherSnapsWithinTolerance) {
     EXPECT_FLOAT_EQ(glide.step(), 0.5f);
 }
 
+TEST(Routines, SlowGlidesEndExactlyOnTheirTarget) {
+    // Near the target a 20 ms step at 48 kHz or more is too small to move a
+    // float; the glide must still end rather than stall short of it.
+    for (float rate : {48000.0f, 192000.0f}) {
+        for (auto [from, to] : {std::pair{0.5f, 1.0f}, {1000.0f, 20000.0f}, {1.0f, 0.5011872f}}) {
+            ParamSmoother s{from, to, time_constant_coef(0.020f, rate)};
+            for (int i = 0; i < 200 * static_cast<int>(rate / 1000) && s.gliding(); ++i) s.step();
+            EXPECT_EQ(s.current, to) << rate << " " << from << " to " << to;
+        }
+    }
+}
+
 TEST(SetParam, ClampsNanAndIgnoresUnknownIds) {
     auto made = create_builtin_plugin("eq_1band");
     ASSERT_TRUE(made && *made);

@@ -29,6 +29,19 @@ TEST(Gain, SilencesAtTheFloorAndLeavesExtraBuffersAlone) {
     EXPECT_NEAR(c[0][0], std::pow(10.0f, -95.9f / 20.0f), 1e-9f);
 }
 
+TEST(Gain, GlideBackToUnitySettlesAndPassesTheInputExactly) {
+    auto g = make("gain", 48000, 1);
+    g->set_param("gain", -6.0f);
+    g->reset();
+    g->set_param("gain", 0.0f);
+    ChannelBuffers b{std::vector<float>(48000, 0.5f)};
+    g->process(b, b[0].size());
+    EXPECT_EQ(b[0].back(), 0.5f);
+    ChannelBuffers c{{0.3f, -0.7f}};
+    g->process(c, 2);
+    EXPECT_EQ(c[0], (std::vector<float>{0.3f, -0.7f}));
+}
+
 TEST(Trim, PolarityGlidesThroughZeroAndJumpsOnReset) {
     auto t = make("trim", 48000, 1);
     t->set_param("invert", 1.0f);

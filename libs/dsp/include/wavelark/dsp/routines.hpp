@@ -25,6 +25,17 @@ float time_constant_coef(float seconds, float rate);
 // 0 for NaN or <= -144 dB, else 10^(min(dB, 200)/20).
 float db_to_gain(float db);
 
+// One glide step towards target with factor k, snapping onto the target
+// within (|target| + 1) * 1e-6. Near the target a step of a slow glide can be
+// too small to change a float at all (at 48 kHz and 20 ms this happens some
+// 500 ulps away, far outside the tolerance); such a step also snaps, or the
+// glide would stop short of its target and never end.
+inline float glide_step(float current, float target, float k) {
+    const float next = (current - target) * k + target;
+    if (next == current || std::fabs(next - target) <= (std::fabs(target) + 1.0f) * 1e-6f) return target;
+    return next;
+}
+
 // A value gliding towards its target by a one-pole step. A coefficient of 0
 // jumps on the next step.
 struct ParamSmoother {
@@ -33,10 +44,7 @@ struct ParamSmoother {
     float coef = 0.0f;
 
     float step() {
-        if (current != target) {
-            current = (current - target) * coef + target;
-            if (std::fabs(current - target) <= (std::fabs(target) + 1.0f) * 1e-6f) current = target;
-        }
+        if (current != target) current = glide_step(current, target, coef);
         return current;
     }
     void settle() { current = target; }
