@@ -241,7 +241,9 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
         }
     } else {
         auto quantizers = make_quantizers(channels, bits, dither);
-        constexpr std::size_t run = 4096;
+        // Runs of up to 4096 frames, fewer with many channels, so the scratch
+        // buffer stays at 64 Ki samples whatever the channel count.
+        const std::size_t run = std::clamp<std::size_t>(65536 / channels, 1, 4096);
         std::vector<std::int32_t> quantized(run * channels);
         const auto interleave = [&]<unsigned W>() {
             for (std::uint64_t first = 0; first < frames; first += run) {

@@ -366,8 +366,10 @@ AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, cons
     } else {
         auto quantizers = make_quantizers(channels, options.bits, options.dither);
         // Quantize a run of each channel, then interleave it; one loop per
-        // sample width, so the byte stores are fixed.
-        constexpr std::size_t run = 4096;
+        // sample width, so the byte stores are fixed. Runs are up to 4096
+        // frames, fewer with many channels, so the scratch buffer stays at
+        // 64 Ki samples whatever the channel count.
+        const std::size_t run = std::clamp<std::size_t>(65536 / channels, 1, 4096);
         std::vector<std::int32_t> quantized(run * channels);
         const auto interleave = [&]<std::size_t W>() {
             for (std::uint64_t first = 0; first < frames; first += run) {

@@ -258,6 +258,34 @@ TEST(WriteAiff, refusals) {
               "audio encode failed: buffer has no channels");
 }
 
+// The widest AIFF: each sample lands in its frame and channel slot, and each
+// channel's dither runs on unbroken across the writer's internal runs.
+TEST(WriteAiff, many_channels_keep_their_slots_and_dither) {
+    AudioBuffer wide;
+    wide.sample_rate = 8000;
+    for (std::size_t c = 0; c < 32767; ++c) wide.channels.push_back({0.0f, static_cast<float>(c) / 32768.0f});
+    auto f = write_aiff(wide, EncodeBitDepth::Int16, false);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->size(), 54u + 4u * 32767u);
+    const auto be16_at = [&](std::size_t at) { return std::size_t{(*f)[at]} << 8 | (*f)[at + 1]; };
+    for (const std::size_t c : {0u, 1u, 20000u, 32766u}) {
+        EXPECT_EQ(be16_at(54 + 2 * c), 0u) << c;
+        EXPECT_EQ(be16_at(54 + 2 * (32767 + c)), c) << c;
+    }
+
+    const AudioBuffer src = signal(24, 9000);
+    auto d = write_aiff(src, EncodeBitDepth::Int24, true);
+    ASSERT_TRUE(d);
+    auto want = make_quantizers(24, 24, true);
+    for (std::size_t c = 0; c < 24; ++c) {
+        for (std::size_t i = 0; i < 9000; ++i) {
+            const std::size_t at = 54 + (i * 24 + c) * 3;
+            const auto v = static_cast<std::int32_t>(((*d)[at] << 24) | ((*d)[at + 1] << 16) | ((*d)[at + 2] << 8)) >> 8;
+            ASSERT_EQ(v, want[c].quantize(src.channels[c][i])) << c << " " << i;
+        }
+    }
+}
+
 TEST(WriteAiff, round_trips_every_format) {
     const AudioBuffer src = signal(2, 501);
     struct Case {

@@ -263,6 +263,33 @@ TEST(EncodeWav, round_trips_every_format) {
     }
 }
 
+// Many channels: each sample lands in its frame and channel slot, and each
+// channel's dither runs on unbroken across the writer's internal runs.
+TEST(EncodeWav, many_channels_keep_their_slots_and_dither) {
+    AudioBuffer wide;
+    wide.sample_rate = 8000;
+    for (std::size_t c = 0; c < 40000; ++c)
+        wide.channels.push_back({static_cast<float>(c % 100) / 128.0f, -static_cast<float>(c % 100) / 128.0f});
+    auto f = encode_wav(wide, WavEncodeOptions{.bits = 8});
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->size(), 104u + 80000u);
+    for (const std::size_t c : {0u, 1u, 12345u, 39999u}) {
+        EXPECT_EQ((*f)[104 + c], 128 + c % 100) << c;
+        EXPECT_EQ((*f)[104 + 40000 + c], 128 - c % 100) << c;
+    }
+
+    const AudioBuffer src = ramp(24, 9000);
+    auto d = encode_wav(src, WavEncodeOptions{.bits = 16, .dither = true});
+    ASSERT_TRUE(d);
+    auto want = make_quantizers(24, 16, true);
+    for (std::size_t c = 0; c < 24; ++c) {
+        for (std::size_t i = 0; i < 9000; ++i) {
+            const auto v = static_cast<std::int16_t>(rd_le16(*d, 104 + (i * 24 + c) * 2));
+            ASSERT_EQ(v, want[c].quantize(src.channels[c][i])) << c << " " << i;
+        }
+    }
+}
+
 TEST(Quantizer, rounding_seeds_and_dither) {
     auto q = make_quantizers(1, 16, false);
     EXPECT_EQ(q[0].quantize(1.0f), 32767);
