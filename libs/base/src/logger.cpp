@@ -276,7 +276,8 @@ void audio_log_flush(Logger& logger) {
         std::string message(record.message.view());
         if (!is_valid_utf8(message)) message.clear();
         if (record.message.truncated()) {
-            message = strip_one_line_feed(message);
+            // In place: assigning the string a view of itself trips -Wrestrict.
+            if (message.ends_with('\n')) message.pop_back();
             message += "\u2026";
         }
         lines += format_line(record.time, record.level, "audio", target, message);

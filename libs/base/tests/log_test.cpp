@@ -351,6 +351,8 @@ TEST(RealtimeLog, MessageAndTargetCuts) {
         {"wavelark_mix", repeat(477) + smile, "wavelark_mix", repeat(477) + mark},
         {"wavelark_mix", repeat(476) + smile + "x", "wavelark_mix", repeat(476) + smile + mark},
         {"wavelark_mix", "xrun\n", "wavelark_mix", "xrun"},
+        // A line feed left last by the cut is dropped before the mark.
+        {"wavelark_mix", repeat(479) + "\nbb", "wavelark_mix", repeat(479) + mark},
         // The target is cut without a mark.
         {repeat(100, 't'), "m", repeat(96, 't'), "m"},
         {repeat(95, 't') + "\xc3\xa9", "m", repeat(95, 't'), "m"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace wavelark::base {
 namespace {
@@ -34,6 +35,41 @@ TEST(Numeric, MulDivKeepsPrecisionAndSaturates) {
     EXPECT_EQ(mul_div_i64(i64_max / 2, 4, 4), i64_max / 2);
     EXPECT_EQ(mul_div_i64(i64_max, 2, 1), i64_max);
     EXPECT_EQ(mul_div_i64(-7, 1, 2), -3);
+}
+
+// The forms used where the compiler has no overflow builtins or no 128-bit
+// type must give the same results as the ones g++ compiles.
+TEST(Numeric, PortableFormsAgreeWithTheBuiltins) {
+    const std::int64_t edges[] = {0, 1, -1, 2, -2, 3, 3037000499, 3037000500, -3037000500, 4294967296,
+                                  i64_max, i64_max - 1, i64_min, i64_min + 1, i64_max / 2, i64_min / 2};
+    for (std::int64_t a : edges) {
+        for (std::int64_t b : edges) {
+            EXPECT_EQ(detail::sat_add_portable(a, b), sat_add(a, b)) << a << " + " << b;
+            EXPECT_EQ(detail::sat_sub_portable(a, b), sat_sub(a, b)) << a << " - " << b;
+            EXPECT_EQ(detail::sat_mul_portable(a, b), sat_mul(a, b)) << a << " * " << b;
+            const auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
+            EXPECT_EQ(detail::sat_add_portable(ua, ub), sat_add(ua, ub)) << ua << " + " << ub;
+            EXPECT_EQ(detail::sat_mul_portable(ua, ub), sat_mul(ua, ub)) << ua << " * " << ub;
+            for (std::int64_t c : edges) {
+                if (c == 0) continue;
+                EXPECT_EQ(detail::mul_div_i64_portable(a, b, c), mul_div_i64(a, b, c))
+                    << a << " * " << b << " / " << c;
+            }
+        }
+    }
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        const auto a = static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        const auto b = static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        auto c = static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        if (c == 0) c = 1;
+        EXPECT_EQ(detail::mul_div_i64_portable(a, b, c), mul_div_i64(a, b, c)) << a << " * " << b << " / " << c;
+        EXPECT_EQ(detail::sat_mul_portable(a, b), sat_mul(a, b)) << a << " * " << b;
+    }
+    // Exact where a double would not be: 2^62 * 3 / 3.
+    EXPECT_EQ(detail::mul_div_i64_portable(std::int64_t{1} << 62, 3, 3), std::int64_t{1} << 62);
+    EXPECT_EQ(detail::mul_div_i64_portable(i64_min, 1, -1), i64_max);
+    EXPECT_EQ(detail::mul_div_i64_portable(i64_min, -1, -1), i64_min);
 }
 
 }  // namespace

@@ -14,22 +14,78 @@ inline constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max()
 inline constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 inline constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
+// GCC and Clang check overflow with one instruction; other compilers take
+// the portable forms in detail, which give the same results.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_add_overflow) && __has_builtin(__builtin_sub_overflow) && \
+    __has_builtin(__builtin_mul_overflow)
+#define WAVELARK_BASE_OVERFLOW_BUILTINS 1
+#endif
+#endif
+
+namespace detail {
+
+constexpr std::int64_t sat_add_portable(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > i64_max - b) return i64_max;
+    if (b < 0 && a < i64_min - b) return i64_min;
+    return a + b;
+}
+
+constexpr std::int64_t sat_sub_portable(std::int64_t a, std::int64_t b) {
+    if (b < 0 && a > i64_max + b) return i64_max;
+    if (b > 0 && a < i64_min + b) return i64_min;
+    return a - b;
+}
+
+// Each test divides a limit by a non-zero factor, so none of them overflows.
+constexpr std::int64_t sat_mul_portable(std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (a > 0) {
+        if (b > 0) return a > i64_max / b ? i64_max : a * b;
+        return b < i64_min / a ? i64_min : a * b;
+    }
+    if (b > 0) return a < i64_min / b ? i64_min : a * b;
+    return a < i64_max / b ? i64_max : a * b;
+}
+
+constexpr std::uint64_t sat_add_portable(std::uint64_t a, std::uint64_t b) {
+    return a > u64_max - b ? u64_max : a + b;
+}
+
+constexpr std::uint64_t sat_mul_portable(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > u64_max / a ? u64_max : a * b;
+}
+
+}  // namespace detail
+
 constexpr std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+#ifdef WAVELARK_BASE_OVERFLOW_BUILTINS
     std::int64_t r{};
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? i64_max : i64_min;
     return r;
+#else
+    return detail::sat_add_portable(a, b);
+#endif
 }
 
 constexpr std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
+#ifdef WAVELARK_BASE_OVERFLOW_BUILTINS
     std::int64_t r{};
     if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? i64_max : i64_min;
     return r;
+#else
+    return detail::sat_sub_portable(a, b);
+#endif
 }
 
 constexpr std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
+#ifdef WAVELARK_BASE_OVERFLOW_BUILTINS
     std::int64_t r{};
     if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? i64_min : i64_max;
     return r;
+#else
+    return detail::sat_mul_portable(a, b);
+#endif
 }
 
 constexpr std::int64_t sat_neg(std::int64_t a) { return a == i64_min ? i64_max : -a; }
@@ -37,18 +93,28 @@ constexpr std::int64_t sat_neg(std::int64_t a) { return a == i64_min ? i64_max :
 constexpr std::int64_t sat_abs(std::int64_t a) { return a < 0 ? sat_neg(a) : a; }
 
 constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+#ifdef WAVELARK_BASE_OVERFLOW_BUILTINS
     std::uint64_t r{};
     if (__builtin_add_overflow(a, b, &r)) return u64_max;
     return r;
+#else
+    return detail::sat_add_portable(a, b);
+#endif
 }
 
 constexpr std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+#ifdef WAVELARK_BASE_OVERFLOW_BUILTINS
     std::uint64_t r{};
     if (__builtin_mul_overflow(a, b, &r)) return u64_max;
     return r;
+#else
+    return detail::sat_mul_portable(a, b);
+#endif
 }
+
+#undef WAVELARK_BASE_OVERFLOW_BUILTINS
 
 // Round half away from zero to a signed 64-bit value; NaN is 0, saturating.
 inline std::int64_t round_to_i64(double v) {
@@ -81,6 +147,44 @@ U trunc_to_unsigned(double v) {
     return static_cast<U>(v);
 }
 
+namespace detail {
+
+// a*b/c without a 128-bit type: the magnitudes' product as two 64-bit
+// halves, divided by shift and subtract, so the result is exact.
+constexpr std::int64_t mul_div_i64_portable(std::int64_t a, std::int64_t b, std::int64_t c) {
+    const auto magnitude = [](std::int64_t v) {
+        return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    };
+    const std::uint64_t x = magnitude(a), y = magnitude(b), d = magnitude(c);
+    const bool negative = ((a < 0) != (b < 0)) != (c < 0);
+
+    // x*y = hi * 2^64 + lo, from 32-bit halves.
+    const std::uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32;
+    const std::uint64_t y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
+    const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    const std::uint64_t lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+    const std::uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+
+    // Long division of hi:lo by d; the quotient's high half only tells overflow.
+    std::uint64_t q_hi = 0, q_lo = 0, rem = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const std::uint64_t next = bit >= 64 ? (hi >> (bit - 64)) & 1 : (lo >> bit) & 1;
+        const bool carry = (rem >> 63) != 0;
+        rem = (rem << 1) | next;
+        if (carry || rem >= d) {
+            rem -= d;
+            if (bit >= 64) q_hi |= std::uint64_t{1} << (bit - 64);
+            else q_lo |= std::uint64_t{1} << bit;
+        }
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(i64_max);
+    if (q_hi != 0 || q_lo > limit) return negative ? i64_min : i64_max;
+    return negative ? static_cast<std::int64_t>(std::uint64_t{0} - q_lo) : static_cast<std::int64_t>(q_lo);
+}
+
+}  // namespace detail
+
 // Widened 128-bit multiply-divide for exact sample/tick conversions: a*b/c
 // rounded toward zero, saturating at the 64-bit limits. c must not be 0.
 inline std::int64_t mul_div_i64(std::int64_t a, std::int64_t b, std::int64_t c) {
@@ -91,8 +195,7 @@ inline std::int64_t mul_div_i64(std::int64_t a, std::int64_t b, std::int64_t c) 
     if (q < i64_min) return i64_min;
     return static_cast<std::int64_t>(q);
 #else
-    const long double q = static_cast<long double>(a) * b / c;
-    return trunc_to_i64(static_cast<double>(q));
+    return detail::mul_div_i64_portable(a, b, c);
 #endif
 }
 
