@@ -12,4 +12,13 @@ namespace wavelark::engine {
 // edit_history.cpp: `edit.undo`, `edit.redo`.
 std::span<const CommandSpec> edit_history_commands();
 
+// file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
+// catalogue order (the import, bounce, export and score rows of the file
+// table join as their families land).
+std::span<const CommandSpec> file_commands();
+
+// query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
+// inspection rows of the query table join as they land).
+std::span<const CommandSpec> query_commands();
+
 }  // namespace wavelark::engine

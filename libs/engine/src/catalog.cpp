@@ -230,7 +230,7 @@ constexpr CommandSpec group17_rows[] = {
 // empty span.
 std::vector<std::span<const CommandSpec>> catalog_steps() {
     return {
-        {},                          // 1. file_commands
+        file_commands(),             // 1. file_commands
         {},                          // 2. waveform_commands
         edit_history_commands(),     // 3. edit_commands (undo and redo so far)
         {},                          // 4. edit_more_commands
@@ -241,7 +241,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group3_rows,                 // 9. mixer and automation
         {},                          // 10. options_commands
         {},                          // 11. transport_commands
-        {},                          // 12. query_commands
+        query_commands(),            // 12. query_commands
         group4_rows,                 // 13. audio health,
         group5_rows,                 //     offline processing,
         group6_rows,                 //     audio to MIDI

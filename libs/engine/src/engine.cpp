@@ -111,6 +111,10 @@ void Engine::replace_session(model::Session session) {
 void Engine::mark_saved() {
     saved_ = current_;
     changed_ = false;
+    // The cached answer compared against the previous saved snapshot; a later
+    // view change (changed again, the same revision) must not read it.
+    // Revisions start at 1, so 0 never matches.
+    modified_cache_revision_ = 0;
 }
 
 bool Engine::has_unsaved_changes() {

@@ -83,6 +83,9 @@ TEST_F(ArgsTest, position_arg_reads_time_strings) {
     auto prefixed = position_arg(engine, "t.cmd", parse(R"({"at": "samples:1200"})"), "at");
     ASSERT_TRUE(prefixed) << prefixed.error().message();
     EXPECT_EQ(*prefixed, 1200);
+    auto timecode = position_arg(engine, "t.cmd", parse(R"({"at": "timecode:00:00:01:00"})"), "at");
+    ASSERT_TRUE(timecode) << timecode.error().message();
+    EXPECT_EQ(*timecode, 48000);
     EXPECT_EQ(error_of(position_arg(engine, "t.cmd", parse(R"({"at": "samples:x"})"), "at")),
               "bad parameters for `t.cmd`: cannot parse position `samples:x`");
 }

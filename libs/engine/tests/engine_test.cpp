@@ -79,6 +79,17 @@ TEST(EngineTest, unsaved_changes_answer_is_cached_per_revision) {
     EXPECT_FALSE(engine.has_unsaved_changes());
 }
 
+TEST(EngineTest, saving_forgets_the_answer_cached_against_the_old_saved_session) {
+    Engine engine(test::small_session());
+    engine.session_mut().comments = "a";
+    ASSERT_TRUE(engine.has_unsaved_changes());
+    engine.mark_saved();
+    EXPECT_FALSE(engine.has_unsaved_changes());
+    // A zoom change sets changed again without a new revision.
+    engine.view_mut().scroll = 5;
+    EXPECT_FALSE(engine.has_unsaved_changes());
+}
+
 TEST(EngineTest, nan_field_always_differs) {
     model::Session s = test::small_session();
     s.edit.values["x"] = std::numeric_limits<double>::quiet_NaN();

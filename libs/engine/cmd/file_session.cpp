@@ -1,0 +1,204 @@
+// The session file commands: new, open, close, save, save as, save a copy,
+// save as a template, revert, and quit. None is undoable; all are journaled.
+// Reading and writing files blocks the frame while it lasts.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "families.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_io.hpp"
+#include "wavelark/engine/session_setup.hpp"
+
+namespace wavelark::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view command, const Json& args) {
+    const Json* value = arg_member(args, "sample_rate");
+    double rate = 48000.0;
+    if (value && value->is_number_integer() && !value->is_number_unsigned()) {
+        rate = static_cast<double>(value->get<std::int64_t>());
+    } else if (value && value->is_number_unsigned()) {
+        const std::uint64_t u = value->get<std::uint64_t>();
+        rate = static_cast<double>(u);
+    } else if (value && value->is_number_float()) {
+        const double d = value->get<double>();
+        rate = std::isfinite(d) ? std::round(d) : 48000.0;
+    }
+    rate = std::clamp(rate, 0.0, 4294967295.0);
+    const auto clamped = static_cast<std::int64_t>(rate);
+    if (clamped < 8000 || clamped > 768000)
+        return std::unexpected(CommandError::bad_params_owned(command, "invalid sample rate " + std::to_string(clamped)));
+    return clamped;
+}
+
+// The JSON text with its double quotes removed: 16 and "16" agree, 16.0 does not.
+model::BitDepthSetting bit_depth_from(const Json& value) {
+    std::string text = value.dump();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    if (text == "16") return model::BitDepthSetting::Int16;
+    if (text == "32" || text == "32f") return model::BitDepthSetting::Float32;
+    return model::BitDepthSetting::Int24;
+}
+
+CommandResult session_new(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const Json* name_arg = arg_member(args, "name");
+    const std::string name = name_arg && name_arg->is_string() ? name_arg->get<std::string>() : "Untitled";
+    auto rate = sample_rate_arg(spec.name, args);
+    if (!rate) return std::unexpected(std::move(rate.error()));
+
+    // Built-in templates and the demo session come with the presets; until
+    // then every template id names none and builds a plain session.
+    if (arg_str(args, "template") == "demo")
+        return std::unexpected(CommandError::unsupported("the demo session is not available in this build"));
+    model::Session session = new_session(name, static_cast<std::uint32_t>(*rate));
+    if (const Json* depth = arg_member(args, "bit_depth")) session.bit_depth = bit_depth_from(*depth);
+
+    Json result = Json::object();
+    result["name"] = session.name;
+    result["sample_rate"] = session.sample_rate;
+    engine.replace_session(std::move(session));
+    engine.path.reset();
+    return result;
+}
+
+CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto path = arg_str(args, "path");
+    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    auto missing = open_session_file(engine, fs::path(*path));
+    if (!missing) return std::unexpected(std::move(missing.error()));
+    Json result = Json::object();
+    result["name"] = engine.session()->name;
+    result["tracks"] = engine.session()->tracks.size();
+    result["missing"] = *missing;
+    return result;
+}
+
+CommandResult session_close(Engine& engine, const Json&, const CommandSpec&) {
+    engine.replace_session(model::Session{});
+    engine.path.reset();
+    return Json::object();
+}
+
+// Steps shared by the save commands: the path, the target and the guard.
+struct SaveTarget {
+    fs::path given;
+    fs::path target;
+};
+
+std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const Json& args, const CommandSpec& spec,
+                                                    bool default_to_engine_path, bool guard_own_file) {
+    SaveTarget out;
+    if (auto path = arg_str(args, "path")) {
+        out.given = *path;
+    } else if (default_to_engine_path && engine.path) {
+        out.given = *engine.path;
+    } else if (default_to_engine_path) {
+        return std::unexpected(CommandError::bad_params(spec.name, "no path yet: pass `path` (Save As)"));
+    } else {
+        return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    }
+    out.target = session_path_with_extension(out.given);
+    std::error_code ec;
+    const bool exists = fs::symlink_status(out.target, ec).type() != fs::file_type::not_found && !ec;
+    const bool own_file = !guard_own_file && engine.path && same_path(*engine.path, out.target);
+    if (exists && !own_file && !arg_bool_or(args, "replace", false))
+        return std::unexpected(CommandError::bad_params_owned(
+            spec.name, base::utf8_lossy(out.target.string()) + " already exists: pass `replace: true` to replace it"));
+    return out;
+}
+
+Json saved_result(const fs::path& path, std::uint64_t written) {
+    Json result = Json::object();
+    result["path"] = base::utf8_lossy(path.string());
+    result["audio_files_written"] = written;
+    return result;
+}
+
+CommandResult session_save(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const bool plain_save = spec.name == "session.save";
+    auto target = save_target(engine, args, spec, plain_save, false);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto written = save_to(engine, target->given);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return saved_result(target->given, *written);
+}
+
+CommandResult session_save_copy(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto target = save_target(engine, args, spec, false, false);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto saved = save_session_files(*engine.session(), target->given, false);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return saved_result(target->given, saved->audio_files_written);
+}
+
+CommandResult session_save_template(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto target = save_target(engine, args, spec, false, true);
+    if (!target) return std::unexpected(std::move(target.error()));
+    model::Session copy = *engine.session();
+    for (model::Track& track : copy.tracks)
+        for (model::Playlist& playlist : track.playlists) playlist.clips.clear();
+    copy.sources.clear();
+    copy.videos.clear();
+    copy.audio_map.clear();
+    auto document = copy.to_json_pretty();
+    if (!document) return std::unexpected(CommandError::failed(std::move(document.error())));
+    if (auto done = write_file_atomically(temporary_session_path(target->target), target->target, *document); !done)
+        return std::unexpected(std::move(done.error()));
+    Json result = Json::object();
+    result["path"] = base::utf8_lossy(target->target.string());
+    return result;
+}
+
+constexpr std::string_view never_saved = "the session has not been saved";
+
+std::optional<std::string_view> has_session_path(const Engine& engine) {
+    return engine.path ? std::nullopt : std::optional<std::string_view>(never_saved);
+}
+
+CommandResult session_revert(Engine& engine, const Json&, const CommandSpec& spec) {
+    if (!engine.path) return std::unexpected(CommandError::bad_params(spec.name, never_saved));
+    const fs::path path = *engine.path;
+    auto missing = open_session_file(engine, path);
+    if (!missing) return std::unexpected(std::move(missing.error()));
+    return Json::object();
+}
+
+CommandResult app_quit(Engine&, const Json&, const CommandSpec&) { return Json{{"quit", true}}; }
+
+constexpr CommandSpec rows[] = {
+    {.shortcut = "Cmd+N", .name = "session.new", .title = "New...", .menu = "File",
+     .args = "{name?: 'Untitled', sample_rate?: 48000, bit_depth?: 24, template?: blank|demo}",
+     .handler = &session_new, .journal = true},
+    {.shortcut = "Cmd+O", .name = "session.open", .title = "Open Session...", .menu = "File", .args = "{path}",
+     .handler = &session_open, .journal = true},
+    {.shortcut = "Cmd+Shift+W", .name = "session.close", .title = "Close Session", .menu = "File", .args = "{}",
+     .handler = &session_close, .journal = true},
+    {.shortcut = "Cmd+S", .name = "session.save", .title = "Save Session", .menu = "File",
+     .args = "{path?, replace?: false}", .handler = &session_save, .journal = true},
+    {.shortcut = "Cmd+Shift+S", .name = "session.save_as", .title = "Save Session As...", .menu = "File",
+     .args = "{path, replace?: false}", .handler = &session_save, .journal = true},
+    {.name = "session.save_copy", .title = "Save Session Copy In...", .menu = "File",
+     .args = "{path, replace?: false}", .handler = &session_save_copy, .journal = true},
+    {.name = "session.save_template", .title = "Save As Template...", .menu = "File",
+     .args = "{path, replace?: false}", .handler = &session_save_template, .journal = true},
+    {.name = "session.revert", .title = "Revert Session to Saved...", .menu = "File", .args = "{}",
+     .check = &has_session_path, .handler = &session_revert, .journal = true},
+    {.shortcut = "Cmd+Q", .name = "app.quit", .title = "Quit", .args = "{}", .handler = &app_quit, .journal = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> file_commands() { return rows; }
+
+}  // namespace wavelark::engine

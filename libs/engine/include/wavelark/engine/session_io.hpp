@@ -1,0 +1,113 @@
+#pragma once
+// Moving a session between memory and disk.
+//
+// A save never writes the document in place: the text goes to a temporary
+// file beside the target ("Song.wlark.tmp"), is flushed, renamed over the
+// target and the folder is flushed, so the file on disk is always either the
+// old session or the new one. Audio that lives only in memory is written as
+// 32-bit float WAV files into "Audio Files" beside the document and the
+// sources are pointed at them with paths relative to the session folder, so
+// the folder can be moved as a whole. A user save that changes an existing
+// document first keeps the old version as a hard link in "Backups"
+// ("Song backup 7.wlark"; the ten newest stay). Loading reads the document,
+// decodes every source at the session's rate and reports what is missing.
+//
+// Everything here runs on the interface thread, inside the command that
+// asked for it. A failed save or load leaves the engine as it was.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/engine/error.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+
+class Engine;
+
+// The path a save writes to: unchanged when the final component has an
+// extension (a full stop that is not its first character) or the path names
+// an existing regular file; else with ".wlark" added (also for a folder).
+std::filesystem::path session_path_with_extension(const std::filesystem::path& path);
+
+// Equal component by component, or both canonicalise (empty counting as ".")
+// to the same path.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The target with its extension replaced by "wlark.tmp".
+std::filesystem::path temporary_session_path(const std::filesystem::path& target);
+
+struct SavedSession {
+    // The copy that was written: source paths rewritten, the session folder
+    // set and, for a user save, the name set to the file stem.
+    model::Session session;
+    std::filesystem::path target;
+    std::uint64_t audio_files_written = 0;
+};
+
+// Writes the session (and its in-memory audio) to `path`; leaves `session`
+// untouched. `autosave` names written audio "{name}_{id}.wav", reuses an
+// existing file of that name, keeps the session name and makes no backup.
+std::expected<SavedSession, CommandError> save_session_files(const model::Session& session,
+                                                             const std::filesystem::path& path, bool autosave);
+
+// Temporary file (truncated), write, flush, rename over the target, folder
+// flush. Failure deletes the temporary file: Io "{target}: {error}".
+std::expected<void, CommandError> write_file_atomically(const std::filesystem::path& temporary,
+                                                        const std::filesystem::path& target,
+                                                        std::string_view bytes);
+
+// `Engine::save_to`: saves the current session and installs the saved copy
+// as the current and saved session (revision advanced, changed cleared,
+// undo kept); the engine's path becomes the target. Returns the number of
+// audio files written.
+std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const std::filesystem::path& path);
+
+// Whether a save dialog must ask before overwriting `path` for `command`.
+bool save_needs_replace(const Engine& engine, std::string_view command, const std::filesystem::path& path);
+
+// `Engine::open_session_file`: reads, checks and installs the session file,
+// decodes its sources and finds moved movies. Returns the missing-media
+// texts, each also given as the notice "missing media: {}".
+std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
+                                                                        const std::filesystem::path& path);
+
+// Finds moved movie files beside the session or in its "Video Files" and
+// rewrites their paths; returns "{full path} (video)" for each not found.
+std::vector<std::string> resolve_video_source_paths(model::Session& session, const std::filesystem::path& folder);
+
+// The decode hint of a file name: the text after its last full stop, unless
+// the name is "..", has no full stop or only a leading one, or the text is
+// not valid UTF-8.
+std::optional<std::string> audio_extension_hint(const std::filesystem::path& path);
+
+// The audio behind a source of another session, decoded and converted to
+// `session_rate` (unless the file's rate reads 0). Nothing on any failure.
+std::optional<audio_io::AudioBuffer> load_source_audio(const std::filesystem::path& folder,
+                                                       const model::Source& source, std::uint32_t session_rate);
+
+// Creates or truncates the file and writes all bytes; Io "{path}: {error}".
+std::expected<void, CommandError> write_output_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Passes when `limit` is negative or `length` <= `limit`; else BadParams of
+// `command`: "`{subject}` is too long to {action} (at most {seconds} s)".
+std::expected<void, CommandError> check_length_limit(const model::Session& session, std::string_view command,
+                                                     std::string_view subject, std::string_view action,
+                                                     std::int64_t length, std::int64_t limit);
+
+// N when `name` is `prefix`, a decimal number N that fits 32 bits, `suffix`.
+std::optional<std::uint32_t> numbered_file_index(std::string_view name, std::string_view prefix,
+                                                 std::string_view suffix);
+
+// The numbers of the folder's entries named prefix + N + suffix, in the
+// order the file system lists them; nothing when it cannot be listed.
+std::vector<std::uint32_t> used_file_numbers(const std::filesystem::path& folder, std::string_view prefix,
+                                             std::string_view suffix);
+
+}  // namespace wavelark::engine

@@ -1,0 +1,464 @@
+// Session save, backups and load.
+//
+// Sections:
+//   1. path rules
+//   2. writing audio held in memory
+//   3. backups
+//   4. save_session_files, save_to and the replace guard
+//   5. loading: source audio, movies, open_session_file
+//   6. output files and the length limit
+
+#include "wavelark/engine/session_io.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "wavelark/audio_io/decode.hpp"
+#include "wavelark/audio_io/wav.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/dsp/offline.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_setup.hpp"
+
+namespace wavelark::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view io_target = "wavelark_engine::io";
+constexpr std::string_view audio_folder_name = "Audio Files";
+
+std::string path_text(const fs::path& path) { return base::utf8_lossy(path.string()); }
+
+// A full stop that is not the first character; ".." has none.
+std::optional<std::string> extension_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+// The final component up to its last full stop; the whole component when
+// the only full stop is its first character.
+std::string stem_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return name;
+    return name.substr(0, dot);
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// The rest of `path` after `folder` when the folder is a leading part of it,
+// component by component.
+std::optional<fs::path> remainder_below(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *f) return std::nullopt;
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p) rest /= *p;
+    if (rest.empty()) return std::nullopt;
+    return rest;
+}
+
+// "Audio Files/" and the rest joined with forward slashes.
+std::string audio_relative(const fs::path& rest) {
+    std::string out(audio_folder_name);
+    for (const fs::path& part : rest) {
+        out += '/';
+        out += part.string();
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- 1. path rules ----------------------------------------------------------------
+
+fs::path session_path_with_extension(const fs::path& path) {
+    fs::path target = path;
+    if (target.filename().empty() && target.has_parent_path()) target = target.parent_path();
+    if (extension_of(target)) return target;
+    if (is_regular(target)) return target;
+    target += ".wlark";
+    return target;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code ea, eb;
+    const fs::path ca = fs::canonical(a.empty() ? fs::path(".") : a, ea);
+    const fs::path cb = fs::canonical(b.empty() ? fs::path(".") : b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+fs::path temporary_session_path(const fs::path& target) {
+    fs::path temp = target;
+    temp.replace_extension("wlark.tmp");
+    return temp;
+}
+
+std::optional<std::uint32_t> numbered_file_index(std::string_view name, std::string_view prefix,
+                                                 std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::uint32_t> used_file_numbers(const fs::path& folder, std::string_view prefix,
+                                             std::string_view suffix) {
+    std::vector<std::uint32_t> numbers;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return numbers;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (auto n = numbered_file_index(it->path().filename().string(), prefix, suffix)) numbers.push_back(*n);
+    }
+    return numbers;
+}
+
+std::expected<void, CommandError> write_file_atomically(const fs::path& temporary, const fs::path& target,
+                                                        std::string_view bytes) {
+    // base names the temporary beside the target when given a bare name;
+    // a full path is used as it stands.
+    const fs::path temp = temporary.has_parent_path() ? temporary : target.parent_path() / temporary;
+    auto written = base::write_file_atomic(target, bytes, temp.string());
+    if (!written) return std::unexpected(CommandError::io(written.error().message()));
+    return {};
+}
+
+// ---- 2. writing audio held in memory ------------------------------------------------
+
+namespace {
+
+// Writes one source's audio under a free name (or finds an identical file)
+// and returns its file name; `written` counts a newly created file.
+std::expected<std::string, CommandError> write_source_audio(const fs::path& audio_folder, const std::string& base,
+                                                            const std::vector<std::uint8_t>& wav,
+                                                            std::uint64_t& written) {
+    const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
+    for (unsigned k = 0; k <= 9999; ++k) {
+        std::string name = k == 0 ? fmt::format("{}.wav", base) : fmt::format("{}_{:02}.wav", base, k);
+        const fs::path file = audio_folder / name;
+        auto created = base::try_create_new_file(file, bytes);
+        if (!created) return std::unexpected(CommandError::io(created.error().message()));
+        if (*created) {
+            ++written;
+            return name;
+        }
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (!ec && size == wav.size()) {
+            auto existing = base::read_file_bytes(file);
+            if (existing && *existing == wav) return name;
+        }
+    }
+    return std::unexpected(
+        CommandError::io(fmt::format("{}: no free file name for {}", path_text(audio_folder), base)));
+}
+
+std::expected<std::vector<std::uint8_t>, CommandError> encode_source(const model::SourceAudio& audio,
+                                                                     std::uint32_t sample_rate) {
+    audio_io::AudioBuffer buffer{.channels = audio.channels, .sample_rate = sample_rate};
+    // Session audio may lie beyond full scale; a float file keeps it.
+    audio_io::WavEncodeOptions options{.bits = 32, .float_samples = true, .keep_float_range = true};
+    auto wav = audio_io::encode_wav(buffer, options);
+    if (!wav) return std::unexpected(CommandError::io(wav.error().message()));
+    return std::move(*wav);
+}
+
+// ---- 3. backups -------------------------------------------------------------------
+
+void make_backup(const fs::path& target, std::string_view document) {
+    auto existing = base::read_file_text(target);
+    if (!existing || *existing == document) return;
+    const fs::path parent = target.parent_path();
+    const std::string stem = stem_of(target);
+    const auto extension = extension_of(target);
+    if (parent.empty() || !base::is_valid_utf8(stem) || !extension || !base::is_valid_utf8(*extension)) return;
+
+    const fs::path folder = parent / "Backups";
+    const std::string prefix = fmt::format("{} backup ", stem);
+    const std::string suffix = fmt::format(".{}", *extension);
+    const std::vector<std::uint32_t> used = used_file_numbers(folder, prefix, suffix);
+    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t n = 1;
+    if (!used.empty()) {
+        const std::uint32_t largest = *std::max_element(used.begin(), used.end());
+        n = largest == top ? top : largest + 1;
+    }
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        base::log_warn(io_target, "no backup of {}: {}", path_text(target), ec.message());
+        return;
+    }
+    auto linked = base::try_hard_link(target, folder / fmt::format("{}{}{}", prefix, n, suffix));
+    if (!linked) {
+        base::log_warn(io_target, "no backup of {}: {}", path_text(target), linked.error().message());
+        return;
+    }
+    for (std::uint32_t m : used) {
+        const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
+        if (kept_until <= n) fs::remove(folder / fmt::format("{}{}{}", prefix, m, suffix), ec);
+    }
+}
+
+}  // namespace
+
+// ---- 4. save_session_files, save_to and the replace guard ----------------------------------
+
+std::expected<SavedSession, CommandError> save_session_files(const model::Session& session, const fs::path& path,
+                                                             bool autosave) {
+    const fs::path target = session_path_with_extension(path);
+    const fs::path folder = target.parent_path();
+    const fs::path audio_folder = folder / audio_folder_name;
+
+    model::Session copy = session;
+    const bool same_folder = copy.session_folder && same_path(*copy.session_folder, folder);
+
+    std::uint64_t written = 0;
+    bool audio_folder_made = false;
+    for (std::size_t i = 0; i < copy.sources.size(); ++i) {
+        model::Source& source = copy.sources[i];
+        bool duplicate = false;
+        for (std::size_t j = 0; j < i && !duplicate; ++j) duplicate = copy.sources[j].path == source.path;
+        const auto audio = copy.audio_map.find(source.id);
+        const bool in_memory = audio != copy.audio_map.end() && audio->second;
+
+        fs::path stored(source.path);
+        if (same_folder) {
+            if (stored.is_relative() && entry_exists(*copy.session_folder / stored) && !source.unsaved && !duplicate)
+                continue;
+        } else if (!in_memory && stored.is_relative() && copy.session_folder) {
+            stored = *copy.session_folder / stored;
+            source.path = path_text(stored);
+        }
+
+        if (auto rest = remainder_below(stored, audio_folder);
+            rest && base::is_valid_utf8(rest->string()) && !source.unsaved && is_regular(stored)) {
+            source.path = audio_relative(*rest);
+            continue;
+        }
+        if (!in_memory) continue;
+
+        if (!audio_folder_made) {
+            std::error_code ec;
+            fs::create_directories(audio_folder, ec);
+            if (ec) return std::unexpected(CommandError::io(path_text(audio_folder), ec.message()));
+            audio_folder_made = true;
+        }
+        std::string base_name = safe_file_name(source.name);
+        if (autosave) {
+            base_name = fmt::format("{}_{}", base_name, source.id);
+            if (entry_exists(audio_folder / (base_name + ".wav"))) {
+                source.path = fmt::format("{}/{}.wav", audio_folder_name, base_name);
+                source.unsaved = false;
+                continue;
+            }
+        }
+        auto wav = encode_source(*audio->second, copy.sample_rate);
+        if (!wav) return std::unexpected(std::move(wav.error()));
+        auto name = write_source_audio(audio_folder, base_name, *wav, written);
+        if (!name) return std::unexpected(std::move(name.error()));
+        source.path = fmt::format("{}/{}", audio_folder_name, *name);
+        source.unsaved = false;
+        source.format = model::FileFormat::Wav;
+    }
+    if (written > 0) (void)base::flush_folder(audio_folder);
+
+    copy.session_folder = folder;
+    if (!autosave) {
+        if (std::string stem = stem_of(target); base::is_valid_utf8(stem)) copy.name = std::move(stem);
+    }
+
+    auto document = copy.to_json_pretty();
+    if (!document) return std::unexpected(CommandError::io(std::move(document.error())));
+
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(CommandError::io(path_text(folder), ec.message()));
+    }
+    const fs::path temporary = temporary_session_path(target);
+    if (!autosave) make_backup(target, *document);
+    if (auto done = write_file_atomically(temporary, target, *document); !done)
+        return std::unexpected(std::move(done.error()));
+    return SavedSession{std::move(copy), target, written};
+}
+
+std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::path& path) {
+    auto saved = save_session_files(*engine.session(), path, false);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    engine.session_mut() = std::move(saved->session);
+    engine.path = fs::path(path_text(saved->target));
+    engine.mark_saved();
+    return saved->audio_files_written;
+}
+
+bool save_needs_replace(const Engine& engine, std::string_view command, const fs::path& path) {
+    if (!entry_exists(path)) return false;
+    if (command == "session.save" || command == "session.save_as" || command == "session.save_copy")
+        return !engine.path || !same_path(*engine.path, path);
+    return command == "session.save_template" || command == "file.export_selected_tracks_as_session";
+}
+
+// ---- 5. loading -------------------------------------------------------------------
+
+std::optional<std::string> audio_extension_hint(const fs::path& path) {
+    auto extension = extension_of(path);
+    if (!extension || !base::is_valid_utf8(*extension)) return std::nullopt;
+    return extension;
+}
+
+namespace {
+
+// Decodes a whole file at the session rate; the error is the text a
+// missing-media notice shows after the path.
+std::expected<audio_io::AudioBuffer, std::string> decode_at_rate(const fs::path& file,
+                                                                 const std::vector<std::uint8_t>& bytes,
+                                                                 std::uint32_t session_rate) {
+    const auto hint = audio_extension_hint(file);
+    auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+    if (!decoded) return std::unexpected(decoded.error().message());
+    audio_io::AudioBuffer audio = std::move(decoded->audio);
+    if (audio.sample_rate != 0 && audio.sample_rate != session_rate) {
+        auto converted = dsp::resample_channels(audio.channels, audio.sample_rate, session_rate);
+        if (!converted) return std::unexpected(converted.error().message());
+        audio.channels = std::move(*converted);
+        audio.sample_rate = session_rate;
+    }
+    return audio;
+}
+
+fs::path full_source_path(const fs::path& folder, const std::string& stored) {
+    const fs::path path(stored);
+    return path.is_absolute() ? path : folder / path;
+}
+
+bool is_sesx(const fs::path& path) {
+    const std::string text = path.string();
+    return text.size() >= 5 && base::eq_ignore_ascii_case(std::string_view(text).substr(text.size() - 5), ".sesx");
+}
+
+}  // namespace
+
+std::optional<audio_io::AudioBuffer> load_source_audio(const fs::path& folder, const model::Source& source,
+                                                       std::uint32_t session_rate) {
+    const fs::path file = full_source_path(folder, source.path);
+    auto bytes = base::read_file_bytes(file);
+    if (!bytes) return std::nullopt;
+    auto audio = decode_at_rate(file, *bytes, session_rate);
+    if (!audio) return std::nullopt;
+    return std::move(*audio);
+}
+
+std::vector<std::string> resolve_video_source_paths(model::Session& session, const fs::path& folder) {
+    std::vector<std::string> missing;
+    for (model::VideoSource& video : session.videos) {
+        const fs::path full = full_source_path(folder, video.path);
+        if (is_regular(full)) continue;
+        // The stored path may come from another system; take the last part
+        // after either separator.
+        const auto cut = video.path.find_last_of("/\\");
+        const std::string name = cut == std::string::npos ? video.path : video.path.substr(cut + 1);
+        bool found = false;
+        if (!name.empty()) {
+            for (const fs::path& candidate : {folder / name, folder / "Video Files" / name}) {
+                if (is_regular(candidate)) {
+                    video.path = path_text(candidate);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) missing.push_back(fmt::format("{} (video)", path_text(full)));
+    }
+    return missing;
+}
+
+std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
+    if (is_sesx(path))
+        return std::unexpected(CommandError::unsupported("opening Audition sessions is not available in this build"));
+    auto text = base::read_file_text(path);
+    if (!text) return std::unexpected(CommandError::io(text.error().message()));
+    auto loaded = model::Session::from_json(*text);
+    if (!loaded) return std::unexpected(CommandError::io(loaded.error().message()));
+    model::Session session = std::move(*loaded);
+    const fs::path folder = path.parent_path();
+
+    std::vector<std::string> missing;
+    for (const model::Source& source : session.sources) {
+        const fs::path full = full_source_path(folder, source.path);
+        auto bytes = base::read_file_bytes(full);
+        if (!bytes) {
+            missing.push_back(path_text(full));
+            continue;
+        }
+        auto audio = decode_at_rate(full, *bytes, session.sample_rate);
+        if (!audio) {
+            missing.push_back(fmt::format("{}: {}", path_text(full), audio.error()));
+            continue;
+        }
+        auto record = std::make_shared<model::SourceAudio>();
+        record->peaks = model::build_channel_peaks(audio->channels);
+        record->channels = std::move(audio->channels);
+        session.audio_map[source.id] = std::move(record);
+    }
+    for (std::string& text_item : resolve_video_source_paths(session, folder)) missing.push_back(std::move(text_item));
+
+    session.session_folder = folder;
+    engine.replace_session(std::move(session));
+    engine.path = path;
+    for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
+    return missing;
+}
+
+// ---- 6. output files and the length limit -------------------------------------------
+
+std::expected<void, CommandError> write_output_file(const fs::path& path, std::string_view bytes) {
+    auto written = base::write_file(path, bytes);
+    if (!written) return std::unexpected(CommandError::io(written.error().message()));
+    return {};
+}
+
+std::expected<void, CommandError> check_length_limit(const model::Session& session, std::string_view command,
+                                                     std::string_view subject, std::string_view action,
+                                                     std::int64_t length, std::int64_t limit) {
+    if (limit < 0 || length <= limit) return {};
+    const double rate = session.sample_rate == 0 ? 1.0 : static_cast<double>(session.sample_rate);
+    return std::unexpected(CommandError::bad_params_owned(
+        command, fmt::format("`{}` is too long to {} (at most {:.0f} s)", subject, action,
+                             static_cast<double>(limit) / rate)));
+}
+
+}  // namespace wavelark::engine

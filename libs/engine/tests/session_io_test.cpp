@@ -1,0 +1,672 @@
+// Session save, backups, load, autosave and the session file commands, all
+// in temporary folders.
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../cmd/families.hpp"
+#include "test_rows.hpp"
+#include "wavelark/audio_io/wav.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/engine/autosave.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_io.hpp"
+#include "wavelark/engine/session_setup.hpp"
+
+namespace wavelark::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "wlark_io_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const fs::path& rest) const { return path_ / rest; }
+
+private:
+    fs::path path_;
+};
+
+audio_io::AudioBuffer tone(std::size_t frames, float step, std::uint32_t rate = 48000, std::size_t channels = 1) {
+    audio_io::AudioBuffer buffer;
+    buffer.sample_rate = rate;
+    buffer.channels.assign(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i) buffer.channels[c][i] = step * static_cast<float>((i + c) % 50) - 0.5f;
+    return buffer;
+}
+
+void put_clip(model::Session& session, std::uint64_t track_id, std::uint64_t source, std::int64_t start) {
+    model::Track* track = session.track_by_id(track_id);
+    const std::uint64_t id = session.alloc_id();
+    track->playlists.at(track->active_playlist)
+        .clips.push_back(model::Clip::make(id, "clip", start, 1000, model::AudioContent{source, 0}));
+}
+
+// A session with one track and one in-memory source named `source_name`.
+model::Session session_with_audio(std::string_view name, std::string_view source_name, float step) {
+    model::Session s = new_session(name, 48000);
+    const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
+    const auto source = add_audio_source(s, source_name, tone(2000, step), std::nullopt, model::FileFormat::Wav);
+    put_clip(s, track, source, 0);
+    return s;
+}
+
+std::string read_text(const fs::path& path) {
+    auto text = base::read_file_text(path);
+    return text ? *text : std::string("<unreadable>");
+}
+
+Engine file_engine(model::Session session = new_session("Untitled", 48000)) {
+    return Engine(std::move(session), file_commands());
+}
+
+// ---- path rules ---------------------------------------------------------------------
+
+TEST(SessionPath, ExtensionRule) {
+    TempFolder dir;
+    fs::create_directory(dir / "Mix");
+    std::ofstream(dir / "Plain") << "x";
+    struct Case {
+        fs::path given, expected;
+    };
+    const Case cases[] = {
+        {dir / "Song", dir / "Song.wlark"},          {dir / "Mix.json", dir / "Mix.json"},
+        {dir / "Mix", dir / "Mix.wlark"},            {dir / "Plain", dir / "Plain"},
+        {dir / ".hidden", dir / ".hidden.wlark"},    {dir / "a.b.c", dir / "a.b.c"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(session_path_with_extension(c.given), c.expected) << c.given;
+    EXPECT_EQ(temporary_session_path(dir / "Song.wlark"), dir / "Song.wlark.tmp");
+    EXPECT_EQ(temporary_session_path(dir / "Mix.json"), dir / "Mix.wlark.tmp");
+}
+
+TEST(SessionPath, NumberedFileIndex) {
+    EXPECT_EQ(numbered_file_index("Song backup 3.wlark", "Song backup ", ".wlark"), 3u);
+    EXPECT_EQ(numbered_file_index("Song backup x.wlark", "Song backup ", ".wlark"), std::nullopt);
+    EXPECT_EQ(numbered_file_index("Song backup 99999999999.wlark", "Song backup ", ".wlark"), std::nullopt);
+    EXPECT_EQ(numbered_file_index("Song backup .wlark", "Song backup ", ".wlark"), std::nullopt);
+    EXPECT_EQ(numbered_file_index("Song backup +3.wlark", "Song backup ", ".wlark"), std::nullopt);
+}
+
+// ---- backups ------------------------------------------------------------------------------
+
+std::vector<std::uint32_t> sorted_backups(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
+    auto numbers = used_file_numbers(folder / "Backups", prefix, suffix);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+TEST(SessionSave, TwelveChangedSavesKeepTheTenNewestBackups) {
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));  // nothing to back up yet
+    EXPECT_TRUE(sorted_backups(dir.path(), "Song backup ", ".wlark").empty());
+
+    std::string previous = read_text(dir / "Song.wlark");
+    for (int i = 1; i <= 12; ++i) {
+        s.comments = "version " + std::to_string(i);
+        ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+        // Each backup is the version the save replaced.
+        EXPECT_EQ(read_text(dir / "Backups" / ("Song backup " + std::to_string(i) + ".wlark")), previous);
+        previous = read_text(dir / "Song.wlark");
+    }
+    const std::vector<std::uint32_t> expected = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(sorted_backups(dir.path(), "Song backup ", ".wlark"), expected);
+
+    // An unchanged save adds none.
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_EQ(sorted_backups(dir.path(), "Song backup ", ".wlark"), expected);
+    EXPECT_FALSE(fs::exists(dir / "Song.wlark.tmp"));
+}
+
+TEST(SessionSave, BackupsKeepTheDocumentsExtensionAndAutosavesMakeNone) {
+    TempFolder dir;
+    model::Session s = new_session("Mix", 48000);
+    ASSERT_TRUE(save_session_files(s, dir / "Mix.json", false));
+    s.comments = "changed";
+    ASSERT_TRUE(save_session_files(s, dir / "Mix.json", false));
+    EXPECT_TRUE(fs::exists(dir / "Backups" / "Mix backup 1.json"));
+    s.comments = "changed again";
+    ASSERT_TRUE(save_session_files(s, dir / "Mix.json", true));
+    EXPECT_FALSE(fs::exists(dir / "Backups" / "Mix backup 2.json"));
+}
+
+TEST(SessionSave, BackupFailureIsLoggedAndTheSaveGoesOn) {
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    std::ofstream(dir / "Backups") << "a file where the folder should be";
+    test::CapturingLog log;
+    s.comments = "changed";
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_NE(read_text(dir / "Song.wlark").find("changed"), std::string::npos);
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].target, "wavelark_engine::io");
+    EXPECT_TRUE(log.records[0].message.starts_with("no backup of " + (dir / "Song.wlark").string() + ": "));
+}
+
+// ---- failed writes keep the old file ----------------------------------------------------------
+
+TEST(SessionSave, TemporaryNameTakenByAFolderLeavesTheOldFile) {
+    TempFolder dir;
+    Engine engine = file_engine(session_with_audio("Song", "Kick", 0.01f));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    const std::string before = read_text(dir / "Song.wlark");
+    fs::create_directories(dir / "Song.wlark.tmp" / "inside");
+
+    engine.session_mut().comments = "new text";
+    auto saved = engine.run_command("session.save", Json::object());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, CommandError::Kind::Io);
+    EXPECT_TRUE(saved.error().message().starts_with((dir / "Song.wlark").string() + ": "));
+    EXPECT_EQ(read_text(dir / "Song.wlark"), before);
+    Engine reader = file_engine();
+    EXPECT_TRUE(reader.run_command("session.open", {{"path", (dir / "Song.wlark").string()}}));
+    EXPECT_TRUE(engine.has_unsaved_changes());
+}
+
+// A real write error: the child process may not grow any file past a limit
+// smaller than the new document.
+TEST(SessionSave, WriteErrorLeavesTheOldFileWholeAndNoTemporary) {
+    TempFolder dir;
+    model::Session small = new_session("Song", 48000);
+    ASSERT_TRUE(save_session_files(small, dir / "Song", false));
+    const std::string before = read_text(dir / "Song.wlark");
+
+    model::Session big = small;
+    big.comments.assign(1 << 20, 'x');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{.rlim_cur = 64 * 1024, .rlim_max = 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = save_session_files(big, dir / "Song", false);
+        const bool names_target =
+            !saved && saved.error().message().starts_with((dir / "Song.wlark").string() + ": ");
+        _exit(names_target ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_text(dir / "Song.wlark"), before);
+    EXPECT_FALSE(fs::exists(dir / "Song.wlark.tmp"));
+    EXPECT_TRUE(model::Session::from_json(read_text(dir / "Song.wlark")));
+}
+
+// The file on disk is always the old or the new session, whenever the
+// saving process dies.
+TEST(SessionSave, KilledDuringSaveLeavesOldOrNewNeverTorn) {
+    TempFolder dir;
+    model::Session a = new_session("Song", 48000);
+    for (int t = 0; t < 100; ++t) {
+        const auto track = a.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        for (int c = 0; c < 40; ++c) put_clip(a, track, 1, c * 2000);
+    }
+    model::Session b = a;
+    b.comments = "second version";
+    const fs::path target = dir / "Song.wlark";
+    ASSERT_TRUE(save_session_files(b, target, true));
+    const std::string text_b = read_text(target);
+    ASSERT_TRUE(save_session_files(a, target, true));
+    const std::string text_a = read_text(target);
+    ASSERT_GT(text_a.size(), 1u << 20);
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 6; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) (void)save_session_files(i % 2 ? a : b, target, true);
+        }
+        usleep(std::uniform_int_distribution<int>(2000, 60000)(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string on_disk = read_text(target);
+        EXPECT_TRUE(on_disk == text_a || on_disk == text_b) << "round " << round << ": " << on_disk.size() << " bytes";
+        fs::remove(dir / "Song.wlark.tmp");
+    }
+}
+
+// ---- audio held in memory ------------------------------------------------------------------
+
+TEST(SessionSave, InMemoryAudioGoesToAudioFilesOnceAndIsShared) {
+    TempFolder dir;
+    model::Session s = session_with_audio("Song", "Kick", 0.01f);
+    const auto same = add_audio_source(s, "Kick", tone(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
+    const auto other = add_audio_source(s, "Kick", tone(2000, 0.02f), std::nullopt, model::FileFormat::Aiff);
+
+    auto saved = save_session_files(s, dir / "Song", false);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->audio_files_written, 2u);
+    ASSERT_EQ(saved->session.sources.size(), 3u);
+    EXPECT_EQ(saved->session.sources[0].path, "Audio Files/Kick.wav");
+    EXPECT_EQ(saved->session.sources[1].path, "Audio Files/Kick.wav");
+    EXPECT_EQ(saved->session.sources[2].path, "Audio Files/Kick_01.wav");
+    EXPECT_EQ(saved->session.sources[2].format, model::FileFormat::Wav);
+    for (const model::Source& source : saved->session.sources) EXPECT_FALSE(source.unsaved);
+    EXPECT_EQ(saved->session.name, "Song");
+    EXPECT_EQ(saved->session.session_folder, dir.path());
+    // The given session is untouched.
+    EXPECT_TRUE(s.sources[0].unsaved);
+    EXPECT_EQ(s.sources[0].path, "Audio Files/Kick.wav");
+
+    // 32-bit float WAV.
+    auto wav = base::read_file_bytes(dir / "Audio Files" / "Kick_01.wav");
+    ASSERT_TRUE(wav);
+    const audio_io::ParseOutcome parsed = audio_io::parse_wav(*wav);
+    const auto* pcm = parsed.pcm();
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_TRUE(pcm->layout.is_float);
+    EXPECT_EQ(pcm->layout.bytes_per_sample, 4u);
+
+    auto again = save_session_files(saved->session, dir / "Song", false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->audio_files_written, 0u);
+    EXPECT_EQ(again->session.sources, saved->session.sources);
+    (void)same;
+    (void)other;
+}
+
+TEST(SessionSave, SaveAsElsewhereCopiesAudioAndMissingSourcesPointBack) {
+    TempFolder dir;
+    model::Session s = session_with_audio("Song", "Kick", 0.01f);
+    model::Source lost;
+    lost.id = s.alloc_id();
+    lost.name = "Lost";
+    lost.path = "Audio Files/Lost.wav";
+    s.sources.push_back(lost);
+    auto first = save_session_files(s, dir / "A" / "Song", false);
+    ASSERT_TRUE(first);
+    auto second = save_session_files(first->session, dir / "B" / "Song", false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->audio_files_written, 1u);
+    EXPECT_TRUE(fs::exists(dir / "B" / "Audio Files" / "Kick.wav"));
+    EXPECT_EQ(second->session.sources[0].path, "Audio Files/Kick.wav");
+    EXPECT_EQ(fs::path(second->session.sources[1].path), dir / "A" / "Audio Files" / "Lost.wav");
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+TEST(SessionOpen, SaveThenOpenGivesAnEqualSession) {
+    TempFolder dir;
+    model::Session s = session_with_audio("Song", "Kick", 0.01f);
+    add_audio_source(s, "Snare", tone(3000, 0.03f, 48000, 2), std::nullopt, model::FileFormat::Wav);
+    s.add_marker("Verse", model::MarkerKind::Marker, 4800, 4800);
+    s.comments = "notes";
+    Engine engine = file_engine(s);
+    auto saved = engine.run_command("session.save_as", {{"path", (dir / "Song").string()}});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ((*saved)["path"], (dir / "Song").string());
+    EXPECT_EQ((*saved)["audio_files_written"], 2);
+    EXPECT_FALSE(engine.has_unsaved_changes());
+    EXPECT_EQ(engine.path, dir / "Song.wlark");
+
+    Engine reader = file_engine();
+    auto opened = reader.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(*opened, (Json{{"missing", Json::array()}, {"name", "Song"}, {"tracks", 1}}));
+    EXPECT_TRUE(*reader.session() == *engine.session());
+    EXPECT_FALSE(reader.has_unsaved_changes());
+    EXPECT_TRUE(reader.undo_stack().empty());
+}
+
+TEST(SessionOpen, NewerFormatVersionIsRefused) {
+    TempFolder dir;
+    ASSERT_TRUE(save_session_files(new_session("Song", 48000), dir / "Song", false));
+    Json document = Json::parse(read_text(dir / "Song.wlark"));
+    document["format_version"] = 2;
+    std::ofstream(dir / "Song.wlark", std::ios::trunc) << document.dump();
+    Engine engine = file_engine();
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Song.wlark").string()}});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, CommandError::Kind::Io);
+    EXPECT_EQ(opened.error().message(), "session file version 2 is newer than this Tovrin Audio supports");
+    EXPECT_FALSE(engine.path);
+}
+
+TEST(SessionOpen, UnreadableFileNamesThePath) {
+    TempFolder dir;
+    Engine engine = file_engine();
+    auto opened = open_session_file(engine, dir / "none.wlark");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().message().starts_with((dir / "none.wlark").string() + ": "));
+}
+
+TEST(SessionOpen, MissingMediaAndMovedMoviesAndRateConversion) {
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    // A 44.1 kHz file comes in at 48 kHz.
+    auto wav = audio_io::encode_wav(tone(44100, 0.01f, 44100), {.bits = 16});
+    ASSERT_TRUE(wav);
+    fs::create_directories(dir / "media");
+    std::ofstream(dir / "media" / "slow.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav->data()), static_cast<std::streamsize>(wav->size()));
+    std::ofstream(dir / "broken.wav") << "not audio";
+    fs::create_directories(dir / "Video Files");
+    std::ofstream(dir / "Video Files" / "film.mp4") << "movie";
+
+    auto source = [&](std::string path) {
+        model::Source out;
+        out.id = s.alloc_id();
+        out.name = path;
+        out.path = std::move(path);
+        s.sources.push_back(out);
+        return out.id;
+    };
+    const auto slow = source("media/slow.wav");
+    source("gone.wav");
+    source("broken.wav");
+    auto video = [&](std::string name, std::string path) {
+        model::VideoSource out;
+        out.id = s.alloc_id();
+        out.name = std::move(name);
+        out.path = std::move(path);
+        s.videos.push_back(out);
+    };
+    video("film", "/elsewhere/film.mp4");
+    video("lost", "lost.mp4");
+    ASSERT_TRUE(base::write_file(dir / "Song.wlark", *s.to_json_pretty()));
+
+    test::CapturingLog log;
+    Engine engine = file_engine();
+    auto missing = open_session_file(engine, dir / "Song.wlark");
+    ASSERT_TRUE(missing) << missing.error().message();
+    ASSERT_EQ(missing->size(), 3u);
+    EXPECT_EQ((*missing)[0], (dir / "gone.wav").string());
+    EXPECT_TRUE((*missing)[1].starts_with((dir / "broken.wav").string() + ": "));
+    EXPECT_EQ((*missing)[2], (dir / "lost.mp4").string() + " (video)");
+    int notices = 0;
+    for (const auto& record : log.records) notices += record.message.starts_with("missing media: ");
+    EXPECT_EQ(notices, 3);
+
+    const model::Session& loaded = *engine.session();
+    EXPECT_EQ(fs::path(loaded.videos[0].path), dir / "Video Files" / "film.mp4");
+    ASSERT_EQ(loaded.audio_map.count(slow), 1u);
+    EXPECT_EQ(loaded.audio_map.at(slow)->channels.at(0).size(), 48000u);
+    EXPECT_EQ(loaded.audio_map.at(slow)->peaks.size(), 1u);
+    EXPECT_EQ(loaded.sources[0].path, "media/slow.wav");
+
+    // The same reading for another session's source.
+    auto audio = load_source_audio(dir.path(), loaded.sources[0], 48000);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->sample_rate, 48000u);
+    EXPECT_FALSE(load_source_audio(dir.path(), loaded.sources[1], 48000));
+}
+
+TEST(SessionSave, LengthLimitAndOutputFiles) {
+    model::Session s = new_session("S", 48000);
+    EXPECT_TRUE(check_length_limit(s, "file.export_clips", "Kick", "export", 96000, 96000));
+    EXPECT_TRUE(check_length_limit(s, "file.export_clips", "Kick", "export", 1 << 30, -1));
+    EXPECT_EQ(check_length_limit(s, "file.export_clips", "Kick", "export", 96001, 96000).error().message(),
+              "bad parameters for `file.export_clips`: `Kick` is too long to export (at most 2 s)");
+    TempFolder dir;
+    EXPECT_TRUE(write_output_file(dir / "out.txt", "abc"));
+    EXPECT_EQ(read_text(dir / "out.txt"), "abc");
+    EXPECT_TRUE(write_output_file(dir / "no" / "out.txt", "abc").error().message().starts_with((dir / "no" / "out.txt").string() + ": "));
+}
+
+TEST(SessionOpen, ExtensionHint) {
+    EXPECT_EQ(audio_extension_hint("a/take.1.WAV"), "WAV");
+    EXPECT_EQ(audio_extension_hint("a/noext"), std::nullopt);
+    EXPECT_EQ(audio_extension_hint("a/.hidden"), std::nullopt);
+    EXPECT_EQ(audio_extension_hint(".."), std::nullopt);
+}
+
+// ---- the file commands -------------------------------------------------------------------------
+
+TEST(FileCommands, NewSession) {
+    Engine engine = file_engine();
+    engine.path = "/somewhere/old.wlark";
+    auto made = engine.run_command("session.new", Json::object());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, (Json{{"name", "Untitled"}, {"sample_rate", 48000}}));
+    EXPECT_EQ(engine.session()->edit.pre_roll, 96000);
+    EXPECT_EQ(engine.session()->bit_depth, model::BitDepthSetting::Int24);
+    EXPECT_FALSE(engine.path);
+
+    struct RateCase {
+        Json rate;
+        std::optional<std::uint32_t> expected;
+        std::string error;
+    };
+    const RateCase rates[] = {
+        {7999, std::nullopt, "invalid sample rate 7999"}, {768001, std::nullopt, "invalid sample rate 768001"},
+        {-1, std::nullopt, "invalid sample rate 0"},      {8000, 8000u, ""},
+        {768000, 768000u, ""},                            {44100.5, 44101u, ""},
+        {"96000", 48000u, ""},
+    };
+    for (const RateCase& c : rates) {
+        auto result = engine.run_command("session.new", {{"sample_rate", c.rate}});
+        if (c.expected) {
+            ASSERT_TRUE(result) << c.rate;
+            EXPECT_EQ(engine.session()->sample_rate, *c.expected);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), "bad parameters for `session.new`: " + c.error);
+        }
+    }
+    const std::pair<Json, model::BitDepthSetting> depths[] = {
+        {"32f", model::BitDepthSetting::Float32}, {32, model::BitDepthSetting::Float32},
+        {"32", model::BitDepthSetting::Float32},  {24, model::BitDepthSetting::Int24},
+        {20, model::BitDepthSetting::Int24},      {16.0, model::BitDepthSetting::Int24},
+        {16, model::BitDepthSetting::Int16},      {"16", model::BitDepthSetting::Int16},
+    };
+    for (const auto& [depth, expected] : depths) {
+        ASSERT_TRUE(engine.run_command("session.new", {{"bit_depth", depth}, {"name", ""}, {"template", "blank"}}));
+        EXPECT_EQ(engine.session()->bit_depth, expected) << depth;
+        EXPECT_EQ(engine.session()->name, "");
+    }
+}
+
+TEST(FileCommands, SavePathRulesAndReplaceGuard) {
+    TempFolder dir;
+    Engine engine = file_engine();
+    auto no_path = engine.run_command("session.save", Json::object());
+    ASSERT_FALSE(no_path);
+    EXPECT_EQ(no_path.error().message(), "bad parameters for `session.save`: no path yet: pass `path` (Save As)");
+    EXPECT_EQ(engine.run_command("session.save_as", Json::object()).error().message(),
+              "bad parameters for `session.save_as`: `path` required");
+
+    auto saved = engine.run_command("session.save_as", {{"path", (dir / "Mix").string()}});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["path"], (dir / "Mix").string());
+    EXPECT_TRUE(fs::exists(dir / "Mix.wlark"));
+    EXPECT_EQ(engine.session()->name, "Mix");
+    engine.session_mut().comments = "more";
+    EXPECT_TRUE(engine.run_command("session.save", Json::object()));  // its own file: no replace needed
+    EXPECT_TRUE(fs::exists(dir / "Backups" / "Mix backup 1.wlark"));
+
+    std::ofstream(dir / "Other.wlark") << "{}";
+    const std::string exists = (dir / "Other.wlark").string() + " already exists: pass `replace: true` to replace it";
+    for (const Json& replace : {Json(false), Json("true"), Json(1)}) {
+        auto refused = engine.run_command("session.save_as", {{"path", (dir / "Other").string()}, {"replace", replace}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "bad parameters for `session.save_as`: " + exists);
+    }
+    EXPECT_TRUE(save_needs_replace(engine, "session.save_as", dir / "Other.wlark"));
+    EXPECT_FALSE(save_needs_replace(engine, "session.save", dir / "Mix.wlark"));
+    EXPECT_TRUE(save_needs_replace(engine, "session.save_template", dir / "Mix.wlark"));
+    EXPECT_FALSE(save_needs_replace(engine, "session.save", dir / "Nothing.wlark"));
+    EXPECT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Other").string()}, {"replace", true}}));
+    EXPECT_EQ(engine.path, dir / "Other.wlark");
+}
+
+TEST(FileCommands, CopyAndTemplateLeaveTheEngineAlone) {
+    TempFolder dir;
+    Engine engine = file_engine(session_with_audio("Song", "Kick", 0.01f));
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    engine.session_mut().comments = "unsaved";
+    const auto revision = engine.revision();
+
+    auto copy = engine.run_command("session.save_copy", {{"path", (dir / "Copy" / "Song").string()}});
+    ASSERT_TRUE(copy) << copy.error().message();
+    EXPECT_EQ((*copy)["audio_files_written"], 1);
+    EXPECT_TRUE(fs::exists(dir / "Copy" / "Audio Files" / "Kick.wav"));
+
+    auto own = engine.run_command("session.save_template", {{"path", (dir / "Song").string()}});
+    ASSERT_FALSE(own);
+    auto tpl = engine.run_command("session.save_template", {{"path", (dir / "Template").string()}});
+    ASSERT_TRUE(tpl);
+    EXPECT_EQ(*tpl, (Json{{"path", (dir / "Template.wlark").string()}}));
+    auto tpl_session = model::Session::from_json(read_text(dir / "Template.wlark"));
+    ASSERT_TRUE(tpl_session);
+    EXPECT_TRUE(tpl_session->sources.empty());
+    EXPECT_EQ(tpl_session->tracks.size(), 1u);
+    EXPECT_TRUE(tpl_session->tracks[0].playlists[0].clips.empty());
+    EXPECT_FALSE(fs::exists(dir / "Backups" / "Template backup 1.wlark"));
+
+    EXPECT_EQ(engine.path, dir / "Song.wlark");
+    EXPECT_TRUE(engine.has_unsaved_changes());
+    EXPECT_EQ(engine.revision(), revision);
+    EXPECT_EQ(engine.session()->sources[0].path, "Audio Files/Kick.wav");
+}
+
+TEST(FileCommands, RevertCloseAndQuit) {
+    TempFolder dir;
+    Engine engine = file_engine();
+    for (const Json& args : {Json::object(), Json{{"track", 1}}}) {
+        auto refused = engine.run_command("session.revert", args);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message().find("the session has not been saved"), std::string::npos);
+    }
+    ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    engine.session_mut().comments = "to be dropped";
+    ASSERT_TRUE(engine.run_command("session.revert", Json::object()));
+    EXPECT_EQ(engine.session()->comments, "");
+    EXPECT_FALSE(engine.has_unsaved_changes());
+
+    engine.session_mut().comments = "kept";
+    auto quit = engine.run_command("app.quit", Json::object());
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(*quit, (Json{{"quit", true}}));
+    EXPECT_TRUE(engine.has_unsaved_changes());
+    EXPECT_EQ(engine.path, dir / "Song.wlark");
+
+    EXPECT_EQ(*engine.run_command("session.close", Json::object()), Json::object());
+    EXPECT_FALSE(engine.path);
+    EXPECT_EQ(engine.session()->name, "Untitled");
+    EXPECT_EQ(engine.history.size(), 4u);  // the refused reverts are not journaled
+}
+
+// ---- autosave ---------------------------------------------------------------------------------
+
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{};
+    Autosaver::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
+    TempFolder dir;
+    FakeClock time;
+    int tags = 0;
+    Autosaver autosaver(dir.path(), time.clock(), [&] { return "tag" + std::to_string(++tags); });
+    Engine engine = file_engine(session_with_audio("My Song", "Vox", 0.01f));
+
+    time.now += std::chrono::seconds(200);
+    EXPECT_FALSE(autosaver.tick(engine));  // nothing unsaved
+    engine.session_mut().comments = "changed";
+    time.now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(119);
+    EXPECT_FALSE(autosaver.tick(engine));
+    time.now += std::chrono::seconds(1);
+    engine.recording = true;
+    EXPECT_FALSE(autosaver.tick(engine));
+    engine.recording = false;
+
+    auto first = autosaver.tick(engine);
+    ASSERT_TRUE(first && *first);
+    const fs::path folder = dir / "Autosave" / "tag1";
+    EXPECT_EQ(**first, folder / "My Song.wlark");
+    const std::uint64_t vox = engine.session()->sources[0].id;
+    EXPECT_TRUE(fs::exists(folder / "Audio Files" / ("Vox_" + std::to_string(vox) + ".wav")));
+    EXPECT_FALSE(engine.path);
+    EXPECT_TRUE(engine.has_unsaved_changes());
+    EXPECT_TRUE(engine.session()->sources[0].unsaved);
+
+    time.now += std::chrono::seconds(60);
+    engine.session_mut().comments = "changed again";
+    EXPECT_FALSE(autosaver.tick(engine));
+    time.now += std::chrono::seconds(60);
+    auto second = autosaver.tick(engine);
+    ASSERT_TRUE(second && *second);
+    auto reread = model::Session::from_json(read_text(**second));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->comments, "changed again");
+    EXPECT_EQ(reread->name, "My Song");
+
+    // New audio under the same source id replaces the autosaved file.
+    auto fresh = std::make_shared<model::SourceAudio>();
+    fresh->channels = tone(500, 0.05f).channels;
+    fresh->peaks = model::build_channel_peaks(fresh->channels);
+    engine.session_mut().audio_map[vox] = fresh;
+    time.now += std::chrono::seconds(120);
+    auto third = autosaver.tick(engine);
+    ASSERT_TRUE(third && *third);
+    Engine reader = file_engine();
+    ASSERT_TRUE(open_session_file(reader, **third));
+    EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, fresh->channels);
+}
+
+TEST(Autosave, TwoSessionsOfTheSameNameKeepTheirOwnFiles) {
+    TempFolder dir;
+    FakeClock time;
+    // Same name, same source name and id, different audio.
+    Engine one = file_engine(session_with_audio("Untitled", "Vox", 0.01f));
+    Engine two = file_engine(session_with_audio("Untitled", "Vox", 0.02f));
+    ASSERT_EQ(one.session()->sources[0].id, two.session()->sources[0].id);
+    one.session_mut().comments = "one";
+    two.session_mut().comments = "two";
+    Autosaver saver_one(dir.path(), time.clock());
+    Autosaver saver_two(dir.path(), time.clock());
+    time.now += std::chrono::seconds(120);
+    auto path_one = saver_one.tick(one);
+    auto path_two = saver_two.tick(two);
+    ASSERT_TRUE(path_one && *path_one && path_two && *path_two);
+    EXPECT_NE(**path_one, **path_two);
+    EXPECT_EQ((**path_one).filename(), "Untitled.wlark");
+
+    for (auto [engine, path, comment] : {std::tuple{&one, **path_one, "one"}, std::tuple{&two, **path_two, "two"}}) {
+        Engine reader = file_engine();
+        auto missing = open_session_file(reader, path);
+        ASSERT_TRUE(missing && missing->empty());
+        EXPECT_EQ(reader.session()->comments, comment);
+        const auto id = engine->session()->sources[0].id;
+        EXPECT_EQ(reader.session()->audio_map.at(id)->channels, engine->session()->audio_map.at(id)->channels);
+    }
+
+    // A new session in the same window autosaves apart from the old one,
+    // whose folder then goes.
+    ASSERT_TRUE(one.run_command("session.new", Json::object()));
+    one.session_mut().comments = "fresh";
+    time.now += std::chrono::seconds(120);
+    auto fresh = saver_one.tick(one);
+    ASSERT_TRUE(fresh && *fresh);
+    EXPECT_NE((**fresh).parent_path(), (**path_one).parent_path());
+    EXPECT_FALSE(fs::exists((**path_one).parent_path()));
+    EXPECT_TRUE(fs::exists(**path_two));
+}
+
+}  // namespace
+}  // namespace wavelark::engine
