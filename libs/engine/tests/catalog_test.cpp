@@ -24,6 +24,13 @@ TEST(CatalogTest, built_once_with_unique_names_and_handlers) {
     const auto undo = std::find_if(catalog.begin(), catalog.end(), [](auto& s) { return s.name == "edit.undo"; });
     ASSERT_NE(undo, catalog.end());
     EXPECT_EQ(std::next(undo)->name, "edit.redo");
+    // The family tables follow the build order: the file table first, the
+    // edit table after it, the query table after the mixer group.
+    EXPECT_EQ(catalog.front().name, "session.new");
+    const auto commands =
+        std::find_if(catalog.begin(), catalog.end(), [](auto& s) { return s.name == "engine.commands"; });
+    ASSERT_NE(commands, catalog.end());
+    EXPECT_LT(undo, commands);
 }
 
 TEST(CatalogTest, find_command_matches_whole_names) {

@@ -2,6 +2,8 @@
 // services.
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,34 @@ TEST(EngineTest, notice_logs_at_info) {
     EXPECT_EQ(log.records[0].level, base::LogLevel::Info);
     EXPECT_EQ(log.records[0].target, "wavelark_engine");
     EXPECT_EQ(log.records[0].message, "3 files are missing");
+}
+
+// Writes every record to stderr, where a death test looks for it.
+struct StderrLog : base::LogBackend {
+    StderrLog() { base::set_log_backend(this, base::LogLevel::Trace); }
+    ~StderrLog() override { base::set_log_backend(nullptr, base::LogLevel::Error); }
+    bool enabled(base::LogLevel, std::string_view) const override { return true; }
+    void write(base::LogLevel, std::string_view target, std::string_view message) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(target.size()), target.data(),
+                     static_cast<int>(message.size()), message.data());
+    }
+};
+
+TEST(EngineTest, failure_hook_is_installed_once_and_logs_before_the_previous_handler) {
+    Engine first(test::small_session());
+    const std::terminate_handler hook = std::get_terminate();
+    Engine second(test::small_session());
+    EXPECT_EQ(std::get_terminate(), hook);
+    EXPECT_DEATH(
+        {
+            StderrLog log;
+            try {
+                throw std::runtime_error("escaped");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        "wavelark_engine: panic: escaped");
 }
 
 TEST(EngineTest, failure_message_of_thrown_values) {

@@ -94,7 +94,10 @@ public:
 
     // The session open for change: revision += 1 and changed = true on every
     // call (even when the caller then changes nothing); copies the session
-    // first when anyone else holds the snapshot.
+    // first when anyone else holds the snapshot. The reference lasts only
+    // until the engine installs another snapshot: a nested run_command, undo,
+    // redo or replace_session may free the one it points into, so a handler
+    // asks again after any of them.
     model::Session& session_mut();
     // The edit state's zoom open for change: changed = true, copy-on-write as
     // session_mut, revision untouched. For view-only commands.
