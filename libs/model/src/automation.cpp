@@ -148,7 +148,12 @@ float AutomationLane::value_at(std::int64_t position, float fallback) const {
     if (param.is_stepped() || b.at <= a.at) return a.value;
     const float num = static_cast<float>(base::sat_sub(position, a.at));
     const float den = static_cast<float>(base::sat_sub(b.at, a.at));
-    return a.value + (num / den) * (b.value - a.value);
+    const float v = a.value + (num / den) * (b.value - a.value);
+    if (std::isfinite(v) || !std::isfinite(a.value) || !std::isfinite(b.value)) return v;
+    // Between two finite points far apart (a plug-in lane may span the whole
+    // f32 range) the f32 difference overflows; the curve itself does not.
+    const double t = static_cast<double>(num) / static_cast<double>(den);
+    return static_cast<float>(static_cast<double>(a.value) + t * (static_cast<double>(b.value) - a.value));
 }
 
 void AutomationLane::set_point(std::int64_t position, float value) {

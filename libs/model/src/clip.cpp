@@ -80,7 +80,9 @@ void Clip::clamp_fades() {
 
 void Clip::set_end(std::int64_t new_end) {
     const std::int64_t e = std::max(new_end, base::sat_add(start, 1));
-    length = base::sat_sub(e, start);
+    // At the largest start the end saturates onto the start itself; the clip
+    // still keeps its one sample.
+    length = std::max<std::int64_t>(base::sat_sub(e, start), 1);
     clamp_fades();
 }
 

@@ -97,4 +97,8 @@ std::string group_file_error_text(std::string_view name, std::string_view audio_
     return std::string(name) + ": " + std::string(audio_error);
 }
 
+std::string export_clips_io_error_text(std::string_view path, std::string_view io_error) {
+    return std::string(path) + ": " + std::string(io_error);
+}
+
 }  // namespace wavelark::model

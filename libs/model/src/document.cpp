@@ -321,22 +321,31 @@ void repair_grid(GridValue& g, const GridValue& fallback) {
 
 // A track's folder must lead, through folders, to a track outside any folder.
 // A chain that comes back to where it started is cut at the track that
-// closes the loop.
+// closes the loop. Each track is walked once, so a long chain of folders in
+// a damaged document costs no more than its length.
 void break_folder_cycles(std::vector<Track>& tracks) {
     std::map<std::uint64_t, std::size_t> index;
     for (std::size_t i = 0; i < tracks.size(); ++i) index.emplace(tracks[i].id, i);
+    enum : std::uint8_t { unwalked, on_chain, settled };
+    std::vector<std::uint8_t> state(tracks.size(), unwalked);
+    std::vector<std::size_t> chain;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        std::set<std::uint64_t> seen{tracks[i].id};
+        chain.clear();
         std::size_t at = i;
-        while (tracks[at].folder) {
+        while (state[at] == unwalked) {
+            state[at] = on_chain;
+            chain.push_back(at);
+            if (!tracks[at].folder) break;
             const auto next = index.find(*tracks[at].folder);
             if (next == index.end()) break;  // stale: names nothing
-            if (!seen.insert(tracks[next->second].id).second) {
+            if (state[next->second] == on_chain) {
                 tracks[at].folder.reset();
                 break;
             }
+            // A settled track ends the walk: its own chain is known to end.
             at = next->second;
         }
+        for (const std::size_t k : chain) state[k] = settled;
     }
 }
 

@@ -926,8 +926,12 @@ std::expected<Session, SessionLoadError> load_session(std::string_view text) {
 std::optional<std::uint64_t> document_format_version(const nlohmann::json& root) {
     if (!root.is_object()) return std::nullopt;
     const auto it = root.find("format_version");
-    if (it == root.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
+    if (it == root.end()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    // A tree built in code may hold a non-negative value as signed.
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return std::nullopt;
 }
 
 }  // namespace wavelark::model

@@ -200,9 +200,14 @@ BarBeatTick TempoMap::bbt_at_tick(std::int64_t tick) const {
         const MeterEvent& m = meter_before_start(ms);
         const std::int64_t per_bar = m.ticks_per_bar();
         const std::int64_t per_beat = m.ticks_per_beat();
-        const std::int64_t g = ceil_div_nonneg(base::sat_neg(tick), per_bar);
-        const std::int64_t r = sat_add(tick, sat_mul(g, per_bar));
-        return {sat_sub(1, g), r / per_beat + 1, r % per_beat};
+        // r = t + g·P is t mod P; taken that way it cannot overflow near the
+        // smallest tick, where g·P would pass the i64 limit. g = (r − t) / P
+        // fits an unsigned value (at most 2^63), and so does 1 − g as i64.
+        std::int64_t r = tick % per_bar;
+        if (r < 0) r += per_bar;
+        const std::uint64_t g = (static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(tick)) /
+                                static_cast<std::uint64_t>(per_bar);
+        return {static_cast<std::int64_t>(std::uint64_t{1} - g), r / per_beat + 1, r % per_beat};
     }
     std::int64_t start_tick = 0;
     std::int64_t start_bar = 1;

@@ -58,7 +58,25 @@ std::string message_float(double v) {
 
 std::string message_string(std::string_view s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    auto escape_code = [&out](unsigned code) {
+        char hex[16];
+        const auto r = std::to_chars(hex, hex + sizeof hex, code, 16);
+        out += "\\u{";
+        out.append(hex, r.ptr);
+        out += "}";
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        // U+0080 to U+009F are control characters too; in UTF-8 they are
+        // 0xC2 followed by 0x80 to 0x9F.
+        if (c == 0xC2 && i + 1 < s.size()) {
+            const auto next = static_cast<unsigned char>(s[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                escape_code(next);
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -68,11 +86,7 @@ std::string message_string(std::string_view s) {
             case '\0': out += "\\0"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    char hex[16];
-                    const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(c), 16);
-                    out += "\\u{";
-                    out.append(hex, r.ptr);
-                    out += "}";
+                    escape_code(c);
                 } else {
                     out.push_back(static_cast<char>(c));
                 }
@@ -513,10 +527,12 @@ bool Lexer::end_map() {
 
 bool read_id_key(Reader& rd, std::uint64_t& out) {
     // The reader stands after the opening quote; the number must follow it
-    // at once and be closed by the quote at once.
+    // at once and be closed by the quote at once. A key that holds no number
+    // is a failure of the map, placed where the map's reading stops (after
+    // any blanks), like a record failure.
     char c = 0;
     if (!rd.peek(c) || !(is_digit(c) || c == '-'))
-        return rd.error("invalid value: expected key to be a number in quotes");
+        return rd.custom("invalid value: expected key to be a number in quotes");
     if (!read_integer(rd, out)) return false;
     if (!rd.peek(c) || c != '"') return rd.peek_error("expected `\"`");
     rd.eat();

@@ -72,14 +72,9 @@ const FormatRow& row(TimeFormat format) {
     return format_rows[i < format_rows.size() ? i : 0];
 }
 
-constexpr std::string_view ascii_space = " \t\n\v\f\r";
-
-std::string_view trim_ascii(std::string_view s) {
-    const auto b = s.find_first_not_of(ascii_space);
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(ascii_space);
-    return s.substr(b, e - b + 1);
-}
+// Typed text is trimmed of Unicode white space, as every other reader of names
+// and arguments trims it.
+std::string_view trimmed(std::string_view s) { return base::trim_unicode(s); }
 
 // A decimal integer with an optional "+" or "-", within i64.
 std::optional<std::int64_t> parse_integer(std::string_view s) {
@@ -234,7 +229,7 @@ base::Result<Timecode, TimeError> parse_timecode(std::string_view text) {
     const auto failure = [&] {
         return base::fail(TimeError{TimeError::Parse{std::string(text), "timecode"}});
     };
-    std::string_view rest = trim_ascii(text);
+    std::string_view rest = trimmed(text);
     Timecode tc;
     if (!rest.empty() && rest.front() == '-') {
         tc.negative = true;
@@ -251,7 +246,7 @@ base::Result<Timecode, TimeError> parse_timecode(std::string_view text) {
     }
     std::array<std::int64_t, 4> fields{};  // hours, minutes, seconds, frames
     for (std::size_t i = 0; i < count; ++i) {
-        const auto v = parse_integer(trim_ascii(pieces[i]));
+        const auto v = parse_integer(trimmed(pieces[i]));
         if (!v || *v < 0) return failure();
         fields[4 - count + i] = *v;
     }
@@ -323,7 +318,7 @@ std::string format_length(std::int64_t start, std::int64_t length, TimeFormat fo
 base::Result<std::int64_t, TimeError> parse_position(std::string_view text, TimeFormat format,
                                                      std::uint32_t sample_rate, const TempoMap& map,
                                                      FrameRate rate, std::int64_t timecode_start) {
-    const std::string_view t = trim_ascii(text);
+    const std::string_view t = trimmed(text);
     switch (format) {
         case TimeFormat::MinSecs: {
             std::string_view rest = t;
@@ -350,8 +345,8 @@ base::Result<std::int64_t, TimeError> parse_position(std::string_view text, Time
         case TimeFormat::FeetFrames: {
             const auto plus = t.find('+');
             if (plus == std::string_view::npos) return parse_failure(t, format);
-            const auto feet = parse_integer(trim_ascii(t.substr(0, plus)));
-            const auto frames = parse_integer(trim_ascii(t.substr(plus + 1)));
+            const auto feet = parse_integer(trimmed(t.substr(0, plus)));
+            const auto frames = parse_integer(trimmed(t.substr(plus + 1)));
             if (!feet || !frames) return parse_failure(t, format);
             const std::int64_t count = sat_add(base::sat_mul(*feet, std::int64_t{16}), *frames);
             return samples_of_frames(count, rate, sample_rate);

@@ -187,10 +187,13 @@ void remove_name(std::vector<std::string>& rulers, std::string_view name) {
 std::optional<std::size_t> ruler_base_order(std::string_view name) { return place(name, &RulerRow::base); }
 std::optional<std::size_t> ruler_full_order(std::string_view name) { return place(name, &RulerRow::full); }
 
-void set_ruler_base(std::vector<std::string>& rulers, std::string_view name, bool shown) {
+void set_ruler_base(std::vector<std::string>& rulers, std::string_view ruler, bool shown) {
+    // A copy: the name may be one of the list's own entries, which the
+    // removal below destroys.
+    const std::string name(ruler);
     remove_name(rulers, name);
     if (!shown) return;
-    rulers.emplace_back(name);
+    rulers.push_back(name);
     // Names without a place sort before every name that has one.
     std::ranges::stable_sort(rulers, {}, [](const std::string& r) {
         const auto p = ruler_base_order(r);
@@ -198,10 +201,11 @@ void set_ruler_base(std::vector<std::string>& rulers, std::string_view name, boo
     });
 }
 
-void set_ruler_full(std::vector<std::string>& rulers, std::string_view name, bool shown) {
+void set_ruler_full(std::vector<std::string>& rulers, std::string_view ruler, bool shown) {
+    const std::string name(ruler);  // see set_ruler_base
     remove_name(rulers, name);
     if (!shown) return;
-    rulers.emplace_back(name);
+    rulers.push_back(name);
     // Names without a place sort after every name that has one.
     std::ranges::stable_sort(rulers, {}, [](const std::string& r) {
         const auto p = ruler_full_order(r);

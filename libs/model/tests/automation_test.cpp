@@ -36,6 +36,18 @@ TEST(AutomationLane, ValueAtInterpolatesAndSteps) {
     EXPECT_TRUE(std::isfinite(wide.value_at(0, 0.0f)));
 }
 
+// A plug-in lane may use the whole f32 range; the difference of its end
+// values overflows f32 but the curve between them is finite.
+TEST(AutomationLane, plugin_lane_over_whole_f32_range_stays_finite) {
+    constexpr float big = std::numeric_limits<float>::max();
+    const auto l = lane(AutoParam::plugin(0, "x"), {{0, -big}, {100, big}, {200, big}});
+    EXPECT_EQ(l.value_at(0, 0.0f), -big);
+    EXPECT_EQ(l.value_at(50, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(l.value_at(75, 0.0f), big / 2);
+    EXPECT_EQ(l.value_at(100, 0.0f), big);
+    EXPECT_EQ(l.value_at(150, 0.0f), big);
+}
+
 TEST(AutomationLane, SetPointClampsToRange) {
     auto vol = lane(AutoParam::volume(), {});
     vol.set_point(10, 20.0f);

@@ -198,10 +198,15 @@ TEST(ClipGroupRead, malformed_group_files) {
         {R"({"sample_rate":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
         {R"({"format":"a","format":"b"})", "duplicate field `format` at line 1 column 22"},
         {R"({"format":1})", "invalid type: integer `1`, expected a string at line 1 column 11"},
+        // Control characters are shown escaped, those beyond ASCII (U+0085) too.
+        {R"({"version":"a\t\u0001\u0085\u00e9"})",
+         "invalid type: string \"a\\t\\u{1}\\u{85}\xC3\xA9\", expected u32 at line 1 column 34"},
         {R"({"lanes":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
         {R"({"lanes":[5]})", "invalid type: integer `5`, expected a sequence at line 1 column 11"},
         {R"({"audio":[]})", "invalid type: sequence, expected a map at line 1 column 9"},
         {R"({"audio":{"x12":"a"}})", "invalid value: expected key to be a number in quotes at line 1 column 11"},
+        {R"({"audio":{" 12":"a"}})", "invalid value: expected key to be a number in quotes at line 1 column 12"},
+        {R"({"audio":{"":"a"}})", "invalid value: expected key to be a number in quotes at line 1 column 11"},
         {R"({"audio":{"12 ":"a"}})", "expected `\"` at line 1 column 14"},
         {R"({"audio":{"-1":"a"}})", "invalid value: integer `-1`, expected u64 at line 1 column 13"},
         {R"({"audio":{"1":2}})", "invalid type: integer `2`, expected a string at line 1 column 15"},
@@ -520,4 +525,11 @@ TEST(ClipEquality, order_and_nan_matter) {
     std::vector<KeySignature> k2 = {{0, "C major"}, {10, "E minor"}};
     EXPECT_TRUE(key_signatures_equal(k1, k1));
     EXPECT_FALSE(key_signatures_equal(k1, k2));
+}
+
+TEST(ClipGroupErrors, texts_name_the_file_first) {
+    EXPECT_EQ(group_file_io_error_text("/g/a.wlgrp", "Permission denied"), "/g/a.wlgrp: Permission denied");
+    EXPECT_EQ(group_file_error_text("a.wav", "malformed audio: WAV has no data chunk"),
+              "a.wav: malformed audio: WAV has no data chunk");
+    EXPECT_EQ(export_clips_io_error_text("/x/c.wav", "No space left on device"), "/x/c.wav: No space left on device");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "wavelark/model/clip.hpp"
 #include "wavelark/model/tempo.hpp"
@@ -71,6 +72,14 @@ TEST(Clip, set_end_keeps_one_sample) {
     c.set_end(50);
     EXPECT_EQ(c.length, 1);
     EXPECT_EQ(c.fade_in.len, 1);
+}
+
+TEST(Clip, set_end_at_the_largest_start_keeps_one_sample) {
+    Clip c = audio(std::numeric_limits<std::int64_t>::max(), 1);
+    c.set_end(0);
+    EXPECT_EQ(c.length, 1);
+    c.set_end(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(c.length, 1);
 }
 
 TEST(Clip, trim_start_moves_offset_and_envelope) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -412,6 +413,34 @@ const RepairCase repair_cases[] = {
      [](const Session& s) {
          EXPECT_TRUE(s.tracks[0].folder.has_value());
          EXPECT_FALSE(s.tracks[1].folder.has_value());
+     }},
+    {"folder_chain_into_a_loop_cut_where_it_closes",
+     [](Session& s) {
+         s.add_track(TrackKind::Folder, ChannelFormat::stereo());
+         s.add_track(TrackKind::Folder, ChannelFormat::stereo());
+         s.tracks[0].folder = s.tracks[1].id;
+         s.tracks[1].folder = s.tracks[2].id;
+         s.tracks[2].folder = s.tracks[1].id;
+     },
+     [](const Session& s) {
+         EXPECT_EQ(s.tracks[0].folder, s.tracks[1].id);
+         EXPECT_EQ(s.tracks[1].folder, s.tracks[2].id);
+         EXPECT_FALSE(s.tracks[2].folder.has_value());
+     }},
+    {"long_folder_loop_cut_once",
+     [](Session& s) {
+         const Track folder = Track::make(0, "f", TrackKind::Folder, ChannelFormat::mono(), {});
+         s.tracks.assign(20000, folder);
+         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+             s.tracks[i].id = 100 + i;
+             s.tracks[i].folder = 100 + (i + 1) % s.tracks.size();
+         }
+     },
+     [](const Session& s) {
+         const auto cut = std::count_if(s.tracks.begin(), s.tracks.end(),
+                                        [](const Track& t) { return !t.folder.has_value(); });
+         EXPECT_EQ(cut, 1);
+         EXPECT_FALSE(s.tracks.back().folder.has_value());
      }},
 };
 

@@ -92,6 +92,13 @@ TEST(GridValue, DamagedMapOrRate) {
     EXPECT_EQ(quarter.lines_between(0, 10, 0, TempoMap{}, FrameRate::Fps25, 100).size(), 10u);
 }
 
+TEST(GridValue, default_is_a_plain_bar) {
+    GridValue::Note n;
+    EXPECT_EQ(n, (GridValue::Note{NoteValue::Bar, false, false}));
+    std::vector<GridValue> grids(1);
+    EXPECT_EQ(grids[0], GridValue::note(NoteValue::Bar, false, false));
+}
+
 TEST(GridValue, Labels) {
     EXPECT_EQ(GridValue::note(NoteValue::Quarter, true, false).label(), "1/4 note dotted");
     EXPECT_EQ(GridValue::note(NoteValue::Eighth, false, true).label(), "1/8 note triplet");

@@ -243,6 +243,16 @@ TEST(Read, sources_markers_groups_and_midi) {
     run(cases);
 }
 
+TEST(Read, format_version_built_in_code_as_signed_loads) {
+    json tree = base_tree();
+    tree["format_version"] = 1;  // held as a signed integer
+    ASSERT_TRUE(tree["format_version"].is_number_integer());
+    EXPECT_TRUE(load_session(tree).has_value());
+    tree["format_version"] = -1;
+    ASSERT_FALSE(load_session(tree).has_value());
+    EXPECT_EQ(load_session(tree).error().message(), "not an Tovrin Audio session: missing format_version");
+}
+
 // Readers check kinds, not meaning: a document whose values point nowhere or
 // lie outside their ranges loads, and every model query runs over it.
 TEST(Read, damaged_document_loads_and_queries_run) {

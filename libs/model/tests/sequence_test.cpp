@@ -37,6 +37,18 @@ TEST(Sequence, SortIsCanonicalAndStable) {
     EXPECT_EQ(s.ctrls[2].tick, 20);
 }
 
+// Records holding a CtrlKind must be default-constructible (resize, value
+// members); a default kind is controller 0, also when default-initialized.
+TEST(Sequence, ctrl_events_default_construct_as_controller_zero) {
+    std::vector<CtrlEvent> events;
+    events.resize(2);
+    EXPECT_EQ(events[1], (CtrlEvent{0, 0, CtrlKind::cc(0), 0}));
+    CtrlKind::Cc cc;
+    EXPECT_EQ(cc.number, 0);
+    CtrlEvent e;
+    EXPECT_EQ(e.kind, CtrlKind::cc(0));
+}
+
 TEST(Sequence, ValueEquality) {
     EXPECT_NE(CtrlKind::cc(7), CtrlKind::cc(8));
     EXPECT_NE(CtrlKind::cc(0), CtrlKind::poly_pressure(0));

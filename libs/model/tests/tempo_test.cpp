@@ -166,8 +166,17 @@ TEST(TempoMap, ConversionsSaturate) {
               std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(m.bar_start_tick(std::numeric_limits<std::int64_t>::min()), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(m.bar_start_tick(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::max());
-    const auto far = m.bbt_at_tick(std::numeric_limits<std::int64_t>::min());
-    EXPECT_LE(far.bar, 0);
+}
+
+// g·P passes the i64 limit at the smallest tick; the beat and tick must still
+// lie inside the bar. A sample rate of 1 (a damaged file) reaches that tick.
+TEST(TempoMap, smallest_tick_stays_inside_its_bar) {
+    const TempoMap m;
+    constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(m.bbt_at_tick(i64_min), (BarBeatTick{-2401919801264264, 2, 832}));
+    EXPECT_EQ(m.bbt_at_tick(-3841), (BarBeatTick{-1, 4, 959}));
+    EXPECT_EQ(m.bbt_at_tick(-3840), (BarBeatTick{0, 1, 0}));
+    EXPECT_EQ(m.ticks_at_sample(i64_min, 1), i64_min);
 }
 
 TEST(TimeError, Messages) {

@@ -126,6 +126,9 @@ TEST(FormatPosition, OtherFormats) {
     EXPECT_EQ(format_position(72000, TimeFormat::Timecode, 0, TempoMap{}, FrameRate::Fps25, 0), "00:00:00:00");
     EXPECT_EQ(format_position(72000, TimeFormat::BarsBeats, 0, TempoMap{}, FrameRate::Fps25, 0), "1| 1| 000");
     EXPECT_EQ(format_position(i64_min, TimeFormat::MinSecs, rate, TempoMap{}, FrameRate::Fps25, 0).front(), '-');
+    // At a rate of 1 the tick saturates; its beat and tick still lie inside the bar.
+    EXPECT_EQ(format_position(i64_min, TimeFormat::BarsBeats, 1, TempoMap{}, FrameRate::Fps25, 0),
+              "-2401919801264264| 2| 832");
 }
 
 TEST(FormatLength, BarsBeatsCountsFromZero) {
@@ -170,6 +173,10 @@ TEST(ParsePosition, Accepted) {
     EXPECT_EQ(*read("12+08", TimeFormat::FeetFrames, FrameRate::Fps24), 400000);
     EXPECT_EQ(*read("-0+1", TimeFormat::FeetFrames, FrameRate::Fps24), 2000);
     EXPECT_EQ(*read("-1 + 15", TimeFormat::FeetFrames, FrameRate::Fps24), -2000);
+    // Surrounding white space is Unicode white space, here no-break and em spaces.
+    EXPECT_EQ(*read("\u00a048,000\u2003", TimeFormat::Samples), 48000);
+    EXPECT_EQ(*parse_timecode("\u00a01:\u20032"), (Timecode{0, 0, 1, 2, false}));
+    EXPECT_EQ(read("\u00a0x ", TimeFormat::Samples).error().message(), "cannot parse `x` as a Samples value");
 }
 
 TEST(ParsePosition, RefusedWithTrimmedTextAndFormatName) {

@@ -174,6 +174,13 @@ TEST(Value, ruler_orders) {
     std::vector<std::string> list = {"tempo", "meter"};
     set_ruler_base(list, "tempo", false);
     EXPECT_EQ(list, std::vector<std::string>{"meter"});
+    // The name may be an entry of the list itself.
+    list = {"meter", "bars_beats"};
+    set_ruler_base(list, list[0], true);
+    EXPECT_EQ(list, (std::vector<std::string>{"bars_beats", "meter"}));
+    list = {"markers2", "markers"};
+    set_ruler_full(list, list[0], true);
+    EXPECT_EQ(list, (std::vector<std::string>{"markers", "markers2"}));
     EXPECT_EQ(ruler_base_order("markers"), 7u);
     EXPECT_EQ(ruler_full_order("markers"), 10u);
     EXPECT_EQ(ruler_base_order("timecode2"), std::nullopt);

@@ -89,6 +89,9 @@ bool key_signatures_equal(std::span<const KeySignature> a, std::span<const KeySi
 // and "{file name}: {audio error}".
 std::string group_file_io_error_text(std::string_view path, std::string_view io_error);
 std::string group_file_error_text(std::string_view name, std::string_view audio_error);
+// The clip export's error when one clip's file cannot be written:
+// "{path}: {io error}".
+std::string export_clips_io_error_text(std::string_view path, std::string_view io_error);
 
 }  // namespace wavelark::model
 

@@ -173,7 +173,7 @@ void describe(V& v, Tag<EditState>) {
     v.field("nudge", &E::nudge);
     v.field("grid_lines", &E::grid_lines, true);
     v.field("main_counter", &E::main_counter);
-    v.object_default("sub_counter", &E::sub_counter, std::optional<TimeFormat>{});
+    v.object_default("sub_counter", &E::sub_counter, std::nullopt);
     v.field("zoom", &E::zoom);
     v.field("rulers", &E::rulers);
     v.field("link_timeline_edit", &E::link_timeline_edit);
@@ -251,9 +251,9 @@ void describe(V& v, Tag<Clip>) {
     v.field("time_locked", &C::time_locked, false);
     v.field("rating", &C::rating, std::uint8_t{0});
     v.field("sync_point", &C::sync_point, std::int64_t{0});
-    v.field("color", &C::color, std::optional<Rgb>{});
+    v.field("color", &C::color, std::nullopt);
     v.field("stretch", &C::stretch, 1.0);
-    v.field("group", &C::group, std::optional<std::uint64_t>{});
+    v.field("group", &C::group, std::nullopt);
     v.field("fx", &C::fx, std::vector<Insert>{}, Omit::when_empty);
     v.field("looped", &C::looped, false, Omit::when_false);
     v.field("qel_mono_sum", &C::qel_mono_sum, false, Omit::when_false);
@@ -285,11 +285,11 @@ void describe(V& v, Tag<Track>) {
     v.field("inactive", &T::inactive, false);
     v.field("frozen", &T::frozen, false);
     v.field("comments", &T::comments, std::string{});
-    v.field("folder", &T::folder, std::optional<std::uint64_t>{});
+    v.field("folder", &T::folder, std::nullopt);
     v.field("folder_open", &T::folder_open, true);
-    v.field("instrument", &T::instrument, std::optional<Insert>{});
+    v.field("instrument", &T::instrument, std::nullopt);
     v.field("ticks_timebase", &T::ticks_timebase, false);
-    v.field("elastic", &T::elastic, std::optional<std::string>{});
+    v.field("elastic", &T::elastic, std::nullopt);
     v.field("pinned", &T::pinned, false);
 }
 
@@ -333,9 +333,9 @@ void describe(V& v, Tag<MemoryLocation>) {
     v.field("start", &M::start);
     v.field("end", &M::end);
     v.field("comments", &M::comments, std::string{});
-    v.field("color", &M::color, std::optional<Rgb>{});
+    v.field("color", &M::color, std::nullopt);
     v.field("ruler", &M::ruler, std::uint8_t{1});
-    v.field("track", &M::track, std::optional<std::uint64_t>{});
+    v.field("track", &M::track, std::nullopt);
 }
 
 template <class V>
@@ -376,7 +376,7 @@ void describe(V& v, Tag<Session>) {
     v.field("next_id", &S::next_id);
     v.field("comments", &S::comments, std::string{});
     v.field("midi_originals", &S::midi_originals, std::map<std::uint64_t, Sequence>{});
-    v.field("qel_noise_print", &S::qel_noise_print, std::optional<std::string>{}, Omit::when_absent);
+    v.field("qel_noise_print", &S::qel_noise_print, std::nullopt, Omit::when_absent);
 }
 
 // ---- records of the mixer, automation, tempo and sequences -------------------
@@ -404,8 +404,8 @@ void describe(V& v, Tag<Insert>) {
     // A new insert has "<factory default>"; one read without a preset keeps
     // the empty text.
     v.field("preset", &I::preset, std::string{});
-    v.field("state", &I::state, std::optional<std::string>{}, Omit::when_absent);
-    v.field("sample", &I::sample, std::optional<std::uint64_t>{}, Omit::when_absent);
+    v.field("state", &I::state, std::nullopt, Omit::when_absent);
+    v.field("sample", &I::sample, std::nullopt, Omit::when_absent);
 }
 
 template <class V>
@@ -418,8 +418,8 @@ void describe(V& v, Tag<SendSlot>) {
     v.field("mute", &S::mute);
     v.field("pre_fader", &S::pre_fader);
     v.field("follow_main_pan", &S::follow_main_pan, true);
-    v.field("surround", &S::surround, std::optional<SurroundPan>{});
-    v.field("balance_law", &S::balance_law, std::optional<std::uint8_t>{}, Omit::when_absent);
+    v.field("surround", &S::surround, std::nullopt);
+    v.field("balance_law", &S::balance_law, std::nullopt, Omit::when_absent);
 }
 
 template <class V>
@@ -440,8 +440,8 @@ void describe(V& v, Tag<Mixer>) {
     v.field("sends", &M::sends);
     v.field("automation_mode", &M::automation_mode);
     v.field("trim_db", &M::trim_db, 0.0f);
-    v.field("vca", &M::vca, std::optional<std::uint64_t>{});
-    v.field("surround", &M::surround, std::optional<SurroundPan>{});
+    v.field("vca", &M::vca, std::nullopt);
+    v.field("surround", &M::surround, std::nullopt);
 }
 
 template <class V>

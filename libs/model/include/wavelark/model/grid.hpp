@@ -18,16 +18,22 @@ enum class NoteValue : std::uint8_t { Bar, Half, Quarter, Eighth, Sixteenth, Thi
 // "1 bar", "1/2 note", ... "1/64 note".
 std::string_view note_name(NoteValue value);
 
+namespace detail {
+
+// GridValue::Note. It is defined outside GridValue because it is the variant's
+// first alternative: inside the enclosing class GCC 12 does not yet see the
+// member initializers, so GridValue would not be default-constructible.
+struct GridNote {
+    NoteValue value = NoteValue::Bar;
+    bool dotted = false;
+    bool triplet = false;
+    friend bool operator==(const GridNote&, const GridNote&) = default;
+};
+
+}  // namespace detail
+
 struct GridValue {
-    // No member initializers here: GCC cannot see a nested struct's default
-    // constructor before the enclosing class is complete. A value-initialized
-    // Note is a plain bar.
-    struct Note {
-        NoteValue value;
-        bool dotted;
-        bool triplet;
-        friend bool operator==(const Note&, const Note&) = default;
-    };
+    using Note = detail::GridNote;
     struct Seconds {
         double value = 1.0;
         friend bool operator==(const Seconds&, const Seconds&) = default;

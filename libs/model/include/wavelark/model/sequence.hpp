@@ -20,13 +20,21 @@ struct Note {
     friend bool operator==(const Note&, const Note&) = default;
 };
 
+namespace detail {
+
+// CtrlKind::Cc. It is defined outside CtrlKind because it is the variant's
+// first alternative: inside the enclosing class GCC 12 does not yet see the
+// member initializer, so the variant (and every record holding a CtrlKind)
+// would not be default-constructible.
+struct CtrlCc {
+    std::uint8_t number = 0;  // controller 0..127
+    friend bool operator==(const CtrlCc&, const CtrlCc&) = default;
+};
+
+}  // namespace detail
+
 struct CtrlKind {
-    // The first alternatives carry no member initializers: GCC cannot see a
-    // nested struct's default constructor before the enclosing class is complete.
-    struct Cc {
-        std::uint8_t number;  // controller 0..127
-        friend bool operator==(const Cc&, const Cc&) = default;
-    };
+    using Cc = detail::CtrlCc;
     struct PitchBend {  // value -8192..8191, 0 the centre
         friend bool operator==(const PitchBend&, const PitchBend&) = default;
     };
