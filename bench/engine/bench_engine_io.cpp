@@ -18,6 +18,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "large_session.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -32,16 +33,7 @@ model::Session large_session() {
         sources.push_back(add_audio_source(s, "Source " + std::to_string(i), std::move(audio), std::nullopt,
                                            model::FileFormat::Wav));
     }
-    for (int t = 0; t < 200; ++t) {
-        const auto track_id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        auto& clips = s.track_by_id(track_id)->active()->clips;
-        clips.reserve(500);
-        for (int c = 0; c < 500; ++c) {
-            const auto id = s.alloc_id();
-            clips.push_back(model::Clip::make(id, "Clip", c * 48000LL, 40000,
-                                              model::AudioContent{sources[(t + c) % sources.size()], 0}));
-        }
-    }
+    bench::add_large_tracks(s, sources);
     return s;
 }
 

@@ -13,21 +13,15 @@
 
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "large_session.hpp"
 
 namespace wavelark::engine {
 namespace {
 
 model::Session large_session() {
     model::Session s = new_session("Bench", 48000);
-    for (int t = 0; t < 200; ++t) {
-        const auto track_id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        auto& clips = s.track_by_id(track_id)->active()->clips;
-        clips.reserve(500);
-        for (int c = 0; c < 500; ++c) {
-            const auto id = s.alloc_id();
-            clips.push_back(model::Clip::make(id, "Clip", c * 48000LL, 40000, model::AudioContent{1, 0}));
-        }
-    }
+    const std::uint64_t source = 1;
+    bench::add_large_tracks(s, {&source, 1});
     return s;
 }
 

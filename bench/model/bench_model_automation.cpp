@@ -33,17 +33,23 @@ std::int64_t block_start(std::int64_t iteration, std::int64_t points) {
     return (iteration * 7919 * block) % span;
 }
 
-void value_at_block(benchmark::State& state) {
+// One block a round, each frame's value found by `value_at(lane, position)`.
+template <class ValueAt>
+void run_blocks(benchmark::State& state, ValueAt value_at) {
     const std::int64_t n = state.range(0);
     const AutomationLane lane = make_lane(n);
     std::int64_t iteration = 0;
     for (auto _ : state) {
         const std::int64_t start = block_start(iteration++, n);
         float sum = 0;
-        for (std::int64_t f = 0; f < block; ++f) sum += lane.value_at(start + f, 0.0f);
+        for (std::int64_t f = 0; f < block; ++f) sum += value_at(lane, start + f);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * block);
+}
+
+void value_at_block(benchmark::State& state) {
+    run_blocks(state, [](const AutomationLane& lane, std::int64_t p) { return lane.value_at(p, 0.0f); });
 }
 
 // Peer: the same curve found by a linear scan from the first point.
@@ -59,16 +65,7 @@ float linear_value_at(const std::vector<AutomationPoint>& pts, std::int64_t p, f
 }
 
 void linear_scan_block(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    const AutomationLane lane = make_lane(n);
-    std::int64_t iteration = 0;
-    for (auto _ : state) {
-        const std::int64_t start = block_start(iteration++, n);
-        float sum = 0;
-        for (std::int64_t f = 0; f < block; ++f) sum += linear_value_at(lane.points, start + f, 0.0f);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * block);
+    run_blocks(state, [](const AutomationLane& lane, std::int64_t p) { return linear_value_at(lane.points, p, 0.0f); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bytes.hpp"
+#include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
 
@@ -225,45 +226,10 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     out.resize(static_cast<std::size_t>(total));
     std::uint8_t* w = out.data() + start;
 
-    if (is_float) {
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                float x = audio.channels[c][f];
-                x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-                std::uint32_t v;
-                std::memcpy(&v, &x, 4);
-                w[0] = static_cast<std::uint8_t>(v >> 24);
-                w[1] = static_cast<std::uint8_t>(v >> 16);
-                w[2] = static_cast<std::uint8_t>(v >> 8);
-                w[3] = static_cast<std::uint8_t>(v);
-                w += 4;
-            }
-        }
-    } else {
-        auto quantizers = make_quantizers(channels, bits, dither);
-        // Runs of up to 4096 frames, fewer with many channels, so the scratch
-        // buffer stays at 64 Ki samples whatever the channel count.
-        const std::size_t run = std::clamp<std::size_t>(65536 / channels, 1, 4096);
-        std::vector<std::int32_t> quantized(run * channels);
-        const auto interleave = [&]<unsigned W>() {
-            for (std::uint64_t first = 0; first < frames; first += run) {
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
-                for (std::size_t c = 0; c < channels; ++c)
-                    quantizers[c].quantize_block(audio.channels[c].data() + first, quantized.data() + c * run, n);
-                for (std::size_t f = 0; f < n; ++f) {
-                    for (std::size_t c = 0; c < channels; ++c) {
-                        const auto v = static_cast<std::uint32_t>(quantized[c * run + f]);
-                        for (unsigned i = 0; i < W; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * (W - 1 - i)));
-                    }
-                }
-            }
-        };
-        switch (width) {
-        case 2: interleave.template operator()<2>(); break;
-        case 3: interleave.template operator()<3>(); break;
-        default: interleave.template operator()<4>(); break;
-        }
-    }
+    if (is_float)
+        write_float_samples(audio, false, ByteOrder::big, w);
+    else
+        write_int_samples(audio, bits, dither, width, ByteOrder::big, w);
     return out;
 }
 

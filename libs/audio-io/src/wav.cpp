@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include <wavelark/audio_io/quantizer.hpp>
 #include <wavelark/base/log.hpp>
 #include <wavelark/base/text.hpp>
 
 #include "bytes.hpp"
+#include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
 
@@ -346,56 +346,10 @@ AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, cons
     out.resize(static_cast<std::size_t>(total));  // capacity is already there
     std::uint8_t* w = out.data() + start;
 
-    if (options.float_samples) {
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                float x = audio.channels[c][f];
-                if (options.keep_float_range)
-                    x = std::isfinite(x) ? x : 0.0f;
-                else
-                    x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-                std::uint32_t v;
-                std::memcpy(&v, &x, 4);
-                w[0] = static_cast<std::uint8_t>(v);
-                w[1] = static_cast<std::uint8_t>(v >> 8);
-                w[2] = static_cast<std::uint8_t>(v >> 16);
-                w[3] = static_cast<std::uint8_t>(v >> 24);
-                w += 4;
-            }
-        }
-    } else {
-        auto quantizers = make_quantizers(channels, options.bits, options.dither);
-        // Quantize a run of each channel, then interleave it; one loop per
-        // sample width, so the byte stores are fixed. Runs are up to 4096
-        // frames, fewer with many channels, so the scratch buffer stays at
-        // 64 Ki samples whatever the channel count.
-        const std::size_t run = std::clamp<std::size_t>(65536 / channels, 1, 4096);
-        std::vector<std::int32_t> quantized(run * channels);
-        const auto interleave = [&]<std::size_t W>() {
-            for (std::uint64_t first = 0; first < frames; first += run) {
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
-                for (std::size_t c = 0; c < channels; ++c)
-                    quantizers[c].quantize_block(audio.channels[c].data() + first, quantized.data() + c * run, n);
-                for (std::size_t f = 0; f < n; ++f) {
-                    for (std::size_t c = 0; c < channels; ++c) {
-                        const std::int32_t q = quantized[c * run + f];
-                        if constexpr (W == 1) {
-                            *w++ = static_cast<std::uint8_t>(q + 128);
-                        } else {
-                            const auto v = static_cast<std::uint32_t>(q);
-                            for (std::size_t i = 0; i < W; ++i) *w++ = static_cast<std::uint8_t>(v >> (8 * i));
-                        }
-                    }
-                }
-            }
-        };
-        switch (width) {
-        case 1: interleave.template operator()<1>(); break;
-        case 2: interleave.template operator()<2>(); break;
-        case 3: interleave.template operator()<3>(); break;
-        default: interleave.template operator()<4>(); break;
-        }
-    }
+    if (options.float_samples)
+        write_float_samples(audio, options.keep_float_range, ByteOrder::little, w);
+    else
+        write_int_samples(audio, options.bits, options.dither, width, ByteOrder::little, w);
     // The pad byte, when there is one, is already zero from the resize.
     return out;
 }

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/json_scan.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::base {
 
@@ -95,56 +97,227 @@ constexpr auto hex_values = make_hex_values();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned b0 = *p;
-        if (b0 < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t need;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= need) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (std::size_t i = 2; i <= need; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += need + 1;
+// The scanners behind scan_json_string and scan_json_number.
+struct Scanner {
+    const char* p;
+    const char* end;
+    JsonScanFailure& failure;
+
+    bool error(Code code) {
+        failure = {code_text(code), false};
+        return false;
     }
-    return true;
+    bool peek_error(Code code) {
+        failure = {code_text(code), true};
+        return false;
+    }
+    static JsonNumber float_number(double f) {
+        JsonNumber n;
+        n.kind = JsonNumber::Kind::F64;
+        n.f = f;
+        return n;
+    }
+
+    bool string(std::string& out) {
+        const char* run = p;
+        const std::size_t start = out.size();
+        bool beyond_ascii = false;
+        for (;;) {
+            std::uint8_t cls = 0;
+            while (p < end && (cls = string_classes[static_cast<unsigned char>(*p)]) == 0) ++p;
+            if (p == end) return error(Code::EofString);
+            switch (cls) {
+            case 1:
+                out.append(run, static_cast<std::size_t>(p - run));
+                ++p;
+                // Checked whole, like the reader that this one matches.
+                if (beyond_ascii && !is_valid_utf8(std::string_view(out).substr(start)))
+                    return error(Code::InvalidUnicodeCodePoint);
+                return true;
+            case 2:
+                out.append(run, static_cast<std::size_t>(p - run));
+                ++p;
+                if (!escape(out)) return false;
+                run = p;
+                break;
+            case 3:
+                ++p;
+                return error(Code::ControlCharacter);
+            default:
+                beyond_ascii = true;
+                ++p;
+                break;
+            }
+        }
+    }
+
+    bool escape(std::string& out) {
+        if (p == end) return error(Code::EofString);
+        switch (*p++) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': return unicode_escape(out);
+        default: return error(Code::InvalidEscape);
+        }
+    }
+
+    bool hex4(std::uint32_t& n) {
+        if (end - p < 4) {
+            p = end;
+            return error(Code::EofString);
+        }
+        n = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int v = hex_values[static_cast<unsigned char>(*p++)];
+            if (v < 0) return error(Code::InvalidEscape);
+            n = (n << 4) | static_cast<std::uint32_t>(v);
+        }
+        return true;
+    }
+
+    bool unicode_escape(std::string& out) {
+        std::uint32_t n = 0;
+        if (!hex4(n)) return false;
+        if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogate);
+        if (n < 0xD800 || n > 0xDBFF) {
+            utf8_append(out, static_cast<char32_t>(n));
+            return true;
+        }
+        // A leading surrogate must be followed by "\u" and a trailing one.
+        if (p == end) return error(Code::EofString);
+        if (*p++ != '\\') return error(Code::UnexpectedEndOfHexEscape);
+        if (p == end) return error(Code::EofString);
+        if (*p++ != 'u') return error(Code::UnexpectedEndOfHexEscape);
+        std::uint32_t n2 = 0;
+        if (!hex4(n2)) return false;
+        if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
+        utf8_append(out, static_cast<char32_t>((((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000));
+        return true;
+    }
+
+    bool number(const char* start, bool positive, JsonNumber& out) {
+        if (p == end) return error(Code::EofValue);
+        const char first = *p++;
+        std::uint64_t significand = 0;
+        bool integer_overflow = false;
+        bool nonzero = false;
+        // Decimal exponent of the first significant digit, for telling an
+        // overflow from an underflow.
+        std::int64_t magnitude = 0;
+        if (first == '0') {
+            if (p < end && is_digit(*p)) return peek_error(Code::InvalidNumber);
+        } else if (first >= '1' && first <= '9') {
+            nonzero = true;
+            significand = static_cast<std::uint64_t>(first - '0');
+            magnitude = 1;
+            constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+            while (p < end && is_digit(*p)) {
+                const auto digit = static_cast<std::uint64_t>(*p - '0');
+                if (!integer_overflow &&
+                    (significand > max / 10 || (significand == max / 10 && digit > max % 10)))
+                    integer_overflow = true;
+                if (!integer_overflow) significand = significand * 10 + digit;
+                ++magnitude;
+                ++p;
+            }
+        } else {
+            return error(Code::InvalidNumber);
+        }
+
+        bool is_float = integer_overflow;
+        if (p < end && *p == '.') {
+            ++p;
+            is_float = true;
+            const char* digits = p;
+            while (p < end && is_digit(*p)) {
+                if (!nonzero) {
+                    if (*p != '0')
+                        nonzero = true;
+                    else
+                        --magnitude;
+                }
+                ++p;
+            }
+            if (p == digits) return peek_error(p < end ? Code::InvalidNumber : Code::EofValue);
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            is_float = true;
+            bool positive_exp = true;
+            if (p < end && (*p == '+' || *p == '-')) positive_exp = *p++ == '+';
+            if (p == end) return error(Code::EofValue);
+            const char c = *p++;
+            if (!is_digit(c)) return error(Code::InvalidNumber);
+            std::int32_t exp = c - '0';
+            constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+            while (p < end && is_digit(*p)) {
+                const std::int32_t digit = *p++ - '0';
+                if (exp > max / 10 || (exp == max / 10 && digit > max % 10)) {
+                    // An exponent beyond 32 bits: huge is out of range, tiny is zero.
+                    if (nonzero && positive_exp) return error(Code::NumberOutOfRange);
+                    while (p < end && is_digit(*p)) ++p;
+                    out = float_number(positive ? 0.0 : -0.0);
+                    return true;
+                }
+                exp = exp * 10 + digit;
+            }
+            magnitude += positive_exp ? exp : -static_cast<std::int64_t>(exp);
+        }
+
+        if (!is_float) {
+            if (positive) {
+                out.kind = JsonNumber::Kind::U64;
+                out.u = significand;
+            } else if (significand == 0) {
+                out = float_number(-0.0);
+            } else if (significand <= std::uint64_t{1} << 63) {
+                out.kind = JsonNumber::Kind::I64;
+                out.i = static_cast<std::int64_t>(0 - significand);
+            } else {
+                out = float_number(-static_cast<double>(significand));
+            }
+            return true;
+        }
+
+        double value = 0;
+        const auto r = std::from_chars(start, p, value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            if (nonzero && magnitude > 0) return error(Code::NumberOutOfRange);
+            value = positive ? 0.0 : -0.0;
+        } else if (r.ec != std::errc() || r.ptr != p) {
+            return error(Code::InvalidNumber);
+        }
+        if (std::isinf(value)) return error(Code::NumberOutOfRange);
+        out = float_number(value);
+        return true;
+    }
+
+};
+
+}  // namespace
+
+bool scan_json_string(const char*& p, const char* end, std::string& out, JsonScanFailure& failure) {
+    Scanner s{p, end, failure};
+    const bool ok = s.string(out);
+    p = s.p;
+    return ok;
 }
 
-void push_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+bool scan_json_number(const char*& p, const char* end, const char* start, bool positive, JsonNumber& out,
+                      JsonScanFailure& failure) {
+    Scanner s{p, end, failure};
+    const bool ok = s.number(start, positive, out);
+    p = s.p;
+    return ok;
 }
+
+namespace {
 
 class Parser {
 public:
@@ -163,16 +336,13 @@ public:
 
 private:
     // Error at the last byte consumed.
-    bool error(Code code) {
-        code_ = code;
-        error_index_ = static_cast<std::size_t>(p_ - begin_);
-        return false;
-    }
+    bool error(Code code) { return fail({code_text(code), false}); }
     // Error at the byte looked at (or the end of the text).
-    bool peek_error(Code code) {
-        code_ = code;
-        const auto size = static_cast<std::size_t>(end_ - begin_);
-        error_index_ = std::min(size, static_cast<std::size_t>(p_ - begin_) + 1);
+    bool peek_error(Code code) { return fail({code_text(code), true}); }
+    bool fail(const JsonScanFailure& failure) {
+        message_ = failure.message;
+        const auto at = static_cast<std::size_t>(p_ - begin_);
+        error_index_ = failure.at_next ? std::min(static_cast<std::size_t>(end_ - begin_), at + 1) : at;
         return false;
     }
 
@@ -183,7 +353,7 @@ private:
         std::size_t line = 1;
         for (std::size_t i = 0; i < line_start; ++i)
             if (begin_[i] == '\n') ++line;
-        return JsonSyntaxError{code_text(code_), line, error_index_ - line_start};
+        return JsonSyntaxError{message_, line, error_index_ - line_start};
     }
 
     void skip_ws() {
@@ -314,180 +484,20 @@ private:
 
     // After the opening quote; leaves p_ after the closing quote.
     bool parse_string(std::string& out) {
-        const char* run = p_;
-        bool beyond_ascii = false;
-        for (;;) {
-            std::uint8_t cls = 0;
-            while (p_ < end_ && (cls = string_classes[static_cast<unsigned char>(*p_)]) == 0) ++p_;
-            if (p_ == end_) return error(Code::EofString);
-            switch (cls) {
-            case 1:
-                out.append(run, static_cast<std::size_t>(p_ - run));
-                ++p_;
-                // Checked whole, like the reader that this one matches.
-                if (beyond_ascii && !valid_utf8(out)) return error(Code::InvalidUnicodeCodePoint);
-                return true;
-            case 2:
-                out.append(run, static_cast<std::size_t>(p_ - run));
-                ++p_;
-                if (!parse_escape(out)) return false;
-                run = p_;
-                break;
-            case 3:
-                ++p_;
-                return error(Code::ControlCharacter);
-            default:
-                beyond_ascii = true;
-                ++p_;
-                break;
-            }
-        }
-    }
-
-    bool parse_escape(std::string& out) {
-        if (p_ == end_) return error(Code::EofString);
-        switch (*p_++) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
-        case 'u': return parse_unicode_escape(out);
-        default: return error(Code::InvalidEscape);
-        }
-    }
-
-    bool hex4(std::uint32_t& n) {
-        if (end_ - p_ < 4) {
-            p_ = end_;
-            return error(Code::EofString);
-        }
-        n = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int v = hex_values[static_cast<unsigned char>(*p_++)];
-            if (v < 0) return error(Code::InvalidEscape);
-            n = (n << 4) | static_cast<std::uint32_t>(v);
-        }
-        return true;
-    }
-
-    bool parse_unicode_escape(std::string& out) {
-        std::uint32_t n = 0;
-        if (!hex4(n)) return false;
-        if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogate);
-        if (n < 0xD800 || n > 0xDBFF) {
-            push_utf8(out, n);
-            return true;
-        }
-        // A leading surrogate must be followed by "\u" and a trailing one.
-        if (p_ == end_) return error(Code::EofString);
-        if (*p_++ != '\\') return error(Code::UnexpectedEndOfHexEscape);
-        if (p_ == end_) return error(Code::EofString);
-        if (*p_++ != 'u') return error(Code::UnexpectedEndOfHexEscape);
-        std::uint32_t n2 = 0;
-        if (!hex4(n2)) return false;
-        if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
-        push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
-        return true;
+        JsonScanFailure failure;
+        return scan_json_string(p_, end_, out, failure) || fail(failure);
     }
 
     // p_ is at the first digit (after the minus sign of a negative number).
     bool parse_number(bool positive, Json& out) {
-        const char* start = positive ? p_ : p_ - 1;
-        if (p_ == end_) return error(Code::EofValue);
-        const char first = *p_++;
-        std::uint64_t significand = 0;
-        bool integer_overflow = false;
-        bool nonzero = false;
-        // Decimal exponent of the first significant digit, for telling an
-        // overflow from an underflow.
-        std::int64_t magnitude = 0;
-        if (first == '0') {
-            if (p_ < end_ && is_digit(*p_)) return peek_error(Code::InvalidNumber);
-        } else if (first >= '1' && first <= '9') {
-            nonzero = true;
-            significand = static_cast<std::uint64_t>(first - '0');
-            magnitude = 1;
-            constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-            while (p_ < end_ && is_digit(*p_)) {
-                const auto digit = static_cast<std::uint64_t>(*p_ - '0');
-                if (!integer_overflow &&
-                    (significand > max / 10 || (significand == max / 10 && digit > max % 10)))
-                    integer_overflow = true;
-                if (!integer_overflow) significand = significand * 10 + digit;
-                ++magnitude;
-                ++p_;
-            }
-        } else {
-            return error(Code::InvalidNumber);
+        JsonNumber n;
+        JsonScanFailure failure;
+        if (!scan_json_number(p_, end_, positive ? p_ : p_ - 1, positive, n, failure)) return fail(failure);
+        switch (n.kind) {
+        case JsonNumber::Kind::U64: out = n.u; break;
+        case JsonNumber::Kind::I64: out = n.i; break;
+        case JsonNumber::Kind::F64: out = n.f; break;
         }
-
-        bool is_float = integer_overflow;
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            is_float = true;
-            const char* digits = p_;
-            while (p_ < end_ && is_digit(*p_)) {
-                if (!nonzero) {
-                    if (*p_ != '0')
-                        nonzero = true;
-                    else
-                        --magnitude;
-                }
-                ++p_;
-            }
-            if (p_ == digits) return peek_error(p_ < end_ ? Code::InvalidNumber : Code::EofValue);
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            is_float = true;
-            bool positive_exp = true;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exp = *p_++ == '+';
-            if (p_ == end_) return error(Code::EofValue);
-            const char c = *p_++;
-            if (!is_digit(c)) return error(Code::InvalidNumber);
-            std::int32_t exp = c - '0';
-            constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
-            while (p_ < end_ && is_digit(*p_)) {
-                const std::int32_t digit = *p_++ - '0';
-                if (exp > max / 10 || (exp == max / 10 && digit > max % 10)) {
-                    // An exponent beyond 32 bits: huge is out of range, tiny is zero.
-                    if (nonzero && positive_exp) return error(Code::NumberOutOfRange);
-                    while (p_ < end_ && is_digit(*p_)) ++p_;
-                    out = positive ? 0.0 : -0.0;
-                    return true;
-                }
-                exp = exp * 10 + digit;
-            }
-            magnitude += positive_exp ? exp : -static_cast<std::int64_t>(exp);
-        }
-
-        if (!is_float) {
-            if (positive) {
-                out = significand;
-            } else if (significand == 0) {
-                out = -0.0;
-            } else if (significand <= std::uint64_t{1} << 63) {
-                out = static_cast<std::int64_t>(0 - significand);
-            } else {
-                out = -static_cast<double>(significand);
-            }
-            return true;
-        }
-
-        double value = 0;
-        const auto r = std::from_chars(start, p_, value, std::chars_format::general);
-        if (r.ec == std::errc::result_out_of_range) {
-            if (nonzero && magnitude > 0) return error(Code::NumberOutOfRange);
-            value = positive ? 0.0 : -0.0;
-        } else if (r.ec != std::errc() || r.ptr != p_) {
-            return error(Code::InvalidNumber);
-        }
-        if (std::isinf(value)) return error(Code::NumberOutOfRange);
-        out = value;
         return true;
     }
 
@@ -497,7 +507,7 @@ private:
     // The outermost container takes the first level; reaching zero means the
     // text nests deeper than json_max_depth.
     std::size_t remaining_depth_ = json_max_depth + 1;
-    Code code_ = Code::ExpectedValue;
+    const char* message_ = code_text(Code::ExpectedValue);
     std::size_t error_index_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::base {
 
@@ -116,31 +117,6 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
 }
 constexpr auto string_classes = make_string_classes();
 
-// Length of the well-formed UTF-8 sequence at `p`, or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned b0 = p[0];
-    std::size_t need;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) <= need) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t i = 2; i <= need; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    return need + 1;
-}
-
 void write_indent(std::string& out, std::size_t level) {
     out.push_back('\n');
     out.append(level * 2, ' ');
@@ -240,7 +216,8 @@ std::string format_f32(float v) {
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = begin;
     const auto* end = p + text.size();
     const auto* run = p;
     while (p < end) {
@@ -250,7 +227,7 @@ void append_json_string(std::string& out, std::string_view text) {
             continue;
         }
         if (cls == 2) {
-            if (const std::size_t n = utf8_sequence(p, end)) {
+            if (const std::size_t n = utf8_sequence_length(text, static_cast<std::size_t>(p - begin))) {
                 p += n;
                 continue;
             }

@@ -94,6 +94,11 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos) {
+    const Decoded d = decode(bytes, pos);
+    return d.valid ? d.length : 0;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/model/value.hpp"
 
 namespace wavelark::engine {
 
@@ -32,8 +33,6 @@ std::expected<std::vector<std::vector<float>>, CommandError> copy_channel_range(
 }
 
 namespace {
-
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 bool regular_file_not_link(const std::string& path) {
     std::error_code ec;
@@ -60,8 +59,8 @@ Json video_list_rows(const model::Session& session) {
         row["path"] = video.path;
         row["width"] = video.width;
         row["height"] = video.height;
-        row["frame_rate"] = finite_or_null(video.frame_rate);
-        row["duration"] = finite_or_null(video.duration);
+        row["frame_rate"] = model::f64_value(video.frame_rate);
+        row["duration"] = model::f64_value(video.duration);
         row["codec"] = video.codec;
         row["clips"] = clips;
         row["file_found"] = regular_file_not_link(video.path);

@@ -9,41 +9,6 @@
 
 namespace wavelark::model {
 
-namespace text {
-
-void write_content(base::JsonWriter& w, const ClipContent& content) {
-    w.begin_object();
-    std::visit(
-        [&](const auto& body) {
-            using B = std::decay_t<decltype(body)>;
-            w.key(fields::record_name<B>());
-            write(w, body);
-        },
-        content);
-    w.end_object();
-}
-
-void write_ctrl_kind(base::JsonWriter& w, const CtrlKind& kind) {
-    std::visit(
-        [&](const auto& k) {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, CtrlKind::Cc>) {
-                w.begin_object().key("Cc").u64(k.number).end_object();
-            } else if constexpr (std::is_same_v<K, CtrlKind::PolyPressure>) {
-                w.begin_object().key("PolyPressure").u64(k.note).end_object();
-            } else if constexpr (std::is_same_v<K, CtrlKind::PitchBend>) {
-                w.str("PitchBend");
-            } else if constexpr (std::is_same_v<K, CtrlKind::ChannelPressure>) {
-                w.str("ChannelPressure");
-            } else {
-                w.str("Program");
-            }
-        },
-        kind.value);
-}
-
-}  // namespace text
-
 std::string write_group_file(const GroupFile& group) {
     base::JsonWriter w(base::JsonStyle::Pretty);
     text::write(w, group);

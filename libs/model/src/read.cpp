@@ -11,9 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/model/describe.hpp"
 #include "wavelark/model/document.hpp"
 #include "kinds.hpp"
+#include "messages.hpp"
 
 namespace wavelark::model {
 
@@ -51,82 +53,9 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace fields;
+using namespace messages;
 
 // ---- message texts ----------------------------------------------------------
-
-// The fewest significant digits that read back, laid out as the reader's
-// messages show floating numbers: plain for exponents 0..15 and -5..-1,
-// otherwise with an exponent ("1e21", "1.5e-7").
-std::string message_float(double v) {
-    if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (sci.front() == '-') {
-        out.push_back('-');
-        sci.remove_prefix(1);
-    }
-    const auto e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits.push_back(c);
-    int k = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), k);
-    const int n = static_cast<int>(digits.size());
-    if (k >= 0 && k <= 15) {
-        if (n <= k + 1) {
-            out += digits;
-            out.append(static_cast<std::size_t>(k + 1 - n), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, static_cast<std::size_t>(k + 1));
-            out.push_back('.');
-            out += digits.substr(static_cast<std::size_t>(k + 1));
-        }
-    } else if (k >= -5 && k <= -1) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-k - 1), '0');
-        out += digits;
-    } else {
-        out.push_back(digits[0]);
-        if (n > 1) {
-            out.push_back('.');
-            out += digits.substr(1);
-        }
-        out.push_back('e');
-        out += std::to_string(k);
-    }
-    return out;
-}
-
-std::string message_string(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char hex[16];
-                    const auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(c), 16);
-                    out += "\\u{";
-                    out.append(hex, r.ptr);
-                    out += "}";
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
 
 std::string describe_value(const Json& j) {
     switch (j.type()) {
@@ -142,33 +71,7 @@ std::string describe_value(const Json& j) {
     }
 }
 
-std::string invalid_type(std::string_view found, std::string_view expected) {
-    return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
-}
 std::string invalid_type_of(const Json& j, std::string_view expected) { return invalid_type(describe_value(j), expected); }
-std::string invalid_value(std::string_view found, std::string_view expected) {
-    return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
-}
-std::string invalid_length(std::size_t n, std::string_view expected) {
-    return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
-}
-
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    std::string list;
-    auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-    if (names.size() == 1) {
-        list = quoted(names[0]);
-    } else if (names.size() == 2) {
-        list = quoted(names[0]) + " or " + quoted(names[1]);
-    } else {
-        list = "one of ";
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (i) list += ", ";
-            list += quoted(names[i]);
-        }
-    }
-    return "unknown variant `" + std::string(name) + "`, expected " + list;
-}
 
 template <class R>
 std::string struct_text() {
@@ -218,18 +121,6 @@ bool read_integer(const Json& j, T& out, std::string& err, std::string_view kind
     return false;
 }
 
-float nearest_f32(double d) {
-    constexpr double max = std::numeric_limits<float>::max();
-    // Beyond the largest float by half a step or more rounds to infinity.
-    constexpr double limit = max + 0x1p103;
-    if (std::isfinite(d) && std::fabs(d) > max) {
-        if (std::fabs(d) >= limit) return d < 0 ? -std::numeric_limits<float>::infinity()
-                                                : std::numeric_limits<float>::infinity();
-        return d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
-    }
-    return static_cast<float>(d);
-}
-
 // A float field: any number. A null is what the writer makes of a value that
 // is not finite; it reads back as not-a-number and the repair replaces it.
 template <class F>
@@ -252,15 +143,12 @@ bool read_float(const Json& j, F& out, std::string& err) {
     return true;
 }
 
-// Decodes exactly one Unicode scalar value from UTF-8 text.
+// Decodes exactly one Unicode scalar value from UTF-8 text. A tree built in
+// code may hold bytes that are no UTF-8; they are no character.
 std::optional<char32_t> single_char(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-    if (n == 0 || s.size() != n) return std::nullopt;
-    char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return c;
+    if (s.empty() || base::utf8_sequence_length(s, 0) != s.size()) return std::nullopt;
+    std::size_t pos = 0;
+    return base::utf8_next(s, pos);
 }
 
 // ---- generic reader --------------------------------------------------------

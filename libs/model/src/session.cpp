@@ -5,25 +5,11 @@
 #include <limits>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::model {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool is_reserved_base_name(std::string_view name) {
     constexpr std::array<std::string_view, 7> reserved = {"Audio", "Aux",    "MIDI",  "Inst",
@@ -39,7 +25,7 @@ std::string pitch_key(std::uint64_t clip) { return "clip.pitch." + std::to_strin
 }  // namespace
 
 std::optional<EditMode> parse_edit_mode(std::string_view text) {
-    const std::string t = lower(text);
+    const std::string t = base::ascii_lower(text);
     if (t == "shuffle") return EditMode::Shuffle;
     if (t == "slip") return EditMode::Slip;
     if (t == "spot") return EditMode::Spot;
@@ -51,7 +37,7 @@ std::optional<EditMode> parse_edit_mode(std::string_view text) {
 std::optional<Tool> parse_tool(std::string_view text) {
     constexpr std::array<std::string_view, 7> names = {"zoom",     "trim",   "selector", "grabber",
                                                        "scrubber", "pencil", "smart"};
-    const std::string t = lower(text);
+    const std::string t = base::ascii_lower(text);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (t == names[i]) return static_cast<Tool>(i);
     return std::nullopt;
@@ -126,7 +112,7 @@ const Track* Session::track_by_name(std::string_view name) const {
     for (const auto& t : tracks)
         if (t.name == name) return &t;
     for (const auto& t : tracks)
-        if (equal_ignoring_ascii_case(t.name, name)) return &t;
+        if (base::eq_ignore_ascii_case(t.name, name)) return &t;
     return nullptr;
 }
 
@@ -167,7 +153,7 @@ std::uint64_t Session::add_marker(std::string_view marker_name, MarkerKind kind,
 
 const Bus* Session::bus_by_name(std::string_view bus_name) const {
     for (const auto& b : busses)
-        if (equal_ignoring_ascii_case(b.name, bus_name)) return &b;
+        if (base::eq_ignore_ascii_case(b.name, bus_name)) return &b;
     return nullptr;
 }
 

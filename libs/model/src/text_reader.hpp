@@ -32,31 +32,27 @@
 #include <utility>
 #include <vector>
 
+#include "wavelark/base/json_scan.hpp"
 #include "wavelark/model/describe.hpp"
 #include "kinds.hpp"
+#include "messages.hpp"
 
 namespace wavelark::model::text {
 
 using fields::Omit;
 using fields::Tag;
 
-// ---- message texts ----------------------------------------------------------
-
-std::string message_float(double v);
-std::string message_string(std::string_view s);
-std::string invalid_type(std::string_view found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(std::size_t n, std::string_view expected);
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
-float nearest_f32(double d);
+using messages::invalid_length;
+using messages::invalid_type;
+using messages::invalid_value;
+using messages::message_float;
+using messages::message_string;
+using messages::nearest_f32;
+using messages::unknown_variant;
 
 // A number as the text holds it.
-struct Number {
-    enum class Kind : std::uint8_t { U64, I64, F64 } kind = Kind::U64;
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    double f = 0.0;
-
+struct Number : base::JsonNumber {
+    // As messages describe it: "integer `5`", "floating point `0.5`".
     std::string text() const;
 };
 
@@ -143,7 +139,10 @@ private:
         }
         return false;
     }
-    bool number_tail(bool positive, const char* start, Number& out);
+    // A failure of the shared scanners, at the place they name.
+    bool fail(const base::JsonScanFailure& failure) {
+        return failure.at_next ? peek_error(failure.message) : error(failure.message);
+    }
     bool skip_container(char open);
 
     const char* begin_;
@@ -362,9 +361,11 @@ bool read_record(Reader& rd, R& r, std::string_view expected) {
     return ok;
 }
 
-// A list: an array of any length.
-template <class T, class F>
-bool read_seq(Reader& rd, std::string_view expected, F&& element) {
+// An array read element by element with `element(i)`. With a `fixed`
+// count, fewer elements fail with "invalid length"; more are left for the
+// closing bracket to refuse.
+template <class F>
+bool read_elements(Reader& rd, std::optional<std::size_t> fixed, std::string_view expected, F&& element) {
     char c = 0;
     if (!rd.peek_ws(c)) return rd.peek_error("EOF while parsing a value");
     if (c != '[') return rd.peek_invalid_type(expected);
@@ -372,12 +373,18 @@ bool read_seq(Reader& rd, std::string_view expected, F&& element) {
     bool first = true;
     bool has = false;
     bool ok = true;
-    for (std::size_t i = 0;; ++i) {
+    for (std::size_t i = 0; !fixed || i < *fixed; ++i) {
         if (!rd.next_element(first, has)) {
             ok = false;
             break;
         }
-        if (!has) break;
+        if (!has) {
+            if (fixed) {
+                ok = false;
+                rd.custom(invalid_length(i, expected));
+            }
+            break;
+        }
         if (!element(i)) {
             ok = false;
             break;
@@ -389,35 +396,16 @@ bool read_seq(Reader& rd, std::string_view expected, F&& element) {
     return ok;
 }
 
+// A list: an array of any length.
+template <class T, class F>
+bool read_seq(Reader& rd, std::string_view expected, F&& element) {
+    return read_elements(rd, std::nullopt, expected, std::forward<F>(element));
+}
+
 // Exactly `n` elements, each read by `element(i)`; more fail at the extra.
 template <class F>
 bool read_fixed(Reader& rd, std::size_t n, std::string_view expected, F&& element) {
-    char c = 0;
-    if (!rd.peek_ws(c)) return rd.peek_error("EOF while parsing a value");
-    if (c != '[') return rd.peek_invalid_type(expected);
-    if (!rd.enter()) return false;
-    bool first = true;
-    bool has = false;
-    bool ok = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!rd.next_element(first, has)) {
-            ok = false;
-            break;
-        }
-        if (!has) {
-            ok = false;
-            rd.custom(invalid_length(i, expected));
-            break;
-        }
-        if (!element(i)) {
-            ok = false;
-            break;
-        }
-    }
-    rd.leave();
-    ok = rd.end_seq() && ok;
-    if (!ok) rd.fix();
-    return ok;
+    return read_elements(rd, n, expected, std::forward<F>(element));
 }
 
 // An object whose keys are read by `key(text)` and values by `value(key)`.

@@ -1,14 +1,18 @@
 #pragma once
-// The record text writer of clip group files: keys in declaration order,
-// 32-bit floats at their own width, floats that are not finite and absent
-// optionals as null, maps keyed by ids as objects with the ids in decimal in
-// ascending numeric order. Driven by the record descriptions.
+// The record text writer of session documents and clip group files: keys in
+// declaration order, 32-bit floats at their own width, floats that are not
+// finite and absent optionals as null, maps keyed by ids as objects with the
+// ids in decimal in ascending numeric order. Driven by the record
+// descriptions; the enumerations with data are written by hand in
+// text_writer.cpp.
 
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/model/describe.hpp"
 #include "kinds.hpp"
 
@@ -59,13 +63,22 @@ struct WriteVisitor {
     }
 };
 
-void write_content(base::JsonWriter& w, const ClipContent& content);
-void write_ctrl_kind(base::JsonWriter& w, const CtrlKind& kind);
+// The enumerations with data.
+void write_data_variant(base::JsonWriter& w, const ClipContent& content);
+void write_data_variant(base::JsonWriter& w, const CtrlKind& kind);
+void write_data_variant(base::JsonWriter& w, const Route& route);
+void write_data_variant(base::JsonWriter& w, const ChannelFormat& format);
+void write_data_variant(base::JsonWriter& w, const AutoParam& param);
+void write_data_variant(base::JsonWriter& w, const GridValue& grid);
 
 template <class T>
 void write(base::JsonWriter& w, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
         w.boolean(v);
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+        std::string s;
+        base::utf8_append(s, v);
+        w.str(s);
     } else if constexpr (detail::is_integer_v<T>) {
         if constexpr (std::is_signed_v<T>)
             w.i64(v);
@@ -92,7 +105,8 @@ void write(base::JsonWriter& w, const T& v) {
         write(w, v.first);
         write(w, v.second);
         w.end_array();
-    } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
+    } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value ||
+                         std::is_same_v<T, std::set<std::string>>) {
         w.begin_array();
         for (const auto& e : v) write(w, e);
         w.end_array();
@@ -110,18 +124,17 @@ void write(base::JsonWriter& w, const T& v) {
             write(w, e);
         }
         w.end_object();
-    } else if constexpr (std::is_same_v<T, ClipContent>) {
-        write_content(w, v);
-    } else if constexpr (std::is_same_v<T, CtrlKind>) {
-        write_ctrl_kind(w, v);
     } else if constexpr (fields::UnitEnum<T>) {
-        w.str(fields::variant_names(fields::Tag<T>{})[static_cast<std::size_t>(v)]);
-    } else {
-        static_assert(fields::Described<T>, "no text writer for this type");
+        const auto names = fields::variant_names(fields::Tag<T>{});
+        const auto i = static_cast<std::size_t>(v);
+        w.str(i < names.size() ? names[i] : std::string_view{});
+    } else if constexpr (fields::Described<T>) {
         w.begin_object();
         WriteVisitor<T> visitor{w, v};
         describe(visitor, fields::Tag<T>{});
         w.end_object();
+    } else {
+        write_data_variant(w, v);
     }
 }
 

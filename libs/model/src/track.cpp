@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "wavelark/base/text.hpp"
+
 namespace wavelark::model {
 
 namespace {
@@ -27,21 +29,6 @@ constexpr std::array<KindRow, 8> kind_rows = {{
 constexpr std::array<std::string_view, 7> height_names = {"micro", "mini",  "small",  "medium",
                                                           "large", "jumbo", "extreme"};
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string_view short_name(TrackKind kind) { return kind_rows[static_cast<std::size_t>(kind)].short_name; }
@@ -49,9 +36,9 @@ std::string_view display_name(TrackKind kind) { return kind_rows[static_cast<std
 std::string_view default_name(TrackKind kind) { return kind_rows[static_cast<std::size_t>(kind)].default_name; }
 
 std::optional<TrackKind> parse_track_kind(std::string_view text) {
-    const std::string low = lower(text);
+    const std::string low = base::ascii_lower(text);
     for (std::size_t i = 0; i < kind_rows.size(); ++i) {
-        if (low == kind_rows[i].short_name || equal_ignoring_ascii_case(text, kind_rows[i].display_name))
+        if (low == kind_rows[i].short_name || base::eq_ignore_ascii_case(text, kind_rows[i].display_name))
             return static_cast<TrackKind>(i);
     }
     return std::nullopt;
@@ -64,7 +51,7 @@ bool holds_clips(TrackKind kind) {
 
 std::optional<TrackHeight> parse_track_height(std::string_view text) {
     for (std::size_t i = 0; i < height_names.size(); ++i)
-        if (equal_ignoring_ascii_case(text, height_names[i])) return static_cast<TrackHeight>(i);
+        if (base::eq_ignore_ascii_case(text, height_names[i])) return static_cast<TrackHeight>(i);
     return std::nullopt;
 }
 

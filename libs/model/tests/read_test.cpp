@@ -70,6 +70,10 @@ TEST(Read, session_record) {
         {"/sample_rate", "-1", "invalid value: integer `-1`, expected u32"},
         {"/sample_rate", "4294967296", "invalid value: integer `4294967296`, expected u32"},
         {"/sample_rate", "\"48000\"", "invalid type: string \"48000\", expected u32"},
+        // Control characters are escaped, U+0080 to U+009F included; U+00A0 and
+        // other text beyond ASCII stand as they are.
+        {"/sample_rate", "\"a\\u0001\\u007f\\u0080\\u009f\\u00a0\xC3\xA9\"",
+         "invalid type: string \"a\\u{1}\\u{7f}\\u{80}\\u{9f}\xC2\xA0\xC3\xA9\", expected u32"},
         {"/sample_rate", "1e21", "invalid type: floating point `1e21`, expected u32"},
         {"/sample_rate", "0.00001", "invalid type: floating point `0.00001`, expected u32"},
         {"/sample_rate", "-0", "invalid type: floating point `-0.0`, expected u32"},
@@ -251,6 +255,22 @@ TEST(Read, format_version_built_in_code_as_signed_loads) {
     tree["format_version"] = -1;
     ASSERT_FALSE(load_session(tree).has_value());
     EXPECT_EQ(load_session(tree).error().message(), "not an Tovrin Audio session: missing format_version");
+}
+
+TEST(Read, group_letter_built_in_code_must_be_one_character) {
+    json tree = base_tree();
+    tree["groups"] = json::parse(R"([[1, "g", "a", [], true, true, true, [0, 0, 0]]])");
+    for (const char* letter : {"\xC3\xA4", "\xF0\x9F\x8E\xB5"}) {
+        tree["groups"][0][2] = letter;
+        EXPECT_TRUE(session_from_value(tree).has_value()) << letter;
+    }
+    // Bytes that are no UTF-8 (a text built in code can hold them) are no character.
+    for (const char* letter : {"\xC3\x28", "\xED\xA0\x80", "\xFF"}) {
+        tree["groups"][0][2] = letter;
+        const auto r = session_from_value(tree);
+        ASSERT_FALSE(r.has_value()) << letter;
+        EXPECT_NE(r.error().find("expected a character"), std::string::npos) << r.error();
+    }
 }
 
 // Readers check kinds, not meaning: a document whose values point nowhere or

@@ -17,6 +17,9 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence at `pos` (1 to 4), or 0 where
+// the bytes there are not one; `pos` must be within `bytes`.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
