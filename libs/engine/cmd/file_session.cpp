@@ -44,7 +44,7 @@ std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view comma
 
 // The JSON text with its double quotes removed: 16 and "16" agree, 16.0 does not.
 model::BitDepthSetting bit_depth_from(const Json& value) {
-    std::string text = value.dump();
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     if (text == "16") return model::BitDepthSetting::Int16;
     if (text == "32" || text == "32f") return model::BitDepthSetting::Float32;

@@ -44,15 +44,21 @@ void Autosaver::follow_session(const Engine& engine) {
     written_audio_.clear();
 }
 
-void Autosaver::drop_stale_audio(const model::Session& session) {
-    std::error_code ec;
+std::vector<std::pair<fs::path, fs::path>> Autosaver::set_aside_stale_audio(const model::Session& session) {
+    std::vector<std::pair<fs::path, fs::path>> aside;
     for (const model::Source& source : session.sources) {
         const auto audio = session.audio_map.find(source.id);
         const auto written = written_audio_.find(source.id);
         if (audio == session.audio_map.end() || written == written_audio_.end()) continue;
         if (written->second.lock() == audio->second) continue;
-        fs::remove(folder_ / "Audio Files" / fmt::format("{}_{}.wav", safe_file_name(source.name), source.id), ec);
+        fs::path file = folder_ / "Audio Files" / fmt::format("{}_{}.wav", safe_file_name(source.name), source.id);
+        fs::path kept = file;
+        kept += ".stale";
+        std::error_code ec;
+        fs::rename(file, kept, ec);
+        if (!ec) aside.emplace_back(std::move(file), std::move(kept));
     }
+    return aside;
 }
 
 fs::path Autosaver::document_path(const model::Session& session) const {
@@ -70,18 +76,17 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::tick(Engine& eng
         return std::nullopt;
     last_ = now;
 
+    // A folder that cannot be made fails the save below with its own error.
     fs::create_directories(folder_, ec);
-    if (ec) {
-        CommandError error = CommandError::io(base::utf8_lossy(folder_.string()), ec.message());
-        base::log_warn(log_target, "{}", error.message());
-        return std::unexpected(std::move(error));
-    }
-    drop_stale_audio(*engine.session());
+    const auto aside = set_aside_stale_audio(*engine.session());
     auto saved = save_session_files(*engine.session(), document, true);
     if (!saved) {
-        base::log_warn(log_target, "{}", saved.error().message());
+        // The previous autosave still names these files.
+        for (const auto& [file, kept] : aside) fs::rename(kept, file, ec);
+        base::log_warn(log_target, "autosave failed: {}", saved.error().message());
         return std::unexpected(std::move(saved.error()));
     }
+    for (const auto& [file, kept] : aside) fs::remove(kept, ec);
     if (last_document_ && *last_document_ != saved->target) fs::remove(*last_document_, ec);
     last_document_ = saved->target;
     last_revision_ = engine.revision();

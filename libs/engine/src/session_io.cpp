@@ -150,6 +150,13 @@ std::expected<void, CommandError> write_file_atomically(const fs::path& temporar
     // base names the temporary beside the target when given a bare name;
     // a full path is used as it stands.
     const fs::path temp = temporary.has_parent_path() ? temporary : target.parent_path() / temporary;
+    // A leftover temporary is replaced rather than truncated: writing through
+    // it would change whatever it links to (a symbolic link, or a hard link
+    // that another file shares).
+    std::error_code ec;
+    if (const auto type = fs::symlink_status(temp, ec).type();
+        !ec && type != fs::file_type::not_found && type != fs::file_type::directory)
+        fs::remove(temp, ec);
     auto written = base::write_file_atomic(target, bytes, temp.string());
     if (!written) return std::unexpected(CommandError::io(written.error().message()));
     return {};
@@ -246,12 +253,17 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     model::Session copy = session;
     const bool same_folder = copy.session_folder && same_path(*copy.session_folder, folder);
 
+    // Duplicates are judged by the paths as they were, before any rewrite.
+    std::vector<bool> duplicates(copy.sources.size(), false);
+    for (std::size_t i = 0; i < copy.sources.size(); ++i)
+        for (std::size_t j = 0; j < i && !duplicates[i]; ++j)
+            duplicates[i] = copy.sources[j].path == copy.sources[i].path;
+
     std::uint64_t written = 0;
     bool audio_folder_made = false;
     for (std::size_t i = 0; i < copy.sources.size(); ++i) {
         model::Source& source = copy.sources[i];
-        bool duplicate = false;
-        for (std::size_t j = 0; j < i && !duplicate; ++j) duplicate = copy.sources[j].path == source.path;
+        const bool duplicate = duplicates[i];
         const auto audio = copy.audio_map.find(source.id);
         const bool in_memory = audio != copy.audio_map.end() && audio->second;
 
@@ -365,6 +377,15 @@ fs::path full_source_path(const fs::path& folder, const std::string& stored) {
     return path.is_absolute() ? path : folder / path;
 }
 
+// A source path comes from the document; only a regular file is read, so
+// that a path naming a device or a pipe (/dev/zero) cannot hang the load.
+std::optional<std::vector<std::uint8_t>> read_source_file(const fs::path& file) {
+    if (!is_regular(file)) return std::nullopt;
+    auto bytes = base::read_file_bytes(file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
 bool is_sesx(const fs::path& path) {
     const std::string text = path.string();
     return text.size() >= 5 && base::eq_ignore_ascii_case(std::string_view(text).substr(text.size() - 5), ".sesx");
@@ -375,7 +396,7 @@ bool is_sesx(const fs::path& path) {
 std::optional<audio_io::AudioBuffer> load_source_audio(const fs::path& folder, const model::Source& source,
                                                        std::uint32_t session_rate) {
     const fs::path file = full_source_path(folder, source.path);
-    auto bytes = base::read_file_bytes(file);
+    auto bytes = read_source_file(file);
     if (!bytes) return std::nullopt;
     auto audio = decode_at_rate(file, *bytes, session_rate);
     if (!audio) return std::nullopt;
@@ -419,7 +440,7 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     std::vector<std::string> missing;
     for (const model::Source& source : session.sources) {
         const fs::path full = full_source_path(folder, source.path);
-        auto bytes = base::read_file_bytes(full);
+        auto bytes = read_source_file(full);
         if (!bytes) {
             missing.push_back(path_text(full));
             continue;

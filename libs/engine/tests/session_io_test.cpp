@@ -185,6 +185,25 @@ TEST(SessionSave, TemporaryNameTakenByAFolderLeavesTheOldFile) {
 
 // A real write error: the child process may not grow any file past a limit
 // smaller than the new document.
+TEST(SessionSave, LeftoverTemporaryLinkChangesNothingElse) {
+    TempFolder dir;
+    std::ofstream(dir / "precious.txt") << "precious";
+    for (const bool symbolic : {true, false}) {
+        const fs::path temp = dir / "Song.wlark.tmp";
+        if (symbolic) {
+            fs::create_symlink(dir / "precious.txt", temp);
+        } else {
+            fs::create_hard_link(dir / "precious.txt", temp);
+        }
+        auto written = write_file_atomically(temp, dir / "Song.wlark", "document");
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(read_text(dir / "precious.txt"), "precious") << symbolic;
+        EXPECT_EQ(read_text(dir / "Song.wlark"), "document");
+        EXPECT_FALSE(fs::is_symlink(dir / "Song.wlark"));
+        EXPECT_FALSE(fs::exists(temp));
+    }
+}
+
 TEST(SessionSave, WriteErrorLeavesTheOldFileWholeAndNoTemporary) {
     TempFolder dir;
     model::Session small = new_session("Song", 48000);
@@ -306,6 +325,34 @@ TEST(SessionSave, SaveAsElsewhereCopiesAudioAndMissingSourcesPointBack) {
     EXPECT_EQ(fs::path(second->session.sources[1].path), dir / "A" / "Audio Files" / "Lost.wav");
 }
 
+TEST(SessionSave, DuplicatesAreJudgedByThePathsBeforeTheSave) {
+    // A source that is rewritten onto an existing file's path does not make
+    // the source that already named that file a duplicate.
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    const auto kick = add_audio_source(s, "Kick", tone(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
+    const auto snare = add_audio_source(s, "Snare", tone(2000, 0.02f), std::nullopt, model::FileFormat::Wav);
+    audio_io::AudioBuffer kick_audio{.channels = s.audio_map.at(kick)->channels, .sample_rate = 48000};
+    auto kick_wav = audio_io::encode_wav(kick_audio, {.bits = 32, .float_samples = true, .keep_float_range = true});
+    ASSERT_TRUE(kick_wav);
+    fs::create_directories(dir / "Audio Files");
+    ASSERT_TRUE(base::write_file(dir / "Audio Files" / "Kick.wav",
+                                 std::string_view(reinterpret_cast<const char*>(kick_wav->data()), kick_wav->size())));
+    s.session_folder = dir.path();
+    s.sources[0].path = "gone.wav";
+    s.sources[0].unsaved = false;
+    s.sources[1].path = "Audio Files/Kick.wav";
+    s.sources[1].unsaved = false;
+
+    auto saved = save_session_files(s, dir / "Song", false);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->audio_files_written, 0u);
+    EXPECT_EQ(saved->session.sources[0].path, "Audio Files/Kick.wav");
+    EXPECT_EQ(saved->session.sources[1].path, "Audio Files/Kick.wav");
+    EXPECT_FALSE(fs::exists(dir / "Audio Files" / "Snare.wav"));
+    (void)snare;
+}
+
 // ---- loading ---------------------------------------------------------------------------------
 
 TEST(SessionOpen, SaveThenOpenGivesAnEqualSession) {
@@ -377,6 +424,7 @@ TEST(SessionOpen, MissingMediaAndMovedMoviesAndRateConversion) {
     const auto slow = source("media/slow.wav");
     source("gone.wav");
     source("broken.wav");
+    source("/dev/zero");  // never ends: not read at all
     auto video = [&](std::string name, std::string path) {
         model::VideoSource out;
         out.id = s.alloc_id();
@@ -392,13 +440,14 @@ TEST(SessionOpen, MissingMediaAndMovedMoviesAndRateConversion) {
     Engine engine = file_engine();
     auto missing = open_session_file(engine, dir / "Song.wlark");
     ASSERT_TRUE(missing) << missing.error().message();
-    ASSERT_EQ(missing->size(), 3u);
+    ASSERT_EQ(missing->size(), 4u);
     EXPECT_EQ((*missing)[0], (dir / "gone.wav").string());
     EXPECT_TRUE((*missing)[1].starts_with((dir / "broken.wav").string() + ": "));
-    EXPECT_EQ((*missing)[2], (dir / "lost.mp4").string() + " (video)");
+    EXPECT_EQ((*missing)[2], "/dev/zero");
+    EXPECT_EQ((*missing)[3], (dir / "lost.mp4").string() + " (video)");
     int notices = 0;
     for (const auto& record : log.records) notices += record.message.starts_with("missing media: ");
-    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(notices, 4);
 
     const model::Session& loaded = *engine.session();
     EXPECT_EQ(fs::path(loaded.videos[0].path), dir / "Video Files" / "film.mp4");
@@ -412,6 +461,7 @@ TEST(SessionOpen, MissingMediaAndMovedMoviesAndRateConversion) {
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->sample_rate, 48000u);
     EXPECT_FALSE(load_source_audio(dir.path(), loaded.sources[1], 48000));
+    EXPECT_FALSE(load_source_audio(dir.path(), loaded.sources[3], 48000));
 }
 
 TEST(SessionSave, LengthLimitAndOutputFiles) {
@@ -471,6 +521,7 @@ TEST(FileCommands, NewSession) {
         {"32", model::BitDepthSetting::Float32},  {24, model::BitDepthSetting::Int24},
         {20, model::BitDepthSetting::Int24},      {16.0, model::BitDepthSetting::Int24},
         {16, model::BitDepthSetting::Int16},      {"16", model::BitDepthSetting::Int16},
+        {std::string("16\xff"), model::BitDepthSetting::Int24},  // not valid text: no throw
     };
     for (const auto& [depth, expected] : depths) {
         ASSERT_TRUE(engine.run_command("session.new", {{"bit_depth", depth}, {"name", ""}, {"template", "blank"}}));
@@ -666,6 +717,48 @@ TEST(Autosave, TwoSessionsOfTheSameNameKeepTheirOwnFiles) {
     EXPECT_NE((**fresh).parent_path(), (**path_one).parent_path());
     EXPECT_FALSE(fs::exists((**path_one).parent_path()));
     EXPECT_TRUE(fs::exists(**path_two));
+}
+
+TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
+    TempFolder dir;
+    FakeClock time;
+    Autosaver autosaver(dir.path(), time.clock(), [] { return std::string("tag"); });
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    const std::uint64_t vox = engine.session()->sources[0].id;
+    const auto old_audio = engine.session()->audio_map.at(vox)->channels;
+    engine.session_mut().comments = "first";
+    time.now += std::chrono::seconds(120);
+    auto first = autosaver.tick(engine);
+    ASSERT_TRUE(first && *first);
+
+    // Changed audio, and a document that cannot be replaced.
+    auto fresh = std::make_shared<model::SourceAudio>();
+    fresh->channels = tone(500, 0.05f).channels;
+    fresh->peaks = model::build_channel_peaks(fresh->channels);
+    engine.session_mut().audio_map[vox] = fresh;
+    fs::create_directories(temporary_session_path(**first));
+    time.now += std::chrono::seconds(120);
+    auto failed = autosaver.tick(engine);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, **first);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->empty());
+    EXPECT_EQ(reader.session()->comments, "first");
+    EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, old_audio);
+    for (const auto& entry : fs::directory_iterator((**first).parent_path() / "Audio Files"))
+        EXPECT_EQ(entry.path().extension(), ".wav") << entry.path();
+
+    // Once the way is clear the next autosave writes the new audio.
+    fs::remove(temporary_session_path(**first));
+    time.now += std::chrono::seconds(120);
+    auto again = autosaver.tick(engine);
+    ASSERT_TRUE(again && *again);
+    Engine second_reader = file_engine();
+    ASSERT_TRUE(open_session_file(second_reader, **again));
+    EXPECT_EQ(second_reader.session()->audio_map.at(vox)->channels, fresh->channels);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 // "{source}_{id}.wav" without looking inside, point at each other's audio.
 // Within a session an autosaved "{source}_{id}.wav" is replaced when the
 // source's audio changes (the decoded audio is never changed in place, so a
-// different record means different audio).
+// different record means different audio); until the new autosave is
+// complete the old file is kept aside, so a failed one leaves the previous
+// autosave whole.
 // A session counts as new when the engine's saved snapshot changes (open,
 // new, close, save); its predecessor's folder is removed after the first
 // autosave of the new one.
@@ -27,6 +29,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
@@ -62,7 +66,10 @@ public:
 
 private:
     void follow_session(const Engine& engine);
-    void drop_stale_audio(const model::Session& session);
+    // Moves each autosaved WAV whose source audio changed aside, so that the
+    // save writes it anew; gives (file, aside) pairs to put back if it fails.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> set_aside_stale_audio(
+        const model::Session& session);
 
     std::filesystem::path autosave_root_;
     Clock clock_;
