@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "wavelark/video/picture.hpp"
+
+namespace wavelark::video {
+
+namespace {
+
+std::int32_t fixed_16_16(double value) {
+    const double scaled = std::round(value * 65536.0);  // halves away from zero
+    if (scaled >= 2147483647.0) return 2147483647;
+    if (scaled <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<std::int32_t>(scaled);
+}
+
+inline std::uint8_t clamp_byte(std::int32_t v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+// Chroma after its range gain, as the signed offset from neutral.
+inline std::int32_t chroma_offset(std::int32_t c, bool full_range) {
+    const std::int32_t centred = c - 128;
+    return full_range ? centred : (74606 * centred) >> 16;
+}
+
+inline std::int32_t luma_scaled(std::int32_t y, bool full_range) {
+    return full_range ? y * 65536 : 76309 * y - 1220944;
+}
+
+}  // namespace
+
+ColourCoefficients colour_coefficients(std::uint8_t matrix_coefficients, std::uint32_t height,
+                                       bool full_range) {
+    const bool bt601 = matrix_coefficients == 5 || matrix_coefficients == 6 ||
+                       (matrix_coefficients != 1 && height < 600);
+    const double kr = bt601 ? 0.299 : 0.2126;
+    const double kb = bt601 ? 0.114 : 0.0722;
+    const double kg = (1.0 - kr) - kb;
+    ColourCoefficients c;
+    c.cr_r = fixed_16_16(2.0 * (1.0 - kr));
+    c.cb_b = fixed_16_16(2.0 * (1.0 - kb));
+    c.cb_g = fixed_16_16(2.0 * (1.0 - kb) * kb / kg);
+    c.cr_g = fixed_16_16(2.0 * (1.0 - kr) * kr / kg);
+    c.full_range = full_range;
+    return c;
+}
+
+std::vector<std::uint8_t> yuv_to_rgba(const YuvPlanes& p) {
+    const std::size_t width = p.width;
+    const std::size_t height = p.height;
+    std::vector<std::uint8_t> out(width * height * 4);
+    if (width == 0 || height == 0) return out;
+    const std::uint32_t fx = p.chroma_x == 0 ? 1 : p.chroma_x;
+    const std::uint32_t fy = p.chroma_y == 0 ? 1 : p.chroma_y;
+    const ColourCoefficients& k = p.coefficients;
+    const bool full = k.full_range;
+    const std::size_t chroma_width = (width + fx - 1) / fx;
+
+    // Per row, each chroma sample's three contributions are worked out once
+    // and shared by the pixels that replicate it.
+    std::vector<std::int32_t> add_r(chroma_width), sub_g(chroma_width), add_b(chroma_width);
+    std::vector<std::int32_t> luma_row(width);
+
+    std::size_t prepared_chroma_row = static_cast<std::size_t>(-1);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t cy = y / fy;
+        if (cy != prepared_chroma_row) {
+            prepared_chroma_row = cy;
+            const std::size_t base = cy * p.chroma_stride;
+            for (std::size_t c = 0; c < chroma_width; ++c) {
+                const std::size_t at = base + c;
+                // Outside its plane a chroma sample is neutral.
+                const std::int32_t cb = at < p.cb.size()
+                                            ? chroma_offset(p.cb[at], full) : 0;
+                const std::int32_t cr = at < p.cr.size()
+                                            ? chroma_offset(p.cr[at], full) : 0;
+                add_r[c] = k.cr_r * cr;
+                sub_g[c] = k.cb_g * cb + k.cr_g * cr;
+                add_b[c] = k.cb_b * cb;
+            }
+        }
+        const std::size_t luma_base = y * p.luma_stride;
+        const bool luma_whole = luma_base + width <= p.luma.size();
+        if (luma_whole) {
+            const std::uint8_t* row = p.luma.data() + luma_base;
+            for (std::size_t x = 0; x < width; ++x) luma_row[x] = luma_scaled(row[x], full) + 32768;
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t at = luma_base + x;
+                const bool inside = at < p.luma.size();
+                luma_row[x] = luma_scaled(inside ? p.luma[at] : 16, full) + 32768;
+            }
+        }
+        std::uint8_t* dst = out.data() + y * width * 4;
+        if (fx == 1) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::int32_t ys = luma_row[x];
+                dst[4 * x + 0] = clamp_byte((ys + add_r[x]) >> 16);
+                dst[4 * x + 1] = clamp_byte((ys - sub_g[x]) >> 16);
+                dst[4 * x + 2] = clamp_byte((ys + add_b[x]) >> 16);
+                dst[4 * x + 3] = 255;
+            }
+        } else if (fx == 2) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::int32_t ys = luma_row[x];
+                const std::size_t c = x >> 1;
+                dst[4 * x + 0] = clamp_byte((ys + add_r[c]) >> 16);
+                dst[4 * x + 1] = clamp_byte((ys - sub_g[c]) >> 16);
+                dst[4 * x + 2] = clamp_byte((ys + add_b[c]) >> 16);
+                dst[4 * x + 3] = 255;
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::int32_t ys = luma_row[x];
+                const std::size_t c = x / fx;
+                dst[4 * x + 0] = clamp_byte((ys + add_r[c]) >> 16);
+                dst[4 * x + 1] = clamp_byte((ys - sub_g[c]) >> 16);
+                dst[4 * x + 2] = clamp_byte((ys + add_b[c]) >> 16);
+                dst[4 * x + 3] = 255;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t to_width,
+                                     std::uint32_t to_height) {
+    const std::uint64_t w = to_width == 0 ? 1 : to_width;
+    const std::uint64_t h = to_height == 0 ? 1 : to_height;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w * h * 4), 0);
+    const std::uint64_t sw = width;
+    const std::uint64_t sh = height;
+    if (sw == 0 || sh == 0 || rgba.size() < sw * sh * 4) return out;
+    for (std::uint64_t j = 0; j < h; ++j) {
+        const std::uint64_t r0 = sh * j / h;
+        const std::uint64_t r1 = std::min(sh, std::max(sh * (j + 1) / h, r0 + 1));
+        const std::uint64_t sr = std::max<std::uint64_t>(1, (r1 - r0 + 3) / 4);
+        for (std::uint64_t i = 0; i < w; ++i) {
+            const std::uint64_t c0 = sw * i / w;
+            const std::uint64_t c1 = std::min(sw, std::max(sw * (i + 1) / w, c0 + 1));
+            const std::uint64_t sc = std::max<std::uint64_t>(1, (c1 - c0 + 3) / 4);
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            std::uint32_t count = 0;
+            for (std::uint64_t r = r0; r < r1; r += sr) {
+                const std::uint8_t* row = rgba.data() + r * sw * 4;
+                for (std::uint64_t c = c0; c < c1; c += sc) {
+                    const std::uint8_t* px = row + c * 4;
+                    sum[0] += px[0];
+                    sum[1] += px[1];
+                    sum[2] += px[2];
+                    sum[3] += px[3];
+                    ++count;
+                }
+            }
+            if (count == 0) count = 1;
+            std::uint8_t* dst = out.data() + (j * w + i) * 4;
+            for (int ch = 0; ch < 4; ++ch) dst[ch] = static_cast<std::uint8_t>(sum[ch] / count);
+        }
+    }
+    return out;
+}
+
+}  // namespace wavelark::video

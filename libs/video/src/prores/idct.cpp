@@ -1,0 +1,84 @@
+#include <bit>
+#include <cstdint>
+
+#include "wavelark/video/prores.hpp"
+
+namespace wavelark::video {
+
+namespace {
+
+// cos(kπ/16)/2 (C0 = 1/√8) by bit pattern; C2 sits one unit in the last
+// place above the nearest float, and results depend on it.
+constexpr float C0 = std::bit_cast<float>(0x3EB504F3u);
+constexpr float C1 = std::bit_cast<float>(0x3EFB14BEu);
+constexpr float C2 = std::bit_cast<float>(0x3EEC835Fu);
+constexpr float C3 = std::bit_cast<float>(0x3ED4DB31u);
+constexpr float C4 = C0;
+constexpr float C5 = std::bit_cast<float>(0x3E8E39DAu);
+constexpr float C6 = std::bit_cast<float>(0x3E43EF15u);
+constexpr float C7 = std::bit_cast<float>(0x3DC7C5C2u);
+
+constexpr float A[4] = {C2, C6, -C6, -C2};
+constexpr float B[4] = {C4, -C4, -C4, C4};
+constexpr float C[4] = {C6, -C2, C2, -C6};
+constexpr float D[4] = {C1, C3, C5, C7};
+constexpr float E[4] = {C3, -C7, -C1, -C5};
+constexpr float F[4] = {C5, -C1, C7, C3};
+constexpr float G[4] = {C7, -C5, C3, -C1};
+
+// NaN counts as nonzero: it must reach the output.
+inline bool is_zero(float v) { return v == 0.0f; }
+
+void transform_row(const float* x, float* out) {
+    for (int n = 0; n < 4; ++n) {
+        const float even = ((x[0] * C0 + x[2] * A[n]) + x[4] * B[n]) + x[6] * C[n];
+        const float odd = ((x[1] * D[n] + x[3] * E[n]) + x[5] * F[n]) + x[7] * G[n];
+        out[n] = even + odd;
+        out[7 - n] = even - odd;
+    }
+}
+
+}  // namespace
+
+void idct8x8_float(float* block) {
+    alignas(32) float rows[64];
+    bool marked[8];
+    bool only_first_dc = true;
+    for (int v = 0; v < 8; ++v) {
+        const float* in = block + 8 * v;
+        bool ac_zero = true;
+        for (int u = 1; u < 8; ++u) ac_zero = ac_zero && is_zero(in[u]);
+        float* out = rows + 8 * v;
+        if (ac_zero) {
+            marked[v] = !is_zero(in[0]);
+            const float dc = in[0] * C0;
+            for (int u = 0; u < 8; ++u) out[u] = dc;
+            if (v > 0 && marked[v]) only_first_dc = false;
+        } else {
+            marked[v] = true;
+            transform_row(in, out);
+            only_first_dc = false;
+        }
+    }
+    if (only_first_dc) {
+        const float value = (block[0] * C0) * C0;
+        for (int i = 0; i < 64; ++i) block[i] = value;
+        return;
+    }
+    // Columns, eight lanes at a time; a row that was all zero adds nothing.
+    const float* r[8];
+    alignas(32) static constexpr float zero_row[8] = {};
+    for (int v = 0; v < 8; ++v) r[v] = marked[v] ? rows + 8 * v : zero_row;
+    for (int n = 0; n < 4; ++n) {
+        float* top = block + 8 * n;
+        float* bottom = block + 8 * (7 - n);
+        for (int x = 0; x < 8; ++x) {
+            const float even = ((r[0][x] * C0 + r[2][x] * A[n]) + r[4][x] * B[n]) + r[6][x] * C[n];
+            const float odd = ((r[1][x] * D[n] + r[3][x] * E[n]) + r[5][x] * F[n]) + r[7][x] * G[n];
+            top[x] = even + odd;
+            bottom[x] = even - odd;
+        }
+    }
+}
+
+}  // namespace wavelark::video
