@@ -2,6 +2,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wavelark/video/picture.hpp"
 
 namespace wavelark::video {
@@ -27,6 +31,49 @@ inline std::int32_t chroma_offset(std::int32_t c, bool full_range) {
 
 inline std::int32_t luma_scaled(std::int32_t y, bool full_range) {
     return full_range ? y * 65536 : 76309 * y - 1220944;
+}
+
+// One row of pixels whose chroma index is x >> shift (0 or 1).
+void convert_row(const std::int32_t* luma, const std::int32_t* add_r, const std::int32_t* sub_g,
+                 const std::int32_t* add_b, std::size_t width, unsigned shift, std::uint8_t* dst) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels a step: the two saturating packs clamp to 0..255 exactly
+    // as the scalar code does, then the bytes are interleaved to RGBA.
+    const __m128i alpha = _mm_set1_epi32(255);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        __m128i ar, sg, ab;
+        if (shift == 0) {
+            ar = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add_r + x));
+            sg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub_g + x));
+            ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add_b + x));
+        } else {
+            const std::size_t c = x >> 1;
+            ar = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add_r + c));
+            sg = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sub_g + c));
+            ab = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add_b + c));
+            ar = _mm_unpacklo_epi32(ar, ar);
+            sg = _mm_unpacklo_epi32(sg, sg);
+            ab = _mm_unpacklo_epi32(ab, ab);
+        }
+        const __m128i r = _mm_srai_epi32(_mm_add_epi32(ys, ar), 16);
+        const __m128i g = _mm_srai_epi32(_mm_sub_epi32(ys, sg), 16);
+        const __m128i b = _mm_srai_epi32(_mm_add_epi32(ys, ab), 16);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r, g), _mm_packs_epi32(b, alpha));
+        const __m128i rg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+        const __m128i ba = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_srli_si128(bytes, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_unpacklo_epi16(rg, ba));
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::int32_t ys = luma[x];
+        const std::size_t c = x >> shift;
+        dst[4 * x + 0] = clamp_byte((ys + add_r[c]) >> 16);
+        dst[4 * x + 1] = clamp_byte((ys - sub_g[c]) >> 16);
+        dst[4 * x + 2] = clamp_byte((ys + add_b[c]) >> 16);
+        dst[4 * x + 3] = 255;
+    }
 }
 
 }  // namespace
@@ -95,22 +142,9 @@ std::vector<std::uint8_t> yuv_to_rgba(const YuvPlanes& p) {
         }
         std::uint8_t* dst = out.data() + y * width * 4;
         if (fx == 1) {
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::int32_t ys = luma_row[x];
-                dst[4 * x + 0] = clamp_byte((ys + add_r[x]) >> 16);
-                dst[4 * x + 1] = clamp_byte((ys - sub_g[x]) >> 16);
-                dst[4 * x + 2] = clamp_byte((ys + add_b[x]) >> 16);
-                dst[4 * x + 3] = 255;
-            }
+            convert_row(luma_row.data(), add_r.data(), sub_g.data(), add_b.data(), width, 0, dst);
         } else if (fx == 2) {
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::int32_t ys = luma_row[x];
-                const std::size_t c = x >> 1;
-                dst[4 * x + 0] = clamp_byte((ys + add_r[c]) >> 16);
-                dst[4 * x + 1] = clamp_byte((ys - sub_g[c]) >> 16);
-                dst[4 * x + 2] = clamp_byte((ys + add_b[c]) >> 16);
-                dst[4 * x + 3] = 255;
-            }
+            convert_row(luma_row.data(), add_r.data(), sub_g.data(), add_b.data(), width, 1, dst);
         } else {
             for (std::size_t x = 0; x < width; ++x) {
                 const std::int32_t ys = luma_row[x];
