@@ -18,19 +18,14 @@ const std::array<std::uint8_t, 64> prores_interlaced_scan = {
     56, 49, 42, 35, 43, 50, 57, 58, 51, 59, 4,  12, 5,  6,  13, 20, 28, 21, 14, 7,  15, 22,
     29, 36, 44, 37, 30, 23, 31, 38, 45, 52, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 
-std::string ProResError::message() const {
-    switch (kind) {
-    case Kind::Truncated: return "truncated ProRes data";
-    case Kind::Invalid: return "invalid ProRes data: " + detail;
-    case Kind::Unsupported: return "unsupported ProRes feature: " + detail;
-    case Kind::CorruptSlice:
-        return "corrupt slice " + std::to_string(slice) + " in picture " + std::to_string(picture);
-    case Kind::EncoderInput: return "invalid encoder input: " + detail;
-    }
-    return {};
-}
-
 namespace {
+
+ProResError truncated() { return {ProResError::Kind::Truncated, {}, 0, 0}; }
+ProResError invalid(const char* text) { return {ProResError::Kind::Invalid, text, 0, 0}; }
+ProResError unsupported(const char* text) { return {ProResError::Kind::Unsupported, text, 0, 0}; }
+ProResError corrupt_slice(std::uint64_t picture, std::uint64_t slice) {
+    return {ProResError::Kind::CorruptSlice, {}, picture, slice};
+}
 
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) {
@@ -40,16 +35,16 @@ std::uint32_t be32(const std::uint8_t* p) {
 }  // namespace
 
 std::expected<ProResFrameHeader, ProResError> prores_frame_header(std::span<const std::uint8_t> s) {
-    if (s.size() <= 27) return std::unexpected(ProResError::truncated());
+    if (s.size() <= 27) return std::unexpected(truncated());
     if (s[4] != 'i' || s[5] != 'c' || s[6] != 'p' || s[7] != 'f') {
-        return std::unexpected(ProResError::invalid("missing 'icpf' frame identifier"));
+        return std::unexpected(invalid("missing 'icpf' frame identifier"));
     }
     ProResFrameHeader h;
     h.frame_size = be32(s.data());
-    if (h.frame_size < 28 || h.frame_size > s.size()) return std::unexpected(ProResError::truncated());
+    if (h.frame_size < 28 || h.frame_size > s.size()) return std::unexpected(truncated());
     h.frame_header_size = static_cast<std::uint16_t>(be16(s.data() + 8));
     if (h.frame_header_size < 20 || std::uint64_t{h.frame_header_size} + 8 > h.frame_size) {
-        return std::unexpected(ProResError::invalid("bad frame header size"));
+        return std::unexpected(invalid("bad frame header size"));
     }
     h.picture_offset = std::uint64_t{h.frame_header_size} + 8;
     h.bitstream_version = s[11];
@@ -58,46 +53,46 @@ std::expected<ProResFrameHeader, ProResError> prores_frame_header(std::span<cons
     h.vertical_size = static_cast<std::uint16_t>(be16(s.data() + 18));
     const std::uint8_t chroma_format = s[20] >> 6;
     if (chroma_format != 2 && chroma_format != 3) {
-        return std::unexpected(ProResError::unsupported("chroma format"));
+        return std::unexpected(unsupported("chroma format"));
     }
     h.chroma_444 = chroma_format == 3;
     h.interlace_mode = (s[20] >> 2) & 3;
-    if (h.interlace_mode == 3) return std::unexpected(ProResError::invalid("interlace mode"));
+    if (h.interlace_mode == 3) return std::unexpected(invalid("interlace mode"));
     h.aspect_ratio_information = s[21] >> 4;
     h.frame_rate_code = s[21] & 15;
     h.color_primaries = s[22];
     h.transfer_characteristic = s[23];
     h.matrix_coefficients = s[24];
     h.alpha_channel_type = s[25] & 15;
-    if (h.alpha_channel_type > 2) return std::unexpected(ProResError::unsupported("alpha channel type"));
+    if (h.alpha_channel_type > 2) return std::unexpected(unsupported("alpha channel type"));
     h.luma_matrix_loaded = (s[27] & 2) != 0;
     h.chroma_matrix_loaded = (s[27] & 1) != 0;
 
     h.luma_quantization_matrix.fill(4);
     std::uint64_t at = 28;
     if (h.luma_matrix_loaded) {
-        if (h.frame_size < 92) return std::unexpected(ProResError::truncated());
+        if (h.frame_size < 92) return std::unexpected(truncated());
         std::copy_n(s.data() + 28, 64, h.luma_quantization_matrix.begin());
         at = 92;
     }
     h.chroma_quantization_matrix = h.luma_quantization_matrix;
     if (h.chroma_matrix_loaded) {
-        if (at + 64 > h.frame_size) return std::unexpected(ProResError::truncated());
+        if (at + 64 > h.frame_size) return std::unexpected(truncated());
         std::copy_n(s.data() + at, 64, h.chroma_quantization_matrix.begin());
     }
     const std::uint64_t matrices_end =
         20 + 64 * (std::uint64_t{h.luma_matrix_loaded} + std::uint64_t{h.chroma_matrix_loaded});
     if (matrices_end > h.frame_header_size) {
-        return std::unexpected(ProResError::invalid("quantisation matrices exceed frame header"));
+        return std::unexpected(invalid("quantisation matrices exceed frame header"));
     }
     const auto has_zero = [](const std::array<std::uint8_t, 64>& m) {
         return std::find(m.begin(), m.end(), 0) != m.end();
     };
     if (has_zero(h.luma_quantization_matrix) || has_zero(h.chroma_quantization_matrix)) {
-        return std::unexpected(ProResError::invalid("zero quantisation matrix entry"));
+        return std::unexpected(invalid("zero quantisation matrix entry"));
     }
     if (h.horizontal_size == 0 || h.vertical_size == 0) {
-        return std::unexpected(ProResError::invalid("zero frame dimension"));
+        return std::unexpected(invalid("zero frame dimension"));
     }
     return h;
 }
@@ -119,12 +114,12 @@ std::expected<ProResFrame, ProResError> prores_decode_picture(std::span<const st
     if (!header) return std::unexpected(header.error());
     const ProResFrameHeader& h = *header;
     const std::uint8_t depth = options.output_depth.value_or(h.chroma_444 ? 12 : 10);
-    if (depth < 8 || depth > 16) return std::unexpected(ProResError::unsupported("output bit depth"));
+    if (depth < 8 || depth > 16) return std::unexpected(unsupported("output bit depth"));
 
     const std::uint32_t width = h.horizontal_size;
     const std::uint32_t height = h.vertical_size;
     if (std::uint64_t{width} * height > prores_max_pixels) {
-        return std::unexpected(ProResError::unsupported("picture too large"));
+        return std::unexpected(unsupported("picture too large"));
     }
     const bool interlaced = h.interlace_mode != 0;
     const std::uint32_t mb_width = (width + 15) / 16;
@@ -136,15 +131,15 @@ std::expected<ProResFrame, ProResError> prores_decode_picture(std::span<const st
     ProResPicture pictures[2];
     std::uint64_t at = h.picture_offset;
     for (std::uint32_t p = 0; p < picture_count; ++p) {
-        if (at + 8 > h.frame_size) return std::unexpected(ProResError::truncated());
+        if (at + 8 > h.frame_size) return std::unexpected(truncated());
         const std::uint8_t* ph = sample.data() + at;
         const std::uint64_t header_size = ph[0] >> 3;
         if (header_size < 8 || header_size > h.frame_size - at) {
-            return std::unexpected(ProResError::invalid("bad picture header size"));
+            return std::unexpected(invalid("bad picture header size"));
         }
         const std::uint64_t picture_size = be32(ph + 1);
         if (picture_size < header_size || picture_size > h.frame_size - at) {
-            return std::unexpected(ProResError::truncated());
+            return std::unexpected(truncated());
         }
         const std::uint32_t deprecated_slices = be16(ph + 5);
         const std::uint32_t log2_size = (ph[7] >> 4) & 3;
@@ -153,16 +148,16 @@ std::expected<ProResFrame, ProResError> prores_decode_picture(std::span<const st
         picture.slices_per_row = picture.slice_widths.size();
         const std::uint64_t slice_count = picture.slices_per_row * mb_rows;
         if (deprecated_slices != 0 && deprecated_slices != slice_count) {
-            return std::unexpected(ProResError::invalid("slice count does not match frame geometry"));
+            return std::unexpected(invalid("slice count does not match frame geometry"));
         }
         const std::uint64_t table = at + header_size;
         const std::uint64_t end = at + picture_size;
-        if (table + 2 * slice_count > end) return std::unexpected(ProResError::truncated());
+        if (table + 2 * slice_count > end) return std::unexpected(truncated());
         picture.slices.reserve(slice_count);
         std::uint64_t offset = table + 2 * slice_count;
         for (std::uint64_t i = 0; i < slice_count; ++i) {
             const std::uint64_t size = be16(sample.data() + table + 2 * i);
-            if (size <= 5 || offset + size > end) return std::unexpected(ProResError::truncated());
+            if (size <= 5 || offset + size > end) return std::unexpected(truncated());
             picture.slices.emplace_back(offset, size);
             offset += size;
         }
@@ -226,7 +221,7 @@ std::expected<ProResFrame, ProResError> prores_decode_picture(std::span<const st
                 c.mbs = picture.slice_widths[i];
                 c.mb_x = mb_x;
                 if (!prores_decode_slice(sample.subspan(offset, size), c, scratch)) {
-                    return std::unexpected(ProResError::corrupt_slice(p, index));
+                    return std::unexpected(corrupt_slice(p, index));
                 }
                 mb_x += c.mbs;
             }

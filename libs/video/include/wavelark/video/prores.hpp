@@ -19,25 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "wavelark/video/errors.hpp"
+
 namespace wavelark::video {
-
-struct ProResError {
-    enum class Kind : std::uint8_t { Truncated, Invalid, Unsupported, CorruptSlice, EncoderInput };
-    Kind kind = Kind::Truncated;
-    std::string detail;           // Invalid, Unsupported, EncoderInput
-    std::uint64_t picture = 0;    // CorruptSlice
-    std::uint64_t slice = 0;      // CorruptSlice
-
-    static ProResError truncated() { return {}; }
-    static ProResError invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
-    static ProResError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
-    static ProResError corrupt_slice(std::uint64_t picture, std::uint64_t slice) {
-        return {Kind::CorruptSlice, {}, picture, slice};
-    }
-    // "truncated ProRes data", "invalid ProRes data: {}", "corrupt slice {} in picture {}", …
-    std::string message() const;
-    friend bool operator==(const ProResError&, const ProResError&) = default;
-};
 
 // Pictures larger than this are refused before anything is allocated.
 inline constexpr std::uint64_t prores_max_pixels = 67'108'864;
