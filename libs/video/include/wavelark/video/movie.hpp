@@ -1,0 +1,148 @@
+#pragma once
+// The movie front: the one way the rest of the system reads pictures.
+//
+// `Movie::open` demuxes a shared byte source, picks the picture track and its
+// codec and describes the movie. Two kinds of request follow, each needing
+// exclusive access (a Movie belongs to one thread at a time):
+//   - `picture_at_index`: the exact picture at a display position, full size.
+//     For H.264 one decoder keeps running between calls, fed in decoding
+//     order, and pictures decoded ahead wait (at most 32) until asked for.
+//   - `picture_at`: a thumbnail at a time. For H.264 it shows the keyframe at
+//     or before the time, decoded alone by a fresh decoder.
+// ProRes and Motion JPEG pictures are intra coded, so any picture costs one
+// sample. Pictures are immutable and shared; the last 12 full-size pictures
+// and 256 thumbnails are kept, least recently used dropped first.
+//
+// H.264 decoding comes through `H264DecoderFactory`; a movie opened without
+// one describes its H.264 track but refuses its pictures.
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "wavelark/video/demux.hpp"
+#include "wavelark/video/errors.hpp"
+#include "wavelark/video/picture.hpp"
+#include "wavelark/video/source.hpp"
+
+namespace wavelark::video {
+
+inline constexpr std::uint64_t max_picture_pixels = 67'108'864;
+inline constexpr std::uint64_t max_sample_bytes = 268'435'456;
+
+struct MovieInfo {
+    std::string codec;
+    std::string codec_detail;
+    double pixel_aspect = 1.0;
+    double duration = 0.0;
+    double frame_rate = 0.0;
+    std::uint64_t frame_count = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool decodable = false;
+    bool has_audio = false;
+    bool quicktime = false;
+};
+
+// A picture as an H.264 decoder hands it out: 8-bit 4:2:0 planes with the
+// colour description of its stream and the tag of the sample it came from.
+struct DecodedPicture {
+    std::uint64_t tag = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> luma;
+    std::vector<std::uint8_t> cb;
+    std::vector<std::uint8_t> cr;
+    std::size_t luma_stride = 0;
+    std::size_t chroma_stride = 0;
+    std::uint8_t matrix_coefficients = 2;
+    bool full_range = false;
+};
+
+// What the movie front needs of an H.264 decoder.
+class H264Decoding {
+public:
+    virtual ~H264Decoding() = default;
+    // Decodes one sample; returns the pictures that became ready, in output order.
+    virtual std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
+                                                                                  std::uint64_t tag) = 0;
+    // The pictures still held, in output order.
+    virtual std::vector<DecodedPicture> flush() = 0;
+};
+
+// Makes a decoder from an avcC record, or says why it cannot.
+using H264DecoderFactory =
+    std::function<std::expected<std::unique_ptr<H264Decoding>, std::string>(std::span<const std::uint8_t> avcc)>;
+
+struct PictureCodec {
+    struct H264 { Bytes avcc; };
+    struct ProRes {};
+    struct MotionJpeg {};
+    struct Unsupported { std::string message; };
+    std::variant<H264, ProRes, MotionJpeg, Unsupported> value = Unsupported{};
+};
+
+using PictureRef = std::shared_ptr<const Picture>;
+
+class Movie {
+public:
+    static std::expected<Movie, MovieError> open(std::shared_ptr<const ByteSource> source,
+                                                 H264DecoderFactory h264 = {});
+
+    const MovieInfo& info() const { return info_; }
+    const PictureCodec& codec() const { return codec_; }
+    std::uint64_t decode_count() const { return decode_count_; }
+
+    std::uint64_t display_index_at(double seconds) const;
+    std::expected<PictureRef, MovieError> picture_at_index(std::uint64_t display_index);
+    std::expected<PictureRef, MovieError> picture_at(double seconds, std::uint32_t target_height);
+    std::expected<Bytes, MovieError> read_sample(std::uint64_t sample_index) const;
+
+private:
+    Movie() = default;
+
+    const MovieTrack& track() const { return demuxed_.tracks[track_index_]; }
+    std::expected<PictureRef, MovieError> decode_intra_sample(std::uint64_t sample, std::uint64_t display);
+    std::expected<PictureRef, MovieError> decode_h264_keyframe(std::uint64_t sample, std::uint64_t display);
+    std::optional<PictureRef> recent_picture(std::uint64_t display);
+    void store_recent(std::uint64_t display, PictureRef picture);
+    double time_of(std::uint64_t display) const;
+    PictureRef convert(const DecodedPicture& decoded, std::uint64_t display) const;
+    std::expected<void, MovieError> restart_h264(std::uint64_t sync_sample);
+
+    MovieInfo info_;
+    std::shared_ptr<const ByteSource> source_;
+    DemuxedMovie demuxed_;
+    std::size_t track_index_ = 0;
+    PictureCodec codec_;
+    H264DecoderFactory h264_factory_;
+    std::vector<std::uint64_t> display_order_;
+    std::vector<std::uint64_t> display_rank_;
+    std::vector<double> display_times_;
+
+    struct H264Playback {
+        std::unique_ptr<H264Decoding> decoder;
+        std::optional<std::uint64_t> next_sample;
+        std::optional<std::uint64_t> last_output;
+        std::map<std::uint64_t, DecodedPicture> pending;
+    };
+    H264Playback h264_;
+    std::deque<std::pair<std::uint64_t, PictureRef>> recent_;
+    std::deque<std::tuple<std::uint64_t, std::uint32_t, PictureRef>> thumbnails_;
+    std::uint64_t decode_count_ = 0;
+};
+
+// The sample's bytes through the source, with every range checked.
+std::expected<Bytes, DemuxError> read_sample_bytes(const std::vector<MovieTrack>& tracks, const ByteSource& source,
+                                                   std::size_t track_index, std::uint64_t sample_index);
+
+}  // namespace wavelark::video

@@ -1,0 +1,429 @@
+#include "wavelark/video/movie.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/video/jpeg.hpp"
+#include "wavelark/video/prores.hpp"
+
+namespace wavelark::video {
+
+namespace {
+
+MovieError movie_error(MovieError::Kind kind, std::string text = {}) { return {kind, std::move(text)}; }
+MovieError decode_error(std::string text) { return movie_error(MovieError::Kind::Decode, std::move(text)); }
+MovieError no_picture() { return movie_error(MovieError::Kind::NoPictureAtTime); }
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+const char* avc_profile_name(std::uint8_t profile) {
+    switch (profile) {
+    case 66: return "Baseline";
+    case 77: return "Main";
+    case 88: return "Extended";
+    case 100: return "High";
+    case 110: return "High 10";
+    case 122: return "High 4:2:2";
+    case 244: return "High 4:4:4";
+    default: return "?";
+    }
+}
+
+const char* prores_variant(FourCc type) {
+    if (type == FourCc("apco")) return "422 Proxy";
+    if (type == FourCc("apcs")) return "422 LT";
+    if (type == FourCc("apcn")) return "422";
+    if (type == FourCc("apch")) return "422 HQ";
+    if (type == FourCc("ap4h")) return "4444";
+    if (type == FourCc("ap4x")) return "4444 XQ";
+    return "";
+}
+
+std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+}  // namespace
+
+std::expected<Bytes, DemuxError> read_sample_bytes(const std::vector<MovieTrack>& tracks, const ByteSource& source,
+                                                   std::size_t track_index, std::uint64_t sample_index) {
+    if (track_index >= tracks.size()) return std::unexpected(DemuxError::track_index(track_index));
+    const MovieTrack& t = tracks[track_index];
+    if (sample_index >= t.samples.size()) return std::unexpected(DemuxError::sample_index(sample_index));
+    const SampleInfo& s = t.samples[sample_index];
+    if (s.offset > base::u64_max - s.size) return std::unexpected(DemuxError::truncated("sample"));
+    const std::uint64_t end = s.offset + s.size;
+    if (source.len() < end) return std::unexpected(DemuxError::truncated("sample data"));
+    Bytes bytes(s.size);
+    if (auto read = source.read_at(s.offset, bytes); !read) return std::unexpected(DemuxError::io(read.error()));
+    return bytes;
+}
+
+std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> source, H264DecoderFactory h264) {
+    auto demuxed = demux_movie(source);
+    if (!demuxed) return std::unexpected(movie_error(MovieError::Kind::Unreadable, demuxed.error().message()));
+
+    Movie m;
+    m.source_ = std::move(source);
+    m.demuxed_ = std::move(*demuxed);
+    m.h264_factory_ = std::move(h264);
+    const auto& tracks = m.demuxed_.tracks;
+    std::optional<std::size_t> picture;
+    for (std::size_t i = 0; i < tracks.size() && !picture; ++i) {
+        if (tracks[i].kind == MediaKind::Video && tracks[i].enabled && !tracks[i].samples.empty()) picture = i;
+    }
+    for (std::size_t i = 0; i < tracks.size() && !picture; ++i) {
+        if (tracks[i].kind == MediaKind::Video && !tracks[i].samples.empty()) picture = i;
+    }
+    if (!picture) return std::unexpected(movie_error(MovieError::Kind::NoVideoTrack));
+    m.track_index_ = *picture;
+    MovieInfo& info = m.info_;
+    info.quicktime = m.demuxed_.is_quicktime;
+    info.has_audio = std::any_of(tracks.begin(), tracks.end(), [](const MovieTrack& t) {
+        return t.kind == MediaKind::Audio && !t.samples.empty();
+    });
+
+    const MovieTrack& t = m.track();
+    const double ts = t.timescale == 0 ? 1.0 : static_cast<double>(t.timescale);
+    const std::size_t n = t.samples.size();
+    info.frame_count = n;
+
+    m.display_order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) m.display_order_[i] = i;
+    std::stable_sort(m.display_order_.begin(), m.display_order_.end(), [&](std::uint64_t a, std::uint64_t b) {
+        return t.samples[a].composition_time < t.samples[b].composition_time;
+    });
+    m.display_rank_.resize(n);
+    m.display_times_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t s = m.display_order_[k];
+        m.display_rank_[s] = k;
+        m.display_times_[k] =
+            static_cast<double>(base::sat_add(t.samples[s].composition_time, t.edit_offset)) / ts;
+    }
+
+    const double start = std::min(m.display_times_[0], 0.0);
+    std::int64_t end = std::numeric_limits<std::int64_t>::min();
+    std::unordered_map<std::uint32_t, std::uint64_t> duration_counts;
+    for (const SampleInfo& s : t.samples) {
+        end = std::max(end, base::sat_add(base::sat_add(s.composition_time, t.edit_offset), static_cast<std::int64_t>(s.duration)));
+        if (s.duration != 0) ++duration_counts[s.duration];
+    }
+    const double duration = static_cast<double>(end) / ts - start;
+    info.duration = duration > 0 ? duration : 0.0;
+    if (!duration_counts.empty()) {
+        std::uint32_t best = 0;
+        std::uint64_t best_count = 0;
+        for (const auto& [d, count] : duration_counts) {
+            if (count > best_count || (count == best_count && d < best)) best = d, best_count = count;
+        }
+        info.frame_rate = ts / static_cast<double>(best);
+    } else {
+        info.frame_rate = info.duration > 0 ? static_cast<double>(n) / info.duration : 0.0;
+    }
+
+    const SampleEntry* entry = t.sample_entries.empty() ? nullptr : &t.sample_entries.front();
+    if (entry && entry->visual && entry->visual->width != 0 && entry->visual->height != 0) {
+        info.width = entry->visual->width;
+        info.height = entry->visual->height;
+    } else {
+        info.width = t.width;
+        info.height = t.height;
+    }
+    if (entry && entry->visual && entry->visual->pixel_aspect && entry->visual->pixel_aspect->h_spacing != 0 &&
+        entry->visual->pixel_aspect->v_spacing != 0) {
+        info.pixel_aspect = static_cast<double>(entry->visual->pixel_aspect->h_spacing) /
+                            static_cast<double>(entry->visual->pixel_aspect->v_spacing);
+    }
+
+    auto refuse = [&](std::string_view key) {
+        info.codec = std::string(key);
+        info.codec_detail = upper_ascii(key);
+        m.codec_.value = PictureCodec::Unsupported{
+            fmt::format("{} pictures are not supported yet (H.264, ProRes and Motion JPEG are)", key)};
+    };
+    if (!entry) {
+        info.codec = "unknown";
+        info.codec_detail = "unknown";
+        m.codec_.value = PictureCodec::Unsupported{"the video track has no sample description"};
+    } else if (const auto* avc = entry->codec.get<Codec::Avc>()) {
+        const std::uint8_t profile = avc->config.profile_indication;
+        info.codec = "h264";
+        info.codec_detail = fmt::format("H.264 {}", avc_profile_name(profile));
+        if (profile == 110 || profile == 122 || profile == 244) {
+            m.codec_.value = PictureCodec::Unsupported{
+                fmt::format("{} (only 8-bit 4:2:0 H.264 is supported)", info.codec_detail)};
+        } else if (!m.h264_factory_) {
+            m.codec_.value = PictureCodec::Unsupported{"H.264 decoding is not available in this build"};
+        } else {
+            m.codec_.value = PictureCodec::H264{write_avc_config(avc->config)};
+        }
+    } else if (const auto* prores = entry->codec.get<Codec::ProRes>()) {
+        info.codec = "prores";
+        info.codec_detail = fmt::format("Apple ProRes {}", prores_variant(prores->entry_type));
+        m.codec_.value = PictureCodec::ProRes{};
+    } else if (const auto* mjpeg = entry->codec.get<Codec::Mjpeg>(); mjpeg && mjpeg->entry_type != FourCc("mjpb")) {
+        info.codec = "mjpeg";
+        info.codec_detail = "Motion JPEG";
+        m.codec_.value = PictureCodec::MotionJpeg{};
+    } else {
+        refuse(entry->codec.key());
+    }
+    info.decodable = !std::holds_alternative<PictureCodec::Unsupported>(m.codec_.value);
+
+    if (static_cast<std::uint64_t>(info.width) * info.height > max_picture_pixels) {
+        return std::unexpected(movie_error(MovieError::Kind::Unsupported,
+                                           fmt::format("{}x{} is larger than Tovrin Audio decodes", info.width,
+                                                       info.height)));
+    }
+    return m;
+}
+
+std::uint64_t Movie::display_index_at(double seconds) const {
+    const double t = seconds + 1e-7;
+    const auto count = static_cast<std::uint64_t>(
+        std::upper_bound(display_times_.begin(), display_times_.end(), t) - display_times_.begin());
+    return count == 0 ? 0 : count - 1;
+}
+
+double Movie::time_of(std::uint64_t display) const {
+    return display < display_times_.size() ? display_times_[display] : 0.0;
+}
+
+std::expected<Bytes, MovieError> Movie::read_sample(std::uint64_t sample_index) const {
+    if (track_index_ >= demuxed_.tracks.size()) return std::unexpected(movie_error(MovieError::Kind::NoVideoTrack));
+    const MovieTrack& t = track();
+    if (sample_index < t.samples.size() && t.samples[sample_index].size > max_sample_bytes) {
+        return std::unexpected(decode_error("sample larger than 256 MiB"));
+    }
+    auto bytes = read_sample_bytes(demuxed_.tracks, *source_, track_index_, sample_index);
+    if (!bytes) return std::unexpected(movie_error(MovieError::Kind::Unreadable, bytes.error().message()));
+    return std::move(*bytes);
+}
+
+std::optional<PictureRef> Movie::recent_picture(std::uint64_t display) {
+    const auto it = std::find_if(recent_.begin(), recent_.end(), [&](const auto& e) { return e.first == display; });
+    if (it == recent_.end()) return std::nullopt;
+    auto entry = std::move(*it);
+    recent_.erase(it);
+    recent_.push_back(entry);
+    return entry.second;
+}
+
+void Movie::store_recent(std::uint64_t display, PictureRef picture) {
+    std::erase_if(recent_, [&](const auto& e) { return e.first == display; });
+    recent_.emplace_back(display, std::move(picture));
+    while (recent_.size() > 12) recent_.pop_front();
+}
+
+PictureRef Movie::convert(const DecodedPicture& d, std::uint64_t display) const {
+    const YuvPlanes planes{d.width,         d.height, d.luma, d.luma_stride, d.cb, d.cr, d.chroma_stride, 2, 2,
+                           colour_coefficients(d.matrix_coefficients, d.height, d.full_range)};
+    auto picture = std::make_shared<Picture>();
+    picture->pixels = yuv_to_rgba(planes);
+    picture->display_index = display;
+    picture->time = time_of(display);
+    picture->width = d.width;
+    picture->height = d.height;
+    return picture;
+}
+
+std::expected<PictureRef, MovieError> Movie::decode_intra_sample(std::uint64_t sample, std::uint64_t display) {
+    auto bytes = read_sample(sample);
+    if (!bytes) return std::unexpected(bytes.error());
+    ++decode_count_;
+    auto picture = std::make_shared<Picture>();
+    picture->display_index = display;
+    picture->time = time_of(display);
+    if (std::holds_alternative<PictureCodec::ProRes>(codec_.value)) {
+        auto frame = prores_decode_picture(*bytes, {8});
+        if (!frame) {
+            // The decoder refuses oversized frames before sizing any plane.
+            if (frame.error().kind == ProResError::Kind::Unsupported && frame.error().text == "picture too large") {
+                return std::unexpected(decode_error("picture too large"));
+            }
+            return std::unexpected(decode_error(frame.error().message()));
+        }
+        const std::uint32_t w = frame->width, h = frame->height;
+        const std::size_t chroma_width = frame->chroma_width();
+        std::vector<std::uint8_t> luma(frame->luma.size()), cb(frame->cb.size()), cr(frame->cr.size());
+        const auto narrow = [](const std::vector<std::uint16_t>& from, std::vector<std::uint8_t>& to) {
+            for (std::size_t i = 0; i < from.size(); ++i) to[i] = static_cast<std::uint8_t>(std::min<std::uint16_t>(from[i], 255));
+        };
+        narrow(frame->luma, luma);
+        narrow(frame->cb, cb);
+        narrow(frame->cr, cr);
+        const YuvPlanes planes{w,  h,  luma, w, cb, cr, chroma_width, chroma_width == w ? 1u : 2u, 1,
+                               colour_coefficients(frame->matrix_coefficients, h, false)};
+        picture->pixels = yuv_to_rgba(planes);
+        picture->width = w;
+        picture->height = h;
+        return picture;
+    }
+    if (std::holds_alternative<PictureCodec::MotionJpeg>(codec_.value)) {
+        auto image = decode_jpeg_rgba(*bytes, max_picture_pixels);
+        if (!image) return std::unexpected(decode_error(image.error().text));
+        picture->pixels = std::move(image->rgba);
+        picture->width = image->width;
+        picture->height = image->height;
+        return picture;
+    }
+    return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an intra-frame codec"));
+}
+
+std::expected<PictureRef, MovieError> Movie::decode_h264_keyframe(std::uint64_t sample, std::uint64_t display) {
+    const auto* h264 = std::get_if<PictureCodec::H264>(&codec_.value);
+    if (!h264) return std::unexpected(movie_error(MovieError::Kind::Unsupported, "not an H.264 movie"));
+    auto decoder = h264_factory_(h264->avcc);
+    if (!decoder) return std::unexpected(decode_error(decoder.error()));
+    auto bytes = read_sample(sample);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto out = (*decoder)->decode_sample(*bytes, display);
+    if (!out) return std::unexpected(decode_error(out.error()));
+    auto rest = (*decoder)->flush();
+    ++decode_count_;
+    out->insert(out->end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    if (out->empty()) return std::unexpected(decode_error("no picture decoded"));
+    const auto tagged = std::find_if(out->begin(), out->end(), [&](const DecodedPicture& p) { return p.tag == display; });
+    return convert(tagged != out->end() ? *tagged : out->front(), display);
+}
+
+std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
+    const auto& h264 = std::get<PictureCodec::H264>(codec_.value);
+    auto decoder = h264_factory_(h264.avcc);
+    if (!decoder) return std::unexpected(decode_error(decoder.error()));
+    h264_.decoder = std::move(*decoder);
+    h264_.pending.clear();
+    h264_.next_sample = sync_sample;
+    h264_.last_output.reset();
+    return {};
+}
+
+std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
+    const std::uint64_t frames = info_.frame_count;
+    if (w >= frames) return std::unexpected(no_picture());
+    if (auto hit = recent_picture(w)) return *hit;
+    if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
+        return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
+    }
+    if (!std::holds_alternative<PictureCodec::H264>(codec_.value)) {
+        auto picture = decode_intra_sample(display_order_[w], w);
+        if (!picture) return std::unexpected(picture.error());
+        store_recent(w, *picture);
+        return *picture;
+    }
+
+    const std::uint64_t s = track().sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
+    const bool answered = h264_.pending.contains(w);
+    if (!h264_.decoder ||
+        (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
+        if (auto restarted = restart_h264(s); !restarted) return std::unexpected(restarted.error());
+    }
+    std::optional<std::string> failure;
+    for (std::uint64_t round = 0; round < frames + 2; ++round) {
+        if (!h264_.decoder) break;
+        h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
+        if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
+            PictureRef picture = convert(it->second, w);
+            h264_.pending.erase(it);
+            store_recent(w, picture);
+            return picture;
+        }
+        if (!h264_.next_sample) break;
+        std::vector<DecodedPicture> out;
+        const std::uint64_t next = *h264_.next_sample;
+        if (next < frames) {
+            h264_.next_sample = next + 1;
+            // The same 256 MiB limit as every other read: a larger sample is
+            // skipped like an unreadable one.
+            auto bytes = read_sample(next);
+            if (!bytes) {
+                failure = bytes.error().message();
+            } else if (auto decoded = h264_.decoder->decode_sample(*bytes, display_rank_[next]); !decoded) {
+                failure = decoded.error();
+            } else {
+                out = std::move(*decoded);
+            }
+        } else {
+            h264_.next_sample.reset();
+            out = h264_.decoder->flush();
+        }
+        for (DecodedPicture& p : out) {
+            h264_.last_output = p.tag;
+            ++decode_count_;
+            if (p.tag < w) continue;
+            const std::uint64_t tag = p.tag;
+            h264_.pending.insert_or_assign(tag, std::move(p));
+        }
+        while (h264_.pending.size() > 32) h264_.pending.erase(std::prev(h264_.pending.end()));
+    }
+    return std::unexpected(decode_error(failure ? *failure : fmt::format("frame {} was not produced", w)));
+}
+
+std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t target_height) {
+    if (!std::isfinite(t) || t < 0.0 || t >= info_.duration) return std::unexpected(no_picture());
+    std::uint64_t d = display_index_at(t);
+    const bool h264 = std::holds_alternative<PictureCodec::H264>(codec_.value);
+    if (h264) {
+        if (d >= info_.frame_count) return std::unexpected(no_picture());
+        d = display_rank_[track().sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[d]))];
+    }
+    const std::uint32_t th = std::clamp<std::uint32_t>(target_height, 4, 1080);
+    const auto cached = std::find_if(thumbnails_.begin(), thumbnails_.end(), [&](const auto& e) {
+        return std::get<0>(e) == d && std::get<1>(e) == th;
+    });
+    if (cached != thumbnails_.end()) {
+        auto entry = std::move(*cached);
+        thumbnails_.erase(cached);
+        thumbnails_.push_back(entry);
+        return std::get<2>(entry);
+    }
+
+    PictureRef full;
+    if (auto hit = recent_picture(d)) {
+        full = *hit;
+    } else if (const auto* refused = std::get_if<PictureCodec::Unsupported>(&codec_.value)) {
+        return std::unexpected(movie_error(MovieError::Kind::Unsupported, refused->message));
+    } else if (h264) {
+        auto picture = decode_h264_keyframe(display_order_[d], d);
+        if (!picture) return std::unexpected(picture.error());
+        full = *picture;
+    } else {
+        if (d >= info_.frame_count) return std::unexpected(no_picture());
+        auto picture = decode_intra_sample(display_order_[d], d);
+        if (!picture) return std::unexpected(picture.error());
+        full = *picture;
+    }
+
+    const double aspect = info_.height == 0 ? 16.0 / 9.0
+                                            : static_cast<double>(info_.width) * info_.pixel_aspect / info_.height;
+    std::uint32_t nw = 1, nh = 1;
+    if (full->width != 0 && full->height != 0) {
+        const double tw = static_cast<double>(std::clamp<std::int64_t>(round_half_away(aspect * th), 1, 4096));
+        const double scale = std::min({tw / full->width, static_cast<double>(th) / full->height, 1.0});
+        nw = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(full->width * scale)));
+        nh = static_cast<std::uint32_t>(std::max<std::int64_t>(1, round_half_away(scale * full->height)));
+    }
+    auto thumb = std::make_shared<Picture>();
+    thumb->display_index = full->display_index;
+    thumb->time = full->time;
+    thumb->width = nw;
+    thumb->height = nh;
+    thumb->pixels = nw == full->width && nh == full->height ? full->pixels
+                                                             : scale_rgba(full->pixels, full->width, full->height, nw, nh);
+    std::erase_if(thumbnails_, [&](const auto& e) { return std::get<0>(e) == d && std::get<1>(e) == th; });
+    thumbnails_.emplace_back(d, th, thumb);
+    while (thumbnails_.size() > 256) thumbnails_.pop_front();
+    return PictureRef(thumb);
+}
+
+}  // namespace wavelark::video
