@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "wavelark/video/movie.hpp"
 #include "wavelark/video/picture.hpp"
 #include "wavelark/video/prores.hpp"
 
@@ -125,7 +126,37 @@ int main() {
         }
     }
     std::printf("yuv_to_rgba 1080p: ours %.2f ms, plain loop %.2f ms\n", fast * 1e3, plain * 1e3);
-    // Seeking needs the movie front, which is not built yet.
-    std::printf("prores: ratio %.2f, seek -, convert %.2f\n", theirs / ours, plain / fast);
+    // Pictures through the movie front in presentation order, then in a
+    // shuffled order: a seek costs what a step does for an intra codec.
+    auto whole = std::make_shared<const std::vector<std::uint8_t>>(read_all(movie));
+    std::vector<std::uint64_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::uint64_t> shuffled = order;
+    std::uint32_t seed = 7;
+    for (std::size_t i = shuffled.size(); i > 1; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(shuffled[i - 1], shuffled[seed % i]);
+    }
+    auto run = [&](const std::vector<std::uint64_t>& indices) {
+        auto m = Movie::open(std::make_shared<MemorySource>(whole));
+        if (!m) return -1.0;
+        const auto start = Clock::now();
+        for (const auto k : indices) {
+            if (!m->picture_at_index(k)) return -1.0;
+        }
+        return seconds_since(start);
+    };
+    double sequential = 1e9, random = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        sequential = std::min(sequential, run(order));
+        random = std::min(random, run(shuffled));
+    }
+    if (sequential <= 0 || random <= 0) {
+        std::fprintf(stderr, "the movie front could not read the clip\n");
+        return 1;
+    }
+    std::printf("picture_at_index over %zu pictures: in order %.1f ms, shuffled %.1f ms\n", order.size(),
+                sequential * 1e3, random * 1e3);
+    std::printf("prores: ratio %.2f, seek %.2f, convert %.2f\n", theirs / ours, random / sequential, plain / fast);
     return 0;
 }
