@@ -17,6 +17,11 @@ struct MakerRow {
 constexpr MakerRow makers[] = {
     {"eq_1band", &detail::make_eq_1band},
     {"eq_7band", &detail::make_eq_7band},
+    {"compressor", &detail::make_compressor},
+    {"expander_gate", &detail::make_expander_gate},
+    {"de_esser", &detail::make_de_esser},
+    {"maximizer", &detail::make_maximizer},
+    {"channel_strip", &detail::make_channel_strip},
     {"saturator", &detail::make_saturator},
     {"lofi", &detail::make_lofi},
     {"rectifier", &detail::make_rectifier},

@@ -108,8 +108,16 @@ TEST(Factory, EveryBuiltProcessorHasTheSharedDefaults) {
         PluginInstance& p = **made;
         EXPECT_EQ(&p.info(), &row);
         for (const ParamInfo& q : row.params) EXPECT_EQ(p.param(q.id), q.default_value);
-        EXPECT_EQ(p.latency(), 0u);
-        EXPECT_EQ(p.tail(), 0u);
+        // Latency and tail follow from the defaults at 48 kHz before prepare.
+        const auto expected = [&](const std::pair<std::string_view, std::uint32_t>* rows, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (rows[i].first == row.id) return rows[i].second;
+            return 0u;
+        };
+        static constexpr std::pair<std::string_view, std::uint32_t> latencies[] = {{"maximizer", 71}};
+        static constexpr std::pair<std::string_view, std::uint32_t> tails[] = {{"qel_echo", 263178}};
+        EXPECT_EQ(p.latency(), expected(latencies, std::size(latencies)));
+        EXPECT_EQ(p.tail(), expected(tails, std::size(tails)));
         EXPECT_EQ(p.gain_reduction_db(), 0.0f);
         EXPECT_EQ(p.save_state(), std::nullopt);
         const std::uint8_t bytes[] = {1, 2, 3};
@@ -134,7 +142,7 @@ TEST(Factory, CatalogueIdsNotBuiltYetReportThatInsteadOfAStandIn) {
         ASSERT_FALSE(made.has_value()) << row.id;
         EXPECT_EQ(made.error().message(), "built-in plug-in not available: " + std::string(row.id));
     }
-    EXPECT_EQ(missing, builtin_catalogue().size() - 13);
+    EXPECT_EQ(missing, builtin_catalogue().size() - 18);
 }
 
 }  // namespace

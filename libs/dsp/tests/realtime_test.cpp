@@ -41,16 +41,22 @@ TEST(Realtime, ProcessAndParameterChangesDoNotAllocate) {
         ChannelBuffers b{testing_helpers::sine(512, 440, 48000, 0.5), testing_helpers::sine(512, 660, 48000, 0.5)};
         allocations = 0;
         armed = true;
-        for (int block = 0; block < 4; ++block) {
-            for (const ParamInfo& q : row.params) p->set_param(q.id, (q.min + q.max) / 2);  // start glides
+        // Every parameter moves across its range (look-aheads and stage
+        // switches included), starting glides and re-sizing nothing.
+        constexpr float at[] = {0.5f, 1.0f, 0.0f, 0.25f, 0.8f, 0.5f};
+        for (int block = 0; block < 6; ++block) {
+            for (const ParamInfo& q : row.params) p->set_param(q.id, q.min + (q.max - q.min) * at[block]);
             p->process(b, 512);
             (void)p->param(row.params.empty() ? "x" : row.params[0].id);
+            (void)p->latency();
+            (void)p->tail();
+            (void)p->gain_reduction_db();
         }
         armed = false;
         EXPECT_EQ(allocations.load(), 0);
         ++checked;
     }
-    EXPECT_EQ(checked, 13u);
+    EXPECT_EQ(checked, 18u);
 }
 
 }  // namespace
