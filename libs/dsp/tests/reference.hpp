@@ -15,6 +15,7 @@
 
 #include "wavelark/dsp/biquad.hpp"
 #include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/dsp/factory.hpp"
 #include "wavelark/dsp/routines.hpp"
 
 namespace wavelark::dsp::reference {
@@ -286,6 +287,56 @@ struct Maximizer : Model {
             }
             const float G = std::clamp(float(sum / double(L)), 0.0f, 1.0f);
             for (std::size_t c = 0; c < m; ++c) b[c][i] = std::clamp(la[c].back(L) * G, -ce, ce);
+        }
+    }
+};
+
+// The strip chains the models above with the landed seven-band equaliser.
+struct ChannelStrip : Model {
+    Values v{"channel_strip"};
+    Gate gate;
+    Compressor comp;
+    std::unique_ptr<PluginInstance> eq = std::move(*create_builtin_plugin("eq_7band"));
+    Glide in, out;
+    std::size_t ch = 0;
+    static constexpr std::pair<std::string_view, std::string_view> gate_ids[] = {
+        {"gate_threshold", "threshold"}, {"gate_range", "range"}, {"gate_release", "release"}};
+    static constexpr std::pair<std::string_view, std::string_view> comp_ids[] = {
+        {"comp_threshold", "threshold"}, {"comp_ratio", "ratio"}, {"comp_attack", "attack"},
+        {"comp_release", "release"}, {"comp_makeup", "makeup"}};
+    static constexpr std::pair<std::string_view, std::string_view> eq_ids[] = {
+        {"hpf_on", "hpf_on"}, {"hpf_freq", "hpf_freq"}, {"low_gain", "low_shelf_gain"},
+        {"low_freq", "low_shelf_freq"}, {"mid_gain", "mid_gain"}, {"mid_freq", "mid_freq"},
+        {"mid_q", "mid_q"}, {"high_gain", "high_shelf_gain"}, {"high_freq", "high_shelf_freq"}};
+    ChannelStrip() {
+        for (const ParamInfo& q : v.row->params) forward(q.id);
+    }
+    void forward(std::string_view id) {
+        for (auto [a, b] : gate_ids) if (a == id) gate.set(b, v(id));
+        for (auto [a, b] : comp_ids) if (a == id) comp.set(b, v(id));
+        for (auto [a, b] : eq_ids) if (a == id) eq->set_param(b, v(id));
+        in.tgt = db_to_gain(v("input_gain")), out.tgt = db_to_gain(v("output_gain"));
+    }
+    void prepare(float r, std::uint32_t c) override {
+        ch = std::min<std::size_t>(c, 64);
+        gate.prepare(r, c), comp.prepare(r, c), eq->prepare(r, 1024, c);
+        in.k = out.k = tcc(0.02f, sanitize_sample_rate(r));
+        in.cur = in.tgt, out.cur = out.tgt;
+    }
+    void set(std::string_view id, float x) override { v.set(id, x), forward(id); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), ch);
+        n = frames_of(b, m, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = in.step();
+            for (std::size_t c = 0; c < m; ++c) b[c][i] = fin(b[c][i]) * g;
+        }
+        if (v("gate_on") >= 0.5f) gate.process(b, n);
+        if (v("comp_on") >= 0.5f) comp.process(b, n);
+        if (v("eq_on") >= 0.5f) eq->process(b, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = out.step();
+            for (std::size_t c = 0; c < m; ++c) b[c][i] *= g;
         }
     }
 };
