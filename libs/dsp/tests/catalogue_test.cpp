@@ -114,8 +114,10 @@ TEST(Factory, EveryBuiltProcessorHasTheSharedDefaults) {
                 if (rows[i].first == row.id) return rows[i].second;
             return 0u;
         };
-        static constexpr std::pair<std::string_view, std::uint32_t> latencies[] = {{"maximizer", 71}};
-        static constexpr std::pair<std::string_view, std::uint32_t> tails[] = {{"qel_echo", 263178}};
+        static constexpr std::pair<std::string_view, std::uint32_t> latencies[] = {{"maximizer", 71}, {"pitch_shifter", 1201}};
+        static constexpr std::pair<std::string_view, std::uint32_t> tails[] = {
+            {"qel_echo", 263178}, {"room_reverb", 80160}, {"plate_reverb", 161760}, {"mod_delay", 80849},
+            {"chorus", 9600},     {"flanger", 9600},      {"phaser", 4800}};
         EXPECT_EQ(p.latency(), expected(latencies, std::size(latencies)));
         EXPECT_EQ(p.tail(), expected(tails, std::size(tails)));
         EXPECT_EQ(p.gain_reduction_db(), 0.0f);
@@ -142,7 +144,7 @@ TEST(Factory, CatalogueIdsNotBuiltYetReportThatInsteadOfAStandIn) {
         ASSERT_FALSE(made.has_value()) << row.id;
         EXPECT_EQ(made.error().message(), "built-in plug-in not available: " + std::string(row.id));
     }
-    EXPECT_EQ(missing, builtin_catalogue().size() - 18);
+    EXPECT_EQ(missing, builtin_catalogue().size() - 27);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(Realtime, ProcessAndParameterChangesDoNotAllocate) {
         EXPECT_EQ(allocations.load(), 0);
         ++checked;
     }
-    EXPECT_EQ(checked, 18u);
+    EXPECT_EQ(checked, 27u);
 }
 
 }  // namespace
