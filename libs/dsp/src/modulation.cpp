@@ -77,7 +77,6 @@ public:
         const Block b = block_of(buffers, lines_.size(), frames);
         if (lines_.empty()) return;
         const float inc = lfo_increment(value(mod_rate), rate_);
-        const float ms = 0.001f * rate_;
         for (std::size_t i = 0; i < b.n; ++i) {
             const float t = time_.step();
             const float g = feedback_.step();
@@ -86,7 +85,7 @@ public:
             phase_ = wrap_once(phase_ + inc);
             for (std::size_t c = 0; c < b.m; ++c) {
                 const float x = finite_or_zero(buffers[c][i]);
-                float d = (t + (p / 2.0f) * (1.0f + lfo_value(phase_, c, 0.25f))) * ms;
+                float d = (t + (p / 2.0f) * (1.0f + lfo_value(phase_, c, 0.25f))) * 0.001f * rate_;
                 if (!(d > 0.0f) || !std::isfinite(d)) d = 0.0f;
                 DelayLine& line = lines_[c];
                 const float r = line.read_cubic(d);
@@ -160,7 +159,6 @@ public:
         if (lines_.empty()) return;
         const float inc = lfo_increment(value(rate), rate_);
         const float offset = flanger_ ? 0.25f : value(spread) / 100.0f * 0.25f;
-        const float ms = 0.001f * rate_;
         for (std::size_t i = 0; i < b.n; ++i) {
             const float t = delay_.step();
             const float p = depth_.step();
@@ -174,7 +172,7 @@ public:
                     flanger_ ? std::max(0.05f, t * (1.0f - (1.0f - lfo) * p * 0.5f)) : t + (lfo + 1.0f) * p * 3.0f;
                 DelayLine& line = lines_[c];
                 line.write(flush_state(feedback_state_[c] * g + x));
-                const float r = line.read_cubic(delay_ms * ms);
+                const float r = line.read_cubic(delay_ms * 0.001f * rate_);
                 feedback_state_[c] = flush_state(r);
                 buffers[c][i] = r * m + x * (1.0f - m);
             }

@@ -66,14 +66,13 @@ public:
         channels_ = channel_limit(channels);
         const std::size_t pre = base::trunc_to_unsigned<std::size_t>(0.25 * rate_) + 8;
         for (DelayLine& p : pre_lines_) p = DelayLine::with_length(pre);
-        const float ms = 0.001f * rate_;
         for (std::size_t k = 0; k < 4; ++k) {
-            diffusers_[0][k].ring.assign(exact_length(mode_.diffuser_ms[k] * ms), 0.0f);
-            diffusers_[1][k].ring.assign(exact_length(mode_.diffuser_ms[k] * 1.071f * ms), 0.0f);
+            diffusers_[0][k].ring.assign(exact_length(mode_.diffuser_ms[k] * 0.001f * rate_), 0.0f);
+            diffusers_[1][k].ring.assign(exact_length(mode_.diffuser_ms[k] * 1.071f * 0.001f * rate_), 0.0f);
         }
-        const float depth = nonneg(mode_.depth_ms * ms);
+        const float depth = nonneg(mode_.depth_ms * 0.001f * rate_);
         for (std::size_t l = 0; l < 8; ++l) {
-            const auto n = base::trunc_to_unsigned<std::size_t>(mode_.line_ms[l] * 1.6f * ms + depth + 4.0f);
+            const auto n = base::trunc_to_unsigned<std::size_t>(mode_.line_ms[l] * 1.6f * 0.001f * rate_ + depth + 4.0f);
             lines_[l] = DelayLine::with_length(n + 4);
         }
         mix_.coef = time_constant_coef(0.03f, rate_);
@@ -121,10 +120,9 @@ public:
             size_.current = glide_step(size_.current, size_.target, static_cast<float>(k));
             update_feedback_gains();
         }
-        const float ms = 0.001f * rate_;
         std::array<float, 8> base{};
-        for (std::size_t l = 0; l < 8; ++l) base[l] = nonneg(mode_.line_ms[l] * size_.current * ms);
-        const float depth = nonneg(mode_.depth_ms * ms);
+        for (std::size_t l = 0; l < 8; ++l) base[l] = nonneg(mode_.line_ms[l] * size_.current * 0.001f * rate_);
+        const float depth = nonneg(mode_.depth_ms * 0.001f * rate_);
         const float phase_step = mode_.rate_hz / rate_;
         const float g = value(diffusion) * 0.7f / 100.0f;
         const bool mono = b.m == 1;
@@ -133,7 +131,7 @@ public:
             float in[2];
             in[0] = finite_or_zero(buffers[0][i]);
             in[1] = mono ? in[0] : finite_or_zero(buffers[1][i]);
-            const float c = nonneg(pre_.step() * ms);
+            const float c = nonneg(pre_.step() * 0.001f * rate_);
             float d[2];
             for (std::size_t s = 0; s < 2; ++s) {
                 DelayLine& p = pre_lines_[s];

@@ -40,7 +40,7 @@ inline ChannelBuffers test_signal(std::size_t channels, std::size_t frames, floa
 
 inline void expect_matches_model(std::string_view id, reference::Model& model, std::span<const Change> changes,
                                  std::uint32_t channels = 2, double seconds = 2.0, float tol = 2e-4f,
-                                 float rate = 48000.0f) {
+                                 float rate = 48000.0f, std::size_t processed = 64) {
     auto p = make(id, rate, channels);
     ASSERT_NE(p, nullptr);
     model.prepare(rate, channels);
@@ -67,7 +67,8 @@ inline void expect_matches_model(std::string_view id, reference::Model& model, s
         model.process(b, n);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0; i < n; ++i) {
-                const float err = std::fabs(a[c][i] - b[c][i]) / (1.0f + std::fabs(b[c][i]));
+                const bool same = a[c][i] == b[c][i] || (std::isnan(a[c][i]) && std::isnan(b[c][i]));
+                const float err = same ? 0.0f : std::fabs(a[c][i] - b[c][i]) / (1.0f + std::fabs(b[c][i]));
                 if (!(err <= worst)) worst = std::isnan(err) ? 1e9f : err, worst_at = at + i;
                 ours[c][at + i] = a[c][i];
                 theirs[c][at + i] = b[c][i];
@@ -75,7 +76,7 @@ inline void expect_matches_model(std::string_view id, reference::Model& model, s
         at += n;
     }
     EXPECT_LE(worst, tol) << id << " worst at frame " << worst_at;
-    for (std::size_t c = 0; c < channels; ++c)
+    for (std::size_t c = 0; c < std::min<std::size_t>(channels, processed); ++c)
         for (float x : ours[c]) ASSERT_TRUE(std::isfinite(x)) << id;
 }
 

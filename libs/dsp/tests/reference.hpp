@@ -341,4 +341,421 @@ struct ChannelStrip : Model {
     }
 };
 
+// Modulation.
+
+inline float lfo_inc(float hz, float rate) {
+    const float i = hz / rate;
+    return std::isfinite(i) ? std::clamp(i, 0.0f, 0.5f) : 0.0f;
+}
+inline float lfo_at(float phase, std::size_t c, float offset) {
+    float p = phase;
+    if (c % 2 == 1) {
+        p += offset;
+        if (p >= 1) p -= 1;
+    }
+    return std::sin(2 * std::numbers::pi_v<float> * p);
+}
+
+struct ModDelay : Model {
+    Values v{"mod_delay"};
+    float rate = 48000, a = 0, phase = 0;
+    std::vector<Ring> line;
+    std::vector<float> lp;
+    Glide T, g, mix, P;
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r);
+        line.assign(std::min<std::size_t>(ch, 64), Ring{});
+        for (auto& l : line) l.make(pow2_at_least(std::size_t(2.01 * rate) + 12));
+        lp.assign(line.size(), 0.0f);
+        T.k = tcc(0.12f, rate), g.k = mix.k = P.k = tcc(0.02f, rate);
+        update();
+        T.cur = T.tgt, g.cur = g.tgt, mix.cur = mix.tgt, P.cur = P.tgt, phase = 0;
+    }
+    void update() {
+        T.tgt = v("time"), g.tgt = v("feedback") / 100, mix.tgt = v("mix") / 100, P.tgt = v("mod_depth") / 100 * 5;
+        a = std::exp(-2 * std::numbers::pi_v<float> * v("lpf") / rate);
+    }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), line.size());
+        n = frames_of(b, m, n);
+        const float inc = lfo_inc(v("mod_rate"), rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float t = T.step(), fb = g.step(), mx = mix.step(), p = P.step();
+            phase += inc;
+            if (phase >= 1) phase -= 1;
+            for (std::size_t c = 0; c < m; ++c) {
+                const float x = fin(b[c][i]);
+                float D = (t + (p / 2) * (1 + lfo_at(phase, c, 0.25f))) * 0.001f * rate;
+                if (!std::isfinite(D) || D <= 0) D = 0;
+                const float r = line[c].cubic(D);
+                lp[c] = flush(r + a * (lp[c] - r));
+                line[c].put(flush(lp[c] * fb + x));
+                b[c][i] = lp[c] * mx + x * (1 - mx);
+            }
+        }
+    }
+};
+
+template <bool Flanger>
+struct ChorusFlanger : Model {
+    Values v{Flanger ? "flanger" : "chorus"};
+    float rate = 48000, phase = 0;
+    std::vector<Ring> line;
+    std::vector<float> f;
+    Glide T, P, g, mix;
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r);
+        line.assign(std::min<std::size_t>(ch, 64), Ring{});
+        for (auto& l : line) l.make(pow2_at_least(std::size_t(0.045f * rate) + 12));
+        f.assign(line.size(), 0.0f);
+        T.k = P.k = g.k = mix.k = tcc(0.03f, rate);
+        update();
+        T.cur = T.tgt, P.cur = P.tgt, g.cur = g.tgt, mix.cur = mix.tgt, phase = 0;
+    }
+    void update() { T.tgt = v("delay"), P.tgt = v("depth") / 100, g.tgt = v("feedback") / 100, mix.tgt = v("mix") / 100; }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), line.size());
+        n = frames_of(b, m, n);
+        const float inc = lfo_inc(v("rate"), rate);
+        const float offset = Flanger ? 0.25f : v("spread") / 100 * 0.25f;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float t = T.step(), p = P.step(), fb = g.step(), mx = mix.step();
+            phase += inc;
+            if (phase >= 1) phase -= 1;
+            for (std::size_t c = 0; c < m; ++c) {
+                const float x = fin(b[c][i]), lfo = lfo_at(phase, c, offset);
+                const float ms = Flanger ? std::max(0.05f, t * (1 - (1 - lfo) * p * 0.5f)) : t + (lfo + 1) * p * 3;
+                line[c].put(flush(f[c] * fb + x));
+                const float r = line[c].cubic(ms * 0.001f * rate);
+                f[c] = flush(r);
+                b[c][i] = r * mx + x * (1 - mx);
+            }
+        }
+    }
+};
+
+struct Phaser : Model {
+    Values v{"phaser"};
+    float rate = 48000, phase = 0;
+    std::vector<std::array<float, 12>> z;
+    std::vector<float> f;
+    Glide P, g, C, mix;
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r);
+        z.assign(std::min<std::size_t>(ch, 64), std::array<float, 12>{});
+        f.assign(z.size(), 0.0f);
+        P.k = g.k = C.k = mix.k = tcc(0.03f, rate);
+        update();
+        P.cur = P.tgt, g.cur = g.tgt, C.cur = C.tgt, mix.cur = mix.tgt, phase = 0;
+    }
+    void update() { P.tgt = v("depth") / 100, g.tgt = v("feedback") / 100, C.tgt = v("center"), mix.tgt = v("mix") / 100; }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), z.size());
+        n = frames_of(b, m, n);
+        const int idx = int(std::round(v("stages")));
+        const std::size_t stages = idx < 0 ? 2 : idx > 4 ? 6 : std::array<std::size_t, 5>{2, 4, 6, 8, 12}[std::size_t(idx)];
+        const float inc = lfo_inc(v("rate"), rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float p = P.step(), fb = g.step(), c0 = C.step(), mx = mix.step();
+            phase += inc;
+            if (phase >= 1) phase -= 1;
+            for (std::size_t c = 0; c < m; ++c) {
+                const float x = fin(b[c][i]);
+                const float fc = std::min(0.45f * rate, std::max(20.0f, c0 * std::pow(2.0f, lfo_at(phase, c, 0.25f) * p * 2)));
+                const float t = std::tan(std::numbers::pi_v<float> * fc / rate), a = (t - 1) / (t + 1);
+                float val = f[c] * fb + x;
+                for (std::size_t k = 0; k < stages; ++k) {
+                    const float y = a * val + z[c][k];
+                    z[c][k] = flush(val - a * y);
+                    val = y;
+                }
+                f[c] = flush(val);
+                b[c][i] = val * mx + x * (1 - mx);
+            }
+        }
+    }
+};
+
+struct PitchShifter : Model {
+    Values v{"pitch_shifter"};
+    float rate = 48000, W = 2400, phase = 0;
+    std::vector<Ring> line;
+    Glide pitch, mix;
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r), W = std::max(0.05f * rate, 16.0f);
+        line.assign(std::min<std::size_t>(ch, 64), Ring{});
+        for (auto& l : line) l.make(pow2_at_least(std::size_t(W) + 12));
+        pitch.k = tcc(0.03f, rate), mix.k = tcc(0.02f, rate);
+        update();
+        pitch.cur = pitch.tgt, mix.cur = mix.tgt, phase = 0;
+    }
+    void update() { pitch.tgt = v("semitones") + v("cents") / 100, mix.tgt = v("mix") / 100; }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), line.size());
+        n = frames_of(b, m, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float ratio = std::pow(2.0f, pitch.step() / 12), mx = mix.step();
+            phase = phase + (1 - ratio) / W;
+            phase -= std::floor(phase);
+            const float gA = std::pow(std::sin(std::numbers::pi_v<float> * phase), 2.0f), gB = 1 - gA;
+            const float dA = W * phase + 2, dB = W * (phase < 0.5f ? phase + 0.5f : phase - 0.5f) + 2, dD = 0.5f * W + 2;
+            for (std::size_t c = 0; c < m; ++c) {
+                line[c].put(fin(b[c][i]));
+                b[c][i] = (line[c].linear(dB) * gB + line[c].linear(dA) * gA) * mx + line[c].linear(dD) * (1 - mx);
+            }
+        }
+    }
+};
+
+// Echo and time shift.
+
+struct Echo : Model {
+    Values v{"qel_echo"};
+    float rate = 48000;
+    struct Side {
+        Ring line;
+        BiquadSection eq[7];
+        float bb = 1;
+        Glide d, fb, lvl, dry{1, 1, 0};
+    };
+    std::vector<Side> side;
+    bool eq_on = false, audition = false;
+    float pol[2] = {1, 1};
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r);
+        side.assign(std::min<std::uint32_t>(ch, 2), Side{});
+        for (Side& s : side) {
+            s.line.make(pow2_at_least(std::size_t(5 * rate) + 12));
+            s.d.k = tcc(0.12f, rate), s.fb.k = s.lvl.k = s.dry.k = tcc(0.02f, rate);
+        }
+        update();
+        for (Side& s : side) s.d.cur = s.d.tgt, s.fb.cur = s.fb.tgt, s.lvl.cur = s.lvl.tgt, s.dry.cur = s.dry.tgt;
+    }
+    void update() {
+        const char* suffix[] = {"_l", "_r"};
+        const float centres[] = {141.42136f, 282.8427f, 565.6854f, 1131.3708f, 2262.7417f, 4525.4834f, 9050.967f};
+        eq_on = false;
+        for (std::size_t k = 0; k < 7; ++k)
+            eq_on = eq_on || std::fabs(v("eq_" + std::to_string(k + 2)) - v("eq_" + std::to_string(k + 1))) > 0.01f;
+        for (std::size_t c = 0; c < side.size(); ++c) {
+            const std::string sx = suffix[c];
+            Side& s = side[c];
+            const float d = v("time" + sx) * 0.001f * rate;
+            s.d.tgt = std::isfinite(d) && d > 0 ? d : 0;
+            s.fb.tgt = v("feedback" + sx) / 100, s.lvl.tgt = v("level" + sx) / 100, s.dry.tgt = v("dry" + sx) / 100;
+            s.bb = std::pow(10.0f, v("eq_1") / 20);
+            for (std::size_t k = 0; k < 7; ++k)
+                s.eq[k].c = design_biquad(FilterKind::HighShelf, std::min(0.45f * rate, centres[k]), 0.70710677f,
+                                          v("eq_" + std::to_string(k + 2)) - v("eq_" + std::to_string(k + 1)), rate);
+        }
+        pol[0] = v("invert_l") >= 0.5f ? -1 : 1, pol[1] = v("invert_r") >= 0.5f ? -1 : 1;
+        audition = std::round(v("law")) == 1;
+    }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    float tap(Side& s, float d, float if_short) {
+        if (d < 1) return if_short;
+        return s.line.linear(d);
+    }
+    float echo(Side& s, float t) {
+        float e = s.bb * t;
+        if (eq_on)
+            for (auto& q : s.eq) e = q.run(e);
+        return e;
+    }
+    static float to_line(float x) { return std::isfinite(x) ? flush(std::clamp(x, -4.0f, 4.0f)) : 0.0f; }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), side.size());
+        n = frames_of(b, m, n);
+        const bool bounce = v("bounce") >= 0.5f && m == 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            float e[2] = {}, f[2] = {}, lv[2] = {};
+            if (!audition) {
+                for (std::size_t c = 0; c < m; ++c) {
+                    const float d = side[c].d.step();
+                    e[c] = echo(side[c], tap(side[c], d, fin(b[c][i])));
+                }
+                for (std::size_t c = 0; c < m; ++c) {
+                    Side& s = side[c];
+                    const float x = fin(b[c][i]);
+                    s.line.put(to_line(x + s.fb.step() * (bounce ? e[1 - c] : e[c])));
+                    const float dry = s.dry.step(), lvl = s.lvl.step();
+                    b[c][i] = dry * x + pol[c] * lvl * e[c];
+                }
+            } else {
+                for (std::size_t c = 0; c < m; ++c) {
+                    Side& s = side[c];
+                    const float d = s.d.step(), fb = s.fb.step();
+                    lv[c] = s.lvl.step();
+                    e[c] = echo(s, tap(s, d, lv[c] * fin(b[c][i])));
+                    f[c] = fb * e[c];
+                }
+                for (std::size_t c = 0; c < m; ++c) {
+                    Side& s = side[c];
+                    const float x = fin(b[c][i]);
+                    s.line.put(to_line(lv[c] * x + (bounce ? f[1 - c] : f[c])));
+                    b[c][i] = s.dry.step() * x + pol[c] * f[c];
+                }
+            }
+        }
+    }
+};
+
+struct TimeShift : Model {
+    Values v{"time_shift"};
+    float rate = 48000;
+    std::vector<Ring> line;
+    std::size_t D = 0, T = 0, K = 0;
+    std::size_t delay() const {
+        const float s = v("delay_ms") * 0.001f * rate;
+        const float d = std::round(std::max(v("delay_samples"), 0.0f) + (std::isfinite(s) && s > 0 ? s : 0.0f));
+        return std::min<std::size_t>(std::size_t(d), line.empty() ? 0 : line[0].s.size() - 5);
+    }
+    void prepare(float r, std::uint32_t ch) override {
+        rate = sanitize_sample_rate(r);
+        line.assign(std::min<std::size_t>(ch, 64), Ring{});
+        for (auto& l : line) l.make(pow2_at_least(std::size_t(rate + 10000) + 12));
+        D = T = delay(), K = 0;
+    }
+    void set(std::string_view id, float x) override {
+        v.set(id, x);
+        const std::size_t N = delay();
+        if (N != T) {
+            if (K == 0) K = 256;
+            T = N;
+        }
+    }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), line.size());
+        n = frames_of(b, m, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < m; ++c) {
+                line[c].put(fin(b[c][i]));
+                if (K > 0) {
+                    const float mm = 1 - float(K) / 256;
+                    b[c][i] = line[c].back(T + 1) * mm + line[c].back(D + 1) * (1 - mm);
+                } else {
+                    b[c][i] = line[c].back(T + 1);
+                }
+            }
+            if (K > 0 && --K == 0) D = T;
+        }
+    }
+};
+
+// Reverbs.
+
+struct Reverb : Model {
+    Values v;
+    std::array<float, 8> times;
+    std::array<float, 4> diff_ms;
+    float depth_ms, mod_hz;
+    float rate = 48000, damp = 0, phase = 0;
+    std::size_t ch = 0;
+    Ring pre[2];
+    std::vector<float> diff[2][4];
+    std::size_t dpos[2][4] = {};
+    Ring line[8];
+    float ds[8] = {}, gain[8] = {};
+    BiquadSection low[2];
+    Glide mix, size, pd, width;
+    explicit Reverb(bool plate) : v(plate ? "plate_reverb" : "room_reverb") {
+        if (plate) {
+            times = {13.71f, 17.93f, 21.07f, 24.73f, 28.31f, 32.89f, 36.13f, 40.31f};
+            diff_ms = {3.13f, 4.27f, 7.93f, 11.29f}, depth_ms = 0.4f, mod_hz = 1.1f;
+        } else {
+            times = {23.13f, 27.71f, 31.87f, 36.29f, 41.33f, 45.67f, 51.09f, 56.93f};
+            diff_ms = {4.71f, 3.59f, 12.73f, 9.31f}, depth_ms = 0.25f, mod_hz = 0.7f;
+        }
+    }
+    void prepare(float r, std::uint32_t c) override {
+        rate = sanitize_sample_rate(r), ch = std::min<std::size_t>(c, 64);
+        for (auto& p : pre) p.make(pow2_at_least(std::size_t(0.25f * rate) + 8));
+        for (std::size_t k = 0; k < 4; ++k) {
+            diff[0][k].assign(std::max<std::size_t>(1, std::size_t(diff_ms[k] * 0.001f * rate)), 0.0f);
+            diff[1][k].assign(std::max<std::size_t>(1, std::size_t(diff_ms[k] * 1.071f * 0.001f * rate)), 0.0f);
+            dpos[0][k] = dpos[1][k] = 0;
+        }
+        const float depth = depth_ms * 0.001f * rate;
+        for (std::size_t l = 0; l < 8; ++l) line[l].make(pow2_at_least(std::size_t(times[l] * 1.6f * 0.001f * rate + depth + 4) + 4));
+        mix.k = width.k = tcc(0.03f, rate), size.k = tcc(0.2f, rate), pd.k = tcc(0.1f, rate);
+        update();
+        mix.cur = mix.tgt, size.cur = size.tgt, pd.cur = pd.tgt, width.cur = width.tgt;
+        for (auto& d : ds) d = 0;
+        for (auto& s : low) s.clear();
+        gains();
+        phase = 0;
+    }
+    void gains() {
+        for (std::size_t l = 0; l < 8; ++l)
+            gain[l] = std::min(std::pow(10.0f, -3 * times[l] * size.cur * 0.001f / std::max(v("decay"), 0.05f)), 0.9999f);
+    }
+    void update() {
+        mix.tgt = v("mix") / 100, pd.tgt = v("pre_delay"), size.tgt = 0.35f + 1.25f * v("size") / 100, width.tgt = v("width") / 100;
+        for (auto& s : low) s.c = design_biquad(FilterKind::HighPass, v("low_cut"), 0.70710677f, 0, rate);
+        damp = std::exp(-2 * std::numbers::pi_v<float> * v("damping") / rate);
+        gains();
+    }
+    void set(std::string_view id, float x) override { v.set(id, x), update(); }
+    void process(ChannelBuffers& b, std::size_t n) override {
+        const std::size_t m = std::min(b.size(), ch);
+        n = frames_of(b, m, n);
+        if (m == 0) return;
+        if (size.cur != size.tgt) {
+            const float next = size.tgt + (size.cur - size.tgt) * float(std::pow(double(size.k), double(n)));
+            size.cur = (next == size.cur || std::fabs(next - size.tgt) <= (std::fabs(size.tgt) + 1) * 1e-6f) ? size.tgt : next;
+            gains();
+        }
+        float base[8];
+        for (std::size_t l = 0; l < 8; ++l) base[l] = std::max(times[l] * size.cur * 0.001f * rate, 0.0f);
+        const float depth = depth_ms * 0.001f * rate, step = mod_hz / rate, g = v("diffusion") * 0.7f / 100;
+        for (std::size_t i = 0; i < n; ++i) {
+            float in[2] = {fin(b[0][i]), m >= 2 ? fin(b[1][i]) : fin(b[0][i])};
+            const float C = std::max(pd.step() * 0.001f * rate, 0.0f);
+            float dif[2];
+            for (int s = 0; s < 2; ++s) {
+                pre[s].put(in[s]);
+                float x = C >= 1 ? pre[s].linear(C) : in[s];
+                for (int k = 0; k < 4; ++k) {
+                    float& cell = diff[s][k][dpos[s][k]];
+                    const float val = cell, w = x + g * val;
+                    cell = flush(w);
+                    dpos[s][k] = (dpos[s][k] + 1) % diff[s][k].size();
+                    x = val - g * w;
+                }
+                dif[s] = x;
+            }
+            phase += step;
+            if (phase >= 1) phase -= 1;
+            const float phi = 2 * std::numbers::pi_v<float> * phase;
+            const float mod[8] = {0, std::sin(phi), 0, std::cos(phi), 0, -std::sin(phi), 0, -std::cos(phi)};
+            float mm[8], y[8];
+            for (std::size_t l = 0; l < 8; ++l) {
+                mm[l] = line[l].linear(base[l] + (1 + mod[l]) * depth);
+                ds[l] = flush(mm[l] + (ds[l] - mm[l]) * damp);
+                y[l] = gain[l] * ds[l];
+            }
+            // Rows of the Sylvester Hadamard matrix: sign of popcount(l & k).
+            for (std::size_t l = 0; l < 8; ++l) {
+                float a = 0, bb = 0;
+                for (std::size_t k = 0; k < 4; ++k) a += (__builtin_popcount(unsigned(l & k)) % 2 ? -1.0f : 1.0f) * y[k];
+                for (std::size_t k = 4; k < 8; ++k) bb += (__builtin_popcount(unsigned(l & k)) % 2 ? -1.0f : 1.0f) * y[k];
+                line[l].put(flush(0.5f * dif[l % 2] + 0.35355338f * (a + bb)));
+            }
+            const float left = low[0].run(0.4f * (mm[0] - mm[2] + mm[4] - mm[6]));
+            const float right = low[1].run(0.4f * (mm[1] - mm[3] + mm[5] - mm[7]));
+            const float w = width.step(), mx = mix.step();
+            const float mid = (left + right) / 2, side = (left - right) / 2 * w;
+            if (m == 1) {
+                b[0][i] = (1 - mx) * in[0] + mx * mid;
+                continue;
+            }
+            for (std::size_t c = 0; c < m; ++c) b[c][i] = (c % 2 == 0 ? mid + side : mid - side) * mx + fin(b[c][i]) * (1 - mx);
+        }
+    }
+};
+
 }  // namespace wavelark::dsp::reference
