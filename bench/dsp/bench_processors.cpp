@@ -39,6 +39,7 @@ const std::vector<Setting>& settings() {
         {"expander_gate", {{"threshold", -20}, {"ratio", 4}}, model_of<reference::Gate>()},
         {"de_esser", {{"threshold", -40}, {"freq", 4000}}, model_of<reference::DeEsser>()},
         {"maximizer", {{"threshold", -12}}, model_of<reference::Maximizer>()},
+        {"maximizer", {{"threshold", -12}, {"lookahead", 20}}, model_of<reference::Maximizer>()},
         {"channel_strip", {{"gate_on", 1}, {"comp_on", 1}, {"comp_threshold", -30}, {"hpf_on", 1}, {"low_gain", 3}, {"mid_gain", -4}, {"high_gain", 2}},
          model_of<reference::ChannelStrip>()},
         {"mod_delay", {{"mod_depth", 50}, {"feedback", 60}}, model_of<reference::ModDelay>()},
@@ -101,7 +102,9 @@ void plain(benchmark::State& state, const Setting& s) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const Setting& s : settings()) {
-        const std::string id(s.id);
+        std::string id(s.id);
+        for (auto [param, v] : s.values)
+            if (param == "lookahead" && s.id == "maximizer") id += "/lookahead_20ms";
         benchmark::RegisterBenchmark(("process_stereo_512/" + id).c_str(), [&s](benchmark::State& st) { ours(st, s); });
         benchmark::RegisterBenchmark(("reference_stereo_512/" + id).c_str(), [&s](benchmark::State& st) { plain(st, s); });
     }

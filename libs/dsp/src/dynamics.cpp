@@ -285,7 +285,7 @@ public:
         rate_ = sanitize_sample_rate(sample_rate);
         const std::size_t most = std::max<std::size_t>(1, round_samples(20.0f, rate_));
         lines_.assign(channel_limit(channels), LookaheadLine(most + 6));
-        required_.assign(most, 1.0f);
+        window_.assign(most + 1, Required{});
         average_.assign(most, 1.0f);
         length_ = length_for();
         drive_.coef = time_constant_coef(0.02f, rate_);
@@ -296,7 +296,9 @@ public:
 
     void reset() override {
         for (LookaheadLine& l : lines_) l.clear();
-        std::fill(required_.begin(), required_.end(), 1.0f);
+        head_ = 0;
+        queued_ = 0;
+        frame_ = 0;
         std::fill(average_.begin(), average_.end(), 1.0f);
         sum_ = static_cast<double>(length_);
         gain_ = 1.0f;
@@ -319,7 +321,6 @@ public:
         const Block b = block_of(buffers, lines_.size(), frames);
         if (lines_.empty()) return;
         const std::size_t len = length_;
-        const float* req = required_.data();
         float smallest = 1.0f;
         for (std::size_t i = 0; i < b.n; ++i) {
             const float drive = drive_.step();
@@ -330,9 +331,7 @@ public:
                 scratch_[c] = lines_[c].push(s, len - 1);
                 w = std::max(w, std::fabs(s));
             }
-            required_[pos_] = ceil < w ? ceil / w : 1.0f;
-            float m = req[0];
-            for (std::size_t k = 1; k < len; ++k) m = std::min(m, req[k]);
+            const float m = window_min(ceil < w ? ceil / w : 1.0f, len);
             gain_ = m < gain_ ? m : follow(gain_, m, release_);
             sum_ += static_cast<double>(gain_) - static_cast<double>(average_[pos_]);
             average_[pos_] = gain_;
@@ -350,9 +349,39 @@ public:
     }
 
 private:
+    // A required gain and the frame it was asked for.
+    struct Required {
+        float gain = 1.0f;
+        std::uint64_t frame = 0;
+    };
+
+    // The smallest required gain of the last len frames, r included: a
+    // queue of increasing gains, each the smallest from its frame on, so the
+    // front is the window's minimum. Every gain is at most 1, so the ring of
+    // 1.0 entries a reset starts from never changes the minimum.
+    float window_min(float r, std::size_t len) {
+        const std::size_t cap = window_.size();
+        while (queued_ > 0) {
+            std::size_t back = head_ + queued_ - 1;
+            if (back >= cap) back -= cap;
+            if (window_[back].gain < r) break;
+            --queued_;
+        }
+        std::size_t at = head_ + queued_;
+        if (at >= cap) at -= cap;
+        window_[at] = Required{r, frame_};
+        ++queued_;
+        while (window_[head_].frame + len <= frame_) {
+            if (++head_ == cap) head_ = 0;
+            --queued_;
+        }
+        ++frame_;
+        return window_[head_].gain;
+    }
+
     std::size_t length_for() const {
         const std::size_t l = std::max<std::size_t>(1, round_samples(value(lookahead), rate_));
-        return required_.empty() ? l : std::min(l, required_.size());
+        return average_.empty() ? l : std::min(l, average_.size());
     }
 
     void update() {
@@ -369,7 +398,10 @@ private:
 
     float rate_ = default_sample_rate;
     std::vector<LookaheadLine> lines_;
-    std::vector<float> required_;
+    std::vector<Required> window_;
+    std::size_t head_ = 0;
+    std::size_t queued_ = 0;
+    std::uint64_t frame_ = 0;
     std::vector<float> average_;
     float scratch_[max_channels] = {};
     std::size_t length_ = 1;
