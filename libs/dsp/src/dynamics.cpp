@@ -97,8 +97,7 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
             peak = std::max(peak, std::fabs(x));
         }
         const float target = static_reduction(level_db(peak) - threshold, knee, ratio);
-        float r = follow(reduction_, target, target > reduction_ ? attack_ : release_);
-        if (!std::isfinite(r)) r = 0.0f;
+        const float r = flush_state(follow(reduction_, target, target > reduction_ ? attack_ : release_));
         reduction_ = r;
         largest = std::max(largest, r);
         const float g = gain_from_reduction(r);
@@ -152,7 +151,7 @@ void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t fr
     for (std::size_t i = 0; i < b.n; ++i) {
         float peak = 0.0f;
         for (std::size_t c = 0; c < b.m; ++c) peak = std::max(peak, std::fabs(finite_or_zero(buffers[c][i])));
-        envelope_ = std::max(peak, envelope_ * decay_);
+        envelope_ = flush_state(std::max(peak, envelope_ * decay_));
         const float t = level_db(envelope_);
         float v = 0.0f;
         if (t >= threshold) {
@@ -165,8 +164,7 @@ void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t fr
                 v = reduction_;
             }
         }
-        float r = follow(reduction_, v, v < reduction_ ? attack_ : release_);
-        if (!std::isfinite(r)) r = 0.0f;
+        const float r = flush_state(follow(reduction_, v, v < reduction_ ? attack_ : release_));
         reduction_ = r;
         largest = std::max(largest, r);
         const float g = gain_from_reduction(r);
@@ -224,8 +222,7 @@ public:
                     h = std::max(h, std::fabs(d));
                     if (listening) x = d;
                 }
-                float e = follow(envelope_, h, h > envelope_ ? attack_ : release_);
-                envelope_ = std::isfinite(e) ? e : 0.0f;
+                envelope_ = flush_state(follow(envelope_, h, h > envelope_ ? attack_ : release_));
             }
             const float k = std::min(value(range), std::max(0.0f, level_db(envelope_) - value(threshold)));
             largest = std::max(largest, k);

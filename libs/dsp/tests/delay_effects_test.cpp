@@ -37,6 +37,12 @@ TEST(DelayEffects, ProcessorsMatchTheirPlainModels) {
         "phaser", {{2, {}},
                    {2, {{0, "stages", 4}, {0, "depth", 100}, {0, "center", 4000}, {20, "stages", 0}, {40, "feedback", -95},
                         {60, "stages", 3}, {70, "rate", 5}}}});
+    {
+        // At 8 kHz the all-pass frequency stops at 3600 Hz.
+        reference::Phaser model;
+        const Changes top = {{0, "stages", 4}, {0, "depth", 100}, {0, "center", 4000}, {0, "mix", 100}};
+        expect_matches_model("phaser", model, top, 2, 2.0, 2e-4f, 8000.0f);
+    }
     run_table<reference::PitchShifter>(
         "pitch_shifter", {{2, {{0, "semitones", 7}}},
                           {2, {{0, "semitones", 12}, {30, "semitones", -24}, {50, "cents", 37}, {60, "mix", 40},

@@ -9,6 +9,13 @@ namespace {
 
 using namespace testing_helpers;
 
+TEST(Reverb, OneTypeTwoRows) {
+    EXPECT_EQ(make("plate_reverb")->param("decay"), 2.5f);
+    EXPECT_EQ(make("room_reverb")->param("decay"), 1.2f);
+    EXPECT_EQ(&make("plate_reverb")->info(), builtin_plugin_info("plate_reverb"));
+    EXPECT_EQ(&make("room_reverb")->info(), builtin_plugin_info("room_reverb"));
+}
+
 TEST(Reverb, BothModesMatchTheirPlainModel) {
     const std::vector<std::pair<std::uint32_t, std::vector<Change>>> cases = {
         {2, {}},
