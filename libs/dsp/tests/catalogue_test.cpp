@@ -132,6 +132,24 @@ TEST(Factory, EveryBuiltProcessorHasTheSharedDefaults) {
     }
 }
 
+TEST(Factory, ProcessorsTouchOnlyPreparedChannels) {
+    for (const PluginInfo& row : builtin_catalogue()) {
+        // The balance keeps no channel state: it works on the first two buffers.
+        if (!builtin_plugin_available(row.id) || row.id == "qel_balance") continue;
+        SCOPED_TRACE(row.id);
+        auto made = create_builtin_plugin(row.id);
+        ASSERT_TRUE(made && *made);
+        PluginInstance& p = **made;
+        ChannelBuffers b(3, std::vector<float>(256, 0.25f));
+        const ChannelBuffers in = b;
+        p.process(b, 256);  // not prepared: no channel state
+        EXPECT_EQ(b, in);
+        p.prepare(48000, 256, 2);
+        p.process(b, 256);
+        EXPECT_EQ(b[2], in[2]);
+    }
+}
+
 TEST(Factory, CatalogueIdsNotBuiltYetReportThatInsteadOfAStandIn) {
     std::size_t missing = 0;
     for (const PluginInfo& row : builtin_catalogue()) {
