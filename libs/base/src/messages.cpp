@@ -1,10 +1,10 @@
-#include "messages.hpp"
+#include "wavelark/base/messages.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace wavelark::model::messages {
+namespace wavelark::base::messages {
 
 std::string message_float(double v) {
     if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
@@ -128,4 +128,4 @@ float nearest_f32(double d) {
     return static_cast<float>(d);
 }
 
-}  // namespace wavelark::model::messages
+}  // namespace wavelark::base::messages
