@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace wavelark::base::messages {
 
 std::string message_float(double v) {
@@ -89,6 +91,20 @@ std::string message_string(std::string_view s) {
     }
     out += "\"";
     return out;
+}
+
+std::string describe_value(const Json& v, std::string_view null_text) {
+    switch (v.type()) {
+        case Json::value_t::null: return std::string(null_text);
+        case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + message_float(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + message_string(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
 }
 
 std::string invalid_type(std::string_view found, std::string_view expected) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "wavelark/base/json.hpp"
+
 namespace wavelark::base::messages {
 
 // The fewest significant digits that read back, laid out as the messages
@@ -18,6 +20,10 @@ std::string message_float(double v);
 // A string in quotes, with quotes, backslashes and control characters
 // (U+0000 to U+001F, U+007F and U+0080 to U+009F) escaped.
 std::string message_string(std::string_view s);
+
+// How a value found is named: "boolean `true`", "integer `3`", "floating
+// point `2.5`", "string \"x\"", "sequence", "map", and `null_text` for null.
+std::string describe_value(const Json& v, std::string_view null_text = "unit value");
 
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
