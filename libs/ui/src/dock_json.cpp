@@ -482,6 +482,16 @@ bool read(const Json& j, std::pair<Panel, Location>& out, Err& err) {
     return true;
 }
 
+// A field is read into a value of its own, so that a record's defaults
+// (the default layout of a workspace) never leak into a value read.
+template <class M>
+bool read_fresh(const Json& j, M& out, Err& err) {
+    M v{};
+    if (!read(j, v, err)) return false;
+    out = std::move(v);
+    return true;
+}
+
 // Object form: members in the object's (byte) order, unknown keys skipped,
 // then the first required key that did not occur, in declaration order.
 template <class R>
@@ -500,7 +510,7 @@ struct MemberReader {
         const std::size_t i = index++;
         if (failed || k != key) return;
         *seen |= 1u << i;
-        failed = !read(*value, out.*m, err);
+        failed = !read_fresh(*value, out.*m, err);
     }
 };
 
@@ -553,7 +563,7 @@ struct ElementReader {
         const std::size_t i = index++;
         if (failed) return;
         if (i < array.size()) {
-            failed = !read(array[i], out.*m, err);
+            failed = !read_fresh(array[i], out.*m, err);
         } else if (absent != Absent::default_value) {
             err = msg::invalid_length(array.size(), expected);
             failed = true;
