@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the model's source files.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -40,9 +41,15 @@ bool node_activate(Node& root, Panel p);
 Floating* window_holding(std::vector<Floating>& windows, Panel p);
 const Floating* window_holding(const std::vector<Floating>& windows, Panel p);
 
-// The layout with `p` put back at `loc`, leaving `from` unchanged; `validated`
-// skips the first check when the caller has just made it.
-Result<Layout, DockError> restored_layout(const Layout& from, Panel p, const Location& loc, bool validated);
+// Which panels `collect_dock_entries` finds, by code.
+using Presence = std::array<bool, 256>;
+Presence presence(const Layout& l);
+
+// The layout with `p` put back at `loc`, leaving `l` unchanged. A caller that
+// has just validated `l` passes its presence table to skip the first check
+// and the walks.
+Result<Layout, DockError> restored_layout(const Layout& l, Panel p, const Location& loc,
+                                          const Presence* validated = nullptr);
 
 inline DockResult fail(DockError e) { return std::unexpected(e); }
 

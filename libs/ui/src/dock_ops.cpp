@@ -304,11 +304,22 @@ Result<Location, DockError> Layout::location_of(Panel p) const {
     return std::unexpected(DockError::SourceMissing);
 }
 
-Result<Layout, DockError> restored_layout(const Layout& l, Panel p, const Location& loc, bool validated) {
+Presence presence(const Layout& l) {
+    Presence out{};
+    for (const Panel* e : collect_dock_entries(l)) out[static_cast<std::uint8_t>(*e)] = true;
+    return out;
+}
+
+Result<Layout, DockError> restored_layout(const Layout& l, Panel p, const Location& loc, const Presence* validated) {
     using std::unexpected;
-    if (!validated)
+    Presence own{};
+    if (!validated) {
         if (auto v = l.validate(); !v) return unexpected(v.error());
-    if (l.contains(p)) return unexpected(DockError::DuplicatePanel);
+        own = presence(l);
+    }
+    const Presence& present = validated ? *validated : own;
+    const auto contains = [&](Panel q) { return present[static_cast<std::uint8_t>(q)]; };
+    if (contains(p)) return unexpected(DockError::DuplicatePanel);
     if (loc.size && !valid_size(*loc.size)) return unexpected(DockError::BadGeometry);
     if (loc.stack && loc.stack->height && !valid_height(*loc.stack->height)) return unexpected(DockError::BadGeometry);
 
@@ -321,7 +332,7 @@ Result<Layout, DockError> restored_layout(const Layout& l, Panel p, const Locati
             copy = l;
             copy.root = Node::tabs({p}, 0);
         } else {
-            if (!l.contains(*loc.anchor)) return unexpected(DockError::DestinationMissing);
+            if (!contains(*loc.anchor)) return unexpected(DockError::DestinationMissing);
             if (loc.placement.is_side() && !loc.sibling.empty()) {
                 if (loc.sibling.size() > max_occurrences) return unexpected(DockError::LimitExceeded);
                 std::array<bool, 256> in_set{};
@@ -367,7 +378,7 @@ Result<Layout, DockError> restored_layout(const Layout& l, Panel p, const Locati
 }
 
 DockResult Layout::restore(Panel p, const Location& loc) {
-    auto r = restored_layout(*this, p, loc, false);
+    auto r = restored_layout(*this, p, loc);
     if (!r) return fail(r.error());
     *this = std::move(*r);
     return {};

@@ -41,7 +41,8 @@ void forget_hidden(Workspace& ws, Panel p) {
 TextResult validate_workspace(const Workspace& ws) {
     const Layout& layout = ws.layout;
     if (auto v = layout.validate(); !v) return fail_dock(v.error());
-    if (!layout.contains(Panel::canvas) || ws.hidden.size() > max_hidden) return fail_text(text_bounds);
+    const Presence present = presence(layout);
+    if (!present[static_cast<std::uint8_t>(Panel::canvas)] || ws.hidden.size() > max_hidden) return fail_text(text_bounds);
     for (const auto& w : layout.floating)
         if (holds_document_view(w.panels)) return fail_text(text_float);
     if (layout.root) {
@@ -64,12 +65,13 @@ TextResult validate_workspace(const Workspace& ws) {
     std::array<bool, 256> checked{};
     for (const auto& [panel, loc] : ws.hidden) {
         auto& seen = checked[static_cast<std::uint8_t>(panel)];
-        if (is_document_view(panel) || layout.contains(panel) || seen) return fail_text(text_identity);
+        if (is_document_view(panel) || present[static_cast<std::uint8_t>(panel)] || seen)
+            return fail_text(text_identity);
         seen = true;
         if (loc.anchor == Panel::canvas && !loc.placement.is_side()) return fail_text(text_over);
         // Tried on a copy of the unchanged layout; a place that is gone
         // passes, since opening then falls back to the default zone.
-        if (auto r = restored_layout(layout, panel, loc, true); !r && r.error() != DockError::DestinationMissing)
+        if (auto r = restored_layout(layout, panel, loc, &present); !r && r.error() != DockError::DestinationMissing)
             return fail_dock(r.error());
     }
     return {};
