@@ -4,6 +4,9 @@
 // whose restore is tried on every check). The baseline is one deep copy of
 // the worst case, the least any copy-on-change step costs.
 //
+// A second worst case finds every sibling set again, so each check copies
+// the tree once per hidden panel (BM_validate_restoring).
+//
 // The last line sums up: validate_worst_ms copy_worst_ms roundtrip_worst_ms
 // validate_default_us (goal: validate_worst_ms at most 2).
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <variant>
 
 #include "wavelark/ui/workspace.hpp"
 
@@ -54,6 +58,29 @@ const Workspace& worst() {
         return w;
     }();
     return ws;
+}
+
+// As `worst`, but every sibling set is found again, so each check copies
+// the tree once per hidden panel. Two nodes fewer, so that every restore,
+// which adds two, stays within the node limit.
+const Workspace& restoring() {
+    static const Workspace ws = [] {
+        Workspace w = worst();
+        Node* n = &*w.layout.root;
+        while (std::holds_alternative<Node::Split>(std::get<Node::Split>(n->kind).first->kind))
+            n = &*std::get<Node::Split>(n->kind).first;
+        *n = Node::tabs({});
+        for (auto& [panel, loc] : w.hidden)
+            if (!loc.floating) loc.sibling = {Panel::canvas, Panel::mixer};
+        return w;
+    }();
+    return ws;
+}
+
+void BM_validate_restoring(benchmark::State& state) {
+    const Workspace& ws = restoring();
+    if (!validate_workspace(ws)) state.SkipWithError("restoring case is not valid");
+    for (auto _ : state) benchmark::DoNotOptimize(validate_workspace(ws));
 }
 
 void BM_validate_worst(benchmark::State& state) {
@@ -123,6 +150,7 @@ private:
 }  // namespace
 
 BENCHMARK(BM_validate_worst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_validate_restoring)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_copy_worst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_roundtrip_worst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_validate_default)->Unit(benchmark::kMicrosecond);
