@@ -439,16 +439,21 @@ bool read(const Json& j, std::vector<bool>& out, Err& err) {
     return true;
 }
 
-// A fixed-length array: the count is checked before, an overlong array
-// after, the elements.
-bool fixed_array(const Json& j, std::size_t n, std::string_view expected, Err& err) {
-    if (!j.is_array()) return type_error(j, expected, err);
-    if (j.size() < n) {
-        err = msg::invalid_length(j.size(), expected);
+// A fixed-length array, read element by element as a record's array form:
+// the first element that fails or is missing ends the read, and an
+// overlong array fails after its elements.
+struct Elements {
+    const Json& array;
+    std::string_view expected;
+    Err& err;
+
+    template <class T>
+    bool next(std::size_t i, T& out) {
+        if (i < array.size()) return read(array[i], out, err);
+        err = msg::invalid_length(array.size(), expected);
         return false;
     }
-    return true;
-}
+};
 
 bool too_long(const Json& j, std::size_t n, Err& err) {
     if (j.size() <= n) return false;
@@ -457,27 +462,30 @@ bool too_long(const Json& j, std::size_t n, Err& err) {
 }
 
 bool read(const Json& j, Rect& out, Err& err) {
-    if (!fixed_array(j, 4, "an array of length 4", err)) return false;
+    if (!j.is_array()) return type_error(j, "an array of length 4", err);
+    Elements e{j, "an array of length 4", err};
     Rect r{};
     for (std::size_t i = 0; i < 4; ++i)
-        if (!read(j[i], r[i], err)) return false;
+        if (!e.next(i, r[i])) return false;
     if (too_long(j, 4, err)) return false;
     out = r;
     return true;
 }
 
 bool read(const Json& j, StackState& out, Err& err) {
-    if (!fixed_array(j, 2, "a tuple of size 2", err)) return false;
+    if (!j.is_array()) return type_error(j, "a tuple of size 2", err);
+    Elements el{j, "a tuple of size 2", err};
     StackState s;
-    if (!read(j[0], s.open, err) || !read(j[1], s.height, err) || too_long(j, 2, err)) return false;
+    if (!el.next(0, s.open) || !el.next(1, s.height) || too_long(j, 2, err)) return false;
     out = s;
     return true;
 }
 
 bool read(const Json& j, std::pair<Panel, Location>& out, Err& err) {
-    if (!fixed_array(j, 2, "a tuple of size 2", err)) return false;
+    if (!j.is_array()) return type_error(j, "a tuple of size 2", err);
+    Elements el{j, "a tuple of size 2", err};
     std::pair<Panel, Location> e;
-    if (!read(j[0], e.first, err) || !read(j[1], e.second, err) || too_long(j, 2, err)) return false;
+    if (!el.next(0, e.first) || !el.next(1, e.second) || too_long(j, 2, err)) return false;
     out = std::move(e);
     return true;
 }

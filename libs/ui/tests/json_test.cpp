@@ -140,6 +140,8 @@ TEST(WorkspaceReader, Messages) {
          "invalid length 4, expected struct Location with 6 elements"},
         {with_hidden(R"(["midi",7])"), "invalid type: integer `7`, expected struct Location"},
         {with_hidden(R"(["midi"])"), "invalid length 1, expected a tuple of size 2"},
+        // Elements are read in order: a bad one before the end is reported first.
+        {with_hidden(R"(["mixr"])"), "unknown variant `mixr`, expected one of " + std::string(panel_list)},
         {with_hidden(R"(["midi",)" + loc5 + R"(,3])"), "invalid length 3, expected fewer elements in array"},
         {with_hidden(R"("midi")"), R"(invalid type: string "midi", expected a tuple of size 2)"},
         {with_hidden(R"(["midi",[null,"canvas","Split",null,null]])"),
