@@ -1,10 +1,12 @@
-#include "messages.hpp"
+#include "wavelark/base/messages.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace wavelark::model::messages {
+#include <nlohmann/json.hpp>
+
+namespace wavelark::base::messages {
 
 std::string message_float(double v) {
     if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
@@ -91,6 +93,20 @@ std::string message_string(std::string_view s) {
     return out;
 }
 
+std::string describe_value(const Json& v, std::string_view null_text) {
+    switch (v.type()) {
+        case Json::value_t::null: return std::string(null_text);
+        case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + message_float(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + message_string(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
 std::string invalid_type(std::string_view found, std::string_view expected) {
     return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
@@ -128,4 +144,4 @@ float nearest_f32(double d) {
     return static_cast<float>(d);
 }
 
-}  // namespace wavelark::model::messages
+}  // namespace wavelark::base::messages
