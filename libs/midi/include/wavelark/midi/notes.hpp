@@ -16,6 +16,7 @@
 namespace wavelark::midi {
 
 using model::CtrlEvent;
+using model::CtrlKind;
 using model::Note;
 using model::Sequence;
 
