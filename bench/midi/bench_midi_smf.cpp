@@ -1,12 +1,13 @@
 // Reading and writing a 1,000,000-event type-1 file of 16 tracks, made by
 // python3-mido, with smf::read and smf::write beside mido reading the same
 // file and saving it, in one run. mido times itself inside its interpreter,
-// so its start-up is not counted. The last line gives mido's time over ours
+// so its start-up is not counted. Both sides count processor time, which a
+// machine busy with other work disturbs less than the wall clock. The last line gives mido's time over ours
 // and whether mido reads our file with the same number of notes.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using wavelark::midi::SmfFile;
 namespace smf = wavelark::midi::smf;
 
@@ -71,39 +71,41 @@ Figures& figures() {
     return f;
 }
 
+// Runs `step` once per iteration; the mean seconds of one, or a negative
+// value when a step failed (the state is then skipped with its message).
+template <class Step>
+double mean_seconds(benchmark::State& state, Step step) {
+    double total = 0;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        auto r = step();
+        benchmark::DoNotOptimize(r);
+        total += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return -1;
+        }
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
 void smf_read(benchmark::State& state) {
     Figures& f = figures();
     if (!f.ready) return state.SkipWithError("python3-mido could not make or time the file");
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto r = smf::read(f.bytes);
-        benchmark::DoNotOptimize(r);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!r) return state.SkipWithError(r.error().message().c_str());
-    }
-    f.our_read = total / static_cast<double>(state.iterations());
+    f.our_read = mean_seconds(state, [&] { return smf::read(f.bytes); });
     state.counters["events"] = static_cast<double>(f.notes * 2);
 }
 
 void smf_write(benchmark::State& state) {
     Figures& f = figures();
     if (!f.ready) return state.SkipWithError("python3-mido could not make or time the file");
-    double total = 0;
-    std::vector<std::uint8_t> written;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto w = smf::write(f.file);
-        benchmark::DoNotOptimize(w);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!w) return state.SkipWithError(w.error().message().c_str());
-        written = std::move(*w);
-    }
-    f.our_write = total / static_cast<double>(state.iterations());
+    f.our_write = mean_seconds(state, [&] { return smf::write(f.file); });
+    auto written = smf::write(f.file);
+    if (!written) return;
     const fs::path ours = cache / "ours.mid";
     {
         std::ofstream out(ours, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(written.data()), static_cast<std::streamsize>(written.size()));
+        out.write(reinterpret_cast<const char*>(written->data()), static_cast<std::streamsize>(written->size()));
     }
     f.agree = run("count", ours) == std::to_string(f.notes) + "\n";
 }
@@ -116,9 +118,9 @@ void mido_time(benchmark::State& state, double Figures::*seconds) {
 
 }  // namespace
 
-BENCHMARK(smf_read)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(smf_read)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(mido_time, read, &Figures::mido_read)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(smf_write)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(smf_write)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(mido_time, save, &Figures::mido_save)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char** argv) {

@@ -175,6 +175,9 @@ std::expected<SmfTrack, SmfError> parse_track(std::span<const std::uint8_t> body
     const auto cut_short = [&] { return fail(SmfError::UnexpectedEnd{at(end)}); };
 
     SmfTrack track;
+    // A note takes 8 bytes or so (two events under running status); growing
+    // the list copy by copy costs more than the reading.
+    track.notes.reserve(body.size() / 8);
     bool named = false;
     pending.start_track();
 

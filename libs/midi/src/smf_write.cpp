@@ -137,6 +137,12 @@ std::expected<std::vector<std::uint8_t>, SmfError> write(const SmfFile& file) {
     if (file.tracks.size() >= 65535) return fail(SmfError::WriteFailed{"more than 65535 tracks"});
 
     std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+    // Room for the usual sizes (a note is 8 bytes or so), so the output is
+    // not copied as it grows.
+    std::size_t estimate = 64 + 16 * (file.tempos.size() + file.meters.size() + file.keys.size());
+    for (const SmfMarker& m : file.markers) estimate += 8 + m.text.size();
+    for (const SmfTrack& t : file.tracks) estimate += 16 + t.name.size() + 10 * t.notes.size() + 5 * t.ctrls.size();
+    out.reserve(estimate);
     const auto track_count = static_cast<std::uint16_t>(file.tracks.size() + 1);
     out.insert(out.end(), {static_cast<std::uint8_t>(track_count >> 8), static_cast<std::uint8_t>(track_count),
                            0x03, 0xC0});

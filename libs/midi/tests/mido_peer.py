@@ -5,8 +5,9 @@
   mido_peer.py dump FILE      prints what mido reads in FILE, one event a line,
                               at absolute file ticks, texts as hex bytes
   mido_peer.py bench DIR      makes DIR/big.mid (1,000,000 events, 16 tracks)
-                              once, then times mido reading it and saving it;
-                              prints "read SECONDS", "save SECONDS"
+                              once, then times mido reading it and saving it
+                              (processor time); prints "read SECONDS",
+                              "save SECONDS"
   mido_peer.py count FILE     prints the number of note-ons with velocity > 0
 
 The fixture contents are mirrored by the expectations in peer_test.cpp.
@@ -152,12 +153,12 @@ def bench(out):
     if not os.path.exists(path):
         big_file(path + '.tmp')
         os.replace(path + '.tmp', path)
-    start = time.perf_counter()
+    start = time.process_time()
     f = mido.MidiFile(path)
-    read = time.perf_counter() - start
-    start = time.perf_counter()
+    read = time.process_time() - start
+    start = time.process_time()
     f.save(os.path.join(out, 'mido_saved.mid'))
-    save = time.perf_counter() - start
+    save = time.process_time() - start
     print('read', read)
     print('save', save)
 
