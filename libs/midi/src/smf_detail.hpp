@@ -10,7 +10,7 @@ namespace wavelark::midi::smf::detail {
 
 template <class Case>
 std::unexpected<SmfError> fail(Case c) {
-    return std::unexpected(SmfError{std::move(c)});
+    return std::unexpected<SmfError>(std::in_place, std::move(c));
 }
 
 }  // namespace wavelark::midi::smf::detail
