@@ -2,13 +2,14 @@
 // python3-mido, with smf::read and smf::write beside mido reading the same
 // file and saving it, in one run. mido times itself inside its interpreter,
 // so its start-up is not counted. Both sides count processor time, which a
-// machine busy with other work disturbs less than the wall clock. The last line gives mido's time over ours
-// and whether mido reads our file with the same number of notes.
+// machine busy with other work disturbs less than the wall clock. The last
+// line gives mido's time over ours and whether mido reads our file with the
+// same number of notes.
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
