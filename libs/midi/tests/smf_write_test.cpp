@@ -149,6 +149,20 @@ TEST(SmfWrite, NameFirstAndMetaInterruptsRunningStatus) {
     const Bytes expected = {0x00, 0xFF, 0x03, 4, 'B', 'a', 's', 's', 0x00, 0x90, 60, 100, 0x0A, 0x80, 60, 0};
     EXPECT_EQ(track_data(write_ok(f), 1), expected);
     EXPECT_EQ(smf::meta_event(0x03, Bytes(200, 'x'))->size(), 2u + 2u + 200u);
+
+    // Written straight through write_track: a meta event between two equal
+    // channel statuses makes the second one whole again.
+    smf::EncodedTrack track;
+    const std::uint8_t cc[] = {0xB0, 1, 2};
+    track.add(0, 0, cc);
+    track.add(0, 1, *smf::meta_event(0x01, Bytes{'a'}));
+    track.add(0, 2, cc);
+    track.add(-5, 0, cc);  // at 0, first
+    Bytes out;
+    ASSERT_TRUE(smf::write_track(track, out).has_value());
+    const Bytes chunk = {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0, 0xB0, 1, 2, 0, 1, 2, 0, 0xFF, 0x01, 1, 'a',
+                         0, 0xB0, 1, 2, 0, 0xFF, 0x2F, 0};
+    EXPECT_EQ(out, chunk);
 }
 
 TEST(SmfWrite, ReadBackGivesTheSameFile) {
