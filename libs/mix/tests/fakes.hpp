@@ -69,7 +69,7 @@ public:
         r_->channels = channels;
         ring_.assign(channels, std::vector<float>(delay(), 0.0f));
         pos_ = 0;
-        note(std::string("prepare ") + std::to_string(channels));
+        if (r_->recording) note(std::string("prepare ") + std::to_string(channels));
     }
     void reset() override {
         ++r_->resets;
@@ -80,7 +80,7 @@ public:
     bool set_param(std::string_view id, float value) override {
         ++r_->sets;
         if (id == "gain") gain_ = value;
-        note(std::string(id) + "=" + std::to_string(value));
+        if (r_->recording) note(std::string(id) + "=" + std::to_string(value));
         return true;
     }
     std::optional<float> param(std::string_view id) const override {
@@ -110,10 +110,10 @@ public:
     std::uint32_t latency() const override { return static_cast<std::uint32_t>(delay()); }
     float gain_reduction_db() const override { return gain_ < 1.0f ? -20.0f * std::log10(std::max(gain_, 1e-6f)) : 0.0f; }
     void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override {
-        note("on " + std::to_string(offset) + " " + std::to_string(key) + " " + std::to_string(velocity));
+        if (r_->recording) note("on " + std::to_string(offset) + " " + std::to_string(key) + " " + std::to_string(velocity));
     }
     void note_off(std::uint64_t offset, std::uint8_t key) override {
-        note("off " + std::to_string(offset) + " " + std::to_string(key));
+        if (r_->recording) note("off " + std::to_string(offset) + " " + std::to_string(key));
     }
     void all_notes_off() override { ++r_->notes_off_all; }
     void set_sample(std::shared_ptr<const dsp::SampleSource> sample) override {
@@ -125,9 +125,7 @@ public:
 
 private:
     std::size_t delay() const { return r_->id == "fake_delay" ? 256 : 0; }
-    void note(std::string text) {
-        if (r_->recording) r_->events.push_back(std::move(text));
-    }
+    void note(std::string text) { r_->events.push_back(std::move(text)); }
     std::shared_ptr<FakeRecord> r_;
     float gain_ = 1.0f;
     std::vector<std::vector<float>> ring_;
