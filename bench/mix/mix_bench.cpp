@@ -118,27 +118,18 @@ double seconds_per_block(F&& run) {
     return best;
 }
 
-void BM_TrackRender(benchmark::State& state) {
+template <void (Fixture::*Run)(std::int64_t)>
+void run_blocks(benchmark::State& state) {
     Fixture& f = fixture();
     std::int64_t p = start_position;
     for (auto _ : state) {
-        f.render(p);
+        (f.*Run)(p);
         p += block;
         benchmark::DoNotOptimize(f.bus[0][0]);
     }
 }
-BENCHMARK(BM_TrackRender)->Unit(benchmark::kMillisecond);
-
-void BM_ReferenceSum(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::int64_t p = start_position;
-    for (auto _ : state) {
-        f.reference(p);
-        p += block;
-        benchmark::DoNotOptimize(f.bus[0][0]);
-    }
-}
-BENCHMARK(BM_ReferenceSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(run_blocks<&Fixture::render>)->Name("TrackRender")->Unit(benchmark::kMillisecond);
+BENCHMARK(run_blocks<&Fixture::reference>)->Name("ReferenceSum")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

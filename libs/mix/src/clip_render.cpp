@@ -1,13 +1,13 @@
 #include "wavelark/mix/clip_render.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <limits>
 #include <cmath>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/factory.hpp"
+#include "wavelark/mix/slot_ops.hpp"
 
 namespace wavelark::mix {
 
@@ -308,22 +308,7 @@ std::uint64_t apply_clip_fx_params(ClipFxChain& chain, std::span<const model::In
         PluginSlot& slot = chain.slots[i];
         const model::Insert& effect = effects[i];
         if (!slot.instance || !effect.is_processing()) continue;
-        if (slot.last_params.size() != effect.params.size())
-            slot.last_params.assign(effect.params.size(), std::numeric_limits<float>::quiet_NaN());
-        bool sent = false;
-        std::size_t j = 0;
-        for (const auto& [name, value] : effect.params) {
-            if (std::bit_cast<std::uint32_t>(value) != std::bit_cast<std::uint32_t>(slot.last_params[j])) {
-                slot.instance->set_param(name, value);
-                slot.last_params[j] = value;
-                sent = true;
-            }
-            ++j;
-        }
-        if (slot.fresh) {
-            slot.fresh = false;
-            if (sent) slot.instance->reset();
-        }
+        apply_params(slot, effect);
         total = base::sat_add(total, std::uint64_t{slot.instance->latency()});
     }
     return std::min(total, max_delay_samples);

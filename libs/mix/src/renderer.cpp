@@ -437,10 +437,7 @@ void MixRenderer::sync_track_plugins(const model::Session& session, const model:
     };
     for (auto it = state.clip_fx.begin(); it != state.clip_fx.end();) {
         auto next = std::next(it);
-        if (!has_chain(it->first)) {
-            for (auto& slot : it->second.slots) discard(dropped, keep, std::move(slot.instance));
-            discard(dropped, keep, state.clip_fx.extract(it));
-        }
+        if (!has_chain(it->first)) discard(dropped, keep, state.clip_fx.extract(it));
         it = next;
     }
     if (!playlist) return;

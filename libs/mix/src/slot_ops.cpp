@@ -48,12 +48,15 @@ std::size_t next_step(const model::Track& track, std::uint64_t index, std::int64
 
 }  // namespace
 
-void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Track& track,
-                  std::uint64_t index, std::int64_t position) {
+namespace {
+
+// The one parameter push: automation comes from `track` when it is given.
+void push_params(PluginSlot& slot, const model::Insert& insert, const model::Track* track, std::uint64_t index,
+                 std::int64_t position) {
     if (!slot.instance) return;
     bool automated = false;
-    if (automation_on(track, index))
-        for (const auto& lane : track.automation)
+    if (track && automation_on(*track, index))
+        for (const auto& lane : track->automation)
             if (plugin_lane(lane, index) && !lane.points.empty()) automated = true;
     if (slot.last_params.size() != insert.params.size())
         slot.last_params.assign(insert.params.size(), std::numeric_limits<float>::quiet_NaN());
@@ -62,7 +65,7 @@ void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Tr
     for (const auto& [name, stored] : insert.params) {
         float value = stored;
         if (automated) {
-            for (const auto& lane : track.automation) {
+            for (const auto& lane : track->automation) {
                 const auto* p = plugin_lane(lane, index);
                 if (!p || p->param != name) continue;
                 if (!lane.points.empty()) value = lane.value_at(position, value);
@@ -81,6 +84,15 @@ void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Tr
         if (sent) slot.instance->reset();
     }
 }
+
+}  // namespace
+
+void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Track& track,
+                  std::uint64_t index, std::int64_t position) {
+    push_params(slot, insert, &track, index, position);
+}
+
+void apply_params(PluginSlot& slot, const model::Insert& insert) { push_params(slot, insert, nullptr, 0, 0); }
 
 void process_insert(PluginSlot& slot, const model::Insert& insert, const model::Track& track,
                     std::uint64_t index, std::int64_t position, std::span<Buffer> buffers,

@@ -16,6 +16,8 @@ namespace wavelark::mix {
 // (none for the instrument index), sending only values whose bits changed.
 void apply_params(PluginSlot& slot, const model::Insert& insert, const model::Track& track,
                   std::uint64_t insert_index, std::int64_t position);
+// The same push without automation (clip effects).
+void apply_params(PluginSlot& slot, const model::Insert& insert);
 
 // Runs one insert over the first n frames of `buffers`. A "qel_balance"
 // insert with stepped automation inside the block is cut at the steps, each
