@@ -23,7 +23,8 @@ inline void count_allocation() {
 }
 }  // namespace
 
-#if defined(__GLIBC__)
+// AddressSanitizer brings its own malloc; there only operator new is counted.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // glibc's own entry points, so that malloc itself can be counted.
 extern "C" {
 void* __libc_malloc(std::size_t size);

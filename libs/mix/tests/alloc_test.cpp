@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "alloc_counter.hpp"
@@ -108,6 +109,12 @@ TEST(Allocations, SteadyBlocksAllocateNothingOnAnyThread) {
     base::test::reset_total_allocations();
     std::thread([] { delete new int(1); }).join();
     EXPECT_GE(base::test::total_allocations(), 1u);
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    base::test::reset_total_allocations();
+    void* volatile raw = std::malloc(48);
+    std::free(raw);
+    EXPECT_EQ(base::test::total_allocations(), 1u);  // malloc is counted too
+#endif
 
     // The blocks did work: notes, a pre-rolled chain, a settings equaliser.
     const auto& state = r.track_states.at(s.tracks[0].id);
