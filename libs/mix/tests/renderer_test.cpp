@@ -244,6 +244,34 @@ TEST(PluginSlots, KeepOrReplaceAcrossResyncs) {
     EXPECT_EQ(host.made().size(), 5u);
 }
 
+TEST(PluginSlots, ClipEffectChainsFollowTheirClips) {
+    test::FakeHost host;
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    const auto src = test::add_source(s, {test::ramp(100)});
+    auto& clip = test::add_audio_clip(s, t, src, 0, 100);
+    clip.fx = {model::Insert::make("fake"), model::Insert::make("clap:hosted")};
+    const auto id = clip.id;
+    MixRenderer r(48000, 64);
+    r.sync_session(s);
+    const ClipFxChain& chain = r.track_states.at(t).clip_fx.at(id);
+    EXPECT_FALSE(chain.slots[0].empty());
+    EXPECT_TRUE(chain.slots[1].empty());  // clip effects are built-in only
+    EXPECT_EQ(chain.slots[0].channel_count, 2u);
+    EXPECT_EQ(host.made().size(), 1u);
+    EXPECT_EQ(host.made()[0]->max_block, clip_fx_chunk);
+
+    edit_track(s, t).format = ChannelFormat::of(K::Surround51);
+    r.sync_session(s);
+    EXPECT_EQ(r.track_states.at(t).clip_fx.at(id).slots[0].channel_count, 6u);
+    EXPECT_EQ(r.track_states.at(t).clip_fx.at(id).scratch.size(), 6u);
+
+    edit_track(s, t).playlists[0].clips.clear();
+    edit_track(s, t).format = ChannelFormat::stereo();
+    r.sync_session(s);
+    EXPECT_TRUE(r.track_states.at(t).clip_fx.empty());
+}
+
 TEST(PluginSlots, LiveRendererTakesOnlyMatchingPendingInstances) {
     test::FakeHost host;
     model::Session s;
