@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -105,15 +105,16 @@ Fixture& fixture() {
     return f;
 }
 
-// Seconds per block, best of a few runs.
+// Processor seconds per block, best of a few runs: the program runs on one
+// thread, so its processor time is the time of one core even on a busy machine.
 template <class F>
 double seconds_per_block(F&& run) {
     double best = 1e9;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const auto t0 = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        const std::clock_t t0 = std::clock();
         for (int b = 0; b < blocks_per_run; ++b) run(start_position + static_cast<std::int64_t>(b * block));
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, d.count() / blocks_per_run);
+        const double d = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+        best = std::min(best, d / blocks_per_run);
     }
     return best;
 }

@@ -56,6 +56,7 @@ void play_instrument(const model::Session& session, const model::Track& track, T
         slot.instance->process(state.channels, n);
     } else if (state.channels.size() == 1) {
         // The instrument plays in stereo; a mono track hears the average.
+        std::fill(state.scratch.begin(), state.scratch.end(), 0.0f);
         std::swap(state.instrument_pair[0], state.channels[0]);
         std::swap(state.instrument_pair[1], state.scratch);
         slot.instance->process(state.instrument_pair, n);
@@ -272,10 +273,9 @@ void render_track_block(const model::Session& session, const model::Track& track
     const std::size_t n = block.frames;
     clear_prefix(state.channels, n);
     const std::size_t block_length = state.channels.empty() ? n : std::max(n, state.channels.front().size());
+    // Grown here; zeroed where it is read (the mono instrument).
     if (state.scratch.size() < block_length)
         discard(state.retired, state.live, std::exchange(state.scratch, Buffer(block_length, 0.0f)));
-    else
-        std::fill_n(state.scratch.begin(), block_length, 0.0f);
 
     switch (track.kind) {
         case TrackKind::Audio: {
