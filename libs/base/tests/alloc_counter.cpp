@@ -72,3 +72,12 @@ void operator delete(void* p) noexcept { raw_free(p); }
 void operator delete[](void* p) noexcept { raw_free(p); }
 void operator delete(void* p, std::size_t) noexcept { raw_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { raw_free(p); }
+// The nothrow forms (std::stable_sort's buffer uses them) must pair with the
+// replaced deletes too.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    count_allocation();
+    return raw_alloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { raw_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { raw_free(p); }
