@@ -19,11 +19,12 @@
 //   non-const record: the iterators are always const.
 // - Taking for change copies the part first when anyone else holds it, then
 //   hands out a mutable reference to the now private value: `mut()` of a
-//   wrapper, `SharedList::mut(i)`, `Session::track_mut(id)`, and the
-//   non-const element access (`[]`, `front`, `back`, `at`, inserting and
-//   erasing), which count as taking for change. Code that only reads a
-//   non-const record reads it through a const reference (`std::as_const`),
-//   so that nothing is copied for a read.
+//   wrapper, `SharedList::mut(i)`, `Session::track_mut(id)`. The forms that
+//   writes use on a non-const record count as taking for change too:
+//   `list[i].x = ...`, `list.back().x = ...`, `map[key] = ...`, and
+//   inserting and erasing. `front()`, `at()`, lookups and iteration always
+//   read. Code that reads a non-const record by index reads it through a
+//   const reference (`std::as_const`), so that nothing is copied for a read.
 // - A mutable reference stays valid until the record (or the part) is next
 //   copied. Never keep one across a copy: after the copy the part is shared
 //   again, and writing through the old reference would change both records.
@@ -205,8 +206,6 @@ public:
     // ---- taking for change
     container_type& mut() { return handle_.mut(); }
     T& operator[](std::size_t i) { return mut()[i]; }
-    T& at(std::size_t i) { return mut().at(i); }
-    T& front() { return mut().front(); }
     T& back() { return mut().back(); }
     void push_back(const T& v) { mut().push_back(v); }
     void push_back(T&& v) { mut().push_back(std::move(v)); }
@@ -289,7 +288,6 @@ public:
     container_type& mut() { return handle_.mut(); }
     V& operator[](const K& key) { return mut()[key]; }
     V& operator[](K&& key) { return mut()[std::move(key)]; }
-    V& at(const K& key) { return mut().at(key); }
     auto insert(const value_type& v) { return mut().insert(v); }
     auto insert(value_type&& v) { return mut().insert(std::move(v)); }
     template <class... A>
@@ -463,8 +461,6 @@ public:
     // ---- taking for change
     T& mut(std::size_t i) { return items_[i].mut(); }
     T& operator[](std::size_t i) { return mut(i); }
-    T& at(std::size_t i) { return items_.at(i).mut(); }
-    T& front() { return items_.front().mut(); }
     T& back() { return items_.back().mut(); }
     // The handles themselves, to reorder or move elements without copying any.
     Handles& handles() noexcept { return items_; }
