@@ -63,7 +63,8 @@ void Playlist::sort_clips() {
     };
     // A sorted list is left alone, so that a shared one is not copied.
     if (std::is_sorted(clips.begin(), clips.end(), before)) return;
-    std::stable_sort(clips.mut().begin(), clips.mut().end(), before);
+    auto& list = clips.mut();
+    std::stable_sort(list.begin(), list.end(), before);
 }
 
 Track Track::make(std::uint64_t id, std::string name, TrackKind kind, ChannelFormat format,
