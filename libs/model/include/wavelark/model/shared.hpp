@@ -39,7 +39,9 @@
 // holds snapshots on the audio thread; the audio thread must never be the
 // last holder of a snapshot or of a part, because the last holder frees it
 // (a free may take a lock and walk a large tree). The audio thread hands every
-// retired snapshot back to a non-realtime thread, which drops it there.
+// retired snapshot back to a non-realtime thread, which drops it there; the
+// playback layer owns that hand-back queue. Nothing here checks the thread:
+// a part does not know who holds it.
 
 #include <algorithm>
 #include <atomic>
