@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include <wavelark/audio_io/quantizer.hpp>
 
@@ -16,33 +17,47 @@ constexpr std::size_t lane_run = 64;
 // Frames converted per block; the scratch stays in the first-level caches.
 constexpr std::size_t block_samples = 8192;
 
-inline float sanitized(float x, bool keep_range) {
-    if (keep_range) {
-        std::uint32_t b;
-        std::memcpy(&b, &x, 4);
-        return (b & 0x7F800000u) == 0x7F800000u ? 0.0f : x;
+// The bits of a sample as the writers take it: NaN is +0 (the infinities
+// too with `keep_range`, which keeps every finite value), the rest clamped
+// to -1..1 unless `keep_range`. Integer operations only, so the loops that
+// use it have no branch and vectorise.
+template <bool KeepRange>
+inline std::uint32_t sanitized_bits(float x, std::uint32_t top = 0x3F800000u) {
+    const auto b = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t sign = b & 0x80000000u;
+    std::uint32_t mag = b & 0x7FFFFFFFu;
+    if constexpr (KeepRange) {
+        return mag >= 0x7F800000u ? 0u : b;
+    } else {
+        const bool nan = mag > 0x7F800000u;
+        mag = std::min(mag, top);  // sign and magnitude: this clamps to -top..top
+        return nan ? 0u : (sign | mag);
     }
-    x = x == x ? x : 0.0f;
-    return std::min(std::max(x, -1.0f), 1.0f);
 }
 
 template <std::uint32_t Bits>
 inline std::int32_t quantized(float s) {
     constexpr float scale = static_cast<float>(std::uint64_t{1} << (Bits - 1));
-    const float y = sanitized(s, false) * scale;
-    // Only +1.0 lands beyond the range. For 32 bits the conversion itself
-    // would overflow there, so it converts the largest float below 2^31
-    // (whole, like every float from 2^23 up) and saturates afterwards.
-    constexpr float top = Bits == 32 ? 2147483520.0f : scale;
-    const float c = std::min(y, top);
-    auto r = static_cast<std::int32_t>(c);
-    const float frac = c - static_cast<float>(r);
+    // For 32 bits the conversion would overflow at +-1.0, so the magnitude is
+    // clamped to the float below 1 (scaled, a whole 2^31 - 128, as every
+    // float from 2^23 up is), and magnitudes of 1 or more take the ends of
+    // the range afterwards.
+    constexpr std::uint32_t top = Bits == 32 ? 0x3F7FFFFFu : 0x3F800000u;
+    const std::uint32_t bits = sanitized_bits<false>(s, top);
+    const float y = std::bit_cast<float>(bits) * scale;
+    auto r = static_cast<std::int32_t>(y);
+    const float frac = y - static_cast<float>(r);
     r += static_cast<std::int32_t>(frac >= 0.5f) - static_cast<std::int32_t>(frac <= -0.5f);
     if constexpr (Bits == 32) {
-        return y > top ? std::int32_t{2147483647} : r;
+        const auto b = std::bit_cast<std::uint32_t>(s);
+        const std::uint32_t mag = b & 0x7FFFFFFFu;
+        const bool full = mag >= 0x3F800000u && mag <= 0x7F800000u;  // |s| >= 1, not NaN
+        const std::int32_t end = (b >> 31) != 0 ? std::numeric_limits<std::int32_t>::min()
+                                                : std::numeric_limits<std::int32_t>::max();
+        return full ? end : r;
     } else {
         constexpr std::int32_t hi = (std::int32_t{1} << (Bits - 1)) - 1;
-        return std::min(r, hi);
+        return std::min(r, hi);  // only +1.0 rounds beyond the range
     }
 }
 
@@ -54,78 +69,99 @@ void quantize_run(const float* in, std::int32_t* out, std::size_t n) {
     for (; i < n; ++i) out[i] = quantized<Bits>(in[i]);
 }
 
-void float_run(const float* in, std::int32_t* out, std::size_t n, bool keep_range) {
-    const auto one = [keep_range](float x) { return std::bit_cast<std::int32_t>(sanitized(x, keep_range)); };
+template <bool KeepRange>
+void float_run(const float* in, std::int32_t* out, std::size_t n) {
     std::size_t i = 0;
-    if (keep_range) {
-        for (; i + lane_run <= n; i += lane_run)
-            for (std::size_t j = 0; j < lane_run; ++j) out[i + j] = std::bit_cast<std::int32_t>(sanitized(in[i + j], true));
-    } else {
-        for (; i + lane_run <= n; i += lane_run)
-            for (std::size_t j = 0; j < lane_run; ++j) out[i + j] = std::bit_cast<std::int32_t>(sanitized(in[i + j], false));
-    }
-    for (; i < n; ++i) out[i] = one(in[i]);
+    for (; i + lane_run <= n; i += lane_run)
+        for (std::size_t j = 0; j < lane_run; ++j) out[i + j] = static_cast<std::int32_t>(sanitized_bits<KeepRange>(in[i + j]));
+    for (; i < n; ++i) out[i] = static_cast<std::int32_t>(sanitized_bits<KeepRange>(in[i]));
 }
 
-// One code as W bytes in the file's order. Stores whole words, so `p`
-// needs 4 bytes of room even for W == 3.
-template <std::size_t W, ByteOrder O>
-inline void store(std::uint8_t* p, std::int32_t q) {
-    auto v = static_cast<std::uint32_t>(q);
-    if constexpr (W == 1) {
-        *p = static_cast<std::uint8_t>(q + 128);
-    } else if constexpr (W == 2) {
-        auto h = static_cast<std::uint16_t>(v);
-        if ((O == ByteOrder::big) != (std::endian::native == std::endian::big)) h = std::byteswap(h);
-        std::memcpy(p, &h, 2);
-    } else if constexpr (W == 4) {
-        if ((O == ByteOrder::big) != (std::endian::native == std::endian::big)) v = std::byteswap(v);
-        std::memcpy(p, &v, 4);
+// One code as a file word of W bytes (W = 1, 2 or 4) in the file's order,
+// swapped with shifts, which vectorise where a byte-swap instruction may not exist.
+template <class Word, ByteOrder O>
+inline Word file_word(std::int32_t q) {
+    constexpr bool swap = (O == ByteOrder::big) != (std::endian::native == std::endian::big);
+    if constexpr (sizeof(Word) == 1) {
+        return static_cast<Word>(q + 128);
+    } else if constexpr (sizeof(Word) == 2) {
+        const auto v = static_cast<std::uint16_t>(q);
+        return swap ? static_cast<std::uint16_t>((v << 8) | (v >> 8)) : v;
     } else {
-        const std::uint8_t b[4] = {
-            static_cast<std::uint8_t>(O == ByteOrder::big ? v >> 16 : v),
-            static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(O == ByteOrder::big ? v : v >> 16),
-            0,
-        };
-        std::memcpy(p, b, 4);
+        const auto v = static_cast<std::uint32_t>(q);
+        return swap ? (v << 24) | ((v << 8) & 0x00FF0000u) | ((v >> 8) & 0x0000FF00u) | (v >> 24) : v;
     }
 }
 
 // Interleaves `n` frames of per-channel codes (channel c at codes + c * stride).
-template <std::size_t W, ByteOrder O>
-void interleave(const std::int32_t* codes, std::size_t stride, std::size_t channels, std::size_t n, std::uint8_t* w) {
+template <class Word, ByteOrder O>
+void interleave_words(const std::int32_t* codes, std::size_t stride, std::size_t channels, std::size_t n, Word* w) {
     if (channels == 1) {
-        for (std::size_t f = 0; f < n; ++f) store<W, O>(w + f * W, codes[f]);
+        for (std::size_t f = 0; f < n; ++f) w[f] = file_word<Word, O>(codes[f]);
     } else if (channels == 2) {
         const std::int32_t* a = codes;
         const std::int32_t* b = codes + stride;
         for (std::size_t f = 0; f < n; ++f) {
-            store<W, O>(w + 2 * f * W, a[f]);
-            store<W, O>(w + (2 * f + 1) * W, b[f]);
+            w[2 * f] = file_word<Word, O>(a[f]);
+            w[2 * f + 1] = file_word<Word, O>(b[f]);
         }
-    } else if constexpr (W == 3) {
-        // In file order: each word store spills into the next sample, which is written next.
-        for (std::size_t f = 0; f < n; ++f)
-            for (std::size_t c = 0; c < channels; ++c) store<W, O>(w + (f * channels + c) * W, codes[c * stride + f]);
     } else {
         for (std::size_t c = 0; c < channels; ++c) {
             const std::int32_t* a = codes + c * stride;
-            std::uint8_t* p = w + c * W;
-            for (std::size_t f = 0; f < n; ++f) store<W, O>(p + f * channels * W, a[f]);
+            for (std::size_t f = 0; f < n; ++f) w[f * channels + c] = file_word<Word, O>(a[f]);
         }
     }
 }
 
-using Interleaver = void (*)(const std::int32_t*, std::size_t, std::size_t, std::size_t, std::uint8_t*);
+// Three-byte samples in file order; each word store spills one byte into
+// the next sample, which is written next, so `w` needs one byte of room.
+template <ByteOrder O>
+void interleave_triples(const std::int32_t* codes, std::size_t stride, std::size_t channels, std::size_t n,
+                        std::uint8_t* w) {
+    for (std::size_t f = 0; f < n; ++f) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const auto v = static_cast<std::uint32_t>(codes[c * stride + f]);
+            const std::uint8_t b[4] = {static_cast<std::uint8_t>(O == ByteOrder::big ? v >> 16 : v),
+                                       static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(O == ByteOrder::big ? v : v >> 16), 0};
+            std::memcpy(w, b, 4);
+            w += 3;
+        }
+    }
+}
 
-Interleaver interleaver(std::size_t width, ByteOrder order) {
+// Samples of `width` bytes: `convert(first, n, codes)` fills per-channel
+// codes for a block, which are interleaved into a scratch block and appended.
+template <class Convert>
+void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t frames, std::size_t width,
+                   ByteOrder order, Convert convert) {
+    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
+    std::vector<std::int32_t> codes(run * channels);
+    const auto blocks = [&]<class Word>(auto pack) {
+        std::vector<Word> words((run * channels * width + 4) / sizeof(Word) + 1);
+        for (std::uint64_t first = 0; first < frames; first += run) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
+            convert(first, n, run, codes.data());
+            pack(codes.data(), run, channels, n, words.data());
+            const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
+            out.insert(out.end(), b, b + n * channels * width);
+        }
+    };
     const bool big = order == ByteOrder::big;
     switch (width) {
-    case 1: return interleave<1, ByteOrder::little>;
-    case 2: return big ? interleave<2, ByteOrder::big> : interleave<2, ByteOrder::little>;
-    case 3: return big ? interleave<3, ByteOrder::big> : interleave<3, ByteOrder::little>;
-    default: return big ? interleave<4, ByteOrder::big> : interleave<4, ByteOrder::little>;
+    case 1: blocks.template operator()<std::uint8_t>(interleave_words<std::uint8_t, ByteOrder::little>); break;
+    case 2:
+        big ? blocks.template operator()<std::uint16_t>(interleave_words<std::uint16_t, ByteOrder::big>)
+            : blocks.template operator()<std::uint16_t>(interleave_words<std::uint16_t, ByteOrder::little>);
+        break;
+    case 3:
+        big ? blocks.template operator()<std::uint8_t>(interleave_triples<ByteOrder::big>)
+            : blocks.template operator()<std::uint8_t>(interleave_triples<ByteOrder::little>);
+        break;
+    default:
+        big ? blocks.template operator()<std::uint32_t>(interleave_words<std::uint32_t, ByteOrder::big>)
+            : blocks.template operator()<std::uint32_t>(interleave_words<std::uint32_t, ByteOrder::little>);
+        break;
     }
 }
 
@@ -149,28 +185,21 @@ void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, co
     std::vector<Quantizer> quantizers;
     if (!coding.is_float && !plain) quantizers = make_quantizers(channels, coding.bits, coding.dither);
     const std::size_t width = coding.is_float ? 4 : coding.width;
-    const Interleaver pack = interleaver(width, coding.order);
-
-    // A block is `run` frames of every channel, converted channel by
-    // channel, then interleaved into bytes and appended.
-    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
-    std::vector<std::int32_t> codes(run * channels);
-    std::vector<std::uint8_t> bytes(run * channels * width + 4);
-    for (std::uint64_t first = 0; first < frames; first += run) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float* in = audio.channels[c].data() + first;
-            std::int32_t* q = codes.data() + c * run;
-            if (coding.is_float)
-                float_run(in, q, n, coding.keep_range);
-            else if (plain)
-                quantize_plain(in, q, n, coding.bits);
-            else
-                quantizers[c].quantize_block(in, q, n);
-        }
-        pack(codes.data(), run, channels, n, bytes.data());
-        out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n * channels * width));
-    }
+    append_blocks(out, channels, frames, width, coding.order,
+                  [&](std::uint64_t first, std::size_t n, std::size_t stride, std::int32_t* codes) {
+                      for (std::size_t c = 0; c < channels; ++c) {
+                          const float* in = audio.channels[c].data() + first;
+                          std::int32_t* q = codes + c * stride;
+                          if (coding.is_float && coding.keep_range)
+                              float_run<true>(in, q, n);
+                          else if (coding.is_float)
+                              float_run<false>(in, q, n);
+                          else if (plain)
+                              quantize_plain(in, q, n, coding.bits);
+                          else
+                              quantizers[c].quantize_block(in, q, n);
+                      }
+                  });
 }
 
 }  // namespace wavelark::audio_io::detail
