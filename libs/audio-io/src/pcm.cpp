@@ -17,25 +17,26 @@ namespace {
 // Frames converted per block; the scratch stays in the first-level caches.
 constexpr std::size_t block_samples = 8192;
 
-// One stored sample of N bytes as the bits of its value, in host order.
+// One stored sample of N bytes as the bits of its value, in host order;
+// swapped with shifts, which vectorise where a byte-swap instruction may not exist.
 template <unsigned N, bool BigEndian>
-inline std::uint64_t load(const std::uint8_t* p) {
+inline auto load(const std::uint8_t* p) {
     constexpr bool swap = BigEndian != (std::endian::native == std::endian::big);
     if constexpr (N == 2) {
         std::uint16_t v;
         std::memcpy(&v, p, 2);
-        return swap ? std::byteswap(v) : v;
+        return swap ? static_cast<std::uint16_t>((v << 8) | (v >> 8)) : v;
     } else if constexpr (N == 4) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
-        return swap ? std::byteswap(v) : v;
+        return swap ? (v << 24) | ((v << 8) & 0x00FF0000u) | ((v >> 8) & 0x0000FF00u) | (v >> 24) : v;
     } else if constexpr (N == 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
         return swap ? std::byteswap(v) : v;
     } else {
-        std::uint64_t v = 0;
-        for (unsigned i = 0; i < N; ++i) v |= std::uint64_t{p[i]} << (BigEndian ? 8 * (N - 1 - i) : 8 * i);
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < N; ++i) v |= std::uint32_t{p[i]} << (BigEndian ? 8 * (N - 1 - i) : 8 * i);
         return v;
     }
 }
@@ -46,12 +47,13 @@ template <unsigned N, bool BigEndian>
 inline float float_sample(const std::uint8_t* p) {
     float out;
     if constexpr (N == 4) {
-        out = std::bit_cast<float>(static_cast<std::uint32_t>(load<4, BigEndian>(p)));
+        out = std::bit_cast<float>(load<4, BigEndian>(p));
     } else {
         out = static_cast<float>(std::bit_cast<double>(load<8, BigEndian>(p)));
     }
+    // A mask, not a select, so the loops vectorise.
     const auto bits = std::bit_cast<std::uint32_t>(out);
-    return (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : out;
+    return std::bit_cast<float>(bits & (static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u) - 1u));
 }
 
 // An integer of N bytes shifted into the top of a signed 32-bit value and
@@ -67,16 +69,28 @@ inline float int_sample(const std::uint8_t* p) {
 }
 
 // Deinterleaves `n` frames of `channels` samples of W bytes into per-channel
-// runs (channel c at out + c * stride), one loop per channel count.
+// runs (channel c at out + c * stride), one loop per channel count; mono and
+// stereo run in fixed-length lanes, a trip count the compiler vectorises.
 template <unsigned W, class Sample>
 void deinterleave(const std::uint8_t* p, std::size_t channels, std::size_t n, float* out, std::size_t stride,
                   Sample sample) {
+    constexpr std::size_t lane = 64;
     if (channels == 1) {
-        for (std::size_t f = 0; f < n; ++f) out[f] = sample(p + f * W);
+        std::size_t f = 0;
+        for (; f + lane <= n; f += lane)
+            for (std::size_t j = 0; j < lane; ++j) out[f + j] = sample(p + (f + j) * W);
+        for (; f < n; ++f) out[f] = sample(p + f * W);
     } else if (channels == 2) {
         float* a = out;
         float* b = out + stride;
-        for (std::size_t f = 0; f < n; ++f) {
+        std::size_t f = 0;
+        for (; f + lane <= n; f += lane) {
+            for (std::size_t j = 0; j < lane; ++j) {
+                a[f + j] = sample(p + 2 * (f + j) * W);
+                b[f + j] = sample(p + (2 * (f + j) + 1) * W);
+            }
+        }
+        for (; f < n; ++f) {
             a[f] = sample(p + 2 * f * W);
             b[f] = sample(p + (2 * f + 1) * W);
         }
@@ -95,17 +109,17 @@ template <unsigned W, bool BE>
 Deinterleaver ints(bool is_unsigned) {
     if (is_unsigned)
         return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-            deinterleave<W>(p, c, n, o, s, int_sample<W, BE, true>);
+            deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return int_sample<W, BE, true>(q); });
         };
     return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-        deinterleave<W>(p, c, n, o, s, int_sample<W, BE, false>);
+        deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return int_sample<W, BE, false>(q); });
     };
 }
 
 template <unsigned W, bool BE>
 Deinterleaver floats() {
     return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-        deinterleave<W>(p, c, n, o, s, float_sample<W, BE>);
+        deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return float_sample<W, BE>(q); });
     };
 }
 

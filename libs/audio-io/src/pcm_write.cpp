@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #include <wavelark/audio_io/quantizer.hpp>
 
@@ -31,7 +30,7 @@ inline std::uint32_t sanitized_bits(float x, std::uint32_t top = 0x3F800000u) {
     } else {
         const bool nan = mag > 0x7F800000u;
         mag = std::min(mag, top);  // sign and magnitude: this clamps to -top..top
-        return nan ? 0u : (sign | mag);
+        return (sign | mag) & (static_cast<std::uint32_t>(nan) - 1u);  // a mask, not a select, vectorises
     }
 }
 
@@ -46,15 +45,19 @@ inline std::int32_t quantized(float s) {
     const std::uint32_t bits = sanitized_bits<false>(s, top);
     const float y = std::bit_cast<float>(bits) * scale;
     auto r = static_cast<std::int32_t>(y);
-    const float frac = y - static_cast<float>(r);
-    r += static_cast<std::int32_t>(frac >= 0.5f) - static_cast<std::int32_t>(frac <= -0.5f);
+    // frac >= 0.5 and frac <= -0.5 compared on the bits (sign and
+    // magnitude), which keeps the loop free of float compares it would not vectorise.
+    const auto frac = std::bit_cast<std::uint32_t>(y - static_cast<float>(r));
+    r += static_cast<std::int32_t>(static_cast<std::int32_t>(frac) >= 0x3F000000) -
+         static_cast<std::int32_t>(frac >= 0xBF000000u);
     if constexpr (Bits == 32) {
         const auto b = std::bit_cast<std::uint32_t>(s);
         const std::uint32_t mag = b & 0x7FFFFFFFu;
         const bool full = mag >= 0x3F800000u && mag <= 0x7F800000u;  // |s| >= 1, not NaN
-        const std::int32_t end = (b >> 31) != 0 ? std::numeric_limits<std::int32_t>::min()
-                                                : std::numeric_limits<std::int32_t>::max();
-        return full ? end : r;
+        // Masks, not selects, so the loop vectorises.
+        const std::uint32_t end = 0x7FFFFFFFu ^ static_cast<std::uint32_t>(static_cast<std::int32_t>(b) >> 31);
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>(full);
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(r) & ~take) | (end & take));
     } else {
         constexpr std::int32_t hi = (std::int32_t{1} << (Bits - 1)) - 1;
         return std::min(r, hi);  // only +1.0 rounds beyond the range
