@@ -377,7 +377,11 @@ base::Result<ChannelBuffers> resample_to_length(std::span<const std::vector<floa
                                                 std::uint64_t out_length) {
     if (out_length > max_resampled_length) return base::fail(too_long_text(out_length));
     const auto n = static_cast<std::size_t>(out_length);
-    ChannelBuffers out(channels.size(), std::vector<float>(n, 0.0f));
+    ChannelBuffers out(channels.size());
+    for (auto& c : out) {
+        (void)base::reserve_large(c, n);  // huge pages for long outputs; resize still throws when memory runs out
+        c.resize(n);
+    }
     if (!(std::isnormal(ratio) && ratio > 0.0)) return out;
     const Kernel k = make_kernel(ratio);
     for (std::size_t c = 0; c < channels.size(); ++c) resample_range(channels[c], k, ratio, out[c], 0, n);
