@@ -68,21 +68,47 @@ inline float int_sample(const std::uint8_t* p) {
     return static_cast<float>(s) * 0x1p-31f;
 }
 
+// 16-bit stereo: a frame is one 32-bit word, so contiguous loads and shifts
+// replace a strided gather of samples.
+template <class Sample>
+void deinterleave_pairs(const std::uint8_t* __restrict p, std::size_t n, float* __restrict a, float* __restrict b,
+                        Sample sample) {
+    constexpr std::size_t lane = 64;
+    std::size_t f = 0;
+    for (; f + lane <= n; f += lane) {
+        for (std::size_t j = 0; j < lane; ++j) {
+            std::uint32_t word;
+            std::memcpy(&word, p + 4 * (f + j), 4);
+            a[f + j] = sample.first(word);
+            b[f + j] = sample.second(word);
+        }
+    }
+    for (; f < n; ++f) {
+        a[f] = sample(p + 4 * f);
+        b[f] = sample(p + 4 * f + 2);
+    }
+}
+
 // Deinterleaves `n` frames of `channels` samples of W bytes into per-channel
 // runs (channel c at out + c * stride), one loop per channel count; mono and
 // stereo run in fixed-length lanes, a trip count the compiler vectorises.
+//
+// The bytes and the scratch never overlap; saying so (restrict) lets the
+// compiler vectorise without a run-time overlap check.
 template <unsigned W, class Sample>
-void deinterleave(const std::uint8_t* p, std::size_t channels, std::size_t n, float* out, std::size_t stride,
-                  Sample sample) {
+void deinterleave(const std::uint8_t* __restrict p, std::size_t channels, std::size_t n, float* __restrict out,
+                  std::size_t stride, Sample sample) {
     constexpr std::size_t lane = 64;
     if (channels == 1) {
         std::size_t f = 0;
         for (; f + lane <= n; f += lane)
             for (std::size_t j = 0; j < lane; ++j) out[f + j] = sample(p + (f + j) * W);
         for (; f < n; ++f) out[f] = sample(p + f * W);
+    } else if (channels == 2 && Sample::pairs) {
+        deinterleave_pairs(p, n, out, out + stride, sample);
     } else if (channels == 2) {
-        float* a = out;
-        float* b = out + stride;
+        float* __restrict a = out;
+        float* __restrict b = out + stride;
         std::size_t f = 0;
         for (; f + lane <= n; f += lane) {
             for (std::size_t j = 0; j < lane; ++j) {
@@ -105,21 +131,51 @@ void deinterleave(const std::uint8_t* p, std::size_t channels, std::size_t n, fl
 
 using Deinterleaver = void (*)(const std::uint8_t*, std::size_t, std::size_t, float*, std::size_t);
 
+// A sample reader as deinterleave takes it. For 16-bit integers it also
+// reads both samples of a stereo frame from the frame's bytes as one
+// host-order word (`pairs`).
+template <unsigned W, bool BE, bool Unsigned>
+struct IntSample {
+    static constexpr bool pairs = W == 2;
+    float operator()(const std::uint8_t* p) const { return int_sample<W, BE, Unsigned>(p); }
+    // The sample whose bytes are at `shift` / 8 in the word's memory.
+    template <unsigned Shift>
+    static float half(std::uint32_t word) {
+        constexpr bool native_big = std::endian::native == std::endian::big;
+        constexpr unsigned at = native_big ? 16 - Shift : Shift;
+        auto v = static_cast<std::uint16_t>(word >> at);
+        if constexpr (BE != native_big) v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+        std::uint32_t u = v;
+        if constexpr (Unsigned) u ^= 0x8000u;
+        return static_cast<float>(static_cast<std::int32_t>(u << 16)) * 0x1p-31f;
+    }
+    float first(std::uint32_t word) const { return half<0>(word); }
+    float second(std::uint32_t word) const { return half<16>(word); }
+};
+
+template <unsigned W, bool BE>
+struct FloatSample {
+    static constexpr bool pairs = false;
+    float operator()(const std::uint8_t* p) const { return float_sample<W, BE>(p); }
+    float first(std::uint32_t) const { return 0.0f; }
+    float second(std::uint32_t) const { return 0.0f; }
+};
+
 template <unsigned W, bool BE>
 Deinterleaver ints(bool is_unsigned) {
     if (is_unsigned)
         return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-            deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return int_sample<W, BE, true>(q); });
+            deinterleave<W>(p, c, n, o, s, IntSample<W, BE, true>{});
         };
     return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-        deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return int_sample<W, BE, false>(q); });
+        deinterleave<W>(p, c, n, o, s, IntSample<W, BE, false>{});
     };
 }
 
 template <unsigned W, bool BE>
 Deinterleaver floats() {
     return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
-        deinterleave<W>(p, c, n, o, s, [](const std::uint8_t* q) { return float_sample<W, BE>(q); });
+        deinterleave<W>(p, c, n, o, s, FloatSample<W, BE>{});
     };
 }
 
