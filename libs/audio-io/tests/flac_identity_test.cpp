@@ -65,7 +65,7 @@ TEST(FlacIdentity, bytes_match_the_writer_that_planned_every_order) {
     std::uint64_t seed = 1;
     for (const Kind kind : kinds) {
         for (const EncodeBitDepth depth : depths) {
-            for (const std::size_t frames : {1u, 2u, 3u, 5u, 17u, 4095u, 4096u, 4097u, 10001u}) {
+            for (const std::size_t frames : {0u, 1u, 2u, 3u, 5u, 17u, 4095u, 4096u, 4097u, 10001u}) {
                 for (const std::size_t channels : {1u, 2u, 3u}) {
                     for (const bool dither : {false, true}) {
                         SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", depth "
