@@ -25,12 +25,19 @@ std::map<std::pair<std::size_t, FftDirection>, fftwf_plan>& plans() {
 
 }  // namespace
 
-FftBuffer::FftBuffer(std::size_t n) : size_(n) {
-    if (n == 0) return;
+namespace {
+std::complex<float>* zeroed(std::size_t n) {
     auto* p = static_cast<std::complex<float>*>(fftwf_malloc(sizeof(std::complex<float>) * n));
     if (p == nullptr) throw std::bad_alloc();
     for (std::size_t i = 0; i < n; ++i) new (p + i) std::complex<float>(0.0f, 0.0f);
-    data_.reset(p);
+    return p;
+}
+}  // namespace
+
+FftBuffer::FftBuffer(std::size_t n) : size_(n) {
+    if (n == 0) return;
+    data_.reset(zeroed(n));
+    spare_.reset(zeroed(n));
 }
 
 void FftBuffer::Free::operator()(std::complex<float>* p) const { fftwf_free(p); }
@@ -45,8 +52,9 @@ FftPlan FftPlan::get(std::size_t n, FftDirection direction) {
         // Planned on a scratch buffer of our own alignment; every FftBuffer
         // has the same, so the plan runs on any of them.
         FftBuffer scratch(n);
-        auto* io = reinterpret_cast<fftwf_complex*>(scratch.data());
-        fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), io, io,
+        auto* in = reinterpret_cast<fftwf_complex*>(scratch.data_.get());
+        auto* out = reinterpret_cast<fftwf_complex*>(scratch.spare_.get());
+        fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in, out,
                                             direction == FftDirection::Forward ? FFTW_FORWARD : FFTW_BACKWARD,
                                             FFTW_ESTIMATE);
         if (plan == nullptr) throw std::bad_alloc();
@@ -59,8 +67,10 @@ FftPlan FftPlan::get(std::size_t n, FftDirection direction) {
 
 void FftPlan::execute(FftBuffer& buffer) const {
     if (plan_ == nullptr || buffer.size() != size_) return;
-    auto* io = reinterpret_cast<fftwf_complex*>(buffer.data());
-    fftwf_execute_dft(static_cast<fftwf_plan>(plan_), io, io);
+    auto* in = reinterpret_cast<fftwf_complex*>(buffer.data_.get());
+    auto* out = reinterpret_cast<fftwf_complex*>(buffer.spare_.get());
+    fftwf_execute_dft(static_cast<fftwf_plan>(plan_), in, out);
+    std::swap(buffer.data_, buffer.spare_);
 }
 
 }  // namespace wavelark::qel_dsp

@@ -3,7 +3,9 @@
 // then an inverse transform multiplies by the size. Plans are made once per
 // size and direction for the whole process, under one lock (the planner is
 // not thread-safe); making a plan or a buffer allocates, executing one never
-// does and may run on any thread.
+// does and may run on any thread. (FFTW's in-place plans take scratch memory
+// on every run, so a buffer carries its own second half and a run goes from
+// one to the other; the result is read through the same buffer.)
 
 #include <complex>
 #include <cstddef>
@@ -14,7 +16,8 @@ namespace wavelark::qel_dsp {
 
 enum class FftDirection : unsigned char { Forward, Inverse };
 
-// n complex values, aligned as the plans expect. Starts at 0.
+// n complex values, aligned as the plans expect. Starts at 0. data() may
+// point elsewhere after a transform: take it again rather than keep it.
 class FftBuffer {
 public:
     FftBuffer() = default;
@@ -31,7 +34,9 @@ private:
     struct Free {
         void operator()(std::complex<float>* p) const;
     };
+    friend class FftPlan;
     std::unique_ptr<std::complex<float>[], Free> data_;
+    std::unique_ptr<std::complex<float>[], Free> spare_;
     std::size_t size_ = 0;
 };
 
