@@ -320,5 +320,101 @@ TEST(Instruments, SamplerEdgeCasesAndTail) {
     EXPECT_EQ(synth->tail(), 14400u);
 }
 
+TEST(Instruments, HatsChokeAndLastAtLeast50Ms) {
+    auto p = make("drum_synth");
+    p->set_param("open_hat_decay", 3000);
+    p->set_param("hat_decay", 20);
+    p->note_on(0, 46, 127);
+    const float open = peak_of(*p, 4800);
+    p->note_on(0, 42, 0);  // velocity 0 does nothing
+    EXPECT_GT(peak_of(*p, 4800), 0.5f * open);
+    p->note_on(0, 42, 127);
+    peak_of(*p, 4800);
+    EXPECT_LT(peak_of(*p, 4800), 1e-3f * open);
+
+    auto q = make("drum_synth");
+    q->set_param("hat_decay", 20);
+    q->note_on(0, 42, 127);
+    ChannelBuffers b(1, std::vector<float>(4800));
+    q->process(b, 4800);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < b[0].size(); ++i)
+        if (b[0][i] != 0.0f) last = i;
+    EXPECT_EQ(last, 2399u);
+}
+
+// With a ramp sample the output is the voice's position / 65536.
+struct Ramp {
+    std::unique_ptr<PluginInstance> p = make("sampler", 48000, 1);
+    explicit Ramp(std::uint32_t rate, std::vector<std::pair<std::string_view, float>> values = {}) {
+        std::vector<float> r(48000);
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = float(i) / 65536.0f;
+        p->set_sample(std::make_shared<const SampleSource>(std::vector<std::vector<float>>{r}, rate));
+        p->set_param("attack", 0.1f);
+        for (auto [id, v] : values) p->set_param(id, v);
+    }
+    std::vector<float> play(int key, std::size_t n = 100) {
+        p->reset();
+        p->note_on(0, std::uint8_t(key), 127);
+        ChannelBuffers b(1, std::vector<float>(n));
+        p->process(b, n);
+        return b[0];
+    }
+    double step(int key) {
+        const auto o = play(key);
+        return double(o[60] - o[20]) * 65536.0 / 40.0;
+    }
+};
+
+TEST(Instruments, SamplerStepsRangesAndStart) {
+    Ramp r(48000);
+    EXPECT_NEAR(r.step(72), 2.0, 1e-3);
+    EXPECT_NEAR(r.step(48), 0.5, 1e-3);
+    EXPECT_NEAR(Ramp(44100).step(60), 0.91875, 1e-3);
+    EXPECT_NEAR(Ramp(48000, {{"root_note", 0}, {"transpose", 48}}).step(127), 256.0, 0.1);
+    EXPECT_NEAR(Ramp(48000, {{"key_track", 0}, {"transpose", 12}}).step(30), 2.0, 1e-3);
+
+    Ramp ranged(48000, {{"key_low", 80}, {"key_high", 40}});
+    EXPECT_GT(ranged.play(60)[50], 0.0f);
+    EXPECT_EQ(ranged.play(30)[50], 0.0f);
+    EXPECT_EQ(ranged.play(90)[50], 0.0f);
+
+    const auto last = Ramp(48000, {{"start", 100}}).play(60);
+    EXPECT_NEAR(last[0] / (47999.0f / 65536.0f), 1.0f / 4.8f, 1e-3f);
+    EXPECT_EQ(last[1], 0.0f);
+}
+
+TEST(Instruments, SynthReusesASoundingKeyAndGlides) {
+    // A second note-on of a sounding key: the same voice restarts, no second one.
+    auto a = make("subtractive_synth"), b = make("subtractive_synth");
+    a->note_on(0, 60, 100);
+    b->note_on(0, 60, 100);
+    a->note_on(1000, 60, 100);
+    ChannelBuffers x(1, std::vector<float>(4800)), y = x;
+    a->process(x, 4800);
+    b->process(y, 4800);
+    EXPECT_LT(testing_helpers::rms(x[0], 1000), 1.2 * testing_helpers::rms(y[0], 1000));
+
+    // Glide 300 ms: the second note starts at the first's pitch, even after its release.
+    auto g = make("subtractive_synth");
+    for (auto [id, v] : {std::pair{"osc1_wave", 2.0f}, {"osc2_wave", 2.0f}, {"osc2_detune", 0.0f}, {"cutoff", 20000.0f},
+                         {"glide", 300.0f}})
+        g->set_param(id, v);
+    g->note_on(0, 57, 127);
+    g->note_off(100, 57);
+    ChannelBuffers z(1, std::vector<float>(48000));
+    g->process(z, 48000);
+    g->note_on(0, 69, 127);
+    g->process(z, 2400);
+    // Over the first 50 ms a 100 ms time constant from 220 Hz averages
+    // 440 - 220 * 2 * (1 - e^-0.5), about 267 Hz.
+    z[0].resize(2400);
+    EXPECT_NEAR(strongest_hz(z[0], 48000, 150, 600), 267, 5);
+    z[0].resize(48000);
+    g->process(z, 48000);
+    z[0].erase(z[0].begin(), z[0].end() - 4800);
+    EXPECT_EQ(strongest_hz(z[0], 48000, 150, 600), 440);
+}
+
 }  // namespace
 }  // namespace wavelark::dsp
