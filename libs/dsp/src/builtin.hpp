@@ -70,5 +70,10 @@ std::unique_ptr<PluginInstance> make_time_shift(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_echo(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_room_reverb(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_plate_reverb(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_noise_reduction(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_dehum(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_drum_synth(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_sampler(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_subtractive_synth(const PluginInfo& row);
 
 }  // namespace wavelark::dsp::detail

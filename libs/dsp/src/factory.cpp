@@ -12,8 +12,8 @@ struct MakerRow {
     detail::Maker make;
 };
 
-// The processors this build has; catalogue ids missing here are reported as
-// not available.
+// The processors this build has, one per catalogue id; an id missing here
+// would be reported as not available.
 constexpr MakerRow makers[] = {
     {"eq_1band", &detail::make_eq_1band},
     {"eq_7band", &detail::make_eq_7band},
@@ -42,6 +42,11 @@ constexpr MakerRow makers[] = {
     {"dither", &detail::make_dither},
     {"qel_distortion", &detail::make_distortion},
     {"qel_balance", &detail::make_stereo_balance},
+    {"qel_noise_reduction", &detail::make_noise_reduction},
+    {"qel_dehum", &detail::make_dehum},
+    {"subtractive_synth", &detail::make_subtractive_synth},
+    {"drum_synth", &detail::make_drum_synth},
+    {"sampler", &detail::make_sampler},
 };
 
 detail::Maker maker_for(std::string_view id) {

@@ -38,11 +38,10 @@ inline ChannelBuffers test_signal(std::size_t channels, std::size_t frames, floa
     return b;
 }
 
-inline void expect_matches_model(std::string_view id, reference::Model& model, std::span<const Change> changes,
-                                 std::uint32_t channels = 2, double seconds = 2.0, float tol = 2e-4f,
-                                 float rate = 48000.0f, std::size_t processed = 64) {
-    auto p = make(id, rate, channels);
-    ASSERT_NE(p, nullptr);
+// p is prepared at rate for channels; the model is prepared here.
+inline void expect_matches_model_with(std::string_view id, PluginInstance& p, reference::Model& model,
+                                      std::span<const Change> changes, std::uint32_t channels = 2, double seconds = 2.0,
+                                      float tol = 2e-4f, float rate = 48000.0f, std::size_t processed = 64) {
     model.prepare(rate, channels);
     const auto frames = static_cast<std::size_t>(seconds * rate);
     ChannelBuffers ours = test_signal(channels, frames, rate);
@@ -54,7 +53,7 @@ inline void expect_matches_model(std::string_view id, reference::Model& model, s
     for (std::size_t block = 0; at < frames; ++block) {
         for (const Change& c : changes)
             if (c.block == block) {
-                ASSERT_TRUE(p->set_param(c.id, c.value)) << c.id;
+                ASSERT_TRUE(p.set_param(c.id, c.value)) << c.id;
                 model.set(c.id, c.value);
             }
         const std::size_t n = std::min(sizes[block % std::size(sizes)], frames - at);
@@ -63,7 +62,7 @@ inline void expect_matches_model(std::string_view id, reference::Model& model, s
             a[c].assign(ours[c].begin() + std::ptrdiff_t(at), ours[c].begin() + std::ptrdiff_t(at + n));
             b[c] = a[c];
         }
-        p->process(a, n);
+        p.process(a, n);
         model.process(b, n);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t i = 0; i < n; ++i) {
@@ -78,6 +77,14 @@ inline void expect_matches_model(std::string_view id, reference::Model& model, s
     EXPECT_LE(worst, tol) << id << " worst at frame " << worst_at;
     for (std::size_t c = 0; c < std::min<std::size_t>(channels, processed); ++c)
         for (float x : ours[c]) ASSERT_TRUE(std::isfinite(x)) << id;
+}
+
+inline void expect_matches_model(std::string_view id, reference::Model& model, std::span<const Change> changes,
+                                 std::uint32_t channels = 2, double seconds = 2.0, float tol = 2e-4f,
+                                 float rate = 48000.0f, std::size_t processed = 64) {
+    auto p = make(id, rate, channels);
+    ASSERT_NE(p, nullptr);
+    expect_matches_model_with(id, *p, model, changes, channels, seconds, tol, rate, processed);
 }
 
 }  // namespace wavelark::dsp::testing_helpers
