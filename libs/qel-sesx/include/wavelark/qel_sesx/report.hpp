@@ -2,8 +2,9 @@
 // The bilingual report of an Audition import or a media relink. Entries are
 // found by (category, Thai item) and details by text through hashed indexes,
 // so a report of many thousands of entries and details fills in linear time.
-// The indexes are private caches: code that edits `entries` directly stays
-// correct, the next add rebuilds what no longer matches.
+// The indexes are private caches checked against the texts on every hit;
+// entries or details appended or removed directly are noticed by their count
+// and the index is rebuilt.
 
 #include <cstddef>
 #include <cstdint>
