@@ -224,6 +224,9 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
             t.sends.push_back(std::move(s));
         }
     }
+    // Clips are large records: one allocation for all of them.
+    t.clips.reserve(static_cast<std::size_t>(
+        std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
     for (const XmlElement& ch : e.children) {
         if (ch.name == "audioClip")
             t.clips.push_back(read_clip(ch));
@@ -333,7 +336,13 @@ std::expected<SesxSession, SesxError> parse_sesx(std::span<const std::uint8_t> b
     if (bytes.size() > max_document_bytes) return std::unexpected(SesxError{XmlError{XmlTooLarge{bytes.size()}}});
     std::expected<SesxSession, SesxError> out;
     {
-        auto tree = parse_xml_tree(decode_document_text(bytes));
+        // Valid UTF-8 without a UTF-16 mark is read in place, not copied.
+        const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const bool utf16 = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+        const std::string_view body = raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw;
+        std::string decoded;
+        if (utf16 || !base::is_valid_utf8(body)) decoded = decode_document_text(bytes);
+        auto tree = parse_xml_tree(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
         if (!tree) return std::unexpected(SesxError{std::move(tree.error())});
         auto session = read_sesx_session(*tree);
         if (!session) return std::unexpected(SesxError{std::move(session.error())});

@@ -201,6 +201,9 @@ XmlElement build_element(std::string_view tag) {
     auto skip_bare = [&] {
         while (p < n && !is_xml_space(inner[p])) ++p;
     };
+    // One allocation for the attributes: at most one per "=" in the tag.
+    e.attributes.reserve(std::min<std::size_t>(
+        max_attributes, static_cast<std::size_t>(std::count(inner.begin() + static_cast<std::ptrdiff_t>(p), inner.end(), '='))));
     while (e.attributes.size() < max_attributes) {
         skip_space();
         if (p >= n) break;
