@@ -472,16 +472,14 @@ std::expected<XmlElement, XmlError> parse_xml_tree(std::string_view text) {
 
 // ---------------------------------------------------------------- values
 
-std::optional<double> read_number(const std::string* value) {
-    if (!value) return std::nullopt;
-    std::string_view s = base::trim_unicode(*value);
+std::optional<double> parse_decimal(std::string_view s) {
     if (s.empty()) return std::nullopt;
     if (s[0] == '+') {
         s.remove_prefix(1);
         if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
     }
-    // from_chars would take "nan(...)" and hexadecimal-free forms only; the
-    // grammar below is the decimal one, and inf/nan are never finite anyway.
+    // Digits, point, exponent and signs only: from_chars alone would also
+    // take "nan(...)"; inf and nan are never finite, so they may as well fail.
     for (char c : s) {
         const bool ok = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
         if (!ok) return std::nullopt;
@@ -496,7 +494,13 @@ std::optional<double> read_number(const std::string* value) {
     } else if (ec != std::errc{}) {
         return std::nullopt;
     }
-    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<double> read_number(const std::string* value) {
+    if (!value) return std::nullopt;
+    const auto v = parse_decimal(base::trim_unicode(*value));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 

@@ -1,7 +1,6 @@
 #include "wavelark/qel_sesx/xmp.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "wavelark/base/text.hpp"
@@ -38,28 +37,9 @@ const XmlElement* first_child_of(const XmlElement& e, std::string_view a, std::s
     return nullptr;
 }
 
-// A number in the plain decimal syntax, not trimmed.
-std::optional<double> plain_number(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    if (s[0] == '+') {
-        s.remove_prefix(1);
-        if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
-    }
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) return std::nullopt;
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ptr != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return std::nullopt;
-    if (ec != std::errc{}) return std::nullopt;
-    return v;
-}
-
 std::optional<double> finite_trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::string copy(base::trim_unicode(*text));
-    const auto v = read_number(&copy);
-    return v;
+    return read_number(&*text);
 }
 
 std::int64_t samples(double value, double rate, double frame_rate) {
@@ -81,11 +61,11 @@ std::optional<double> parse_frame_rate(std::string_view text) {
     std::optional<double> rate;
     const std::size_t s = text.find('s');
     if (s != std::string_view::npos) {
-        const auto a = plain_number(text.substr(0, s));
-        const auto b = plain_number(text.substr(s + 1));
+        const auto a = parse_decimal(text.substr(0, s));
+        const auto b = parse_decimal(text.substr(s + 1));
         if (a && b) rate = *a / *b;
     } else {
-        rate = plain_number(text);
+        rate = parse_decimal(text);
     }
     if (!rate || !std::isfinite(*rate) || !(*rate > 0)) return std::nullopt;
     return rate;

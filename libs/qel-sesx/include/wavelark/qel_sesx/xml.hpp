@@ -90,6 +90,10 @@ XmlElement build_element(std::string_view tag);
 // The five named references and character references; none for the rest.
 std::optional<char32_t> resolve_reference(std::string_view name);
 
+// A decimal number, untrimmed: optional sign, digits with an optional point,
+// optional exponent. Overflow gives infinity.
+std::optional<double> parse_decimal(std::string_view text);
+
 // Value readers for attributes found with XmlElement::attribute.
 std::optional<double> read_number(const std::string* value);
 std::optional<std::int64_t> read_integer(const std::string* value);
