@@ -2,14 +2,15 @@
 // clip-gain envelopes on every tenth clip and 1,000 media files. Ours is the
 // whole parse_sesx (decode, tree, description); the peer is pugixml's
 // load_buffer of the same bytes (a tree only). The last line compares the
-// fastest run of each.
+// fastest run of each, in the thread's CPU time: on a shared machine the
+// wall clock mostly measures the other processes.
 
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -66,15 +67,21 @@ const std::vector<std::uint8_t>& session_bytes() {
 double best_ours = std::numeric_limits<double>::infinity();
 double best_pugixml = std::numeric_limits<double>::infinity();
 
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 template <class F>
 void timed(benchmark::State& state, double& best, F&& f) {
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_ms();
         if (!f()) {
             state.SkipWithError("the session did not read");
             break;
         }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = thread_cpu_ms() - t0;
         best = std::min(best, ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -98,8 +105,8 @@ void BM_pugixml_load_buffer(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 

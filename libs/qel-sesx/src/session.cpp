@@ -248,7 +248,12 @@ std::optional<SesxTrackKind> track_kind(std::string_view name) {
 
 }  // namespace
 
-std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root) {
+namespace {
+
+// With `consume` each track's elements are freed once read, so the
+// description reuses the tree's memory instead of adding to it; only
+// parse_sesx, which owns the tree, asks for it.
+std::expected<SesxSession, std::string> read_session(const XmlElement& root, bool consume) {
     if (root.name != "sesx") return std::unexpected(fmt::format("not an Audition session (root element <{}>)", root.name));
     const XmlElement* session = root.child("session");
     if (!session) return std::unexpected(std::string("no <session> element"));
@@ -270,10 +275,12 @@ std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root
         if (n == "name") continue;
         if (n == "tracks") {
             for (const XmlElement& t : ch.children) {
-                if (const auto kind = track_kind(t.name))
+                if (const auto kind = track_kind(t.name)) {
                     s.tracks.push_back(read_track(t, *kind));
-                else
+                    if (consume) const_cast<XmlElement&>(t) = XmlElement{};
+                } else {
                     s.skipped_elements.push_back("tracks/" + t.name);
+                }
             }
         } else if (n == "metronome") {
             s.metronome_enabled = flag(ch, "enabled", false);
@@ -327,6 +334,10 @@ std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root
     return s;
 }
 
+}  // namespace
+
+std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root) { return read_session(root, false); }
+
 std::string SesxError::message() const {
     if (const auto* xml = std::get_if<XmlError>(&kind)) return xml->message();
     return std::get<std::string>(kind);
@@ -344,7 +355,7 @@ std::expected<SesxSession, SesxError> parse_sesx(std::span<const std::uint8_t> b
         if (utf16 || !base::is_valid_utf8(body)) decoded = decode_document_text(bytes);
         auto tree = parse_xml_tree(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
         if (!tree) return std::unexpected(SesxError{std::move(tree.error())});
-        auto session = read_sesx_session(*tree);
+        auto session = read_session(*tree, true);
         if (!session) return std::unexpected(SesxError{std::move(session.error())});
         out = std::move(*session);
     }

@@ -318,7 +318,7 @@ private:
         } else if (stack_.empty()) {
             root_ = std::move(e);
         } else {
-            stack_.back().children.push_back(std::move(e));
+            adopt(std::move(e));
         }
         return std::nullopt;
     }
@@ -329,8 +329,15 @@ private:
         if (stack_.empty()) {
             if (!root_) root_ = std::move(e);
         } else {
-            stack_.back().children.push_back(std::move(e));
+            adopt(std::move(e));
         }
+    }
+
+    // Most parents hold a few children: start with room for four.
+    void adopt(XmlElement&& e) {
+        std::vector<XmlElement>& children = stack_.back().children;
+        if (children.empty()) children.reserve(4);
+        children.push_back(std::move(e));
     }
 
     std::optional<XmlError> markup() {
