@@ -42,6 +42,10 @@ TEST(SesxReadReport, EntriesCountDetailsAndMerge) {
         for (int i = 0; i < 5000; ++i) big.add(C::MediaNotFound, "ไม่พบ", "missing", fmt::format("f{}.wav", i));
     EXPECT_EQ(big.entries[0].details.size(), 5000u);
     EXPECT_EQ(big.entries[0].count, 10000u);
+    // Even the unlimited form stops keeping details at 200,000.
+    for (int i = 5000; i < 200005; ++i) big.add(C::MediaNotFound, "ไม่พบ", "missing", fmt::format("f{}.wav", i));
+    EXPECT_EQ(big.entries[0].details.size(), report_detail_hard_limit);
+    EXPECT_EQ(big.entries[0].count, 10000u + 195005u);
 
     ImportReport sat;
     sat.add_limited(C::AsIs, "x", "x", "");
