@@ -333,10 +333,10 @@ private:
         }
     }
 
-    // Most parents hold a few children: start with room for four.
+    // Most parents hold a few children: start with room for two.
     void adopt(XmlElement&& e) {
         std::vector<XmlElement>& children = stack_.back().children;
-        if (children.empty()) children.reserve(4);
+        if (children.empty()) children.reserve(2);
         children.push_back(std::move(e));
     }
 
