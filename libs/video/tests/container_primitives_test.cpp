@@ -197,8 +197,9 @@ TEST(ContainerBitReader, ReadsBitsAndExpGolomb) {
     BitReader w(nine);
     EXPECT_EQ(*w.read_bits(4), 0u);
     EXPECT_EQ(*w.read_bits(64), 0x123456789ABCDEFFull);
-    EXPECT_EQ(w.read_bits(1).error(), BitError::UnexpectedEnd);
     EXPECT_EQ(w.peek_bits(8), 0xF0u);  // past the end reads as zero
+    EXPECT_EQ(w.read_bits(5).error(), BitError::UnexpectedEnd);
+    EXPECT_EQ(*w.read_bits(4), 0xFu);
 
     struct Ue {
         Bytes bytes;
