@@ -302,7 +302,7 @@ TEST(ContainerCodecConfig, EsdsDescriptorsAndAudioSpecificConfig) {
     EXPECT_EQ(odd->get<Codec::Aac>()->config.audio_object_type, 0);
     EXPECT_EQ(odd->get<Codec::Aac>()->config.decoder_specific_info, (Bytes{0x16, 0x90}));
 
-    auto ext = read_audio_specific_config(Bytes{0xF8, 0x1F, 0xFF, 0xFF, 0xFF, 0x90});  // type 31+, explicit rate
+    auto ext = read_audio_specific_config(Bytes{0xF8, 0x1F, 0xFF, 0xFF, 0xFE, 0x40});  // type 31+, explicit rate
     ASSERT_TRUE(ext);
     EXPECT_EQ(ext->audio_object_type, 32);
     EXPECT_EQ(ext->sample_rate, 0xFFFFFFu);
