@@ -416,12 +416,12 @@ TEST(ContainerFragments, Errors) {
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error().message(), c.error);
     }
+    // Samples already in the track count towards the limit.
     std::vector<MovieTrack> tracks(1);
     tracks[0].track_id = 1;
-    tracks[0].samples.resize(67108860);
+    tracks[0].samples.resize(5);
     std::vector<std::int64_t> next(1, 0);
-    auto r = parse_moof(0, box("traf", cat({full_box("tfhd", 0, 0x10, cat({be32(1), be32(1)})), full_box("trun", 0, 0, be32(5))})),
-                        tracks, {}, next, 1000000);
+    auto r = parse_moof(0, box("traf", cat({head, full_box("trun", 0, 0, be32(67108860))})), tracks, {}, next, 1ull << 40);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "size limit exceeded: sample count");
 }
