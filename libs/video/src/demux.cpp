@@ -6,19 +6,18 @@
 #include <algorithm>
 
 #include <wavelark/base/numeric.hpp>
-#include <wavelark/base/text.hpp>
 
 #include "wide_math.hpp"
+#include "read_util.hpp"
 
 namespace wavelark::video {
 namespace {
 
+using detail::text_of;
+
 using base::i64_max;
 using base::u64_max;
 
-std::string text_of(ByteView bytes) {
-    return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 // A top-level box read whole. The buffer is filled by the read, so it is
 // not zeroed first (the movie box may be hundreds of megabytes).
@@ -121,17 +120,20 @@ std::expected<void, DemuxError> read_mvhd(ByteView p, DemuxedMovie& movie) {
     return {};
 }
 
+// An error of the walk itself ends only this walk; a short trex fails the movie.
 std::expected<void, DemuxError> read_mvex(ByteView p, TrackDefaultsMap& defaults) {
-    BoxIter it(p);
-    for (;;) {
-        auto next = it.next();
-        if (!next || !*next) return {};  // an inner walk error ends only this walk
-        const ChildBox& c = **next;
-        if (c.box_type != FourCc("trex")) continue;
-        if (c.payload.size() < 24) return std::unexpected(DemuxError::truncated("trex"));
+    std::expected<void, DemuxError> result;
+    for_each_child_quietly(p, [&](const ChildBox& c) {
+        if (c.box_type != FourCc("trex")) return true;
+        if (c.payload.size() < 24) {
+            result = std::unexpected(DemuxError::truncated("trex"));
+            return false;
+        }
         const std::uint8_t* b = c.payload.data();
         defaults[load_be32(b + 4)] = TrackDefaults{load_be32(b + 8), load_be32(b + 12), load_be32(b + 16), load_be32(b + 20)};
-    }
+        return true;
+    });
+    return result;
 }
 
 std::expected<void, DemuxError> read_tkhd(ByteView p, MovieTrack& t) {
@@ -276,24 +278,22 @@ std::expected<MovieTrack, DemuxError> parse_trak(ByteView payload, const MovieCo
     auto walked = for_each_child(payload, [&](const ChildBox& c) -> std::expected<void, DemuxError> {
         if (c.box_type == FourCc("tkhd")) return read_tkhd(c.payload, t);
         if (c.box_type == FourCc("edts")) {
-            BoxIter it(c.payload);
-            for (;;) {
-                auto next = it.next();
-                if (!next || !*next) return {};
-                if ((*next)->box_type == FourCc("elst")) return read_elst((*next)->payload, t.edits);
-            }
+            std::expected<void, DemuxError> result;
+            for_each_child_quietly(c.payload, [&](const ChildBox& e) {
+                if (e.box_type != FourCc("elst")) return true;
+                result = read_elst(e.payload, t.edits);
+                return false;
+            });
+            return result;
         }
         if (c.box_type == FourCc("tref")) {
-            BoxIter it(c.payload);
-            for (;;) {
-                auto next = it.next();
-                if (!next || !*next) return {};
-                TrackReference ref{(*next)->box_type, {}};
-                const ByteView p = (*next)->payload;
-                ref.track_ids.reserve(p.size() / 4);
-                for (std::size_t i = 0; i + 4 <= p.size(); i += 4) ref.track_ids.push_back(load_be32(p.data() + i));
+            for_each_child_quietly(c.payload, [&](const ChildBox& r) {
+                TrackReference ref{r.box_type, {}};
+                ref.track_ids.reserve(r.payload.size() / 4);
+                for (std::size_t i = 0; i + 4 <= r.payload.size(); i += 4) ref.track_ids.push_back(load_be32(r.payload.data() + i));
                 t.references.push_back(std::move(ref));
-            }
+                return true;
+            });
         }
         if (c.box_type == FourCc("mdia")) mdia = c.payload;
         return {};
@@ -313,15 +313,13 @@ std::expected<MovieTrack, DemuxError> parse_trak(ByteView payload, const MovieCo
     t.edit_offset = compute_edit_offset(t.edits, t.timescale, movie.timescale);
 
     if (minf) {
-        BoxIter it(*minf);
-        for (;;) {
-            auto next = it.next();
-            if (!next || !*next) break;
-            if ((*next)->box_type != FourCc("stbl")) continue;
-            if (auto r = parse_stbl((*next)->payload, t, movie.is_quicktime, file_length); !r)
-                return std::unexpected(r.error());
-            break;
-        }
+        std::expected<void, DemuxError> result;
+        for_each_child_quietly(*minf, [&](const ChildBox& c) {
+            if (c.box_type != FourCc("stbl")) return true;
+            result = parse_stbl(c.payload, t, movie.is_quicktime, file_length);
+            return false;
+        });
+        if (!result) return std::unexpected(result.error());
     }
     return t;
 }
