@@ -281,6 +281,31 @@ TEST(ContainerSampleTable, CompactSizesAndReservation) {
     EXPECT_LE(t.samples.capacity(), 6u);
 }
 
+TEST(ContainerSampleTable, GroupsDependenciesAndReferences) {
+    const Bytes sgpd1 = full_box("sgpd", 1, 0, cat({str("roll"), be32(2), be32(2), be16(0xFFFF), be16(1)}));
+    const Bytes sgpd2 = full_box("sgpd", 2, 0, cat({str("sync"), be32(0), be32(9), be32(1), be32(3), Bytes{7, 8, 9}}));
+    const Bytes sbgp = full_box("sbgp", 0, 0, cat({str("roll"), be32(2), be32(3), be32(1), be32(5), be32(2)}));
+    const Bytes sbgp_again = full_box("sbgp", 1, 0, cat({str("roll"), be32(0), be32(1), be32(1), be32(1)}));
+    MovieTrack t = track_from(cat({sgpd1, sgpd2, sbgp, sbgp_again, full_box("sdtp", 0, 0, Bytes{0x20, 0x10})}));
+    ASSERT_EQ(t.sample_groups.size(), 2u);
+    EXPECT_EQ(t.sample_groups[0].grouping_type, FourCc("roll"));
+    EXPECT_EQ(t.sample_groups[0].runs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 1}, {5, 2}}));
+    EXPECT_EQ(t.sample_groups[0].descriptions, (std::vector<Bytes>{{0xFF, 0xFF}, {0, 1}}));
+    EXPECT_TRUE(t.sample_groups[1].descriptions.empty());  // taken by the first table
+    EXPECT_EQ(t.sample_dependencies, (Bytes{0x20, 0x10}));
+
+    std::string error;
+    track_from(full_box("sgpd", 1, 0, cat({str("roll"), be32(4), be32(1), be16(1)})), 100, "vide", false, &error);
+    EXPECT_EQ(error, "truncated data while reading stbl child");
+
+    const Bytes tref = box("tref", cat({box("tmcd", cat({be32(2), be32(3), u8(1)})), box("chap", zeros(3))}));
+    auto m = demux_movie(source_of(box("moov", cat({mvhd(600, 0), trak(tkhd(1), media("vide", 600, {}), tref)}))));
+    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_EQ(m->tracks[0].references.size(), 2u);
+    EXPECT_EQ(m->tracks[0].references[0].track_ids, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_TRUE(m->tracks[0].references[1].track_ids.empty());
+}
+
 TEST(ContainerSampleTable, Errors) {
     struct Case {
         Bytes children;
