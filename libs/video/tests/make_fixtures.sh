@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Makes the movie fixtures of the container tests with ffmpeg, and what
+# ffprobe reports of each (packets, streams, format) beside it as JSON.
+# Runs once per test run as a CTest fixture; a stamp keyed by this script's
+# contents and the ffmpeg version skips the work when nothing changed.
+#   make_fixtures.sh OUT_DIR
+set -euo pipefail
+out=${1:?usage: make_fixtures.sh OUT_DIR}
+for tool in ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || { echo "make_fixtures.sh: $tool is missing" >&2; exit 1; }
+done
+mkdir -p "$out"
+key=$( (cat "$0"; ffmpeg -hide_banner -version | head -1) | sha256sum | cut -d' ' -f1)
+[[ -f "$out/stamp" && "$(cat "$out/stamp")" == "$key" ]] && exit 0
+rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.json "$out"/skipped.txt "$out/stamp"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+video=(-f lavfi -i "testsrc=size=64x48:rate=25:duration=0.48")
+tone=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.3" -ac 2)
+tone48=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.3" -ac 2)
+
+# name, then the ffmpeg arguments; a codec this ffmpeg cannot encode is
+# listed in skipped.txt with ffmpeg's reason instead of failing the run.
+make() {
+  local name=$1; shift
+  if ! err=$(ff "$@" "$out/$name" 2>&1); then
+    echo "$name: ${err//$'\n'/ }" >>"$out/skipped.txt"
+    rm -f "$out/$name"
+    return 0
+  fi
+  ffprobe -v error -show_packets -show_streams -show_format -of json "$out/$name" >"$out/$name.json"
+}
+
+make h264_bframes.mp4 "${video[@]}" -c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p
+make h264_bframes.mov "${video[@]}" "${tone[@]}" -c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p -c:a aac -b:a 64k
+make fragmented.mp4 "${video[@]}" "${tone[@]}" -c:v libx264 -bf 2 -g 4 -pix_fmt yuv420p -c:a aac -b:a 64k \
+  -movflags frag_keyframe+empty_moov
+make prores.mov "${video[@]}" -c:v prores_ks -profile:v 2
+make mjpeg_jpeg.mov "${video[@]}" -c:v mjpeg -pix_fmt yuvj420p
+make mjpeg_mjpa.mov "${video[@]}" -c:v mjpeg -pix_fmt yuvj420p -tag:v mjpa
+make hevc.mp4 "${video[@]}" -c:v libx265 -x265-params log-level=none -tag:v hvc1 -pix_fmt yuv420p
+make vp9.mp4 "${video[@]}" -c:v libvpx-vp9 -b:v 100k -pix_fmt yuv420p
+make av1.mp4 "${video[@]}" -c:v libaom-av1 -cpu-used 8 -b:v 100k -pix_fmt yuv420p
+make aac_title.mp4 "${tone[@]}" -c:a aac -b:a 64k -metadata title="Harbour at dawn"
+make opus.mp4 "${tone48[@]}" -c:a libopus -b:a 32k
+make flac.mp4 "${tone[@]}" -c:a flac -strict experimental
+make alac.mov "${tone[@]}" -c:a alac
+make pcm_s16be.mov "${tone[@]}" -c:a pcm_s16be
+make pcm_s16le.mov "${tone[@]}" -c:a pcm_s16le
+make pcm_s24le.mov "${tone[@]}" -c:a pcm_s24le
+make pcm_f32be.mov "${tone[@]}" -c:a pcm_f32be
+make pcm_u8.mov "${tone[@]}" -c:a pcm_u8
+make timecode_title.mov "${video[@]}" -c:v mjpeg -pix_fmt yuvj420p -timecode 01:00:00:00 -metadata title="Harbour at dawn"
+echo "$key" >"$out/stamp"
