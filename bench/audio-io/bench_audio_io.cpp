@@ -1,8 +1,11 @@
 // Writes and reads 10 minutes of 48 kHz stereo in every format, and encodes
 // FLAC, beside flac -0, flac -5 and sox doing the same work in the same run.
 // Throughput is MB/s of the audio as 32-bit float samples (230.4 MB for
-// the whole signal) so every row compares the same amount of audio. The
-// tools read and write temporary files; ours work in memory.
+// the whole signal) so every row compares the same amount of audio; the WAV
+// rows also give file_GBps, the file's bytes per second, beside memcpy of
+// the same number of bytes into fresh memory (ordinary pages, and pages
+// with the huge-page hint our buffers take). The tools read and write
+// temporary files; ours work in memory.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +23,7 @@
 #include <wavelark/audio_io/flac.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/wav.hpp>
+#include <wavelark/base/large_buffer.hpp>
 
 namespace {
 
@@ -96,11 +102,37 @@ std::uint64_t peer_flac5_size = 0;
 
 void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * audio_bytes); }
 
+void file_rate(benchmark::State& state, std::size_t bytes) {
+    state.counters["file_GBps"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e9,
+                                                     benchmark::Counter::kIsRate);
+}
+
+std::size_t wav_size(unsigned bits, bool is_float) {
+    return encode_wav(signal(), WavEncodeOptions{.bits = bits, .float_samples = is_float})->size();
+}
+
+// memcpy of a WAV file's worth of bytes into memory allocated for each copy.
+void BM_Memcpy(benchmark::State& state, unsigned bits, bool is_float, bool huge) {
+    const std::size_t n = wav_size(bits, is_float);
+    const std::vector<std::uint8_t> source(n, 0x5A);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> fresh;
+        if (huge)
+            wavelark::base::reserve_large(fresh, n);
+        else
+            fresh.reserve(n);
+        fresh.insert(fresh.end(), source.begin(), source.end());
+        benchmark::DoNotOptimize(fresh.data());
+    }
+    file_rate(state, n);
+}
+
 void BM_WavWrite(benchmark::State& state, unsigned bits, bool is_float, bool dither) {
     const auto& a = signal();
     const WavEncodeOptions options{.bits = bits, .float_samples = is_float, .dither = dither};
     for (auto _ : state) benchmark::DoNotOptimize(encode_wav(a, options));
     finish(state);
+    file_rate(state, wav_size(bits, is_float));
 }
 
 void BM_AiffWrite(benchmark::State& state, EncodeBitDepth depth) {
@@ -121,6 +153,7 @@ void BM_WavRead(benchmark::State& state, unsigned bits, bool is_float) {
     const auto file = *encode_wav(signal(), WavEncodeOptions{.bits = bits, .float_samples = is_float});
     for (auto _ : state) read_pcm(file, false);
     finish(state);
+    file_rate(state, file.size());
 }
 
 void BM_AiffRead(benchmark::State& state, EncodeBitDepth depth) {
@@ -184,8 +217,14 @@ std::string sox_flac() { return sox_raw_in() + " -b 16 -C 5 " + q(temp_dir() / "
 
 void register_all() {
     const auto ours = [](const char* name, auto fn, auto... args) {
-        benchmark::RegisterBenchmark(name, fn, args...)->Unit(benchmark::kMillisecond)->Iterations(2);
+        benchmark::RegisterBenchmark(name, fn, args...)->Unit(benchmark::kMillisecond)->Iterations(4);
     };
+    ours("memcpy/fresh/s16 bytes", BM_Memcpy, 16u, false, false);
+    ours("memcpy/fresh+hugepage/s16 bytes", BM_Memcpy, 16u, false, true);
+    ours("memcpy/fresh/s24 bytes", BM_Memcpy, 24u, false, false);
+    ours("memcpy/fresh+hugepage/s24 bytes", BM_Memcpy, 24u, false, true);
+    ours("memcpy/fresh/f32 bytes", BM_Memcpy, 32u, true, false);
+    ours("memcpy/fresh+hugepage/f32 bytes", BM_Memcpy, 32u, true, true);
     ours("ours/wav_write/s16", BM_WavWrite, 16u, false, false);
     ours("ours/wav_write/s16+dither", BM_WavWrite, 16u, false, true);
     ours("ours/wav_write/s24", BM_WavWrite, 24u, false, false);

@@ -19,6 +19,7 @@
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "large_session.hpp"
+#include "../bench_common.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -109,4 +110,4 @@ BENCHMARK(BM_open_floor_parse_only)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace wavelark::engine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }

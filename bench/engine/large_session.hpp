@@ -14,7 +14,7 @@ namespace wavelark::engine::bench {
 inline void add_large_tracks(model::Session& s, std::span<const std::uint64_t> sources) {
     for (int t = 0; t < 200; ++t) {
         const auto track_id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        auto& clips = s.track_by_id(track_id)->active()->clips;
+        auto& clips = s.track_mut(track_id)->active()->clips;
         clips.reserve(500);
         for (int c = 0; c < 500; ++c) {
             const auto id = s.alloc_id();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wavelark/model/automation.hpp"
+#include "../bench_common.hpp"
 
 namespace {
 
@@ -73,4 +74,4 @@ void linear_scan_block(benchmark::State& state) {
 BENCHMARK(value_at_block)->Arg(1000)->Arg(10000);
 BENCHMARK(linear_scan_block)->Arg(1000)->Arg(10000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }

@@ -10,6 +10,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/model/clip_group.hpp"
+#include "../bench_common.hpp"
 
 using namespace wavelark::model;
 
@@ -101,4 +102,4 @@ BENCHMARK(BM_peer_base_tree_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_nlohmann_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_nlohmann_dump)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }

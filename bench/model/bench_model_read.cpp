@@ -10,6 +10,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/model/read.hpp"
 #include "wavelark/model/session.hpp"
+#include "../bench_common.hpp"
 
 using namespace wavelark::model;
 
@@ -75,4 +76,4 @@ void BM_peer_json_parse(benchmark::State& state) {
 BENCHMARK(BM_session_read)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_session_read_from_tree)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_peer_json_parse)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }

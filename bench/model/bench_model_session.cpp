@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/model/session.hpp"
+#include "../bench_common.hpp"
 
 using namespace wavelark::model;
 
@@ -64,13 +65,26 @@ void BM_peer_json_dump(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib();
 }
 
+// A copy that shares nothing, held until the next one is made.
 void BM_session_copy(benchmark::State& state) {
     const Session& s = big_session();
+    Session held;
     for (auto _ : state) {
-        Session copy = s;
-        benchmark::DoNotOptimize(copy);
+        held = wavelark::bench::deep_copy(s);
+        benchmark::DoNotOptimize(held);
     }
     state.counters["peak_MiB"] = peak_mib();
+}
+
+// The copy a snapshot takes: it shares every part.
+void BM_session_shared_copy(benchmark::State& state) {
+    const Session& s = big_session();
+    Session held;
+    for (auto _ : state) {
+        Session copy = s;
+        held = std::move(copy);
+        benchmark::DoNotOptimize(held);
+    }
 }
 
 void BM_peer_json_copy(benchmark::State& state) {
@@ -82,9 +96,10 @@ void BM_peer_json_copy(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib();
 }
 
+// Equality walks everything only between sessions that share nothing.
 void BM_session_equal(benchmark::State& state) {
     const Session& s = big_session();
-    const Session copy = s;
+    const Session copy = wavelark::bench::deep_copy(s);
     for (auto _ : state) benchmark::DoNotOptimize(copy == s);
 }
 
@@ -93,6 +108,7 @@ void BM_session_equal(benchmark::State& state) {
 BENCHMARK(BM_session_write)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_peer_json_dump)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_session_copy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_session_shared_copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_json_copy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_session_equal)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }

@@ -222,14 +222,9 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     if (!try_reserve(out, total))
         return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", total)));
     out.insert(out.end(), header.begin(), header.end());
-    const std::size_t start = out.size();
-    out.resize(static_cast<std::size_t>(total));
-    std::uint8_t* w = out.data() + start;
-
-    if (is_float)
-        write_float_samples(audio, false, ByteOrder::big, w);
-    else
-        write_int_samples(audio, bits, dither, width, ByteOrder::big, w);
+    append_samples(out, audio,
+                   SampleCoding{.is_float = is_float, .bits = bits, .dither = dither, .width = width, .order = ByteOrder::big});
+    if (pad) out.push_back(0);
     return out;
 }
 

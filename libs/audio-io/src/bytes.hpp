@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include <wavelark/base/large_buffer.hpp>
 
 namespace wavelark::audio_io::detail {
 
@@ -46,17 +46,11 @@ inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// Reserves the exact output size, reporting failure instead of ending the process.
+// Reserves the exact output size (with the huge-page hint for large
+// outputs), reporting failure instead of ending the process.
 inline bool try_reserve(std::vector<std::uint8_t>& out, std::uint64_t size) {
     if (size > out.max_size()) return false;
-    try {
-        out.reserve(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
+    return base::reserve_large(out, static_cast<std::size_t>(size));
 }
 
 }  // namespace wavelark::audio_io::detail

@@ -5,10 +5,13 @@
 #include <bit>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
-#include "bytes.hpp"
+#include <wavelark/base/large_buffer.hpp>
+
+#include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
 
@@ -36,8 +39,6 @@ constexpr std::array<std::uint16_t, 256> make_crc16_table() {
     }
     return t;
 }
-constexpr auto crc8_table = make_crc8_table();
-constexpr auto crc16_table = make_crc16_table();
 
 // The cheapest Rice coding of one predictor order's residuals.
 struct RicePlan {
@@ -47,15 +48,66 @@ struct RicePlan {
     std::array<std::uint8_t, 1u << max_partition_order> params{};
 };
 
-// Zigzag values u of samples warmup..n-1 are in `u` (u[0] is sample `warmup`).
-RicePlan plan_rice(const std::uint32_t* u, std::size_t n, unsigned warmup) {
-    // The finest valid partition order; coarser orders are valid too.
+// The finest partition order for n samples with `warmup` omitted: the
+// largest order up to 6 that divides n with more than `warmup` samples in
+// each partition; -1 when there is none (n <= warmup). Coarser orders are
+// valid too.
+int finest_partition_order(std::size_t n, unsigned warmup) {
     int top = -1;
     for (unsigned order = 0; order <= max_partition_order; ++order) {
         const std::size_t parts = std::size_t{1} << order;
         if (n % parts != 0 || n / parts <= warmup) break;
         top = static_cast<int>(order);
     }
+    return top;
+}
+
+// Sums of u over the partitions at order `top`; the first omits the warm-up.
+void partition_sums(const std::uint32_t* u, std::size_t n, unsigned warmup, int top, std::uint64_t* sums) {
+    const std::size_t parts = std::size_t{1} << top;
+    const std::size_t part_len = n / parts;
+    std::size_t at = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const std::size_t count = part == 0 ? part_len - warmup : part_len;
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i) sum += u[at + i];
+        at += count;
+        sums[part] = sum;
+    }
+}
+
+// A lower bound on every Rice partitioning's size, from the sums at the
+// finest order: u >> k >= (u - 2^k + 1) / 2^k, so a partition of n values
+// of sum S costs at least (S + n) / 2^k + n k for any k, and a coarser
+// partition's cost for one k is the sum of its finest partitions' costs.
+// Each partition also takes at least 4 parameter bits, and the section's
+// head 6.
+std::uint64_t rice_lower_bound(const std::uint64_t* sums, std::size_t n, unsigned warmup, int top) {
+    const std::size_t parts = std::size_t{1} << top;
+    const std::size_t part_len = n / parts;
+    std::uint64_t bound = 6 + 4;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const std::uint64_t count = part == 0 ? part_len - warmup : part_len;
+        const std::uint64_t a = sums[part] + count;
+        // (a >> k) + count * k is convex in k: walk down from k = 0 while it falls.
+        unsigned k = a > count ? static_cast<unsigned>(std::bit_width(a / count)) - 1 : 0;
+        k = k > 0 ? k - 1 : 0;
+        std::uint64_t best = (a >> k) + count * k;
+        while (k < 63) {
+            const std::uint64_t next = (a >> (k + 1)) + count * (k + 1);
+            if (next >= best) break;
+            best = next;
+            ++k;
+        }
+        bound += best;
+    }
+    return bound;
+}
+
+// Zigzag values u of samples warmup..n-1 are in `u` (u[0] is sample
+// `warmup`); `finest` holds their sums at the finest partition order.
+RicePlan plan_rice(const std::uint32_t* u, std::size_t n, unsigned warmup, const std::uint64_t* finest_sums) {
+    const int top = finest_partition_order(n, warmup);
     // Partition sums at the finest order, merged pairwise for the coarser ones.
     std::array<std::uint64_t, 2u << max_partition_order> sums{};
     std::uint64_t* level_sums[max_partition_order + 1] = {};
@@ -65,16 +117,7 @@ RicePlan plan_rice(const std::uint32_t* u, std::size_t n, unsigned warmup) {
             level_sums[order] = sums.data() + offset;
             offset += std::size_t{1} << order;
         }
-        const std::size_t parts = std::size_t{1} << top;
-        const std::size_t part_len = n / parts;
-        std::size_t at = 0;
-        for (std::size_t part = 0; part < parts; ++part) {
-            const std::size_t count = part == 0 ? part_len - warmup : part_len;
-            std::uint64_t sum = 0;
-            for (std::size_t i = 0; i < count; ++i) sum += u[at + i];
-            at += count;
-            level_sums[top][part] = sum;
-        }
+        std::copy(finest_sums, finest_sums + (std::size_t{1} << top), level_sums[top]);
         for (int order = top - 1; order >= 0; --order)
             for (std::size_t part = 0; part < (std::size_t{1} << order); ++part)
                 level_sums[order][part] = level_sums[order + 1][2 * part] + level_sums[order + 1][2 * part + 1];
@@ -178,41 +221,50 @@ RicePlan plan_rice(const std::uint32_t* u, std::size_t n, unsigned warmup) {
     return best;
 }
 
-void write_rice_value(BitWriter& w, std::uint32_t u, unsigned k) {
-    std::uint32_t q = u >> k;
-    while (q >= 32) {
-        w.write_bits(0, 32);
-        q -= 32;
-    }
-    // q zeros, a one, then the low k bits: at most 31 + 1 + 30 bits.
-    const std::uint64_t low = k ? (u & ((std::uint64_t{1} << k) - 1)) : 0;
-    w.write_bits((std::uint64_t{1} << k) | low, static_cast<unsigned>(q) + 1 + k);
-}
-
 struct ChannelCoder {
     std::array<std::int32_t, block_size> quantized{};
-    std::array<std::int64_t, block_size> samples{};
-    std::array<std::int64_t, block_size> diff{};  // p-th differences, built order by order
+    std::array<std::int64_t, block_size> diff{};  // p-th differences, built order by order (32-bit samples)
     // Zigzag values fit 32 bits: residuals are limited to the signed 32-bit range.
     std::array<std::array<std::uint32_t, block_size>, max_fixed_order + 1> zigzag{};
+    std::array<std::array<std::uint64_t, 1u << max_partition_order>, max_fixed_order + 1> sums{};
 };
 
-void write_subframe(BitWriter& w, ChannelCoder& coder, std::size_t n, unsigned bps) {
-    const std::int64_t* s = coder.samples.data();
-    const std::uint64_t mask = bps == 64 ? ~0ull : ((std::uint64_t{1} << bps) - 1);
-    bool constant = true;
-    for (std::size_t i = 1; i < n && constant; ++i) constant = s[i] == s[0];
-    if (constant) {
-        w.write_bits(0x00, 8);
-        w.write_bits(static_cast<std::uint64_t>(s[0]) & mask, bps);
+// The zigzag residuals of every fixed order that keeps them in the signed
+// 32-bit range; false for an order that does not. Below 25 bits no order
+// can leave the range (|r| <= 16 * 2^23), so the differences are taken in
+// 32-bit arithmetic straight from the samples, one loop per order.
+void fixed_residuals(ChannelCoder& coder, std::size_t n, unsigned bps, unsigned max_order, bool* valid) {
+    const std::int32_t* s = coder.quantized.data();
+    const auto zigzag = [](std::int32_t r) {
+        return (static_cast<std::uint32_t>(r) << 1) ^ static_cast<std::uint32_t>(r >> 31);
+    };
+    if (bps <= 24) {
+        std::uint32_t* u0 = coder.zigzag[0].data();
+        for (std::size_t i = 0; i < n; ++i) u0[i] = zigzag(s[i]);
+        valid[0] = true;
+        if (max_order >= 1) {
+            std::uint32_t* u = coder.zigzag[1].data();
+            for (std::size_t i = 1; i < n; ++i) u[i - 1] = zigzag(s[i] - s[i - 1]);
+            valid[1] = true;
+        }
+        if (max_order >= 2) {
+            std::uint32_t* u = coder.zigzag[2].data();
+            for (std::size_t i = 2; i < n; ++i) u[i - 2] = zigzag(s[i] - 2 * s[i - 1] + s[i - 2]);
+            valid[2] = true;
+        }
+        if (max_order >= 3) {
+            std::uint32_t* u = coder.zigzag[3].data();
+            for (std::size_t i = 3; i < n; ++i) u[i - 3] = zigzag(s[i] - 3 * s[i - 1] + 3 * s[i - 2] - s[i - 3]);
+            valid[3] = true;
+        }
+        if (max_order >= 4) {
+            std::uint32_t* u = coder.zigzag[4].data();
+            for (std::size_t i = 4; i < n; ++i)
+                u[i - 4] = zigzag(s[i] - 4 * s[i - 1] + 6 * s[i - 2] - 4 * s[i - 3] + s[i - 4]);
+            valid[4] = true;
+        }
         return;
     }
-
-    const unsigned max_order = static_cast<unsigned>(std::min<std::size_t>(max_fixed_order, n - 1));
-    const std::uint64_t verbatim_bits = std::uint64_t{n} * bps;
-    std::uint64_t best_bits = std::numeric_limits<std::uint64_t>::max();
-    unsigned best_order = 0;
-    RicePlan best_plan;
     std::int64_t* d = coder.diff.data();
     std::copy(s, s + n, d);
     for (unsigned p = 0; p <= max_order; ++p) {
@@ -225,21 +277,60 @@ void write_subframe(BitWriter& w, ChannelCoder& coder, std::size_t n, unsigned b
             lo = std::min(lo, d[i]);
             hi = std::max(hi, d[i]);
         }
-        if (lo < std::numeric_limits<std::int32_t>::min() || hi > std::numeric_limits<std::int32_t>::max()) continue;
+        valid[p] = lo >= std::numeric_limits<std::int32_t>::min() && hi <= std::numeric_limits<std::int32_t>::max();
+        if (!valid[p]) continue;
         std::uint32_t* u = coder.zigzag[p].data();
-        for (std::size_t i = p; i < n; ++i) {
-            const auto r = static_cast<std::uint64_t>(d[i]);
-            u[i - p] = static_cast<std::uint32_t>((r << 1) ^ static_cast<std::uint64_t>(d[i] >> 63));
-        }
-        RicePlan plan = plan_rice(u, n, p);
+        for (std::size_t i = p; i < n; ++i) u[i - p] = zigzag(static_cast<std::int32_t>(d[i]));
+    }
+}
+
+void write_subframe(BitWriter& w, ChannelCoder& coder, std::size_t n, unsigned bps) {
+    const std::int32_t* s = coder.quantized.data();
+    const std::uint64_t mask = (std::uint64_t{1} << bps) - 1;
+    bool constant = true;
+    for (std::size_t i = 1; i < n && constant; ++i) constant = s[i] == s[0];
+    if (constant) {
+        w.write_bits(0x00, 8);
+        w.write_bits(static_cast<std::uint64_t>(s[0]) & mask, bps);
+        return;
+    }
+
+    // Every order's residuals in one go, then a lower bound on each order's
+    // size from its partition sums. Only orders whose bound could still beat
+    // the best size found get a full Rice plan, cheapest bound first, so the
+    // choice is the one planning every order gives: the smallest total, the
+    // lower order on a tie.
+    const unsigned max_order = static_cast<unsigned>(std::min<std::size_t>(max_fixed_order, n - 1));
+    bool valid[max_fixed_order + 1] = {};
+    fixed_residuals(coder, n, bps, max_order, valid);
+    std::uint64_t bound[max_fixed_order + 1] = {};
+    unsigned order_by_bound[max_fixed_order + 1] = {};
+    unsigned candidates = 0;
+    for (unsigned p = 0; p <= max_order; ++p) {
+        if (!valid[p]) continue;
+        const int top = finest_partition_order(n, p);
+        partition_sums(coder.zigzag[p].data(), n, p, top, coder.sums[p].data());
+        bound[p] = rice_lower_bound(coder.sums[p].data(), n, p, top) + std::uint64_t{p} * bps;
+        order_by_bound[candidates++] = p;
+    }
+    std::stable_sort(order_by_bound, order_by_bound + candidates,
+                     [&](unsigned a, unsigned b) { return bound[a] < bound[b]; });
+    std::uint64_t best_bits = std::numeric_limits<std::uint64_t>::max();
+    unsigned best_order = 0;
+    RicePlan best_plan;
+    for (unsigned c = 0; c < candidates; ++c) {
+        const unsigned p = order_by_bound[c];
+        if (bound[p] > best_bits || (bound[p] == best_bits && p > best_order)) continue;
+        const RicePlan plan = plan_rice(coder.zigzag[p].data(), n, p, coder.sums[p].data());
         const std::uint64_t total = plan.bits + std::uint64_t{p} * bps;
-        if (total < best_bits) {
+        if (total < best_bits || (total == best_bits && p < best_order)) {
             best_bits = total;
             best_order = p;
             best_plan = plan;
         }
     }
 
+    const std::uint64_t verbatim_bits = std::uint64_t{n} * bps;
     if (best_bits >= verbatim_bits) {
         w.write_bits(0x02, 8);
         for (std::size_t i = 0; i < n; ++i) w.write_bits(static_cast<std::uint64_t>(s[i]) & mask, bps);
@@ -258,7 +349,7 @@ void write_subframe(BitWriter& w, ChannelCoder& coder, std::size_t n, unsigned b
         const std::size_t count = part == 0 ? part_len - best_order : part_len;
         const unsigned k = best_plan.params[part];
         w.write_bits(k, param_bits);
-        for (std::size_t i = 0; i < count; ++i) write_rice_value(w, u[at + i], k);
+        w.write_rice(u + at, count, k);
         at += count;
     }
 }
@@ -283,15 +374,34 @@ void write_utf8_number(BitWriter& w, std::uint64_t n) {
 
 }  // namespace
 
-void BitWriter::put32(std::uint32_t value, unsigned count) {
+void BitWriter::grow() {
+    // The room ahead grows 64 KiB at a time inside the reserved capacity, so
+    // the zero fill is of a little memory about to be written; capacity
+    // grows geometrically with the huge-page hint.
+    constexpr std::size_t step = 65536;
+    const std::size_t want = size_ + step;
+    if (want > bytes_.capacity() && !base::grow_large(bytes_, want)) throw std::bad_alloc();
+    bytes_.resize(want);
+}
+
+bool BitWriter::reserve(std::uint64_t bytes) {
+    if (bytes > bytes_.max_size() - size_ - 8) return false;
+    return base::reserve_large(bytes_, size_ + static_cast<std::size_t>(bytes) + 8);
+}
+
+inline void BitWriter::put32(std::uint32_t value, unsigned count) {
     acc_ = (acc_ << count) | value;
     pending_ += count;
     if (pending_ >= 32) {
         pending_ -= 32;
+        if (bytes_.size() - size_ < 4) grow();
         const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-                                   static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-        bytes_.insert(bytes_.end(), b, b + 4);
+        std::uint8_t* p = bytes_.data() + size_;
+        p[0] = static_cast<std::uint8_t>(word >> 24);
+        p[1] = static_cast<std::uint8_t>(word >> 16);
+        p[2] = static_cast<std::uint8_t>(word >> 8);
+        p[3] = static_cast<std::uint8_t>(word);
+        size_ += 4;
     }
 }
 
@@ -306,29 +416,85 @@ void BitWriter::write_bits(std::uint64_t value, unsigned count) {
     put32(static_cast<std::uint32_t>(value & mask), count);
 }
 
+void BitWriter::write_rice(const std::uint32_t* u, std::size_t n, unsigned k) {
+    const std::uint32_t low_mask = static_cast<std::uint32_t>((std::uint64_t{1} << k) - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t q = u[i] >> k;
+        while (q >= 32) {
+            put32(0, 32);
+            q -= 32;
+        }
+        // q zeros, a one, then the low k bits: at most 31 + 1 + 30 bits.
+        const std::uint64_t code = (std::uint64_t{1} << k) | (u[i] & low_mask);
+        const unsigned length = q + 1 + k;
+        if (length <= 32) {
+            put32(static_cast<std::uint32_t>(code), length);
+        } else {
+            put32(static_cast<std::uint32_t>(code >> 32), length - 32);
+            put32(static_cast<std::uint32_t>(code), 32);
+        }
+    }
+}
+
 void BitWriter::align() {
     if (pending_ % 8 != 0) write_bits(0, 8 - pending_ % 8);
     while (pending_ >= 8) {
         pending_ -= 8;
-        bytes_.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+        if (bytes_.size() == size_) grow();
+        bytes_[size_++] = static_cast<std::uint8_t>(acc_ >> pending_);
     }
 }
 
 std::vector<std::uint8_t> BitWriter::finish() {
     align();
+    bytes_.resize(size_);
+    size_ = 0;
     return std::move(bytes_);
 }
 
+// CRC tables for eight bytes at a time: table[j][b] is the CRC of byte b
+// followed by j zero bytes, so eight table lookups advance over eight bytes.
+constexpr std::array<std::array<std::uint8_t, 256>, 8> make_crc8_slices() {
+    std::array<std::array<std::uint8_t, 256>, 8> t{};
+    t[0] = make_crc8_table();
+    for (std::size_t j = 1; j < 8; ++j)
+        for (unsigned b = 0; b < 256; ++b) t[j][b] = t[0][t[j - 1][b]];
+    return t;
+}
+constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc16_slices() {
+    std::array<std::array<std::uint16_t, 256>, 8> t{};
+    t[0] = make_crc16_table();
+    for (std::size_t j = 1; j < 8; ++j)
+        for (unsigned b = 0; b < 256; ++b)
+            t[j][b] = static_cast<std::uint16_t>((t[j - 1][b] << 8) ^ t[0][t[j - 1][b] >> 8]);
+    return t;
+}
+constexpr auto crc8_slices = make_crc8_slices();
+constexpr auto crc16_slices = make_crc16_slices();
+
 std::uint8_t flac_crc8(const std::uint8_t* data, std::size_t size) {
+    const auto& t = crc8_slices;
     std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) crc = crc8_table[crc ^ data[i]];
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint8_t* p = data + i;
+        crc = t[7][p[0] ^ crc] ^ t[6][p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
+              t[0][p[7]];
+    }
+    for (; i < size; ++i) crc = t[0][crc ^ data[i]];
     return crc;
 }
 
 std::uint16_t flac_crc16(const std::uint8_t* data, std::size_t size) {
+    const auto& t = crc16_slices;
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ crc16_table[(crc >> 8) ^ data[i]]);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint8_t* p = data + i;
+        crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                         t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (; i < size; ++i) crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ data[i]]);
     return crc;
 }
 
@@ -369,8 +535,7 @@ AudioResult<std::vector<std::uint8_t>> flac_write(const AudioBuffer& audio, Enco
 
     BitWriter w;
     const std::uint64_t reserve = std::max<std::uint64_t>(frames * (bps / 8) * channels / 2, 8);
-    if (!detail::try_reserve(w.bytes(), reserve))
-        return base::fail(AudioError::too_large("cannot allocate FLAC output"));
+    if (!w.reserve(reserve)) return base::fail(AudioError::too_large("cannot allocate FLAC output"));
 
     w.write_bits(0x664C6143, 32);  // "fLaC"
     w.write_bits(0x80, 8);         // last metadata block, STREAMINFO
@@ -389,36 +554,43 @@ AudioResult<std::vector<std::uint8_t>> flac_write(const AudioBuffer& audio, Enco
     auto quantizers = make_quantizers(channels, bps, dither);
     auto coder = std::make_unique<ChannelCoder>();
 
-    std::uint64_t frame_number = 0;
-    for (std::uint64_t first = 0; first < frames; first += block_size, ++frame_number) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, frames - first));
-        w.align();  // moves the pending bytes out, so the frame starts at bytes().size()
-        const std::size_t frame_start = w.bytes().size();
-        w.write_bits(0x3FFE, 14);
-        w.write_bits(0, 1);
-        w.write_bits(0, 1);
-        w.write_bits(7, 4);
-        w.write_bits(rate_code.code, 4);
-        w.write_bits(channels - 1, 4);
-        w.write_bits(size_code, 3);
-        w.write_bits(0, 1);
-        write_utf8_number(w, frame_number);
-        w.write_bits(n - 1, 16);
-        if (rate_code.extra) w.write_bits(*rate_code.extra, rate_code.extra_bits);
-        w.align();  // the header ends on a byte boundary; this only flushes
-        w.write_bits(flac_crc8(w.bytes().data() + frame_start, w.bytes().size() - frame_start), 8);
+    // The reserve above covers a typical file; beyond it the writer grows.
+    try {
+        std::uint64_t frame_number = 0;
+        for (std::uint64_t first = 0; first < frames; first += block_size, ++frame_number) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, frames - first));
+            w.align();  // moves the pending bytes out, so the frame starts at size()
+            const std::size_t frame_start = w.size();
+            w.write_bits(0x3FFE, 14);
+            w.write_bits(0, 1);
+            w.write_bits(0, 1);
+            w.write_bits(7, 4);
+            w.write_bits(rate_code.code, 4);
+            w.write_bits(channels - 1, 4);
+            w.write_bits(size_code, 3);
+            w.write_bits(0, 1);
+            write_utf8_number(w, frame_number);
+            w.write_bits(n - 1, 16);
+            if (rate_code.extra) w.write_bits(*rate_code.extra, rate_code.extra_bits);
+            w.align();  // the header ends on a byte boundary; this only flushes
+            w.write_bits(flac_crc8(w.data() + frame_start, w.size() - frame_start), 8);
 
-        for (std::size_t c = 0; c < channels; ++c) {
-            quantizers[c].quantize_block(audio.channels[c].data() + first, coder->quantized.data(), n);
-            std::copy(coder->quantized.begin(), coder->quantized.begin() + static_cast<std::ptrdiff_t>(n),
-                      coder->samples.begin());
-            write_subframe(w, *coder, n, bps);
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float* in = audio.channels[c].data() + first;
+                if (dither)
+                    quantizers[c].quantize_block(in, coder->quantized.data(), n);
+                else
+                    detail::quantize_plain(in, coder->quantized.data(), n, bps);
+                write_subframe(w, *coder, n, bps);
+            }
+            w.align();
+            const std::uint16_t crc = flac_crc16(w.data() + frame_start, w.size() - frame_start);
+            w.write_bits(crc, 16);
         }
-        w.align();
-        const std::uint16_t crc = flac_crc16(w.bytes().data() + frame_start, w.bytes().size() - frame_start);
-        w.write_bits(crc, 16);
+        return w.finish();
+    } catch (const std::bad_alloc&) {
+        return base::fail(AudioError::too_large("cannot allocate FLAC output"));
     }
-    return w.finish();
 }
 
 }  // namespace wavelark::audio_io

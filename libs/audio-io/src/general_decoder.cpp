@@ -11,6 +11,7 @@
 
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/precheck.hpp>
+#include <wavelark/base/large_buffer.hpp>
 #include <wavelark/base/log.hpp>
 #include <wavelark/base/numeric.hpp>
 
@@ -243,7 +244,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                 const std::uint64_t declared_samples = base::sat_mul(declared, n);
                 if (!probe_only && declared > 0 && declared_samples <= decode_sample_limit &&
                     declared_samples <= base::sat_mul(std::uint64_t{file_size}, 256)) {
-                    for (auto& channel : channels) channel.reserve(declared + 4096);
+                    for (auto& channel : channels) (void)base::reserve_large(channel, declared + 4096);
                 }
             }
             total = base::sat_add(total, block.frames);
@@ -260,6 +261,9 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
             for (std::size_t c = 0; c < n; ++c) {
                 if (c < kept) {
                     starts[c] = channels[c].size();
+                    // Growth keeps the huge-page hint; the block's zero fill is small and cached.
+                    if (!base::grow_large(channels[c], starts[c] + frames))
+                        return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
                     channels[c].resize(starts[c] + frames);
                     targets[c] = channels[c].data() + starts[c];
                 } else {

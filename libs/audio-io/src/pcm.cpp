@@ -1,5 +1,6 @@
 #include <wavelark/audio_io/pcm.hpp>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,37 +8,192 @@
 
 #include <fmt/format.h>
 
+#include <wavelark/base/large_buffer.hpp>
+
 namespace wavelark::audio_io {
 
 namespace {
 
+// Frames converted per block; the scratch stays in the first-level caches.
+constexpr std::size_t block_samples = 8192;
+
+// One stored sample of N bytes as the bits of its value, in host order;
+// swapped with shifts, which vectorise where a byte-swap instruction may not exist.
+template <unsigned N, bool BigEndian>
+inline auto load(const std::uint8_t* p) {
+    constexpr bool swap = BigEndian != (std::endian::native == std::endian::big);
+    if constexpr (N == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return swap ? static_cast<std::uint16_t>((v << 8) | (v >> 8)) : v;
+    } else if constexpr (N == 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return swap ? (v << 24) | ((v << 8) & 0x00FF0000u) | ((v >> 8) & 0x0000FF00u) | (v >> 24) : v;
+    } else if constexpr (N == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return swap ? std::byteswap(v) : v;
+    } else {
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < N; ++i) v |= std::uint32_t{p[i]} << (BigEndian ? 8 * (N - 1 - i) : 8 * i);
+        return v;
+    }
+}
+
 // An IEEE single (N = 4) or double (N = 8, rounded to single); values that
 // are not finite become 0.
 template <unsigned N, bool BigEndian>
-float float_sample_fixed(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < N; ++i) v |= std::uint64_t{p[i]} << (BigEndian ? 8 * (N - 1 - i) : 8 * i);
+inline float float_sample(const std::uint8_t* p) {
     float out;
     if constexpr (N == 4) {
-        const auto bits = static_cast<std::uint32_t>(v);
-        std::memcpy(&out, &bits, 4);
+        out = std::bit_cast<float>(load<4, BigEndian>(p));
     } else {
-        double d;
-        std::memcpy(&d, &v, 8);
-        out = static_cast<float>(d);
+        out = static_cast<float>(std::bit_cast<double>(load<8, BigEndian>(p)));
     }
-    return std::isfinite(out) ? out : 0.0f;
+    // A mask, not a select, so the loops vectorise.
+    const auto bits = std::bit_cast<std::uint32_t>(out);
+    return std::bit_cast<float>(bits & (static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u) - 1u));
 }
 
 // An integer of N bytes shifted into the top of a signed 32-bit value and
-// scaled by 2^-31: code / 2^(8N - 1).
+// scaled by 2^-31: code / 2^(8N - 1). Single precision gives the value that
+// rounding the exact double would: the conversion rounds to nearest, and
+// the power-of-two scale is exact.
 template <unsigned N, bool BigEndian, bool Unsigned>
-float int_sample_fixed(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < N; ++i) v |= std::uint32_t{p[i]} << (BigEndian ? 8 * (N - 1 - i) : 8 * i);
+inline float int_sample(const std::uint8_t* p) {
+    auto v = static_cast<std::uint32_t>(load<N, BigEndian>(p));
     if constexpr (Unsigned) v ^= 1u << (8 * N - 1);
     const auto s = static_cast<std::int32_t>(v << (32 - 8 * N));
-    return static_cast<float>(static_cast<double>(s) * 0x1p-31);
+    return static_cast<float>(s) * 0x1p-31f;
+}
+
+// 16-bit stereo: a frame is one 32-bit word, so contiguous loads and shifts
+// replace a strided gather of samples.
+template <class Sample>
+void deinterleave_pairs(const std::uint8_t* __restrict p, std::size_t n, float* __restrict a, float* __restrict b,
+                        Sample sample) {
+    constexpr std::size_t lane = 64;
+    std::size_t f = 0;
+    for (; f + lane <= n; f += lane) {
+        for (std::size_t j = 0; j < lane; ++j) {
+            std::uint32_t word;
+            std::memcpy(&word, p + 4 * (f + j), 4);
+            a[f + j] = sample.first(word);
+            b[f + j] = sample.second(word);
+        }
+    }
+    for (; f < n; ++f) {
+        a[f] = sample(p + 4 * f);
+        b[f] = sample(p + 4 * f + 2);
+    }
+}
+
+// Deinterleaves `n` frames of `channels` samples of W bytes into per-channel
+// runs (channel c at out + c * stride), one loop per channel count; mono and
+// stereo run in fixed-length lanes, a trip count the compiler vectorises.
+//
+// The bytes and the scratch never overlap; saying so (restrict) lets the
+// compiler vectorise without a run-time overlap check.
+template <unsigned W, class Sample>
+void deinterleave(const std::uint8_t* __restrict p, std::size_t channels, std::size_t n, float* __restrict out,
+                  std::size_t stride, Sample sample) {
+    constexpr std::size_t lane = 64;
+    if (channels == 1) {
+        std::size_t f = 0;
+        for (; f + lane <= n; f += lane)
+            for (std::size_t j = 0; j < lane; ++j) out[f + j] = sample(p + (f + j) * W);
+        for (; f < n; ++f) out[f] = sample(p + f * W);
+    } else if (channels == 2 && Sample::pairs) {
+        deinterleave_pairs(p, n, out, out + stride, sample);
+    } else if (channels == 2) {
+        float* __restrict a = out;
+        float* __restrict b = out + stride;
+        std::size_t f = 0;
+        for (; f + lane <= n; f += lane) {
+            for (std::size_t j = 0; j < lane; ++j) {
+                a[f + j] = sample(p + 2 * (f + j) * W);
+                b[f + j] = sample(p + (2 * (f + j) + 1) * W);
+            }
+        }
+        for (; f < n; ++f) {
+            a[f] = sample(p + 2 * f * W);
+            b[f] = sample(p + (2 * f + 1) * W);
+        }
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            float* a = out + c * stride;
+            const std::uint8_t* q = p + c * W;
+            for (std::size_t f = 0; f < n; ++f) a[f] = sample(q + f * channels * W);
+        }
+    }
+}
+
+using Deinterleaver = void (*)(const std::uint8_t*, std::size_t, std::size_t, float*, std::size_t);
+
+// A sample reader as deinterleave takes it. For 16-bit integers it also
+// reads both samples of a stereo frame from the frame's bytes as one
+// host-order word (`pairs`).
+template <unsigned W, bool BE, bool Unsigned>
+struct IntSample {
+    static constexpr bool pairs = W == 2;
+    float operator()(const std::uint8_t* p) const { return int_sample<W, BE, Unsigned>(p); }
+    // The sample whose bytes are at `shift` / 8 in the word's memory.
+    template <unsigned Shift>
+    static float half(std::uint32_t word) {
+        constexpr bool native_big = std::endian::native == std::endian::big;
+        constexpr unsigned at = native_big ? 16 - Shift : Shift;
+        auto v = static_cast<std::uint16_t>(word >> at);
+        if constexpr (BE != native_big) v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+        std::uint32_t u = v;
+        if constexpr (Unsigned) u ^= 0x8000u;
+        return static_cast<float>(static_cast<std::int32_t>(u << 16)) * 0x1p-31f;
+    }
+    float first(std::uint32_t word) const { return half<0>(word); }
+    float second(std::uint32_t word) const { return half<16>(word); }
+};
+
+template <unsigned W, bool BE>
+struct FloatSample {
+    static constexpr bool pairs = false;
+    float operator()(const std::uint8_t* p) const { return float_sample<W, BE>(p); }
+    float first(std::uint32_t) const { return 0.0f; }
+    float second(std::uint32_t) const { return 0.0f; }
+};
+
+template <unsigned W, bool BE>
+Deinterleaver ints(bool is_unsigned) {
+    if (is_unsigned)
+        return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
+            deinterleave<W>(p, c, n, o, s, IntSample<W, BE, true>{});
+        };
+    return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
+        deinterleave<W>(p, c, n, o, s, IntSample<W, BE, false>{});
+    };
+}
+
+template <unsigned W, bool BE>
+Deinterleaver floats() {
+    return [](const std::uint8_t* p, std::size_t c, std::size_t n, float* o, std::size_t s) {
+        deinterleave<W>(p, c, n, o, s, FloatSample<W, BE>{});
+    };
+}
+
+// The loop for a layout; null for widths that hold no sample this system
+// knows, which read as silence.
+Deinterleaver deinterleaver(const PcmLayout& layout) {
+    const unsigned w = layout.bytes_per_sample;
+    const bool be = layout.big_endian;
+    if (layout.is_float && w == 4) return be ? floats<4, true>() : floats<4, false>();
+    if (layout.is_float && w == 8) return be ? floats<8, true>() : floats<8, false>();
+    if (layout.is_float || w < 1 || w > 4) return nullptr;
+    const bool u = layout.is_unsigned;
+    switch (w) {
+    case 1: return be ? ints<1, true>(u) : ints<1, false>(u);
+    case 2: return be ? ints<2, true>(u) : ints<2, false>(u);
+    case 3: return be ? ints<3, true>(u) : ints<3, false>(u);
+    default: return be ? ints<4, true>(u) : ints<4, false>(u);
+    }
 }
 
 }  // namespace
@@ -56,41 +212,28 @@ AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std
             fmt::format("{} samples exceeds the {}-sample decode limit", samples, decode_sample_limit)));
 
     std::vector<std::vector<float>> out(channels);
-    for (auto& c : out) c.resize(static_cast<std::size_t>(frames));
-    // One loop per layout, so the byte order and width are fixed inside it.
-    const auto convert = [&](auto sample) {
-        const unsigned width = layout.bytes_per_sample;
-        const std::uint8_t* p = bytes.data();
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            for (std::uint16_t c = 0; c < channels; ++c) {
-                out[c][f] = sample(p);
-                p += width;
-            }
+    const auto n = static_cast<std::size_t>(frames);
+    for (auto& c : out) {
+        if (!base::reserve_large(c, n))
+            return base::fail(AudioError::too_large(fmt::format("cannot allocate {} samples", samples)));
+    }
+    const Deinterleaver convert = deinterleaver(layout);
+    if (!convert) {
+        for (auto& c : out) c.resize(n);
+        return out;
+    }
+    // Converted a block at a time into scratch and appended, so the channels
+    // are written once, never zero-filled first.
+    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
+    std::vector<float> scratch(run * channels);
+    const std::uint8_t* p = bytes.data();
+    for (std::size_t first = 0; first < n; first += run) {
+        const std::size_t count = std::min(run, n - first);
+        convert(p + first * frame_size, channels, count, scratch.data(), run);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* s = scratch.data() + c * run;
+            out[c].insert(out[c].end(), s, s + count);
         }
-    };
-    const auto ints = [&]<unsigned W, bool BE>() {
-        if (layout.is_unsigned)
-            convert([](const std::uint8_t* p) { return int_sample_fixed<W, BE, true>(p); });
-        else
-            convert([](const std::uint8_t* p) { return int_sample_fixed<W, BE, false>(p); });
-    };
-    const unsigned w = layout.bytes_per_sample;
-    const bool be = layout.big_endian;
-    if (layout.is_float && w == 4) {
-        be ? convert(float_sample_fixed<4, true>) : convert(float_sample_fixed<4, false>);
-    } else if (layout.is_float && w == 8) {
-        be ? convert(float_sample_fixed<8, true>) : convert(float_sample_fixed<8, false>);
-    } else if (layout.is_float || w < 1 || w > 4) {
-        // Widths that hold no sample this system knows read as silence.
-        convert([](const std::uint8_t*) { return 0.0f; });
-    } else if (w == 1) {
-        be ? ints.template operator()<1, true>() : ints.template operator()<1, false>();
-    } else if (w == 2) {
-        be ? ints.template operator()<2, true>() : ints.template operator()<2, false>();
-    } else if (w == 3) {
-        be ? ints.template operator()<3, true>() : ints.template operator()<3, false>();
-    } else {
-        be ? ints.template operator()<4, true>() : ints.template operator()<4, false>();
     }
     return out;
 }

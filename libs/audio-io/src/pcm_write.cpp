@@ -1,70 +1,208 @@
 #include "pcm_write.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <vector>
 
 #include <wavelark/audio_io/quantizer.hpp>
 
 namespace wavelark::audio_io::detail {
 
-void write_float_samples(const AudioBuffer& audio, bool keep_range, ByteOrder order, std::uint8_t* w) {
-    const std::uint64_t frames = audio.frames();
-    const std::size_t channels = audio.channels.size();
-    for (std::uint64_t f = 0; f < frames; ++f) {
+namespace {
+
+// Samples per inner run: a fixed trip count the compiler vectorises.
+constexpr std::size_t lane_run = 64;
+// Frames converted per block; the scratch stays in the first-level caches.
+constexpr std::size_t block_samples = 8192;
+
+// The bits of a sample as the writers take it: NaN is +0 (the infinities
+// too with `keep_range`, which keeps every finite value), the rest clamped
+// to -1..1 unless `keep_range`. Integer operations only, so the loops that
+// use it have no branch and vectorise.
+template <bool KeepRange>
+inline std::uint32_t sanitized_bits(float x, std::uint32_t top = 0x3F800000u) {
+    const auto b = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t sign = b & 0x80000000u;
+    std::uint32_t mag = b & 0x7FFFFFFFu;
+    if constexpr (KeepRange) {
+        return mag >= 0x7F800000u ? 0u : b;
+    } else {
+        const bool nan = mag > 0x7F800000u;
+        mag = std::min(mag, top);  // sign and magnitude: this clamps to -top..top
+        return (sign | mag) & (static_cast<std::uint32_t>(nan) - 1u);  // a mask, not a select, vectorises
+    }
+}
+
+template <std::uint32_t Bits>
+inline std::int32_t quantized(float s) {
+    constexpr float scale = static_cast<float>(std::uint64_t{1} << (Bits - 1));
+    // For 32 bits the conversion would overflow at +-1.0, so the magnitude is
+    // clamped to the float below 1 (scaled, a whole 2^31 - 128, as every
+    // float from 2^23 up is), and magnitudes of 1 or more take the ends of
+    // the range afterwards.
+    constexpr std::uint32_t top = Bits == 32 ? 0x3F7FFFFFu : 0x3F800000u;
+    const std::uint32_t bits = sanitized_bits<false>(s, top);
+    const float y = std::bit_cast<float>(bits) * scale;
+    auto r = static_cast<std::int32_t>(y);
+    // frac >= 0.5 and frac <= -0.5 compared on the bits (sign and
+    // magnitude), which keeps the loop free of float compares it would not vectorise.
+    const auto frac = std::bit_cast<std::uint32_t>(y - static_cast<float>(r));
+    r += static_cast<std::int32_t>(static_cast<std::int32_t>(frac) >= 0x3F000000) -
+         static_cast<std::int32_t>(frac >= 0xBF000000u);
+    if constexpr (Bits == 32) {
+        const auto b = std::bit_cast<std::uint32_t>(s);
+        const std::uint32_t mag = b & 0x7FFFFFFFu;
+        const bool full = mag >= 0x3F800000u && mag <= 0x7F800000u;  // |s| >= 1, not NaN
+        // Masks, not selects, so the loop vectorises.
+        const std::uint32_t end = 0x7FFFFFFFu ^ static_cast<std::uint32_t>(static_cast<std::int32_t>(b) >> 31);
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>(full);
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(r) & ~take) | (end & take));
+    } else {
+        constexpr std::int32_t hi = (std::int32_t{1} << (Bits - 1)) - 1;
+        return std::min(r, hi);  // only +1.0 rounds beyond the range
+    }
+}
+
+template <std::uint32_t Bits>
+void quantize_run(const float* in, std::int32_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + lane_run <= n; i += lane_run)
+        for (std::size_t j = 0; j < lane_run; ++j) out[i + j] = quantized<Bits>(in[i + j]);
+    for (; i < n; ++i) out[i] = quantized<Bits>(in[i]);
+}
+
+template <bool KeepRange>
+void float_run(const float* in, std::int32_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + lane_run <= n; i += lane_run)
+        for (std::size_t j = 0; j < lane_run; ++j) out[i + j] = static_cast<std::int32_t>(sanitized_bits<KeepRange>(in[i + j]));
+    for (; i < n; ++i) out[i] = static_cast<std::int32_t>(sanitized_bits<KeepRange>(in[i]));
+}
+
+// One code as a file word of W bytes (W = 1, 2 or 4) in the file's order,
+// swapped with shifts, which vectorise where a byte-swap instruction may not exist.
+template <class Word, ByteOrder O>
+inline Word file_word(std::int32_t q) {
+    constexpr bool swap = (O == ByteOrder::big) != (std::endian::native == std::endian::big);
+    if constexpr (sizeof(Word) == 1) {
+        return static_cast<Word>(q + 128);
+    } else if constexpr (sizeof(Word) == 2) {
+        const auto v = static_cast<std::uint16_t>(q);
+        return swap ? static_cast<std::uint16_t>((v << 8) | (v >> 8)) : v;
+    } else {
+        const auto v = static_cast<std::uint32_t>(q);
+        return swap ? (v << 24) | ((v << 8) & 0x00FF0000u) | ((v >> 8) & 0x0000FF00u) | (v >> 24) : v;
+    }
+}
+
+// Interleaves `n` frames of per-channel codes (channel c at codes + c * stride).
+template <class Word, ByteOrder O>
+void interleave_words(const std::int32_t* codes, std::size_t stride, std::size_t channels, std::size_t n, Word* w) {
+    if (channels == 1) {
+        for (std::size_t f = 0; f < n; ++f) w[f] = file_word<Word, O>(codes[f]);
+    } else if (channels == 2) {
+        const std::int32_t* a = codes;
+        const std::int32_t* b = codes + stride;
+        for (std::size_t f = 0; f < n; ++f) {
+            w[2 * f] = file_word<Word, O>(a[f]);
+            w[2 * f + 1] = file_word<Word, O>(b[f]);
+        }
+    } else {
         for (std::size_t c = 0; c < channels; ++c) {
-            float x = audio.channels[c][f];
-            if (keep_range)
-                x = std::isfinite(x) ? x : 0.0f;
-            else
-                x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-            std::uint32_t v;
-            std::memcpy(&v, &x, 4);
-            for (unsigned i = 0; i < 4; ++i)
-                *w++ = static_cast<std::uint8_t>(v >> (order == ByteOrder::big ? 24 - 8 * i : 8 * i));
+            const std::int32_t* a = codes + c * stride;
+            for (std::size_t f = 0; f < n; ++f) w[f * channels + c] = file_word<Word, O>(a[f]);
         }
     }
 }
 
-void write_int_samples(const AudioBuffer& audio, std::uint32_t bits, bool dither, std::size_t width, ByteOrder order,
-                       std::uint8_t* w) {
-    const std::uint64_t frames = audio.frames();
-    const std::size_t channels = audio.channels.size();
-    if (channels == 0) return;
-    auto quantizers = make_quantizers(channels, bits, dither);
-    // Quantize a run of each channel, then interleave it; one loop per
-    // sample width and byte order, so the byte stores are fixed. Runs are up
-    // to 4096 frames, fewer with many channels, so the scratch buffer stays
-    // at 64 Ki samples whatever the channel count.
-    const std::size_t run = std::clamp<std::size_t>(65536 / channels, 1, 4096);
-    std::vector<std::int32_t> quantized(run * channels);
-    const auto interleave = [&]<std::size_t W, ByteOrder O>() {
+// Three-byte samples in file order; each word store spills one byte into
+// the next sample, which is written next, so `w` needs one byte of room.
+template <ByteOrder O>
+void interleave_triples(const std::int32_t* codes, std::size_t stride, std::size_t channels, std::size_t n,
+                        std::uint8_t* w) {
+    for (std::size_t f = 0; f < n; ++f) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const auto v = static_cast<std::uint32_t>(codes[c * stride + f]);
+            const std::uint8_t b[4] = {static_cast<std::uint8_t>(O == ByteOrder::big ? v >> 16 : v),
+                                       static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(O == ByteOrder::big ? v : v >> 16), 0};
+            std::memcpy(w, b, 4);
+            w += 3;
+        }
+    }
+}
+
+// Samples of `width` bytes: `convert(first, n, codes)` fills per-channel
+// codes for a block, which are interleaved into a scratch block and appended.
+template <class Convert>
+void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t frames, std::size_t width,
+                   ByteOrder order, Convert convert) {
+    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
+    std::vector<std::int32_t> codes(run * channels);
+    const auto blocks = [&]<class Word>(auto pack) {
+        std::vector<Word> words((run * channels * width + 4) / sizeof(Word) + 1);
         for (std::uint64_t first = 0; first < frames; first += run) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
-            for (std::size_t c = 0; c < channels; ++c)
-                quantizers[c].quantize_block(audio.channels[c].data() + first, quantized.data() + c * run, n);
-            for (std::size_t f = 0; f < n; ++f) {
-                for (std::size_t c = 0; c < channels; ++c) {
-                    const std::int32_t q = quantized[c * run + f];
-                    if constexpr (W == 1) {
-                        *w++ = static_cast<std::uint8_t>(q + 128);
-                    } else {
-                        const auto v = static_cast<std::uint32_t>(q);
-                        for (std::size_t i = 0; i < W; ++i)
-                            *w++ = static_cast<std::uint8_t>(v >> (O == ByteOrder::big ? 8 * (W - 1 - i) : 8 * i));
-                    }
-                }
-            }
+            convert(first, n, run, codes.data());
+            pack(codes.data(), run, channels, n, words.data());
+            const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
+            out.insert(out.end(), b, b + n * channels * width);
         }
     };
     const bool big = order == ByteOrder::big;
     switch (width) {
-    case 1: interleave.template operator()<1, ByteOrder::little>(); break;
-    case 2: big ? interleave.template operator()<2, ByteOrder::big>() : interleave.template operator()<2, ByteOrder::little>(); break;
-    case 3: big ? interleave.template operator()<3, ByteOrder::big>() : interleave.template operator()<3, ByteOrder::little>(); break;
-    default: big ? interleave.template operator()<4, ByteOrder::big>() : interleave.template operator()<4, ByteOrder::little>(); break;
+    case 1: blocks.template operator()<std::uint8_t>(interleave_words<std::uint8_t, ByteOrder::little>); break;
+    case 2:
+        big ? blocks.template operator()<std::uint16_t>(interleave_words<std::uint16_t, ByteOrder::big>)
+            : blocks.template operator()<std::uint16_t>(interleave_words<std::uint16_t, ByteOrder::little>);
+        break;
+    case 3:
+        big ? blocks.template operator()<std::uint8_t>(interleave_triples<ByteOrder::big>)
+            : blocks.template operator()<std::uint8_t>(interleave_triples<ByteOrder::little>);
+        break;
+    default:
+        big ? blocks.template operator()<std::uint32_t>(interleave_words<std::uint32_t, ByteOrder::big>)
+            : blocks.template operator()<std::uint32_t>(interleave_words<std::uint32_t, ByteOrder::little>);
+        break;
     }
+}
+
+}  // namespace
+
+void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint32_t bits) {
+    switch (bits) {
+    case 8: quantize_run<8>(in, out, n); break;
+    case 16: quantize_run<16>(in, out, n); break;
+    case 24: quantize_run<24>(in, out, n); break;
+    default: quantize_run<32>(in, out, n); break;
+    }
+}
+
+void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding) {
+    const std::uint64_t frames = audio.frames();
+    const std::size_t channels = audio.channels.size();
+    if (channels == 0 || frames == 0) return;
+    const bool plain = !coding.is_float && !coding.dither &&
+                       (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
+    std::vector<Quantizer> quantizers;
+    if (!coding.is_float && !plain) quantizers = make_quantizers(channels, coding.bits, coding.dither);
+    const std::size_t width = coding.is_float ? 4 : coding.width;
+    append_blocks(out, channels, frames, width, coding.order,
+                  [&](std::uint64_t first, std::size_t n, std::size_t stride, std::int32_t* codes) {
+                      for (std::size_t c = 0; c < channels; ++c) {
+                          const float* in = audio.channels[c].data() + first;
+                          std::int32_t* q = codes + c * stride;
+                          if (coding.is_float && coding.keep_range)
+                              float_run<true>(in, q, n);
+                          else if (coding.is_float)
+                              float_run<false>(in, q, n);
+                          else if (plain)
+                              quantize_plain(in, q, n, coding.bits);
+                          else
+                              quantizers[c].quantize_block(in, q, n);
+                      }
+                  });
 }
 
 }  // namespace wavelark::audio_io::detail

@@ -340,17 +340,15 @@ AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, cons
         return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for WAV output", data_size)));
     };
     if (!try_reserve(out, total)) return alloc_error();
-    out = std::move(*header);
-    if (!try_reserve(out, total)) return alloc_error();
-    const std::size_t start = out.size();
-    out.resize(static_cast<std::size_t>(total));  // capacity is already there
-    std::uint8_t* w = out.data() + start;
-
-    if (options.float_samples)
-        write_float_samples(audio, options.keep_float_range, ByteOrder::little, w);
-    else
-        write_int_samples(audio, options.bits, options.dither, width, ByteOrder::little, w);
-    // The pad byte, when there is one, is already zero from the resize.
+    out.insert(out.end(), header->begin(), header->end());
+    append_samples(out, audio,
+                   SampleCoding{.is_float = options.float_samples,
+                                .keep_range = options.keep_float_range,
+                                .bits = options.bits,
+                                .dither = options.dither,
+                                .width = width,
+                                .order = ByteOrder::little});
+    if (pad) out.push_back(0);
     return out;
 }
 

@@ -1,10 +1,14 @@
 // The decoding entry and the general decoder path, on files that ffmpeg, sox
-// and flac make once for the whole suite in a temporary folder.
+// and flac make once per build: CTest runs every test in its own process, so
+// the files are kept beside the test program in a folder named after a hash
+// of their recipes (a changed recipe makes a new folder), and the first
+// process makes them under a lock while the others wait and reuse them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +18,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <wavelark/audio_io/decode.hpp>
 #include <wavelark/audio_io/general_decoder.hpp>
@@ -68,7 +78,52 @@ const std::vector<Fixture>& fixtures() {
     return rows;
 }
 
-// The fixture folder, made once per run; a missing tool fails every test that needs it.
+// The other files the tests read, made like the fixtures; {in} is the source.
+const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
+    static const std::vector<std::pair<std::string, std::string>> rows = {
+        {"video.mkv", "ffmpeg -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v ffv1 {out}"},
+        {"float.caf", "ffmpeg -i {in} -c:a pcm_f32be -f caf {out}"},
+    };
+    return rows;
+}
+
+constexpr std::string_view source_recipe = "sox -n -r 48000 -c 2 -b 16 {out} synth 0.5 sine 440 sine 660 vol 0.5";
+
+// Names the cache folder: FNV-1a over every recipe, so that a changed recipe
+// never reads files made by the old one.
+std::string recipes_key() {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](std::string_view text) {
+        for (const char c : text) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 0x100000001b3ull;
+        }
+        h ^= 0xff;
+        h *= 0x100000001b3ull;
+    };
+    mix(source_recipe);
+    for (const Fixture& f : fixtures()) {
+        mix(f.name);
+        mix(f.command);
+    }
+    for (const auto& [name, command] : extra_recipes()) {
+        mix(name);
+        mix(command);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// The folder of the running test program (in the build tree), or empty.
+fs::path program_folder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path{} : self.parent_path();
+}
+
+// The fixture folder, made once per build; a missing tool fails every test
+// that needs it.
 class ToolFiles {
 public:
     static ToolFiles& get() {
@@ -93,35 +148,61 @@ private:
             if (!have_tool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
         }
         if (!missing.empty()) return;
-        char pattern[] = "/tmp/wavelark-decode-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir = pattern;
+        if (!open_folder()) return;
+        // Held until every file is there; another test process waits here.
+        const int lock = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
         const fs::path in = dir / "source.wav";
-        run("sox -n -r 48000 -c 2 -b 16 " + in.string() + " synth 0.5 sine 440 sine 660 vol 0.5", "source.wav");
+        make("source.wav", std::string(source_recipe), in);
         source = read_file(in);
-        for (const Fixture& f : fixtures()) {
-            std::string cmd = f.command;
-            cmd.replace(cmd.find("{in}"), 4, in.string());
-            cmd.replace(cmd.find("{out}"), 5, (dir / f.name).string());
-            if (cmd.starts_with("ffmpeg")) cmd.insert(6, " -hide_banner -loglevel error -y");
-            run(cmd, f.name);
-        }
-        run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v ffv1 " +
-                (dir / "video.mkv").string(),
-            "video.mkv");
-        run("ffmpeg -hide_banner -loglevel error -y -i " + in.string() + " -c:a pcm_f32be -f caf " +
-                (dir / "float.caf").string(),
-            "float.caf");
+        for (const Fixture& f : fixtures()) make(f.name, f.command, in);
+        for (const auto& [name, command] : extra_recipes()) make(name, command, in);
+        if (lock >= 0) ::close(lock);
     }
     ~ToolFiles() {
         std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        if (temporary_ && !dir.empty()) fs::remove_all(dir, ec);
     }
 
-    void run(const std::string& cmd, const std::string& name) {
-        if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) failures[name] = cmd;
+    // The cache folder in the build tree; a temporary folder where there is none.
+    bool open_folder() {
+        std::error_code ec;
+        if (const fs::path home = program_folder(); !home.empty()) {
+            const fs::path cached = home / "decode-fixtures" / recipes_key();
+            fs::create_directories(cached, ec);
+            if (!ec) {
+                dir = cached;
+                return true;
+            }
+        }
+        char pattern[] = "/tmp/wavelark-decode-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        dir = pattern;
+        temporary_ = true;
+        return true;
     }
 
+    // Makes one file unless an earlier process made it. The tool writes a
+    // side name that keeps the extension, renamed into place once complete,
+    // so that a run cut short never leaves a half-made file under the name.
+    void make(const std::string& name, std::string cmd, const fs::path& in) {
+        std::error_code ec;
+        const fs::path out = dir / name;
+        if (fs::is_regular_file(out, ec) && fs::file_size(out, ec) > 0) return;
+        const fs::path part = dir / (".part-" + name);
+        if (const auto at = cmd.find("{in}"); at != std::string::npos) cmd.replace(at, 4, in.string());
+        cmd.replace(cmd.find("{out}"), 5, part.string());
+        if (cmd.starts_with("ffmpeg")) cmd.insert(6, " -hide_banner -loglevel error -y");
+        if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+            failures[name] = cmd;
+            fs::remove(part, ec);
+            return;
+        }
+        fs::rename(part, out, ec);
+        if (ec) failures[name] = cmd;
+    }
+
+    bool temporary_ = false;
     std::map<std::string, Bytes> cache_;
 };
 

@@ -56,5 +56,24 @@ std::unique_ptr<PluginInstance> make_lofi(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_rectifier(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_eq_1band(const PluginInfo& row);
 std::unique_ptr<PluginInstance> make_eq_7band(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_compressor(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_expander_gate(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_de_esser(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_maximizer(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_channel_strip(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_mod_delay(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_chorus(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_flanger(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_phaser(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_pitch_shifter(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_time_shift(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_echo(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_room_reverb(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_plate_reverb(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_noise_reduction(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_dehum(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_drum_synth(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_sampler(const PluginInfo& row);
+std::unique_ptr<PluginInstance> make_subtractive_synth(const PluginInfo& row);
 
 }  // namespace wavelark::dsp::detail

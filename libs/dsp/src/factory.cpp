@@ -12,11 +12,25 @@ struct MakerRow {
     detail::Maker make;
 };
 
-// The processors this build has; catalogue ids missing here are reported as
-// not available.
+// The processors this build has, one per catalogue id; an id missing here
+// would be reported as not available.
 constexpr MakerRow makers[] = {
     {"eq_1band", &detail::make_eq_1band},
     {"eq_7band", &detail::make_eq_7band},
+    {"compressor", &detail::make_compressor},
+    {"expander_gate", &detail::make_expander_gate},
+    {"de_esser", &detail::make_de_esser},
+    {"maximizer", &detail::make_maximizer},
+    {"channel_strip", &detail::make_channel_strip},
+    {"room_reverb", &detail::make_room_reverb},
+    {"plate_reverb", &detail::make_plate_reverb},
+    {"mod_delay", &detail::make_mod_delay},
+    {"chorus", &detail::make_chorus},
+    {"flanger", &detail::make_flanger},
+    {"phaser", &detail::make_phaser},
+    {"pitch_shifter", &detail::make_pitch_shifter},
+    {"time_shift", &detail::make_time_shift},
+    {"qel_echo", &detail::make_echo},
     {"saturator", &detail::make_saturator},
     {"lofi", &detail::make_lofi},
     {"rectifier", &detail::make_rectifier},
@@ -28,6 +42,11 @@ constexpr MakerRow makers[] = {
     {"dither", &detail::make_dither},
     {"qel_distortion", &detail::make_distortion},
     {"qel_balance", &detail::make_stereo_balance},
+    {"qel_noise_reduction", &detail::make_noise_reduction},
+    {"qel_dehum", &detail::make_dehum},
+    {"subtractive_synth", &detail::make_subtractive_synth},
+    {"drum_synth", &detail::make_drum_synth},
+    {"sampler", &detail::make_sampler},
 };
 
 detail::Maker maker_for(std::string_view id) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
+#include <optional>
 #include <string>
 
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp {
@@ -89,14 +92,16 @@ inline float kernel_at(const Kernel& k, double p, std::int64_t t) {
 constexpr std::size_t group = 4;
 constexpr std::size_t max_taps = 6404;  // 2 * hw + 2 at the smallest cutoff
 
-void resample_one(const std::vector<float>& in, const Kernel& k, double ratio, std::vector<float>& out) {
+// Outputs [from, to) of one channel, each from its own position i / ratio.
+void resample_range(const std::vector<float>& in, const Kernel& k, double ratio, std::vector<float>& out,
+                    std::size_t from, std::size_t to) {
     const float* x = in.data();
     const auto len = static_cast<std::int64_t>(in.size());
     const double hw = k.half_width;
     const double fast_from = 2.0 * hw + 2.0;
     std::vector<float> weights(group * max_taps);
-    for (std::size_t i0 = 0; i0 < out.size(); i0 += group) {
-        const std::size_t g_count = std::min(group, out.size() - i0);
+    for (std::size_t i0 = from; i0 < to; i0 += group) {
+        const std::size_t g_count = std::min(group, to - i0);
         std::int64_t first[group] = {};
         std::size_t taps[group] = {};
         std::size_t common = max_taps;
@@ -177,6 +182,100 @@ void resample_one(const std::vector<float>& in, const Kernel& k, double ratio, s
     }
 }
 
+
+// ---- polyphase bank for rational ratios ----
+
+// For a ratio dst/src = L/M in lowest terms, output i = q L + r sits at
+// input position q M + r M / L: phase r repeats every L outputs. The bank
+// holds, per phase, the kernel's weights for that phase's taps, computed
+// once as kernel_at computes them, so an output is one dot product. The
+// position is exact here, where i / ratio rounds, so the weights differ
+// from the per-output ones in their last bits at most.
+struct PhaseBank {
+    std::size_t phases = 0;  // L
+    std::uint64_t step = 0;  // M
+    std::size_t stride = 0;  // floats per phase, a multiple of the lane count
+    std::vector<std::int64_t> offset;  // per phase: first tap relative to q M
+    std::vector<std::uint32_t> taps;   // per phase
+    std::vector<float> weights;        // phases x stride, zero-padded
+};
+
+constexpr std::size_t max_bank_phases = 4096;
+constexpr std::size_t max_bank_floats = std::size_t{1} << 21;
+constexpr std::size_t lanes = 8;
+
+std::optional<PhaseBank> make_bank(const Kernel& k, std::uint32_t src_rate, std::uint32_t dst_rate) {
+    const std::uint32_t g = std::gcd(src_rate, dst_rate);
+    PhaseBank b;
+    b.phases = dst_rate / g;
+    b.step = src_rate / g;
+    if (b.phases > max_bank_phases) return std::nullopt;
+    const double hw = k.half_width;
+    std::size_t longest = 0;
+    b.offset.resize(b.phases);
+    b.taps.resize(b.phases);
+    for (std::size_t r = 0; r < b.phases; ++r) {
+        const std::uint64_t num = r * b.step;
+        const double frac = static_cast<double>(num % b.phases) / static_cast<double>(b.phases);
+        const auto whole = static_cast<std::int64_t>(num / b.phases);
+        const auto lo = static_cast<std::int64_t>(std::ceil(frac - hw));
+        const auto hi = static_cast<std::int64_t>(std::floor(frac + hw));
+        b.offset[r] = whole + lo;
+        b.taps[r] = static_cast<std::uint32_t>(hi - lo + 1);
+        longest = std::max<std::size_t>(longest, b.taps[r]);
+    }
+    b.stride = (longest + lanes - 1) / lanes * lanes;
+    if (b.stride * b.phases > max_bank_floats) return std::nullopt;
+    b.weights.assign(b.stride * b.phases, 0.0f);
+    for (std::size_t r = 0; r < b.phases; ++r) {
+        const double frac = static_cast<double>(r * b.step % b.phases) / static_cast<double>(b.phases);
+        const auto lo = static_cast<std::int64_t>(std::ceil(frac - hw));
+        float* w = &b.weights[r * b.stride];
+        for (std::uint32_t t = 0; t < b.taps[r]; ++t) w[t] = kernel_at(k, frac, lo + static_cast<std::int64_t>(t));
+    }
+    return b;
+}
+
+// Sum of w[t] x[t] over n taps in eight independent lanes, which the
+// compiler keeps in vector registers.
+inline float dot(const float* w, const float* x, std::size_t n) {
+    float acc[lanes] = {};
+    std::size_t t = 0;
+    for (; t + lanes <= n; t += lanes)
+        for (std::size_t l = 0; l < lanes; ++l) acc[l] += w[t + l] * x[t + l];
+    for (std::size_t l = 0; t < n; ++t, ++l) acc[l] += w[t] * x[t];
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+// One channel through the bank. Outputs whose taps reach past either end of
+// the channel take the per-output path, so the tapered ends are today's.
+void resample_with_bank(const std::vector<float>& in, const Kernel& k, const PhaseBank& b, double ratio,
+                        std::vector<float>& out) {
+    const auto len = static_cast<std::int64_t>(in.size());
+    const std::size_t n = out.size();
+    std::size_t edge_from = 0;  // start of a run of outputs for the per-output path
+    bool in_edge = false;
+    std::size_t q = 0;
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(q * b.step) + b.offset[r];
+        const bool inside = first >= 0 && first + static_cast<std::int64_t>(b.taps[r]) <= len;
+        if (inside) {
+            if (in_edge) resample_range(in, k, ratio, out, edge_from, i);
+            in_edge = false;
+            out[i] = dot(&b.weights[r * b.stride], in.data() + first, b.taps[r]);
+        } else if (!in_edge) {
+            in_edge = true;
+            edge_from = i;
+        }
+        if (++r == b.phases) {
+            r = 0;
+            ++q;
+        }
+    }
+    if (in_edge) resample_range(in, k, ratio, out, edge_from, n);
+}
+
 }  // namespace
 
 float apply_gain_db(std::span<std::vector<float>> channels, float gain_db) {
@@ -254,10 +353,22 @@ base::Result<ChannelBuffers> resample_channels(std::span<const std::vector<float
         if (!n) return std::unexpected(n.error());
         lengths.push_back(*n);
     }
+    // Integer rates make a rational ratio: one kernel and one polyphase bank
+    // serve every channel, unless the bank would be too large.
+    const Kernel k = make_kernel(ratio);
+    const std::optional<PhaseBank> bank = make_bank(k, src_rate, dst_rate);
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        auto one = resample_to_length(channels.subspan(i, 1), ratio, lengths[i]);
-        if (!one) return std::unexpected(one.error());
-        out.push_back(std::move(one->front()));
+        if (!bank) {
+            auto one = resample_to_length(channels.subspan(i, 1), ratio, lengths[i]);
+            if (!one) return std::unexpected(one.error());
+            out.push_back(std::move(one->front()));
+            continue;
+        }
+        std::vector<float> y;
+        (void)base::reserve_large(y, static_cast<std::size_t>(lengths[i]));
+        y.resize(static_cast<std::size_t>(lengths[i]));
+        resample_with_bank(channels[i], k, *bank, ratio, y);
+        out.push_back(std::move(y));
     }
     return out;
 }
@@ -266,10 +377,14 @@ base::Result<ChannelBuffers> resample_to_length(std::span<const std::vector<floa
                                                 std::uint64_t out_length) {
     if (out_length > max_resampled_length) return base::fail(too_long_text(out_length));
     const auto n = static_cast<std::size_t>(out_length);
-    ChannelBuffers out(channels.size(), std::vector<float>(n, 0.0f));
+    ChannelBuffers out(channels.size());
+    for (auto& c : out) {
+        (void)base::reserve_large(c, n);  // huge pages for long outputs; resize still throws when memory runs out
+        c.resize(n);
+    }
     if (!(std::isnormal(ratio) && ratio > 0.0)) return out;
     const Kernel k = make_kernel(ratio);
-    for (std::size_t c = 0; c < channels.size(); ++c) resample_one(channels[c], k, ratio, out[c]);
+    for (std::size_t c = 0; c < channels.size(); ++c) resample_range(channels[c], k, ratio, out[c], 0, n);
     return out;
 }
 

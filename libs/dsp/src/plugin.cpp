@@ -111,9 +111,17 @@ nlohmann::json plugin_info_json(const PluginInfo& info) {
     return j;
 }
 
+SampleSource::SampleSource(std::vector<std::vector<float>> channels, std::uint32_t sample_rate)
+    : rate_(sample_rate) {
+    auto owned = std::make_shared<const std::vector<std::vector<float>>>(std::move(channels));
+    channels_.reserve(owned->size());
+    for (const auto& c : *owned) channels_.emplace_back(c);
+    owner_ = std::move(owned);
+}
+
 std::optional<std::span<const float>> SampleSource::channel(std::size_t index) const {
     if (index >= channels_.size()) return std::nullopt;
-    return std::span<const float>(channels_[index]);
+    return channels_[index];
 }
 
 std::size_t SampleSource::frames() const {

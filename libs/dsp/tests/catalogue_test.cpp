@@ -108,8 +108,20 @@ TEST(Factory, EveryBuiltProcessorHasTheSharedDefaults) {
         PluginInstance& p = **made;
         EXPECT_EQ(&p.info(), &row);
         for (const ParamInfo& q : row.params) EXPECT_EQ(p.param(q.id), q.default_value);
-        EXPECT_EQ(p.latency(), 0u);
-        EXPECT_EQ(p.tail(), 0u);
+        // Latency and tail follow from the defaults at 48 kHz before prepare.
+        const auto expected = [&](const std::pair<std::string_view, std::uint32_t>* rows, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (rows[i].first == row.id) return rows[i].second;
+            return 0u;
+        };
+        static constexpr std::pair<std::string_view, std::uint32_t> latencies[] = {
+            {"maximizer", 71}, {"pitch_shifter", 1201}, {"qel_noise_reduction", 2048}};
+        static constexpr std::pair<std::string_view, std::uint32_t> tails[] = {
+            {"qel_echo", 263178}, {"room_reverb", 80160}, {"plate_reverb", 161760}, {"mod_delay", 80849},
+            {"chorus", 9600},     {"flanger", 9600},      {"phaser", 4800},     {"drum_synth", 96000},
+            {"subtractive_synth", 14400}, {"sampler", 7200}};
+        EXPECT_EQ(p.latency(), expected(latencies, std::size(latencies)));
+        EXPECT_EQ(p.tail(), expected(tails, std::size(tails)));
         EXPECT_EQ(p.gain_reduction_db(), 0.0f);
         EXPECT_EQ(p.save_state(), std::nullopt);
         const std::uint8_t bytes[] = {1, 2, 3};
@@ -119,6 +131,28 @@ TEST(Factory, EveryBuiltProcessorHasTheSharedDefaults) {
         EXPECT_EQ(ed.error().message(), "no editor");
         EXPECT_EQ(p.editor_link(), nullptr);
         EXPECT_FALSE(p.set_param("no_such_param", 1.0f));
+    }
+}
+
+TEST(Factory, ProcessorsTouchOnlyPreparedChannels) {
+    for (const PluginInfo& row : builtin_catalogue()) {
+        // The balance keeps no channel state: it works on the first two buffers.
+        if (!builtin_plugin_available(row.id) || row.id == "qel_balance") continue;
+        SCOPED_TRACE(row.id);
+        auto made = create_builtin_plugin(row.id);
+        ASSERT_TRUE(made && *made);
+        PluginInstance& p = **made;
+        ChannelBuffers b(3, std::vector<float>(256, 0.25f));
+        const ChannelBuffers in = b;
+        // Not prepared: no channel state, except the two restoration
+        // processors, which start with a filter for 2 channels at 48 kHz.
+        p.process(b, 256);
+        if (row.category != PluginCategory::Restoration) {
+            EXPECT_EQ(b, in);
+        }
+        p.prepare(48000, 256, 2);
+        p.process(b, 256);
+        EXPECT_EQ(b[2], in[2]);
     }
 }
 
@@ -134,7 +168,7 @@ TEST(Factory, CatalogueIdsNotBuiltYetReportThatInsteadOfAStandIn) {
         ASSERT_FALSE(made.has_value()) << row.id;
         EXPECT_EQ(made.error().message(), "built-in plug-in not available: " + std::string(row.id));
     }
-    EXPECT_EQ(missing, builtin_catalogue().size() - 13);
+    EXPECT_EQ(missing, 0u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// process must not allocate: every operator new of this test program is
-// counted while the counter is armed.
+// process must not allocate: every operator new and every malloc of this
+// test program (FFTW allocates with malloc) is counted while the counter is
+// armed.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -15,11 +17,56 @@ std::atomic<bool> armed{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
+#if defined(__GLIBC__)
+// glibc lets a program replace malloc; these count and hand on to its own.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+static void count_malloc() {
+    if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+void* malloc(std::size_t n) {
+    count_malloc();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t k, std::size_t n) {
+    count_malloc();
+    return __libc_calloc(k, n);
+}
+void* realloc(void* p, std::size_t n) {
+    count_malloc();
+    return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+    count_malloc();
+    return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n) {
+    count_malloc();
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** out, std::size_t a, std::size_t n) {
+    count_malloc();
+    void* p = __libc_memalign(a, n);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
 // The replacements pair malloc with free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
+#if !defined(__GLIBC__)
     if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+#endif
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -32,7 +79,19 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace wavelark::dsp {
 namespace {
 
+TEST(Realtime, TheCounterSeesMalloc) {
+    armed = true;
+    allocations = 0;
+    void* p = std::malloc(100);
+    armed = false;
+    std::free(p);
+    EXPECT_GE(allocations.load(), 1);
+}
+
 TEST(Realtime, ProcessAndParameterChangesDoNotAllocate) {
+    // The sampler's sample is made before the counter is armed.
+    auto sample = std::make_shared<const SampleSource>(
+        std::vector<std::vector<float>>{testing_helpers::sine(4800, 300, 48000, 0.5)}, 48000);
     std::size_t checked = 0;
     for (const PluginInfo& row : builtin_catalogue()) {
         if (!builtin_plugin_available(row.id)) continue;
@@ -41,16 +100,27 @@ TEST(Realtime, ProcessAndParameterChangesDoNotAllocate) {
         ChannelBuffers b{testing_helpers::sine(512, 440, 48000, 0.5), testing_helpers::sine(512, 660, 48000, 0.5)};
         allocations = 0;
         armed = true;
-        for (int block = 0; block < 4; ++block) {
-            for (const ParamInfo& q : row.params) p->set_param(q.id, (q.min + q.max) / 2);  // start glides
+        p->set_sample(sample);
+        // Every parameter moves across its range (look-aheads and stage
+        // switches included), starting glides and re-sizing nothing.
+        constexpr float at[] = {0.5f, 1.0f, 0.0f, 0.25f, 0.8f, 0.5f};
+        for (int block = 0; block < 6; ++block) {
+            for (const ParamInfo& q : row.params) p->set_param(q.id, q.min + (q.max - q.min) * at[block]);
+            // Notes on every drum key and beyond, past the queue's limit.
+            for (int k = 0; k < 600; ++k) p->note_on(std::uint64_t(k), std::uint8_t(30 + k % 40), std::uint8_t(1 + k % 127));
+            for (int k = 0; k < 20; ++k) p->note_off(std::uint64_t(k * 9), std::uint8_t(30 + k));
+            if (block == 4) p->all_notes_off();
             p->process(b, 512);
             (void)p->param(row.params.empty() ? "x" : row.params[0].id);
+            (void)p->latency();
+            (void)p->tail();
+            (void)p->gain_reduction_db();
         }
         armed = false;
         EXPECT_EQ(allocations.load(), 0);
         ++checked;
     }
-    EXPECT_EQ(checked, 13u);
+    EXPECT_EQ(checked, 32u);
 }
 
 }  // namespace

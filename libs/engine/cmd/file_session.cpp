@@ -146,8 +146,9 @@ CommandResult session_save_template(Engine& engine, const Json& args, const Comm
     auto target = save_target(engine, args, spec, false, true);
     if (!target) return std::unexpected(std::move(target.error()));
     model::Session copy = *engine.session();
-    for (model::Track& track : copy.tracks)
-        for (model::Playlist& playlist : track.playlists) playlist.clips.clear();
+    // Emptying a clip list copies no clips; each track's own record is copied.
+    for (std::size_t i = 0; i < copy.tracks.size(); ++i)
+        for (model::Playlist& playlist : copy.tracks.mut(i).playlists) playlist.clips.clear();
     copy.sources.clear();
     copy.videos.clear();
     copy.audio_map.clear();

@@ -127,6 +127,8 @@ bool Engine::has_unsaved_changes() {
         // Overwriting the view fields would change nothing: compare as is.
         differs = !(now == then);
     } else {
+        // A copy of the record copies handles; the comparison below walks
+        // only the parts that the two sides do not share.
         model::Session probe = now;
         copy_view_fields(probe.edit, then.edit);
         differs = !(probe == then);

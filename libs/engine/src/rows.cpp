@@ -187,11 +187,11 @@ std::vector<RelinkCandidate> relink_candidates(const model::Session& session) {
 std::vector<std::string> missing_media_paths(const ImportReport& report) {
     // The category and item under which the import's media search files
     // what it could not find.
-    constexpr std::uint8_t not_found = 0;
+    constexpr auto not_found = qel_sesx::ReportCategory::MediaNotFound;
     constexpr std::string_view item = "ไม่พบไฟล์สื่อ";
     std::vector<std::string> out;
     for (const ImportReportEntry& entry : report.entries)
-        if (entry.category == not_found && entry.thai == item) out.insert(out.end(), entry.details.begin(), entry.details.end());
+        if (entry.category == not_found && entry.item_th == item) out.insert(out.end(), entry.details.begin(), entry.details.end());
     return out;
 }
 

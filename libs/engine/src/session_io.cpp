@@ -253,16 +253,20 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
     model::Session copy = session;
     const bool same_folder = copy.session_folder && same_path(*copy.session_folder, folder);
 
+    // The source paths are rewritten: the list is taken for change, the
+    // tracks stay shared with the session.
+    std::vector<model::Source>& sources = copy.sources.mut();
+
     // Duplicates are judged by the paths as they were, before any rewrite.
-    std::vector<bool> duplicates(copy.sources.size(), false);
-    for (std::size_t i = 0; i < copy.sources.size(); ++i)
+    std::vector<bool> duplicates(sources.size(), false);
+    for (std::size_t i = 0; i < sources.size(); ++i)
         for (std::size_t j = 0; j < i && !duplicates[i]; ++j)
-            duplicates[i] = copy.sources[j].path == copy.sources[i].path;
+            duplicates[i] = sources[j].path == sources[i].path;
 
     std::uint64_t written = 0;
     bool audio_folder_made = false;
-    for (std::size_t i = 0; i < copy.sources.size(); ++i) {
-        model::Source& source = copy.sources[i];
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        model::Source& source = sources[i];
         const bool duplicate = duplicates[i];
         const auto audio = copy.audio_map.find(source.id);
         const bool in_memory = audio != copy.audio_map.end() && audio->second;

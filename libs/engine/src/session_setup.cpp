@@ -117,7 +117,7 @@ std::uint64_t add_track_for_audio(const DemoParts& parts, model::Session& sessio
     const model::ChannelFormat format = model::ChannelFormat::from_channel_count(audio.channels.size());
     const std::uint64_t source = add_audio_source(session, name, std::move(audio), std::nullopt, model::FileFormat::Wav);
     const std::uint64_t track_id = session.add_track(model::TrackKind::Audio, format);
-    model::Track* track = session.track_by_id(track_id);
+    model::Track* track = session.track_mut(track_id);
 
     const std::int64_t start =
         parts.tempo.bbt_to_samples(model::BarBeatTick{static_cast<std::int64_t>(bar_index) + 1, 1, 0}, session.sample_rate);

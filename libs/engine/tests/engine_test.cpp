@@ -298,11 +298,11 @@ TEST(ImportReportTest, details_stop_at_twelve_but_counting_goes_on) {
     ASSERT_EQ(report.entries.size(), 2u);
     const ImportReportEntry& e = report.entries[0];
     EXPECT_EQ(e.count, 15u);
-    EXPECT_EQ(e.english, "not imported");
+    EXPECT_EQ(e.item_en, "not imported");
     ASSERT_EQ(e.details.size(), 12u);
     EXPECT_EQ(e.details.back(), "d11");
     EXPECT_TRUE(e.details_en.empty());
-    EXPECT_EQ(report.entries[1].category, 2u);
+    EXPECT_EQ(report.entries[1].category, qel_sesx::ReportCategory::Nearest);
 
     // Once the English list is in use, plain details go to both lists.
     ImportReport bilingual;

@@ -82,7 +82,8 @@ void repair_grid(GridValue& g, const GridValue& fallback) {
 // A chain that comes back to where it started is cut at the track that
 // closes the loop. Each track is walked once, so a long chain of folders in
 // a damaged document costs no more than its length.
-void break_folder_cycles(std::vector<Track>& tracks) {
+void break_folder_cycles(SharedList<Track>& list) {
+    const SharedList<Track>& tracks = list;
     std::map<std::uint64_t, std::size_t> index;
     for (std::size_t i = 0; i < tracks.size(); ++i) index.emplace(tracks[i].id, i);
     enum : std::uint8_t { unwalked, on_chain, settled };
@@ -98,7 +99,7 @@ void break_folder_cycles(std::vector<Track>& tracks) {
             const auto next = index.find(*tracks[at].folder);
             if (next == index.end()) break;  // stale: names nothing
             if (state[next->second] == on_chain) {
-                tracks[at].folder.reset();
+                list.mut(at).folder.reset();
                 break;
             }
             // A settled track ends the walk: its own chain is known to end.
@@ -150,13 +151,16 @@ void Session::repair_after_load() {
     if (sample_rate == 0) sample_rate = 48000;
     repair_tempo(tempo);
 
-    for (auto& t : tracks) {
+    // A repair pass takes every track for change; a loaded session holds
+    // each track once, so nothing is copied.
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        Track& t = tracks.mut(i);
         t.mixer.sanitize();
         if (t.playlists.empty()) t.playlists.push_back(Playlist{t.name, {}});
         if (t.active_playlist >= t.playlists.size()) t.active_playlist = 0;
         for (auto& p : t.playlists) {
-            std::erase_if(p.clips, [](const Clip& c) { return c.length < 1; });
-            for (auto& c : p.clips) {
+            p.clips.erase_if([](const Clip& c) { return c.length < 1; });
+            for (auto& c : p.clips.mut()) {
                 c.clamp_fades();
                 if (!std::isfinite(c.gain_db)) c.gain_db = 0.0f;
                 if (!finite_positive(c.stretch)) c.stretch = 1.0;
@@ -166,14 +170,14 @@ void Session::repair_after_load() {
             }
             p.sort_clips();
         }
-        for (auto& lane : t.automation) {
+        for (auto& lane : t.automation.mut()) {
             std::erase_if(lane.points, [](const AutomationPoint& p) { return !std::isfinite(p.value); });
             std::stable_sort(lane.points.begin(), lane.points.end(),
                              [](const AutomationPoint& a, const AutomationPoint& b) { return a.at < b.at; });
         }
         // A lane whose parameter names no pan entry, send or insert slot of
         // the strip automates nothing; the players would index past the strip.
-        std::erase_if(t.automation, [&t](const AutomationLane& lane) {
+        t.automation.erase_if([&t](const AutomationLane& lane) {
             return !automation_target_exists(lane.param, t.mixer);
         });
     }
@@ -185,11 +189,11 @@ void Session::repair_after_load() {
     }
 
     const std::set<std::uint64_t> clip_ids = all_clip_ids();
-    std::erase_if(midi_originals, [&clip_ids](const auto& e) { return clip_ids.count(e.first) == 0; });
-    for (auto& [id, seq] : midi_originals) repair_sequence(seq);
+    midi_originals.erase_if([&clip_ids](const auto& e) { return clip_ids.count(e.first) == 0; });
+    for (auto& [id, seq] : midi_originals.mut()) repair_sequence(seq);
 
     // The marker rulers are numbered 1 to 5.
-    for (auto& m : markers) m.ruler = std::clamp<std::uint8_t>(m.ruler, 1, 5);
+    for (auto& m : markers.mut()) m.ruler = std::clamp<std::uint8_t>(m.ruler, 1, 5);
 
     ZoomState& z = edit.zoom;
     const ZoomState fresh;
@@ -199,7 +203,7 @@ void Session::repair_after_load() {
         if (!finite_positive(z.presets[i])) z.presets[i] = fresh.presets[i];
     // A setting that is not a number means nothing, and a NaN would make
     // every copy of the session unequal to itself.
-    std::erase_if(edit.values, [](const auto& e) { return !std::isfinite(e.second); });
+    edit.values.erase_if([](const auto& e) { return !std::isfinite(e.second); });
     repair_grid(edit.grid, EditState::default_grid());
     repair_grid(edit.nudge, EditState::default_nudge());
 }

@@ -31,6 +31,11 @@ template <class T> struct is_text_map<std::map<std::string, T>> : std::true_type
 template <class T> struct is_id_map : std::false_type {};
 template <class T> struct is_id_map<std::map<std::uint64_t, T>> : std::true_type {};
 
+// The copy-on-write parts of the record (shared.hpp): read, written and
+// converted as the containers they hold.
+template <class T>
+concept SharedPart = requires { T::is_shared_part; typename T::container_type; };
+
 template <class T>
 inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                      !std::is_same_v<T, char> && !std::is_same_v<T, char32_t>;

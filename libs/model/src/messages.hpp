@@ -1,32 +1,9 @@
 #pragma once
-// How the record readers word their failures: how a value found is described
-// and the "invalid type: …, expected …" family. The value-tree reader and the
-// one-pass text reader both use these, so a file fails with the same words
-// whichever way it is read.
+// The reader messages live in base, shared with the other JSON readers; the
+// model's readers keep calling them `messages::…`.
 
-#include <cstddef>
-#include <span>
-#include <string>
-#include <string_view>
+#include "wavelark/base/messages.hpp"
 
-namespace wavelark::model::messages {
-
-// The fewest significant digits that read back, laid out as the messages
-// show floating numbers: plain for exponents 0..15 and -5..-1, otherwise
-// with an exponent ("1e21", "1.5e-7").
-std::string message_float(double v);
-// A string in quotes, with quotes, backslashes and control characters
-// (U+0000 to U+001F, U+007F and U+0080 to U+009F) escaped.
-std::string message_string(std::string_view s);
-
-std::string invalid_type(std::string_view found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(std::size_t n, std::string_view expected);
-// "unknown variant `x`, expected `a`", "… `a` or `b`", "… one of `a`, `b`, `c`".
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
-
-// The nearest float to `d`; a finite value beyond the largest float by less
-// than half a step stays the largest float instead of becoming infinite.
-float nearest_f32(double d);
-
-}  // namespace wavelark::model::messages
+namespace wavelark::model {
+namespace messages = base::messages;
+}  // namespace wavelark::model

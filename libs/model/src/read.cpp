@@ -506,7 +506,12 @@ bool read_id_key(std::string_view key, std::uint64_t& out, std::string& err) {
 
 template <class T>
 bool read(const Json& j, T& out, std::string& err) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (detail::SharedPart<T>) {
+        typename T::container_type items;
+        if (!read(j, items, err)) return false;
+        out = std::move(items);
+        return true;
+    } else if constexpr (std::is_same_v<T, bool>) {
         if (!j.is_boolean()) {
             err = invalid_type_of(j, "a boolean");
             return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
@@ -122,11 +123,13 @@ const Track* Session::track_by_id(std::uint64_t id) const {
     return nullptr;
 }
 
-Track* Session::track_by_id(std::uint64_t id) {
-    for (auto& t : tracks)
-        if (t.id == id) return &t;
+Track* Session::track_mut(std::uint64_t id) {
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (std::as_const(tracks)[i].id == id) return &tracks.mut(i);
     return nullptr;
 }
+
+Track* Session::track_by_id(std::uint64_t id) { return track_mut(id); }
 
 std::uint64_t Session::add_marker(std::string_view marker_name, MarkerKind kind, std::int64_t start,
                                   std::int64_t end) {
@@ -145,8 +148,9 @@ std::uint64_t Session::add_marker(std::string_view marker_name, MarkerKind kind,
     m.start = start;
     m.end = std::max(start, end);
     m.ruler = 1;
-    markers.push_back(std::move(m));
-    std::stable_sort(markers.begin(), markers.end(),
+    auto& list = markers.mut();
+    list.push_back(std::move(m));
+    std::stable_sort(list.begin(), list.end(),
                      [](const MemoryLocation& a, const MemoryLocation& b) { return a.start < b.start; });
     return id;
 }
@@ -178,11 +182,15 @@ std::optional<Session::FoundClip> Session::find_clip(std::uint64_t clip_id) cons
 }
 
 std::optional<Session::FoundClipMut> Session::find_clip_mut(std::uint64_t clip_id) {
-    for (auto& t : tracks) {
-        Playlist* p = t.active();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Playlist* p = std::as_const(tracks)[i].active();
         if (!p) continue;
-        for (auto& c : p->clips)
-            if (c.id == clip_id) return FoundClipMut{t.id, &c};
+        const auto at = std::find_if(p->clips.begin(), p->clips.end(),
+                                     [clip_id](const Clip& c) { return c.id == clip_id; });
+        if (at == p->clips.end()) continue;
+        const auto index = static_cast<std::size_t>(at - p->clips.begin());
+        Track& t = tracks.mut(i);
+        return FoundClipMut{t.id, &t.active()->clips.mut()[index]};
     }
     return std::nullopt;
 }
@@ -225,8 +233,12 @@ ClipSettings Session::clip_settings(std::uint64_t clip_id) const {
 void Session::set_clip_settings(std::uint64_t clip_id, const ClipSettings& settings) {
     const std::string prefix = fx_prefix(clip_id);
     auto& values = edit.values;
-    auto it = values.lower_bound(prefix);
-    while (it != values.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = values.erase(it);
+    auto starts = [&prefix](const auto& e) { return e.first.compare(0, prefix.size(), prefix) == 0; };
+    if (auto at = values.lower_bound(prefix); at != values.end() && starts(*at)) {
+        auto& map = values.mut();
+        auto it = map.lower_bound(prefix);
+        while (it != map.end() && starts(*it)) it = map.erase(it);
+    }
     for (const auto& [fx_name, value] : settings.effects) values[prefix + fx_name] = value;
     if (settings.bypass)
         edit.flags.insert(bypass_key(clip_id));
@@ -253,13 +265,24 @@ std::uint64_t Session::fork_clip_id(std::uint64_t clip_id) {
     return fresh;
 }
 
-bool operator==(const Session& a, const Session& b) {
+namespace {
+
+// Decoded audio is equal when it is the same object, whatever it holds.
+bool same_audio(const Session& a, const Session& b) {
+    if (a.audio_map.handle().same(b.audio_map.handle())) return true;
     if (a.audio_map.size() != b.audio_map.size()) return false;
     for (auto ia = a.audio_map.begin(), ib = b.audio_map.begin(); ia != a.audio_map.end(); ++ia, ++ib) {
         if (ia->first != ib->first) return false;
         if (ia->second == ib->second) continue;  // shared by a copy
         if (!ia->second || !ib->second || !(*ia->second == *ib->second)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool operator==(const Session& a, const Session& b) {
+    if (!same_audio(a, b)) return false;
     return a.format_version == b.format_version && a.name == b.name &&
            a.sample_rate == b.sample_rate && a.bit_depth == b.bit_depth &&
            a.frame_rate == b.frame_rate && a.timecode_start == b.timecode_start &&

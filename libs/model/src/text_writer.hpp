@@ -73,7 +73,15 @@ void write_data_variant(base::JsonWriter& w, const GridValue& grid);
 
 template <class T>
 void write(base::JsonWriter& w, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (detail::SharedPart<T>) {
+        if constexpr (requires { v.value(); }) {
+            write(w, v.value());
+        } else {
+            w.begin_array();
+            for (const auto& e : v) write(w, e);
+            w.end_array();
+        }
+    } else if constexpr (std::is_same_v<T, bool>) {
         w.boolean(v);
     } else if constexpr (std::is_same_v<T, char32_t>) {
         std::string s;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "wavelark/base/text.hpp"
 
@@ -56,10 +57,14 @@ std::optional<TrackHeight> parse_track_height(std::string_view text) {
 }
 
 void Playlist::sort_clips() {
-    std::stable_sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) {
+    auto before = [](const Clip& a, const Clip& b) {
         if (a.start != b.start) return a.start < b.start;
         return a.id < b.id;
-    });
+    };
+    // A sorted list is left alone, so that a shared one is not copied.
+    if (std::is_sorted(clips.begin(), clips.end(), before)) return;
+    auto& list = clips.mut();
+    std::stable_sort(list.begin(), list.end(), before);
 }
 
 Track Track::make(std::uint64_t id, std::string name, TrackKind kind, ChannelFormat format,
@@ -98,13 +103,13 @@ const AutomationLane* Track::automation_lane(const AutoParam& param) const {
 }
 
 AutomationLane& Track::automation_lane_mut(const AutoParam& param) {
-    for (auto& lane : automation)
-        if (lane.param == param) return lane;
+    const auto& lanes = std::as_const(automation);
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].param == param) return automation.mut()[i];
     AutomationLane lane;
     lane.param = param;
     lane.enabled = true;
-    automation.push_back(std::move(lane));
-    return automation.back();
+    return automation.emplace_back(std::move(lane));
 }
 
 }  // namespace wavelark::model

@@ -44,7 +44,15 @@ struct ValueVisitor {
 
 template <class T>
 Json build(const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (detail::SharedPart<T>) {
+        if constexpr (requires { v.value(); }) {
+            return build(v.value());
+        } else {
+            Json a = Json::array();
+            for (const auto& e : v) a.push_back(build(e));
+            return a;
+        }
+    } else if constexpr (std::is_same_v<T, bool>) {
         return v;
     } else if constexpr (detail::is_integer_v<T>) {
         if constexpr (std::is_signed_v<T>) {

@@ -7,24 +7,21 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include "read_util.hpp"
 
 namespace wavelark::video {
 namespace {
 
-#define TRY_READ(var, expr)                                  \
-    auto var##_r = (expr);                                   \
-    if (!var##_r) return std::unexpected(var##_r.error());   \
-    auto var = *var##_r
+using detail::copy_bytes;
 
-Bytes copy(ByteView v) { return Bytes(v.begin(), v.end()); }
 
 std::expected<std::vector<Bytes>, DemuxError> read_parameter_sets(BoxReader& r, std::size_t count) {
     std::vector<Bytes> sets;
     sets.reserve(std::min<std::size_t>(count, r.remaining() / 2));
     for (std::size_t i = 0; i < count; ++i) {
-        TRY_READ(len, r.read_u16());
-        TRY_READ(bytes, r.read_bytes(len));
-        sets.push_back(copy(bytes));
+        WAVELARK_VIDEO_TRY(len, r.read_u16());
+        WAVELARK_VIDEO_TRY(bytes, r.read_bytes(len));
+        sets.push_back(copy_bytes(bytes));
     }
     return sets;
 }
@@ -34,23 +31,23 @@ std::expected<std::vector<Bytes>, DemuxError> read_parameter_sets(BoxReader& r, 
 std::expected<AvcConfig, DemuxError> read_avc_config(ByteView payload) {
     BoxReader r(payload, "avcC");
     AvcConfig c;
-    TRY_READ(version, r.read_u8());
+    WAVELARK_VIDEO_TRY(version, r.read_u8());
     (void)version;
-    TRY_READ(profile, r.read_u8());
-    TRY_READ(compat, r.read_u8());
-    TRY_READ(level, r.read_u8());
+    WAVELARK_VIDEO_TRY(profile, r.read_u8());
+    WAVELARK_VIDEO_TRY(compat, r.read_u8());
+    WAVELARK_VIDEO_TRY(level, r.read_u8());
     c.profile_indication = profile;
     c.profile_compatibility = compat;
     c.level_indication = level;
-    TRY_READ(length_byte, r.read_u8());
+    WAVELARK_VIDEO_TRY(length_byte, r.read_u8());
     c.nal_length_size = static_cast<std::uint8_t>((length_byte & 3) + 1);
-    TRY_READ(sps_count, r.read_u8());
-    TRY_READ(sps, read_parameter_sets(r, sps_count & 0x1F));
+    WAVELARK_VIDEO_TRY(sps_count, r.read_u8());
+    WAVELARK_VIDEO_TRY(sps, read_parameter_sets(r, sps_count & 0x1F));
     c.sequence_parameter_sets = std::move(sps);
-    TRY_READ(pps_count, r.read_u8());
-    TRY_READ(pps, read_parameter_sets(r, pps_count));
+    WAVELARK_VIDEO_TRY(pps_count, r.read_u8());
+    WAVELARK_VIDEO_TRY(pps, read_parameter_sets(r, pps_count));
     c.picture_parameter_sets = std::move(pps);
-    c.trailing_bytes = copy(r.rest());
+    c.trailing_bytes = copy_bytes(r.rest());
     return c;
 }
 
@@ -81,41 +78,41 @@ std::expected<HevcConfig, DemuxError> read_hevc_config(ByteView payload) {
     BoxReader r(payload, "hvcC");
     HevcConfig c;
     (void)r.skip(1);
-    TRY_READ(b1, r.read_u8());
+    WAVELARK_VIDEO_TRY(b1, r.read_u8());
     c.general_profile_space = static_cast<std::uint8_t>(b1 >> 6);
     c.general_tier_flag = (b1 >> 5) & 1;
     c.general_profile_idc = b1 & 0x1F;
-    TRY_READ(compat, r.read_u32());
+    WAVELARK_VIDEO_TRY(compat, r.read_u32());
     c.general_profile_compatibility_flags = compat;
-    TRY_READ(constraint_high, r.read_u16());
-    TRY_READ(constraint_low, r.read_u32());
+    WAVELARK_VIDEO_TRY(constraint_high, r.read_u16());
+    WAVELARK_VIDEO_TRY(constraint_low, r.read_u32());
     c.general_constraint_indicator_flags = (std::uint64_t{constraint_high} << 32) | constraint_low;
-    TRY_READ(level, r.read_u8());
+    WAVELARK_VIDEO_TRY(level, r.read_u8());
     c.general_level_idc = level;
-    TRY_READ(seg, r.read_u16());
+    WAVELARK_VIDEO_TRY(seg, r.read_u16());
     c.min_spatial_segmentation_idc = seg & 0x0FFF;
-    TRY_READ(par, r.read_u8());
+    WAVELARK_VIDEO_TRY(par, r.read_u8());
     c.parallelism_type = par & 3;
-    TRY_READ(chroma, r.read_u8());
+    WAVELARK_VIDEO_TRY(chroma, r.read_u8());
     c.chroma_format_idc = chroma & 3;
-    TRY_READ(luma_depth, r.read_u8());
+    WAVELARK_VIDEO_TRY(luma_depth, r.read_u8());
     c.bit_depth_luma = static_cast<std::uint8_t>(8 + (luma_depth & 7));
-    TRY_READ(chroma_depth, r.read_u8());
+    WAVELARK_VIDEO_TRY(chroma_depth, r.read_u8());
     c.bit_depth_chroma = static_cast<std::uint8_t>(8 + (chroma_depth & 7));
-    TRY_READ(rate, r.read_u16());
+    WAVELARK_VIDEO_TRY(rate, r.read_u16());
     c.avg_frame_rate = rate;
-    TRY_READ(b, r.read_u8());
+    WAVELARK_VIDEO_TRY(b, r.read_u8());
     c.constant_frame_rate = static_cast<std::uint8_t>(b >> 6);
     c.num_temporal_layers = (b >> 3) & 7;
     c.temporal_id_nested = (b >> 2) & 1;
     c.nal_length_size = static_cast<std::uint8_t>((b & 3) + 1);
-    TRY_READ(arrays, r.read_u8());
+    WAVELARK_VIDEO_TRY(arrays, r.read_u8());
     for (unsigned a = 0; a < arrays; ++a) {
-        TRY_READ(head, r.read_u8());
-        TRY_READ(count, r.read_u16());
+        WAVELARK_VIDEO_TRY(head, r.read_u8());
+        WAVELARK_VIDEO_TRY(count, r.read_u16());
         if (r.remaining() / 2 < count) return std::unexpected(DemuxError::truncated("hvcC"));
         HevcNalArray arr{(head & 0x80) != 0, static_cast<std::uint8_t>(head & 0x3F), {}};
-        TRY_READ(units, read_parameter_sets(r, count));
+        WAVELARK_VIDEO_TRY(units, read_parameter_sets(r, count));
         arr.nal_units = std::move(units);
         c.arrays.push_back(std::move(arr));
     }
@@ -124,13 +121,13 @@ std::expected<HevcConfig, DemuxError> read_hevc_config(ByteView payload) {
 
 std::expected<Av1Config, DemuxError> read_av1_config(ByteView payload) {
     BoxReader r(payload, "av1C");
-    TRY_READ(marker, r.read_u8());
+    WAVELARK_VIDEO_TRY(marker, r.read_u8());
     if (!(marker & 0x80)) return std::unexpected(DemuxError::invalid("av1C marker bit not set"));
     Av1Config c;
-    TRY_READ(b1, r.read_u8());
+    WAVELARK_VIDEO_TRY(b1, r.read_u8());
     c.seq_profile = static_cast<std::uint8_t>(b1 >> 5);
     c.seq_level_idx_0 = b1 & 0x1F;
-    TRY_READ(b2, r.read_u8());
+    WAVELARK_VIDEO_TRY(b2, r.read_u8());
     c.seq_tier_0 = (b2 >> 7) & 1;
     c.high_bitdepth = (b2 >> 6) & 1;
     c.twelve_bit = (b2 >> 5) & 1;
@@ -138,37 +135,37 @@ std::expected<Av1Config, DemuxError> read_av1_config(ByteView payload) {
     c.chroma_subsampling_x = (b2 >> 3) & 1;
     c.chroma_subsampling_y = (b2 >> 2) & 1;
     c.chroma_sample_position = b2 & 3;
-    TRY_READ(b3, r.read_u8());
+    WAVELARK_VIDEO_TRY(b3, r.read_u8());
     c.initial_presentation_delay_present = (b3 >> 4) & 1;
     c.initial_presentation_delay_minus_one = b3 & 0x0F;
-    c.config_obus = copy(r.rest());
+    c.config_obus = copy_bytes(r.rest());
     return c;
 }
 
 std::expected<VpConfig, DemuxError> read_vp_config(ByteView payload) {
     BoxReader r(payload, "vpcC");
-    TRY_READ(fb, r.read_full_box_header());
+    WAVELARK_VIDEO_TRY(fb, r.read_full_box_header());
     VpConfig c;
-    TRY_READ(profile, r.read_u8());
-    TRY_READ(level, r.read_u8());
+    WAVELARK_VIDEO_TRY(profile, r.read_u8());
+    WAVELARK_VIDEO_TRY(level, r.read_u8());
     c.profile = profile;
     c.level = level;
-    TRY_READ(b6, r.read_u8());
+    WAVELARK_VIDEO_TRY(b6, r.read_u8());
     c.bit_depth = static_cast<std::uint8_t>(b6 >> 4);
     if (fb.version != 0) {
         c.chroma_subsampling = (b6 >> 1) & 7;
         c.video_full_range_flag = b6 & 1;
-        TRY_READ(primaries, r.read_u8());
-        TRY_READ(transfer, r.read_u8());
-        TRY_READ(matrix, r.read_u8());
+        WAVELARK_VIDEO_TRY(primaries, r.read_u8());
+        WAVELARK_VIDEO_TRY(transfer, r.read_u8());
+        WAVELARK_VIDEO_TRY(matrix, r.read_u8());
         c.colour_primaries = primaries;
         c.transfer_characteristics = transfer;
         c.matrix_coefficients = matrix;
-        TRY_READ(len, r.read_u16());
-        TRY_READ(init, r.read_bytes(len));
-        c.codec_initialization_data = copy(init);
+        WAVELARK_VIDEO_TRY(len, r.read_u16());
+        WAVELARK_VIDEO_TRY(init, r.read_bytes(len));
+        c.codec_initialization_data = copy_bytes(init);
     } else {
-        TRY_READ(b7, r.read_u8());
+        WAVELARK_VIDEO_TRY(b7, r.read_u8());
         c.chroma_subsampling = static_cast<std::uint8_t>(b7 >> 4);
         c.video_full_range_flag = b7 & 1;
     }
@@ -176,10 +173,10 @@ std::expected<VpConfig, DemuxError> read_vp_config(ByteView payload) {
 }
 
 std::expected<DescriptorHeader, DemuxError> read_descriptor_header(BoxReader& r) {
-    TRY_READ(tag, r.read_u8());
+    WAVELARK_VIDEO_TRY(tag, r.read_u8());
     std::uint32_t size = 0;
     for (int i = 0; i < 4; ++i) {
-        TRY_READ(b, r.read_u8());
+        WAVELARK_VIDEO_TRY(b, r.read_u8());
         size = (size << 7) | (b & 0x7F);
         if (!(b & 0x80)) break;
     }
@@ -190,16 +187,16 @@ std::expected<Codec, DemuxError> read_esds(ByteView payload) {
     BoxReader r(payload, "esds");
     if (payload.size() < 5) return std::unexpected(r.truncated());
     (void)r.skip(4);
-    TRY_READ(es, read_descriptor_header(r));
+    WAVELARK_VIDEO_TRY(es, read_descriptor_header(r));
     if (es.tag != 3) return std::unexpected(DemuxError::invalid(fmt::format("esds: expected ES_Descriptor, got tag {}", es.tag)));
     BoxReader body(r.rest().first(std::min<std::uint64_t>(es.size, r.remaining())), "ES_Descriptor");
-    TRY_READ(es_id, body.read_u16());
+    WAVELARK_VIDEO_TRY(es_id, body.read_u16());
     (void)es_id;
-    TRY_READ(flags, body.read_u8());
+    WAVELARK_VIDEO_TRY(flags, body.read_u8());
     if (flags & 0x80)
         if (auto s = body.skip(2); !s) return std::unexpected(s.error());
     if (flags & 0x40) {
-        TRY_READ(url_len, body.read_u8());
+        WAVELARK_VIDEO_TRY(url_len, body.read_u8());
         if (auto s = body.skip(url_len); !s) return std::unexpected(s.error());
     }
     if (flags & 0x20)
@@ -207,7 +204,7 @@ std::expected<Codec, DemuxError> read_esds(ByteView payload) {
 
     std::optional<ByteView> dcd;
     while (body.remaining() > 0) {
-        TRY_READ(h, read_descriptor_header(body));
+        WAVELARK_VIDEO_TRY(h, read_descriptor_header(body));
         const ByteView d = *body.read_bytes(std::min<std::uint64_t>(h.size, body.remaining()));
         if (h.tag == 4) {
             dcd = d;
@@ -217,24 +214,24 @@ std::expected<Codec, DemuxError> read_esds(ByteView payload) {
     if (!dcd) return std::unexpected(DemuxError::invalid("esds without DecoderConfigDescriptor"));
 
     BoxReader dr(*dcd, "DecoderConfigDescriptor");
-    TRY_READ(object_type, dr.read_u8());
+    WAVELARK_VIDEO_TRY(object_type, dr.read_u8());
     if (auto s = dr.skip(1); !s) return std::unexpected(s.error());
     AacConfig aac;
-    TRY_READ(buffer, dr.read_u24());
-    TRY_READ(max_rate, dr.read_u32());
-    TRY_READ(avg_rate, dr.read_u32());
+    WAVELARK_VIDEO_TRY(buffer, dr.read_u24());
+    WAVELARK_VIDEO_TRY(max_rate, dr.read_u32());
+    WAVELARK_VIDEO_TRY(avg_rate, dr.read_u32());
     aac.buffer_size_db = buffer;
     aac.max_bitrate = max_rate;
     aac.avg_bitrate = avg_rate;
     std::optional<ByteView> dsi;
     while (dr.remaining() > 0) {
-        TRY_READ(h, read_descriptor_header(dr));
+        WAVELARK_VIDEO_TRY(h, read_descriptor_header(dr));
         const ByteView d = *dr.read_bytes(std::min<std::uint64_t>(h.size, dr.remaining()));
         if (h.tag == 5 && !dsi) dsi = d;
     }
     if (object_type == 0x69 || object_type == 0x6B) return Codec{Codec::Mp3{}};
     if (dsi) {
-        aac.decoder_specific_info = copy(*dsi);
+        aac.decoder_specific_info = copy_bytes(*dsi);
         if (auto asc = read_audio_specific_config(*dsi)) {
             aac.sample_rate = asc->sample_rate;
             aac.audio_object_type = asc->audio_object_type;
@@ -280,24 +277,24 @@ std::expected<OpusConfig, DemuxError> read_opus_config(ByteView payload) {
     OpusConfig c;
     (void)r.skip(1);
     if (payload.empty()) return std::unexpected(r.truncated());
-    TRY_READ(channels, r.read_u8());
-    TRY_READ(pre_skip, r.read_u16());
-    TRY_READ(rate, r.read_u32());
-    TRY_READ(gain, r.read_u16());
-    TRY_READ(family, r.read_u8());
+    WAVELARK_VIDEO_TRY(channels, r.read_u8());
+    WAVELARK_VIDEO_TRY(pre_skip, r.read_u16());
+    WAVELARK_VIDEO_TRY(rate, r.read_u32());
+    WAVELARK_VIDEO_TRY(gain, r.read_u16());
+    WAVELARK_VIDEO_TRY(family, r.read_u8());
     c.output_channel_count = channels;
     c.pre_skip = pre_skip;
     c.input_sample_rate = rate;
     c.output_gain = gain;
     c.channel_mapping_family = family;
-    c.channel_mapping = copy(r.rest());
+    c.channel_mapping = copy_bytes(r.rest());
     return c;
 }
 
 std::expected<FlacConfig, DemuxError> read_flac_config(ByteView payload) {
     if (payload.size() < 8) return std::unexpected(DemuxError::truncated("dfLa"));
     FlacConfig c;
-    c.metadata_blocks = copy(payload.subspan(4));
+    c.metadata_blocks = copy_bytes(payload.subspan(4));
     const std::uint32_t header = load_be32(payload.data() + 4);
     if (((header >> 24) & 0x7F) != 0) return c;
     const std::uint32_t length = header & 0xFFFFFF;

@@ -6,32 +6,94 @@
 #include <algorithm>
 
 #include <wavelark/base/numeric.hpp>
-#include <wavelark/base/text.hpp>
 
 #include "wide_math.hpp"
+#include "read_util.hpp"
 
 namespace wavelark::video {
 namespace {
 
+using detail::text_of;
+
 using base::i64_max;
 using base::u64_max;
 
-std::string text_of(ByteView bytes) {
-    return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
+// A top-level box read whole. The buffer is filled by the read, so it is
+// not zeroed first (the movie box may be hundreds of megabytes).
 struct TopBox {
     std::uint64_t offset = 0;
-    Bytes payload;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    ByteView payload() const { return ByteView(bytes.get(), size); }
 };
 
-std::expected<Bytes, DemuxError> read_box_payload(const ByteSource& source, std::uint64_t offset,
-                                                  std::uint64_t header_len, std::uint64_t payload_len,
-                                                  std::uint64_t limit) {
+// Fragment boxes share one buffer: a movie may hold hundreds of thousands.
+struct FragmentBoxes {
+    struct Ref {
+        std::uint64_t offset;
+        std::size_t start, size;
+    };
+    Bytes bytes;
+    std::vector<Ref> refs;
+    ByteView payload(const Ref& r) const { return ByteView(bytes.data() + r.start, r.size); }
+};
+
+std::expected<void, DemuxError> read_into(const ByteSource& source, std::uint64_t at, std::span<std::uint8_t> out) {
+    if (auto r = source.read_at(at, out); !r) return std::unexpected(DemuxError::io(r.error()));
+    return {};
+}
+
+std::expected<TopBox, DemuxError> read_box_payload(const ByteSource& source, std::uint64_t offset,
+                                                   std::uint64_t header_len, std::uint64_t payload_len,
+                                                   std::uint64_t limit) {
     if (payload_len > limit) return std::unexpected(DemuxError::size_limit("header box"));
-    Bytes payload(payload_len);
-    if (auto r = source.read_at(offset + header_len, payload); !r) return std::unexpected(DemuxError::io(r.error()));
-    return payload;
+    TopBox box{offset, std::make_unique_for_overwrite<std::uint8_t[]>(payload_len), payload_len};
+    if (auto r = read_into(source, offset + header_len, std::span(box.bytes.get(), box.size)); !r)
+        return std::unexpected(r.error());
+    return box;
+}
+
+// The samples each track will receive from the fragments, for one exact
+// reservation. Runs are counted only when they pass the checks that
+// parse_moof makes, so a lying count reserves nothing; errors are left to
+// parse_moof to report.
+void count_fragment_samples(ByteView moof, const std::vector<MovieTrack>& tracks, const TrackDefaultsMap& defaults,
+                            std::uint64_t file_length, std::vector<std::uint64_t>& counts) {
+    BoxIter it(moof);
+    for (;;) {
+        auto traf = it.next();
+        if (!traf || !*traf) return;
+        if ((*traf)->box_type != FourCc("traf")) continue;
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::size_t track = none;
+        std::uint32_t default_size = 0;
+        BoxIter inner((*traf)->payload);
+        for (;;) {
+            auto c = inner.next();
+            if (!c || !*c) break;
+            const ByteView p = (*c)->payload;
+            if ((*c)->box_type == FourCc("tfhd") && p.size() >= 8) {
+                const std::uint32_t id = load_be32(p.data() + 4);
+                track = none;
+                for (std::size_t i = 0; i < tracks.size() && track == none; ++i)
+                    if (tracks[i].track_id == id) track = i;
+                const auto d = defaults.find(id);
+                default_size = d == defaults.end() ? 0 : d->second.default_sample_size;
+                const std::uint32_t flags = (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+                std::size_t at = 8 + ((flags & 1) ? 8 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 8) ? 4 : 0);
+                if ((flags & 0x10) && p.size() >= at + 4) default_size = load_be32(p.data() + at);
+            } else if ((*c)->box_type == FourCc("trun") && track != none && p.size() >= 8) {
+                const std::uint32_t flags = (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+                const std::uint64_t count = load_be32(p.data() + 4);
+                const std::uint64_t fields = ((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1);
+                const bool fits = fields ? (p.size() - 8) / (fields * 4) >= count
+                                         : file_length / std::max<std::uint64_t>(default_size, 1) >= count;
+                if (!fits) return;
+                counts[track] = std::min(counts[track] + count, max_samples_per_track + 1);
+            }
+        }
+    }
 }
 
 std::expected<void, DemuxError> read_mvhd(ByteView p, DemuxedMovie& movie) {
@@ -58,17 +120,20 @@ std::expected<void, DemuxError> read_mvhd(ByteView p, DemuxedMovie& movie) {
     return {};
 }
 
+// An error of the walk itself ends only this walk; a short trex fails the movie.
 std::expected<void, DemuxError> read_mvex(ByteView p, TrackDefaultsMap& defaults) {
-    BoxIter it(p);
-    for (;;) {
-        auto next = it.next();
-        if (!next || !*next) return {};  // an inner walk error ends only this walk
-        const ChildBox& c = **next;
-        if (c.box_type != FourCc("trex")) continue;
-        if (c.payload.size() < 24) return std::unexpected(DemuxError::truncated("trex"));
+    std::expected<void, DemuxError> result;
+    for_each_child_quietly(p, [&](const ChildBox& c) {
+        if (c.box_type != FourCc("trex")) return true;
+        if (c.payload.size() < 24) {
+            result = std::unexpected(DemuxError::truncated("trex"));
+            return false;
+        }
         const std::uint8_t* b = c.payload.data();
         defaults[load_be32(b + 4)] = TrackDefaults{load_be32(b + 8), load_be32(b + 12), load_be32(b + 16), load_be32(b + 20)};
-    }
+        return true;
+    });
+    return result;
 }
 
 std::expected<void, DemuxError> read_tkhd(ByteView p, MovieTrack& t) {
@@ -213,24 +278,22 @@ std::expected<MovieTrack, DemuxError> parse_trak(ByteView payload, const MovieCo
     auto walked = for_each_child(payload, [&](const ChildBox& c) -> std::expected<void, DemuxError> {
         if (c.box_type == FourCc("tkhd")) return read_tkhd(c.payload, t);
         if (c.box_type == FourCc("edts")) {
-            BoxIter it(c.payload);
-            for (;;) {
-                auto next = it.next();
-                if (!next || !*next) return {};
-                if ((*next)->box_type == FourCc("elst")) return read_elst((*next)->payload, t.edits);
-            }
+            std::expected<void, DemuxError> result;
+            for_each_child_quietly(c.payload, [&](const ChildBox& e) {
+                if (e.box_type != FourCc("elst")) return true;
+                result = read_elst(e.payload, t.edits);
+                return false;
+            });
+            return result;
         }
         if (c.box_type == FourCc("tref")) {
-            BoxIter it(c.payload);
-            for (;;) {
-                auto next = it.next();
-                if (!next || !*next) return {};
-                TrackReference ref{(*next)->box_type, {}};
-                const ByteView p = (*next)->payload;
-                ref.track_ids.reserve(p.size() / 4);
-                for (std::size_t i = 0; i + 4 <= p.size(); i += 4) ref.track_ids.push_back(load_be32(p.data() + i));
+            for_each_child_quietly(c.payload, [&](const ChildBox& r) {
+                TrackReference ref{r.box_type, {}};
+                ref.track_ids.reserve(r.payload.size() / 4);
+                for (std::size_t i = 0; i + 4 <= r.payload.size(); i += 4) ref.track_ids.push_back(load_be32(r.payload.data() + i));
                 t.references.push_back(std::move(ref));
-            }
+                return true;
+            });
         }
         if (c.box_type == FourCc("mdia")) mdia = c.payload;
         return {};
@@ -250,15 +313,13 @@ std::expected<MovieTrack, DemuxError> parse_trak(ByteView payload, const MovieCo
     t.edit_offset = compute_edit_offset(t.edits, t.timescale, movie.timescale);
 
     if (minf) {
-        BoxIter it(*minf);
-        for (;;) {
-            auto next = it.next();
-            if (!next || !*next) break;
-            if ((*next)->box_type != FourCc("stbl")) continue;
-            if (auto r = parse_stbl((*next)->payload, t, movie.is_quicktime, file_length); !r)
-                return std::unexpected(r.error());
-            break;
-        }
+        std::expected<void, DemuxError> result;
+        for_each_child_quietly(*minf, [&](const ChildBox& c) {
+            if (c.box_type != FourCc("stbl")) return true;
+            result = parse_stbl(c.payload, t, movie.is_quicktime, file_length);
+            return false;
+        });
+        if (!result) return std::unexpected(result.error());
     }
     return t;
 }
@@ -271,7 +332,7 @@ std::expected<DemuxedMovie, DemuxError> demux_movie(std::shared_ptr<const ByteSo
 
     std::optional<Bytes> ftyp;
     std::optional<TopBox> moov;
-    std::vector<TopBox> moofs;
+    FragmentBoxes moofs;
     std::uint64_t offset = 0;
     std::uint8_t head[max_box_header];
     while (offset <= length && length - offset >= 8) {
@@ -286,22 +347,25 @@ std::expected<DemuxedMovie, DemuxError> demux_movie(std::shared_ptr<const ByteSo
         if (h->box_type == FourCc("ftyp") && !ftyp) {
             auto p = read_box_payload(src, offset, h->header_len, payload_len, max_ftyp_payload);
             if (!p) return std::unexpected(p.error());
-            ftyp = std::move(*p);
+            ftyp = Bytes(p->bytes.get(), p->bytes.get() + p->size);
         } else if (h->box_type == FourCc("moov") && !moov) {
             auto p = read_box_payload(src, offset, h->header_len, payload_len, max_moov_payload);
             if (!p) return std::unexpected(p.error());
-            moov = TopBox{offset, std::move(*p)};
+            moov = std::move(*p);
         } else if (h->box_type == FourCc("moof")) {
-            auto p = read_box_payload(src, offset, h->header_len, payload_len, max_moov_payload);
-            if (!p) return std::unexpected(p.error());
-            moofs.push_back(TopBox{offset, std::move(*p)});
+            if (payload_len > max_moov_payload) return std::unexpected(DemuxError::size_limit("header box"));
+            const std::size_t start = moofs.bytes.size();
+            moofs.bytes.resize(start + payload_len);
+            if (auto r = read_into(src, offset + h->header_len, std::span(moofs.bytes).subspan(start)); !r)
+                return std::unexpected(r.error());
+            moofs.refs.push_back({offset, start, static_cast<std::size_t>(payload_len)});
         }
         if (!h->size) break;
         offset = base::sat_add(offset, size);
     }
     if (!moov) return std::unexpected(DemuxError::no_moov());
     movie.moov_offset = moov->offset;
-    movie.fragment_count = moofs.size();
+    movie.fragment_count = moofs.refs.size();
 
     if (ftyp) {
         const Bytes& f = *ftyp;
@@ -320,7 +384,7 @@ std::expected<DemuxedMovie, DemuxError> demux_movie(std::shared_ptr<const ByteSo
 
     TrackDefaultsMap defaults;
     std::vector<ByteView> traks;
-    auto walked = for_each_child(moov->payload, [&](const ChildBox& c) -> std::expected<void, DemuxError> {
+    auto walked = for_each_child(moov->payload(), [&](const ChildBox& c) -> std::expected<void, DemuxError> {
         const FourCc t = c.box_type;
         if (t == FourCc("cmov")) return std::unexpected(DemuxError::unsupported("compressed movie header (cmov)"));
         if (t == FourCc("mvhd")) return read_mvhd(c.payload, movie);
@@ -342,19 +406,27 @@ std::expected<DemuxedMovie, DemuxError> demux_movie(std::shared_ptr<const ByteSo
         if (!t) return std::unexpected(t.error());
         movie.tracks.push_back(std::move(*t));
     }
+    traks.clear();
+    moov.reset();  // everything kept was copied out; the indices below need the room
 
     std::vector<std::int64_t> next_decode;
     next_decode.reserve(movie.tracks.size());
     for (const MovieTrack& t : movie.tracks)
         next_decode.push_back(t.samples.empty() ? 0 : base::sat_add(t.samples.back().decode_time, std::int64_t{t.samples.back().duration}));
-    for (TopBox& m : moofs) {
-        if (auto r = parse_moof(m.offset, m.payload, movie.tracks, defaults, next_decode, length); !r)
-            return std::unexpected(r.error());
-        Bytes().swap(m.payload);  // a read fragment's bytes are no longer needed
+    if (!moofs.refs.empty()) {
+        std::vector<std::uint64_t> counts(movie.tracks.size(), 0);
+        for (const auto& r : moofs.refs) count_fragment_samples(moofs.payload(r), movie.tracks, defaults, length, counts);
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            movie.tracks[i].samples.reserve(
+                std::min(movie.tracks[i].samples.size() + counts[i], max_samples_per_track));
     }
+    for (const auto& r : moofs.refs)
+        if (auto e = parse_moof(r.offset, moofs.payload(r), movie.tracks, defaults, next_decode, length); !e)
+            return std::unexpected(e.error());
+    Bytes().swap(moofs.bytes);
 
     for (MovieTrack& t : movie.tracks) {
-        if (movie.fragmented && !moofs.empty()) {
+        if (movie.fragmented && !moofs.refs.empty()) {
             std::uint64_t sum = 0;
             for (const SampleInfo& s : t.samples) sum += s.duration;
             t.duration = std::max(t.duration, sum);

@@ -3,6 +3,8 @@
 
 #include <wavelark/video/demux.hpp>
 
+#include <algorithm>
+
 #include <wavelark/base/numeric.hpp>
 
 namespace wavelark::video {
@@ -112,7 +114,10 @@ std::expected<void, DemuxError> read_traf(ByteView traf, std::uint64_t fragment_
         }
         // The fields were counted against the payload, but the optional
         // words before them were not: read each one checked.
-        track.samples.reserve(track.samples.size() + count);
+        // Room for the run, growing geometrically: an exact reserve per run
+        // would copy the whole list once per fragment.
+        if (const std::size_t need = track.samples.size() + count; need > track.samples.capacity())
+            track.samples.reserve(std::max<std::size_t>(need, track.samples.capacity() * 2));
         std::int64_t& decode = next_decode[ti];
         for (std::uint64_t i = 0; i < count; ++i) {
             std::uint32_t duration = d.default_sample_duration, size = d.default_sample_size,

@@ -3,25 +3,13 @@
 
 #include <wavelark/video/demux.hpp>
 
-#include <wavelark/base/text.hpp>
+#include "read_util.hpp"
 
 namespace wavelark::video {
 namespace {
 
-std::string text_of(ByteView bytes) {
-    return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+using detail::text_of;
 
-// Calls fn for each child until the end or the walk's first error.
-template <class Fn>
-void each_child_quietly(ByteView payload, Fn&& fn) {
-    BoxIter it(payload);
-    for (;;) {
-        auto next = it.next();
-        if (!next || !*next) return;
-        if (!fn(**next)) return;
-    }
-}
 
 std::vector<std::string> read_keys(ByteView p) {
     std::vector<std::string> keys;
@@ -50,21 +38,21 @@ void parse_meta(ByteView payload, std::vector<MetadataItem>& metadata) {
     else return;
 
     std::vector<std::string> keys;
-    each_child_quietly(children, [&](const ChildBox& c) {
+    for_each_child_quietly(children, [&](const ChildBox& c) {
         if (c.box_type != FourCc("keys")) return true;
         keys = read_keys(c.payload);
         return false;
     });
 
     std::optional<ByteView> ilst;
-    each_child_quietly(children, [&](const ChildBox& c) {
+    for_each_child_quietly(children, [&](const ChildBox& c) {
         if (c.box_type != FourCc("ilst")) return true;
         ilst = c.payload;
         return false;
     });
     if (!ilst) return;
 
-    each_child_quietly(*ilst, [&](const ChildBox& item) {
+    for_each_child_quietly(*ilst, [&](const ChildBox& item) {
         const std::uint32_t type = item.box_type.value();
         std::string key = type >= 1 && type <= keys.size() ? keys[type - 1] : item.box_type.text();
         std::optional<ByteView> data;
@@ -93,7 +81,7 @@ void parse_meta(ByteView payload, std::vector<MetadataItem>& metadata) {
 }
 
 void parse_udta(ByteView payload, std::vector<MetadataItem>& metadata) {
-    each_child_quietly(payload, [&](const ChildBox& c) {
+    for_each_child_quietly(payload, [&](const ChildBox& c) {
         if (c.box_type == FourCc("meta")) {
             parse_meta(c.payload, metadata);
         } else if (c.box_type.bytes[0] == 0xA9 && c.payload.size() > 3) {

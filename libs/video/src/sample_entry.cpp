@@ -8,20 +8,14 @@
 #include <array>
 #include <cstring>
 
-#include <wavelark/base/text.hpp>
+#include "read_util.hpp"
 
 namespace wavelark::video {
 namespace {
 
-#define TRY_READ(var, expr)                                  \
-    auto var##_r = (expr);                                   \
-    if (!var##_r) return std::unexpected(var##_r.error());   \
-    auto var = *var##_r
+using detail::copy_bytes;
+using detail::text_of;
 
-Bytes copy(ByteView v) { return Bytes(v.begin(), v.end()); }
-std::string text_of(ByteView bytes) {
-    return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 bool one_of(FourCc t, std::initializer_list<FourCc> list) {
     return std::find(list.begin(), list.end(), t) != list.end();
@@ -41,12 +35,11 @@ struct Child {
 
 std::vector<Child> lenient_child_boxes(ByteView payload) {
     std::vector<Child> out;
-    BoxIter it(payload);
-    for (;;) {
-        auto next = it.next();
-        if (!next || !*next) return out;
-        out.push_back({(*next)->box_type, (*next)->payload});
-    }
+    for_each_child_quietly(payload, [&](const ChildBox& c) {
+        out.push_back({c.box_type, c.payload});
+        return true;
+    });
+    return out;
 }
 
 const Child* first_of(const std::vector<Child>& list, FourCc type) {
@@ -60,7 +53,7 @@ std::expected<std::array<std::uint32_t, N>, DemuxError> read_u32s(ByteView p, co
     BoxReader r(p, name);
     std::array<std::uint32_t, N> out{};
     for (auto& v : out) {
-        TRY_READ(x, r.read_u32());
+        WAVELARK_VIDEO_TRY(x, r.read_u32());
         v = x;
     }
     return out;
@@ -80,7 +73,7 @@ std::optional<ColourInfo> read_colour_info(ByteView p) {
         if (t[3] == 'x' && p.size() >= 11) c.values.full_range = (p[10] & 0x80) != 0;
     } else {
         c.kind = ColourInfo::Kind::Other;
-        c.data = copy(p.subspan(4));
+        c.data = copy_bytes(p.subspan(4));
     }
     return c;
 }
@@ -89,17 +82,17 @@ std::expected<SampleEntry, DemuxError> read_visual(SampleEntry e, BoxReader& r, 
     VisualInfo v;
     if (auto s = r.skip(2); !s) return std::unexpected(s.error());
     if (auto s = r.skip(2); !s) return std::unexpected(s.error());
-    TRY_READ(vendor, r.read_fourcc());
-    TRY_READ(tq, r.read_u32());
-    TRY_READ(sq, r.read_u32());
-    TRY_READ(width, r.read_u16());
-    TRY_READ(height, r.read_u16());
-    TRY_READ(hres, r.read_u32());
-    TRY_READ(vres, r.read_u32());
+    WAVELARK_VIDEO_TRY(vendor, r.read_fourcc());
+    WAVELARK_VIDEO_TRY(tq, r.read_u32());
+    WAVELARK_VIDEO_TRY(sq, r.read_u32());
+    WAVELARK_VIDEO_TRY(width, r.read_u16());
+    WAVELARK_VIDEO_TRY(height, r.read_u16());
+    WAVELARK_VIDEO_TRY(hres, r.read_u32());
+    WAVELARK_VIDEO_TRY(vres, r.read_u32());
     if (auto s = r.skip(4); !s) return std::unexpected(s.error());
-    TRY_READ(frames, r.read_u16());
-    TRY_READ(name, r.read_bytes(32));
-    TRY_READ(depth, r.read_u16());
+    WAVELARK_VIDEO_TRY(frames, r.read_u16());
+    WAVELARK_VIDEO_TRY(name, r.read_bytes(32));
+    WAVELARK_VIDEO_TRY(depth, r.read_u16());
     if (auto s = r.skip(2); !s) return std::unexpected(s.error());
     v.vendor = vendor;
     v.temporal_quality = tq;
@@ -117,33 +110,33 @@ std::expected<SampleEntry, DemuxError> read_visual(SampleEntry e, BoxReader& r, 
     for (const Child& c : lenient_child_boxes(r.rest())) {
         const FourCc k = c.type;
         if (k == FourCc("avcC") && one_of(t, {"avc1", "avc3"})) {
-            TRY_READ(x, read_avc_config(c.payload));
+            WAVELARK_VIDEO_TRY(x, read_avc_config(c.payload));
             config = Codec{Codec::Avc{std::move(x)}};
         } else if (k == FourCc("hvcC") && one_of(t, {"hvc1", "hev1"})) {
-            TRY_READ(x, read_hevc_config(c.payload));
+            WAVELARK_VIDEO_TRY(x, read_hevc_config(c.payload));
             config = Codec{Codec::Hevc{std::move(x)}};
         } else if (k == FourCc("av1C") && t == FourCc("av01")) {
-            TRY_READ(x, read_av1_config(c.payload));
+            WAVELARK_VIDEO_TRY(x, read_av1_config(c.payload));
             config = Codec{Codec::Av1{std::move(x)}};
         } else if (k == FourCc("vpcC") && t == FourCc("vp09")) {
-            TRY_READ(x, read_vp_config(c.payload));
+            WAVELARK_VIDEO_TRY(x, read_vp_config(c.payload));
             config = Codec{Codec::Vp9{std::move(x)}};
         } else if (k == FourCc("btrt")) {
-            TRY_READ(x, read_u32s<3>(c.payload, "btrt"));
+            WAVELARK_VIDEO_TRY(x, read_u32s<3>(c.payload, "btrt"));
             e.bitrate = BitRate{x[0], x[1], x[2]};
         } else if (k == FourCc("colr")) {
             v.colour = read_colour_info(c.payload);
         } else if (k == FourCc("pasp")) {
-            TRY_READ(x, read_u32s<2>(c.payload, "pasp"));
+            WAVELARK_VIDEO_TRY(x, read_u32s<2>(c.payload, "pasp"));
             v.pixel_aspect = PixelAspect{x[0], x[1]};
         } else if (k == FourCc("clap")) {
-            TRY_READ(x, read_u32s<8>(c.payload, "clap"));
+            WAVELARK_VIDEO_TRY(x, read_u32s<8>(c.payload, "clap"));
             v.clean_aperture = CleanAperture{x};
         } else if (k == FourCc("fiel")) {
             if (c.payload.size() < 2) return std::unexpected(DemuxError::truncated("fiel"));
             v.field_info = FieldInfo{c.payload[0], c.payload[1]};
         } else if (k == FourCc("gama")) {
-            TRY_READ(x, read_u32s<1>(c.payload, "gama"));
+            WAVELARK_VIDEO_TRY(x, read_u32s<1>(c.payload, "gama"));
             v.gamma = x[0];
         } else if (k == FourCc("mdcv")) {
             if (c.payload.size() >= 24) {
@@ -165,34 +158,34 @@ std::expected<SampleEntry, DemuxError> read_visual(SampleEntry e, BoxReader& r, 
     else if (one_of(t, {"AVdn", "AVdh"})) e.codec.value = Codec::DnxHd{t};
     else if (one_of(t, {"ap4h", "ap4x", "apch", "apcn", "apco", "apcs"})) e.codec.value = Codec::ProRes{t};
     else if (one_of(t, {"jpeg", "mjpa", "mjpb"})) e.codec.value = Codec::Mjpeg{t};
-    else e.codec.value = Codec::Unknown{t, copy(payload)};
+    else e.codec.value = Codec::Unknown{t, copy_bytes(payload)};
     e.visual = std::move(v);
     return e;
 }
 
 std::expected<SampleEntry, DemuxError> read_sound(SampleEntry e, BoxReader& r, ByteView payload, bool is_quicktime) {
     AudioInfo a;
-    TRY_READ(version, r.read_u16());
+    WAVELARK_VIDEO_TRY(version, r.read_u16());
     if (auto s = r.skip(6); !s) return std::unexpected(s.error());
-    TRY_READ(channels, r.read_u16());
-    TRY_READ(sample_size, r.read_u16());
-    TRY_READ(compression, r.read_u16());
+    WAVELARK_VIDEO_TRY(channels, r.read_u16());
+    WAVELARK_VIDEO_TRY(sample_size, r.read_u16());
+    WAVELARK_VIDEO_TRY(compression, r.read_u16());
     if (auto s = r.skip(2); !s) return std::unexpected(s.error());
-    TRY_READ(rate, r.read_u32());
+    WAVELARK_VIDEO_TRY(rate, r.read_u32());
     a.version = version;
     a.channel_count = channels;
     a.sample_size = sample_size;
     a.compression_id = compression;
     a.sample_rate = rate / 65536.0;
     if (is_quicktime && version == 1) {
-        TRY_READ(x, read_u32s<4>(r.rest(), "sample entry"));
+        WAVELARK_VIDEO_TRY(x, read_u32s<4>(r.rest(), "sample entry"));
         (void)r.skip(16);
         a.samples_per_packet = x[0];
         a.bytes_per_packet = x[1];
         a.bytes_per_frame = x[2];
         a.bytes_per_sample = x[3];
     } else if (is_quicktime && version == 2) {
-        TRY_READ(x, read_u32s<9>(r.rest(), "sample entry"));
+        WAVELARK_VIDEO_TRY(x, read_u32s<9>(r.rest(), "sample entry"));
         (void)r.skip(36);
         const std::uint64_t bits = (std::uint64_t{x[1]} << 32) | x[2];
         double rate64;
@@ -223,33 +216,33 @@ std::expected<SampleEntry, DemuxError> read_sound(SampleEntry e, BoxReader& r, B
                             load_be32(btrt->payload.data() + 8)};
 
     const FourCc t = e.entry_type;
-    Codec::Value codec = Codec::Unknown{t, copy(payload)};
+    Codec::Value codec = Codec::Unknown{t, copy_bytes(payload)};
     if (t == FourCc(".mp3")) {
         codec = Codec::Mp3{};
     } else if (t == FourCc("mp4a")) {
         if (const Child* c = first_of(list, "esds")) {
-            TRY_READ(x, read_esds(c->payload));
+            WAVELARK_VIDEO_TRY(x, read_esds(c->payload));
             codec = std::move(x.value);
         }
     } else if (t == FourCc("Opus")) {
         if (const Child* c = first_of(list, "dOps")) {
-            TRY_READ(x, read_opus_config(c->payload));
+            WAVELARK_VIDEO_TRY(x, read_opus_config(c->payload));
             codec = Codec::Opus{std::move(x)};
         }
     } else if (t == FourCc("fLaC")) {
         if (const Child* c = first_of(list, "dfLa")) {
-            TRY_READ(x, read_flac_config(c->payload));
+            WAVELARK_VIDEO_TRY(x, read_flac_config(c->payload));
             codec = Codec::Flac{std::move(x)};
         }
     } else if (t == FourCc("alac")) {
         if (const Child* c = first_of(list, "alac"); c && c->payload.size() >= 4)
-            codec = Codec::Alac{copy(c->payload.subspan(4))};
+            codec = Codec::Alac{copy_bytes(c->payload.subspan(4))};
     } else if (t == FourCc("ac-3")) {
         const Child* c = first_of(list, "dac3");
-        codec = Codec::Ac3{c ? copy(c->payload) : Bytes{}};
+        codec = Codec::Ac3{c ? copy_bytes(c->payload) : Bytes{}};
     } else if (t == FourCc("ec-3")) {
         const Child* c = first_of(list, "dec3");
-        codec = Codec::Eac3{c ? copy(c->payload) : Bytes{}};
+        codec = Codec::Eac3{c ? copy_bytes(c->payload) : Bytes{}};
     } else if (one_of(t, {"ipcm", "fpcm"})) {
         PcmFormat f;
         f.sample_rate = a.sample_rate;
@@ -319,7 +312,7 @@ std::expected<SampleEntry, DemuxError> parse_sample_entry(FourCc entry_type, Byt
     if (handler_type == FourCc("vide"))
         return sound_type ? read_sound(std::move(e), r, payload, is_quicktime) : read_visual(std::move(e), r, payload);
     if (handler_type == FourCc("soun") || sound_type) return read_sound(std::move(e), r, payload, is_quicktime);
-    e.codec.value = Codec::Unknown{entry_type, copy(payload)};
+    e.codec.value = Codec::Unknown{entry_type, copy_bytes(payload)};
     return e;
 }
 

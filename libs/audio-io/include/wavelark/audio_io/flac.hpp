@@ -4,6 +4,7 @@
 // Rice-coded residuals. STREAMINFO carries no MD5 and frame sizes of 0
 // (unknown).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,23 +25,34 @@ struct FlacSampleRateCode {
 
 FlacSampleRateCode flac_sample_rate_code(std::uint32_t sample_rate);
 
-// MSB-first bit packer. Whole bytes reach bytes() at the latest when the
-// writer is aligned; until then up to 31 bits may be pending.
+// MSB-first bit packer. Whole 32-bit words reach the bytes as they fill;
+// the rest when the writer is aligned, until then up to 31 bits may be
+// pending. The byte store is sized ahead in steps, so the packing loops
+// store words without growing a vector for each; growing beyond the
+// reserved capacity throws std::bad_alloc when memory runs out.
 class BitWriter {
 public:
     // Appends the low `count` (0..64) bits of value.
     void write_bits(std::uint64_t value, unsigned count);
+    // The Rice codes of u[0..n) with parameter k (0..30): per value, u >> k
+    // zero bits, a one bit, then the low k bits.
+    void write_rice(const std::uint32_t* u, std::size_t n, unsigned k);
     // Pads to a byte boundary with zero bits and moves every pending byte out.
     void align();
+    // Capacity for `bytes` more bytes; false when it cannot be allocated.
+    bool reserve(std::uint64_t bytes);
     // The bytes written so far (complete only after align()).
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return size_; }
     // Pads the last byte with zero bits and yields the bytes.
     std::vector<std::uint8_t> finish();
 
 private:
     void put32(std::uint32_t value, unsigned count);
+    void grow();
 
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes_;  // size_ bytes written, the rest room ahead
+    std::size_t size_ = 0;
     std::uint64_t acc_ = 0;  // the low `pending_` bits are pending
     unsigned pending_ = 0;   // below 32 between calls
 };

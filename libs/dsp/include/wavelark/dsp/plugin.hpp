@@ -109,13 +109,18 @@ nlohmann::json plugin_info_json(const PluginInfo& info);  // keys category, id, 
 // exponent or a trailing point or zero ("50", "12.5", "0.1").
 std::string shortest_f32_text(float value);
 
-// The shared, read-only sample handed to a sampler. The engine keeps its own
+// The shared, read-only sample handed to a sampler: a view (one span per
+// channel) onto audio that `owner` keeps alive, so the engine hands a sampler
+// the session's decoded audio without copying it. The engine keeps its own
 // share, so dropping one here never frees on the audio thread.
 class SampleSource {
 public:
     SampleSource() = default;
-    SampleSource(std::vector<std::vector<float>> channels, std::uint32_t sample_rate)
-        : channels_(std::move(channels)), rate_(sample_rate) {}
+    SampleSource(std::vector<std::span<const float>> channels, std::uint32_t sample_rate,
+                 std::shared_ptr<const void> owner)
+        : channels_(std::move(channels)), rate_(sample_rate), owner_(std::move(owner)) {}
+    // Owns a copy of its samples.
+    SampleSource(std::vector<std::vector<float>> channels, std::uint32_t sample_rate);
 
     float sample_rate() const { return static_cast<float>(rate_); }
     std::size_t channels() const { return channels_.size(); }
@@ -123,10 +128,13 @@ public:
     std::optional<std::span<const float>> channel(std::size_t index) const;
     // Length of the shortest channel; 0 with no channels.
     std::size_t frames() const;
+    // What keeps the samples alive.
+    const std::shared_ptr<const void>& owner() const { return owner_; }
 
 private:
-    std::vector<std::vector<float>> channels_;
+    std::vector<std::span<const float>> channels_;
     std::uint32_t rate_ = 0;
+    std::shared_ptr<const void> owner_;
 };
 
 // Interface-thread handle on a hosted plug-in's own editor window. Dropping

@@ -7,6 +7,11 @@
 // redo entries and the playback layer hold snapshots too. A change first makes
 // the engine's snapshot private (copy-on-write when anyone else holds it) and
 // then edits that copy, so a snapshot someone else holds never changes.
+// That copy shares every part of the record (each track, the sources, the
+// markers, ...; model/shared.hpp) until the handler takes one for change
+// (`track_mut(id)`, `tracks.mut(i)`, `sources.mut()`), so a command costs,
+// and its undo step holds, what it changed. A handler reads through a const
+// reference and takes for change only what it writes.
 //
 // Counters. `revision` grows on every possible change of the content and
 // never goes back; the playback hand-over and every per-revision cache key on
@@ -97,7 +102,8 @@ public:
     // first when anyone else holds the snapshot. The reference lasts only
     // until the engine installs another snapshot: a nested run_command, undo,
     // redo or replace_session may free the one it points into, so a handler
-    // asks again after any of them.
+    // asks again after any of them. The copy shares its parts with the
+    // snapshot it came from; a part is copied when taken for change.
     model::Session& session_mut();
     // The edit state's zoom open for change: changed = true, copy-on-write as
     // session_mut, revision untouched. For view-only commands.

@@ -4,9 +4,14 @@
 // The engine shares a session as an immutable snapshot and copies it before
 // every change; undo keeps whole snapshots. The edit state lives inside the
 // session, so undo restores selection and view together with the content.
-// Copies are deep except for `audio_map`, whose decoded audio is shared.
+// A copy shares the large parts (each track with its clips and lanes, the
+// sources, markers, MIDI originals, the edit state's flags and values, the
+// decoded audio) until one side takes a part for change (shared.hpp): read
+// through const, take for change through the named calls (`track_mut`,
+// `tracks.mut(i)`, `sources.mut()`, ...).
 // Equality compares every field, runtime members included; floating values
-// compare numerically, so a NaN is never equal, not even to itself.
+// compare numerically, so a NaN is never equal, not even to itself. A part
+// shared by both sides is equal without a walk (unless it holds a NaN).
 //
 // Ids of tracks, clips, sources, videos, busses, markers and groups all come
 // from the one counter `next_id` through `alloc_id`.
@@ -29,6 +34,7 @@
 #include "wavelark/model/grid.hpp"
 #include "wavelark/model/mixer.hpp"
 #include "wavelark/model/sequence.hpp"
+#include "wavelark/model/shared.hpp"
 #include "wavelark/model/tempo.hpp"
 #include "wavelark/model/time_format.hpp"
 #include "wavelark/model/track.hpp"
@@ -103,9 +109,9 @@ struct EditState {
     std::string keyboard_focus = "commands";
     Range timeline_selection;
     // Present means on; text settings are stored as "key=value".
-    std::set<std::string> flags = {"view.clip.name", "view.clip.gain_line", "waveform.peak",
+    SharedSet<std::string> flags = {"view.clip.name", "view.clip.gain_line", "waveform.peak",
                                    "view.clip.overlap_shadows", "view.marker.ruler_lines"};
-    std::map<std::string, double> values;
+    SharedMap<std::string, double> values;
 
     bool has_flag(std::string_view key) const;
 
@@ -180,22 +186,22 @@ struct Session {
     std::int64_t timecode_start = 0;
     TempoMap tempo;
     std::vector<KeySignature> key_signatures;
-    std::vector<Track> tracks;
-    std::vector<Source> sources;
+    SharedList<Track> tracks;
+    SharedVector<Source> sources;
     std::vector<VideoSource> videos;
     std::vector<Bus> busses;
     std::vector<OutputPath> outputs = default_outputs();
-    std::vector<MemoryLocation> markers;
+    SharedVector<MemoryLocation> markers;
     std::vector<Group> groups;
     EditState edit;
     std::uint64_t next_id = 1;
     std::string comments;
-    std::map<std::uint64_t, Sequence> midi_originals;
+    SharedMap<std::uint64_t, Sequence> midi_originals;
     std::optional<std::string> qel_noise_print;
 
     // Runtime members, never written to the document.
     std::optional<std::filesystem::path> session_folder;
-    std::map<std::uint64_t, std::shared_ptr<const SourceAudio>> audio_map;
+    SharedMap<std::uint64_t, std::shared_ptr<const SourceAudio>> audio_map;
 
     // One path "Out 1-2", first channel 0, stereo.
     static std::vector<OutputPath> default_outputs();
@@ -209,6 +215,9 @@ struct Session {
     std::string unique_track_name(std::string_view name) const;
     const Track* track_by_name(std::string_view name) const;
     const Track* track_by_id(std::uint64_t id) const;
+    // Takes the track for change (a copy when it is shared), or null.
+    Track* track_mut(std::uint64_t id);
+    // The same as `track_mut`: a non-const lookup takes the track for change.
     Track* track_by_id(std::uint64_t id);
 
     // Markers and busses.
@@ -227,6 +236,7 @@ struct Session {
         Clip* clip = nullptr;
     };
     std::optional<FoundClip> find_clip(std::uint64_t clip_id) const;
+    // Takes the clip's track and its clip list for change, nothing else.
     std::optional<FoundClipMut> find_clip_mut(std::uint64_t clip_id);
     std::int64_t content_end() const;
     // Ids of every clip of every playlist of every track.

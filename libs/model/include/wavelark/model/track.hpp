@@ -16,6 +16,7 @@
 #include "wavelark/model/channel_format.hpp"
 #include "wavelark/model/clip.hpp"
 #include "wavelark/model/mixer.hpp"
+#include "wavelark/model/shared.hpp"
 #include "wavelark/model/types.hpp"
 
 namespace wavelark::model {
@@ -48,8 +49,9 @@ inline constexpr Rgb MASTER_COLOR = {0x8C, 0x8C, 0x8C};
 
 struct Playlist {
     std::string name;
-    // Sorted by start, then id, both ascending.
-    std::vector<Clip> clips;
+    // Sorted by start, then id, both ascending. Shared by copies of the
+    // playlist until one of them takes it for change.
+    SharedVector<Clip> clips;
 
     // Stable sort by (start, id).
     void sort_clips();
@@ -66,7 +68,7 @@ struct Track {
     std::vector<Playlist> playlists;
     std::uint64_t active_playlist = 0;
     Mixer mixer;
-    std::vector<AutomationLane> automation;
+    SharedVector<AutomationLane> automation;
     std::string view;
     bool hidden = false;
     bool inactive = false;

@@ -85,6 +85,18 @@ std::expected<void, DemuxError> for_each_child(ByteView payload, Fn&& fn) {
     }
 }
 
+// The lenient walk of optional and descriptive boxes: calls fn(child) until
+// fn returns false, the end, or the walk's first error, which ends it quietly
+// (the children before it count).
+template <class Fn>
+void for_each_child_quietly(ByteView payload, Fn&& fn) {
+    BoxIter it(payload);
+    for (;;) {
+        auto next = it.next();
+        if (!next || !*next || !fn(**next)) return;
+    }
+}
+
 // Big-endian loads from bytes whose bounds the caller has checked.
 inline std::uint16_t load_be16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);

@@ -1,0 +1,243 @@
+// The block-at-a-time sample paths against the per-sample ones they
+// replaced, kept here as the reference: every byte the writers produce and
+// every sample the reader gives must stay the same.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/pcm.hpp>
+#include <wavelark/audio_io/quantizer.hpp>
+#include <wavelark/audio_io/wav.hpp>
+
+namespace wavelark::audio_io {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- the reference: one sample at a time ----
+
+void ref_float_samples(const AudioBuffer& audio, bool keep_range, bool big, Bytes& out) {
+    for (std::uint64_t f = 0; f < audio.frames(); ++f) {
+        for (const auto& ch : audio.channels) {
+            float x = ch[f];
+            if (keep_range)
+                x = std::isfinite(x) ? x : 0.0f;
+            else
+                x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+            std::uint32_t v;
+            std::memcpy(&v, &x, 4);
+            for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (big ? 24 - 8 * i : 8 * i)));
+        }
+    }
+}
+
+void ref_int_samples(const AudioBuffer& audio, std::uint32_t bits, bool dither, std::size_t width, bool big,
+                     Bytes& out) {
+    auto quantizers = make_quantizers(audio.channels.size(), bits, dither);
+    for (std::uint64_t f = 0; f < audio.frames(); ++f) {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+            const std::int32_t q = quantizers[c].quantize(audio.channels[c][f]);
+            if (width == 1) {
+                out.push_back(static_cast<std::uint8_t>(q + 128));
+                continue;
+            }
+            const auto v = static_cast<std::uint32_t>(q);
+            for (std::size_t i = 0; i < width; ++i)
+                out.push_back(static_cast<std::uint8_t>(v >> (big ? 8 * (width - 1 - i) : 8 * i)));
+        }
+    }
+}
+
+float ref_read_sample(const std::uint8_t* p, const PcmLayout& layout) {
+    const unsigned n = layout.bytes_per_sample;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (layout.big_endian ? 8 * (n - 1 - i) : 8 * i);
+    if (layout.is_float) {
+        float out = 0.0f;
+        if (n == 4) {
+            const auto bits = static_cast<std::uint32_t>(v);
+            std::memcpy(&out, &bits, 4);
+        } else if (n == 8) {
+            double d;
+            std::memcpy(&d, &v, 8);
+            out = static_cast<float>(d);
+        }
+        return std::isfinite(out) ? out : 0.0f;
+    }
+    if (n < 1 || n > 4) return 0.0f;
+    auto u = static_cast<std::uint32_t>(v);
+    if (layout.is_unsigned) u ^= 1u << (8 * n - 1);
+    const auto s = static_cast<std::int32_t>(u << (32 - 8 * n));
+    return static_cast<float>(static_cast<double>(s) * 0x1p-31);
+}
+
+// ---- inputs ----
+
+struct Rng {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    std::uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+};
+
+// Random audio in and beyond full scale, with the edge values spread through it.
+AudioBuffer edge_audio(std::size_t channels, std::size_t frames, std::uint64_t seed) {
+    static const float edges[] = {
+        1.0f, -1.0f, 0.0f, -0.0f,
+        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+        1e-39f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+        1.5f, -2.0f, 0.5f / 32768.0f, -0.5f / 32768.0f, 1.5f / 32768.0f, -1.5f / 32768.0f,
+        0.5f / 8388608.0f, -0.5f / 8388608.0f, 0.5f / 128.0f, -0.5f / 128.0f, 3e-10f, -3e-10f,
+        std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+    Rng rng{seed};
+    AudioBuffer a;
+    a.sample_rate = 48000;
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<float> s(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::uint64_t r = rng.next();
+            if (r % 5 == 0)
+                s[i] = edges[(r >> 8) % std::size(edges)];
+            else
+                s[i] = static_cast<float>(static_cast<double>(r >> 11) * 0x1p-52 - 1.0) * 1.05f;
+        }
+        a.channels.push_back(std::move(s));
+    }
+    return a;
+}
+
+// ---- writers ----
+
+struct WriterCase {
+    unsigned bits;
+    bool is_float;
+    bool dither;
+    bool keep_range;
+};
+
+TEST(BlockPath, wav_bytes_match_the_per_sample_writer) {
+    const WriterCase cases[] = {
+        {8, false, false, false},  {16, false, false, false}, {24, false, false, false}, {32, false, false, false},
+        {32, true, false, false},  {32, true, false, true},   {16, false, true, false},  {24, false, true, false},
+        {8, false, true, false},   {32, false, true, false},
+    };
+    for (const WriterCase& wc : cases) {
+        for (const std::size_t channels : {1u, 2u, 3u, 6u}) {
+            for (const std::size_t frames : {0u, 1u, 7u, 4097u, 9001u}) {
+                SCOPED_TRACE(testing::Message() << wc.bits << (wc.is_float ? " float" : " int")
+                                                << (wc.dither ? " dither" : "") << (wc.keep_range ? " keep" : "")
+                                                << ", " << channels << " channels, " << frames << " frames");
+                const AudioBuffer audio = edge_audio(channels, frames, frames * 31 + channels);
+                const auto file = encode_wav(audio, WavEncodeOptions{.bits = wc.bits,
+                                                                     .float_samples = wc.is_float,
+                                                                     .dither = wc.dither,
+                                                                     .keep_float_range = wc.keep_range});
+                ASSERT_TRUE(file);
+                Bytes want = *wav_header(channels, audio.sample_rate, wc.bits, wc.is_float, std::nullopt,
+                                         std::nullopt, frames);
+                if (wc.is_float)
+                    ref_float_samples(audio, wc.keep_range, false, want);
+                else
+                    ref_int_samples(audio, wc.bits, wc.dither, wc.bits / 8, false, want);
+                if ((want.size() & 1) != 0) want.push_back(0);
+                ASSERT_EQ(*file, want);
+            }
+        }
+    }
+}
+
+TEST(BlockPath, aiff_bytes_match_the_per_sample_writer) {
+    const EncodeBitDepth depths[] = {EncodeBitDepth::Int16, EncodeBitDepth::Int24, EncodeBitDepth::Int32,
+                                     EncodeBitDepth::Float32};
+    for (const EncodeBitDepth depth : depths) {
+        const unsigned bits = depth == EncodeBitDepth::Int16 ? 16 : depth == EncodeBitDepth::Int24 ? 24 : 32;
+        for (const bool dither : {false, true}) {
+            for (const std::size_t channels : {1u, 2u, 5u}) {
+                for (const std::size_t frames : {0u, 1u, 7u, 9001u}) {
+                    SCOPED_TRACE(testing::Message() << static_cast<int>(depth) << (dither ? " dither" : "") << ", "
+                                                    << channels << " channels, " << frames << " frames");
+                    const AudioBuffer audio = edge_audio(channels, frames, frames * 17 + channels);
+                    const auto file = write_aiff(audio, depth, dither);
+                    ASSERT_TRUE(file);
+                    Bytes data;
+                    if (depth == EncodeBitDepth::Float32)
+                        ref_float_samples(audio, false, true, data);
+                    else
+                        ref_int_samples(audio, bits, dither, bits / 8, true, data);
+                    const std::size_t pad = data.size() & 1;
+                    ASSERT_GE(file->size(), data.size() + pad);
+                    const std::size_t at = file->size() - data.size() - pad;
+                    EXPECT_TRUE(std::equal(data.begin(), data.end(), file->begin() + static_cast<std::ptrdiff_t>(at)));
+                    if (pad) {
+                        EXPECT_EQ(file->back(), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- reader ----
+
+TEST(BlockPath, pcm_samples_match_the_per_sample_reader) {
+    std::vector<PcmLayout> layouts;
+    for (const bool big : {false, true}) {
+        for (unsigned w = 1; w <= 4; ++w) {
+            layouts.push_back(PcmLayout{false, big, false, w});
+            layouts.push_back(PcmLayout{false, big, true, w});
+        }
+        layouts.push_back(PcmLayout{true, big, false, 4});
+        layouts.push_back(PcmLayout{true, big, false, 8});
+        layouts.push_back(PcmLayout{true, big, false, 2});  // no such sample: silence
+        layouts.push_back(PcmLayout{false, big, false, 5});
+    }
+    Rng rng;
+    for (const PcmLayout& layout : layouts) {
+        for (const std::uint16_t channels : {1, 2, 3, 8}) {
+            for (const std::size_t frames : {0u, 1u, 7u, 5000u}) {
+                SCOPED_TRACE(testing::Message() << (layout.is_float ? "float " : "int ") << layout.bytes_per_sample
+                                                << (layout.big_endian ? " be" : " le")
+                                                << (layout.is_unsigned ? " unsigned" : "") << ", " << channels
+                                                << " channels, " << frames << " frames");
+                const std::size_t w = layout.bytes_per_sample;
+                // Random bytes hit every code, NaN and infinity patterns included;
+                // a trailing partial frame must be ignored.
+                Bytes bytes(frames * channels * w + (w > 1 ? w - 1 : 0));
+                for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.next() >> 32);
+                if (layout.is_float && w == 4 && frames > 0) {
+                    const std::uint32_t specials[] = {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x00000001u, 0x3F800000u};
+                    for (std::size_t i = 0; i < std::min<std::size_t>(frames * channels, 5); ++i) {
+                        std::uint32_t v = specials[i];
+                        if (layout.big_endian) v = std::byteswap(v);
+                        std::memcpy(bytes.data() + i * 4, &v, 4);
+                    }
+                }
+                const auto got = pcm_to_channels(bytes, layout, channels, ~0ull);
+                ASSERT_TRUE(got);
+                ASSERT_EQ(got->size(), channels);
+                for (std::uint16_t c = 0; c < channels; ++c) {
+                    ASSERT_EQ((*got)[c].size(), frames);
+                    for (std::size_t f = 0; f < frames; ++f) {
+                        const float want = ref_read_sample(bytes.data() + (f * channels + c) * w, layout);
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>((*got)[c][f]), std::bit_cast<std::uint32_t>(want))
+                            << "channel " << c << " frame " << f;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wavelark::audio_io

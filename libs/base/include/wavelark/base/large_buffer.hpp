@@ -1,0 +1,57 @@
+#pragma once
+// Room for large sample and byte buffers. The first write to each fresh
+// 4 KiB page is a kernel fault, and for buffers of hundreds of megabytes
+// those faults cost more than the work that fills them; asking for huge
+// pages before the first write turns 512 faults into one. Callers append
+// into the reserved room (insert, or resize of small blocks), so no memory
+// is zero-filled only to be overwritten.
+
+#include <cstddef>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace wavelark::base {
+
+// Buffers below this size keep ordinary pages.
+inline constexpr std::size_t large_buffer_bytes = std::size_t{2} << 20;
+
+// Asks the kernel to back [data, data + bytes) with huge pages where it
+// can (whole pages inside the range only). A no-op off Linux, for small
+// ranges, and where the kernel says no: it is only a hint.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// Reserves room for `count` elements and gives the untouched room the
+// huge-page hint. False (and the vector unchanged) when the room cannot be
+// allocated, instead of ending the process.
+template <class T>
+bool reserve_large(std::vector<T>& v, std::size_t count) {
+    if (count <= v.capacity()) return true;
+    if (count > v.max_size()) return false;
+    try {
+        // A vector moves its elements on reserve, so the hint goes on a fresh
+        // vector before any element is written into it.
+        std::vector<T> fresh;
+        fresh.reserve(count);
+        advise_huge_pages(fresh.data(), fresh.capacity() * sizeof(T));
+        fresh.insert(fresh.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+        v.swap(fresh);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Room for `count` elements, growing geometrically as push_back would, so
+// appending block by block stays linear.
+template <class T>
+bool grow_large(std::vector<T>& v, std::size_t count) {
+    if (count <= v.capacity()) return true;
+    const std::size_t doubled = v.capacity() > v.max_size() / 2 ? v.max_size() : 2 * v.capacity();
+    return reserve_large(v, count > doubled ? count : doubled);
+}
+
+}  // namespace wavelark::base

@@ -1,0 +1,147 @@
+#include "wavelark/base/messages.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace wavelark::base::messages {
+
+std::string message_float(double v) {
+    if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const auto e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits.push_back(c);
+    int k = 0;
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), k);
+    const int n = static_cast<int>(digits.size());
+    if (k >= 0 && k <= 15) {
+        if (n <= k + 1) {
+            out += digits;
+            out.append(static_cast<std::size_t>(k + 1 - n), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(k + 1));
+            out.push_back('.');
+            out += digits.substr(static_cast<std::size_t>(k + 1));
+        }
+    } else if (k >= -5 && k <= -1) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-k - 1), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out += digits.substr(1);
+        }
+        out.push_back('e');
+        out += std::to_string(k);
+    }
+    return out;
+}
+
+std::string message_string(std::string_view s) {
+    std::string out = "\"";
+    auto escape_code = [&out](unsigned code) {
+        char hex[16];
+        const auto r = std::to_chars(hex, hex + sizeof hex, code, 16);
+        out += "\\u{";
+        out.append(hex, r.ptr);
+        out += "}";
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        // U+0080 to U+009F are control characters too; in UTF-8 they are
+        // 0xC2 followed by 0x80 to 0x9F.
+        if (c == 0xC2 && i + 1 < s.size()) {
+            const auto next = static_cast<unsigned char>(s[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                escape_code(next);
+                ++i;
+                continue;
+            }
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    escape_code(c);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+std::string describe_value(const Json& v, std::string_view null_text) {
+    switch (v.type()) {
+        case Json::value_t::null: return std::string(null_text);
+        case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + message_float(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + message_string(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    // Appended piece by piece: GCC 12 warns falsely about chained `+` here.
+    std::string out = "unknown variant `";
+    out += name;
+    out += "`, expected ";
+    if (names.size() > 2) out += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " or " : ", ";
+        out += '`';
+        out += names[i];
+        out += '`';
+    }
+    return out;
+}
+
+float nearest_f32(double d) {
+    constexpr double max = std::numeric_limits<float>::max();
+    // Beyond the largest float by half a step or more rounds to infinity.
+    constexpr double limit = max + 0x1p103;
+    if (std::isfinite(d) && std::fabs(d) > max) {
+        if (std::fabs(d) >= limit)
+            return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+    }
+    return static_cast<float>(d);
+}
+
+}  // namespace wavelark::base::messages

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <wavelark/base/large_buffer.hpp>
+
+namespace wavelark::base {
+namespace {
+
+TEST(LargeBuffer, ReserveKeepsTheElementsAndTouchesNoSize) {
+    std::vector<std::uint32_t> v{1, 2, 3};
+    ASSERT_TRUE(reserve_large(v, std::size_t{8} << 20));  // 32 MiB: takes the hint
+    EXPECT_GE(v.capacity(), std::size_t{8} << 20);
+    EXPECT_EQ(v, (std::vector<std::uint32_t>{1, 2, 3}));
+    const auto* data = v.data();
+    v.insert(v.end(), 1000, 7u);
+    EXPECT_EQ(v.data(), data);  // appending inside the room does not move the elements
+    EXPECT_TRUE(reserve_large(v, 10));  // already there
+    EXPECT_EQ(v.data(), data);
+}
+
+TEST(LargeBuffer, RefusesRatherThanThrows) {
+    std::vector<double> v{1.0};
+    EXPECT_FALSE(reserve_large(v, v.max_size() + 1));  // more than a vector can hold
+    EXPECT_EQ(v, std::vector<double>{1.0});
+}
+
+TEST(LargeBuffer, GrowthIsGeometric) {
+    std::vector<std::uint8_t> v;
+    std::size_t moves = 0;
+    const std::uint8_t* last = nullptr;
+    for (std::size_t n = 1; n <= (std::size_t{1} << 22); n += 4096) {
+        ASSERT_TRUE(grow_large(v, n));
+        if (v.data() != last) ++moves;
+        last = v.data();
+        v.resize(n);
+    }
+    EXPECT_LT(moves, 16u);
+}
+
+TEST(LargeBuffer, HintIsHarmlessOnAnyRange) {
+    advise_huge_pages(nullptr, std::size_t{1} << 30);
+    std::vector<std::uint8_t> small(100);
+    advise_huge_pages(small.data(), small.size());
+    std::vector<std::uint8_t> big(std::size_t{5} << 20, 9);
+    advise_huge_pages(big.data() + 1, big.size() - 1);  // unaligned; already written
+    EXPECT_EQ(big[12345], 9);
+}
+
+}  // namespace
+}  // namespace wavelark::base

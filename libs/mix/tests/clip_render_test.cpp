@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fakes.hpp"
+#include "session_builder.hpp"
+#include "wavelark/mix/clip_render.hpp"
+#include "wavelark/mix/renderer.hpp"
+
+namespace wavelark::mix {
+namespace {
+
+using model::ChannelFormat;
+using model::TrackKind;
+using test::edit_track;
+
+// Renders one clip into fresh buffers of n frames at `position`.
+Buffers render(const model::Session& s, const model::Clip& clip, std::int64_t position, std::size_t n,
+               std::size_t channels = 1, bool fades = false) {
+    Buffers out(channels, Buffer(n, 0.0f));
+    render_audio_clip(s, clip, position, n, out, channels, fades);
+    return out;
+}
+
+TEST(AudioClip, StretchReadsTheSourceAtItsRate) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::mono());
+    const auto src = test::add_source(s, {test::ramp(4000)});
+    auto& clip = test::add_audio_clip(s, t, src, 100, 1000, 50);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double stretch : {0.0, -2.0, std::nan(""), inf, 1.0}) {
+        clip.stretch = stretch;
+        const Buffers b = render(s, clip, 100, 64);
+        for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(b[0][k], 50.0f + k) << stretch << " " << k;
+    }
+    clip.stretch = 0.5;  // twice as fast
+    EXPECT_EQ(render(s, clip, 110, 4)[0], (Buffer{70, 72, 74, 76}));
+    clip.stretch = 2.0;  // half speed, interpolated
+    EXPECT_EQ(render(s, clip, 101, 3)[0], (Buffer{50.5f, 51, 51.5f}));
+}
+
+TEST(AudioClip, LoopsWrapToTheSourceStartAndUnloopedEndsInSilence) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::mono());
+    const auto src = test::add_source(s, {test::ramp(48000)});
+    auto& clip = test::add_audio_clip(s, t, src, 0, 200000, 1000);
+    clip.looped = true;
+    // Clip offset 46998 reads source 47998, 47999, then 0 onward.
+    EXPECT_EQ(render(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 1}));
+    EXPECT_EQ(render(s, clip, 46998 + 48000, 3)[0], (Buffer{47998, 47999, 0}));
+    clip.looped = false;
+    EXPECT_EQ(render(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 0}));
+}
+
+TEST(AudioClip, ChannelMappingAndMonoSum) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::mono());
+    const auto stereo = test::add_source(s, {Buffer(8, 1.0f), Buffer(8, 3.0f)});
+    const auto mono = test::add_source(s, {Buffer(8, 2.0f)});
+    auto& a = test::add_audio_clip(s, t, stereo, 0, 8);
+    EXPECT_EQ(render(s, a, 0, 2)[0], (Buffer{1, 1}));
+    a.qel_mono_sum = true;
+    EXPECT_FLOAT_EQ(render(s, a, 0, 2)[0][1], 4.0f * 0.70710677f);
+    EXPECT_EQ(render(s, a, 0, 2, 2)[1], (Buffer{3, 3}));  // two outputs: no sum
+    auto& b = test::add_audio_clip(s, t, mono, 0, 8);
+    const Buffers both = render(s, b, 0, 2, 2);
+    EXPECT_EQ(both[0], (Buffer{2, 2}));
+    EXPECT_EQ(both[1], (Buffer{2, 2}));
+}
+
+TEST(AudioClip, GainIsTheStraightLineBetweenChunkEnds) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::mono());
+    const auto src = test::add_source(s, {Buffer(1000, 1.0f)});
+    auto& clip = test::add_audio_clip(s, t, src, 0, 1000);
+    clip.gain_env = {{0, -20.0f}, {1000, 6.0f}};
+    clip.fade_in = {100, model::FadeShape::EqualPower};
+    const Buffers b = render(s, clip, 0, 128, 1, true);
+    for (std::size_t chunk = 0; chunk < 128; chunk += 32) {
+        EXPECT_FLOAT_EQ(b[0][chunk], clip.gain_at(static_cast<std::int64_t>(chunk))) << chunk;
+        EXPECT_FLOAT_EQ(b[0][chunk + 31], clip.gain_at(static_cast<std::int64_t>(chunk + 31))) << chunk;
+        const float mid = b[0][chunk] + (b[0][chunk + 31] - b[0][chunk]) * 10.0f / 31.0f;
+        EXPECT_FLOAT_EQ(b[0][chunk + 10], mid) << chunk;
+    }
+}
+
+struct ClipStage : ::testing::Test {
+    test::FakeHost host;
+    model::Session s;
+    std::uint64_t track = 0;
+    std::uint64_t clip_id = 0;
+    std::unique_ptr<MixRenderer> r;
+
+    void SetUp() override {
+        track = s.add_track(TrackKind::Audio, ChannelFormat::mono());
+        const auto src = test::add_source(s, {test::ramp(20000)});
+        clip_id = test::add_audio_clip(s, track, src, 1000, 10000).id;
+    }
+    model::Clip& clip() { return edit_track(s, track).playlists[0].clips[0]; }
+    TrackRenderState& state() { return r->track_states.at(track); }
+    Buffer block(std::int64_t position, std::size_t n) {
+        if (!r) r = std::make_unique<MixRenderer>(48000, 512);
+        r->sync_session(s);
+        auto& st = state();
+        for (auto& c : st.channels) std::fill(c.begin(), c.end(), 0.0f);
+        render_audio_clips(s, *s.track_by_id(track), st, position, n);
+        return Buffer(st.channels[0].begin(), st.channels[0].begin() + static_cast<std::ptrdiff_t>(n));
+    }
+};
+
+TEST_F(ClipStage, EffectLatencyIsPrerolledOnceAfterALocate) {
+    clip().fx.push_back(model::Insert::make("fake_delay"));
+    const Buffer first = block(3000, 512);
+    for (std::size_t k = 0; k < 512; ++k) ASSERT_EQ(first[k], 2000.0f + k) << k;  // aligned to the timeline
+    const auto record = host.made().at(0);
+    EXPECT_EQ(record->processes, 2);  // pre-roll, block
+    const Buffer next = block(3512, 512);
+    EXPECT_EQ(next[0], 2512.0f);
+    EXPECT_EQ(record->processes, 3);  // contiguous: no pre-roll
+    block(7000, 512);                 // a locate primes again
+    EXPECT_EQ(record->processes, 5);
+    EXPECT_EQ(*state().clip_fx.at(clip_id).continuity, 6512);
+}
+
+TEST_F(ClipStage, BypassedEffectsAndTheBypassFlag) {
+    clip().fx.push_back(model::Insert::make("fake"));
+    clip().fx[0].params["gain"] = 2.0f;
+    EXPECT_EQ(block(1000, 4), (Buffer{0, 2, 4, 6}));
+    clip().fx[0].bypass = true;
+    EXPECT_EQ(block(1000, 4), (Buffer{0, 1, 2, 3}));
+    clip().fx[0].bypass = false;
+    s.edit.values["clip_fx." + std::to_string(clip_id) + ".gain"] = 6.0;
+    s.edit.flags.insert("clip_fx.bypass.+" + std::to_string(clip_id));  // any decimal spelling
+    // Effects off, settings still on: +6 dB of the plain read.
+    EXPECT_NEAR(block(1000, 4)[3], 3.0f * 1.9952623f, 1e-4);
+    s.edit.flags.insert("clip_fx.bypass." + std::to_string(clip_id));  // the exact key also drops the settings
+    EXPECT_EQ(block(1000, 4), (Buffer{0, 1, 2, 3}));
+}
+
+TEST_F(ClipStage, SettingsMakeOnlyTheProcessorsTheyName) {
+    const std::string prefix = "clip_fx." + std::to_string(clip_id) + ".";
+    s.edit.values[prefix + "eq.input_gain"] = 6.0;
+    s.edit.values[prefix + "gain"] = -6.0;
+    block(1000, 512);
+    const ClipProcessors& p = state().clip_processors.at(clip_id);
+    ASSERT_NE(p.equaliser, nullptr);
+    EXPECT_EQ(p.compressor, nullptr);
+    EXPECT_EQ(p.equaliser->param("input_gain"), 6.0f);
+    EXPECT_EQ(p.gain_setting_db, -6.0f);
+    const Buffer later = block(1512, 512);
+    EXPECT_NEAR(later[511] / 1023.0f, 1.9952623f * 0.50118723f, 1e-3);
+    s.edit.values.erase(prefix + "eq.input_gain");
+    block(2024, 16);
+    EXPECT_EQ(state().clip_processors.at(clip_id).equaliser, nullptr);
+}
+
+struct MidiStage : ::testing::Test {
+    test::FakeHost host;
+    model::Session s;
+    std::uint64_t track = 0;
+    std::unique_ptr<MixRenderer> r;
+
+    void SetUp() override {
+        track = s.add_track(TrackKind::Instrument, ChannelFormat::stereo());
+        edit_track(s, track).instrument = model::Insert::make("fake_synth");
+    }
+    // A clip at 48000 samples (tick 1920 at 120 bpm) of 48000 samples.
+    model::Clip& clip(std::vector<model::Note> notes) {
+        model::MidiContent content;
+        content.sequence.notes = std::move(notes);
+        auto& clips = edit_track(s, track).playlists[0].clips;
+        clips.push_back(model::Clip::make(s.alloc_id(), "m", 48000, 48000, content));
+        return clips.back();
+    }
+    void rtp(const std::string& name, double value) { s.edit.values["rtp." + std::to_string(track) + "." + name] = value; }
+    std::vector<std::string> play(std::int64_t position, std::size_t n) {
+        if (!r) r = std::make_unique<MixRenderer>(48000, 16384);
+        r->sync_session(s);
+        auto record = host.made().at(0);
+        record->events.clear();
+        render_midi_clips(s, *s.track_by_id(track), r->track_states.at(track), position, n);
+        return record->events;
+    }
+};
+
+TEST_F(MidiStage, RealTimeProperties) {
+    // 480 ticks are 12000 samples at 120 bpm.
+    clip({{60, 100, 0, 0, 0, 480}, {100, 100, 0, 0, 480, 480}});
+    EXPECT_EQ(play(48000, 16384), (std::vector<std::string>{"on 0 60 100", "off 12000 60", "on 12000 100 100"}));
+    rtp("transpose", 12);
+    rtp("velocity", -200);
+    EXPECT_EQ(play(48000, 2), (std::vector<std::string>{"on 0 72 1"}));
+    rtp("transpose", 127);
+    rtp("velocity", 0);
+    rtp("duration", 50);
+    EXPECT_EQ(play(48000, 16384),
+              (std::vector<std::string>{"on 0 127 100", "off 6000 127", "on 12000 127 100"}));
+    rtp("duration", 0);  // 1% of 480 ticks: 4 ticks
+    EXPECT_EQ(play(48000, 200), (std::vector<std::string>{"on 0 127 100", "off 100 127"}));
+    rtp("duration", 100);
+    rtp("transpose", 0);
+    rtp("delay", -1000);
+    EXPECT_EQ(play(48000, 2), (std::vector<std::string>{"on 0 60 100", "on 0 100 100"}));  // never before the clip
+}
+
+TEST_F(MidiStage, NotesAreCutAtTheClipEndAndHeldNotesTracked) {
+    // One note past the clip's end, one starting exactly at it.
+    clip({{60, 90, 0, 0, 0, 5000}, {62, 90, 0, 0, 1920, 10}});
+    EXPECT_EQ(play(48000, 10), (std::vector<std::string>{"on 0 60 90"}));
+    EXPECT_EQ(r->track_states.at(track).held_notes, (std::vector<std::uint8_t>{60}));
+    EXPECT_EQ(play(95999, 4), (std::vector<std::string>{"off 1 60"}));
+    EXPECT_TRUE(r->track_states.at(track).held_notes.empty());
+}
+
+TEST_F(MidiStage, TheHundredAndTwentyNinthHeldNoteSoundsButIsNotRecorded) {
+    std::vector<model::Note> notes;
+    for (int i = 0; i < 128; ++i) notes.push_back({static_cast<std::uint8_t>(i), 100, 0, 0, 0, 100});
+    clip(notes);
+    auto& state = [&]() -> TrackRenderState& {
+        play(0, 1);
+        return r->track_states.at(track);
+    }();
+    state.held_notes.push_back(200);  // 128 held, so the last note is not recorded
+    std::erase(state.held_notes, 127);
+    const auto events = play(48000, 1);
+    EXPECT_EQ(events.size(), 128u);
+    EXPECT_EQ(state.held_notes.size(), 128u);
+    EXPECT_EQ(std::count(state.held_notes.begin(), state.held_notes.end(), 127), 0);
+}
+
+TEST(Tempo, TicksAndSamples) {
+    model::TempoMap map;
+    map.tempos = {{0, 120}, {1920, 60}};
+    EXPECT_EQ(map.samples_at_tick(1920, 48000), 48000);
+    EXPECT_EQ(map.samples_at_tick(2880, 48000), 96000);
+}
+
+}  // namespace
+}  // namespace wavelark::mix

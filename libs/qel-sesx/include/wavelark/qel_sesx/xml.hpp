@@ -1,0 +1,103 @@
+#pragma once
+// The XML tree of an Audition document.
+//
+// Our own tokenizer feeds the tree builder directly. It is deliberately
+// lenient where Audition files are sloppy (end-tag names are not compared,
+// unclosed elements are closed at the end of input) and strict where input
+// could be hostile: only the five named references and character references
+// resolve, a DOCTYPE is skipped whole and declares nothing, so no entity is
+// ever expanded or fetched, and every limit below bounds time and memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace wavelark::qel_sesx {
+
+inline constexpr std::size_t max_document_bytes = 33554432;
+inline constexpr std::size_t max_open_elements = 64;
+inline constexpr std::size_t max_elements = 400000;
+inline constexpr std::size_t max_attributes = 256;
+
+struct XmlAttribute {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
+};
+
+struct XmlElement {
+    std::string name;
+    std::vector<XmlAttribute> attributes;
+    std::vector<XmlElement> children;
+    // Character data directly inside this element, white space as written.
+    std::string text;
+
+    // The first attribute or child of exactly that name.
+    const std::string* attribute(std::string_view wanted) const;
+    const XmlElement* child(std::string_view wanted) const;
+    // Every element below this one, depth first, each before its children.
+    std::vector<const XmlElement*> descendants() const;
+
+    friend bool operator==(const XmlElement&, const XmlElement&) = default;
+};
+
+struct XmlTooLarge {
+    std::size_t bytes = 0;
+    friend bool operator==(const XmlTooLarge&, const XmlTooLarge&) = default;
+};
+struct XmlTooDeep {
+    friend bool operator==(const XmlTooDeep&, const XmlTooDeep&) = default;
+};
+struct XmlTooManyElements {
+    friend bool operator==(const XmlTooManyElements&, const XmlTooManyElements&) = default;
+};
+struct XmlNotWellFormed {
+    std::string message;
+    std::size_t position = 0;
+    friend bool operator==(const XmlNotWellFormed&, const XmlNotWellFormed&) = default;
+};
+struct XmlNoElement {
+    friend bool operator==(const XmlNoElement&, const XmlNoElement&) = default;
+};
+
+struct XmlError {
+    std::variant<XmlTooLarge, XmlTooDeep, XmlTooManyElements, XmlNotWellFormed, XmlNoElement> kind;
+
+    std::string message() const;
+    friend bool operator==(const XmlError&, const XmlError&) = default;
+};
+
+// Bytes to text: a UTF-8 or UTF-16 byte-order mark picks the decoding,
+// anything else is UTF-8; invalid sequences become U+FFFD. Never fails.
+std::string decode_document_text(std::span<const std::uint8_t> bytes);
+// UTF-16 without its byte-order mark; an odd last byte is dropped and
+// unpaired surrogates become U+FFFD.
+std::string decode_utf16_text(std::span<const std::uint8_t> bytes, bool little_endian);
+
+// The root element: the first top-level element of the text, nothing after
+// it is read. No partial tree survives an error.
+std::expected<XmlElement, XmlError> parse_xml_tree(std::string_view text);
+
+// One start or self-closing tag, "<" to ">" inclusive: name and attributes.
+XmlElement build_element(std::string_view tag);
+// The five named references and character references; none for the rest.
+std::optional<char32_t> resolve_reference(std::string_view name);
+
+// A decimal number, untrimmed: optional sign, digits with an optional point,
+// optional exponent. Overflow gives infinity.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Value readers for attributes found with XmlElement::attribute.
+std::optional<double> read_number(const std::string* value);
+std::optional<std::int64_t> read_integer(const std::string* value);
+// "1" or "true" after trimming; `missing` when there is no attribute.
+bool read_flag(const std::string* value, bool missing);
+
+}  // namespace wavelark::qel_sesx

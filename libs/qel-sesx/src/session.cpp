@@ -1,0 +1,365 @@
+#include "wavelark/qel_sesx/session.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/text.hpp"
+
+namespace wavelark::qel_sesx {
+
+namespace {
+
+// Values of absent or unreadable attributes fall back to `missing`.
+std::int64_t integer_or(const XmlElement& e, std::string_view name, std::int64_t missing) {
+    return read_integer(e.attribute(name)).value_or(missing);
+}
+
+std::string text_or_empty(const XmlElement& e, std::string_view name) {
+    const std::string* v = e.attribute(name);
+    return v ? *v : std::string();
+}
+
+std::optional<std::string> optional_text(const XmlElement& e, std::string_view name) {
+    const std::string* v = e.attribute(name);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+bool flag(const XmlElement& e, std::string_view name, bool missing) { return read_flag(e.attribute(name), missing); }
+
+std::optional<double> hue_of(const XmlElement& e, std::string_view name) {
+    auto h = read_number(e.attribute(name));
+    if (h && *h < 0) h.reset();
+    return h;
+}
+
+std::string trimmed_text(const XmlElement* e) {
+    return e ? std::string(base::trim_unicode(e->text)) : std::string();
+}
+
+bool is_ascii_hold(std::string_view type) {
+    return type.size() == 4 && base::eq_ignore_ascii_case(type, "hold");
+}
+
+SesxParameter read_parameter(const XmlElement& e) {
+    SesxParameter p;
+    p.index = integer_or(e, "index", -1);
+    p.name = optional_text(e, "name");
+    p.value = read_number(e.attribute("parameterValue"));
+    if (const XmlElement* frames = e.child("parameterKeyframes")) {
+        p.enable_splines = flag(*frames, "enableSplines", false);
+        for (const XmlElement& k : frames->children) {
+            if (k.name != "parameterKeyframe") continue;
+            const auto offset = read_integer(k.attribute("sampleOffset"));
+            const auto value = read_number(k.attribute("value"));
+            if (!offset || !value) continue;
+            const std::string* type = k.attribute("type");
+            p.keyframes.push_back({*offset, *value, type && is_ascii_hold(*type)});
+        }
+        std::stable_sort(p.keyframes.begin(), p.keyframes.end(),
+                         [](const SesxKeyframe& a, const SesxKeyframe& b) { return a.sample_offset < b.sample_offset; });
+    }
+    return p;
+}
+
+// The first `limit` Unicode scalar values of a UTF-8 text.
+std::string_view first_characters(std::string_view s, std::size_t limit) {
+    std::size_t pos = 0, count = 0;
+    while (pos < s.size() && count < limit) {
+        (void)base::utf8_next(s, pos);
+        ++count;
+    }
+    return s.substr(0, pos);
+}
+
+}  // namespace
+
+SesxComponent read_component(const XmlElement& e) {
+    SesxComponent c;
+    c.component_id = text_or_empty(e, "componentID");
+    c.id = text_or_empty(e, "id");
+    c.name = optional_text(e, "name");
+    c.powered = flag(e, "powered", true);
+    c.preset_name = optional_text(e, "presetName");
+    for (const XmlElement& ch : e.children) {
+        if (ch.name == "presetChunkData") {
+            c.has_preset_chunk = true;
+            const std::string_view t = base::trim_unicode(ch.text);
+            if (t.empty())
+                c.preset_chunk_data.reset();
+            else
+                c.preset_chunk_data = std::string(first_characters(t, 4096));
+        } else if (ch.name == "parameter") {
+            c.parameters.push_back(read_parameter(ch));
+        }
+    }
+    return c;
+}
+
+SesxEffectsRack read_effects_rack(const XmlElement& e) {
+    SesxEffectsRack rack;
+    rack.pre_fader = flag(e, "preFader", false);
+    for (const XmlElement& ch : e.children) {
+        if (ch.name == "component") {
+            rack.components.push_back(read_component(ch));
+        } else if (ch.name == "slot") {
+            SesxRackSlot slot;
+            if (const XmlElement* comp = ch.child("component"))
+                slot.component = read_component(*comp);
+            else
+                slot.component.powered = false;
+            slot.slot_index = integer_or(ch, "slotIndex", -1);
+            slot.powered = flag(ch, "powered", false);
+            rack.slots.push_back(std::move(slot));
+        }
+    }
+    std::stable_sort(rack.slots.begin(), rack.slots.end(),
+                     [](const SesxRackSlot& a, const SesxRackSlot& b) { return a.slot_index < b.slot_index; });
+    return rack;
+}
+
+SesxFade read_fade(const XmlElement* e) {
+    SesxFade f;
+    if (!e) return f;
+    f.start = integer_or(*e, "startPoint", 0);
+    f.end = integer_or(*e, "endPoint", 0);
+    const std::string* type = e->attribute("type");
+    f.type = type ? *type : std::string("log");
+    f.shape = std::clamp(read_number(e->attribute("shape")).value_or(0.0), -100.0, 100.0);
+    f.cross_fade_link_type = text_or_empty(*e, "crossFadeLinkType");
+    return f;
+}
+
+SesxClip read_clip(const XmlElement& e) {
+    SesxClip c;
+    c.id = integer_or(e, "id", -1);
+    c.name = text_or_empty(e, "name");
+    c.file_id = integer_or(e, "fileID", -1);
+    c.start = integer_or(e, "startPoint", 0);
+    c.end = integer_or(e, "endPoint", 0);
+    c.source_in = integer_or(e, "sourceInPoint", 0);
+    c.source_out = integer_or(e, "sourceOutPoint", 0);
+    c.looped = flag(e, "looped", false);
+    c.locked_in_time = flag(e, "lockedInTime", false);
+    c.offline = flag(e, "offline", false);
+    c.hue = hue_of(e, "hue");
+    c.z_order = integer_or(e, "zOrder", 0);
+    c.cross_fade_head_clip_id = integer_or(e, "crossFadeHeadClipID", -1);
+    c.cross_fade_tail_clip_id = integer_or(e, "crossFadeTailClipID", -1);
+    c.fade_in = read_fade(e.child("fadeIn"));
+    c.fade_out = read_fade(e.child("fadeOut"));
+    for (const XmlElement& ch : e.children) {
+        if (ch.name == "take") {
+            ++c.take_count;
+        } else if (ch.name == "component") {
+            c.components.push_back(read_component(ch));
+        } else if (ch.name == "channelMap") {
+            for (const XmlElement& m : ch.children) {
+                if (m.name != "channel") continue;
+                const auto index = read_integer(m.attribute("index"));
+                const std::string* source_attr = m.attribute("sourceIndex");
+                const auto source = read_integer(source_attr ? source_attr : m.attribute("mappedIndex"));
+                if (index && source) c.channel_map.push_back({*index, *source});
+            }
+        } else if (ch.name == "clipStretch") {
+            SesxClipStretch s;
+            s.ratio = read_number(ch.attribute("stretchRatio")).value_or(1.0);
+            s.pitch_adjustment = read_number(ch.attribute("pitchAdjustment")).value_or(0.0);
+            s.mode = text_or_empty(ch, "stretchMode");
+            s.type = text_or_empty(ch, "stretchType");
+            c.stretch = std::move(s);
+        } else if (ch.name == "effectsRack") {
+            c.effects_rack = read_effects_rack(ch);
+        }
+    }
+    return c;
+}
+
+SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
+    SesxTrack t;
+    t.kind = kind;
+    const XmlElement* params = e.child("trackParameters");
+    const XmlElement* audio = e.child("trackAudioParameters");
+    if (audio) {
+        if (const XmlElement* out = audio->child("trackOutput")) {
+            if (const auto id = read_integer(out->attribute("outputID"))) {
+                const std::string* type = out->attribute("type");
+                t.output_id = *id;
+                t.output_to_port = !(type && *type == "trackID");
+            }
+        }
+    }
+    t.id = integer_or(e, "id", -1);
+    t.index = integer_or(e, "index", 0);
+    if (params) t.name = trimmed_text(params->child("name"));
+    t.visible = flag(e, "visible", true);
+    if (params) {
+        t.height = read_number(params->attribute("trackHeight"));
+        t.hue = hue_of(*params, "trackHue");
+        t.minimized = flag(*params, "trackMinimized", false);
+    }
+    if (audio) {
+        const std::string* channel_type = audio->attribute("audioChannelType");
+        t.audio_channel_type = channel_type ? *channel_type : std::string("stereo");
+        t.automation_mode = integer_or(*audio, "automationMode", 1);
+        t.solo = flag(*audio, "solo", false);
+        t.solo_safe = flag(*audio, "soloSafe", false);
+        t.record_armed = flag(*audio, "recordArmed", false);
+        t.monitoring = flag(*audio, "monitoring", false);
+        if (const XmlElement* in = audio->child("trackInput")) t.input_id = integer_or(*in, "inputID", -1);
+        for (const XmlElement& ch : audio->children)
+            if (ch.name == "component") t.components.push_back(read_component(ch));
+    }
+    if (const XmlElement* rack = e.child("effectsRack")) t.effects_rack = read_effects_rack(*rack);
+    if (const XmlElement* sends = e.child("sendList")) {
+        for (const XmlElement& slot : sends->children) {
+            if (slot.name != "sendSlot") continue;
+            SesxSend s;
+            s.slot_index = integer_or(slot, "slotIndex", -1);
+            s.output_id = integer_or(slot, "sendOutputID", -1);
+            s.pre_fader = flag(slot, "preFader", false);
+            for (const XmlElement& ch : slot.children)
+                if (ch.name == "component") s.components.push_back(read_component(ch));
+            t.sends.push_back(std::move(s));
+        }
+    }
+    // Clips are large records: one allocation for all of them.
+    t.clips.reserve(static_cast<std::size_t>(
+        std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
+    for (const XmlElement& ch : e.children) {
+        if (ch.name == "audioClip")
+            t.clips.push_back(read_clip(ch));
+        else if (ch.name == "videoClip")
+            ++t.video_clip_count;
+    }
+    return t;
+}
+
+namespace {
+
+std::optional<SesxTrackKind> track_kind(std::string_view name) {
+    if (name == "audioTrack") return SesxTrackKind::Audio;
+    if (name == "busTrack") return SesxTrackKind::Bus;
+    if (name == "masterTrack") return SesxTrackKind::Master;
+    if (name == "videoTrack") return SesxTrackKind::Video;
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// With `consume` each track's elements are freed once read, so the
+// description reuses the tree's memory instead of adding to it; only
+// parse_sesx, which owns the tree, asks for it.
+std::expected<SesxSession, std::string> read_session(const XmlElement& root, bool consume) {
+    if (root.name != "sesx") return std::unexpected(fmt::format("not an Audition session (root element <{}>)", root.name));
+    const XmlElement* session = root.child("session");
+    if (!session) return std::unexpected(std::string("no <session> element"));
+
+    SesxSession s;
+    s.version = text_or_empty(root, "version");
+    s.app_version = text_or_empty(*session, "appVersion");
+    s.app_build = text_or_empty(*session, "appBuild");
+    s.sample_rate = read_number(session->attribute("sampleRate"));
+    s.bit_depth = read_number(session->attribute("bitDepth"));
+    s.duration = read_integer(session->attribute("duration"));
+    if (const std::string* v = session->attribute("audioChannelType")) s.audio_channel_type = *v;
+    if (const XmlElement* name = session->child("name")) {
+        std::string n = trimmed_text(name);
+        if (!n.empty()) s.name = std::move(n);
+    }
+    for (const XmlElement& ch : session->children) {
+        const std::string& n = ch.name;
+        if (n == "name") continue;
+        if (n == "tracks") {
+            for (const XmlElement& t : ch.children) {
+                if (const auto kind = track_kind(t.name)) {
+                    s.tracks.push_back(read_track(t, *kind));
+                    if (consume) const_cast<XmlElement&>(t) = XmlElement{};
+                } else {
+                    s.skipped_elements.push_back("tracks/" + t.name);
+                }
+            }
+        } else if (n == "metronome") {
+            s.metronome_enabled = flag(ch, "enabled", false);
+        } else if (n == "clipGroups") {
+            s.clip_group_count = static_cast<std::uint64_t>(
+                std::count_if(ch.children.begin(), ch.children.end(), [](const XmlElement& g) { return g.name == "clipGroup"; }));
+        } else if (n == "properties") {
+            s.property_keys.clear();
+            for (const XmlElement& p : ch.children)
+                if (p.name == "property")
+                    if (const std::string* key = p.attribute("key")) s.property_keys.push_back(*key);
+        } else if (n == "xmpMetadata") {
+            if (base::trim_unicode(ch.text).empty())
+                s.xmp_metadata.reset();
+            else
+                s.xmp_metadata = ch.text;
+        } else if (n == "sessionState") {
+            s.cti_position = read_integer(ch.attribute("ctiPosition"));
+            if (const XmlElement* mix = ch.child("mixingOptionState")) {
+                s.pan_power = read_number(mix->attribute("panPower"));
+                s.default_pan_mode_logarithmic = flag(*mix, "defaultPanModeLogarithmic", false);
+                const std::string* overlap = mix->attribute("playOverlappingClips");
+                s.play_overlapping_clips = overlap ? std::optional<bool>(read_flag(overlap, false)) : std::nullopt;
+            }
+            if (const XmlElement* time = ch.child("timeFormatState")) {
+                s.beats_per_minute = read_number(time->attribute("beatsPerMinute"));
+                s.beats_per_bar = read_number(time->attribute("beatsPerBar"));
+            }
+        } else {
+            s.skipped_elements.push_back(n);
+        }
+    }
+    if (const XmlElement* files = root.child("files")) {
+        for (const XmlElement& f : files->children) {
+            if (f.name != "file") continue;
+            s.files.push_back({integer_or(f, "id", -1), text_or_empty(f, "absolutePath"), text_or_empty(f, "relativePath"),
+                               text_or_empty(f, "mediaHandler")});
+        }
+    }
+    if (const XmlElement* device = root.child("audioDevice")) {
+        for (const XmlElement& p : device->children) {
+            if (p.name != "outputPort") continue;
+            if (const auto id = read_integer(p.attribute("id"))) s.output_ports.push_back({*id, text_or_empty(p, "name")});
+        }
+    }
+    std::stable_sort(s.tracks.begin(), s.tracks.end(), [](const SesxTrack& a, const SesxTrack& b) {
+        const bool am = a.kind == SesxTrackKind::Master, bm = b.kind == SesxTrackKind::Master;
+        if (am != bm) return bm;
+        return a.index < b.index;
+    });
+    return s;
+}
+
+}  // namespace
+
+std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root) { return read_session(root, false); }
+
+std::string SesxError::message() const {
+    if (const auto* xml = std::get_if<XmlError>(&kind)) return xml->message();
+    return std::get<std::string>(kind);
+}
+
+std::expected<SesxSession, SesxError> parse_sesx(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > max_document_bytes) return std::unexpected(SesxError{XmlError{XmlTooLarge{bytes.size()}}});
+    std::expected<SesxSession, SesxError> out;
+    {
+        // Valid UTF-8 without a UTF-16 mark is read in place, not copied.
+        const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const bool utf16 = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+        const std::string_view body = raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw;
+        std::string decoded;
+        if (utf16 || !base::is_valid_utf8(body)) decoded = decode_document_text(bytes);
+        auto tree = parse_xml_tree(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
+        if (!tree) return std::unexpected(SesxError{std::move(tree.error())});
+        auto session = read_session(*tree, true);
+        if (!session) return std::unexpected(SesxError{std::move(session.error())});
+        out = std::move(*session);
+    }
+    return out;
+}
+
+}  // namespace wavelark::qel_sesx

@@ -1,0 +1,528 @@
+#include "wavelark/qel_sesx/xml.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/text.hpp"
+
+namespace wavelark::qel_sesx {
+
+const std::string* XmlElement::attribute(std::string_view wanted) const {
+    for (const XmlAttribute& a : attributes)
+        if (a.name == wanted) return &a.value;
+    return nullptr;
+}
+
+const XmlElement* XmlElement::child(std::string_view wanted) const {
+    for (const XmlElement& c : children)
+        if (c.name == wanted) return &c;
+    return nullptr;
+}
+
+namespace {
+
+void collect_descendants(const XmlElement& e, std::vector<const XmlElement*>& out) {
+    for (const XmlElement& c : e.children) {
+        out.push_back(&c);
+        collect_descendants(c, out);  // depth is bounded by the tree builder
+    }
+}
+
+}  // namespace
+
+std::vector<const XmlElement*> XmlElement::descendants() const {
+    std::vector<const XmlElement*> out;
+    collect_descendants(*this, out);
+    return out;
+}
+
+std::string XmlError::message() const {
+    struct Visitor {
+        std::string operator()(const XmlTooLarge& e) const {
+            return fmt::format("file too large ({} bytes, limit {})", e.bytes, max_document_bytes);
+        }
+        std::string operator()(const XmlTooDeep&) const {
+            return fmt::format("elements nested deeper than {}", max_open_elements);
+        }
+        std::string operator()(const XmlTooManyElements&) const {
+            return fmt::format("more than {} elements", max_elements);
+        }
+        std::string operator()(const XmlNotWellFormed& e) const {
+            return fmt::format("not well-formed XML at byte {}: {}", e.position, e.message);
+        }
+        std::string operator()(const XmlNoElement&) const { return "no XML element"; }
+    };
+    return std::visit(Visitor{}, kind);
+}
+
+// ---------------------------------------------------------------- decoding
+
+std::string decode_utf16_text(std::span<const std::uint8_t> bytes, bool little_endian) {
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char32_t {
+        const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+        return little_endian ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
+    };
+    std::string out;
+    out.reserve(units * 2);
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                base::utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        base::utf8_append(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : u);
+    }
+    return out;
+}
+
+std::string decode_document_text(std::span<const std::uint8_t> bytes) {
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        const std::string_view rest = all.substr(3);
+        return base::is_valid_utf8(rest) ? std::string(rest) : base::utf8_lossy(rest);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return decode_utf16_text(bytes.subspan(2), true);
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return decode_utf16_text(bytes.subspan(2), false);
+    return base::is_valid_utf8(all) ? std::string(all) : base::utf8_lossy(all);
+}
+
+// ---------------------------------------------------------------- references
+
+std::optional<char32_t> resolve_reference(std::string_view name) {
+    if (name == "lt") return U'<';
+    if (name == "gt") return U'>';
+    if (name == "amp") return U'&';
+    if (name == "quot") return U'"';
+    if (name == "apos") return U'\'';
+    if (name.empty() || name[0] != '#') return std::nullopt;
+    std::string_view digits = name.substr(1);
+    unsigned radix = 10;
+    if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+        radix = 16;
+        digits.remove_prefix(1);
+    }
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        unsigned d = 0;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (radix == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (radix == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        n = n * radix + d;
+        if (n > 4294967295ULL) return std::nullopt;
+    }
+    if (n == 0 || (n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) return std::nullopt;
+    return static_cast<char32_t>(n);
+}
+
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Attribute values look at most 12 bytes ahead for the semicolon, so a long
+// run of ampersands stays linear.
+void append_attribute_value(std::string& out, std::string_view v) {
+    std::size_t amp = v.find('&');
+    if (amp == std::string_view::npos) {
+        out.append(v);
+        return;
+    }
+    out.reserve(v.size());
+    std::size_t i = 0;
+    while (amp != std::string_view::npos) {
+        out.append(v.substr(i, amp - i));
+        const std::size_t window_end = std::min(v.size(), amp + 13);
+        std::size_t semi = std::string_view::npos;
+        for (std::size_t k = amp + 1; k < window_end; ++k)
+            if (v[k] == ';') {
+                semi = k;
+                break;
+            }
+        if (semi == std::string_view::npos) {
+            out.push_back('&');
+            i = amp + 1;
+        } else {
+            if (auto c = resolve_reference(v.substr(amp + 1, semi - amp - 1)))
+                base::utf8_append(out, *c);
+            else
+                out.append(v.substr(amp, semi - amp + 1));
+            i = semi + 1;
+        }
+        amp = v.find('&', i);
+    }
+    out.append(v.substr(i));
+}
+
+}  // namespace
+
+XmlElement build_element(std::string_view tag) {
+    XmlElement e;
+    std::string_view inner = tag;
+    if (!inner.empty() && inner.front() == '<') inner.remove_prefix(1);
+    if (!inner.empty() && inner.back() == '>') inner.remove_suffix(1);
+    if (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+    std::size_t p = 0;
+    while (p < inner.size() && !is_xml_space(inner[p])) ++p;
+    e.name.assign(inner.substr(0, p));
+
+    const std::size_t n = inner.size();
+    auto skip_space = [&] {
+        while (p < n && is_xml_space(inner[p])) ++p;
+    };
+    // Skips a quoted value starting at p; returns the value without quotes.
+    auto quoted = [&]() -> std::optional<std::string_view> {
+        const char q = inner[p];
+        const std::size_t close = inner.find(q, p + 1);
+        if (close == std::string_view::npos) {
+            p = n;
+            return std::nullopt;
+        }
+        std::string_view v = inner.substr(p + 1, close - p - 1);
+        p = close + 1;
+        return v;
+    };
+    auto skip_bare = [&] {
+        while (p < n && !is_xml_space(inner[p])) ++p;
+    };
+    // One allocation for the attributes: at most one per "=" in the tag.
+    e.attributes.reserve(std::min<std::size_t>(
+        max_attributes, static_cast<std::size_t>(std::count(inner.begin() + static_cast<std::ptrdiff_t>(p), inner.end(), '='))));
+    while (e.attributes.size() < max_attributes) {
+        skip_space();
+        if (p >= n) break;
+        const char c = inner[p];
+        if (c == '"' || c == '\'') {  // a value without a name
+            (void)quoted();
+            continue;
+        }
+        if (c == '=') {  // a missing name
+            ++p;
+            skip_space();
+            if (p < n && (inner[p] == '"' || inner[p] == '\''))
+                (void)quoted();
+            else
+                skip_bare();
+            continue;
+        }
+        const std::size_t name_start = p;
+        while (p < n && !is_xml_space(inner[p]) && inner[p] != '=' && inner[p] != '"' && inner[p] != '\'') ++p;
+        const std::string_view name = inner.substr(name_start, p - name_start);
+        skip_space();
+        if (p >= n || inner[p] != '=') continue;  // no "=": dropped
+        ++p;
+        skip_space();
+        if (p >= n) break;
+        if (inner[p] != '"' && inner[p] != '\'') {  // unquoted value: dropped
+            skip_bare();
+            continue;
+        }
+        const auto value = quoted();
+        if (!value) break;
+        XmlAttribute& a = e.attributes.emplace_back();
+        a.name.assign(name);
+        append_attribute_value(a.value, *value);
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- tree
+
+namespace {
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(std::string_view text) : t_(text), n_(text.size()) {}
+
+    std::expected<XmlElement, XmlError> run() {
+        if (n_ >= 3 && t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+        stack_.reserve(max_open_elements);
+        while (pos_ < n_) {
+            if (t_[pos_] != '<') {
+                character_data();
+                continue;
+            }
+            if (auto err = markup()) return std::unexpected(std::move(*err));
+            if (root_ && stack_.empty()) return std::move(*root_);
+        }
+        while (!stack_.empty()) close_innermost();
+        if (!root_) return std::unexpected(XmlError{XmlNoElement{}});
+        return std::move(*root_);
+    }
+
+private:
+    static XmlError syntax(std::string_view what, std::size_t at) {
+        return XmlError{XmlNotWellFormed{fmt::format("syntax error: {}", what), at}};
+    }
+    static XmlError not_closed(std::string_view what, std::string_view closer, std::size_t at) {
+        return syntax(fmt::format("{} not closed: `{}` not found before end of input", what, closer), at);
+    }
+
+    void append_text(std::string_view s) {
+        if (!stack_.empty()) stack_.back().text.append(s);
+    }
+
+    void character_data() {
+        std::size_t i = pos_;
+        while (i < n_ && t_[i] != '<' && t_[i] != '&') ++i;
+        append_text(t_.substr(pos_, i - pos_));
+        pos_ = i;
+        if (i >= n_ || t_[i] != '&') return;
+        // A reference only when a semicolon comes before the next "&" or "<".
+        std::size_t j = i + 1;
+        while (j < n_ && t_[j] != ';' && t_[j] != '&' && t_[j] != '<') ++j;
+        if (j < n_ && t_[j] == ';') {
+            const std::string_view name = t_.substr(i + 1, j - i - 1);
+            if (!stack_.empty()) {
+                if (auto c = resolve_reference(name))
+                    base::utf8_append(stack_.back().text, *c);
+                else
+                    stack_.back().text.append(t_.substr(i, j - i + 1));
+            }
+            pos_ = j + 1;
+        } else {
+            append_text(t_.substr(i, j - i));
+            pos_ = j;
+        }
+    }
+
+    bool starts(std::size_t at, std::string_view s) const { return t_.substr(at, s.size()) == s; }
+    // The rest of the input is a proper prefix of `s` (a truncated opener).
+    bool truncated_prefix(std::size_t at, std::string_view s) const {
+        const std::string_view rest = t_.substr(at);
+        return rest.size() < s.size() && s.substr(0, rest.size()) == rest;
+    }
+
+    std::optional<XmlError> open_element(std::string_view tag, bool self_closing) {
+        if (++count_ > max_elements) return XmlError{XmlTooManyElements{}};
+        if (stack_.size() >= max_open_elements) return XmlError{XmlTooDeep{}};
+        XmlElement e = build_element(tag);
+        if (!self_closing) {
+            stack_.push_back(std::move(e));
+        } else if (stack_.empty()) {
+            root_ = std::move(e);
+        } else {
+            adopt(std::move(e));
+        }
+        return std::nullopt;
+    }
+
+    void close_innermost() {
+        XmlElement e = std::move(stack_.back());
+        stack_.pop_back();
+        if (stack_.empty()) {
+            if (!root_) root_ = std::move(e);
+        } else {
+            adopt(std::move(e));
+        }
+    }
+
+    // Most parents hold a few children: start with room for two.
+    void adopt(XmlElement&& e) {
+        std::vector<XmlElement>& children = stack_.back().children;
+        if (children.empty()) children.reserve(2);
+        children.push_back(std::move(e));
+    }
+
+    std::optional<XmlError> markup() {
+        const std::size_t start = pos_;
+        if (starts(start, "</")) {
+            const std::size_t close = t_.find('>', start + 2);
+            if (close == std::string_view::npos) return not_closed("tag", ">", n_);
+            std::size_t name_end = start + 2;
+            while (name_end < close && !is_xml_space(t_[name_end])) ++name_end;
+            pos_ = close + 1;
+            if (stack_.empty())
+                return XmlError{XmlNotWellFormed{
+                    fmt::format("ill-formed document: close tag `</{}>` does not match any open tag",
+                                t_.substr(start + 2, name_end - start - 2)),
+                    pos_}};
+            close_innermost();
+            return std::nullopt;
+        }
+        if (starts(start, "<?")) {
+            const bool declaration = starts(start + 2, "xml") &&
+                                     (start + 5 >= n_ || is_xml_space(t_[start + 5]) || t_[start + 5] == '?');
+            const std::size_t close = t_.find("?>", start + 2);
+            if (close == std::string_view::npos)
+                return not_closed(declaration ? "XML declaration" : "processing instruction", "?>", n_);
+            pos_ = close + 2;
+            return std::nullopt;
+        }
+        if (starts(start, "<!")) return bang(start);
+        return tag(start);
+    }
+
+    std::optional<XmlError> bang(std::size_t start) {
+        if (starts(start, "<!--")) {
+            const std::size_t close = t_.find("-->", start + 4);
+            if (close == std::string_view::npos) return not_closed("comment", "-->", n_);
+            pos_ = close + 3;
+            return std::nullopt;
+        }
+        if (starts(start, "<![CDATA[")) {
+            const std::size_t close = t_.find("]]>", start + 9);
+            if (close == std::string_view::npos) return not_closed("CDATA", "]]>", n_);
+            append_text(t_.substr(start + 9, close - start - 9));
+            pos_ = close + 3;
+            return std::nullopt;
+        }
+        if (n_ - start >= 9 && base::eq_ignore_ascii_case(t_.substr(start + 2, 7), "DOCTYPE")) return doctype(start);
+        if (truncated_prefix(start, "<!--")) return not_closed("comment", "-->", n_);
+        if (truncated_prefix(start, "<![CDATA[")) return not_closed("CDATA", "]]>", n_);
+        if (n_ - start < 9 && base::eq_ignore_ascii_case(t_.substr(start + 2), std::string_view("DOCTYPE").substr(0, n_ - start - 2)))
+            return not_closed("DOCTYPE", ">", n_);
+        return syntax("unknown or missed symbol in markup", start + 2);
+    }
+
+    // Skipped whole, internal subset included: nothing it declares is used.
+    std::optional<XmlError> doctype(std::size_t start) {
+        std::size_t i = start + 9;
+        while (i < n_ && is_xml_space(t_[i])) ++i;
+        const std::size_t name_start = i;
+        while (i < n_ && !is_xml_space(t_[i]) && t_[i] != '[' && t_[i] != '>') ++i;
+        const bool has_name = i > name_start;
+        int depth = 0;
+        char quote = 0;
+        while (i < n_) {
+            const char c = t_[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+                ++i;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                if (depth > 0) --depth;
+            } else if (depth > 0 && starts(i, "<!--")) {
+                const std::size_t close = t_.find("-->", i + 4);
+                if (close == std::string_view::npos) break;
+                i = close + 3;
+                continue;
+            } else if (depth > 0 && starts(i, "<?")) {
+                const std::size_t close = t_.find("?>", i + 2);
+                if (close == std::string_view::npos) break;
+                i = close + 2;
+                continue;
+            } else if (c == '>' && depth == 0) {
+                pos_ = i + 1;
+                if (!has_name)
+                    return XmlError{XmlNotWellFormed{
+                        "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type",
+                        pos_}};
+                return std::nullopt;
+            }
+            ++i;
+        }
+        return not_closed("DOCTYPE", ">", n_);
+    }
+
+    std::optional<XmlError> tag(std::size_t start) {
+        std::size_t i = start + 1;
+        char quote = 0;
+        for (;;) {
+            // Jump to the next byte that matters.
+            if (quote) {
+                const void* hit = std::memchr(t_.data() + i, quote, n_ - i);
+                if (!hit) {
+                    return not_closed("attribute value", quote == '"' ? "\"" : "'", n_);
+                }
+                i = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data()) + 1;
+                quote = 0;
+                continue;
+            }
+            while (i < n_ && t_[i] != '>' && t_[i] != '"' && t_[i] != '\'') ++i;
+            if (i >= n_) return not_closed("tag", ">", n_);
+            if (t_[i] == '>') break;
+            quote = t_[i];
+            ++i;
+        }
+        const std::string_view whole = t_.substr(start, i - start + 1);
+        pos_ = i + 1;
+        const bool self_closing = whole.size() >= 3 && whole[whole.size() - 2] == '/';
+        return open_element(whole, self_closing);
+    }
+
+    std::string_view t_;
+    std::size_t n_;
+    std::size_t pos_ = 0;
+    std::size_t count_ = 0;
+    std::vector<XmlElement> stack_;
+    std::optional<XmlElement> root_;
+};
+
+}  // namespace
+
+std::expected<XmlElement, XmlError> parse_xml_tree(std::string_view text) {
+    if (text.size() > max_document_bytes) return std::unexpected(XmlError{XmlTooLarge{text.size()}});
+    return TreeBuilder(text).run();
+}
+
+// ---------------------------------------------------------------- values
+
+std::optional<double> parse_decimal(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    if (s[0] == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
+    }
+    // Digits, point, exponent and signs only: from_chars alone would also
+    // take "nan(...)"; inf and nan are never finite, so they may as well fail.
+    for (char c : s) {
+        const bool ok = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
+        if (!ok) return std::nullopt;
+    }
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ptr != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as the nearest tiny value or zero; overflow is not finite.
+        const std::string copy(s);
+        v = std::strtod(copy.c_str(), nullptr);
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<double> read_number(const std::string* value) {
+    if (!value) return std::nullopt;
+    const auto v = parse_decimal(base::trim_unicode(*value));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> read_integer(const std::string* value) {
+    const auto v = read_number(value);
+    if (!v) return std::nullopt;
+    constexpr double limit = 4503599627370496.0;
+    const double r = std::round(*v);
+    return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
+}
+
+bool read_flag(const std::string* value, bool missing) {
+    if (!value) return missing;
+    const std::string_view s = base::trim_unicode(*value);
+    return s == "1" || s == "true";
+}
+
+}  // namespace wavelark::qel_sesx

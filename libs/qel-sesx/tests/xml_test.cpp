@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
+
+#include "wavelark/qel_sesx/xml.hpp"
+
+namespace wavelark::qel_sesx {
+namespace {
+
+std::string error_of(std::string_view text) {
+    auto r = parse_xml_tree(text);
+    return r ? std::string("(ok)") : r.error().message();
+}
+
+XmlElement tree_of(std::string_view text) {
+    auto r = parse_xml_tree(text);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return r ? std::move(*r) : XmlElement{};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(SesxReadXml, FaultTable) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"</x><a/>", "not well-formed XML at byte 4: ill-formed document: close tag `</x>` does not match any open tag"},
+        {"<!FOO><a/>", "syntax error: unknown or missed symbol in markup"},
+        {"<?pi x", "syntax error: processing instruction not closed: `?>` not found before end of input"},
+        {"<?xml version=\"1.0\"", "syntax error: XML declaration not closed: `?>` not found before end of input"},
+        {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
+        {"<!DOCTYPE a [<!ENTITY x 'y'>", "syntax error: DOCTYPE not closed: `>` not found before end of input"},
+        {"<a><![CDATA[x", "syntax error: CDATA not closed: `]]>` not found before end of input"},
+        {"<a><b", "syntax error: tag not closed: `>` not found before end of input"},
+        {"<a x='1", "syntax error: attribute value not closed: `'` not found before end of input"},
+        {"<a x=\"1", "syntax error: attribute value not closed: `\"` not found before end of input"},
+        {"<!DOCTYPE><a/>", "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type"},
+        {"<a></a></b>", "(ok)"},  // the first element is complete before the stray end tag
+        {"", "no XML element"},
+        {"  text only ", "no XML element"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = error_of(c.text);
+        EXPECT_NE(got.find(c.message), std::string::npos) << c.text << " gave " << got;
+        if (c.message.starts_with("syntax") || c.message.starts_with("ill-formed")) {
+            EXPECT_TRUE(got.starts_with("not well-formed XML at byte ")) << got;
+        }
+    }
+}
+
+TEST(SesxReadXml, LimitsOfSizeDepthAndCount) {
+    std::string exact(max_document_bytes, ' ');
+    exact.replace(0, 4, "<a/>");
+    EXPECT_EQ(error_of(exact), "(ok)");
+    exact.push_back(' ');
+    EXPECT_EQ(error_of(exact), "file too large (33554433 bytes, limit 33554432)");
+
+    auto nested = [](int levels, bool self_closing_last) {
+        std::string s;
+        for (int i = 0; i < levels - 1; ++i) s += "<e>";
+        s += self_closing_last ? "<e/>" : "<e>";
+        return s;
+    };
+    EXPECT_EQ(error_of(nested(64, false)), "(ok)");
+    EXPECT_EQ(error_of(nested(65, false)), "elements nested deeper than 64");
+    EXPECT_EQ(error_of(nested(65, true)), "elements nested deeper than 64");
+    EXPECT_EQ(error_of(nested(100000, false)), "elements nested deeper than 64");
+
+    std::string many = "<r>";
+    for (int i = 0; i < 399999; ++i) many += "<b/>";
+    EXPECT_EQ(error_of(many + "</r>"), "(ok)");
+    EXPECT_EQ(error_of(many + "<b/></r>"), "more than 400000 elements");
+}
+
+TEST(SesxReadXml, TreeShapeFollowsTheLenientRules) {
+    EXPECT_EQ(tree_of("<a><b/></a>"), tree_of("<a><b></c></a>"));
+    const XmlElement open = tree_of("<a><b>");
+    EXPECT_EQ(open.name, "a");
+    ASSERT_EQ(open.children.size(), 1u);
+    EXPECT_EQ(open.children[0].name, "b");
+    // Nothing after the first top-level element is read.
+    EXPECT_EQ(tree_of("<a/><b>").name, "a");
+    EXPECT_EQ(tree_of("<a/><<<").name, "a");
+    EXPECT_EQ(tree_of("<a/></x>garbage<!FOO").name, "a");
+    // Text before the root and comments contribute nothing.
+    EXPECT_EQ(tree_of("lead<a>x<!-- c -- d -->y</a>").text, "xy");
+    EXPECT_EQ(tree_of("\xEF\xBB\xBF<a>t</a >").text, "t");
+    EXPECT_EQ(tree_of("<a>\r\n  <b/>\r\n</a>").text, "\r\n  \r\n");
+    EXPECT_EQ(tree_of("<a><![CDATA[<&>]]></a>").text, "<&>");
+    const XmlElement d = tree_of("<a><b/><c><d/></c><e/></a>");
+    std::vector<std::string> names;
+    for (const XmlElement* e : d.descendants()) names.push_back(e->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "d", "e"}));
+}
+
+TEST(SesxReadXml, ReferencesInTextAndAttributes) {
+    EXPECT_EQ(tree_of("<a>&lt;&unknown;&#65;&#x42;&#0;&amp &x</a>").text, "<&unknown;AB&#0;&amp &x");
+    EXPECT_EQ(tree_of("<a>&amp&lt;</a>").text, "&amp<");
+    EXPECT_EQ(tree_of("<a>&#+66;&#xD800;&#x110000;&#4294967296;&#-1;</a>").text,
+              "B&#xD800;&#x110000;&#4294967296;&#-1;");
+    const XmlElement e = tree_of(
+        "<a x='&#X41;' y='&amp;' z='&nope;' w='&;' v='&#x00000000041;' u='&amp&lt;' t='a&b' s=\"&quot;&apos;\"/>");
+    ASSERT_EQ(e.attributes.size(), 8u);
+    EXPECT_EQ(*e.attribute("x"), "A");
+    EXPECT_EQ(*e.attribute("y"), "&");
+    EXPECT_EQ(*e.attribute("z"), "&nope;");
+    EXPECT_EQ(*e.attribute("w"), "&;");
+    EXPECT_EQ(*e.attribute("v"), "&#x00000000041;");  // a 12-byte name stays
+    EXPECT_EQ(*e.attribute("u"), "&amp&lt;");
+    EXPECT_EQ(*e.attribute("t"), "a&b");
+    EXPECT_EQ(*e.attribute("s"), "\"'");
+    EXPECT_EQ(*tree_of("<a x='&#x000000041;'/>").attribute("x"), "A");  // 11 bytes resolve
+}
+
+TEST(SesxReadXml, AttributesRepeatDropAndStopAt256) {
+    const XmlElement e = tree_of("<a k='1' k=\"2\" bare novalue= x=y ='v' q='ok' />");
+    ASSERT_EQ(e.attributes.size(), 3u);
+    EXPECT_EQ(*e.attribute("k"), "1");
+    EXPECT_EQ(e.attributes[1].value, "2");
+    EXPECT_EQ(*e.attribute("q"), "ok");
+    EXPECT_EQ(e.attribute("K"), nullptr);
+    std::string tag = "<a";
+    for (int i = 0; i < 300; ++i) tag += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    const XmlElement many = tree_of(tag + "/>");
+    ASSERT_EQ(many.attributes.size(), 256u);
+    EXPECT_EQ(many.attributes.back().name, "n255");
+    EXPECT_EQ(build_element("<x:y a:b='c'/>").name, "x:y");
+    EXPECT_EQ(build_element("<x:y a:b='c'/>").attributes[0].name, "a:b");
+}
+
+TEST(SesxReadXml, HostileDocumentsStayBoundedAndUnexpanded) {
+    // A long value of ampersands: the 12-byte window keeps the scan linear.
+    std::string big = "<a v='";
+    big.append(30u * 1024 * 1024, '&');
+    big += "'/>";
+    const XmlElement a = tree_of(big);
+    EXPECT_EQ(a.attribute("v")->size(), 30u * 1024 * 1024);
+    // Entities are never declared, so neither a bomb nor an external file expands.
+    const std::string bomb =
+        "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;'>"
+        "<!-- ' \" > --><!ENTITY lol3 '&lol2;&lol2;'>]><lolz a='&lol3;'>&lol3;</lolz>";
+    const XmlElement b = tree_of(bomb);
+    EXPECT_EQ(b.text, "&lol3;");
+    EXPECT_EQ(*b.attribute("a"), "&lol3;");
+    const XmlElement x = tree_of(
+        "<!DOCTYPE sesx [<!ENTITY secret SYSTEM \"file:///this/file/must/stay/unread\">]><sesx>&secret;</sesx>");
+    EXPECT_EQ(x.text, "&secret;");
+}
+
+TEST(SesxReadXml, TruncationsNeverCrash) {
+    const std::string doc =
+        "<?xml version=\"1.0\"?><!DOCTYPE s><!-- c --><sesx v='1'><a b=\"&amp;\">t&lt;<![CDATA[x]]></a><c/></sesx>";
+    for (std::size_t n = 0; n <= doc.size(); ++n) {
+        auto r = parse_xml_tree(std::string_view(doc).substr(0, n));
+        if (r) {
+            EXPECT_FALSE(r->name.empty() && n > 40) << n;
+        }
+    }
+}
+
+TEST(SesxReadXml, DecodingOfBomsAndOddBytes) {
+    EXPECT_EQ(decode_document_text(bytes_of("\xEF\xBB\xBF<a/>")), "<a/>");
+    EXPECT_EQ(decode_document_text(bytes_of("\xFF\xFE")), "");
+    EXPECT_EQ(error_of(decode_document_text(bytes_of("\xFF\xFE"))), "no XML element");
+    const std::string le("\xFF\xFE<\0a\0/\0>\0\xE9\0=\xD8\x00\xDE!", 17);
+    const std::string be("\xFE\xFF\0<\0a\0/\0>\0\xE9\xD8=\xDE\x00\0", 17);
+    EXPECT_EQ(decode_document_text(bytes_of(le)), "<a/>\xC3\xA9\xF0\x9F\x98\x80");  // odd last byte dropped
+    EXPECT_EQ(decode_document_text(bytes_of(le)), decode_document_text(bytes_of(be)));
+    const std::string lone("\xFF\xFE\x00\xD8" "a\0" "\x00\xDC", 8);
+    EXPECT_EQ(decode_document_text(bytes_of(lone)), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD");
+    EXPECT_EQ(decode_document_text(bytes_of("a\xFF" "b\xC3")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(decode_document_text(bytes_of("\xFF")), "\xEF\xBF\xBD");
+}
+
+TEST(SesxReadXml, ValueReaders) {
+    auto num = [](std::string s) { return read_number(&s); };
+    auto integer = [](std::string s) { return read_integer(&s); };
+    auto flag = [](std::string s) { return read_flag(&s, false); };
+    EXPECT_EQ(num(" 48000.0 "), 48000.0);
+    EXPECT_EQ(num("+.5"), 0.5);
+    EXPECT_EQ(num("5."), 5.0);
+    EXPECT_EQ(num("-1e3"), -1000.0);
+    for (const char* bad : {"", ".", "e5", "1e", "+-1", "1.5x", "inf", "NaN", "Infinity", "1e400", "0x10"})
+        EXPECT_FALSE(num(bad).has_value()) << bad;
+    EXPECT_EQ(num("1e-400"), 0.0);
+    EXPECT_EQ(integer(" 2.5 "), 3);
+    EXPECT_EQ(integer("-2.5"), -3);
+    EXPECT_EQ(integer("1e300"), 4503599627370496);
+    EXPECT_EQ(integer("-1e300"), -4503599627370496);
+    EXPECT_FALSE(integer("nan").has_value());
+    EXPECT_FALSE(read_number(nullptr).has_value());
+    EXPECT_FALSE(flag("TRUE"));
+    EXPECT_TRUE(flag(" 1 "));
+    EXPECT_TRUE(flag("true"));
+    EXPECT_FALSE(flag("yes"));
+    EXPECT_TRUE(read_flag(nullptr, true));
+    EXPECT_EQ(resolve_reference("#x10FFFF"), U'\U0010FFFF');
+    EXPECT_FALSE(resolve_reference("#x").has_value());
+    EXPECT_FALSE(resolve_reference("#+").has_value());
+    EXPECT_FALSE(resolve_reference("LT").has_value());
+}
+
+// pugixml reads names, attributes and text of well-formed documents the way
+// ours must (it also keeps white space when asked to).
+void compare_with_pugi(const XmlElement& ours, const pugi::xml_node& theirs) {
+    EXPECT_EQ(ours.name, theirs.name());
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const pugi::xml_attribute& a : theirs.attributes()) attrs.emplace_back(a.name(), a.value());
+    ASSERT_EQ(ours.attributes.size(), attrs.size()) << ours.name;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        EXPECT_EQ(ours.attributes[i].name, attrs[i].first);
+        EXPECT_EQ(ours.attributes[i].value, attrs[i].second);
+    }
+    std::string text;
+    std::vector<pugi::xml_node> elements;
+    for (const pugi::xml_node& c : theirs.children()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+        if (c.type() == pugi::node_element) elements.push_back(c);
+    }
+    EXPECT_EQ(ours.text, text) << ours.name;
+    ASSERT_EQ(ours.children.size(), elements.size()) << ours.name;
+    for (std::size_t i = 0; i < elements.size(); ++i) compare_with_pugi(ours.children[i], elements[i]);
+}
+
+TEST(SesxReadXml, WellFormedDocumentsReadAsPugixmlReadsThem) {
+    const char* docs[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sesx version=\"1.9\">\n  <session sampleRate=\"48000\">"
+        "<name>Mix &amp; Master</name><tracks><audioTrack id='1' index=\"0\"/></tracks></session>\n</sesx>",
+        "<a x=\"&lt;&gt;&quot;&apos;&#xE9;\" y='a\tb'><![CDATA[raw <b>]]> tail &#x1F600;<b/><c d=\"\"/>\n</a>",
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description dc:title=\"T\">"
+        "<dc:creator><rdf:Seq><rdf:li>A</rdf:li><rdf:li>B</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>",
+    };
+    for (const char* doc : docs) {
+        pugi::xml_document pd;
+        ASSERT_TRUE(pd.load_string(doc, (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_wconv_attribute & ~pugi::parse_eol));
+        const XmlElement ours = tree_of(doc);
+        compare_with_pugi(ours, pd.document_element());
+    }
+}
+
+}  // namespace
+}  // namespace wavelark::qel_sesx
