@@ -3,27 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "peer_fixtures.hpp"
+#include "picture_fixtures.hpp"
 #include "wavelark/video/jpeg.hpp"
 
 namespace wavelark::video {
 namespace {
 
-using testing::peer_fixture;
+using testing::fixture;
 using testing::read_all;
 
 TEST(MotionJpeg, pictures_match_ffmpeg_rgba) {
-    if (!testing::have_tool("ffmpeg")) GTEST_FAIL() << "ffmpeg is not installed";
     for (const std::string tag : {"jpeg", "mjpa"}) {
-        const auto movie = peer_fixture(tag + ".mov", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                                      "testsrc2=size=62x46:rate=25 -frames:v 1 -c:v mjpeg "
-                                                      "-q:v 2 -tag:v " + tag + " -f mov {out}");
-        ASSERT_FALSE(movie.empty()) << tag;
-        const std::string in = "ffmpeg -hide_banner -loglevel error -y -i '" + movie.string() + "'";
-        const auto sample = peer_fixture(tag + ".jpg", in + " -c copy -f rawvideo {out}");
-        const auto rgba = peer_fixture(tag + ".rgba", in + " -f rawvideo -pix_fmt rgba {out}");
-        ASSERT_FALSE(sample.empty());
-        ASSERT_FALSE(rgba.empty());
+        const auto sample = fixture("mjpeg_" + tag + ".jpg");
+        const auto rgba = fixture("mjpeg_" + tag + ".rgba");
         const auto picture = decode_jpeg_rgba(read_all(sample), 67'108'864);
         ASSERT_TRUE(picture) << picture.error().text;
         EXPECT_EQ(picture->width, 62u);
@@ -41,10 +33,7 @@ TEST(MotionJpeg, pictures_match_ffmpeg_rgba) {
 }
 
 TEST(MotionJpeg, size_is_checked_before_decoding_and_damage_is_an_error) {
-    if (!testing::have_tool("ffmpeg")) GTEST_FAIL() << "ffmpeg is not installed";
-    const auto sample = peer_fixture("small.jpg", "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                                  "testsrc2=size=64x48 -frames:v 1 -f mjpeg {out}");
-    ASSERT_FALSE(sample.empty());
+    const auto sample = fixture("small.jpg");
     const auto bytes = read_all(sample);
     const auto refused = decode_jpeg_rgba(bytes, 64 * 48 - 1);
     ASSERT_FALSE(refused);

@@ -12,7 +12,7 @@ done
 mkdir -p "$out"
 key=$( (cat "$0"; ffmpeg -hide_banner -version | head -1) | sha256sum | cut -d' ' -f1)
 [[ -f "$out/stamp" && "$(cat "$out/stamp")" == "$key" ]] && exit 0
-rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.json "$out"/skipped.txt "$out/stamp"
+rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.json "$out"/*.prores "$out"/*.yuv "$out"/*.jpg "$out"/*.rgba "$out"/skipped.txt "$out/stamp"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 video=(-f lavfi -i "testsrc=size=64x48:rate=25:duration=0.48")
@@ -51,4 +51,44 @@ make pcm_s24le.mov "${tone[@]}" -c:a pcm_s24le
 make pcm_f32be.mov "${tone[@]}" -c:a pcm_f32be
 make pcm_u8.mov "${tone[@]}" -c:a pcm_u8
 make timecode_title.mov "${video[@]}" -c:v mjpeg -pix_fmt yuvj420p -timecode 01:00:00:00 -metadata title="Harbour at dawn"
+# Pictures: ProRes in every profile (raw frames and ffmpeg's own decode at our
+# default depth beside them), Motion JPEG samples with ffmpeg's RGBA, and the
+# movies of the movie front's tests.
+pic() { local name=$1; shift; ff "$@" "$out/$name"; }
+raw() { ff -i "$out/$1" -c copy -f rawvideo "$out/$2"; }
+small=(-f lavfi -i "testsrc2=size=62x46:rate=25" -frames:v 3)
+prores() {  # name profile input-format output-format extra-flags...
+  local name=$1 profile=$2 input=$3 output=$4; shift 4
+  pic "prores_$name.mov" "${small[@]}" -pix_fmt "$input" -c:v prores_ks -profile:v "$profile" "$@" -f mov
+  raw "prores_$name.mov" "prores_$name.prores"
+  ff -i "$out/prores_$name.mov" -f rawvideo -pix_fmt "$output" "$out/prores_$name.yuv"
+}
+prores proxy 0 yuv422p10le yuv422p10le
+prores lt 1 yuv422p10le yuv422p10le
+prores standard 2 yuv422p10le yuv422p10le
+prores hq 3 yuv422p10le yuv422p10le
+prores p4444 4 yuv444p10le yuv444p12le
+prores p4444_alpha 4 yuva444p10le yuva444p12le
+prores p4444xq 5 yuv444p10le yuv444p12le
+prores hq_top_first 3 yuv422p10le yuv422p10le -flags +ildct -field_order tt
+prores hq_bottom_first 3 yuv422p10le yuv422p10le -flags +ildct -field_order bb
+prores p4444_interlaced 4 yuva444p10le yuva444p12le -flags +ildct
+for tag in jpeg mjpa; do
+  pic "mjpeg_$tag.sample.mov" -f lavfi -i "testsrc2=size=62x46:rate=25" -frames:v 1 -c:v mjpeg -q:v 2 -tag:v $tag -f mov
+  raw "mjpeg_$tag.sample.mov" "mjpeg_$tag.jpg"
+  ff -i "$out/mjpeg_$tag.sample.mov" -f rawvideo -pix_fmt rgba "$out/mjpeg_$tag.rgba"
+done
+pic small.jpg -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f mjpeg
+pic movie_prores.mov -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 12 -c:v prores_ks -profile:v 2 -f mov
+ff -i "$out/movie_prores.mov" -f rawvideo -pix_fmt rgba "$out/movie_prores.rgba"
+for tag in jpeg mjpa; do
+  pic "movie_$tag.mov" -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mjpeg -tag:v $tag -f mov
+done
+pic movie_hevc.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 2 -c:v libx265 -x265-params log-level=none \
+  -tag:v hvc1 -pix_fmt yuv420p -f mp4
+pic movie_high10.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 -c:v libx264 -pix_fmt yuv420p10le -f mp4
+pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
+pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
+pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
+  -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
 echo "$key" >"$out/stamp"

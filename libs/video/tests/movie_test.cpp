@@ -6,33 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include "peer_fixtures.hpp"
+#include "picture_fixtures.hpp"
 #include "wavelark/video/movie.hpp"
 
 namespace wavelark::video {
 namespace {
 
-using testing::peer_fixture;
+using testing::fixture;
 using testing::read_all;
-
-const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
 
 std::shared_ptr<const ByteSource> memory(const std::filesystem::path& path) {
     return std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(read_all(path)));
 }
 
-std::filesystem::path movie_fixture(const std::string& name, const std::string& arguments) {
-    if (!testing::have_tool("ffmpeg")) ADD_FAILURE() << "ffmpeg is not installed";
-    auto path = peer_fixture(name, ffmpeg + arguments + " {out}");
-    EXPECT_FALSE(path.empty()) << "ffmpeg could not make " << name;
-    return path;
-}
-
-const char* prores_args = "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -c:v prores_ks -profile:v 2 -f mov";
-
 TEST(Movie, prores_description_and_every_picture_like_ffmpeg) {
-    const auto path = movie_fixture("movie_prores.mov", prores_args);
-    const auto rgba = peer_fixture("movie_prores.rgba", ffmpeg + "-i '" + path.string() + "' -f rawvideo -pix_fmt rgba {out}");
+    const auto path = fixture("movie_prores.mov");
+    const auto rgba = fixture("movie_prores.rgba");
     auto movie = Movie::open(memory(path));
     ASSERT_TRUE(movie) << movie.error().message();
     const MovieInfo& info = movie->info();
@@ -74,7 +63,7 @@ TEST(Movie, prores_description_and_every_picture_like_ffmpeg) {
 }
 
 TEST(Movie, times_and_thumbnail_sizes) {
-    const auto path = movie_fixture("movie_prores.mov", prores_args);
+    const auto path = fixture("movie_prores.mov");
     auto movie = Movie::open(memory(path));
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->display_index_at(0.04 - 5e-8), 1u);
@@ -105,8 +94,7 @@ TEST(Movie, times_and_thumbnail_sizes) {
 
 TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
     for (const std::string tag : {"jpeg", "mjpa"}) {
-        const auto path = movie_fixture("movie_" + tag + ".mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 "
-                                                                 "-c:v mjpeg -tag:v " + tag + " -f mov");
+        const auto path = fixture("movie_" + tag + ".mov");
         auto movie = Movie::open(memory(path));
         ASSERT_TRUE(movie) << movie.error().message();
         EXPECT_EQ(movie->info().codec, "mjpeg");
@@ -116,8 +104,7 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
         EXPECT_EQ((*picture)->width, 64u);
     }
 
-    const auto hevc = movie_fixture("movie_hevc.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2 -c:v libx265 "
-                                                      "-x265-params log-level=none -tag:v hvc1 -pix_fmt yuv420p -f mp4");
+    const auto hevc = fixture("movie_hevc.mp4");
     auto movie = Movie::open(memory(hevc));
     ASSERT_TRUE(movie) << movie.error().message();
     EXPECT_EQ(movie->info().codec, "hevc");
@@ -127,8 +114,7 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
     EXPECT_EQ(movie->picture_at_index(0).error().message(), refusal);
     EXPECT_EQ(movie->picture_at(0.0, 64).error().message(), refusal);
 
-    const auto high10 = movie_fixture("movie_high10.mp4", "-f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 2 "
-                                                          "-c:v libx264 -pix_fmt yuv420p10le -f mp4");
+    const auto high10 = fixture("movie_high10.mp4");
     auto ten = Movie::open(memory(high10), [](std::span<const std::uint8_t>) {
         return std::expected<std::unique_ptr<H264Decoding>, std::string>(std::unexpected(std::string("unused")));
     });
@@ -144,11 +130,11 @@ TEST(Movie, open_refusals) {
     EXPECT_EQ(Movie::open(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(junk)))
                   .error().message(),
               "not a readable movie: no moov box found");
-    const auto audio = movie_fixture("movie_audio.mp4", "-f lavfi -i sine=duration=0.2 -c:a aac -f mp4");
+    const auto audio = fixture("movie_audio.mp4");
     EXPECT_EQ(Movie::open(memory(audio)).error().message(), "the movie has no video track");
 
     // A sample entry claiming 9000 × 8000 pixels.
-    const auto path = movie_fixture("movie_jpeg_big.mov", "-f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov");
+    const auto path = fixture("movie_jpeg_one.mov");
     auto bytes = read_all(path);
     const std::string type = "jpeg";
     auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
@@ -200,9 +186,7 @@ private:
 };
 
 TEST(Movie, sequential_h264_restart_rules) {
-    const auto path = movie_fixture("movie_h264_gop250.mp4",
-                                    "-f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 301 -c:v libx264 -pix_fmt yuv420p "
-                                    "-bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4");
+    const auto path = fixture("movie_h264_gop250.mp4");
     int decoders = 0;
     auto factory = [&](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
         EXPECT_FALSE(avcc.empty());
@@ -242,9 +226,7 @@ TEST(Movie, sequential_h264_restart_rules) {
 }
 
 TEST(Movie, a_picture_the_decoder_never_produces_is_named) {
-    const auto path = movie_fixture("movie_h264_gop250.mp4",
-                                    "-f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 301 -c:v libx264 -pix_fmt yuv420p "
-                                    "-bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4");
+    const auto path = fixture("movie_h264_gop250.mp4");
     class Silent final : public H264Decoding {
         std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t>,
                                                                               std::uint64_t) override {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "peer_fixtures.hpp"
+#include "picture_fixtures.hpp"
 #include "wavelark/video/prores.hpp"
 
 namespace wavelark::video {
 namespace {
 
-using testing::peer_fixture;
+using testing::fixture;
 using testing::read_all;
 
 // A frame header with nothing after it; `extra` bytes of padding follow.
@@ -194,33 +194,19 @@ double psnr(const std::uint16_t* ours, const std::uint8_t* theirs_le, std::size_
     return 10.0 * std::log10(peak * peak * static_cast<double>(count) / error);
 }
 
+// Made by make_fixtures.sh in every profile, progressive and interlaced,
+// beside ffmpeg's own decode at our default depth.
 struct PeerCase {
     const char* name;
-    int profile;
-    const char* input_format;   // pixel format given to the encoder
-    const char* output_format;  // ffmpeg's decode at our default depth
-    const char* extra;          // interlacing flags
 };
 
 class ProResPeer : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(ProResPeer, planes_match_ffmpeg_decode) {
     const PeerCase& c = GetParam();
-    if (!testing::have_tool("ffmpeg")) GTEST_FAIL() << "ffmpeg is not installed";
-    const std::string source = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                                           "testsrc2=size=62x46:rate=25 -frames:v 3 -pix_fmt ") +
-                               c.input_format + " -c:v prores_ks -profile:v " + std::to_string(c.profile) + " " +
-                               c.extra + " -f mov {out}";
-    const auto movie = peer_fixture(std::string(c.name) + ".mov", source);
-    ASSERT_FALSE(movie.empty()) << "ffmpeg could not encode " << c.name;
-    const auto stream = peer_fixture(std::string(c.name) + ".prores",
-                                     "ffmpeg -hide_banner -loglevel error -y -i '" + movie.string() +
-                                         "' -c copy -f rawvideo {out}");
-    const auto raw = peer_fixture(std::string(c.name) + ".yuv", "ffmpeg -hide_banner -loglevel error -y -i '" +
-                                                                    movie.string() + "' -f rawvideo -pix_fmt " +
-                                                                    c.output_format + " {out}");
-    ASSERT_FALSE(stream.empty());
-    ASSERT_FALSE(raw.empty());
+    const std::string base = std::string("prores_") + c.name;
+    const auto stream = fixture(base + ".prores");
+    const auto raw = fixture(base + ".yuv");
     const auto frames = split_frames(read_all(stream));
     const auto reference = read_all(raw);
     ASSERT_EQ(frames.size(), 3u);
@@ -253,28 +239,22 @@ TEST_P(ProResPeer, planes_match_ffmpeg_decode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ProResPeer,
-    ::testing::Values(PeerCase{"proxy", 0, "yuv422p10le", "yuv422p10le", ""},
-                      PeerCase{"lt", 1, "yuv422p10le", "yuv422p10le", ""},
-                      PeerCase{"standard", 2, "yuv422p10le", "yuv422p10le", ""},
-                      PeerCase{"hq", 3, "yuv422p10le", "yuv422p10le", ""},
-                      PeerCase{"p4444", 4, "yuv444p10le", "yuv444p12le", ""},
-                      PeerCase{"p4444_alpha", 4, "yuva444p10le", "yuva444p12le", ""},
-                      PeerCase{"p4444xq", 5, "yuv444p10le", "yuv444p12le", ""},
-                      PeerCase{"hq_top_first", 3, "yuv422p10le", "yuv422p10le", "-flags +ildct -field_order tt"},
-                      PeerCase{"hq_bottom_first", 3, "yuv422p10le", "yuv422p10le", "-flags +ildct -field_order bb"},
-                      PeerCase{"p4444_interlaced", 4, "yuva444p10le", "yuva444p12le", "-flags +ildct"}),
+    ::testing::Values(PeerCase{"proxy"},
+                      PeerCase{"lt"},
+                      PeerCase{"standard"},
+                      PeerCase{"hq"},
+                      PeerCase{"p4444"},
+                      PeerCase{"p4444_alpha"},
+                      PeerCase{"p4444xq"},
+                      PeerCase{"hq_top_first"},
+                      PeerCase{"hq_bottom_first"},
+                      PeerCase{"p4444_interlaced"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProRes, damaged_slice_is_reported_with_its_index) {
-    if (!testing::have_tool("ffmpeg")) GTEST_FAIL() << "ffmpeg is not installed";
-    const auto movie = peer_fixture("damage.mov",
-                                    "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=62x46:rate=25 "
-                                    "-frames:v 1 -c:v prores_ks -profile:v 2 -f mov {out}");
-    const auto stream = peer_fixture("damage.prores", "ffmpeg -hide_banner -loglevel error -y -i '" +
-                                                          movie.string() + "' -c copy -f rawvideo {out}");
-    ASSERT_FALSE(stream.empty());
+    const auto stream = fixture("prores_standard.prores");
     auto frames = split_frames(read_all(stream));
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 3u);
     auto& s = frames[0];
     const auto header = prores_frame_header(s);
     ASSERT_TRUE(header);
