@@ -177,15 +177,7 @@ private:
     }
 
     void handle(const NoteEvent& ev) {
-        if (ev.kind == NoteEventKind::AllNotesOff) {
-            for (Voice& v : voices_) release(v);
-            return;
-        }
-        if (ev.kind == NoteEventKind::NoteOff || ev.velocity == 0) {
-            for (Voice& v : voices_)
-                if (v.held && v.key == ev.key) release(v);
-            return;
-        }
+        if (release_for_event(ev, voices_, &release)) return;
         const std::uint8_t vel = std::min<std::uint8_t>(ev.velocity, 127);
         const std::uint8_t key = std::min<std::uint8_t>(ev.key, 127);
         if (vel < vel_low_ || vel > vel_high_ || key < key_low_ || key > key_high_ || frames_ == 0) return;

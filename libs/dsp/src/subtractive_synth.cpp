@@ -174,15 +174,7 @@ private:
     }
 
     void handle(const NoteEvent& ev) {
-        if (ev.kind == NoteEventKind::AllNotesOff) {
-            for (Voice& v : voices_) release(v);
-            return;
-        }
-        if (ev.kind == NoteEventKind::NoteOff || ev.velocity == 0) {
-            for (Voice& v : voices_)
-                if (v.held && v.key == ev.key) release(v);
-            return;
-        }
+        if (release_for_event(ev, voices_, &release)) return;
         const float f = 440.0f * std::exp2((float(std::min<std::uint8_t>(ev.key, 127)) - 69.0f) / 12.0f);
         std::size_t pick = voice_count;
         for (std::size_t i = 0; i < voice_count && pick == voice_count; ++i)

@@ -70,6 +70,23 @@ std::size_t steal_voice(const Voices& voices, Held held, Level level) {
     return best;
 }
 
+// All-notes-off releases every voice, a note-off (or a note-on of velocity 0)
+// the held voices of its key. True when the event was one of those.
+template <class Voices, class Release>
+bool release_for_event(const NoteEvent& ev, Voices& voices, Release release) {
+    if (ev.kind == NoteEventKind::AllNotesOff) {
+        for (auto& v : voices) release(v);
+        return true;
+    }
+    if (ev.kind == NoteEventKind::NoteOff || ev.velocity == 0) {
+        for (auto& v : voices) {
+            if (v.held && v.key == ev.key) release(v);
+        }
+        return true;
+    }
+    return false;
+}
+
 // Writes v to sample s of the first m buffers.
 inline void write_all(std::span<std::vector<float>> buffers, std::size_t m, std::size_t s, float v) {
     for (std::size_t c = 0; c < m; ++c) buffers[c][s] = v;
