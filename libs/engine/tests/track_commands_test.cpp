@@ -31,14 +31,15 @@ Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
     return r ? *r : Json();
 }
 
-// The error message; the session must be exactly as it was.
+// The error message. Every check comes before the session is taken for
+// change, so not even the revision moves.
 std::string fails(Engine& e, std::string_view name, const Json& args) {
     const Session before = *e.session();
     const std::uint64_t revision = e.revision();
     auto r = e.run_command(name, args);
     EXPECT_FALSE(r) << name << " succeeded";
     EXPECT_TRUE(*e.session() == before) << name;
-    (void)revision;
+    EXPECT_EQ(e.revision(), revision) << name;
     return r ? std::string() : r.error().message();
 }
 
