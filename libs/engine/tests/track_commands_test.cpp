@@ -182,6 +182,20 @@ TEST(TrackCommandsNew, kinds_formats_names_and_timebase) {
     EXPECT_EQ(fails(e, "track.new", {{"format", "9.9"}}), "bad parameters for `track.new`: unknown format `9.9`");
 }
 
+TEST(TrackCommandsNew, arguments_that_are_not_an_object_take_the_defaults) {
+    for (const Json& args : {Json(nullptr), Json::array({1, 2}), Json("audio")}) {
+        Engine e(empty());
+        EXPECT_EQ(ok(e, "track.new", args)["tracks"].size(), 1u);
+        EXPECT_EQ(at(e, 0).name, "Audio 1");
+    }
+    Engine e(empty());
+    ok(e, "track.new", {{"timebase", "ticks"}, {"kind", "Audio Track"}});
+    EXPECT_TRUE(at(e, 0).ticks_timebase);
+    ok(e, "track.new", {{"kind", "Routing Folder Track"}});
+    EXPECT_EQ(at(e, 1).kind, TrackKind::Folder);
+    EXPECT_EQ(at(e, 1).format, ChannelFormat::stereo());
+}
+
 TEST(TrackCommandsNew, click_track) {
     Engine e(empty());
     const Session before = *e.session();
@@ -212,6 +226,7 @@ TEST(TrackCommandsDuplicate, copies_sit_under_their_source_with_fresh_ids) {
     s.set_clip_settings(c1, bpm);
     s.track_mut(vox)->mixer.inserts[0] = model::Insert::make("eq");
     s.track_mut(vox)->mixer.sends[0] = model::SendSlot::make(Route::main());
+    s.track_mut(vox)->automation_lane_mut(model::AutoParam::volume()).set_point(0, -3.0f);
     s.groups.push_back(group(s.alloc_id(), "G", {vox}));
     Engine e(std::move(s));
     const Session before = *e.session();
@@ -231,7 +246,8 @@ TEST(TrackCommandsDuplicate, copies_sit_under_their_source_with_fresh_ids) {
     EXPECT_TRUE(track(e, dup).mixer.inserts[0]);
     undo_redo(e, before);
 
-    ok(e, "track.duplicate", {{"tracks", {vox}}, {"playlists", false}, {"inserts", false}, {"sends", false}});
+    ok(e, "track.duplicate", {{"tracks", {vox}}, {"playlists", false}, {"inserts", false}, {"sends", false},
+                              {"automation", false}});
     EXPECT_EQ(names(e), (std::vector<std::string>{"Vox", "Vox.dup 1", "Vox.dup", "Gtr"}));
     const Track& bare = at(e, 1);
     EXPECT_EQ(bare.playlists[0].name, "Vox");
@@ -239,6 +255,8 @@ TEST(TrackCommandsDuplicate, copies_sit_under_their_source_with_fresh_ids) {
     EXPECT_EQ(bare.mixer.inserts.size(), 10u);
     EXPECT_FALSE(bare.mixer.inserts[0]);
     EXPECT_FALSE(bare.mixer.sends[0]);
+    EXPECT_TRUE(bare.automation.empty());
+    EXPECT_FALSE(track(e, vox).automation.empty());
     (void)gtr;
 }
 
