@@ -21,4 +21,8 @@ std::span<const CommandSpec> file_commands();
 // inspection rows of the query table join as they land).
 std::span<const CommandSpec> query_commands();
 
+// track.cpp: the 39 `track.*` rows in table order; rows whose handlers are
+// not built yet carry none.
+std::span<const CommandSpec> track_commands();
+
 }  // namespace wavelark::engine

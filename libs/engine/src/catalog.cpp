@@ -235,7 +235,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         edit_history_commands(),     // 3. edit_commands (undo and redo so far)
         {},                          // 4. edit_more_commands
         group1_rows,                 // 5. view settings and zoom
-        {},                          // 6. track_commands
+        track_commands(),            // 6. track_commands
         {},                          // 7. clip_commands
         group2_rows,                 // 8. tempo, meter, MIDI events, memory locations
         group3_rows,                 // 9. mixer and automation

@@ -1,0 +1,126 @@
+// The offline renders that commands share: the session half of each, with
+// the audio asked of the installed TrackRenderer.
+
+#include "wavelark/engine/offline_render.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_setup.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+std::mutex& renderer_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<const TrackRenderer>& renderer_slot() {
+    static std::shared_ptr<const TrackRenderer> slot;
+    return slot;
+}
+
+bool commits(model::TrackKind kind) {
+    using K = model::TrackKind;
+    return kind == K::Audio || kind == K::Aux || kind == K::Instrument || kind == K::Folder;
+}
+
+}  // namespace
+
+std::shared_ptr<const TrackRenderer> set_track_renderer(std::shared_ptr<const TrackRenderer> renderer) {
+    const std::lock_guard guard(renderer_lock());
+    return std::exchange(renderer_slot(), std::move(renderer));
+}
+
+std::shared_ptr<const TrackRenderer> track_renderer() {
+    const std::lock_guard guard(renderer_lock());
+    return renderer_slot();
+}
+
+std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& engine, std::uint64_t track_id) {
+    // Hold the snapshot: the render reads it while nothing is taken for change.
+    const SessionSnapshot snapshot = engine.session();
+    const model::Session& s = *snapshot;
+    const model::Track* track = s.track_by_id(track_id);
+    if (!track || !commits(track->kind)) return std::nullopt;
+    const model::Playlist* playlist = track->active();
+    if (!playlist || playlist->clips.empty()) return std::nullopt;
+    std::int64_t content_end = 0;
+    for (const model::Clip& clip : playlist->clips) content_end = std::max(content_end, clip.end());
+    if (content_end <= 0) return std::nullopt;
+
+    const std::int64_t decay = base::round_to_i64(static_cast<double>(s.sample_rate) * 2.0);
+    const std::int64_t range_end = base::sat_add(content_end, decay);
+    std::uint64_t channels = track->format.channel_count();
+    if (track->format == model::ChannelFormat::mono()) channels = 2;
+    const std::uint64_t limit = render_sample_limit / std::max<std::uint64_t>(channels, 1);
+    if (static_cast<std::uint64_t>(range_end) > limit) {
+        const double seconds = static_cast<double>(limit) / std::max<double>(s.sample_rate, 1.0);
+        return std::unexpected(CommandError::bad_params_owned(
+            "track.commit", fmt::format("`{}` is too long to commit (at most {:.0f} s)", track->name, seconds)));
+    }
+
+    const std::shared_ptr<const TrackRenderer> renderer = track_renderer();
+    if (!renderer) return std::unexpected(CommandError::unsupported("track rendering is not available in this build"));
+    auto rendered = renderer->render_track(s, *track, 0, range_end);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    if (rendered->sample_rate == 0) rendered->sample_rate = s.sample_rate;
+    const bool wide = rendered->channels.size() > 1;
+
+    const std::string name = track->name + ".cm";
+    model::Session& out = engine.session_mut();
+    const std::uint64_t source = add_source_named(out, name, std::move(*rendered));
+    const std::uint64_t new_id =
+        out.add_track(model::TrackKind::Audio, wide ? model::ChannelFormat::stereo() : model::ChannelFormat::mono(), name);
+    move_track_below(out, new_id, track_id);
+
+    const model::Track& old = *std::as_const(out).track_by_id(track_id);
+    const float volume = old.mixer.volume_db;
+    model::Route output = old.mixer.output;
+    std::vector<std::optional<model::SendSlot>> sends = old.mixer.sends;
+
+    model::Track& fresh = *out.track_mut(new_id);
+    fresh.mixer.volume_db = volume;
+    fresh.mixer.output = std::move(output);
+    fresh.mixer.sends = std::move(sends);
+    const std::uint64_t clip_id = out.alloc_id();
+    model::Clip clip = model::Clip::make(clip_id, name, 0, std::max<std::int64_t>(range_end, 1),
+                                         model::AudioContent{source, 0});
+    out.track_mut(new_id)->active()->clips.push_back(std::move(clip));
+
+    model::Track& committed = *out.track_mut(track_id);
+    committed.hidden = true;
+    committed.inactive = true;
+    return new_id;
+}
+
+std::uint64_t add_source_named(model::Session& session, std::string_view name, audio_io::AudioBuffer audio) {
+    const std::uint64_t id = add_audio_source(session, name, std::move(audio), std::nullopt, model::FileFormat::Wav);
+    // The source takes the whole name: a rendered "Gtr.cm" is not a file "Gtr".
+    auto& sources = session.sources.mut();
+    for (model::Source& source : sources)
+        if (source.id == id) source.name = std::string(name);
+    return id;
+}
+
+void move_track_below(model::Session& session, std::uint64_t moving, std::uint64_t anchor) {
+    auto& handles = session.tracks.handles();
+    const auto at = [&](std::uint64_t id) {
+        return std::find_if(handles.begin(), handles.end(), [id](const auto& h) { return h->id == id; });
+    };
+    auto from = at(moving);
+    if (from == handles.end() || at(anchor) == handles.end()) return;
+    auto handle = std::move(*from);
+    handles.erase(from);
+    handles.insert(at(anchor) + 1, std::move(handle));
+}
+
+}  // namespace wavelark::engine
