@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
@@ -236,6 +237,35 @@ TEST(VideoCommandsTest, list_reads_the_movies_and_which_files_are_there) {
     EXPECT_EQ(rows[2]["file_found"], false);
     EXPECT_EQ(engine.revision(), revision);
     fs::remove_all(folder);
+}
+
+TEST(VideoCommandsTest, rows_carry_their_titles_menus_and_flags) {
+    const CommandSpec* online = find_command("video.online");
+    const CommandSpec* offset = find_command("video.offset");
+    const CommandSpec* list = find_command("video.list");
+    ASSERT_TRUE(online && offset && list);
+    EXPECT_EQ(offset, online + 1);
+    EXPECT_EQ(list, online + 2);
+    EXPECT_EQ(online->title, "Video Track Online");
+    EXPECT_EQ(online->menu, "Options");
+    EXPECT_EQ(online->args,
+              "{value?: bool} (toggles when omitted) — when offline the Video window and the Video track stop "
+              "decoding pictures");
+    EXPECT_TRUE(online->journal && !online->undoable);
+    EXPECT_EQ(offset->title, "Set Video Start");
+    EXPECT_EQ(offset->args,
+              "{track?: video track (default: the first), at: position} — moves the track's video clips so the "
+              "picture starts at `at` (e.g. '01:00:00:00')");
+    EXPECT_TRUE(offset->journal && offset->undoable);
+    EXPECT_EQ(list->title, "Movies");
+    EXPECT_EQ(list->args, "{} — movies used by Video tracks (path, size, rate, codec, online file)");
+    EXPECT_FALSE(list->journal || list->undoable);
+    for (const CommandSpec* row : {online, offset, list}) {
+        EXPECT_EQ(row->check, &always_available) << row->name;
+        EXPECT_FALSE(row->view_only) << row->name;
+        EXPECT_FALSE(row->has_shortcut()) << row->name;
+    }
+    EXPECT_TRUE(offset->menu.empty() && list->menu.empty());
 }
 
 }  // namespace
