@@ -73,7 +73,8 @@ CommandResult set_video_start(Engine& engine, const Json& args, const CommandSpe
             return std::unexpected(CommandError::bad_params(spec.name, "the session has no Video track"));
         track = &*found;
     }
-    if (!track) return std::unexpected(CommandError::bad_params(spec.name, "the session has no Video track"));
+    // track_arg answers only ids of the session's tracks.
+    if (!track) return std::unexpected(CommandError::internal(spec.name, "the named track is gone"));
     if (track->kind != model::TrackKind::Video)
         return std::unexpected(
             CommandError::bad_params_owned(spec.name, fmt::format("`{}` is not a Video track", track->name)));
