@@ -240,7 +240,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group2_rows,                 // 8. tempo, meter, MIDI events, memory locations
         group3_rows,                 // 9. mixer and automation
         {},                          // 10. options_commands
-        {},                          // 11. transport_commands
+        transport_commands(),        // 11. transport_commands
         query_commands(),            // 12. query_commands
         group4_rows,                 // 13. audio health,
         group5_rows,                 //     offline processing,
@@ -258,7 +258,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group11_rows,                //     plug-in state,
         group12_rows,                //     instruments,
         group13_rows,                //     sampler
-        {},                          // 22. video_commands
+        video_commands(),            // 22. video_commands
         group14_rows,                // 23. noise print,
         group15_rows,                //     silence deletion,
         group16_rows,                //     effect chains and presets,

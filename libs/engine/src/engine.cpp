@@ -98,7 +98,7 @@ void Engine::replace_session(model::Session session) {
     playing = false;
     recording = false;
     transport_requests.clear();
-    transport_requests.push_back({0, 0});
+    transport_requests.push_back({TransportCode::SessionInstalled, 0});
     current_ = make_snapshot(std::move(session));
     saved_ = current_;
     undo_stack_.clear();
@@ -168,7 +168,7 @@ bool Engine::redo() {
     return true;
 }
 
-void Engine::queue_transport(std::uint64_t code, std::int64_t value) {
+void Engine::queue_transport(TransportCode code, std::int64_t value) {
     transport_requests.push_back({code, value});
 }
 

@@ -106,7 +106,7 @@ TEST(EngineTest, replace_session_installs_and_keeps_path_and_history) {
     ASSERT_TRUE(engine.run_command("test.append", Json::object()));
     engine.path = "/tmp/a.wlark";
     engine.playing = engine.recording = true;
-    engine.queue_transport(1);
+    engine.queue_transport(TransportCode::Play);
     engine.sesx_report = ImportReport{};
     engine.sesx_report_serial = 3;
     const auto revision = engine.revision();
@@ -118,7 +118,7 @@ TEST(EngineTest, replace_session_installs_and_keeps_path_and_history) {
     EXPECT_EQ(engine.transport_position, 0);
     EXPECT_FALSE(engine.playing);
     EXPECT_FALSE(engine.recording);
-    EXPECT_EQ(engine.take_transport_requests(), (std::vector<TransportRequest>{{0, 0}}));
+    EXPECT_EQ(engine.take_transport_requests(), (std::vector<TransportRequest>{{TransportCode::SessionInstalled, 0}}));
     EXPECT_TRUE(engine.transport_requests.empty());
     EXPECT_EQ(engine.session(), engine.saved_session());
     EXPECT_EQ(engine.session()->name, "Next");

@@ -63,12 +63,40 @@ struct HistoryEntry {
     Json args;
 };
 
-// A request for the transport, performed by the interface on its next frame.
+// What a transport request asks for. The numbers are fixed: they are the
+// codes the playback side and the control connection know.
+enum class TransportCode : std::uint64_t {
+    // Queued only by Engine::replace_session: stop, recording off, locate to
+    // transport_position.
+    SessionInstalled = 0,
+    Play = 1,
+    Stop = 2,
+    // Stops when playing, plays otherwise.
+    PlayStopToggle = 3,
+    // Stops recording when recording, else starts it.
+    Record = 4,
+    // Moves the playback position to the request's value.
+    Locate = 5,
+    PlaySelection = 6,
+    Pause = 7,
+    HalfSpeed = 8,
+    // Sets the engine's transport position to the value and sends nothing.
+    SetPosition = 9,
+    // Every sounding MIDI note stops.
+    AllNotesOff = 10,
+};
+
+// A request for the transport, performed by the interface on its next frame
+// in the order queued.
+//
+// A Play directly after a Locate starts at the located position, not at the
+// edit selection's start: `transport.play` with `from` queues exactly that
+// pair, so "play from here" works on a stopped transport too. While playing,
+// the Locate moves the playback and the Play is ignored.
 struct TransportRequest {
-    // 0 session installed, 1 play, 2 stop, 3 toggle play/stop, 4 record,
-    // 5 locate to value, 6 play the selection, 7 pause, 8 play at half speed.
-    std::uint64_t code = 0;
-    // A position in samples for the codes that carry one.
+    TransportCode code = TransportCode::SessionInstalled;
+    // A position in samples for the codes that carry one (Locate,
+    // SetPosition); the others ignore it.
     std::int64_t value = 0;
     friend bool operator==(const TransportRequest&, const TransportRequest&) = default;
 };
@@ -161,7 +189,7 @@ public:
 
     // ---- transport and notices -------------------------------------------
 
-    void queue_transport(std::uint64_t code, std::int64_t value = 0);
+    void queue_transport(TransportCode code, std::int64_t value = 0);
     // The whole queue in the order queued; the queue is left empty.
     std::vector<TransportRequest> take_transport_requests();
 
