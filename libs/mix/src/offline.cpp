@@ -15,12 +15,6 @@ namespace {
 
 using Kind = model::ChannelFormat::Kind;
 
-std::uint64_t range_frames(std::int64_t start, std::int64_t end, std::size_t channels) {
-    const std::int64_t length = std::max<std::int64_t>(base::sat_sub(end, start), 0);
-    return std::min<std::uint64_t>(offline_sample_limit / std::max<std::size_t>(channels, 1),
-                                   static_cast<std::uint64_t>(length));
-}
-
 // What one render reads after each block: the main mix or one bus.
 struct Target {
     std::optional<std::uint64_t> bus;
@@ -131,6 +125,12 @@ float settings_gain(float db) {
 }
 
 }  // namespace
+
+std::uint64_t range_frames(std::int64_t start, std::int64_t end, std::size_t channels) {
+    const std::int64_t length = std::max<std::int64_t>(base::sat_sub(end, start), 0);
+    return std::min<std::uint64_t>(offline_sample_limit / std::max<std::size_t>(channels, 1),
+                                   static_cast<std::uint64_t>(length));
+}
 
 Channels render_mix_range(const model::Session& s, std::int64_t start, std::int64_t end, std::uint64_t block) {
     return render(s, main_target(s), start, end, block, std::nullopt);

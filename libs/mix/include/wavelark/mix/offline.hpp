@@ -17,6 +17,9 @@ using Channels = std::vector<std::vector<float>>;
 
 inline constexpr std::uint64_t offline_sample_limit = std::uint64_t{1} << 29;
 
+// The frames of [start, end) a render of `channels` channels covers under the sample limit.
+std::uint64_t range_frames(std::int64_t start, std::int64_t end, std::size_t channels);
+
 // The main mix over [start, end).
 Channels render_mix_range(const model::Session& session, std::int64_t start, std::int64_t end,
                           std::uint64_t block);
