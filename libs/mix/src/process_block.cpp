@@ -5,6 +5,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include "wavelark/base/numeric.hpp"
@@ -141,7 +142,8 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
                                       }
                                   } restore{own_flag, &own_env};
                                   for (std::size_t g = range.begin(); g != range.end(); ++g) render_one(g);
-                              });
+                              },
+                              tbb::simple_partitioner());
         });
     } else {
         for (std::size_t g = 0; g < gathered.size(); ++g) render_one(g);
