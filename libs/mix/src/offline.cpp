@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/dsp/routines.hpp"
 #include "wavelark/mix/clip_render.hpp"
 #include "wavelark/mix/renderer.hpp"
 #include "wavelark/mix/routing.hpp"
@@ -119,11 +120,6 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
 
 Target main_target(const model::Session& s) { return {std::nullopt, main_output_format(s).second}; }
 
-float settings_gain(float db) {
-    if (db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
-}
-
 }  // namespace
 
 std::uint64_t range_frames(std::int64_t start, std::int64_t end, std::size_t channels) {
@@ -196,7 +192,7 @@ Channels render_track_range(const model::Session& s, std::uint64_t track_id, std
         p.channel_count = c;
         p.sample_rate = static_cast<float>(s.sample_rate);
         sync_clip_processors(p, *settings, dropped, false);
-        const float g = settings_gain(p.gain_setting_db);
+        const float g = dsp::db_to_gain(p.gain_setting_db);
         Buffers work(c, Buffer(clip_fx_chunk, 0.0f));
         for (std::size_t at = 0; at < f; at += clip_fx_chunk) {
             const std::size_t n = std::min(clip_fx_chunk, f - at);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/dsp/routines.hpp"
 #include "wavelark/mix/slot_ops.hpp"
 
 namespace wavelark::mix {
@@ -24,11 +25,6 @@ bool is_main_only(const model::Insert& insert) {
     if (!insert.is_processing() || insert.plugin != "qel_balance") return false;
     const auto it = insert.params.find("main_only");
     return it != insert.params.end() && it->second >= 0.5f;
-}
-
-float send_gain(float level_db) {
-    if (std::isnan(level_db) || level_db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(level_db, 200.0f) / 20.0f);
 }
 
 model::ChannelFormat source_format_of(const model::Track& track, std::size_t n) {
@@ -164,7 +160,7 @@ void track_output_stage(MixRenderer& r, const model::Track& track, TrackRenderSt
         if (i <= 255)
             if (const auto* lane = lane_with_points(track, model::AutoParam::send_level(static_cast<std::uint8_t>(i))))
                 level = lane->value_at(position, level);
-        const float gain = send_gain(level);
+        const float gain = dsp::db_to_gain(level);
         const auto* target = std::get_if<model::Route::Bus>(&send.target.value);
         if (!target || gain <= 0.0f) continue;
         const auto bus = r.bus_buffers.find(target->id);

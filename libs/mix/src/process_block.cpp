@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/dsp/routines.hpp"
 #include "wavelark/base/realtime_thread.hpp"
 #include "wavelark/mix/click.hpp"
 #include "wavelark/mix/output_stage.hpp"
@@ -34,11 +35,6 @@ tbb::task_arena& pool(std::size_t threads = 0, bool rebuild = false) {
         arena->initialize();
     }
     return *arena;
-}
-
-float level_gain(float db) {
-    if (std::isnan(db) || db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
 }
 
 float master_level(const model::Track& track, std::int64_t position) {
@@ -223,8 +219,8 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
             apply_params(slot, *inserts[i], t, i, start);
             slot.instance->process(s.channels, n);
         }
-        const float g0 = level_gain(master_level(t, start));
-        const float g1 = level_gain(master_level(t, base::sat_add(start, static_cast<std::int64_t>(n))));
+        const float g0 = dsp::db_to_gain(master_level(t, start));
+        const float g1 = dsp::db_to_gain(master_level(t, base::sat_add(start, static_cast<std::int64_t>(n))));
         for (std::size_t c = 0; c < channels; ++c) {
             Buffer& out = main_buffers[c];
             const Buffer& in = s.channels[c];
