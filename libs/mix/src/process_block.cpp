@@ -25,17 +25,25 @@ using model::TrackKind;
 
 bool is_bus_like(TrackKind k) { return k == TrackKind::Aux || k == TrackKind::Folder; }
 
-// The one arena of the process, made on first use.
-tbb::task_arena& pool(std::size_t threads = 0, bool rebuild = false) {
-    static std::unique_ptr<tbb::task_arena> arena;
-    if (!arena || rebuild) {
+// The one arena of the process, made on first use (a thread-safe static:
+// the audio thread and an offline render may both be first).
+struct Pool {
+    std::unique_ptr<tbb::task_arena> arena;
+    Pool() { make(0); }
+    void make(std::size_t threads) {
         arena.reset();
         arena = threads == 0 ? std::make_unique<tbb::task_arena>()
                              : std::make_unique<tbb::task_arena>(static_cast<int>(threads));
         arena->initialize();
     }
-    return *arena;
+};
+
+Pool& pool_holder() {
+    static Pool pool;
+    return pool;
 }
+
+tbb::task_arena& pool() { return *pool_holder().arena; }
 
 float master_level(const model::Track& track, std::int64_t position) {
     const auto mode = track.mixer.automation_mode;
@@ -75,7 +83,7 @@ void zero_prefix(Buffers& buffers, std::size_t n) {
 
 }  // namespace
 
-void set_render_pool_threads(std::size_t threads) { pool(threads, true); }
+void set_render_pool_threads(std::size_t threads) { pool_holder().make(threads); }
 
 void MixRenderer::process_block(const model::Session& session, std::int64_t start, std::uint64_t frames,
                                 std::span<Buffer> outputs) {
@@ -100,6 +108,12 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
     }
 
     // 7-8. States stay in the map (its nodes never move); each job owns one.
+    if (gathered.capacity() < render_order.size()) {
+        // Grown after a resync; the old list is freed by whoever frees the renderer's garbage.
+        std::vector<std::pair<std::size_t, TrackRenderState*>> grown;
+        grown.reserve(render_order.size());
+        discard(retired, hosted_from_ui, std::exchange(gathered, std::move(grown)));
+    }
     gathered.clear();
     for (std::size_t index : render_order) {
         if (index >= session.tracks.size()) continue;

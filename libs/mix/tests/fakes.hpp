@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "wavelark/base/realtime_thread.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
@@ -26,6 +27,7 @@ struct FakeRecord {
     int resets = 0;
     int sets = 0;
     int processes = 0;
+    int realtime_processes = 0;  // processes run with the thread's realtime flag set
     int notes_off_all = 0;
     std::uint32_t channels = 0;
     float rate = 0;
@@ -89,6 +91,7 @@ public:
     }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         ++r_->processes;
+        if (base::realtime_thread_flag()) ++r_->realtime_processes;
         const std::size_t count = std::min<std::size_t>(buffers.size(), r_->channels);
         for (std::size_t c = 0; c < count; ++c) {
             auto& b = buffers[c];

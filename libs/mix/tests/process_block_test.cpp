@@ -85,8 +85,10 @@ TEST(ProcessBlock, ParallelEqualsSerialOnEveryPoolSize) {
 }
 
 TEST(ProcessBlock, WorkersCarryTheCallersFlagAndRoundingMode) {
-    // The fake's process sees the worker's thread state through these.
+    test::FakeHost host;
     model::Session s = varied_session(6);
+    for (const auto& held : std::as_const(s).tracks)
+        if (held.kind == TrackKind::Audio) edit_track(s, held.id).mixer.inserts[2] = model::Insert::make("fake");
     const Buffers reference = render(s, 1000, 4096);
     std::thread([&] {
         base::set_realtime_thread_flag(true);
@@ -96,7 +98,14 @@ TEST(ProcessBlock, WorkersCarryTheCallersFlagAndRoundingMode) {
         EXPECT_NE(serial, reference);  // the rounding mode did reach the renders
         std::fesetround(FE_TONEAREST);
     }).join();
+    // One renderer, six fakes each: the reference, then the serial and the pooled render of the thread.
+    auto made = host.made();
+    ASSERT_EQ(made.size(), 18u);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->realtime_processes, i < 6 ? 0 : made[i]->processes) << i;
     EXPECT_EQ(render(s, 3, 4096), reference);  // the workers restored their own state
+    made = host.made();
+    for (std::size_t i = 18; i < made.size(); ++i) EXPECT_EQ(made[i]->realtime_processes, 0) << i;
 }
 
 TEST(ProcessBlock, DiscontinuitySilencesInstruments) {
