@@ -209,6 +209,11 @@ void speaker_destination(GainMatrix& m, model::ChannelFormat source, std::size_t
 
 }  // namespace
 
+model::ChannelFormat format_of_count(std::size_t count) {
+    return count == 0 ? model::ChannelFormat::of(model::ChannelFormat::Kind::Mono)
+                      : model::ChannelFormat::from_channel_count(count);
+}
+
 std::size_t mixer_channel_count(model::ChannelFormat format) {
     return std::min<std::size_t>(format.channel_count(), max_matrix_channels);
 }

@@ -68,21 +68,6 @@ void play_instrument(const model::Session& session, const model::Track& track, T
     }
 }
 
-model::ChannelFormat format_of_count(std::size_t count) {
-    switch (count) {
-        case 0:
-        case 1: return model::ChannelFormat::of(Kind::Mono);
-        case 2: return model::ChannelFormat::of(Kind::Stereo);
-        case 3: return model::ChannelFormat::of(Kind::Lcr);
-        case 4: return model::ChannelFormat::of(Kind::Quad);
-        case 5: return model::ChannelFormat::of(Kind::Surround50);
-        case 6: return model::ChannelFormat::of(Kind::Surround51);
-        case 7: return model::ChannelFormat::of(Kind::Surround70);
-        case 8: return model::ChannelFormat::of(Kind::Surround71);
-        default: return model::ChannelFormat::of(Kind::Stereo);
-    }
-}
-
 void bus_input(const model::Track& track, TrackRenderState& state, const TrackBlock& block) {
     const auto* route = std::get_if<model::Route::Bus>(&track.mixer.input.value);
     if (!route || !block.bus_buffers) return;

@@ -126,3 +126,47 @@ TEST(Allocations, SteadyBlocksAllocateNothingOnAnyThread) {
 
 }  // namespace
 }  // namespace wavelark::mix
+
+namespace wavelark::mix {
+namespace {
+
+TEST(Allocations, SteadyMixBlocksAllocateNothing) {
+    model::Session s = busy_session();
+    for (int i = 0; i < 6; ++i) {  // enough ordinary tracks for the pool
+        const auto id = s.add_track(TrackKind::Audio, i == 0 ? ChannelFormat::mono() : ChannelFormat::stereo());
+        const auto src = test::add_source(s, {test::ramp(600000, 1e-6f), test::ramp(600000, -1e-6f)});
+        test::add_audio_clip(s, id, src, 0, 600000);
+        if (i == 0) {
+            auto& lane = edit_track(s, id).automation_lane_mut(AutoParam::pan(0));
+            for (std::int64_t at = 0; at < 600000; at += 300) lane.points.insert(lane.points.end(), {{at, -1.0f}, {at + 1, 1.0f}});
+        }
+        if (i == 1) edit_track(s, id).mixer.inserts[0] = model::Insert::make("fake_delay_64");
+    }
+    s.add_track(TrackKind::Master, ChannelFormat::stereo());
+    s.edit.click = true;
+    s.edit.values["click.volume_db"] = -12;
+    test::FakeHost host;
+    MixRenderer r(48000, 512);
+    r.hosted_from_ui = r.live = true;
+    Buffers out(2, Buffer(512));
+    for (std::int64_t p = 0; p < 8 * 512; p += 512) r.process_block(s, p, 512, out);
+    r.take_retired();
+    for (const auto& record : host.made()) record->recording = false;
+
+    std::size_t counted = 1;
+    std::thread audio([&] {
+        // The pool keeps a little state per thread that enters it, made on its first block.
+        for (std::int64_t b = 8; b < 200; ++b) r.process_block(s, b * 512, 512, out);
+        base::test::reset_total_allocations();
+        for (std::int64_t b = 200; b < 700; ++b) r.process_block(s, b * 512, 512, out);
+        counted = base::test::total_allocations();
+    });
+    audio.join();
+    EXPECT_EQ(counted, 0u);
+    EXPECT_TRUE(r.take_retired().empty());
+    EXPECT_GT(r.gathered.size(), 3u);
+    EXPECT_EQ(r.latency, 64u);
+}
+
+}  // namespace
+}  // namespace wavelark::mix

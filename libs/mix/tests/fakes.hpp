@@ -2,7 +2,7 @@
 // Fake plug-ins for the mixer tests: they record parameter pushes, resets,
 // notes and the thread they die on, and are made by a fake host installed in
 // the host registry. Ids: "fake" (gain by its "gain" parameter), "fake_delay"
-// (delays by its latency, 256 samples), "fake_synth" (writes note count),
+// (delays by its latency, 256 samples; "fake_delay_N" by N), "fake_synth" (writes note count),
 // and any "clap:…" or "vst3:…" id (a hosted fake).
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "wavelark/base/realtime_thread.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
@@ -26,6 +27,7 @@ struct FakeRecord {
     int resets = 0;
     int sets = 0;
     int processes = 0;
+    int realtime_processes = 0;  // processes run with the thread's realtime flag set
     int notes_off_all = 0;
     std::uint32_t channels = 0;
     float rate = 0;
@@ -89,6 +91,7 @@ public:
     }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         ++r_->processes;
+        if (base::realtime_thread_flag()) ++r_->realtime_processes;
         const std::size_t count = std::min<std::size_t>(buffers.size(), r_->channels);
         for (std::size_t c = 0; c < count; ++c) {
             auto& b = buffers[c];
@@ -124,7 +127,13 @@ public:
     bool load_state(std::span<const std::uint8_t>) override { return FakeWorld::get().accept_state; }
 
 private:
-    std::size_t delay() const { return r_->id == "fake_delay" ? 256 : 0; }
+    // "fake_delay" delays by 256 samples, "fake_delay_N" by N.
+    std::size_t delay() const {
+        const std::string_view id = r_->id;
+        if (id == "fake_delay") return 256;
+        if (!id.starts_with("fake_delay_")) return 0;
+        return static_cast<std::size_t>(std::stoul(std::string(id.substr(11))));
+    }
     void note(std::string text) { r_->events.push_back(std::move(text)); }
     std::shared_ptr<FakeRecord> r_;
     float gain_ = 1.0f;

@@ -225,11 +225,21 @@ public:
     bool hosted_from_ui = false;
     // What a live renderer dropped besides instances.
     Retired retired;
+    // Ordinary tracks render on the worker pool when more than this many
+    // render in a block; a larger value keeps every render on the caller.
+    std::size_t parallel_threshold = 3;
+    // The ordinary tracks of the current block: (track index, state), in
+    // render order. Kept from block to block so that a block never allocates.
+    std::vector<std::pair<std::size_t, TrackRenderState*>> gathered;
 
     // `MixRenderer::new`.
     MixRenderer(float sample_rate, std::uint64_t max_block);
 
     void sync_session(const model::Session& session);
+    // Renders min(frames, max_block) samples of the mix at `start` into the
+    // output buffers (from their first sample, as far as each one reaches).
+    void process_block(const model::Session& session, std::int64_t start, std::uint64_t frames,
+                       std::span<Buffer> outputs);
     void sync_inserts(const model::Session& session);
     std::vector<InstancePtr> take_all_instances();
     // Moves the records' instances out; the caller keeps (and frees) the list.
@@ -243,6 +253,10 @@ private:
     void sync_track_plugins(const model::Session& session, const model::Track& track, TrackRenderState& state,
                             std::size_t channels);
 };
+
+// The process-wide pool the track renders run on: its thread count, 0 for
+// every core. Call only while no render runs (tests and benchmarks).
+void set_render_pool_threads(std::size_t threads);
 
 // The signature of the session's routing-relevant layout.
 std::uint64_t layout_signature(const model::Session& session);

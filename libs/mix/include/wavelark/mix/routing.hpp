@@ -94,6 +94,10 @@ void encode_first_order(std::array<float, max_matrix_channels>& scratch, std::si
                         GainMatrix& matrix, std::size_t source_channel, float azimuth, float elevation,
                         float spread);
 
+// The format a set of `count` buffers is taken as when the declared format
+// does not match it: Mono .. Surround71 by count, Stereo above 8.
+model::ChannelFormat format_of_count(std::size_t count);
+
 // Gain 1 on the first min(n, 16) diagonal entries, 0 elsewhere.
 void partial_identity_matrix(GainMatrix& matrix, std::size_t n);
 

@@ -1,0 +1,270 @@
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <memory>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/dsp/routines.hpp"
+#include "wavelark/base/realtime_thread.hpp"
+#include "wavelark/mix/click.hpp"
+#include "wavelark/mix/output_stage.hpp"
+#include "wavelark/mix/renderer.hpp"
+#include "wavelark/mix/slot_ops.hpp"
+#include "wavelark/mix/track_render.hpp"
+
+namespace wavelark::mix {
+
+namespace {
+
+using model::TrackKind;
+
+bool is_bus_like(TrackKind k) { return k == TrackKind::Aux || k == TrackKind::Folder; }
+
+// The one arena of the process, made on first use (a thread-safe static:
+// the audio thread and an offline render may both be first).
+struct Pool {
+    std::unique_ptr<tbb::task_arena> arena;
+    Pool() { make(0); }
+    void make(std::size_t threads) {
+        arena.reset();
+        arena = threads == 0 ? std::make_unique<tbb::task_arena>()
+                             : std::make_unique<tbb::task_arena>(static_cast<int>(threads));
+        arena->initialize();
+    }
+};
+
+Pool& pool_holder() {
+    static Pool pool;
+    return pool;
+}
+
+tbb::task_arena& pool() { return *pool_holder().arena; }
+
+float master_level(const model::Track& track, std::int64_t position) {
+    const auto mode = track.mixer.automation_mode;
+    if (mode == model::AutomationMode::Off || mode == model::AutomationMode::Write) return track.mixer.volume_db;
+    const auto* lane = track.automation_lane(model::AutoParam::volume());
+    if (!lane || lane->points.empty()) return track.mixer.volume_db;
+    return lane->value_at(position, track.mixer.volume_db);
+}
+
+void grow_scratch(TrackRenderState& state, std::uint64_t max_block) {
+    const auto block = static_cast<std::size_t>(max_block);
+    if (state.scratch.size() < block)
+        discard(state.retired, state.live, std::exchange(state.scratch, Buffer(block, 0.0f)));
+}
+
+// The latency of a bus-like track's inserts, learnt before its render.
+std::uint64_t insert_latency(const model::Track& track, TrackRenderState& state, std::int64_t position) {
+    std::uint64_t total = 0;
+    const auto& inserts = track.mixer.inserts;
+    for (std::size_t i = 0; i < std::min(inserts.size(), state.inserts.size()); ++i) {
+        PluginSlot& slot = state.inserts[i];
+        if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance) continue;
+        apply_params(slot, *inserts[i], track, i, position);
+        total = base::sat_add(total, std::uint64_t{slot.instance->latency()});
+    }
+    return total;
+}
+
+bool has_pre_fader_send(const model::Track& track) {
+    return std::any_of(track.mixer.sends.begin(), track.mixer.sends.end(),
+                       [](const auto& s) { return s && s->pre_fader; });
+}
+
+void zero_prefix(Buffers& buffers, std::size_t n) {
+    for (Buffer& b : buffers) std::fill_n(b.begin(), std::min(n, b.size()), 0.0f);
+}
+
+}  // namespace
+
+void set_render_pool_threads(std::size_t threads) { pool_holder().make(threads); }
+
+void MixRenderer::process_block(const model::Session& session, std::int64_t start, std::uint64_t frames,
+                                std::span<Buffer> outputs) {
+    // 1-4.
+    const auto n = static_cast<std::size_t>(std::min(frames, max_block));
+    if (start != next_position && !track_states.empty()) {
+        for (auto& [id, state] : track_states) {
+            if (state.instrument.instance) state.instrument.instance->all_notes_off();
+            state.held_notes.clear();
+        }
+    }
+    next_position = base::sat_add(start, static_cast<std::int64_t>(n));
+    sync_session(session);
+
+    // 5-6.
+    for (auto& [id, bus] : bus_buffers) zero_prefix(bus.channels, n);
+    zero_prefix(main_buffers, n);
+    bool any_solo = false;
+    for (const auto& held : session.tracks) {
+        const model::Track& t = part(held);
+        if (t.mixer.solo && !t.inactive) any_solo = true;
+    }
+
+    // 7-8. States stay in the map (its nodes never move); each job owns one.
+    if (gathered.capacity() < render_order.size()) {
+        // Grown after a resync; the old list is freed by whoever frees the renderer's garbage.
+        std::vector<std::pair<std::size_t, TrackRenderState*>> grown;
+        grown.reserve(render_order.size());
+        discard(retired, hosted_from_ui, std::exchange(gathered, std::move(grown)));
+    }
+    gathered.clear();
+    for (std::size_t index : render_order) {
+        if (index >= session.tracks.size()) continue;
+        const model::Track& t = part(session.tracks[index]);
+        if (t.kind == TrackKind::Master || t.kind == TrackKind::Vca || is_bus_like(t.kind) || t.inactive) continue;
+        const auto it = track_states.find(t.id);
+        if (it == track_states.end()) continue;
+        grow_scratch(it->second, max_block);
+        gathered.emplace_back(index, &it->second);
+    }
+
+    // 9-11. The jobs only read the bus buffers.
+    const TrackBlock block{&bus_buffers, input_buffers, stopped, recording, start, n, any_solo};
+    auto render_one = [&](std::size_t g) {
+        const auto [index, state] = gathered[g];
+        if (index < session.tracks.size()) render_track_block(session, part(session.tracks[index]), *state, block);
+    };
+    if (gathered.size() > parallel_threshold) {
+        const bool caller_flag = base::realtime_thread_flag();
+        std::fenv_t caller_env;
+        std::fegetenv(&caller_env);
+        pool().execute([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, gathered.size(), 1),
+                              [&](const tbb::blocked_range<std::size_t>& range) {
+                                  const bool own_flag = base::realtime_thread_flag();
+                                  std::fenv_t own_env;
+                                  std::fegetenv(&own_env);
+                                  base::set_realtime_thread_flag(caller_flag);
+                                  std::fesetenv(&caller_env);
+                                  struct Restore {
+                                      bool flag;
+                                      std::fenv_t* env;
+                                      ~Restore() {
+                                          std::fesetenv(env);
+                                          base::set_realtime_thread_flag(flag);
+                                      }
+                                  } restore{own_flag, &own_env};
+                                  for (std::size_t g = range.begin(); g != range.end(); ++g) render_one(g);
+                              },
+                              tbb::simple_partitioner());
+        });
+    } else {
+        for (std::size_t g = 0; g < gathered.size(); ++g) render_one(g);
+    }
+
+    // 12. Delay compensation amounts.
+    std::uint64_t u = 0, d = 0;
+    const bool compensate = session.edit.delay_compensation;
+    if (compensate) {
+        for (const auto& held : session.tracks) {
+            const model::Track& t = part(held);
+            if (!is_bus_like(t.kind) || t.inactive) continue;
+            const auto it = track_states.find(t.id);
+            if (it != track_states.end()) it->second.latency = insert_latency(t, it->second, start);
+        }
+        for (const auto& [index, state] : gathered) u = std::max(u, state->latency);
+        for (const auto& held : session.tracks) {
+            const model::Track& t = part(held);
+            if (!is_bus_like(t.kind)) continue;
+            const auto it = track_states.find(t.id);
+            if (it != track_states.end()) d = std::max(d, it->second.latency);
+        }
+    }
+    track_latency = u;
+    latency = base::sat_add(u, d);
+
+    // 13-14.
+    for (const auto& [index, state] : gathered) {
+        const model::Track& t = part(session.tracks[index]);
+        TrackRenderState& s = *state;
+        const std::size_t channels = s.channels.size();
+        const std::uint64_t delay = u > s.latency ? u - s.latency : 0;
+        s.track_delay.set(delay, channels, s.retired, s.live);
+        s.track_delay.apply(s.channels, n);
+        if (has_pre_fader_send(t)) {
+            s.pre_fader_delay.set(delay, s.pre_fader.size(), s.retired, s.live);
+            s.pre_fader_delay.apply(s.pre_fader, n);
+        }
+        const bool to_main = std::holds_alternative<model::Route::Main>(t.mixer.output.value);
+        s.main_delay.set(to_main ? d : 0, channels, s.retired, s.live);
+    }
+    for (const auto& [index, state] : gathered)
+        track_output_stage(*this, part(session.tracks[index]), *state, start, n);
+
+    // 16. Bus-like tracks, each bus complete before its reader.
+    for (std::size_t index : render_order) {
+        if (index >= session.tracks.size()) continue;
+        const model::Track& t = part(session.tracks[index]);
+        if (!is_bus_like(t.kind) || t.inactive) continue;
+        const auto it = track_states.find(t.id);
+        if (it == track_states.end()) continue;
+        TrackRenderState& s = it->second;
+        grow_scratch(s, max_block);
+        render_track_block(session, t, s, block);
+        const std::uint64_t delay = compensate && d > s.latency ? d - s.latency : 0;
+        s.track_delay.set(delay, s.channels.size(), s.retired, s.live);
+        s.track_delay.apply(s.channels, n);
+        s.main_delay.set(0, s.channels.size(), s.retired, s.live);
+        track_output_stage(*this, t, s, start, n);
+    }
+
+    // 17. Master tracks, in session order.
+    for (const auto& held : session.tracks) {
+        const model::Track& t = part(held);
+        if (t.kind != TrackKind::Master || t.inactive) continue;
+        const auto it = track_states.find(t.id);
+        if (it == track_states.end()) continue;
+        TrackRenderState& s = it->second;
+        const std::size_t channels = std::min(main_buffers.size(), s.channels.size());
+        for (std::size_t c = 0; c < channels; ++c)
+            if (main_buffers[c].size() >= n && s.channels[c].size() >= n)
+                std::copy_n(main_buffers[c].begin(), n, s.channels[c].begin());
+        const auto& inserts = t.mixer.inserts;
+        for (std::size_t i = 0; i < std::min(inserts.size(), s.inserts.size()); ++i) {
+            PluginSlot& slot = s.inserts[i];
+            if (!inserts[i] || !inserts[i]->is_processing() || !slot.instance) continue;
+            apply_params(slot, *inserts[i], t, i, start);
+            slot.instance->process(s.channels, n);
+        }
+        const float g0 = dsp::db_to_gain(master_level(t, start));
+        const float g1 = dsp::db_to_gain(master_level(t, base::sat_add(start, static_cast<std::int64_t>(n))));
+        for (std::size_t c = 0; c < channels; ++c) {
+            Buffer& out = main_buffers[c];
+            const Buffer& in = s.channels[c];
+            const std::size_t m = std::min({n, out.size(), in.size()});
+            if (g0 == g1) {
+                for (std::size_t i = 0; i < m; ++i) out[i] = g0 * in[i];
+            } else {
+                const float step = g1 - g0;
+                const auto nf = static_cast<float>(n);
+                for (std::size_t i = 0; i < m; ++i) out[i] = (g0 + step * static_cast<float>(i) / nf) * in[i];
+            }
+        }
+        peak_meter(track_meters[t.id], main_buffers, main_buffers.size(), n, 0.0f);
+    }
+
+    // 18. The click comes after the master stage.
+    if (live && !stopped && session.edit.click && (!click_only_during_record(session) || recording))
+        click_track(session, start, n, main_buffers);
+
+    // 19-20.
+    for (std::size_t l = 0; l < outputs.size(); ++l) {
+        Buffer& out = outputs[l];
+        const Buffer* in = l < main_buffers.size() ? &main_buffers[l] : nullptr;
+        const std::size_t m = std::min(n, out.size());
+        for (std::size_t i = 0; i < m; ++i) {
+            const float v = in && i < in->size() ? (*in)[i] : 0.0f;
+            out[i] = std::isfinite(v) ? v : 0.0f;
+        }
+    }
+    peak_meter(main_meter, main_buffers, main_buffers.size(), n, 0.0f);
+}
+
+}  // namespace wavelark::mix
