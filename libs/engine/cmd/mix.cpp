@@ -334,9 +334,7 @@ CommandResult mix_insert_params(Engine& engine, const Json& args, const CommandS
     auto at = track_slot_arg(engine, spec.name, args);
     if (!at) return std::unexpected(std::move(at.error()));
     const Json* params = arg_member(args, "params");
-    // An empty object counts as absent for arg_member, but is allowed here.
-    const bool empty_object = args.is_object() && args.contains("params") && args["params"].is_object();
-    if (!(params && params->is_object()) && !empty_object)
+    if (!params || !params->is_object())
         return std::unexpected(CommandError::bad_params(spec.name, "`params` must be an object"));
     const std::optional<std::string> preset = arg_str(args, "preset");
     auto insert = insert_mut(engine, spec.name, *at);
@@ -344,7 +342,7 @@ CommandResult mix_insert_params(Engine& engine, const Json& args, const CommandS
     const dsp::PluginInfo* info = find_plugin_info((*insert)->plugin);
     if (!info) return std::unexpected(CommandError::bad_params(spec.name, "unknown plugin"));
     std::uint64_t set = 0;
-    for (const auto& [key, value] : args["params"].items()) {
+    for (const auto& [key, value] : params->items()) {
         const dsp::ParamInfo* row = param_of(*info, key);
         if (!row || !value.is_number() || !std::isfinite(value.get<double>())) continue;
         auto stored = clamp_param(spec.name, info->id, *row, value.get<double>());
@@ -378,7 +376,7 @@ namespace {
 
 // The insert_state slot: an insert slot, or none for the instrument.
 std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::string_view command, const Json& args) {
-    const Json* slot = args.is_object() && args.contains("slot") ? &args["slot"] : nullptr;
+    const Json* slot = arg_member(args, "slot");
     if (!slot) return std::unexpected(CommandError::bad_params(command, "`slot` required"));
     const auto out_of_range = [&] { return std::unexpected(CommandError::bad_params(command, "slot out of range")); };
     if (slot->is_number_unsigned() || (slot->is_number_integer() && slot->get<std::int64_t>() >= 0)) {
@@ -389,7 +387,6 @@ std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::stri
     if (slot->is_string()) {
         const std::string text = base::ascii_lower(base::trim_unicode(slot->get_ref<const std::string&>()));
         if (text == "instrument") return std::optional<std::size_t>();
-        if (text.size() == 1 && text[0] > 'j') return out_of_range();
         if (const auto index = slot_text_index(text)) return std::optional<std::size_t>(*index);
         return out_of_range();
     }
@@ -404,7 +401,7 @@ CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSp
     if (!*track) return std::unexpected(CommandError::bad_params(spec.name, "`track` required"));
     auto slot = state_slot_arg(spec.name, args);
     if (!slot) return std::unexpected(std::move(slot.error()));
-    const Json* state = args.is_object() && args.contains("state") ? &args["state"] : nullptr;
+    const Json* state = arg_member(args, "state");
     std::vector<std::uint8_t> bytes;
     if (state && state->is_string()) {
         const std::string& text = state->get_ref<const std::string&>();
