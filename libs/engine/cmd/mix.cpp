@@ -160,10 +160,6 @@ CommandResult linked_switch(Engine& engine, const Json& args, const CommandSpec&
     return Json{{"value", state}};
 }
 
-}  // namespace
-
-namespace {
-
 // The switches that no group links.
 CommandResult own_switch(Engine& engine, const Json& args, const CommandSpec& spec, bool Mixer::*flag) {
     auto targets = required_tracks(engine, spec.name, args);
@@ -173,10 +169,6 @@ CommandResult own_switch(Engine& engine, const Json& args, const CommandSpec& sp
     for (const std::uint64_t id : *targets) put_flag(session, id, flag, state);
     return Json{{"value", state}};
 }
-
-}  // namespace
-
-namespace {
 
 CommandResult clear_flag(Engine& engine, bool Mixer::*flag) {
     Session& session = engine.session_mut();
