@@ -1,5 +1,6 @@
 // Surround panning of tracks and sends, and the main output's format.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -115,8 +116,18 @@ CommandResult setup_main_format(Engine& engine, const Json& args, const CommandS
         return std::unexpected(CommandError::bad_params_owned(
             spec.name, fmt::format("the main output must have 2 to 16 channels (`{}` has {})", display, channels)));
 
-    Session& session = engine.session_mut();
     const std::string wanted = fmt::format("Out 1-{}", channels);
+    const Session& now = *engine.session();
+    const bool unchanged =
+        !now.outputs.empty() && now.outputs.front().format == *format &&
+        (now.outputs.front().name == wanted || !is_automatic_output_name(now.outputs.front().name)) &&
+        std::ranges::none_of(now.tracks, [&](const Track& t) {
+            return t.kind == model::TrackKind::Master && t.format != *format;
+        });
+    // The format the output already has: no change, so no empty undo step.
+    if (unchanged) return Json{{"channels", channels}, {"format", display}, {"output", now.outputs.front().name}};
+
+    Session& session = engine.session_mut();
     if (session.outputs.empty()) {
         session.outputs.push_back(model::OutputPath{wanted, 0, *format});
     } else {

@@ -689,8 +689,10 @@ TEST_F(MixCommandsSurround, MainFormatRenamesAutomaticNamesAndFollowingRoutes) {
 
     // The same format again changes nothing.
     const Session before = *engine.session();
+    const std::size_t steps = engine.undo_stack().size();
     EXPECT_EQ(ok("setup.main_format", {{"format", "5.1"}})["output"], "Out 1-6");
     EXPECT_TRUE(*engine.session() == before);
+    EXPECT_EQ(engine.undo_stack().size(), steps);
 
     EXPECT_EQ(ok("setup.main_format", {{"format", "  STEREO "}}),
               (Json{{"channels", 2}, {"format", "Stereo"}, {"output", "Out 1-2"}}));
