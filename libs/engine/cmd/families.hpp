@@ -36,4 +36,37 @@ Json locate_transport(Engine& engine, std::int64_t position);
 // video.cpp: `video.online`, `video.offset`, `video.list`.
 std::span<const CommandSpec> video_commands();
 
+// mix.cpp: the handlers of the `mix.*` strip, insert, send and bus rows.
+CommandResult mix_volume(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_pan(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_mute(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_solo(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_solo_safe(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_clear_solos(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_clear_mutes(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_record_arm(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_input_monitor(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_phase_invert(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_trim(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_automation_mode(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_remove(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_bypass(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_param(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_params(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_move(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_send(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_send_remove(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_send_level(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_new_bus(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// surround.cpp: `mix.surround_pan`, `mix.send_surround_pan`, `setup.main_format`.
+CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// vst3.cpp: `engine.vst3_plugins`.
+CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
+
 }  // namespace wavelark::engine

@@ -114,28 +114,28 @@ constexpr CommandSpec group2_rows[] = {
 
 // Group 3: mixer and automation.
 constexpr CommandSpec group3_rows[] = {
-    {.name = "mix.volume", .title = "Set Volume", .args = "{tracks?, db: -144..12 | delta_db}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.pan", .title = "Set Pan", .args = "{tracks?, pan: -1..1, index?: 0|1}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Shift+M", .name = "mix.mute", .title = "Mute", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Shift+S", .name = "mix.solo", .title = "Solo", .args = "{tracks?, value?: bool, exclusive?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.solo_safe", .title = "Solo Safe", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.clear_solos", .title = "Clear All Solos", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.clear_mutes", .title = "Clear All Mutes", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Shift+R", .name = "mix.record_arm", .title = "Record Enable", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Shift+I", .name = "mix.input_monitor", .title = "Input Monitoring", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.phase_invert", .title = "Phase Invert", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.trim", .title = "Input Trim", .args = "{tracks?, db}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.automation_mode", .title = "Automation Mode", .args = "{tracks?, mode: off|read|touch|latch|touch/latch|write|trim}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert", .title = "Insert Plugin", .args = "{track?, slot?: 0..9 | a..j, plugin: id, params?: {id: value}}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert_remove", .title = "Remove Insert", .args = "{track?, slot}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert_bypass", .title = "Bypass Insert", .args = "{track?, slot, value?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert_param", .title = "Set Plugin Parameter", .args = "{track?, slot, param, value}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert_params", .title = "Set Plugin Parameters", .args = "{track?, slot, params: {id: value}, preset?: name}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.insert_move", .title = "Move Insert", .args = "{track?, from, to}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.send", .title = "Assign Send", .args = "{track?, slot?: 0..9|a..j, bus: name, level_db?: 0 (kept when re-targeting), pre_fader?: false}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.send_remove", .title = "Remove Send", .args = "{track?, slot}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.send_level", .title = "Send Level", .args = "{track?, slot, db?, pan?, mute?, pre_fader?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.new_bus", .title = "New Bus", .args = "{name, format?: stereo}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "mix.volume", .title = "Set Volume", .args = "{tracks?, db: -144..12 | delta_db}", .check = &needs_selection, .handler = &mix_volume, .journal = true, .undoable = true},
+    {.name = "mix.pan", .title = "Set Pan", .args = "{tracks?, pan: -1..1, index?: 0|1}", .check = &needs_selection, .handler = &mix_pan, .journal = true, .undoable = true},
+    {.shortcut = "Shift+M", .name = "mix.mute", .title = "Mute", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_mute, .journal = true, .undoable = true},
+    {.shortcut = "Shift+S", .name = "mix.solo", .title = "Solo", .args = "{tracks?, value?: bool, exclusive?: bool}", .check = &needs_selection, .handler = &mix_solo, .journal = true, .undoable = true},
+    {.name = "mix.solo_safe", .title = "Solo Safe", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_solo_safe, .journal = true, .undoable = true},
+    {.name = "mix.clear_solos", .title = "Clear All Solos", .args = "{}", .check = &always_available, .handler = &mix_clear_solos, .journal = true, .undoable = true},
+    {.name = "mix.clear_mutes", .title = "Clear All Mutes", .args = "{}", .check = &always_available, .handler = &mix_clear_mutes, .journal = true, .undoable = true},
+    {.shortcut = "Shift+R", .name = "mix.record_arm", .title = "Record Enable", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_record_arm, .journal = true, .undoable = true},
+    {.shortcut = "Shift+I", .name = "mix.input_monitor", .title = "Input Monitoring", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_input_monitor, .journal = true, .undoable = true},
+    {.name = "mix.phase_invert", .title = "Phase Invert", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_phase_invert, .journal = true, .undoable = true},
+    {.name = "mix.trim", .title = "Input Trim", .args = "{tracks?, db}", .check = &needs_selection, .handler = &mix_trim, .journal = true, .undoable = true},
+    {.name = "mix.automation_mode", .title = "Automation Mode", .args = "{tracks?, mode: off|read|touch|latch|touch/latch|write|trim}", .check = &needs_selection, .handler = &mix_automation_mode, .journal = true, .undoable = true},
+    {.name = "mix.insert", .title = "Insert Plugin", .args = "{track?, slot?: 0..9 | a..j, plugin: id, params?: {id: value}}", .check = &needs_selection, .handler = &mix_insert, .journal = true, .undoable = true},
+    {.name = "mix.insert_remove", .title = "Remove Insert", .args = "{track?, slot}", .check = &needs_selection, .handler = &mix_insert_remove, .journal = true, .undoable = true},
+    {.name = "mix.insert_bypass", .title = "Bypass Insert", .args = "{track?, slot, value?: bool}", .check = &needs_selection, .handler = &mix_insert_bypass, .journal = true, .undoable = true},
+    {.name = "mix.insert_param", .title = "Set Plugin Parameter", .args = "{track?, slot, param, value}", .check = &needs_selection, .handler = &mix_insert_param, .journal = true, .undoable = true},
+    {.name = "mix.insert_params", .title = "Set Plugin Parameters", .args = "{track?, slot, params: {id: value}, preset?: name}", .check = &needs_selection, .handler = &mix_insert_params, .journal = true, .undoable = true},
+    {.name = "mix.insert_move", .title = "Move Insert", .args = "{track?, from, to}", .check = &needs_selection, .handler = &mix_insert_move, .journal = true, .undoable = true},
+    {.name = "mix.send", .title = "Assign Send", .args = "{track?, slot?: 0..9|a..j, bus: name, level_db?: 0 (kept when re-targeting), pre_fader?: false}", .check = &needs_selection, .handler = &mix_send, .journal = true, .undoable = true},
+    {.name = "mix.send_remove", .title = "Remove Send", .args = "{track?, slot}", .check = &needs_selection, .handler = &mix_send_remove, .journal = true, .undoable = true},
+    {.name = "mix.send_level", .title = "Send Level", .args = "{track?, slot, db?, pan?, mute?, pre_fader?}", .check = &needs_selection, .handler = &mix_send_level, .journal = true, .undoable = true},
+    {.name = "mix.new_bus", .title = "New Bus", .args = "{name, format?: stereo}", .check = &always_available, .handler = &mix_new_bus, .journal = true, .undoable = true},
     {.name = "automation.set_point", .title = "Add Automation Breakpoint", .args = "{track?, param: volume|pan|mute|send_a_level|plugin:a:<id>, at, value, from?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "automation.write_range", .title = "Write Automation", .args = "{track?, param, start?, end?, value}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "automation.clear", .title = "Clear Automation", .args = "{track?, param?, start?, end?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
@@ -175,19 +175,19 @@ constexpr CommandSpec group8_rows[] = {
 
 // Group 9: VST3 plug-in list.
 constexpr CommandSpec group9_rows[] = {
-    {.name = "engine.vst3_plugins", .title = "List VST3 Plugins", .args = "{rescan?: bool} → [{id: \"vst3:<class id hex>\", class_id, name, vendor, version, sdk_version, sub_categories, category, is_instrument, path}]", .check = &always_available, .handler = nullptr},
+    {.name = "engine.vst3_plugins", .title = "List VST3 Plugins", .args = "{rescan?: bool} → [{id: \"vst3:<class id hex>\", class_id, name, vendor, version, sdk_version, sub_categories, category, is_instrument, path}]", .check = &always_available, .handler = &engine_vst3_plugins},
 };
 
 // Group 10: surround panning and main format.
 constexpr CommandSpec group10_rows[] = {
-    {.name = "mix.surround_pan", .title = "Set Surround Pan", .args = "{tracks?, x?: -1..1 (left..right), y?: -1..1 (back..front), z?: 0..1 (height), divergence?: 0..1, center?: 0..100, lfe_db?: -144..12, clear?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.send_surround_pan", .title = "Set Send Surround Pan", .args = "{track?, slot: 0..9|a..j, x?, y?, z?, divergence?, center?, lfe_db?, clear?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "setup.main_format", .title = "Main Output Format", .args = "{format: stereo|LCR|Quad|5.0|5.1|6.1|7.0|7.1|7.1.2|5.1.4|7.1.4|9.1.6|1st Order Ambisonics…}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "mix.surround_pan", .title = "Set Surround Pan", .args = "{tracks?, x?: -1..1 (left..right), y?: -1..1 (back..front), z?: 0..1 (height), divergence?: 0..1, center?: 0..100, lfe_db?: -144..12, clear?: bool}", .check = &needs_selection, .handler = &mix_surround_pan, .journal = true, .undoable = true},
+    {.name = "mix.send_surround_pan", .title = "Set Send Surround Pan", .args = "{track?, slot: 0..9|a..j, x?, y?, z?, divergence?, center?, lfe_db?, clear?: bool}", .check = &needs_selection, .handler = &mix_send_surround_pan, .journal = true, .undoable = true},
+    {.name = "setup.main_format", .title = "Main Output Format", .args = "{format: stereo|LCR|Quad|5.0|5.1|6.1|7.0|7.1|7.1.2|5.1.4|7.1.4|9.1.6|1st Order Ambisonics…}", .check = &always_available, .handler = &setup_main_format, .journal = true, .undoable = true},
 };
 
 // Group 11: plug-in state.
 constexpr CommandSpec group11_rows[] = {
-    {.name = "mix.insert_state", .title = "Store Plugin State", .args = "{track, slot: 0..9 | \"a\"..\"j\" | \"instrument\", state: base64 | null} → {bytes}. Not undoable and not journaled (states can be large).", .check = &needs_tracks, .handler = nullptr},
+    {.name = "mix.insert_state", .title = "Store Plugin State", .args = "{track, slot: 0..9 | \"a\"..\"j\" | \"instrument\", state: base64 | null} → {bytes}. Not undoable and not journaled (states can be large).", .check = &needs_tracks, .handler = &mix_insert_state},
 };
 
 // Group 12: instruments.

@@ -7,6 +7,8 @@ namespace wavelark::mix {
 
 namespace {
 std::array<std::atomic<HostFactory>, plugin_host_count> factories{};
+std::array<std::atomic<HostDescriber>, plugin_host_count> describers{};
+std::atomic<Vst3Lister> vst3_lister{nullptr};
 }  // namespace
 
 void set_host_factory(PluginHost host, HostFactory factory) {
@@ -18,6 +20,25 @@ std::unique_ptr<dsp::PluginInstance> create_hosted_plugin(std::string_view plugi
         if (const HostFactory factory = slot.load(std::memory_order_acquire))
             if (auto instance = factory(plugin_id)) return instance;
     return nullptr;
+}
+
+void set_host_describer(PluginHost host, HostDescriber describer) {
+    describers[static_cast<std::size_t>(host)].store(describer, std::memory_order_release);
+}
+
+const dsp::PluginInfo* hosted_plugin_info(PluginHost host, std::string_view plugin_id) {
+    const auto index = static_cast<std::size_t>(host);
+    if (index >= plugin_host_count) return nullptr;
+    const HostDescriber describer = describers[index].load(std::memory_order_acquire);
+    return describer ? describer(plugin_id) : nullptr;
+}
+
+void set_vst3_lister(Vst3Lister lister) { vst3_lister.store(lister, std::memory_order_release); }
+
+std::vector<model::vst3_host::PluginDescription> vst3_plugin_list(bool rescan) {
+    const Vst3Lister lister = vst3_lister.load(std::memory_order_acquire);
+    if (!lister) return {};
+    return lister(rescan);
 }
 
 }  // namespace wavelark::mix

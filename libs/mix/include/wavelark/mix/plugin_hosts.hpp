@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/model/plugin_desc.hpp"
 
 namespace wavelark::mix {
 
@@ -24,5 +26,24 @@ using HostFactory = std::unique_ptr<dsp::PluginInstance> (*)(std::string_view pl
 void set_host_factory(PluginHost host, HostFactory factory);
 // Asks the installed hosts in order; the first instance wins.
 std::unique_ptr<dsp::PluginInstance> create_hosted_plugin(std::string_view plugin_id);
+
+// A host's plugin_info: the description of an id it serves, null otherwise.
+// The host keeps what it returns alive for the rest of the process.
+using HostDescriber = const dsp::PluginInfo* (*)(std::string_view plugin_id);
+
+// Installs or (with null) removes the describer of one host.
+void set_host_describer(PluginHost host, HostDescriber describer);
+// The description from that host alone; null when it has no describer or
+// does not serve the id.
+const dsp::PluginInfo* hosted_plugin_info(PluginHost host, std::string_view plugin_id);
+
+// The VST3 host's class list: a copy of its cached list (scanning first when
+// it has none), or with `rescan` the list after forgetting the cache and the
+// ids that failed to load.
+using Vst3Lister = std::vector<model::vst3_host::PluginDescription> (*)(bool rescan);
+
+void set_vst3_lister(Vst3Lister lister);
+// Empty when no VST3 host is installed.
+std::vector<model::vst3_host::PluginDescription> vst3_plugin_list(bool rescan);
 
 }  // namespace wavelark::mix

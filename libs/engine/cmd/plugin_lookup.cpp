@@ -1,0 +1,29 @@
+#include "plugin_lookup.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+
+namespace wavelark::engine {
+
+const dsp::PluginInfo* find_plugin_info(std::string_view plugin_id) {
+    if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(plugin_id)) return info;
+    if (plugin_id.starts_with("au:")) return nullptr;
+    for (const mix::PluginHost host : {mix::PluginHost::Clap, mix::PluginHost::Vst3})
+        if (const dsp::PluginInfo* info = mix::hosted_plugin_info(host, plugin_id)) return info;
+    return nullptr;
+}
+
+std::expected<float, CommandError> clamp_param(std::string_view command, std::string_view plugin_id,
+                                               const dsp::ParamInfo& param, double value) {
+    if (!std::isfinite(param.min) || !std::isfinite(param.max) || param.min > param.max)
+        return std::unexpected(CommandError::internal(
+            command, fmt::format("parameter `{}` of `{}` has invalid bounds", param.id, plugin_id)));
+    return std::clamp(static_cast<float>(value), param.min, param.max);
+}
+
+}  // namespace wavelark::engine
