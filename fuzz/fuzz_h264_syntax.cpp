@@ -4,7 +4,7 @@
 //   2  a slice header after a seed SPS and PPS (then its picture order count)
 //   3  a CAVLC residual block (the second byte picks nC and the block shape)
 //   4  the inverse transforms on fuzzed coefficients and prediction
-// Deblocking joins as entry 5 once the filter is in.
+//   5  deblocking of a small picture of fuzzed macroblock and slice records
 
 #include <array>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/h264/cabac.hpp"
 #include "wavelark/video/h264/cavlc.hpp"
+#include "wavelark/video/h264/deblock.hpp"
 #include "wavelark/video/h264/params.hpp"
 #include "wavelark/video/h264/poc.hpp"
 #include "wavelark/video/h264/slice.hpp"
@@ -51,7 +52,7 @@ const ParameterSetContext& seed_context() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: {
         if (auto sps = parse_sps(rest)) {
             (void)sps->check_supported();
@@ -99,6 +100,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         idct4x4_add(std::span<const std::int32_t, 16>(coeff.data(), 16), dst, 5);
         std::span<std::int32_t, 16> dc(coeff.data(), 16);
         idct_luma_dc_16x16(dc, static_cast<std::int32_t>(rest[0] % 60), coeff[20]);
+        break;
+    }
+    case 5: {
+        std::size_t at = 0;
+        auto next = [&]() -> std::uint8_t { return at < rest.size() ? rest[at++] : 0; };
+        const std::uint64_t w = 1 + next() % 4, h = 1 + next() % 3;
+        auto pic = PictureDecodeState::blank(w, h);
+        const std::size_t slices = 1 + next() % 3;
+        for (std::size_t i = 0; i < slices; ++i) {
+            SliceEntry e;
+            for (std::size_t k = next() % 4; k > 0; --k) e.ref_ids_l0.push_back(next() % 4);
+            for (std::size_t k = next() % 4; k > 0; --k) e.ref_ids_l1.push_back(next() % 4);
+            e.disable_deblocking_filter_idc = next() % 3;
+            e.filter_offset_a = 2 * (next() % 13 - 6);
+            e.filter_offset_b = 2 * (next() % 13 - 6);
+            pic.slices.push_back(std::move(e));
+        }
+        for (auto& mb : pic.macroblocks) {
+            const std::uint8_t s = next();
+            mb.slice_num = s == 255 ? slice_not_decoded : s % (slices + 1);  // one past the end on purpose
+            mb.kind = static_cast<MbKind>(next() % 9);
+            mb.qp = next() % 52;
+            mb.qp_cb = next() % 52;
+            mb.qp_cr = next() % 52;
+            mb.transform_8x8 = next() & 1;
+            mb.coded_4x4 = static_cast<std::uint16_t>(next() << 8 | next());
+            for (auto& list : mb.ref_idx)
+                for (auto& r : list) r = static_cast<std::int8_t>(next() % 6) - 1;
+            for (auto& list : mb.mv)
+                for (auto& v : list) v = {static_cast<std::int16_t>(next() % 16 - 8), static_cast<std::int16_t>(next() % 16 - 8)};
+        }
+        for (auto* plane : {&pic.planes.y, &pic.planes.cb, &pic.planes.cr})
+            for (auto& v : *plane) v = next();
+        for (std::uint64_t a = 0; a < pic.macroblocks.size(); ++a) (void)deblock_macroblock(pic, a, w);
+        (void)deblock_macroblock(pic, next(), next() % 3);
         break;
     }
     }
