@@ -243,7 +243,7 @@ TEST(H264SyntaxSps, ScalingListFallBack) {
 }
 
 struct PpsFields {
-    std::uint32_t id = 0, sps_id = 0, groups = 0, map_type = 0, l0 = 0, l1 = 0, bipred = 0;
+    std::uint32_t id = 0, sps_id = 0, groups = 0, map_type = 0, change_rate_minus1 = 0, l0 = 0, l1 = 0, bipred = 0;
     std::int32_t chroma_offset = 0;
     bool cabac = false, weighted = false, deblock_ctl = true, bottom_poc = false, redundant = false;
     bool extra = false, t8x8 = false;
@@ -255,6 +255,7 @@ struct PpsFields {
         w.ue(id).ue(sps_id).u(cabac, 1).u(bottom_poc, 1).ue(groups);
         if (groups > 0) {
             w.ue(map_type);
+            if (map_type >= 3 && map_type <= 5) w.u(0, 1).ue(change_rate_minus1);
             if (map_type == 6) {
                 w.ue(9);
                 w.u(0, 20);
@@ -518,6 +519,29 @@ TEST(H264SyntaxSlice, HeaderLengthAtEnd) {
         }
     }
     EXPECT_GT(whole, 0);
+}
+
+TEST(H264SyntaxSlice, SliceGroupChangeCycleLength) {
+    // 12 x 149 = 1788 map units at a change rate of 7: 1788 / 7 + 1 is about
+    // 256.4, so the cycle takes 9 bits (a truncating division would give 8).
+    SpsFields sf;
+    sf.width = 11;
+    sf.height = 148;
+    PpsFields pf;
+    pf.groups = 1;
+    pf.map_type = 4;
+    pf.change_rate_minus1 = 6;
+    SliceFixture fx(pf, sf);
+    SliceFields f;
+    std::uint64_t bits = 0;
+    BitWriter w;
+    w.bytes = f.rbsp(false, &bits);
+    w.bits = bits;
+    w.u(0x1FF, 9).trailing();
+    auto h = parse_slice_header(w.bytes, 1, 1, fx.ctx);
+    ASSERT_TRUE(h) << fail_text(h);
+    EXPECT_EQ(h->slice_group_change_cycle, 0x1FFu);
+    EXPECT_EQ(h->header_bits, bits + 9);
 }
 
 TEST(H264SyntaxPoc, Types) {

@@ -1,6 +1,6 @@
 #include <wavelark/video/h264/slice.hpp>
 
-#include <bit>
+#include <algorithm>
 
 #include "read.hpp"
 
@@ -184,9 +184,12 @@ Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::
         }
     }
     if (pps.num_slice_groups > 1 && pps.slice_group_map_type >= 3 && pps.slice_group_map_type <= 5) {
+        // Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)) with exact division:
+        // the least b with 2^b * rate >= units + rate.
         const std::uint64_t units = std::uint64_t{sps.pic_width_in_mbs} * sps.pic_height_in_map_units;
-        const std::uint64_t n = units / pps.slice_group_change_rate + 1;
-        const auto bits = static_cast<std::uint32_t>(std::bit_width(n - 1));  // Ceil(Log2(n))
+        const std::uint64_t rate = std::max<std::uint32_t>(pps.slice_group_change_rate, 1);
+        std::uint32_t bits = 0;
+        while ((rate << bits) < units + rate) ++bits;
         H264_U(br, h.slice_group_change_cycle, bits);
     }
     h.header_bits = br.bit_pos;
