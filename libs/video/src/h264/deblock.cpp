@@ -61,9 +61,6 @@ struct Edge {
         }
         return true;
     }
-    std::uint8_t& at(std::size_t i, int k) const {
-        return plane[static_cast<std::size_t>(base + static_cast<std::int64_t>(i) * line_step + k * across)];
-    }
 };
 
 int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
@@ -79,48 +76,52 @@ void filter_edge(const Edge& e, const std::array<std::uint8_t, 4>& bs, int qpav,
     for (std::size_t i = 0; i < e.lines; ++i) {
         const int s = bs[i / per_segment];
         if (s == 0) continue;
-        const int p0 = e.at(i, -1), p1 = e.at(i, -2), q0 = e.at(i, 0), q1 = e.at(i, 1);
+        // The line's samples: k = -4..3 at line + k * across (inside() checked the ends).
+        std::uint8_t* line = e.plane.data() + e.base + static_cast<std::int64_t>(i) * e.line_step;
+        const std::ptrdiff_t across = e.across;
+        auto S = [line, across](int k) -> std::uint8_t& { return line[k * across]; };
+        const int p0 = S(-1), p1 = S(-2), q0 = S(0), q1 = S(1);
         if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) continue;
         if (chroma) {
             if (strong) {
-                e.at(i, -1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-                e.at(i, 0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+                S(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+                S(0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
             } else {
                 const int tc = tables::deblock_tc0[index_a][s - 1] + 1;
                 const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
-                e.at(i, -1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
-                e.at(i, 0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
+                S(-1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
+                S(0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
             }
             continue;
         }
-        const int p2 = e.at(i, -3), q2 = e.at(i, 2);
+        const int p2 = S(-3), q2 = S(2);
         const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
         if (strong) {
-            const int p3 = e.at(i, -4), q3 = e.at(i, 3);
+            const int p3 = S(-4), q3 = S(3);
             const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
             if (ap < beta && small) {
-                e.at(i, -1) = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-                e.at(i, -2) = static_cast<std::uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-                e.at(i, -3) = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+                S(-1) = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+                S(-2) = static_cast<std::uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+                S(-3) = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
             } else {
-                e.at(i, -1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+                S(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
             }
             if (aq < beta && small) {
-                e.at(i, 0) = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-                e.at(i, 1) = static_cast<std::uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-                e.at(i, 2) = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+                S(0) = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+                S(1) = static_cast<std::uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+                S(2) = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
             } else {
-                e.at(i, 0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+                S(0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
             }
             continue;
         }
         const int tc0 = tables::deblock_tc0[index_a][s - 1];
         const int tc = tc0 + (ap < beta) + (aq < beta);
         const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
-        e.at(i, -1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
-        e.at(i, 0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
-        if (ap < beta) e.at(i, -2) = static_cast<std::uint8_t>(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
-        if (aq < beta) e.at(i, 1) = static_cast<std::uint8_t>(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
+        S(-1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
+        S(0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
+        if (ap < beta) S(-2) = static_cast<std::uint8_t>(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
+        if (aq < beta) S(1) = static_cast<std::uint8_t>(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
     }
 }
 
