@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -246,7 +247,7 @@ TEST(H264SyntaxSps, ScalingListFallBack) {
 
 struct PpsFields {
     std::uint32_t id = 0, sps_id = 0, groups = 0, map_type = 0, change_rate_minus1 = 0, l0 = 0, l1 = 0, bipred = 0;
-    std::int32_t chroma_offset = 0;
+    std::int32_t chroma_offset = 0, init_qp_minus26 = 0;
     bool cabac = false, weighted = false, deblock_ctl = true, bottom_poc = false, redundant = false;
     bool extra = false, t8x8 = false;
     std::function<void(BitWriter&)> scaling;
@@ -263,7 +264,7 @@ struct PpsFields {
                 w.u(0, 20);
             }
         }
-        w.ue(l0).ue(l1).u(weighted, 1).u(bipred, 2).se(0).se(0).se(chroma_offset);
+        w.ue(l0).ue(l1).u(weighted, 1).u(bipred, 2).se(init_qp_minus26).se(0).se(chroma_offset);
         w.u(deblock_ctl, 1).u(0, 1).u(redundant, 1);
         if (extra) {
             w.u(t8x8, 1).u(scaling ? 1 : 0, 1);
@@ -439,6 +440,17 @@ TEST(H264SyntaxSlice, ErrorTexts) {
     pps->seq_parameter_set_id = 5;
     fx.ctx.pps[0] = pps;
     EXPECT_EQ(fail_text(parse_slice_header(SliceFields{}.rbsp(), 1, 1, fx.ctx)), "missing parameter set: SPS 5");
+}
+
+TEST(H264SyntaxSlice, HugeInitialQpSaturatesAndFailsTheSliceQp) {
+    PpsFields pf;
+    pf.init_qp_minus26 = INT32_MAX;
+    SliceFixture fx(pf);
+    EXPECT_EQ(fx.ctx.pps[0]->pic_init_qp, INT32_MAX);
+    SliceFields f;
+    f.qp_delta = -100;
+    EXPECT_EQ(fail_text(parse_slice_header(f.rbsp(), 1, 1, fx.ctx)),
+              "invalid bitstream: slice QP 2147483547 out of range");
 }
 
 TEST(H264SyntaxSlice, PSliceIgnoresListOneDefault) {

@@ -2,6 +2,7 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
+#include <climits>
 
 #include "read.hpp"
 
@@ -403,8 +404,13 @@ Result<Pps> parse_pps(std::span<const std::uint8_t> rbsp, const SpsSlots& slots)
     std::int32_t qp = 0, qs = 0;
     H264_SE(br, qp);
     H264_SE(br, qs);
-    p.pic_init_qp = qp + 26;
-    p.pic_init_qs = qs + 26;
+    // Not range-checked here (the slice QP test catches a bad value), but a
+    // damaged minus26 near the 32-bit limit must not overflow: saturate.
+    auto plus26 = [](std::int32_t v) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{v} + 26, INT32_MAX));
+    };
+    p.pic_init_qp = plus26(qp);
+    p.pic_init_qs = plus26(qs);
     H264_SE(br, p.chroma_qp_index_offset);
     if (p.chroma_qp_index_offset < -12 || p.chroma_qp_index_offset > 12)
         return invalid("chroma_qp_index_offset out of range");
