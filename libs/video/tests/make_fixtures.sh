@@ -91,4 +91,23 @@ pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
+# H.264 elementary streams of x264's coding tools, each with what ffmpeg's
+# trace_headers filter prints of its parameter sets and slice headers.
+rm -f "$out"/*.h264 "$out"/*.trace
+h264() {
+  local name=$1; shift
+  ff -f lavfi -i "testsrc=size=64x64:rate=25:duration=0.4" -pix_fmt yuv420p -c:v libx264 "$@" \
+    -bsf:v h264_mp4toannexb -f h264 "$out/$name.h264"
+  ffmpeg -hide_banner -loglevel verbose -nostdin -i "$out/$name.h264" -c copy -bsf:v trace_headers -f null - 2>&1 |
+    sed -n 's/^\[trace_headers @ [^]]*\] //p' >"$out/$name.trace"
+}
+h264 baseline -profile:v baseline
+h264 main_cavlc -profile:v main -x264-params cabac=0:bframes=2
+h264 main_cabac -profile:v main -x264-params bframes=2:b-pyramid=none
+h264 high_8x8 -profile:v high -x264-params 8x8dct=1:bframes=2
+h264 weighted -profile:v high -x264-params weightp=2:weightb=1:bframes=2
+h264 cqm_jvt -profile:v high -x264-params cqm=jvt:8x8dct=1
+h264 four_slices -x264-params slices=4
+h264 constrained_intra -x264-params constrained-intra=1:intra-refresh=0
+h264 mbaff -x264-params interlaced=1:tff=1
 echo "$key" >"$out/stamp"

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <wavelark/video/h264/cavlc.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+#include "h264_bitwriter.hpp"
+
+namespace wavelark::video::h264 {
+namespace {
+
+using testing::BitWriter;
+
+// Each code followed by random bits reads back its value and its length.
+void expect_codes(const VlcTable& table, const std::vector<VlcCode>& codes, std::mt19937& rng) {
+    for (const auto& [code, value] : codes) {
+        if (code.empty()) continue;
+        BitWriter w;
+        w.code(code).u(rng(), 32);
+        BitReader br(w.bytes);
+        auto v = read_vlc(br, table);
+        ASSERT_TRUE(v) << code;
+        EXPECT_EQ(*v, value) << code;
+        EXPECT_EQ(br.bit_pos, code.size()) << code;
+    }
+}
+
+std::vector<VlcCode> indexed(std::span<const std::string_view> codes) {
+    std::vector<VlcCode> v;
+    for (std::size_t i = 0; i < codes.size(); ++i) v.emplace_back(codes[i], static_cast<std::uint8_t>(i));
+    return v;
+}
+
+TEST(H264SyntaxCavlc, EveryCodeDecodesToItsValueAndLength) {
+    std::mt19937 rng(7);
+    const CavlcTables& t = cavlc_tables();
+    for (std::size_t c = 0; c < 6; ++c) expect_codes(t.coeff_token[c], collect_coeff_token_codes(c), rng);
+    for (std::size_t i = 0; i < 15; ++i) expect_codes(t.total_zeros_4x4[i], indexed(tables::total_zeros_4x4[i]), rng);
+    for (std::size_t i = 0; i < 3; ++i)
+        expect_codes(t.total_zeros_dc_420[i], indexed(tables::total_zeros_chroma_dc_420[i]), rng);
+    for (std::size_t i = 0; i < 7; ++i)
+        expect_codes(t.total_zeros_dc_422[i], indexed(tables::total_zeros_chroma_dc_422[i]), rng);
+    for (std::size_t i = 0; i < 7; ++i) expect_codes(t.run_before[i], indexed(tables::run_before[i]), rng);
+    EXPECT_EQ(&cavlc_tables(), &t);
+}
+
+std::string run_block(const BitWriter& w, std::vector<std::int32_t>& coeff, std::uint32_t end, std::uint32_t max,
+                      std::int32_t nc) {
+    BitReader br(w.bytes);
+    auto r = cavlc_residual_block(br, coeff, 0, end, max, nc);
+    return r ? std::to_string(*r) : r.error().message();
+}
+
+TEST(H264SyntaxCavlc, LevelPrefixes) {
+    struct Case {
+        std::uint32_t prefix, suffix_bits;
+        std::int32_t level;
+    };
+    // One coefficient (coeff_token "000101"), suffixLength 0, total_zeros 0 ("1").
+    for (const Case& c : {Case{14, 4, 9}, Case{15, 12, 17}, Case{16, 13, 2065}}) {
+        BitWriter w;
+        w.code("000101").u(0, c.prefix).bit(true).u(0, c.suffix_bits).code("1");
+        std::vector<std::int32_t> coeff(16);
+        EXPECT_EQ(run_block(w, coeff, 15, 16, 0), "1") << c.prefix;
+        EXPECT_EQ(coeff[0], c.level) << c.prefix;
+    }
+    BitWriter w;
+    w.code("000101").u(0, 26).bit(true).u(0, 30);
+    std::vector<std::int32_t> coeff(16);
+    EXPECT_EQ(run_block(w, coeff, 15, 16, 0), "invalid bitstream: level_prefix too large");
+}
+
+TEST(H264SyntaxCavlc, BlockErrorsAndPlacement) {
+    std::vector<std::int32_t> coeff(16);
+    const auto token = [](std::uint32_t t1, std::uint32_t tc, std::size_t col) {
+        for (const auto& row : tables::coeff_token)
+            if (row.trailing_ones == t1 && row.total_coeff == tc) return std::string(row.code[col]);
+        return std::string();
+    };
+    // nC 8 and 100 share the fixed-length column: "000011" is TotalCoeff 0.
+    BitWriter fixed;
+    fixed.code("000011");
+    EXPECT_EQ(run_block(fixed, coeff, 15, 16, 8), "0");
+    EXPECT_EQ(run_block(fixed, coeff, 15, 16, 100), "0");
+    // TotalCoeff 16 in a 15-coefficient AC block.
+    BitWriter many;
+    many.code(token(0, 16, 0)).u(0, 32);
+    EXPECT_EQ(run_block(many, coeff, 14, 15, 0), "invalid bitstream: TotalCoeff exceeds maxNumCoeff");
+    // Chroma DC 4:2:0: one +1 with total_zeros 3 lands at index 3.
+    BitWriter dc;
+    dc.code(token(1, 1, 4)).bit(false).code(tables::total_zeros_chroma_dc_420[0][3]);
+    std::vector<std::int32_t> dc_coeff(4);
+    EXPECT_EQ(run_block(dc, dc_coeff, 3, 4, -1), "1");
+    EXPECT_EQ(dc_coeff, (std::vector<std::int32_t>{0, 0, 0, 1}));
+    // All four DC positions coded: no total_zeros, levels fill 0..3.
+    BitWriter full;
+    full.code(token(3, 4, 4)).code("010").code("0001").code("1");  // signs -,+,-; level +1
+    std::fill(dc_coeff.begin(), dc_coeff.end(), 0);
+    EXPECT_EQ(run_block(full, dc_coeff, 3, 4, -1), "4");
+    EXPECT_EQ(dc_coeff, (std::vector<std::int32_t>{-2, 1, -1, 1}));
+    // total_zeros beyond the block.
+    BitWriter tz;
+    tz.code(token(1, 1, 0)).bit(false).code(tables::total_zeros_4x4[0][15]);
+    EXPECT_EQ(run_block(tz, coeff, 14, 15, 0), "invalid bitstream: total_zeros out of range");
+    // Two levels, total_zeros 7, then run_before 8 > zerosLeft 7.
+    BitWriter run;
+    run.code(token(2, 2, 0)).u(0, 2).code(tables::total_zeros_4x4[1][7]).code(tables::run_before[6][8]);
+    EXPECT_EQ(run_block(run, coeff, 15, 16, 0), "invalid bitstream: run_before out of range");
+    // Ends inside a coeff_token; and a pattern without a code.
+    // A code whose bits after the first byte are zeros: the data holds only that byte.
+    BitWriter cut;
+    for (const auto& row : tables::coeff_token) {
+        const std::string_view c = row.code[0];
+        if (c.size() > 8 && c.substr(8).find('1') == std::string_view::npos) {
+            cut.code(c.substr(0, 8));
+            break;
+        }
+    }
+    ASSERT_EQ(cut.bits, 8u);
+    EXPECT_EQ(run_block(cut, coeff, 15, 16, 0), "bitstream error: unexpected end of bitstream");
+    BitWriter none;
+    none.code("0000000000000000").u(0, 16);
+    EXPECT_EQ(run_block(none, coeff, 15, 16, 0), "invalid bitstream: invalid VLC code");
+}
+
+}  // namespace
+}  // namespace wavelark::video::h264
