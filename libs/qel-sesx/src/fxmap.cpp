@@ -146,23 +146,44 @@ void prepend_insert(EffectMapping& mapping, PlannedInsert insert) {
 
 std::vector<std::uint8_t> decode_preset_chunk(std::string_view text, std::size_t limit) {
     const auto& table = sextet_table();
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min(limit, text.size() / 4 * 3 + 3));
+    std::vector<std::uint8_t> out(std::min(limit, text.size() / 4 * 3 + 3));
+    std::size_t size = 0;
     std::uint32_t acc = 0;
     int bits = 0;
-    for (const char c : text) {
-        if (out.size() >= limit) break;
-        if (c == '=') break;
-        const std::int8_t v = table[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && size < limit) {
+        // Whole groups of four alphabet characters go three bytes at a time.
+        if (bits == 0 && n - i >= 4 && limit - size >= 3) {
+            const std::int8_t a = table[static_cast<unsigned char>(text[i])],
+                              b = table[static_cast<unsigned char>(text[i + 1])],
+                              c = table[static_cast<unsigned char>(text[i + 2])],
+                              d = table[static_cast<unsigned char>(text[i + 3])];
+            if ((a | b | c | d) >= 0) {
+                const std::uint32_t v = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                                        (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+                out[size] = static_cast<std::uint8_t>(v >> 16);
+                out[size + 1] = static_cast<std::uint8_t>(v >> 8);
+                out[size + 2] = static_cast<std::uint8_t>(v);
+                size += 3;
+                i += 4;
+                continue;
+            }
+        }
+        const char ch = text[i++];
+        if (ch == '=') break;
+        const std::int8_t v = table[static_cast<unsigned char>(ch)];
         if (v < 0) continue;
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
+            if (size >= out.size()) out.push_back(0);
+            out[size++] = static_cast<std::uint8_t>((acc >> bits) & 0xff);
             acc &= (1u << bits) - 1;
         }
     }
+    out.resize(size);
     return out;
 }
 
@@ -610,15 +631,43 @@ ReducedCurve reduce_curve(const std::vector<TransferPoint>& c, double fl) {
     for (const TransferPoint& p : c)
         if (p.in > -fl + 0.000001 && p.in < -0.000001) r.interior.push_back(p);
     r.beyond_four = r.interior.size() >= 5;
-    while (r.interior.size() > 4) {
+    if (r.interior.size() > 4) {
+        // The chain (-Fl, low), interior points, (0, top) as a linked list;
+        // a removal changes only its two neighbours' deviations, so those
+        // are kept and the smallest (earliest of equals) found by one scan.
         std::vector<GraphPoint> chain;
+        chain.reserve(r.interior.size() + 2);
         chain.push_back({-fl, r.low});
         for (const TransferPoint& p : r.interior) chain.push_back({p.in, p.out});
         chain.push_back({0, r.top});
-        const auto [index, distance] =
-            least_significant_point(chain, 1, chain.size() - 1, 1, std::numeric_limits<double>::infinity());
-        (void)distance;
-        r.interior.erase(r.interior.begin() + static_cast<std::ptrdiff_t>(index - 1));
+        const std::size_t last = chain.size() - 1;
+        std::vector<std::size_t> prev(chain.size()), next(chain.size());
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            prev[i] = i ? i - 1 : 0;
+            next[i] = i + 1;
+        }
+        const auto deviation = [&](std::size_t i) {
+            const GraphPoint three[3] = {chain[prev[i]], chain[i], chain[next[i]]};
+            return least_significant_point(three, 1, 2, 1, std::numeric_limits<double>::infinity()).second;
+        };
+        std::vector<double> current(chain.size(), 0);
+        for (std::size_t i = 1; i < last; ++i) current[i] = deviation(i);
+        std::vector<bool> removed(chain.size(), false);
+        for (std::size_t left = last - 1; left > 4; --left) {
+            std::size_t i = next[0];
+            for (std::size_t j = next[i]; j < last; j = next[j])
+                if (current[j] < current[i]) i = j;
+            removed[i] = true;
+            const std::size_t a = prev[i], b = next[i];
+            next[a] = b;
+            prev[b] = a;
+            if (a != 0) current[a] = deviation(a);
+            if (b != last) current[b] = deviation(b);
+        }
+        std::vector<TransferPoint> kept;
+        for (std::size_t i = 1; i < last; ++i)
+            if (!removed[i]) kept.push_back(r.interior[i - 1]);
+        r.interior = std::move(kept);
     }
     r.straight = std::abs(fl + r.low) < 0.05 && std::abs(r.top) < 0.05 &&
                  std::all_of(r.interior.begin(), r.interior.end(),
