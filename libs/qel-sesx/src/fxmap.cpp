@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -633,8 +634,9 @@ ReducedCurve reduce_curve(const std::vector<TransferPoint>& c, double fl) {
     r.beyond_four = r.interior.size() >= 5;
     if (r.interior.size() > 4) {
         // The chain (-Fl, low), interior points, (0, top) as a linked list;
-        // a removal changes only its two neighbours' deviations, so those
-        // are kept and the smallest (earliest of equals) found by one scan.
+        // a removal changes only its two neighbours' deviations. A min-heap
+        // of (deviation, position) gives the smallest, earliest of equals;
+        // entries made stale by a removal are skipped when they surface.
         std::vector<GraphPoint> chain;
         chain.reserve(r.interior.size() + 2);
         chain.push_back({-fl, r.low});
@@ -650,19 +652,29 @@ ReducedCurve reduce_curve(const std::vector<TransferPoint>& c, double fl) {
             const GraphPoint three[3] = {chain[prev[i]], chain[i], chain[next[i]]};
             return least_significant_point(three, 1, 2, 1, std::numeric_limits<double>::infinity()).second;
         };
+        using Entry = std::pair<double, std::size_t>;
+        std::vector<Entry> heap;
+        heap.reserve(3 * chain.size());
         std::vector<double> current(chain.size(), 0);
-        for (std::size_t i = 1; i < last; ++i) current[i] = deviation(i);
+        for (std::size_t i = 1; i < last; ++i) heap.emplace_back(current[i] = deviation(i), i);
+        std::make_heap(heap.begin(), heap.end(), std::greater<>{});
         std::vector<bool> removed(chain.size(), false);
-        for (std::size_t left = last - 1; left > 4; --left) {
-            std::size_t i = next[0];
-            for (std::size_t j = next[i]; j < last; j = next[j])
-                if (current[j] < current[i]) i = j;
+        for (std::size_t left = last - 1; left > 4 && !heap.empty();) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
+            const auto [d, i] = heap.back();
+            heap.pop_back();
+            // Bitwise identity: a stale entry holds an older deviation.
+            if (removed[i] || std::memcmp(&d, &current[i], sizeof d) != 0) continue;
             removed[i] = true;
+            --left;
             const std::size_t a = prev[i], b = next[i];
             next[a] = b;
             prev[b] = a;
-            if (a != 0) current[a] = deviation(a);
-            if (b != last) current[b] = deviation(b);
+            for (const std::size_t j : {a, b})
+                if (j != 0 && j != last) {
+                    heap.emplace_back(current[j] = deviation(j), j);
+                    std::push_heap(heap.begin(), heap.end(), std::greater<>{});
+                }
         }
         std::vector<TransferPoint> kept;
         for (std::size_t i = 1; i < last; ++i)
