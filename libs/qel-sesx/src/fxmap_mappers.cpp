@@ -124,7 +124,7 @@ std::optional<EffectMapping> map_multiband_compressor(std::span<const std::uint8
     double sum_t = 0, sum_r = 0, sum_a = 0, sum_rel = 0;
     std::vector<std::pair<double, double>> active;
     for (std::size_t b = 0; b < 4; ++b) {
-        if (s[124 + b] != 0) continue;
+        if (s[124 + 4 * b] != 0) continue;
         const auto bg = finite_f32(s, 80 + 4 * b), t = finite_f32(s, 16 + 4 * b), r = finite_f32(s, 32 + 4 * b),
                    a = finite_f32(s, 48 + 4 * b), rel = finite_f32(s, 64 + 4 * b);
         if (!bg || !t || !r || !a || !rel) return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<EffectMapping> map_multiband_compressor(std::span<const std::uint8
     {
         bool first = true;
         for (std::size_t b = 0; b < 4; ++b) {
-            const double gb = s[124 + b] != 0 ? 0.0 : finite_f32(s, 80 + 4 * b).value_or(0);
+            const double gb = s[124 + 4 * b] != 0 ? 0.0 : finite_f32(s, 80 + 4 * b).value_or(0);
             smallest = first ? gb : std::min(smallest, gb);
             first = false;
         }

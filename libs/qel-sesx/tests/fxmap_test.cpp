@@ -568,7 +568,7 @@ TEST(SesxFxCompressors, TubeMultibandDeEsser) {
     {
         Bytes all(160);
         all.header(104);
-        for (int i = 0; i < 4; ++i) all.b[124 + i] = 1;
+        for (int i = 0; i < 4; ++i) all.b[124 + 4 * i] = 1;
         const auto m = sesx::map_effect(with_chunk("3981e750-c8ae-40a2-889f-41a01c7efa03", all), 48000, true);
         ASSERT_TRUE(m);
         ASSERT_EQ(m->inserts.size(), 1u);
@@ -587,6 +587,13 @@ TEST(SesxFxCompressors, TubeMultibandDeEsser) {
         EXPECT_EQ(o->summary, "1 แบนด์ (ครอสโอเวอร์ 200/2000 Hz): -20 dB 4.0:1, เกนออก +2.0 dB");
         expect_catalogue(*o);
         EXPECT_FALSE(sesx::map_multiband_compressor(std::vector<std::uint8_t>(one.b.begin(), one.b.begin() + 159)));
+        // Each band's bypass flag is the first byte of its own word.
+        Bytes two = one;
+        two.b[128] = 0;
+        two.f32(20, -40).f32(36, 2).f32(52, 20).f32(68, 200).f32(84, 0);
+        const auto t = sesx::map_multiband_compressor(two.b);
+        EXPECT_EQ(value(t->inserts[0], "threshold"), -33.0f);
+        EXPECT_TRUE(t->summary.starts_with("2 แบนด์"));
     }
     {
         Bytes b(40);
