@@ -672,7 +672,10 @@ ReducedCurve reduce_curve(const std::vector<TransferPoint>& c, double fl) {
             prev[b] = a;
             for (const std::size_t j : {a, b})
                 if (j != 0 && j != last) {
-                    heap.emplace_back(current[j] = deviation(j), j);
+                    // An unchanged deviation keeps its entry valid.
+                    const double dj = deviation(j);
+                    if (std::memcmp(&dj, &current[j], sizeof dj) == 0) continue;
+                    heap.emplace_back(current[j] = dj, j);
                     std::push_heap(heap.begin(), heap.end(), std::greater<>{});
                 }
         }
