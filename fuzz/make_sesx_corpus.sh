@@ -15,3 +15,9 @@ printf '\x02%s' "$xmp" > "$out/xmp"
 len=$(printf '%s' "$xmp" | wc -c)
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
 { printf '\x03RIFF'; le32 0; printf 'WAVEodd '; le32 3; printf 'abc\x00_PMX'; le32 "$len"; printf '%s' "$xmp"; } > "$out/wav"
+# One component per mapped id: pick byte, two parameters (index, double),
+# then a preset chunk of a state header and some floats in base64.
+for pick in 0 4 13 17 19 23; do
+  { printf "\\x04\\x$(printf %02x $pick)\\x02"; printf '\x00\x00\x00\x00\x00\x00\x00\xe0\x3f'; printf '\x03\x00\x00\x00\x00\x00\x00\xd0\x3f';
+    printf 'EgAAAAEAAAAAAAAgQQAAoEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=='; } > "$out/component-$pick"
+done

@@ -4,6 +4,11 @@
 // load_buffer of the same bytes (a tree only). The last line compares the
 // fastest run of each, in the thread's CPU time: on a shared machine the
 // wall clock mostly measures the other processes.
+//
+// The effects row: a session of 10,000 effect components cycling through the
+// 24 mapped effect ids, with preset chunks at the reader's 4,096-character
+// cut; ours is map_effect over every component (parsed once beforehand),
+// beside pugixml's load_buffer of the same bytes. Its line is printed last.
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +17,13 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "wavelark/base/base64.hpp"
+#include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/session.hpp"
 
 namespace {
@@ -64,6 +72,89 @@ const std::vector<std::uint8_t>& session_bytes() {
     return bytes;
 }
 
+constexpr int effect_tracks = 100;
+constexpr int effects_per_track = 100;
+constexpr const char* mapped_ids[24] = {
+    "e0b23f05-f1a7-4ef7-9b50-7ec3e3002058", "57c2006b-d675-40bc-a1aa-f7764ef79959",
+    "f14fee7d-fe5f-4202-b790-f53209e56411", "7ea99d31-ca8f-454f-acd7-81a258efb336",
+    "1eee85a7-3087-439e-906d-dc6204330e25", "f76dad9c-77da-477a-9939-eefefc5c23bd",
+    "8edcd326-33de-4a4d-985b-f1bf48ed1427", "3792d46f-5036-4be6-ab5a-177622246a5d",
+    "c6ba8ed5-e0d5-4ed9-a209-08adec9b18a9", "c6762838-e451-4d22-9c90-b0eaa734605a",
+    "164b4e8a-7105-406b-b23b-1ef2cc4d8957", "f205d7b7-5e0b-421b-bc6d-5f27096ba192",
+    "5e85f068-b39d-4c63-9912-2030f6f0041e", "9b66ab13-4d1b-469a-88c6-b807fcf1df16",
+    "ee38cdc5-5914-4a75-b7dd-73a265e55c31", "ffbe710f-cd69-4139-ad26-65603616d9d4",
+    "f527fd12-24bf-411f-a46e-5b997cec32d4", "3981e750-c8ae-40a2-889f-41a01c7efa03",
+    "db912dc1-cfd7-4c26-8bbc-ffe2a16ded2d", "99c2e75f-0bdb-48d8-8b51-2bac2e26b2cf",
+    "3:5653545a 6e414441 6e616c6f 67204465", "3:5653545a 6e575344 6973746f 7274696f",
+    "3:5653545a 6e435243 6f6e766f 6c757469", "3:5653545a 6e534353 696e676c 652d6261"};
+// Ids read from a state or a preset chunk get one.
+constexpr bool has_chunk[24] = {false, false, false, false, true,  false, false, false, false, true, false, false,
+                                false, true,  false, true,  true,  true,  false, true,  true,  true, true,  true};
+
+// 3,072 bytes: 4,096 base64 characters, a state header, then a distortion
+// marker and smooth floats that the mappers read as values.
+std::string effect_chunk() {
+    std::vector<std::uint8_t> b(3072, 0);
+    const auto put = [&](std::size_t at, float v) { std::memcpy(b.data() + at, &v, 4); };
+    const auto put_u32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    for (std::size_t i = 0; i < 7; ++i) b[1 + i] = wavelark::qel_sesx::plugin_state_signature[i];
+    for (std::size_t at = 12; at < 80; at += 4) put(at, 10.0f);
+    put(33, -60.0f);
+    put_u32(40, 1600);
+    for (std::size_t k = 0; k < 100; ++k) {
+        put(44 + 8 * k, static_cast<float>(k) * 2.5f);
+        put(48 + 8 * k, 250 - static_cast<float>(k) * 2.4f);
+        put(844 + 8 * k, static_cast<float>(k) * 2.5f);
+        put(848 + 8 * k, 250 - static_cast<float>(k) * 2.5f);
+    }
+    return wavelark::base::base64_encode(b);
+}
+
+std::vector<std::uint8_t> make_effects_session() {
+    const std::string chunk = effect_chunk();
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sesx version=\"1.9\">\n  <session sampleRate=\"48000\" "
+                    "duration=\"480000\">\n    <tracks>\n";
+    int n = 0;
+    for (int t = 0; t < effect_tracks; ++t) {
+        s += "      <audioTrack id=\"" + std::to_string(t + 1) + "\" index=\"" + std::to_string(t) + "\">\n        <effectsRack>\n";
+        for (int e = 0; e < effects_per_track; ++e, ++n) {
+            const int k = n % 24;
+            s += "          <slot slotIndex=\"" + std::to_string(e) + "\" powered=\"1\"><component componentID=\"" +
+                 mapped_ids[k] + "\" name=\"Effect\">";
+            for (int i = 0; i < 8; ++i)
+                s += "<parameter index=\"" + std::to_string(i * 3) + "\" parameterValue=\"0." + std::to_string(2 + (i + n) % 7) +
+                     "\"/>";
+            if (has_chunk[k]) s += "<presetChunkData>" + chunk + "</presetChunkData>";
+            s += "</component></slot>\n";
+        }
+        s += "        </effectsRack>\n      </audioTrack>\n";
+    }
+    s += "    </tracks>\n  </session>\n</sesx>\n";
+    return {s.begin(), s.end()};
+}
+
+const std::vector<std::uint8_t>& effects_bytes() {
+    static const std::vector<std::uint8_t> bytes = make_effects_session();
+    return bytes;
+}
+
+const std::vector<wavelark::qel_sesx::SesxComponent>& effect_components() {
+    static const std::vector<wavelark::qel_sesx::SesxComponent> components = [] {
+        std::vector<wavelark::qel_sesx::SesxComponent> out;
+        auto s = wavelark::qel_sesx::parse_sesx(effects_bytes());
+        if (!s) return out;
+        for (const auto& t : s->tracks)
+            if (t.effects_rack)
+                for (const auto& slot : t.effects_rack->slots) out.push_back(slot.component);
+        return out;
+    }();
+    return components;
+}
+
+double best_effects = std::numeric_limits<double>::infinity();
+double best_effects_pugixml = std::numeric_limits<double>::infinity();
+std::size_t effects_mapped = 0;
+
 double best_ours = std::numeric_limits<double>::infinity();
 double best_pugixml = std::numeric_limits<double>::infinity();
 
@@ -74,7 +165,7 @@ double thread_cpu_ms() {
 }
 
 template <class F>
-void timed(benchmark::State& state, double& best, F&& f) {
+void timed(benchmark::State& state, double& best, F&& f, std::size_t bytes = session_bytes().size()) {
     for (auto _ : state) {
         const double t0 = thread_cpu_ms();
         if (!f()) {
@@ -85,7 +176,7 @@ void timed(benchmark::State& state, double& best, F&& f) {
         best = std::min(best, ms);
         state.SetIterationTime(ms / 1000);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * session_bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_parse_sesx(benchmark::State& state) {
@@ -105,8 +196,32 @@ void BM_pugixml_load_buffer(benchmark::State& state) {
     });
 }
 
+void BM_map_effect(benchmark::State& state) {
+    timed(state, best_effects, [] {
+        std::size_t mapped = 0;
+        for (const auto& c : effect_components()) {
+            auto m = wavelark::qel_sesx::map_effect(c, 48000, true);
+            mapped += m.has_value();
+            benchmark::DoNotOptimize(m);
+        }
+        effects_mapped = mapped;
+        return effect_components().size() == effect_tracks * effects_per_track;
+    }, effects_bytes().size());
+}
+
+void BM_pugixml_effects(benchmark::State& state) {
+    timed(state, best_effects_pugixml, [] {
+        pugi::xml_document doc;
+        const auto r = doc.load_buffer(effects_bytes().data(), effects_bytes().size());
+        benchmark::DoNotOptimize(doc);
+        return static_cast<bool>(r);
+    }, effects_bytes().size());
+}
+
 BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_map_effect)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_pugixml_effects)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 
@@ -130,9 +245,19 @@ int main(int argc, char** argv) {
         std::printf("the bench session exceeds the reader's limits\n");
         return 1;
     }
+    const auto& fx = effects_bytes();
+    std::printf("effects session: %zu bytes, %zu components\n", fx.size(), effect_components().size());
+    if (fx.size() > wavelark::qel_sesx::max_document_bytes ||
+        effect_components().size() != static_cast<std::size_t>(effect_tracks * effects_per_track)) {
+        std::printf("the effects session does not read within the reader's limits\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("sesx read %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_ours,
                 best_pugixml, best_ours / best_pugixml);
+    std::printf("effects mapped: %zu of %zu\n", effects_mapped, effect_components().size());
+    std::printf("sesx effects: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", best_effects, best_effects_pugixml,
+                best_effects / best_effects_pugixml);
     return 0;
 }

@@ -3,6 +3,7 @@
 // session description, the import report and the conversion's helpers.
 
 #include "wavelark/qel_sesx/effects.hpp"
+#include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/media.hpp"
 #include "wavelark/qel_sesx/pan_fade_colour.hpp"
 #include "wavelark/qel_sesx/report.hpp"
