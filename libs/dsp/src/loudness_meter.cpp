@@ -70,7 +70,7 @@ LoudnessMeter::LoudnessMeter(float sample_rate, std::size_t channels) : rate_(me
         for (int k = 0; k < 12; ++k) {
             double t = taps[p + 4 * k];
             if (std::fabs(sum) > 1e-6) t /= sum;
-            interpolator_[p][k] = float(t);
+            interpolator_[k][p] = float(t);
         }
     }
 
@@ -126,14 +126,16 @@ void LoudnessMeter::process(const float* const* channels, std::size_t channel_co
                 }
                 acc += double(y) * double(y);
 
-                for (int k = 11; k > 0; --k) st.history[k] = st.history[k - 1];
-                st.history[0] = x;
+                st.newest = st.newest == 0 ? 11 : st.newest - 1;
+                st.history[st.newest] = x;
+                st.history[st.newest + 12] = x;
+                const float* h = st.history.data() + st.newest;
+                // The four phases side by side; each still sums from tap 0 up.
+                float phase[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 12; ++k)
+                    for (int p = 0; p < 4; ++p) phase[p] += interpolator_[k][p] * h[k];
                 float fp = std::fabs(x);
-                for (int p = 0; p < 4; ++p) {
-                    float s = 0.0f;
-                    for (int k = 0; k < 12; ++k) s += interpolator_[p][k] * st.history[k];
-                    fp = std::max(fp, std::fabs(s));
-                }
+                for (int p = 0; p < 4; ++p) fp = std::max(fp, std::fabs(phase[p]));
                 if (fp > peak) peak = fp;
             }
             states_[c] = st;

@@ -2,6 +2,7 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <charconv>
@@ -130,50 +131,64 @@ struct PeakScratch {
 
 float clean(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-// Local peaks of one block of the channel into out[start .. start + hop).
-void scan_block(std::span<const float> x, std::size_t start, PeakScratch& s, float* out) {
+// Local peaks of two neighbouring blocks at once: the first block is the real
+// part of one transform, the second the imaginary part. Spreading the spectrum
+// is linear, so the upsampled blocks come back in the same two parts. Results
+// depend only on the fixed pairing, never on threads.
+void scan_pair(std::span<const float> x, std::size_t first, PeakScratch& s, float* out0, float* out1) {
     const std::size_t len = x.size();
+    const std::size_t second = first + tp_hop;
     auto& fwd = s.forward.buffer;
-    for (std::size_t i = 0; i < tp_size; ++i) {
+    auto at = [&](std::size_t start, std::size_t i) {
         std::int64_t pos = std::int64_t(start) - std::int64_t(tp_margin) + std::int64_t(i);
-        float v = (pos >= 0 && std::size_t(pos) < len) ? clean(x[std::size_t(pos)]) : 0.0f;
-        fwd[i] = {v, 0.0f};
-    }
+        return (pos >= 0 && std::size_t(pos) < len) ? clean(x[std::size_t(pos)]) : 0.0f;
+    };
+    const bool two = second < len;
+    for (std::size_t i = 0; i < tp_size; ++i) fwd[i] = {at(first, i), two ? at(second, i) : 0.0f};
     s.forward.execute();
     const std::complex<float>* spec = s.forward.buffer.data();
     auto& inv = s.inverse.buffer;
     std::complex<float>* up = inv.data();
-    std::fill(up, up + tp_up, std::complex<float>{});
     const std::size_t half = tp_size / 2;
-    for (std::size_t i = 0; i < half; ++i) up[i] = spec[i];
-    for (std::size_t i = half + 1; i < tp_size; ++i) up[i + (tp_up - tp_size)] = spec[i];
+    std::copy(spec, spec + half, up);
+    std::fill(up + half + 1, up + half + (tp_up - tp_size), std::complex<float>{});
+    std::copy(spec + half + 1, spec + tp_size, up + half + 1 + (tp_up - tp_size));
     up[half] = spec[half] * 0.5f;
     up[half + (tp_up - tp_size)] = spec[half] * 0.5f;
     s.inverse.execute();
     const std::complex<float>* y = s.inverse.buffer.data();
     const float scale = 1.0f / float(tp_size);
-    std::size_t end = std::min(start + tp_hop, len);
-    for (std::size_t l = start; l < end; ++l) {
-        float p = std::fabs(clean(x[l]));
-        if (l + 1 < len) p = std::max(p, std::fabs(clean(x[l + 1])));
-        std::size_t m = (l - start + tp_margin) * 4;
-        for (std::size_t k = 1; k < 4; ++k) p = std::max(p, std::fabs(y[m + k].real() * scale));
-        out[l - start] = p;
-    }
+    auto peaks = [&](std::size_t start, bool imaginary, float* out) {
+        std::size_t end = std::min(start + tp_hop, len);
+        for (std::size_t l = start; l < end; ++l) {
+            float p = std::fabs(clean(x[l]));
+            if (l + 1 < len) p = std::max(p, std::fabs(clean(x[l + 1])));
+            std::size_t m = (l - start + tp_margin) * 4;
+            for (std::size_t k = 1; k < 4; ++k) {
+                const float v = imaginary ? y[m + k].imag() : y[m + k].real();
+                p = std::max(p, std::fabs(v * scale));
+            }
+            out[l - start] = p;
+        }
+    };
+    peaks(first, false, out0);
+    if (two) peaks(second, true, out1);
 }
 
-// Calls back with each block's local peaks; blocks run in parallel.
+// Calls back with each block's local peaks; pairs of blocks run in parallel.
 template <class Sink>
 void scan_channel(std::span<const float> x, Sink&& sink) {
     if (x.empty()) return;
-    std::size_t blocks = (x.size() + tp_hop - 1) / tp_hop;
+    const std::size_t blocks = (x.size() + tp_hop - 1) / tp_hop;
+    const std::size_t pairs = (blocks + 1) / 2;
     tbb::enumerable_thread_specific<PeakScratch> scratch;
-    tbb::enumerable_thread_specific<std::vector<float>> peaks([] { return std::vector<float>(tp_hop); });
-    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    tbb::enumerable_thread_specific<std::vector<float>> peaks([] { return std::vector<float>(2 * tp_hop); });
+    tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t p) {
         auto& out = peaks.local();
-        std::size_t start = b * tp_hop;
-        scan_block(x, start, scratch.local(), out.data());
-        sink(start, std::span<const float>(out.data(), std::min(tp_hop, x.size() - start)));
+        const std::size_t first = 2 * p * tp_hop, second = first + tp_hop;
+        scan_pair(x, first, scratch.local(), out.data(), out.data() + tp_hop);
+        sink(first, std::span<const float>(out.data(), std::min(tp_hop, x.size() - first)));
+        if (second < x.size()) sink(second, std::span<const float>(out.data() + tp_hop, std::min(tp_hop, x.size() - second)));
     });
 }
 
@@ -200,13 +215,23 @@ LoudnessMeasurement measure_loudness(std::span<const std::vector<float>> channel
     dsp::LoudnessMeter meter(sample_rate, std::max<std::size_t>(channels.size(), 1));
     std::size_t longest = 0;
     for (const auto& c : channels) longest = std::max(longest, c.size());
-    meter.process(channels, longest);
+    std::vector<float> transform_peaks(channels.size(), 0.0f), sample_peaks(channels.size(), 0.0f);
+    // The meter and the transform scans read the same audio and share nothing.
+    tbb::parallel_invoke([&] { meter.process(channels, longest); },
+                         [&] {
+                             tbb::parallel_for(std::size_t{0}, channels.size(), [&](std::size_t c) {
+                                 transform_peaks[c] = true_peak_of(channels[c]);
+                                 float peak = 0.0f;
+                                 for (float v : channels[c])
+                                     if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+                                 sample_peaks[c] = peak;
+                             });
+                         });
     float transform_peak = 0.0f;
     float sample_peak = 0.0f;
-    for (const auto& c : channels) {
-        transform_peak = std::max(transform_peak, true_peak_of(c));
-        for (float v : c)
-            if (std::isfinite(v)) sample_peak = std::max(sample_peak, std::fabs(v));
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        transform_peak = std::max(transform_peak, transform_peaks[c]);
+        sample_peak = std::max(sample_peak, sample_peaks[c]);
     }
     LoudnessMeasurement m;
     m.lufs = meter.integrated();

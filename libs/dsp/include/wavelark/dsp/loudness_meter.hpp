@@ -39,7 +39,10 @@ private:
     };
     struct ChannelState {
         float s1a = 0, s2a = 0, s1b = 0, s2b = 0;
-        std::array<float, 12> history{};
+        // The last 12 inputs twice over, so the 12 newest sit together from
+        // `newest` on without shifting.
+        std::array<float, 24> history{};
+        unsigned newest = 0;
     };
     void end_step();
 
@@ -54,7 +57,8 @@ private:
     std::size_t step_fill_ = 0;
     std::array<double, 4> step_energies_{};
     std::size_t steps_done_ = 0;
-    std::array<std::array<float, 12>, 4> interpolator_{};
+    // Tap k of every phase side by side: interpolator_[k][phase].
+    std::array<std::array<float, 4>, 12> interpolator_{};
     float rate_ = 48000.0f;
 };
 
