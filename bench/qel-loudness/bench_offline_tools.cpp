@@ -45,11 +45,11 @@ ChannelBuffers programme() {
         x ^= x << 17;
         const double t = double(i) / rate;
         const double noise = double(x >> 11) * 0x1p-53 - 0.5;
-        const std::size_t note = std::size_t(t / 0.75);
-        const double in_note = t - double(note) * 0.75;
+        const std::size_t note = std::size_t(t / 1.5);
+        const double in_note = t - double(note) * 1.5;
         const double env = in_note < 0.5 ? std::exp(-3.0 * in_note) : 0.0;
         const double tone = 0.4 * env * std::sin(2 * M_PI * keys[note % 8] * t);
-        const double hum = 0.01 * std::sin(2 * M_PI * 50 * t);
+        const double hum = 0.003 * std::sin(2 * M_PI * 50 * t);
         c[0][i] = float(tone + hum + 0.001 * noise);
         c[1][i] = float(0.8 * tone + hum - 0.001 * noise);
     }
@@ -104,7 +104,7 @@ int main() {
     report("sox tempo 0.8", sox, seconds);
     fs::remove_all(dir);
 
-    auto target = wavelark::qel_loudness::LoudnessTarget::make(-16.0f, -1.0f, 0.5f);
+    auto target = wavelark::qel_loudness::LoudnessTarget::make(-23.0f, -1.0f, 0.5f);
     std::uint32_t renderings = 0;
     const double loud = best_of(3, [&] {
         ChannelBuffers copy = audio;
