@@ -77,6 +77,45 @@ LoudnessMeter::LoudnessMeter(float sample_rate, std::size_t channels) : rate_(me
     step_ = std::max<std::size_t>(std::size_t(std::max(0.0f, std::round(0.1f * rate_))), 1);
 }
 
+// One sample of one channel: both K-weighting stages, the squared sum and the
+// interpolated peak.
+inline void LoudnessMeter::frame(const LoudnessMeter& m, float x, ChannelState& st, double& acc, float& peak) {
+    if (!std::isfinite(x)) x = 0.0f;
+    float out = m.shelf_.b0 * x + st.s1a;
+    if (std::isfinite(out)) {
+        float s1 = m.shelf_.b1 * x - m.shelf_.a1 * out + st.s2a;
+        float s2 = m.shelf_.b2 * x - m.shelf_.a2 * out;
+        st.s1a = clean_state(s1);
+        st.s2a = clean_state(s2);
+    } else {
+        st.s1a = st.s2a = 0.0f;
+        out = 0.0f;
+    }
+    float y = m.high_pass_.b0 * out + st.s1b;
+    if (std::isfinite(y)) {
+        float s1 = m.high_pass_.b1 * out - m.high_pass_.a1 * y + st.s2b;
+        float s2 = m.high_pass_.b2 * out - m.high_pass_.a2 * y;
+        st.s1b = clean_state(s1);
+        st.s2b = clean_state(s2);
+    } else {
+        st.s1b = st.s2b = 0.0f;
+        y = 0.0f;
+    }
+    acc += double(y) * double(y);
+
+    st.newest = st.newest == 0 ? 11 : st.newest - 1;
+    st.history[st.newest] = x;
+    st.history[st.newest + 12] = x;
+    const float* h = st.history.data() + st.newest;
+    // The four phases side by side; each still sums from tap 0 up.
+    float phase[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 12; ++k)
+        for (int p = 0; p < 4; ++p) phase[p] += m.interpolator_[k][p] * h[k];
+    float fp = std::fabs(x);
+    for (int p = 0; p < 4; ++p) fp = std::max(fp, std::fabs(phase[p]));
+    if (fp > peak) peak = fp;
+}
+
 void LoudnessMeter::process(std::span<const std::vector<float>> channels, std::size_t frames) {
     std::array<const float*, loudness_max_channels> ptrs{};
     std::size_t used = std::min(channels.size(), weights_.size());
@@ -96,48 +135,31 @@ void LoudnessMeter::process(const float* const* channels, std::size_t channel_co
     // stretch on its own; the step bookkeeping then follows.
     while (done < frames) {
         std::size_t n = std::min(frames - done, step_ - step_fill_);
-        for (std::size_t c = 0; c < used; ++c) {
+        std::size_t c = 0;
+        // Two channels per pass keep both filter recursions in flight; each
+        // channel still sees its own samples in order.
+        for (; c + 1 < used; c += 2) {
+            const float* in0 = channels[c] + done;
+            const float* in1 = channels[c + 1] + done;
+            ChannelState st0 = states_[c], st1 = states_[c + 1];
+            double acc0 = accumulators_[c], acc1 = accumulators_[c + 1];
+            float peak0 = true_peak, peak1 = true_peak;
+            for (std::size_t i = 0; i < n; ++i) {
+                frame(*this, in0[i], st0, acc0, peak0);
+                frame(*this, in1[i], st1, acc1, peak1);
+            }
+            states_[c] = st0;
+            states_[c + 1] = st1;
+            accumulators_[c] = acc0;
+            accumulators_[c + 1] = acc1;
+            true_peak = std::max(peak0, peak1);
+        }
+        for (; c < used; ++c) {
             const float* in = channels[c] + done;
             ChannelState st = states_[c];
             double acc = accumulators_[c];
             float peak = true_peak;
-            for (std::size_t i = 0; i < n; ++i) {
-                float x = in[i];
-                if (!std::isfinite(x)) x = 0.0f;
-                float out = shelf_.b0 * x + st.s1a;
-                if (std::isfinite(out)) {
-                    float s1 = shelf_.b1 * x - shelf_.a1 * out + st.s2a;
-                    float s2 = shelf_.b2 * x - shelf_.a2 * out;
-                    st.s1a = clean_state(s1);
-                    st.s2a = clean_state(s2);
-                } else {
-                    st.s1a = st.s2a = 0.0f;
-                    out = 0.0f;
-                }
-                float y = high_pass_.b0 * out + st.s1b;
-                if (std::isfinite(y)) {
-                    float s1 = high_pass_.b1 * out - high_pass_.a1 * y + st.s2b;
-                    float s2 = high_pass_.b2 * out - high_pass_.a2 * y;
-                    st.s1b = clean_state(s1);
-                    st.s2b = clean_state(s2);
-                } else {
-                    st.s1b = st.s2b = 0.0f;
-                    y = 0.0f;
-                }
-                acc += double(y) * double(y);
-
-                st.newest = st.newest == 0 ? 11 : st.newest - 1;
-                st.history[st.newest] = x;
-                st.history[st.newest + 12] = x;
-                const float* h = st.history.data() + st.newest;
-                // The four phases side by side; each still sums from tap 0 up.
-                float phase[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < 12; ++k)
-                    for (int p = 0; p < 4; ++p) phase[p] += interpolator_[k][p] * h[k];
-                float fp = std::fabs(x);
-                for (int p = 0; p < 4; ++p) fp = std::max(fp, std::fabs(phase[p]));
-                if (fp > peak) peak = fp;
-            }
+            for (std::size_t i = 0; i < n; ++i) frame(*this, in[i], st, acc, peak);
             states_[c] = st;
             accumulators_[c] = acc;
             true_peak = peak;

@@ -44,6 +44,7 @@ private:
         std::array<float, 24> history{};
         unsigned newest = 0;
     };
+    static void frame(const LoudnessMeter& m, float x, ChannelState& st, double& acc, float& peak);
     void end_step();
 
     std::vector<float> weights_;
