@@ -18,7 +18,7 @@
 #include <wavelark/video/h264/params.hpp>
 #include <wavelark/video/h264/slice.hpp>
 
-#include "peer_fixtures.hpp"
+#include "picture_fixtures.hpp"
 
 namespace wavelark::video::h264 {
 namespace {
