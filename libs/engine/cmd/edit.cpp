@@ -32,10 +32,24 @@ using model::Clip;
 using model::Range;
 using model::Session;
 
+namespace {
+const std::string& key_of(const std::string& key) { return key; }
+template <class V>
+const std::string& key_of(const std::pair<const std::string, V>& entry) { return entry.first; }
+}  // namespace
+
 void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session) {
+    // Every clip setting is kept under a key beginning with "clip"; without
+    // one, every clip has the default settings.
+    const auto has_clip_key = [](const auto& keys) {
+        const auto it = keys.lower_bound("clip");
+        return it != keys.end() && std::string_view(key_of(*it)).starts_with("clip");
+    };
+    const bool any = has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> settings;
     for (const auto& entry : clipboard.clips)
-        for (const Clip& clip : entry) settings.emplace_back(clip.id, session.clip_settings(clip.id));
+        for (const Clip& clip : entry)
+            settings.emplace_back(clip.id, any ? session.clip_settings(clip.id) : model::ClipSettings{});
     clipboard.clip_settings = std::move(settings);
 }
 
@@ -702,12 +716,14 @@ CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpe
     const auto track = track_arg(engine, name, args, "track");
     if (!track) return std::unexpected(track.error());
     const Session& s = *engine.session();
-    const auto starts = clip_starts_by_id(s, ids);
-    std::int64_t earliest = 0;
-    if (!starts.empty()) {
-        earliest = i64_max;
-        for (const auto& [id, start] : starts) earliest = std::min(earliest, start);
-    }
+    // One walk over the active playlists, not one search per id.
+    const std::set<std::uint64_t> wanted(ids.begin(), ids.end());
+    std::optional<std::int64_t> first;
+    for (const model::Track& t : s.tracks)
+        if (const model::Playlist* pl = t.active())
+            for (const Clip& c : pl->clips)
+                if (wanted.contains(c.id)) first = std::min(first.value_or(i64_max), c.start);
+    const std::int64_t earliest = first.value_or(0);
     const auto by = position_arg(engine, name, args, "by");
     if (!by) return std::unexpected(by.error());
     const auto to = position_arg(engine, name, args, "to");

@@ -54,6 +54,26 @@ void sort_by_start(std::vector<Clip>& clips) {
     });
 }
 
+// The union of spans, sorted and merged.
+std::vector<std::pair<std::int64_t, std::int64_t>> merged_spans(std::vector<std::pair<std::int64_t, std::int64_t>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& sp : spans) {
+        if (!out.empty() && sp.first <= out.back().second)
+            out.back().second = std::max(out.back().second, sp.second);
+        else
+            out.push_back(sp);
+    }
+    return out;
+}
+
+// Whether s..e overlaps one of the merged spans.
+bool overlaps_union(const std::vector<std::pair<std::int64_t, std::int64_t>>& merged, std::int64_t s, std::int64_t e) {
+    const auto it = std::lower_bound(merged.begin(), merged.end(), e,
+                                     [](const auto& sp, std::int64_t v) { return sp.first < v; });
+    return it != merged.begin() && std::prev(it)->second > s;
+}
+
 }  // namespace
 
 // ---- clip level ------------------------------------------------------------------
@@ -106,26 +126,22 @@ std::uint64_t split_clips_at(Session& session, std::uint64_t track, std::int64_t
     std::vector<std::uint64_t> ids;
     ids.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) ids.push_back(session.alloc_id());
-    Playlist& pl = *active_mut(session, track);
-    std::vector<Clip> old = std::move(pl.clips.mut());
-    std::vector<Clip> rebuilt;
-    rebuilt.reserve(old.size() + count);
+    // Pieces go in place: the right piece right after its left one, the
+    // rest of the list untouched.
+    std::vector<Clip>& clips = active_mut(session, track)->clips.mut();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> forks;
     forks.reserve(count);
-    for (Clip& c : old) {
-        if (!straddles(c, p)) {
-            rebuilt.push_back(std::move(c));
-            continue;
-        }
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (!straddles(clips[i], p)) continue;
         const std::uint64_t id = ids.back();
         ids.pop_back();
-        auto pieces = split_clip_at(c, p, id, session.tempo, session.sample_rate);
-        forks.emplace_back(c.id, id);
-        rebuilt.push_back(std::move(pieces->first));
-        rebuilt.push_back(std::move(pieces->second));
+        auto pieces = split_clip_at(clips[i], p, id, session.tempo, session.sample_rate);
+        forks.emplace_back(clips[i].id, id);
+        clips[i] = std::move(pieces->first);
+        clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(pieces->second));
+        ++i;
     }
-    pl.clips = std::move(rebuilt);
-    pl.sort_clips();
+    active_mut(session, track)->sort_clips();
     for (const auto& [from, to] : forks) session.copy_clip_settings(from, to);
     return count;
 }
@@ -252,7 +268,18 @@ MoveResult move_clips(Session& session, std::span<const std::uint64_t> ids, std:
     }
     // Clear under every moved clip first (only staying clips are cut), then
     // put the block in.
-    for (const auto& [track, c] : taken) remove_range(session, track, c.start, c.end(), false);
+    std::map<std::uint64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> spans;
+    for (const auto& [track, c] : taken) spans[track].emplace_back(c.start, c.end());
+    for (auto& [track, list] : spans) {
+        const Playlist* read = active_of(session, track);
+        if (!read) continue;
+        // Staying clips under the block, found in one pass; only their spans are cleared.
+        std::vector<std::pair<std::int64_t, std::int64_t>> staying;
+        for (const Clip& c : read->clips) staying.emplace_back(c.start, c.end());
+        const auto under = merged_spans(std::move(staying));
+        for (const auto& [s0, e0] : list)
+            if (overlaps_union(under, s0, e0)) remove_range(session, track, s0, e0, false);
+    }
     std::set<std::uint64_t> touched;
     for (auto& [track, c] : taken) {
         Playlist* pl = active_mut(session, track);
