@@ -10,8 +10,9 @@
 
 namespace wavelark::engine {
 
-// edit_history.cpp: `edit.undo`, `edit.redo`.
-std::span<const CommandSpec> edit_history_commands();
+// edit.cpp: the 52 rows of the edit table, in catalogue order (the clear,
+// special cut, consolidate, silence, mute and playlist rows have no handler yet).
+std::span<const CommandSpec> edit_commands();
 
 // file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
 // catalogue order (the import, bounce, export and score rows of the file

@@ -1,4 +1,5 @@
 #include "wavelark/engine/values.hpp"
+#include "wavelark/model/clip_ops.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -13,10 +14,7 @@
 namespace wavelark::engine {
 
 std::int64_t next_clip_start(std::span<const model::Clip> clips, const model::Clip& reference, std::int64_t fallback) {
-    std::optional<std::int64_t> best;
-    for (const model::Clip& clip : clips)
-        if (clip.start > reference.start && clip.id != reference.id && (!best || clip.start < *best)) best = clip.start;
-    return best && *best < fallback ? *best : fallback;
+    return model::next_clip_start(clips, reference, fallback);
 }
 
 std::expected<std::vector<std::vector<float>>, CommandError> copy_channel_range(

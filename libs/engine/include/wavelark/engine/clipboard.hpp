@@ -42,4 +42,8 @@ struct Clipboard {
     friend bool operator==(const Clipboard&, const Clipboard&) = default;
 };
 
+// Replaces `clip_settings` with (id, the session's settings) for every clip
+// in `clips`, entries in order, then clips in order.
+void store_clipboard_clip_settings(Clipboard& clipboard, const model::Session& session);
+
 }  // namespace wavelark::engine

@@ -1,0 +1,87 @@
+// Edit commands on a large session (200 tracks of 500 clips), each with its
+// undo, beside the floor of a full deep copy held for one iteration as an
+// undo step holds it: a separation across every track, a Shuffle cut over
+// every track, and a move of 10,000 clips.
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "../bench_common.hpp"
+#include "large_session.hpp"
+
+namespace wavelark::engine {
+namespace {
+
+model::Session large_session(model::EditMode mode = model::EditMode::Slip) {
+    model::Session s = new_session("Bench", 48000);
+    const std::uint64_t source = 1;
+    bench::add_large_tracks(s, {&source, 1});
+    s.edit.edit_mode = mode;
+    return s;
+}
+
+Json all_tracks(const model::Session& s) {
+    Json ids = Json::array();
+    for (const model::Track& t : s.tracks)
+        if (t.kind == model::TrackKind::Audio) ids.push_back(t.id);
+    return ids;
+}
+
+void run_and_undo(benchmark::State& state, Engine& engine, std::string_view name, const Json& args) {
+    for (auto _ : state) {
+        CommandResult r = engine.run_command(name, args);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        engine.run_command("edit.undo", Json::object());
+        benchmark::DoNotOptimize(engine.session());
+    }
+}
+
+void BM_session_deep_copy(benchmark::State& state) {
+    const model::Session s = large_session();
+    model::Session held;
+    for (auto _ : state) {
+        held = wavelark::bench::deep_copy(s);
+        benchmark::DoNotOptimize(held);
+    }
+}
+BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
+
+// Every track split inside clip 250.
+void BM_edit_separate_all_tracks_and_undo(benchmark::State& state) {
+    Engine engine(large_session());
+    const Json args{{"tracks", all_tracks(*engine.session())}, {"at", 250 * 48000 + 20000}};
+    run_and_undo(state, engine, "edit.separate", args);
+}
+BENCHMARK(BM_edit_separate_all_tracks_and_undo)->Unit(benchmark::kMillisecond);
+
+// Half of every track cut, the rest closing up.
+void BM_edit_shuffle_cut_all_and_undo(benchmark::State& state) {
+    Engine engine(large_session(model::EditMode::Shuffle));
+    const Json args{{"tracks", all_tracks(*engine.session())}, {"start", 10000}, {"end", 250 * 48000 + 10000}};
+    run_and_undo(state, engine, "edit.cut", args);
+}
+BENCHMARK(BM_edit_shuffle_cut_all_and_undo)->Unit(benchmark::kMillisecond);
+
+// Every clip of 20 tracks moved by 1000 samples.
+void BM_edit_move_clips_10000_and_undo(benchmark::State& state) {
+    Engine engine(large_session());
+    Json ids = Json::array();
+    for (const model::Track& t : engine.session()->tracks) {
+        if (t.kind != model::TrackKind::Audio || ids.size() >= 10000) continue;
+        for (const model::Clip& c : t.active()->clips) ids.push_back(c.id);
+    }
+    const Json args{{"clips", ids}, {"by", 1000}};
+    run_and_undo(state, engine, "edit.move_clips", args);
+}
+BENCHMARK(BM_edit_move_clips_10000_and_undo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace wavelark::engine
+
+int main(int argc, char** argv) { return wavelark::bench::run_benchmarks(argc, argv); }
