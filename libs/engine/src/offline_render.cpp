@@ -13,6 +13,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/mix/offline.hpp"
 
 namespace wavelark::engine {
 
@@ -23,8 +24,22 @@ std::mutex& renderer_lock() {
     return lock;
 }
 
+// The mixing engine's track commit: the track through its inserts, every
+// other track silent, at the session's rate.
+class MixTrackRenderer final : public TrackRenderer {
+public:
+    std::expected<audio_io::AudioBuffer, CommandError> render_track(const model::Session& session,
+                                                                    const model::Track& track, std::int64_t start,
+                                                                    std::int64_t end) const override {
+        audio_io::AudioBuffer audio;
+        audio.channels = mix::commit_track(session, track.id, start, end);
+        audio.sample_rate = session.sample_rate;
+        return audio;
+    }
+};
+
 std::shared_ptr<const TrackRenderer>& renderer_slot() {
-    static std::shared_ptr<const TrackRenderer> slot;
+    static std::shared_ptr<const TrackRenderer> slot = std::make_shared<MixTrackRenderer>();
     return slot;
 }
 

@@ -2,6 +2,7 @@
 // result or exact error, session after; undo puts back the session exactly
 // and redo reapplies it.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -681,6 +682,35 @@ TEST(TrackCommandsCommit, renders_two_seconds_past_the_last_clip) {
     ok(e, "edit.undo");
     const Json bounced = ok(e, "track.bounce", {{"track", gtr}});
     EXPECT_EQ(bounced, r);
+}
+
+// The installed renderer is the mixing engine's: a mono track commits to its
+// own signal, sample for sample, followed by two seconds of silence.
+TEST(TrackCommandsCommit, the_mixing_engine_renders_a_mono_track_exactly) {
+    Session s = empty();
+    const auto vox = add(s, TrackKind::Audio, ChannelFormat::mono(), "Vox");
+    audio_io::AudioBuffer audio;
+    audio.sample_rate = s.sample_rate;
+    audio.channels.assign(1, std::vector<float>(4800));
+    for (std::size_t i = 0; i < audio.channels[0].size(); ++i) {
+        audio.channels[0][i] = 0.5f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    }
+    const auto expected = audio.channels[0];
+    const auto source = add_audio_source(s, "vox.wav", std::move(audio), std::nullopt, model::FileFormat::Wav);
+    add_clip(s, vox, "v", 1000, 4800, source);
+    s.track_mut(vox)->mixer.volume_db = -12.0f;  // the mixer stays out of the render
+    Engine e(std::move(s));
+    const Json r = ok(e, "track.commit", {{"track", vox}});
+    ASSERT_EQ(r["tracks"].size(), 1u);
+    const Track& cm = track(e, r["tracks"][0].get<std::uint64_t>());
+    const auto id = std::get<model::AudioContent>(cm.active()->clips.at(0).content).source;
+    const auto& rendered = e.session()->audio_map.find(id)->second->channels;
+    ASSERT_EQ(rendered.size(), 1u);
+    ASSERT_EQ(rendered[0].size(), std::size_t{1000 + 4800 + 2 * 48000});
+    for (std::size_t i = 0; i < rendered[0].size(); ++i) {
+        const float want = i >= 1000 && i < 5800 ? expected[i - 1000] : 0.0f;
+        ASSERT_EQ(rendered[0][i], want) << i;
+    }
 }
 
 TEST(TrackCommandsCommit, skips_and_limits) {

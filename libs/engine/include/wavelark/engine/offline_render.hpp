@@ -2,10 +2,10 @@
 // The offline renders that commands share and the renderer they ask for a
 // track's audio.
 //
-// The mixing engine's offline single-track render joins through
-// TrackRenderer; until one is installed, a command that has to render a
-// track answers "unsupported: track rendering is not available in this
-// build" and changes nothing. Renders read the current snapshot and never
+// The mixing engine's offline single-track render is the installed
+// TrackRenderer; tests may install another. With none installed, a command
+// that has to render a track answers "unsupported: track rendering is not
+// available in this build" and changes nothing. Renders read the current snapshot and never
 // change it; the session is taken for change only once a render succeeded.
 
 #include <cstdint>
