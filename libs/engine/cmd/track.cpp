@@ -19,10 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/offline_render.hpp"
+#include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/value.hpp"
 
 namespace wavelark::engine {
@@ -425,13 +427,18 @@ CommandResult track_playlist_duplicate(Engine& engine, const Json& args, const C
     return new_playlist(engine, args, true);
 }
 
+// A playlist index: a non-negative JSON integer, nothing else.
+std::optional<std::uint64_t> index_arg(const Json& args, std::string_view key) {
+    const Json* given = arg_member(args, key);
+    if (given && (given->is_number_unsigned() || (given->is_number_integer() && given->get<std::int64_t>() >= 0)))
+        return given->get<std::uint64_t>();
+    return std::nullopt;
+}
+
 CommandResult track_playlist_select(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
-    std::optional<std::uint64_t> index;
-    if (const Json* given = arg_member(args, "index");
-        given && (given->is_number_unsigned() || (given->is_number_integer() && given->get<std::int64_t>() >= 0)))
-        index = given->get<std::uint64_t>();
+    const std::optional<std::uint64_t> index = index_arg(args, "index");
     const std::optional<std::string> name = index ? std::nullopt : arg_str(args, "name");
 
     // Every choice is found before anything changes.
@@ -469,6 +476,39 @@ CommandResult track_playlist_delete_unused(Engine& engine, const Json& args, con
         track.active_playlist = 0;
     }
     return Json{{"deleted", deleted}};
+}
+
+// `track.playlist_promote`: copies a range of an alternate playlist over the
+// active one. Only the material under the placed clips is cleared.
+CommandResult track_playlist_promote(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto track = track_arg(engine, spec.name, args, "track");
+    if (!track) return std::unexpected(std::move(track.error()));
+    if (!*track) return std::unexpected(CommandError::bad_params(spec.name, "`track` required"));
+    const std::optional<std::uint64_t> given = index_arg(args, "playlist");
+    if (!given) return std::unexpected(CommandError::bad_params(spec.name, "`playlist` index required"));
+    const std::uint64_t chosen = *given;
+    const auto range = range_arg(engine, spec.name, args);
+    if (!range) return std::unexpected(range.error());
+    if (range->start >= range->end)
+        return std::unexpected(CommandError::bad_params(spec.name, "give `start` and `end`"));
+
+    const Track* t = engine.session()->track_by_id(**track);
+    if (!t) return std::unexpected(CommandError::bad_params(spec.name, "no track"));
+    if (chosen >= t->playlists.size()) return std::unexpected(CommandError::bad_params(spec.name, "no such playlist"));
+    const std::size_t active = t->active_playlist;
+    if (chosen == active)
+        return std::unexpected(CommandError::bad_params(spec.name, "that playlist is already active"));
+    // A damaged active index has nowhere to take the clips: report none
+    // rather than ids that were never placed.
+    if (!t->active()) return Json{{"clips", Json::array()}};
+
+    Session& s = engine.session_mut();
+    const auto [start, end] = *range;
+    s.track_mut(**track)->active_playlist = chosen;
+    const std::vector<model::Clip> copies = model::copy_range(s, **track, start, end);
+    s.track_mut(**track)->active_playlist = active;
+    const Ids placed = model::paste_clips(s, **track, start, copies, base::sat_sub(end, start), false);
+    return Json{{"clips", ids_json(placed)}};
 }
 
 // ---- split into mono, commit and bounce -------------------------------------------------------
@@ -602,7 +642,7 @@ constexpr CommandSpec rows[] = {
     {.name = "track.folder_toggle", .title = "Open/Close Folder", .args = "{track, open?: bool}", .check = &needs_tracks, .handler = nullptr, .journal = true},
     {.name = "track.vca", .title = "Assign to VCA", .args = "{tracks?, vca: VCA track id|name | null}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
     // Its handler waits for the clip range copy and paste of the session.
-    {.name = "track.playlist_promote", .title = "Promote to Main Playlist", .args = "{track, playlist: index, start?, end?} (copy that range from an alternate playlist into the active one)", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.playlist_promote", .title = "Promote to Main Playlist", .args = "{track, playlist: index, start?, end?} (copy that range from an alternate playlist into the active one)", .check = &needs_tracks, .handler = &track_playlist_promote, .journal = true, .undoable = true},
     {.name = "track.input", .title = "Track Input", .args = "{tracks?, input: none|bus name|hardware name}", .check = &needs_selection, .handler = &track_input, .journal = true, .undoable = true},
     {.name = "track.output", .title = "Track Output", .args = "{tracks?, output: main|none|bus name}", .check = &needs_selection, .handler = &track_output, .journal = true, .undoable = true},
     {.name = "track.timebase", .title = "Track Timebase", .args = "{tracks?, ticks: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},

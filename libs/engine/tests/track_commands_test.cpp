@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -108,8 +109,8 @@ TEST(TrackCommandsTable, rows_in_order_with_their_texts_and_flags) {
         "track.new", "track.group", "track.ungroup", "track.group_toggle", "track.duplicate",
         "track.split_into_mono", "track.move_to_new_folder", "track.delete", "track.commit", "track.bounce",
         "track.bypass_inserts", "track.mute_sends", "track.create_click", "track.playlist_new",
-        "track.playlist_duplicate", "track.playlist_select", "track.playlist_delete_unused", "track.input",
-        "track.output"};
+        "track.playlist_duplicate", "track.playlist_select", "track.playlist_delete_unused",
+        "track.playlist_promote", "track.input", "track.output"};
     EXPECT_EQ(listed, expected);
 }
 
@@ -530,6 +531,107 @@ TEST(TrackCommandsPlaylists, select_and_delete_unused) {
     EXPECT_EQ(track(e, vox).active_playlist, 0u);
     undo_redo(e, before);
     EXPECT_EQ(ok(e, "track.playlist_delete_unused", {{"track", vox}})["deleted"], 0);
+}
+
+// Vox: the main playlist (active) holds one clip over 0..3 s, the take
+// playlist a clip over 0.5..1.5 s reading its source from 0.25 s.
+struct PromoteFixture {
+    static constexpr std::int64_t sec = 48000;
+    Session s = empty();
+    std::uint64_t vox = 0, main_clip = 0, take_clip = 0;
+    PromoteFixture() {
+        vox = add(s, TrackKind::Audio, ChannelFormat::mono(), "Vox");
+        main_clip = add_clip(s, vox, "main", 0, 3 * sec);
+        s.track_mut(vox)->playlists.push_back(model::Playlist{"Vox.02", {}});
+        s.track_mut(vox)->active_playlist = 1;
+        take_clip = add_clip(s, vox, "take", sec / 2, sec, 2);
+        std::get<model::AudioContent>(s.track_mut(vox)->active()->clips.mut()[0].content).offset = sec / 4;
+        s.track_mut(vox)->active_playlist = 0;
+        model::ClipSettings bpm;
+        bpm.bpm = 96.0;
+        s.set_clip_settings(take_clip, bpm);
+    }
+};
+
+TEST(TrackCommandsPlaylists, promote_over_one_to_two_seconds_clears_only_under_the_copy) {
+    PromoteFixture f;
+    constexpr std::int64_t sec = PromoteFixture::sec;
+    const std::uint64_t fresh = f.s.next_id;
+    Engine e(std::move(f.s));
+    const Session before = *e.session();
+
+    const Json r = ok(e, "track.playlist_promote",
+                      {{"track", "Vox"}, {"playlist", 1}, {"start", {{"seconds", 1}}}, {"end", {{"seconds", 2}}}});
+    EXPECT_EQ(r, (Json{{"clips", {fresh}}}));
+    const Track& v = track(e, f.vox);
+    EXPECT_EQ(v.active_playlist, 0u);
+    // The take's copy from 1 s to 1.5 s, reading on where the take is at 1 s;
+    // the main clip stays on both sides of it, 1.5..2 s included.
+    const auto& clips = v.playlists[0].clips;
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[0].id, f.main_clip);
+    EXPECT_EQ(clips[0].start, 0);
+    EXPECT_EQ(clips[0].end(), sec);
+    EXPECT_EQ(clips[1].id, fresh);
+    EXPECT_EQ(clips[1].name, "take");
+    EXPECT_EQ(clips[1].start, sec);
+    EXPECT_EQ(clips[1].end(), sec + sec / 2);
+    EXPECT_EQ(std::get<model::AudioContent>(clips[1].content), (model::AudioContent{2, sec / 4 + sec / 2}));
+    EXPECT_EQ(clips[2].name, "main");
+    EXPECT_EQ(clips[2].start, sec + sec / 2);
+    EXPECT_EQ(clips[2].end(), 3 * sec);
+    EXPECT_EQ(e.session()->clip_settings(fresh).bpm, 96.0);
+    // The take itself is left as it was.
+    EXPECT_TRUE(v.playlists[1] == before.track_by_id(f.vox)->playlists[1]);
+    undo_redo(e, before);
+
+    // Nothing of the take lies in the range: nothing is placed or cleared.
+    const Session unchanged = *e.session();
+    EXPECT_EQ(ok(e, "track.playlist_promote", {{"track", f.vox}, {"playlist", 1}, {"start", 2 * sec}, {"end", 3 * sec}}),
+              (Json{{"clips", Json::array()}}));
+    EXPECT_TRUE(e.session()->tracks[0].playlists == unchanged.tracks[0].playlists);
+
+    // A damaged active index places nothing and reports no ids.
+    PromoteFixture g;
+    g.s.track_mut(g.vox)->active_playlist = 7;
+    Engine damaged(std::move(g.s));
+    const Session kept = *damaged.session();
+    EXPECT_EQ(ok(damaged, "track.playlist_promote", {{"track", g.vox}, {"playlist", 1}, {"start", 0}, {"end", sec}}),
+              (Json{{"clips", Json::array()}}));
+    EXPECT_TRUE(*damaged.session() == kept);
+}
+
+TEST(TrackCommandsPlaylists, promote_refuses_bad_arguments_and_changes_nothing) {
+    PromoteFixture f;
+    const std::uint64_t vox = f.vox;
+    Engine e(std::move(f.s));
+    const Json range = {{"start", 48000}, {"end", 96000}};
+    const auto with = [&](Json args) {
+        for (const auto& [k, v] : range.items())
+            if (!args.contains(k)) args[k] = v;
+        return args;
+    };
+    const struct {
+        Json args;
+        std::string_view message;
+    } cases[] = {
+        {with({{"playlist", 1}}), "`track` required"},
+        {with({{"track", "Bass"}, {"playlist", 1}}), "no track named `Bass`"},
+        {with({{"track", 99}, {"playlist", 1}}), "no track with id 99"},
+        {with({{"track", vox}}), "`playlist` index required"},
+        {with({{"track", vox}, {"playlist", -1}}), "`playlist` index required"},
+        {with({{"track", vox}, {"playlist", "1"}}), "`playlist` index required"},
+        {with({{"track", vox}, {"playlist", 1.5}}), "`playlist` index required"},
+        {with({{"track", vox}, {"playlist", 0}}), "that playlist is already active"},
+        {with({{"track", vox}, {"playlist", 2}}), "no such playlist"},
+        {{{"track", vox}, {"playlist", 1}, {"start", 48000}, {"end", 48000}}, "give `start` and `end`"},
+        {{{"track", vox}, {"playlist", 1}, {"start", 48000}}, "give `start` and `end`"},
+        {{{"track", vox}, {"playlist", 1}}, "give `start` and `end`"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fails(e, "track.playlist_promote", c.args),
+                  fmt::format("bad parameters for `track.playlist_promote`: {}", c.message))
+            << c.args.dump();
 }
 
 // ---- split into mono ------------------------------------------------------------------------------------
