@@ -71,6 +71,16 @@ inline model::Session deep_copy(const model::Session& s) {
     return copy;
 }
 
+// The floor the engine benchmarks compare against: a deep copy of `s`, each
+// copy held for one iteration as an undo step holds it.
+inline void deep_copy_floor(benchmark::State& state, const model::Session& s) {
+    model::Session held;
+    for (auto _ : state) {
+        held = deep_copy(s);
+        benchmark::DoNotOptimize(held);
+    }
+}
+
 inline int run_benchmarks(int argc, char** argv) {
     keep_freed_memory();
     benchmark::Initialize(&argc, argv);

@@ -43,12 +43,7 @@ void run_and_undo(benchmark::State& state, Engine& engine, std::string_view name
 }
 
 void BM_session_deep_copy(benchmark::State& state) {
-    const model::Session s = large_session();
-    model::Session held;
-    for (auto _ : state) {
-        held = wavelark::bench::deep_copy(s);
-        benchmark::DoNotOptimize(held);
-    }
+    wavelark::bench::deep_copy_floor(state, large_session());
 }
 BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 

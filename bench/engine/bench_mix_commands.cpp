@@ -34,12 +34,7 @@ model::Session grouped_session() {
 }
 
 void BM_session_deep_copy(benchmark::State& state) {
-    const model::Session s = grouped_session();
-    model::Session held;
-    for (auto _ : state) {
-        held = wavelark::bench::deep_copy(s);
-        benchmark::DoNotOptimize(held);
-    }
+    wavelark::bench::deep_copy_floor(state, grouped_session());
 }
 BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 

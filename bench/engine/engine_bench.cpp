@@ -57,12 +57,7 @@ Json gain_args(std::size_t track, double db) { return Json{{"track", track}, {"d
 // The floor: each copy is held until the next one is made, as an undo step
 // holds it, so the loop pays for one copy and one free per iteration.
 void BM_session_deep_copy(benchmark::State& state) {
-    const model::Session s = large_session();
-    model::Session held;
-    for (auto _ : state) {
-        held = wavelark::bench::deep_copy(s);
-        benchmark::DoNotOptimize(held);
-    }
+    wavelark::bench::deep_copy_floor(state, large_session());
 }
 BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 
