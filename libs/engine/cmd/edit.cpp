@@ -435,6 +435,16 @@ std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engi
     return TracksAndRange{std::move(*tracks), *range};
 }
 
+// Takes the session for change and sums op(session, track, start, end) over
+// the tracks: the count of clips each command reports.
+template <class Op>
+std::uint64_t count_over_tracks(Engine& engine, std::span<const std::uint64_t> tracks, Range range, Op op) {
+    Session& m = engine.session_mut();
+    std::uint64_t n = 0;
+    for (std::uint64_t t : tracks) n += op(m, t, range.start, range.end);
+    return n;
+}
+
 CommandResult split_tracks_at(Engine& engine, std::span<const std::uint64_t> tracks,
                               std::span<const std::int64_t> positions) {
     Session& m = engine.session_mut();
@@ -476,19 +486,13 @@ CommandResult edit_heal(Engine& engine, const Json& args, const CommandSpec&) {
     if (!target) return std::unexpected(target.error());
     Range w = target->range;
     if (w.start >= w.end) w = Range{base::sat_sub(w.start, 1), base::sat_add(w.start, 1)};
-    Session& m = engine.session_mut();
-    std::uint64_t n = 0;
-    for (std::uint64_t t : target->tracks) n += model::heal(m, t, w.start, w.end);
-    return Json{{"healed", n}};
+    return Json{{"healed", count_over_tracks(engine, target->tracks, w, model::heal)}};
 }
 
 CommandResult edit_trim_to_selection(Engine& engine, const Json& args, const CommandSpec&) {
     const auto target = tracks_then_range(engine, "edit.trim_to_selection", args);
     if (!target) return std::unexpected(target.error());
-    Session& m = engine.session_mut();
-    std::uint64_t n = 0;
-    for (std::uint64_t t : target->tracks) n += model::trim_to_range(m, t, target->range.start, target->range.end);
-    return Json{{"trimmed", n}};
+    return Json{{"trimmed", count_over_tracks(engine, target->tracks, target->range, model::trim_to_range)}};
 }
 
 CommandResult edit_trim_to_insertion(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -596,10 +600,9 @@ CommandResult edit_fades_create(Engine& engine, const Json& args, const CommandS
         if (!parsed) return bad(name, "unknown fade shape");
         shape = *parsed;
     }
-    Session& m = engine.session_mut();
-    std::uint64_t n = 0;
-    for (std::uint64_t t : target->tracks)
-        n += model::create_fades(m, t, target->range.start, target->range.end, shape);
+    const std::uint64_t n = count_over_tracks(
+        engine, target->tracks, target->range,
+        [shape](Session& m, std::uint64_t t, std::int64_t s, std::int64_t e) { return model::create_fades(m, t, s, e, shape); });
     if (n == 0) return bad(name, "the selection must cover a clip start, end or the boundary between two clips");
     return Json{{"fades", n}};
 }
@@ -607,10 +610,7 @@ CommandResult edit_fades_create(Engine& engine, const Json& args, const CommandS
 CommandResult edit_fades_delete(Engine& engine, const Json& args, const CommandSpec&) {
     const auto target = tracks_then_range(engine, "edit.fades_delete", args);
     if (!target) return std::unexpected(target.error());
-    Session& m = engine.session_mut();
-    std::uint64_t n = 0;
-    for (std::uint64_t t : target->tracks) n += model::delete_fades(m, t, target->range.start, target->range.end);
-    return Json{{"deleted", n}};
+    return Json{{"deleted", count_over_tracks(engine, target->tracks, target->range, model::delete_fades)}};
 }
 
 CommandResult edit_fade_to(Engine& engine, const Json& args, const CommandSpec& spec) {
