@@ -248,30 +248,26 @@ private:
     Shared<container_type> handle_;
 };
 
-// A map shared as a whole: the MIDI originals, the edit state's values.
-template <class K, class V>
-class SharedMap {
+// What a map and a set shared as a whole have in common: the ordered
+// container's reads, and the changes that copy only when something changes.
+template <class C, class K>
+class SharedOrdered {
 public:
-    using container_type = std::map<K, V>;
+    using container_type = C;
     using key_type = K;
-    using mapped_type = V;
-    using value_type = typename container_type::value_type;
+    using value_type = typename C::value_type;
     using size_type = std::size_t;
-    using const_iterator = typename container_type::const_iterator;
+    using const_iterator = typename C::const_iterator;
     using iterator = const_iterator;
     static constexpr bool is_shared_part = true;
 
-    SharedMap() = default;
-    SharedMap(container_type items) { if (!items.empty()) handle_.set(std::move(items)); }
-    SharedMap(std::initializer_list<value_type> items) : SharedMap(container_type(items)) {}
-    SharedMap& operator=(container_type items) {
-        handle_.set(std::move(items));
-        return *this;
-    }
+    SharedOrdered() = default;
+    SharedOrdered(C items) { if (!items.empty()) handle_.set(std::move(items)); }
+    SharedOrdered(std::initializer_list<value_type> items) : SharedOrdered(C(items)) {}
 
     // ---- reading
-    const container_type& value() const noexcept { return handle_.get(); }
-    operator const container_type&() const noexcept { return value(); }
+    const C& value() const noexcept { return handle_.get(); }
+    operator const C&() const noexcept { return value(); }
     const_iterator begin() const noexcept { return value().begin(); }
     const_iterator end() const noexcept { return value().end(); }
     const_iterator cbegin() const noexcept { return value().begin(); }
@@ -283,11 +279,50 @@ public:
     const_iterator upper_bound(const K& key) const { return value().upper_bound(key); }
     std::size_t count(const K& key) const { return value().count(key); }
     bool contains(const K& key) const { return value().contains(key); }
-    const V& at(const K& key) const { return value().at(key); }
-    const Shared<container_type>& handle() const noexcept { return handle_; }
+    const Shared<C>& handle() const noexcept { return handle_; }
 
-    // ---- taking for change
-    container_type& mut() { return handle_.mut(); }
+    // ---- taking for change; erasing an absent key copies nothing.
+    C& mut() { return handle_.mut(); }
+    std::size_t erase(const K& key) { return contains(key) ? mut().erase(key) : 0; }
+    void clear() noexcept { handle_ = Shared<C>{}; }
+    template <class P>
+    std::size_t erase_if(P pred) {
+        if (std::none_of(begin(), end(), pred)) return 0;
+        return std::erase_if(mut(), pred);
+    }
+
+protected:
+    void assign(C items) { handle_.set(std::move(items)); }
+    // A position from reading is carried over by its key.
+    typename C::iterator erase_at(const K& key) {
+        auto& items = mut();
+        return items.erase(items.find(key));
+    }
+
+private:
+    Shared<C> handle_;
+};
+
+// A map shared as a whole: the MIDI originals, the edit state's values.
+template <class K, class V>
+class SharedMap : public SharedOrdered<std::map<K, V>, K> {
+    using Base = SharedOrdered<std::map<K, V>, K>;
+
+public:
+    using typename Base::const_iterator;
+    using typename Base::container_type;
+    using typename Base::value_type;
+    using mapped_type = V;
+    using Base::Base;
+    using Base::erase;
+    using Base::mut;
+
+    SharedMap& operator=(container_type items) {
+        this->assign(std::move(items));
+        return *this;
+    }
+
+    const V& at(const K& key) const { return this->value().at(key); }
     V& operator[](const K& key) { return mut()[key]; }
     V& operator[](K&& key) { return mut()[std::move(key)]; }
     auto insert(const value_type& v) { return mut().insert(v); }
@@ -298,93 +333,41 @@ public:
     auto insert_or_assign(const K& key, M&& m) { return mut().insert_or_assign(key, std::forward<M>(m)); }
     template <class M>
     auto insert_or_assign(K&& key, M&& m) { return mut().insert_or_assign(std::move(key), std::forward<M>(m)); }
-    // Copies only when the key is there.
-    std::size_t erase(const K& key) { return contains(key) ? mut().erase(key) : 0; }
-    // A position from reading is carried over by its key.
-    typename container_type::iterator erase(const_iterator pos) {
-        const K key = pos->first;
-        auto& items = mut();
-        return items.erase(items.find(key));
-    }
-    void clear() noexcept { handle_ = Shared<container_type>{}; }
-    template <class P>
-    std::size_t erase_if(P pred) {
-        if (std::none_of(begin(), end(), pred)) return 0;
-        return std::erase_if(mut(), pred);
-    }
+    typename container_type::iterator erase(const_iterator pos) { return this->erase_at(pos->first); }
 
-    friend bool operator==(const SharedMap& a, const SharedMap& b) { return a.handle_ == b.handle_; }
+    friend bool operator==(const SharedMap& a, const SharedMap& b) { return a.handle() == b.handle(); }
     friend bool operator==(const SharedMap& a, const container_type& b) { return a.value() == b; }
-
-private:
-    Shared<container_type> handle_;
 };
 
 // A set shared as a whole: the edit state's flags.
 template <class K>
-class SharedSet {
-public:
-    using container_type = std::set<K>;
-    using key_type = K;
-    using value_type = K;
-    using size_type = std::size_t;
-    using const_iterator = typename container_type::const_iterator;
-    using iterator = const_iterator;
-    static constexpr bool is_shared_part = true;
+class SharedSet : public SharedOrdered<std::set<K>, K> {
+    using Base = SharedOrdered<std::set<K>, K>;
 
-    SharedSet() = default;
-    SharedSet(container_type items) { if (!items.empty()) handle_.set(std::move(items)); }
-    SharedSet(std::initializer_list<K> items) : SharedSet(container_type(items)) {}
+public:
+    using typename Base::const_iterator;
+    using typename Base::container_type;
+    using Base::Base;
+    using Base::erase;
+
     SharedSet& operator=(container_type items) {
-        handle_.set(std::move(items));
+        this->assign(std::move(items));
         return *this;
     }
 
-    // ---- reading
-    const container_type& value() const noexcept { return handle_.get(); }
-    operator const container_type&() const noexcept { return value(); }
-    const_iterator begin() const noexcept { return value().begin(); }
-    const_iterator end() const noexcept { return value().end(); }
-    const_iterator cbegin() const noexcept { return value().begin(); }
-    const_iterator cend() const noexcept { return value().end(); }
-    std::size_t size() const noexcept { return value().size(); }
-    bool empty() const noexcept { return value().empty(); }
-    const_iterator find(const K& key) const { return value().find(key); }
-    const_iterator lower_bound(const K& key) const { return value().lower_bound(key); }
-    const_iterator upper_bound(const K& key) const { return value().upper_bound(key); }
-    std::size_t count(const K& key) const { return value().count(key); }
-    bool contains(const K& key) const { return value().contains(key); }
-    const Shared<container_type>& handle() const noexcept { return handle_; }
-
-    // ---- taking for change; inserting a present key or erasing an absent
-    // one copies nothing.
-    container_type& mut() { return handle_.mut(); }
+    // Inserting a present key copies nothing.
     std::pair<const_iterator, bool> insert(const K& key) {
-        if (const auto it = find(key); it != end()) return {it, false};
-        return mut().insert(key);
+        if (const auto it = this->find(key); it != this->end()) return {it, false};
+        return this->mut().insert(key);
     }
     std::pair<const_iterator, bool> insert(K&& key) {
-        if (const auto it = find(key); it != end()) return {it, false};
-        return mut().insert(std::move(key));
+        if (const auto it = this->find(key); it != this->end()) return {it, false};
+        return this->mut().insert(std::move(key));
     }
-    std::size_t erase(const K& key) { return contains(key) ? mut().erase(key) : 0; }
-    const_iterator erase(const_iterator pos) {
-        const K key = *pos;
-        auto& items = mut();
-        return items.erase(items.find(key));
-    }
-    void clear() noexcept { handle_ = Shared<container_type>{}; }
-    template <class P>
-    std::size_t erase_if(P pred) {
-        if (std::none_of(begin(), end(), pred)) return 0;
-        return std::erase_if(mut(), pred);
-    }
+    const_iterator erase(const_iterator pos) { return this->erase_at(*pos); }
 
-    friend bool operator==(const SharedSet& a, const SharedSet& b) { return a.handle_ == b.handle_; }
+    friend bool operator==(const SharedSet& a, const SharedSet& b) { return a.handle() == b.handle(); }
     friend bool operator==(const SharedSet& a, const container_type& b) { return a.value() == b; }
-
-private:
-    Shared<container_type> handle_;
 };
 
 // A list whose elements are shared one by one: the tracks. Copying the list
