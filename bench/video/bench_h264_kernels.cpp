@@ -273,16 +273,23 @@ int main() {
         std::puts("deblock: results differ from the reference");
         return 1;
     }
-    const double d_ours = best_of(5, [&] {
-        auto p = base;
+    // Each run filters a fresh copy made outside the timed part, so only the
+    // filtering is compared.
+    auto time_deblock = [&](auto&& filter) {
+        double best = 1e30;
+        for (int r = 0; r < 7; ++r) {
+            auto p = base;
+            const auto t0 = Clock::now();
+            filter(p);
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+            sink += p.planes.y[1000];
+        }
+        return best;
+    };
+    const double d_ours = time_deblock([](PictureDecodeState& p) {
         for (std::uint64_t a = 0; a < p.macroblocks.size(); ++a) (void)deblock_macroblock(p, a, 80);
-        sink += p.planes.y[1000];
     });
-    const double d_ref = best_of(5, [&] {
-        auto p = base;
-        ref_deblock(p);
-        sink += p.planes.y[1000];
-    });
+    const double d_ref = time_deblock([](PictureDecodeState& p) { ref_deblock(p); });
 
     // Inter prediction: every fraction at 4x4, 8x8 and 16x16.
     std::vector<std::uint8_t> win(21 * 24);

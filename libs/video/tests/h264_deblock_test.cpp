@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <wavelark/video/h264/deblock.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 
 namespace wavelark::video::h264 {
 namespace {
@@ -126,6 +131,145 @@ TEST(H264KernelDeblock, CallerFaults) {
     EXPECT_EQ(deblock_macroblock(p, 0, 0).error(), DeblockFault::Width);
     p.macroblocks[2].slice_num = 9;
     EXPECT_EQ(deblock_macroblock(p, 2, 2).error(), DeblockFault::SliceNumber);
+}
+
+// The filter of one line as the standard writes it, with the line's samples
+// at s[k * step] for k = -4..3.
+void reference_line(std::uint8_t* s, std::ptrdiff_t step, int bs, int index_a, int index_b, bool chroma) {
+    const int alpha = tables::deblock_alpha[index_a], beta = tables::deblock_beta[index_b];
+    auto P = [&](int k) -> int { return s[k * step]; };
+    auto W = [&](int k, int v) { s[k * step] = static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+    const int p0 = P(-1), p1 = P(-2), q0 = P(0), q1 = P(1);
+    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
+    const int tc0 = bs < 4 ? tables::deblock_tc0[index_a][bs - 1] : 0;
+    const int d0 = (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3;
+    if (chroma) {
+        if (bs == 4) {
+            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
+            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
+        } else {
+            const int d = std::clamp(d0, -(tc0 + 1), tc0 + 1);
+            W(-1, p0 + d);
+            W(0, q0 - d);
+        }
+        return;
+    }
+    const int p2 = P(-3), q2 = P(2), p3 = P(-4), q3 = P(3);
+    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+    if (bs == 4) {
+        const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
+        if (ap && small) {
+            W(-1, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+            W(-2, (p2 + p1 + p0 + q0 + 2) >> 2);
+            W(-3, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        } else {
+            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
+        }
+        if (aq && small) {
+            W(0, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+            W(1, (p0 + q0 + q1 + q2 + 2) >> 2);
+            W(2, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+        } else {
+            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
+        }
+        return;
+    }
+    const int tc = tc0 + ap + aq, d = std::clamp(d0, -tc, tc);
+    W(-1, p0 + d);
+    W(0, q0 - d);
+    if (ap) W(-2, p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
+    if (aq) W(1, q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
+}
+
+// Every edge of a picture of intra and single-reference P macroblocks, whose
+// strengths follow from intra, coded blocks and the horizontal motion alone.
+void reference_picture(PictureDecodeState& p) {
+    const auto w = static_cast<std::ptrdiff_t>(p.width_mbs);
+    const SliceEntry& sl = p.slices[0];
+    for (std::ptrdiff_t a = 0; a < static_cast<std::ptrdiff_t>(p.macroblocks.size()); ++a) {
+        const MacroblockInfo& q = p.macroblocks[static_cast<std::size_t>(a)];
+        const std::ptrdiff_t mx = a % w, my = a / w;
+        std::array<std::array<int, 4>, 2> bs_luma[4];
+        for (int dir = 0; dir < 2; ++dir)
+            for (int e = 0; e < 4; ++e)
+                for (int k = 0; k < 4; ++k) {
+                    int& bs = bs_luma[e][dir][k];
+                    bs = 0;
+                    if ((e == 0 && (dir == 0 ? mx : my) == 0) || (e % 2 == 1 && q.transform_8x8)) continue;
+                    const MacroblockInfo& pm = e > 0 ? q : p.macroblocks[static_cast<std::size_t>(dir == 0 ? a - 1 : a - w)];
+                    const int qb = dir == 0 ? 4 * k + e : 4 * e + k;
+                    const int pb = e > 0 ? (dir == 0 ? qb - 1 : qb - 4) : (dir == 0 ? 4 * k + 3 : 12 + k);
+                    if (is_intra(q.kind) || is_intra(pm.kind)) bs = e == 0 ? 4 : 3;
+                    else if (((q.coded_4x4 >> qb) & 1) || ((pm.coded_4x4 >> pb) & 1)) bs = 2;
+                    else bs = std::abs(q.mv[0][static_cast<std::size_t>(qb)].x - pm.mv[0][static_cast<std::size_t>(pb)].x) >= 4;
+                }
+        auto neighbour = [&](int dir) -> const MacroblockInfo& {
+            return p.macroblocks[static_cast<std::size_t>(dir == 0 ? a - 1 : a - w)];
+        };
+        auto edge = [&](std::vector<std::uint8_t>& plane, std::ptrdiff_t stride, std::ptrdiff_t size, int dir, int e,
+                        const std::array<int, 4>& bs, int qp_p, int qp_q, bool chroma) {
+            const int qpav = (qp_p + qp_q + 1) >> 1;
+            const int ia = std::clamp(qpav + sl.filter_offset_a, 0, 51), ib = std::clamp(qpav + sl.filter_offset_b, 0, 51);
+            for (std::ptrdiff_t i = 0; i < size; ++i) {
+                const int s = bs[static_cast<std::size_t>(i / (size / 4))];
+                if (s == 0) continue;
+                const std::ptrdiff_t x = mx * size + (dir == 0 ? 4 * e : i), y = my * size + (dir == 0 ? i : 4 * e);
+                reference_line(&plane[static_cast<std::size_t>(y * stride + x)], dir == 0 ? 1 : stride, s, ia, ib, chroma);
+            }
+        };
+        for (int dir = 0; dir < 2; ++dir)
+            for (int e = 0; e < 4; ++e)
+                edge(p.planes.y, 16 * w, 16, dir, e, bs_luma[e][dir], e == 0 && bs_luma[0][dir][0] + bs_luma[0][dir][1] + bs_luma[0][dir][2] + bs_luma[0][dir][3] > 0 ? neighbour(dir).qp : q.qp, q.qp, false);
+        for (int plane = 0; plane < 2; ++plane) {
+            auto cqp = [&](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); };
+            for (int dir = 0; dir < 2; ++dir)
+                for (int c = 0; c < 2; ++c) {
+                    const auto& bs = bs_luma[2 * c][dir];
+                    const bool edge_mb = c == 0 && (dir == 0 ? mx : my) > 0;
+                    edge(plane == 0 ? p.planes.cb : p.planes.cr, 8 * w, 8, dir, c, bs, edge_mb ? cqp(neighbour(dir)) : cqp(q), cqp(q), true);
+                }
+        }
+    }
+}
+
+TEST(H264KernelDeblock, RandomPicturesEqualTheLineByLineFilter) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        auto p = PictureDecodeState::blank(6, 5);
+        const int off = static_cast<int>(rng() % 13) - 6;
+        p.slices.push_back({{7}, {}, 0, 2 * off, 2 * (static_cast<int>(rng() % 13) - 6)});
+        const int base_qp = 16 + static_cast<int>(rng() % 30);
+        for (auto& mb : p.macroblocks) {
+            mb.slice_num = 0;
+            mb.kind = rng() % 3 == 0 ? MbKind::I4x4 : MbKind::Inter;
+            mb.qp = static_cast<std::uint8_t>(std::clamp(base_qp + static_cast<int>(rng() % 9) - 4, 0, 51));
+            mb.qp_cb = static_cast<std::uint8_t>(std::clamp(mb.qp + static_cast<int>(rng() % 5) - 2, 0, 51));
+            mb.qp_cr = static_cast<std::uint8_t>(std::clamp(mb.qp + static_cast<int>(rng() % 5) - 2, 0, 51));
+            mb.transform_8x8 = rng() % 4 == 0;
+            // An 8x8 transform marks its four 4x4 blocks together.
+            const auto bits = static_cast<std::uint16_t>(rng() & rng());
+            mb.coded_4x4 = bits;
+            if (mb.transform_8x8)
+                for (int b8 = 0; b8 < 4; ++b8) {
+                    const std::uint16_t quad = static_cast<std::uint16_t>(0x33u << (8 * (b8 / 2) + 2 * (b8 % 2)));
+                    mb.coded_4x4 = static_cast<std::uint16_t>((bits >> b8) & 1 ? mb.coded_4x4 | quad : mb.coded_4x4 & ~quad);
+                }
+            if (mb.kind == MbKind::Inter) {
+                mb.ref_idx[0] = {0, 0, 0, 0};
+                for (auto& v : mb.mv[0]) v = {static_cast<std::int16_t>(4 * (rng() % 3) + rng() % 2), 0};
+            }
+        }
+        // Smooth areas with small steps, so that most lines are filtered.
+        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
+            for (std::size_t i = 0; i < plane->size(); ++i)
+                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
+        auto ours = p;
+        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
+        reference_picture(p);
+        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
+        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
+        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+    }
 }
 
 }  // namespace
