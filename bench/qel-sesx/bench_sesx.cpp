@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_common.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/session.hpp"
@@ -226,6 +227,9 @@ BENCHMARK(BM_pugixml_effects)->Unit(benchmark::kMillisecond)->Iterations(10)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both readers then reuse the memory the previous run freed, instead of
+    // whichever runs second inheriting the other's pages.
+    wavelark::bench::keep_freed_memory();
     benchmark::Initialize(&argc, argv);
     const auto& bytes = session_bytes();
     pugi::xml_document doc;

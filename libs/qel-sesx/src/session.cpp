@@ -17,13 +17,13 @@ std::int64_t integer_or(const XmlElement& e, std::string_view name, std::int64_t
 }
 
 std::string text_or_empty(const XmlElement& e, std::string_view name) {
-    const std::string* v = e.attribute(name);
-    return v ? *v : std::string();
+    const std::string_view* v = e.attribute(name);
+    return v ? std::string(*v) : std::string();
 }
 
 std::optional<std::string> optional_text(const XmlElement& e, std::string_view name) {
-    const std::string* v = e.attribute(name);
-    return v ? std::optional<std::string>(*v) : std::nullopt;
+    const std::string_view* v = e.attribute(name);
+    return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
 bool flag(const XmlElement& e, std::string_view name, bool missing) { return read_flag(e.attribute(name), missing); }
@@ -54,7 +54,7 @@ SesxParameter read_parameter(const XmlElement& e) {
             const auto offset = read_integer(k.attribute("sampleOffset"));
             const auto value = read_number(k.attribute("value"));
             if (!offset || !value) continue;
-            const std::string* type = k.attribute("type");
+            const std::string_view* type = k.attribute("type");
             p.keyframes.push_back({*offset, *value, type && is_ascii_hold(*type)});
         }
         std::stable_sort(p.keyframes.begin(), p.keyframes.end(),
@@ -124,7 +124,7 @@ SesxFade read_fade(const XmlElement* e) {
     if (!e) return f;
     f.start = integer_or(*e, "startPoint", 0);
     f.end = integer_or(*e, "endPoint", 0);
-    const std::string* type = e->attribute("type");
+    const std::string_view* type = e->attribute("type");
     f.type = type ? *type : std::string("log");
     f.shape = std::clamp(read_number(e->attribute("shape")).value_or(0.0), -100.0, 100.0);
     f.cross_fade_link_type = text_or_empty(*e, "crossFadeLinkType");
@@ -158,7 +158,7 @@ SesxClip read_clip(const XmlElement& e) {
             for (const XmlElement& m : ch.children) {
                 if (m.name != "channel") continue;
                 const auto index = read_integer(m.attribute("index"));
-                const std::string* source_attr = m.attribute("sourceIndex");
+                const std::string_view* source_attr = m.attribute("sourceIndex");
                 const auto source = read_integer(source_attr ? source_attr : m.attribute("mappedIndex"));
                 if (index && source) c.channel_map.push_back({*index, *source});
             }
@@ -184,7 +184,7 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
     if (audio) {
         if (const XmlElement* out = audio->child("trackOutput")) {
             if (const auto id = read_integer(out->attribute("outputID"))) {
-                const std::string* type = out->attribute("type");
+                const std::string_view* type = out->attribute("type");
                 t.output_id = *id;
                 t.output_to_port = !(type && *type == "trackID");
             }
@@ -200,7 +200,7 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
         t.minimized = flag(*params, "trackMinimized", false);
     }
     if (audio) {
-        const std::string* channel_type = audio->attribute("audioChannelType");
+        const std::string_view* channel_type = audio->attribute("audioChannelType");
         t.audio_channel_type = channel_type ? *channel_type : std::string("stereo");
         t.automation_mode = integer_or(*audio, "automationMode", 1);
         t.solo = flag(*audio, "solo", false);
@@ -250,10 +250,7 @@ std::optional<SesxTrackKind> track_kind(std::string_view name) {
 
 namespace {
 
-// With `consume` each track's elements are freed once read, so the
-// description reuses the tree's memory instead of adding to it; only
-// parse_sesx, which owns the tree, asks for it.
-std::expected<SesxSession, std::string> read_session(const XmlElement& root, bool consume) {
+std::expected<SesxSession, std::string> read_session(const XmlElement& root) {
     if (root.name != "sesx") return std::unexpected(fmt::format("not an Audition session (root element <{}>)", root.name));
     const XmlElement* session = root.child("session");
     if (!session) return std::unexpected(std::string("no <session> element"));
@@ -265,21 +262,20 @@ std::expected<SesxSession, std::string> read_session(const XmlElement& root, boo
     s.sample_rate = read_number(session->attribute("sampleRate"));
     s.bit_depth = read_number(session->attribute("bitDepth"));
     s.duration = read_integer(session->attribute("duration"));
-    if (const std::string* v = session->attribute("audioChannelType")) s.audio_channel_type = *v;
+    if (const std::string_view* v = session->attribute("audioChannelType")) s.audio_channel_type = std::string(*v);
     if (const XmlElement* name = session->child("name")) {
         std::string n = trimmed_text(name);
         if (!n.empty()) s.name = std::move(n);
     }
     for (const XmlElement& ch : session->children) {
-        const std::string& n = ch.name;
+        const std::string_view n = ch.name;
         if (n == "name") continue;
         if (n == "tracks") {
             for (const XmlElement& t : ch.children) {
                 if (const auto kind = track_kind(t.name)) {
                     s.tracks.push_back(read_track(t, *kind));
-                    if (consume) const_cast<XmlElement&>(t) = XmlElement{};
                 } else {
-                    s.skipped_elements.push_back("tracks/" + t.name);
+                    s.skipped_elements.push_back("tracks/" + std::string(t.name));
                 }
             }
         } else if (n == "metronome") {
@@ -291,18 +287,18 @@ std::expected<SesxSession, std::string> read_session(const XmlElement& root, boo
             s.property_keys.clear();
             for (const XmlElement& p : ch.children)
                 if (p.name == "property")
-                    if (const std::string* key = p.attribute("key")) s.property_keys.push_back(*key);
+                    if (const std::string_view* key = p.attribute("key")) s.property_keys.emplace_back(*key);
         } else if (n == "xmpMetadata") {
             if (base::trim_unicode(ch.text).empty())
                 s.xmp_metadata.reset();
             else
-                s.xmp_metadata = ch.text;
+                s.xmp_metadata = std::string(ch.text);
         } else if (n == "sessionState") {
             s.cti_position = read_integer(ch.attribute("ctiPosition"));
             if (const XmlElement* mix = ch.child("mixingOptionState")) {
                 s.pan_power = read_number(mix->attribute("panPower"));
                 s.default_pan_mode_logarithmic = flag(*mix, "defaultPanModeLogarithmic", false);
-                const std::string* overlap = mix->attribute("playOverlappingClips");
+                const std::string_view* overlap = mix->attribute("playOverlappingClips");
                 s.play_overlapping_clips = overlap ? std::optional<bool>(read_flag(overlap, false)) : std::nullopt;
             }
             if (const XmlElement* time = ch.child("timeFormatState")) {
@@ -310,7 +306,7 @@ std::expected<SesxSession, std::string> read_session(const XmlElement& root, boo
                 s.beats_per_bar = read_number(time->attribute("beatsPerBar"));
             }
         } else {
-            s.skipped_elements.push_back(n);
+            s.skipped_elements.emplace_back(n);
         }
     }
     if (const XmlElement* files = root.child("files")) {
@@ -336,7 +332,7 @@ std::expected<SesxSession, std::string> read_session(const XmlElement& root, boo
 
 }  // namespace
 
-std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root) { return read_session(root, false); }
+std::expected<SesxSession, std::string> read_sesx_session(const XmlElement& root) { return read_session(root); }
 
 std::string SesxError::message() const {
     if (const auto* xml = std::get_if<XmlError>(&kind)) return xml->message();
@@ -353,9 +349,10 @@ std::expected<SesxSession, SesxError> parse_sesx(std::span<const std::uint8_t> b
         const std::string_view body = raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw;
         std::string decoded;
         if (utf16 || !base::is_valid_utf8(body)) decoded = decode_document_text(bytes);
-        auto tree = parse_xml_tree(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
+        // The tree views the bytes (or the decoded copy), both alive until it is read.
+        auto tree = parse_xml_tree_viewing(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
         if (!tree) return std::unexpected(SesxError{std::move(tree.error())});
-        auto session = read_session(*tree, true);
+        auto session = read_session(*tree);
         if (!session) return std::unexpected(SesxError{std::move(session.error())});
         out = std::move(*session);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,7 +14,7 @@
 
 namespace wavelark::qel_sesx {
 
-const std::string* XmlElement::attribute(std::string_view wanted) const {
+const std::string_view* XmlElement::attribute(std::string_view wanted) const {
     for (const XmlAttribute& a : attributes)
         if (a.name == wanted) return &a.value;
     return nullptr;
@@ -41,6 +42,52 @@ std::vector<const XmlElement*> XmlElement::descendants() const {
     collect_descendants(*this, out);
     return out;
 }
+
+bool XmlElement::operator==(const XmlElement& o) const {
+    return name == o.name && text == o.text && std::ranges::equal(attributes, o.attributes) &&
+           std::ranges::equal(children, o.children);
+}
+
+// A bump allocator in chunks of 1 MiB (larger pieces get their own): the
+// tree is freed all at once with its document, and chunks of that size come
+// from the allocator's heap rather than from fresh pages of the system.
+struct XmlDocument::Storage {
+    static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+
+    void* allocate(std::size_t bytes, std::size_t align) {
+        if (bytes > chunk_bytes / 4) return big.emplace_back(new std::byte[bytes]).get();
+        std::size_t at = (used + align - 1) & ~(align - 1);
+        if (chunks.empty() || at + bytes > chunk_bytes) {
+            chunks.emplace_back(new std::byte[chunk_bytes]);
+            at = 0;
+        }
+        used = at + bytes;
+        return chunks.back().get() + at;
+    }
+
+    template <class T>
+    std::span<const T> copy(std::span<const T> items) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        if (items.empty()) return {};
+        T* out = static_cast<T*>(allocate(items.size() * sizeof(T), alignof(T)));
+        std::memcpy(static_cast<void*>(out), items.data(), items.size() * sizeof(T));
+        return {out, items.size()};
+    }
+    std::string_view copy(std::string_view text) {
+        if (text.empty()) return {};
+        char* out = static_cast<char*>(allocate(text.size(), 1));
+        std::memcpy(out, text.data(), text.size());
+        return {out, text.size()};
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> chunks, big;
+    std::size_t used = 0;
+};
+
+XmlDocument::XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+XmlDocument::~XmlDocument() = default;
 
 std::string XmlError::message() const {
     struct Visitor {
@@ -172,15 +219,60 @@ void append_attribute_value(std::string& out, std::string_view v) {
 
 }  // namespace
 
-XmlElement build_element(std::string_view tag) {
-    XmlElement e;
+// Builds the tree of one document into its storage. Elements are finished
+// innermost first: a closed element's children are the run at the end of
+// `pending_`, copied once into the arena as one array.
+class XmlTreeBuilder {
+public:
+    static std::expected<XmlDocument, XmlError> parse(std::string_view text, bool copy) {
+        if (text.size() > max_document_bytes) return std::unexpected(XmlError{XmlTooLarge{text.size()}});
+        auto storage = std::make_unique<XmlDocument::Storage>();
+        if (copy) text = storage->copy(text);
+        XmlDocument doc;
+        if (auto err = XmlTreeBuilder(text, *storage).run(doc)) return std::unexpected(std::move(*err));
+        doc.storage_ = std::move(storage);
+        return doc;
+    }
+
+    static XmlDocument tag_document(std::string_view tag) {
+        auto storage = std::make_unique<XmlDocument::Storage>();
+        const std::string_view own = storage->copy(tag);
+        XmlDocument doc;
+        static_cast<XmlElement&>(doc) = XmlTreeBuilder(own, *storage).element_of(own);
+        doc.storage_ = std::move(storage);
+        return doc;
+    }
+
+    XmlTreeBuilder(std::string_view text, XmlDocument::Storage& storage)
+        : st_(storage), t_(text), n_(text.size()) {}
+
+    std::optional<XmlError> run(XmlElement& root) {
+        if (n_ >= 3 && t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+        stack_.reserve(max_open_elements);
+        text_buffers_.resize(max_open_elements);
+        while (pos_ < n_ && !(root_ && stack_.empty())) {
+            if (t_[pos_] != '<') {
+                character_data();
+                continue;
+            }
+            if (auto err = markup()) return err;
+        }
+        while (!stack_.empty()) close_innermost();
+        if (!root_) return XmlError{XmlNoElement{}};
+        root = *root_;
+        return std::nullopt;
+    }
+
+    // One start or self-closing tag, "<" to ">" inclusive.
+    XmlElement element_of(std::string_view tag) {
+        XmlElement e;
     std::string_view inner = tag;
     if (!inner.empty() && inner.front() == '<') inner.remove_prefix(1);
     if (!inner.empty() && inner.back() == '>') inner.remove_suffix(1);
     if (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
     std::size_t p = 0;
     while (p < inner.size() && !is_xml_space(inner[p])) ++p;
-    e.name.assign(inner.substr(0, p));
+    e.name = inner.substr(0, p);
 
     const std::size_t n = inner.size();
     auto skip_space = [&] {
@@ -201,10 +293,8 @@ XmlElement build_element(std::string_view tag) {
     auto skip_bare = [&] {
         while (p < n && !is_xml_space(inner[p])) ++p;
     };
-    // One allocation for the attributes: at most one per "=" in the tag.
-    e.attributes.reserve(std::min<std::size_t>(
-        max_attributes, static_cast<std::size_t>(std::count(inner.begin() + static_cast<std::ptrdiff_t>(p), inner.end(), '='))));
-    while (e.attributes.size() < max_attributes) {
+    attrs_.clear();
+    while (attrs_.size() < max_attributes) {
         skip_space();
         if (p >= n) break;
         const char c = inner[p];
@@ -235,38 +325,19 @@ XmlElement build_element(std::string_view tag) {
         }
         const auto value = quoted();
         if (!value) break;
-        XmlAttribute& a = e.attributes.emplace_back();
-        a.name.assign(name);
-        append_attribute_value(a.value, *value);
+        attrs_.push_back({name, attribute_value(*value)});
     }
-    return e;
-}
-
-// ---------------------------------------------------------------- tree
-
-namespace {
-
-class TreeBuilder {
-public:
-    explicit TreeBuilder(std::string_view text) : t_(text), n_(text.size()) {}
-
-    std::expected<XmlElement, XmlError> run() {
-        if (n_ >= 3 && t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        stack_.reserve(max_open_elements);
-        while (pos_ < n_) {
-            if (t_[pos_] != '<') {
-                character_data();
-                continue;
-            }
-            if (auto err = markup()) return std::unexpected(std::move(*err));
-            if (root_ && stack_.empty()) return std::move(*root_);
-        }
-        while (!stack_.empty()) close_innermost();
-        if (!root_) return std::unexpected(XmlError{XmlNoElement{}});
-        return std::move(*root_);
+    e.attributes = st_.copy(std::span<const XmlAttribute>(attrs_));
+        return e;
     }
 
 private:
+    struct Open {
+        XmlElement element;
+        std::size_t first_child = 0;
+        bool buffered = false;  // text joined in text_buffers_[depth]
+    };
+
     static XmlError syntax(std::string_view what, std::size_t at) {
         return XmlError{XmlNotWellFormed{fmt::format("syntax error: {}", what), at}};
     }
@@ -274,8 +345,44 @@ private:
         return syntax(fmt::format("{} not closed: `{}` not found before end of input", what, closer), at);
     }
 
+    // Attribute values look at most 12 bytes ahead for the semicolon, so a
+    // long run of ampersands stays linear. Values without a reference view
+    // the text as written.
+    std::string_view attribute_value(std::string_view v) {
+        if (v.find('&') == std::string_view::npos) return v;
+        value_buffer_.clear();
+        append_attribute_value(value_buffer_, v);
+        return st_.copy(std::string_view(value_buffer_));
+    }
+
+    std::string& start_buffer(Open& o) {
+        std::string& b = text_buffers_[stack_.size() - 1];
+        b.assign(o.element.text);
+        o.buffered = true;
+        return b;
+    }
+
+    // Text that continues the element's text where it is written stays a
+    // view; anything else is joined in the element's buffer.
     void append_text(std::string_view s) {
-        if (!stack_.empty()) stack_.back().text.append(s);
+        if (stack_.empty() || s.empty()) return;
+        Open& o = stack_.back();
+        std::string_view& t = o.element.text;
+        if (o.buffered) {
+            text_buffers_[stack_.size() - 1].append(s);
+        } else if (t.empty()) {
+            t = s;
+        } else if (t.data() + t.size() == s.data()) {
+            t = std::string_view(t.data(), t.size() + s.size());
+        } else {
+            start_buffer(o).append(s);
+        }
+    }
+
+    void append_char(char32_t c) {
+        if (stack_.empty()) return;
+        Open& o = stack_.back();
+        base::utf8_append(o.buffered ? text_buffers_[stack_.size() - 1] : start_buffer(o), c);
     }
 
     void character_data() {
@@ -289,12 +396,10 @@ private:
         while (j < n_ && t_[j] != ';' && t_[j] != '&' && t_[j] != '<') ++j;
         if (j < n_ && t_[j] == ';') {
             const std::string_view name = t_.substr(i + 1, j - i - 1);
-            if (!stack_.empty()) {
-                if (auto c = resolve_reference(name))
-                    base::utf8_append(stack_.back().text, *c);
-                else
-                    stack_.back().text.append(t_.substr(i, j - i + 1));
-            }
+            if (auto c = resolve_reference(name))
+                append_char(*c);
+            else
+                append_text(t_.substr(i, j - i + 1));
             pos_ = j + 1;
         } else {
             append_text(t_.substr(i, j - i));
@@ -312,32 +417,30 @@ private:
     std::optional<XmlError> open_element(std::string_view tag, bool self_closing) {
         if (++count_ > max_elements) return XmlError{XmlTooManyElements{}};
         if (stack_.size() >= max_open_elements) return XmlError{XmlTooDeep{}};
-        XmlElement e = build_element(tag);
-        if (!self_closing) {
-            stack_.push_back(std::move(e));
-        } else if (stack_.empty()) {
-            root_ = std::move(e);
-        } else {
-            adopt(std::move(e));
-        }
+        XmlElement e = element_of(tag);
+        if (!self_closing)
+            stack_.push_back({e, pending_.size(), false});
+        else
+            finished(e);
         return std::nullopt;
     }
 
-    void close_innermost() {
-        XmlElement e = std::move(stack_.back());
-        stack_.pop_back();
+    void finished(const XmlElement& e) {
         if (stack_.empty()) {
-            if (!root_) root_ = std::move(e);
+            if (!root_) root_ = e;
         } else {
-            adopt(std::move(e));
+            pending_.push_back(e);
         }
     }
 
-    // Most parents hold a few children: start with room for two.
-    void adopt(XmlElement&& e) {
-        std::vector<XmlElement>& children = stack_.back().children;
-        if (children.empty()) children.reserve(2);
-        children.push_back(std::move(e));
+    void close_innermost() {
+        Open o = stack_.back();
+        if (o.buffered) o.element.text = st_.copy(std::string_view(text_buffers_[stack_.size() - 1]));
+        stack_.pop_back();
+        const std::span<const XmlElement> kids(pending_.data() + o.first_child, pending_.size() - o.first_child);
+        o.element.children = st_.copy(kids);
+        pending_.resize(o.first_child);
+        finished(o.element);
     }
 
     std::optional<XmlError> markup() {
@@ -462,20 +565,25 @@ private:
         return open_element(whole, self_closing);
     }
 
+    XmlDocument::Storage& st_;
     std::string_view t_;
     std::size_t n_;
     std::size_t pos_ = 0;
     std::size_t count_ = 0;
-    std::vector<XmlElement> stack_;
+    std::vector<Open> stack_;
+    std::vector<XmlElement> pending_;
+    std::vector<std::string> text_buffers_;
+    std::vector<XmlAttribute> attrs_;
+    std::string value_buffer_;
     std::optional<XmlElement> root_;
 };
 
-}  // namespace
-
-std::expected<XmlElement, XmlError> parse_xml_tree(std::string_view text) {
-    if (text.size() > max_document_bytes) return std::unexpected(XmlError{XmlTooLarge{text.size()}});
-    return TreeBuilder(text).run();
+std::expected<XmlDocument, XmlError> parse_xml_tree(std::string_view text) { return XmlTreeBuilder::parse(text, true); }
+std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text) {
+    return XmlTreeBuilder::parse(text, false);
 }
+
+XmlDocument build_element(std::string_view tag) { return XmlTreeBuilder::tag_document(tag); }
 
 // ---------------------------------------------------------------- values
 
@@ -504,14 +612,37 @@ std::optional<double> parse_decimal(std::string_view s) {
     return v;
 }
 
-std::optional<double> read_number(const std::string* value) {
+namespace {
+
+// Plain decimal integers of up to 15 digits, the common case, read exactly
+// without the general number parser (every such value is exact as a double,
+// so both readers agree).
+std::optional<std::int64_t> plain_integer(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    const std::size_t digits = s.size() - (negative ? 1 : 0);
+    if (digits == 0 || digits > 15) return std::nullopt;
+    std::int64_t v = 0;
+    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+        if (d > 9) return std::nullopt;
+        v = v * 10 + static_cast<std::int64_t>(d);
+    }
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+std::optional<double> read_number(const std::string_view* value) {
     if (!value) return std::nullopt;
+    if (const auto v = plain_integer(*value)) return *v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(*v);
     const auto v = parse_decimal(base::trim_unicode(*value));
     if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 
-std::optional<std::int64_t> read_integer(const std::string* value) {
+std::optional<std::int64_t> read_integer(const std::string_view* value) {
+    if (value)
+        if (const auto v = plain_integer(*value)) return *v;
     const auto v = read_number(value);
     if (!v) return std::nullopt;
     constexpr double limit = 4503599627370496.0;
@@ -519,7 +650,7 @@ std::optional<std::int64_t> read_integer(const std::string* value) {
     return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
 }
 
-bool read_flag(const std::string* value, bool missing) {
+bool read_flag(const std::string_view* value, bool missing) {
     if (!value) return missing;
     const std::string_view s = base::trim_unicode(*value);
     return s == "1" || s == "true";

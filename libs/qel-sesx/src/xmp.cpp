@@ -39,7 +39,8 @@ const XmlElement* first_child_of(const XmlElement& e, std::string_view a, std::s
 
 std::optional<double> finite_trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return read_number(&*text);
+    const std::string_view v = *text;
+    return read_number(&v);
 }
 
 std::int64_t samples(double value, double rate, double frame_rate) {
@@ -75,7 +76,7 @@ std::optional<std::string> xmp_property(const XmlElement& description, std::stri
     const XmlElement* e = &description;
     // Each step goes one nested description down; the tree depth bounds it.
     while (e) {
-        if (const std::string* attr = e->attribute(name)) return *attr;
+        if (const std::string_view* attr = e->attribute(name)) return std::string(*attr);
         if (const XmlElement* prop = e->child(name)) {
             const XmlElement* list = nullptr;
             for (const XmlElement& c : prop->children)

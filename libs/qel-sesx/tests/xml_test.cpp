@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ std::string error_of(std::string_view text) {
     return r ? std::string("(ok)") : r.error().message();
 }
 
-XmlElement tree_of(std::string_view text) {
+XmlDocument tree_of(std::string_view text) {
     auto r = parse_xml_tree(text);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-    return r ? std::move(*r) : XmlElement{};
+    return r ? std::move(*r) : XmlDocument{};
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
@@ -81,7 +82,7 @@ TEST(SesxReadXml, LimitsOfSizeDepthAndCount) {
 
 TEST(SesxReadXml, TreeShapeFollowsTheLenientRules) {
     EXPECT_EQ(tree_of("<a><b/></a>"), tree_of("<a><b></c></a>"));
-    const XmlElement open = tree_of("<a><b>");
+    const XmlDocument open = tree_of("<a><b>");
     EXPECT_EQ(open.name, "a");
     ASSERT_EQ(open.children.size(), 1u);
     EXPECT_EQ(open.children[0].name, "b");
@@ -94,9 +95,9 @@ TEST(SesxReadXml, TreeShapeFollowsTheLenientRules) {
     EXPECT_EQ(tree_of("\xEF\xBB\xBF<a>t</a >").text, "t");
     EXPECT_EQ(tree_of("<a>\r\n  <b/>\r\n</a>").text, "\r\n  \r\n");
     EXPECT_EQ(tree_of("<a><![CDATA[<&>]]></a>").text, "<&>");
-    const XmlElement d = tree_of("<a><b/><c><d/></c><e/></a>");
+    const XmlDocument d = tree_of("<a><b/><c><d/></c><e/></a>");
     std::vector<std::string> names;
-    for (const XmlElement* e : d.descendants()) names.push_back(e->name);
+    for (const XmlElement* e : d.descendants()) names.emplace_back(e->name);
     EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "d", "e"}));
 }
 
@@ -105,7 +106,7 @@ TEST(SesxReadXml, ReferencesInTextAndAttributes) {
     EXPECT_EQ(tree_of("<a>&amp&lt;</a>").text, "&amp<");
     EXPECT_EQ(tree_of("<a>&#+66;&#xD800;&#x110000;&#4294967296;&#-1;</a>").text,
               "B&#xD800;&#x110000;&#4294967296;&#-1;");
-    const XmlElement e = tree_of(
+    const XmlDocument e = tree_of(
         "<a x='&#X41;' y='&amp;' z='&nope;' w='&;' v='&#x00000000041;' u='&amp&lt;' t='a&b' s=\"&quot;&apos;\"/>");
     ASSERT_EQ(e.attributes.size(), 8u);
     EXPECT_EQ(*e.attribute("x"), "A");
@@ -120,7 +121,7 @@ TEST(SesxReadXml, ReferencesInTextAndAttributes) {
 }
 
 TEST(SesxReadXml, AttributesRepeatDropAndStopAt256) {
-    const XmlElement e = tree_of("<a k='1' k=\"2\" bare novalue= x=y ='v' q='ok' />");
+    const XmlDocument e = tree_of("<a k='1' k=\"2\" bare novalue= x=y ='v' q='ok' />");
     ASSERT_EQ(e.attributes.size(), 3u);
     EXPECT_EQ(*e.attribute("k"), "1");
     EXPECT_EQ(e.attributes[1].value, "2");
@@ -128,7 +129,7 @@ TEST(SesxReadXml, AttributesRepeatDropAndStopAt256) {
     EXPECT_EQ(e.attribute("K"), nullptr);
     std::string tag = "<a";
     for (int i = 0; i < 300; ++i) tag += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
-    const XmlElement many = tree_of(tag + "/>");
+    const XmlDocument many = tree_of(tag + "/>");
     ASSERT_EQ(many.attributes.size(), 256u);
     EXPECT_EQ(many.attributes.back().name, "n255");
     EXPECT_EQ(build_element("<x:y a:b='c'/>").name, "x:y");
@@ -140,16 +141,16 @@ TEST(SesxReadXml, HostileDocumentsStayBoundedAndUnexpanded) {
     std::string big = "<a v='";
     big.append(30u * 1024 * 1024, '&');
     big += "'/>";
-    const XmlElement a = tree_of(big);
+    const XmlDocument a = tree_of(big);
     EXPECT_EQ(a.attribute("v")->size(), 30u * 1024 * 1024);
     // Entities are never declared, so neither a bomb nor an external file expands.
     const std::string bomb =
         "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;'>"
         "<!-- ' \" > --><!ENTITY lol3 '&lol2;&lol2;'>]><lolz a='&lol3;'>&lol3;</lolz>";
-    const XmlElement b = tree_of(bomb);
+    const XmlDocument b = tree_of(bomb);
     EXPECT_EQ(b.text, "&lol3;");
     EXPECT_EQ(*b.attribute("a"), "&lol3;");
-    const XmlElement x = tree_of(
+    const XmlDocument x = tree_of(
         "<!DOCTYPE sesx [<!ENTITY secret SYSTEM \"file:///this/file/must/stay/unread\">]><sesx>&secret;</sesx>");
     EXPECT_EQ(x.text, "&secret;");
 }
@@ -180,9 +181,9 @@ TEST(SesxReadXml, DecodingOfBomsAndOddBytes) {
 }
 
 TEST(SesxReadXml, ValueReaders) {
-    auto num = [](std::string s) { return read_number(&s); };
-    auto integer = [](std::string s) { return read_integer(&s); };
-    auto flag = [](std::string s) { return read_flag(&s, false); };
+    auto num = [](std::string_view s) { return read_number(&s); };
+    auto integer = [](std::string_view s) { return read_integer(&s); };
+    auto flag = [](std::string_view s) { return read_flag(&s, false); };
     EXPECT_EQ(num(" 48000.0 "), 48000.0);
     EXPECT_EQ(num("+.5"), 0.5);
     EXPECT_EQ(num("5."), 5.0);
@@ -195,6 +196,15 @@ TEST(SesxReadXml, ValueReaders) {
     EXPECT_EQ(integer("1e300"), 4503599627370496);
     EXPECT_EQ(integer("-1e300"), -4503599627370496);
     EXPECT_FALSE(integer("nan").has_value());
+    // Plain integers take a shorter road to the same values.
+    EXPECT_EQ(integer("007"), 7);
+    EXPECT_EQ(integer("-0"), 0);
+    EXPECT_TRUE(std::signbit(*num("-0")));
+    EXPECT_EQ(integer("999999999999999"), 999999999999999);
+    EXPECT_EQ(num("-999999999999999"), -999999999999999.0);
+    EXPECT_EQ(integer("12345678901234567"), 4503599627370496);
+    EXPECT_FALSE(integer("-").has_value());
+    EXPECT_FALSE(integer("1-2").has_value());
     EXPECT_FALSE(read_number(nullptr).has_value());
     EXPECT_FALSE(flag("TRUE"));
     EXPECT_TRUE(flag(" 1 "));
@@ -240,7 +250,7 @@ TEST(SesxReadXml, WellFormedDocumentsReadAsPugixmlReadsThem) {
     for (const char* doc : docs) {
         pugi::xml_document pd;
         ASSERT_TRUE(pd.load_string(doc, (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_wconv_attribute & ~pugi::parse_eol));
-        const XmlElement ours = tree_of(doc);
+        const XmlDocument ours = tree_of(doc);
         compare_with_pugi(ours, pd.document_element());
     }
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,27 +26,47 @@ inline constexpr std::size_t max_open_elements = 64;
 inline constexpr std::size_t max_elements = 400000;
 inline constexpr std::size_t max_attributes = 256;
 
+// Names, values and text view the document's text where they are written
+// there and the document's own storage where a reference was resolved or text
+// was joined; both live as long as the XmlDocument that holds the tree.
 struct XmlAttribute {
-    std::string name;
-    std::string value;
+    std::string_view name;
+    std::string_view value;
 
     friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
 };
 
 struct XmlElement {
-    std::string name;
-    std::vector<XmlAttribute> attributes;
-    std::vector<XmlElement> children;
+    std::string_view name;
+    std::span<const XmlAttribute> attributes;
+    std::span<const XmlElement> children;
     // Character data directly inside this element, white space as written.
-    std::string text;
+    std::string_view text;
 
     // The first attribute or child of exactly that name.
-    const std::string* attribute(std::string_view wanted) const;
+    const std::string_view* attribute(std::string_view wanted) const;
     const XmlElement* child(std::string_view wanted) const;
     // Every element below this one, depth first, each before its children.
     std::vector<const XmlElement*> descendants() const;
 
-    friend bool operator==(const XmlElement&, const XmlElement&) = default;
+    // Same names, attributes, text and children, all the way down.
+    bool operator==(const XmlElement& other) const;
+};
+
+// A parsed tree: the root element, and the storage the tree's views point
+// into (one arena, so reading 400,000 elements costs a few allocations).
+// Moving a document keeps every view valid.
+class XmlDocument : public XmlElement {
+public:
+    XmlDocument();
+    XmlDocument(XmlDocument&&) noexcept;
+    XmlDocument& operator=(XmlDocument&&) noexcept;
+    ~XmlDocument();
+
+private:
+    friend class XmlTreeBuilder;
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
 };
 
 struct XmlTooLarge {
@@ -82,11 +103,14 @@ std::string decode_document_text(std::span<const std::uint8_t> bytes);
 std::string decode_utf16_text(std::span<const std::uint8_t> bytes, bool little_endian);
 
 // The root element: the first top-level element of the text, nothing after
-// it is read. No partial tree survives an error.
-std::expected<XmlElement, XmlError> parse_xml_tree(std::string_view text);
+// it is read. No partial tree survives an error. The document keeps its own
+// copy of the text.
+std::expected<XmlDocument, XmlError> parse_xml_tree(std::string_view text);
+// The same without the copy: the tree views `text`, which must outlive it.
+std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text);
 
 // One start or self-closing tag, "<" to ">" inclusive: name and attributes.
-XmlElement build_element(std::string_view tag);
+XmlDocument build_element(std::string_view tag);
 // The five named references and character references; none for the rest.
 std::optional<char32_t> resolve_reference(std::string_view name);
 
@@ -95,9 +119,9 @@ std::optional<char32_t> resolve_reference(std::string_view name);
 std::optional<double> parse_decimal(std::string_view text);
 
 // Value readers for attributes found with XmlElement::attribute.
-std::optional<double> read_number(const std::string* value);
-std::optional<std::int64_t> read_integer(const std::string* value);
+std::optional<double> read_number(const std::string_view* value);
+std::optional<std::int64_t> read_integer(const std::string_view* value);
 // "1" or "true" after trimming; `missing` when there is no attribute.
-bool read_flag(const std::string* value, bool missing);
+bool read_flag(const std::string_view* value, bool missing);
 
 }  // namespace wavelark::qel_sesx
