@@ -18,6 +18,7 @@
 
 #include "wavelark/video/h264/cavlc.hpp"
 #include "wavelark/video/h264/deblock.hpp"
+#include "../../libs/video/tests/deblock_reference.hpp"
 #include "wavelark/video/h264/inter.hpp"
 #include "wavelark/video/h264/tables.hpp"
 #include "wavelark/video/h264/transform.hpp"
@@ -56,50 +57,6 @@ PictureDecodeState intra_picture(std::uint64_t w, std::uint64_t h, std::mt19937&
     return p;
 }
 
-void ref_line(std::uint8_t* s, std::ptrdiff_t step, int bs, int alpha, int beta, int tc0, bool chroma) {
-    auto P = [&](int k) -> int { return s[k * step]; };
-    const int p0 = P(-1), p1 = P(-2), q0 = P(0), q1 = P(1);
-    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
-    auto W = [&](int k, int v) { s[k * step] = static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-    if (chroma) {
-        if (bs == 4) {
-            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
-            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
-        } else {
-            const int tc = tc0 + 1, d = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-            W(-1, p0 + d);
-            W(0, q0 - d);
-        }
-        return;
-    }
-    const int p2 = P(-3), q2 = P(2), p3 = P(-4), q3 = P(3);
-    const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
-    if (bs == 4) {
-        const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
-        if (ap < beta && small) {
-            W(-1, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-            W(-2, (p2 + p1 + p0 + q0 + 2) >> 2);
-            W(-3, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-        } else {
-            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
-        }
-        if (aq < beta && small) {
-            W(0, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-            W(1, (p0 + q0 + q1 + q2 + 2) >> 2);
-            W(2, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-        } else {
-            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
-        }
-        return;
-    }
-    const int tc = tc0 + (ap < beta) + (aq < beta);
-    const int d = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-    W(-1, p0 + d);
-    W(0, q0 - d);
-    if (ap < beta) W(-2, p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-    if (aq < beta) W(1, q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
-}
-
 // The same edges of an all-intra picture at one QP, line by line.
 void ref_deblock(PictureDecodeState& p) {
     const int qp = 32, alpha = tables::deblock_alpha[qp], beta = tables::deblock_beta[qp];
@@ -113,7 +70,7 @@ void ref_deblock(PictureDecodeState& p) {
                 for (int i = 0; i < 16; ++i) {
                     std::uint8_t* s = dir == 0 ? &p.planes.y[(mby * 16 + i) * lw + mbx * 16 + 4 * e]
                                                : &p.planes.y[(mby * 16 + 4 * e) * lw + mbx * 16 + i];
-                    ref_line(s, dir == 0 ? 1 : lw, bs, alpha, beta, tc0, false);
+                    reference_line(s, dir == 0 ? 1 : lw, bs, alpha, beta, tc0, false);
                 }
             }
         for (auto* plane : {&p.planes.cb, &p.planes.cr})
@@ -124,7 +81,7 @@ void ref_deblock(PictureDecodeState& p) {
                     for (int i = 0; i < 8; ++i) {
                         std::uint8_t* s = dir == 0 ? &(*plane)[(mby * 8 + i) * cw + mbx * 8 + 4 * c]
                                                    : &(*plane)[(mby * 8 + 4 * c) * cw + mbx * 8 + i];
-                        ref_line(s, dir == 0 ? 1 : cw, bs, alpha, beta, tc0, true);
+                        reference_line(s, dir == 0 ? 1 : cw, bs, alpha, beta, tc0, true);
                     }
                 }
     }

@@ -3,6 +3,8 @@
 #include <wavelark/video/h264/deblock.hpp>
 #include <wavelark/video/h264/tables.hpp>
 
+#include "deblock_reference.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -133,54 +135,6 @@ TEST(H264KernelDeblock, CallerFaults) {
     EXPECT_EQ(deblock_macroblock(p, 2, 2).error(), DeblockFault::SliceNumber);
 }
 
-// The filter of one line as the standard writes it, with the line's samples
-// at s[k * step] for k = -4..3.
-void reference_line(std::uint8_t* s, std::ptrdiff_t step, int bs, int index_a, int index_b, bool chroma) {
-    const int alpha = tables::deblock_alpha[index_a], beta = tables::deblock_beta[index_b];
-    auto P = [&](int k) -> int { return s[k * step]; };
-    auto W = [&](int k, int v) { s[k * step] = static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-    const int p0 = P(-1), p1 = P(-2), q0 = P(0), q1 = P(1);
-    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
-    const int tc0 = bs < 4 ? tables::deblock_tc0[index_a][bs - 1] : 0;
-    const int d0 = (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3;
-    if (chroma) {
-        if (bs == 4) {
-            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
-            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
-        } else {
-            const int d = std::clamp(d0, -(tc0 + 1), tc0 + 1);
-            W(-1, p0 + d);
-            W(0, q0 - d);
-        }
-        return;
-    }
-    const int p2 = P(-3), q2 = P(2), p3 = P(-4), q3 = P(3);
-    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-    if (bs == 4) {
-        const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
-        if (ap && small) {
-            W(-1, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-            W(-2, (p2 + p1 + p0 + q0 + 2) >> 2);
-            W(-3, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-        } else {
-            W(-1, (2 * p1 + p0 + q1 + 2) >> 2);
-        }
-        if (aq && small) {
-            W(0, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-            W(1, (p0 + q0 + q1 + q2 + 2) >> 2);
-            W(2, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-        } else {
-            W(0, (2 * q1 + q0 + p1 + 2) >> 2);
-        }
-        return;
-    }
-    const int tc = tc0 + ap + aq, d = std::clamp(d0, -tc, tc);
-    W(-1, p0 + d);
-    W(0, q0 - d);
-    if (ap) W(-2, p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-    if (aq) W(1, q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
-}
-
 // Every edge of a picture of intra and single-reference P macroblocks, whose
 // strengths follow from intra, coded blocks and the horizontal motion alone.
 void reference_picture(PictureDecodeState& p) {
@@ -214,7 +168,9 @@ void reference_picture(PictureDecodeState& p) {
                 const int s = bs[static_cast<std::size_t>(i / (size / 4))];
                 if (s == 0) continue;
                 const std::ptrdiff_t x = mx * size + (dir == 0 ? 4 * e : i), y = my * size + (dir == 0 ? i : 4 * e);
-                reference_line(&plane[static_cast<std::size_t>(y * stride + x)], dir == 0 ? 1 : stride, s, ia, ib, chroma);
+                reference_line(&plane[static_cast<std::size_t>(y * stride + x)], dir == 0 ? 1 : stride, s,
+                               tables::deblock_alpha[ia], tables::deblock_beta[ib],
+                               s < 4 ? tables::deblock_tc0[ia][s - 1] : 0, chroma);
             }
         };
         for (int dir = 0; dir < 2; ++dir)
