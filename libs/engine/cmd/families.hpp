@@ -67,6 +67,18 @@ CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSp
 CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// event_notes.cpp: the note edit rows of the event group.
+CommandResult event_quantize(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_transpose(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_velocity(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_duration(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_remove_duplicate_notes(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_all_notes_off(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// midi.cpp: the six `midi.*` rows.
+std::span<const CommandSpec> midi_commands();
+
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
 

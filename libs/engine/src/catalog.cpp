@@ -95,15 +95,15 @@ constexpr CommandSpec group2_rows[] = {
     {.name = "event.tempo_constant", .title = "Constant...", .menu = "Event > Tempo Operations", .args = "{bpm, start?, end?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "event.insert_time", .title = "Insert Time...", .menu = "Event > Time Operations", .args = "{start?, length | end}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "event.cut_time", .title = "Cut Time...", .menu = "Event > Time Operations", .args = "{start?, end?}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+0", .name = "event.quantize", .title = "Quantize...", .menu = "Event > MIDI Operations", .args = "{grid?: 1/16 | ticks, strength?: 100, swing?: 0, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+T", .name = "event.transpose", .title = "Transpose...", .menu = "Event > MIDI Operations", .args = "{semitones, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.change_velocity", .title = "Change Velocity...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|min?,max?, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+P", .name = "event.change_duration", .title = "Change Duration...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|legato?: gap, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.remove_duplicate_notes", .title = "Remove Duplicate Notes", .menu = "Event", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Alt+0", .name = "event.quantize", .title = "Quantize...", .menu = "Event > MIDI Operations", .args = "{grid?: 1/16 | ticks, strength?: 100, swing?: 0, clips?}", .check = &needs_selection, .handler = &event_quantize, .journal = true, .undoable = true},
+    {.shortcut = "Alt+T", .name = "event.transpose", .title = "Transpose...", .menu = "Event > MIDI Operations", .args = "{semitones, clips?}", .check = &needs_selection, .handler = &event_transpose, .journal = true, .undoable = true},
+    {.name = "event.change_velocity", .title = "Change Velocity...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|min?,max?, clips?}", .check = &needs_selection, .handler = &event_change_velocity, .journal = true, .undoable = true},
+    {.shortcut = "Alt+P", .name = "event.change_duration", .title = "Change Duration...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|legato?: gap, clips?}", .check = &needs_selection, .handler = &event_change_duration, .journal = true, .undoable = true},
+    {.name = "event.remove_duplicate_notes", .title = "Remove Duplicate Notes", .menu = "Event", .args = "{clips?}", .check = &needs_selection, .handler = &event_remove_duplicate_notes, .journal = true, .undoable = true},
     {.name = "event.add_key_change", .title = "Add Key Change...", .menu = "Event", .args = "{key: 'C major', at?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "event.renumber_bars", .title = "Renumber Bars...", .menu = "Event", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Shift+.", .name = "event.all_notes_off", .title = "All MIDI Notes Off", .menu = "Event", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.midi_note", .title = "Add MIDI Note", .args = "{clip, pitch, start_ticks, length_ticks, velocity?: 100}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+.", .name = "event.all_notes_off", .title = "All MIDI Notes Off", .menu = "Event", .args = "{}", .check = &always_available, .handler = &event_all_notes_off, .journal = true, .undoable = true},
+    {.name = "event.midi_note", .title = "Add MIDI Note", .args = "{clip, pitch, start_ticks, length_ticks, velocity?: 100}", .check = &needs_selection, .handler = &event_midi_note, .journal = true, .undoable = true},
     {.shortcut = "Enter", .name = "markers.add", .title = "New Memory Location", .args = "{name?, at?, start?, end?, kind?: marker|selection|none, ruler?: 1..5}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "markers.delete", .title = "Delete Memory Location", .args = "{number | id}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "markers.edit", .title = "Edit Memory Location", .args = "{number | id, name?, comments?, at?, color?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
@@ -245,7 +245,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group4_rows,                 // 13. audio health,
         group5_rows,                 //     offline processing,
         group6_rows,                 //     audio to MIDI
-        {},                          // 14. midi_commands
+        midi_commands(),             // 14. midi_commands
         {},                          // 15. view_more_commands
         {},                          // 16. track_more_commands
         {},                          // 17. clip_more_commands
