@@ -67,6 +67,25 @@ CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSp
 CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// event.cpp: the tempo, meter, key and time rows of the event group;
+// `event.tempo_constant` runs event_tempo.
+CommandResult event_tempo(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_tempo_remove(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_meter(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_tempo_scale(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_add_key_change(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_renumber_bars(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_insert_time(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// markers.cpp: the six `markers.*` rows.
+CommandResult markers_add(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_delete(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_edit(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_recall(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_next(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_previous(Engine& engine, const Json& args, const CommandSpec& spec);
+
 // event_notes.cpp: the note edit rows of the event group.
 CommandResult event_quantize(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult event_transpose(Engine& engine, const Json& args, const CommandSpec& spec);
