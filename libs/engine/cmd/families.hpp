@@ -98,6 +98,10 @@ CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpe
 // midi.cpp: the six `midi.*` rows.
 std::span<const CommandSpec> midi_commands();
 
+// event_more.cpp: the 19 rows of the second event table, in table order
+// (the beat detection row has no handler yet).
+std::span<const CommandSpec> event_more_commands();
+
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
 

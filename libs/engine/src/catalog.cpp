@@ -250,7 +250,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         {},                          // 16. track_more_commands
         {},                          // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
-        {},                          // 19. event_more_commands
+        event_more_commands(),       // 19. event_more_commands
         {},                          // 20. setup_commands
         group8_rows,                 // 21. CLAP list,
         group9_rows,                 //     VST3 list,
