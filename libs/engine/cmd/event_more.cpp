@@ -47,10 +47,6 @@ CommandError invalid_tempo(std::string_view command, double bpm) {
     return time_error_to_command_error(command, model::TimeError{model::TimeError::InvalidTempo{bpm}});
 }
 
-bool is_midi_kind(model::TrackKind kind) {
-    return kind == model::TrackKind::Midi || kind == model::TrackKind::Instrument;
-}
-
 std::optional<double> finite_number(const Json& args, std::string_view key) {
     const Json* v = arg_member(args, key);
     if (!v || !v->is_number()) return std::nullopt;

@@ -62,14 +62,6 @@ double tempo_in_force(const model::TempoMap& map, std::int64_t tick) {
     return bpm;
 }
 
-namespace {
-
-bool is_midi_kind(model::TrackKind kind) {
-    return kind == model::TrackKind::Midi || kind == model::TrackKind::Instrument;
-}
-
-}  // namespace
-
 std::expected<std::uint64_t, CommandError> midi_track_arg(const Engine& engine, std::string_view command,
                                                           const Json& args) {
     const model::Session& s = *engine.session();

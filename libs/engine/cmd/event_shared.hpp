@@ -37,6 +37,10 @@ std::int64_t note_value_ticks(const Json* value, std::int64_t fallback);
 // A tempo-map error as bad parameters of the command.
 CommandError time_error_to_command_error(std::string_view command, const model::TimeError& error);
 
+inline bool is_midi_kind(model::TrackKind kind) {
+    return kind == model::TrackKind::Midi || kind == model::TrackKind::Instrument;
+}
+
 // The bpm in force at a tick: 120 without events, the first event's before it.
 double tempo_in_force(const model::TempoMap& map, std::int64_t tick);
 

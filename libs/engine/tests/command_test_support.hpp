@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,25 @@
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine::test {
+
+inline model::Note note(std::uint8_t pitch, std::int64_t start, std::int64_t length = 120,
+                        std::uint8_t velocity = 100) {
+    model::Note n;
+    n.pitch = pitch;
+    n.start = start;
+    n.length = length;
+    n.velocity = velocity;
+    return n;
+}
+
+using Tempos = std::vector<std::pair<std::int64_t, double>>;
+
+// (tick, bpm) of the current session's tempo events.
+inline Tempos tempos(const Engine& e) {
+    Tempos out;
+    for (const auto& t : e.session()->tempo.tempos) out.emplace_back(t.tick, t.bpm);
+    return out;
+}
 
 // Runs a command that must succeed. With `undoable` the call must push one
 // undo step; undo gives back the session before it, redo the one after it.

@@ -15,13 +15,8 @@ namespace {
 
 using model::Session;
 using test::run_err;
+using test::tempos;
 using test::run_ok;
-
-std::vector<std::pair<std::int64_t, double>> tempos(const Engine& e) {
-    std::vector<std::pair<std::int64_t, double>> out;
-    for (const auto& t : e.session()->tempo.tempos) out.emplace_back(t.tick, t.bpm);
-    return out;
-}
 
 TEST(EventCommands, TempoChangesAndTheirErrors) {
     Engine e{Session{}};

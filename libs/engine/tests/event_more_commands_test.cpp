@@ -20,24 +20,11 @@ namespace {
 
 using model::Note;
 using model::Session;
+using test::note;
 using test::run_err;
+using test::Tempos;
+using test::tempos;
 using test::run_ok;
-
-using Tempos = std::vector<std::pair<std::int64_t, double>>;
-
-Tempos tempos(const Engine& e) {
-    Tempos out;
-    for (const auto& t : e.session()->tempo.tempos) out.emplace_back(t.tick, t.bpm);
-    return out;
-}
-
-Note note(std::uint8_t pitch, std::int64_t start, std::int64_t length) {
-    Note n;
-    n.pitch = pitch;
-    n.start = start;
-    n.length = length;
-    return n;
-}
 
 // A session with a MIDI track "Keys" (selected) and an audio track "Vox".
 Session midi_session() {

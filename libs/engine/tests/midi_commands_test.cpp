@@ -15,20 +15,12 @@ namespace {
 
 using model::Note;
 using model::Session;
+using test::note;
 using test::run_err;
 using test::run_ok;
 
 constexpr std::uint64_t midi_clip = 5;
 constexpr std::uint64_t audio_clip = 7;
-
-Note note(std::uint8_t pitch, std::int64_t start, std::int64_t length = 120, std::uint8_t velocity = 100) {
-    Note n;
-    n.pitch = pitch;
-    n.start = start;
-    n.length = length;
-    n.velocity = velocity;
-    return n;
-}
 
 // A MIDI track with clip 5 (the given notes) over 0..96000 and an audio
 // track with clip 7; the MIDI track is selected.
