@@ -592,9 +592,19 @@ CommandResult event_extract_chords(Engine& engine, const Json& args, const Comma
     Json chords = Json::array();
     std::vector<std::pair<std::string, std::int64_t>> markers;
     std::optional<std::string> previous;
-    for (std::int64_t bar = now.tempo.bbt_at_tick(t0).bar; chords.size() < 2000; bar = base::sat_add(bar, 1)) {
+    // Bars before the first note or after the last one hold no chord, so a
+    // long range costs only the bars that hold notes.
+    std::int64_t first_start = t1;
+    std::int64_t last_end = t0;
+    for (const HeldNote& n : held) {
+        first_start = std::min(first_start, n.start);
+        last_end = std::max(last_end, n.end);
+    }
+    const std::int64_t scan_end = std::min(t1, last_end);
+    for (std::int64_t bar = now.tempo.bbt_at_tick(std::max(t0, first_start)).bar; chords.size() < 2000;
+         bar = base::sat_add(bar, 1)) {
         const std::int64_t bar_start = std::max(now.tempo.bar_start_tick(bar), t0);
-        if (bar_start >= t1) break;
+        if (bar_start >= scan_end) break;
         const std::int64_t bar_end = std::min(now.tempo.bar_start_tick(base::sat_add(bar, 1)), t1);
         std::array<double, 12> weights{};
         std::optional<std::uint8_t> bass;

@@ -369,6 +369,10 @@ TEST(EventMoreCommands, ChordExtraction) {
     EXPECT_EQ(rested["chords"].size(), 2u);
     EXPECT_EQ(rested["chords"][0]["at"], 48000);
     EXPECT_EQ(rested["markers"], 1);
+
+    // A range of millions of bars costs only the bars that hold notes.
+    Engine wide(chord_session({c_major}));
+    EXPECT_EQ(run_ok(wide, "event.extract_chords", {{"start", 0}, {"end", std::int64_t{1} << 40}})["chords"].size(), 1u);
 }
 
 }  // namespace
