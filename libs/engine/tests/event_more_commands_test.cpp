@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../cmd/zidu.hpp"
 #include "command_test_support.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -373,6 +374,28 @@ TEST(EventMoreCommands, ChordExtraction) {
     // A range of millions of bars costs only the bars that hold notes.
     Engine wide(chord_session({c_major}));
     EXPECT_EQ(run_ok(wide, "event.extract_chords", {{"start", 0}, {"end", std::int64_t{1} << 40}})["chords"].size(), 1u);
+}
+
+TEST(EventMoreCommands, ZiduBeatsAndTempo) {
+    constexpr std::uint32_t rate = 48000;
+    // 10 ms apart is one beat, 40 ms apart two.
+    EXPECT_EQ(zidu_beats({1480, 1000}, rate), (std::vector<std::int64_t>{1000}));
+    EXPECT_EQ(zidu_beats({1000, 2920}, rate), (std::vector<std::int64_t>{1000, 2920}));
+    struct Case {
+        std::vector<double> gaps_s;
+        std::optional<double> bpm;
+    };
+    const Case cases[] = {
+        {{0.5, 0.5, 0.6, 0.7}, 100.0},  // the upper middle gap, 0.6 s
+        {{0.25, 0.25}, 120.0},          // 240 halved
+        {{1.5, 1.5}, 80.0},             // 40 doubled
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> beats = {0};
+        for (const double g : c.gaps_s) beats.push_back(beats.back() + static_cast<std::int64_t>(g * rate));
+        EXPECT_EQ(zidu_tempo(zidu_beats(beats, rate), rate), c.bpm);
+    }
 }
 
 }  // namespace
