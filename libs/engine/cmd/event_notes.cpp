@@ -34,14 +34,15 @@ using model::Sequence;
 template <class Change>
 Json for_each_midi_clip(Engine& engine, const Json& args, Change change) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const auto places = midi_args::midi_clip_places(*engine.session(), ids);
     model::Session& s = engine.session_mut();
     std::uint64_t notes = 0;
-    for (const std::uint64_t id : ids) {
-        Sequence* seq = midi_sequence_mut(s, id);
-        if (!seq) continue;
-        change(*seq);
-        seq->sort();
-        notes += seq->notes.size();
+    for (const auto& place : places) {
+        if (!place) continue;
+        Sequence& seq = midi_args::sequence_at(s, *place);
+        change(seq);
+        seq.sort();
+        notes += seq.notes.size();
     }
     return Json{{"notes", notes}};
 }
@@ -129,10 +130,11 @@ CommandResult event_change_duration(Engine& engine, const Json& args, const Comm
 
 CommandResult event_remove_duplicate_notes(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    const auto places = midi_args::midi_clip_places(*engine.session(), ids);
     model::Session& s = engine.session_mut();
     std::uint64_t removed = 0;
-    for (const std::uint64_t id : ids)
-        if (Sequence* seq = midi_sequence_mut(s, id)) removed += midi::remove_duplicates(*seq);
+    for (const auto& place : places)
+        if (place) removed += midi::remove_duplicates(midi_args::sequence_at(s, *place));
     return Json{{"removed", removed}};
 }
 

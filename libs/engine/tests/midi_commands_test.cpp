@@ -76,6 +76,9 @@ TEST(MidiNoteCommands, TransposeClampsAndSkipsOtherClips) {
     EXPECT_EQ(notes_of(e)[1].pitch, 34);
     run_ok(e, "event.transpose", {{"semitones", -300}, {"clip", midi_clip}});
     for (const Note& n : notes_of(e)) EXPECT_EQ(n.pitch, 0);
+    // An id listed twice is processed twice.
+    EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 1}, {"clips", {midi_clip, midi_clip}}}), Json({{"notes", 4}}));
+    for (const Note& n : notes_of(e)) EXPECT_EQ(n.pitch, 2);
     // Only an audio clip: success, nothing counted.
     EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 1}, {"clip", audio_clip}}), Json({{"notes", 0}}));
 }
