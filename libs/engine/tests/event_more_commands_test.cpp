@@ -202,6 +202,40 @@ TEST(EventMoreCommands, StepInput) {
               "bad parameters for `event.step_input`: `track` is not a MIDI or instrument track");
 }
 
+TEST(EventMoreCommands, StepInputArgumentsFallBackOrClamp) {
+    Json twenty = Json::array();
+    for (int p = 40; p < 60; ++p) twenty.push_back(p);
+    struct Case {
+        Json args;
+        std::size_t notes;
+        std::int64_t length;
+        std::uint8_t pitch, velocity;
+    };
+    const Case cases[] = {
+        {{{"pitches", twenty}}, 16, 480, 40, 100},
+        {{{"pitches", Json::array()}}, 0, 0, 0, 0},
+        {{{"duration", 0}}, 1, 1, 60, 100},
+        {{{"duration", -5}}, 1, 1, 60, 100},
+        {{{"duration", 100000}}, 1, 61440, 60, 100},
+        {{{"duration", "1/8T"}}, 1, 480, 60, 100},
+        {{{"duration", 480.0}}, 1, 480, 60, 100},
+        {{{"velocity", 0}, {"pitch", -3}}, 1, 480, 0, 1},
+        {{{"velocity", 200}, {"pitch", 130}}, 1, 480, 127, 127},
+        {{{"pitch", 60.5}}, 1, 480, 61, 100},
+    };
+    for (const Case& c : cases) {
+        Engine e(midi_session());
+        const Json r = run_ok(e, "event.step_input", c.args);
+        EXPECT_EQ(r["notes"], c.notes) << c.args.dump();
+        const auto& notes = sequence_of(e, r["clip"].get<std::uint64_t>()).notes;
+        ASSERT_EQ(notes.size(), c.notes) << c.args.dump();
+        if (notes.empty()) continue;
+        EXPECT_EQ(notes[0].length, c.length) << c.args.dump();
+        EXPECT_EQ(notes[0].pitch, c.pitch) << c.args.dump();
+        EXPECT_EQ(notes[0].velocity, c.velocity) << c.args.dump();
+    }
+}
+
 TEST(EventMoreCommands, InputQuantizeRetrospectiveRecordAndRestore) {
     Engine e(midi_session());
     const Json fresh = run_ok(e, "event.midi_ops_window", Json::object(), false);
