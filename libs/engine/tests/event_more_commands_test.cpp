@@ -278,6 +278,12 @@ TEST(EventMoreCommands, InputQuantizeRetrospectiveRecordAndRestore) {
               "bad parameters for `event.retrospective_record`: each note needs `start` or `start_ticks`");
     EXPECT_EQ(run_ok(e, "event.retrospective_record", {{"notes", Json::array()}}, false), Json({{"recorded", 0}}));
 
+    // A stored grid above 15360 quantizes at 15360.
+    run_ok(e, "event.input_quantize", {{"grid", 30000}});
+    const Json coarse = run_ok(e, "event.retrospective_record",
+                               {{"notes", {{{"start_ticks", 7700}}, {{"start_ticks", 15680}}}}});
+    EXPECT_EQ(sequence_of(e, coarse["clip"].get<std::uint64_t>()).notes[1].start, 15360);
+
     // Flatten two MIDI clips and an audio clip, edit, restore.
     Session f = midi_session();
     const auto a = add_midi_clip(f, 0, 0, 1000, {note(60, 0, 10)});
