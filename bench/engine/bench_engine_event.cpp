@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -94,17 +95,22 @@ void BM_session_deep_copy(benchmark::State& state) {
 }
 BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 
-void BM_event_insert_time(benchmark::State& state) {
-    Engine engine(lanes_session());
-    const Json args{{"start", 250 * 48000 + 20000}, {"length", 96000}};
-    figures().insert_time = mean_seconds(state, [&] {
+// The mean seconds of one command call; each call is undone untimed.
+double command_seconds(benchmark::State& state, Engine& engine, std::string_view name, const Json& args) {
+    return mean_seconds(state, [&] {
         const double t = timed([&] {
-            CommandResult r = engine.run_command("event.insert_time", args);
+            CommandResult r = engine.run_command(name, args);
             benchmark::DoNotOptimize(r);
         });
         engine.run_command("edit.undo", Json::object());
         return t;
     });
+}
+
+void BM_event_insert_time(benchmark::State& state) {
+    Engine engine(lanes_session());
+    const Json args{{"start", 250 * 48000 + 20000}, {"length", 96000}};
+    figures().insert_time = command_seconds(state, engine, "event.insert_time", args);
 }
 BENCHMARK(BM_event_insert_time)->Unit(benchmark::kMillisecond);
 
@@ -124,14 +130,7 @@ BENCHMARK(BM_sequence_sort)->Unit(benchmark::kMillisecond);
 void BM_event_quantize(benchmark::State& state) {
     Engine engine(notes_session());
     const Json args{{"clip", big_clip}, {"grid", "1/16"}, {"strength", 100}};
-    figures().quantize = mean_seconds(state, [&] {
-        const double t = timed([&] {
-            CommandResult r = engine.run_command("event.quantize", args);
-            benchmark::DoNotOptimize(r);
-        });
-        engine.run_command("edit.undo", Json::object());
-        return t;
-    });
+    figures().quantize = command_seconds(state, engine, "event.quantize", args);
 }
 BENCHMARK(BM_event_quantize)->Unit(benchmark::kMillisecond);
 
