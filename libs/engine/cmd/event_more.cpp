@@ -300,11 +300,13 @@ CommandResult event_input_quantize(Engine& engine, const Json& args, const Comma
     const Json* grid = arg_member(args, "grid");
     const bool strength = finite_number(args, "strength").has_value();
     const bool swing = finite_number(args, "swing").has_value();
+    const bool toggles = enabled && enabled->is_boolean() &&
+                         enabled->get<bool>() != engine.session()->edit.has_flag("midi.input_quantize");
     // Saved settings: changed through the session (and so an undo step)
     // only when something is stored or cleared.
-    if ((enabled && enabled->is_boolean()) || grid || strength || swing) {
+    if (toggles || grid || strength || swing) {
         Session& s = engine.session_mut();
-        if (enabled && enabled->is_boolean()) {
+        if (toggles) {
             if (enabled->get<bool>())
                 s.edit.flags.insert("midi.input_quantize");
             else

@@ -254,6 +254,7 @@ TEST(EventMoreCommands, InputQuantizeRetrospectiveRecordAndRestore) {
     for (const Case& c : cases) EXPECT_EQ(run_ok(e, "event.input_quantize", c.args)[c.key], c.stored) << c.args.dump();
     const std::size_t steps = e.undo_stack().size();
     run_ok(e, "event.input_quantize", {{"enabled", "yes"}}, false);
+    run_ok(e, "event.input_quantize", {{"enabled", false}}, false);
     EXPECT_EQ(e.undo_stack().size(), steps);
 
     run_ok(e, "event.input_quantize", {{"enabled", true}, {"grid", "1/8"}, {"strength", 100}, {"swing", 0}});
