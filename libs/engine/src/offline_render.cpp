@@ -88,13 +88,18 @@ std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& 
     auto rendered = renderer->render_track(s, *track, 0, range_end);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     if (rendered->sample_rate == 0) rendered->sample_rate = s.sample_rate;
-    const bool wide = rendered->channels.size() > 1;
+    const std::size_t rendered_channels = rendered->channels.size();
+    model::ChannelFormat format = model::ChannelFormat::mono();
+    if (rendered_channels > 1)
+        format = track->format.channel_count() == rendered_channels
+                     ? track->format
+                     : model::ChannelFormat::from_channel_count(rendered_channels);
 
     const std::string name = track->name + ".cm";
     model::Session& out = engine.session_mut();
     const std::uint64_t source = add_source_named(out, name, std::move(*rendered));
     const std::uint64_t new_id =
-        out.add_track(model::TrackKind::Audio, wide ? model::ChannelFormat::stereo() : model::ChannelFormat::mono(), name);
+        out.add_track(model::TrackKind::Audio, format, name);
     move_track_below(out, new_id, track_id);
 
     const model::Track& old = *std::as_const(out).track_by_id(track_id);
