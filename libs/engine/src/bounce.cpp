@@ -72,10 +72,11 @@ float peak_db_of(const std::vector<std::vector<float>>& channels) {
     return dsp::peak_to_db(peak);
 }
 
-std::expected<std::vector<std::uint8_t>, CommandError> encode(const RenderedAudio& audio, std::uint32_t rate,
+// Takes the channels over: a render is encoded once and then dropped.
+std::expected<std::vector<std::uint8_t>, CommandError> encode(RenderedAudio&& audio, std::uint32_t rate,
                                                               const EncodeOptions& options) {
     audio_io::AudioBuffer buffer;
-    buffer.channels = audio.channels;
+    buffer.channels = std::move(audio.channels);
     buffer.sample_rate = rate;
     audio_io::AudioResult<std::vector<std::uint8_t>> bytes;
     if (options.format == audio_io::FileFormat::Wav) {
@@ -175,7 +176,7 @@ std::expected<BounceOutput, CommandError> bounce(Engine& engine, std::int64_t st
             out.true_peak_db = dsp::peak_to_db(meter.true_peak);
         }
     }
-    auto bytes = encode(audio, s.sample_rate, options);
+    auto bytes = encode(std::move(audio), s.sample_rate, options);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     out.bytes = std::move(*bytes);
     return out;
@@ -204,8 +205,7 @@ std::expected<std::vector<std::string>, CommandError> bounce_stems(Engine& engin
             const bool wanted = solo.tracks[i].id == track_id;
             if (std::as_const(solo).tracks[i].mixer.solo != wanted) solo.tracks.mut(i).mixer.solo = wanted;
         }
-        const RenderedAudio audio = bounce_render(solo, start, end, fold, std::nullopt);
-        auto bytes = encode(audio, s.sample_rate, options);
+        auto bytes = encode(bounce_render(solo, start, end, fold, std::nullopt), s.sample_rate, options);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
 
         const std::string base_name = fmt::format("{} - {}", session_part, safe_file_name(track_name));
