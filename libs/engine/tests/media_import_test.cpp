@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -134,6 +135,46 @@ TEST(MediaImport, audio_onto_a_track_replaces_what_lies_under_it) {
     EXPECT_EQ(clips[1].name, "hit");
     EXPECT_EQ(clips[2].start, 6000);
     EXPECT_EQ(clips[2].end(), 10000);
+}
+
+std::string sidecar_with(std::string_view marker) {
+    return fmt::format(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+ <rdf:Description><xmpDM:Tracks><rdf:Bag>
+  <rdf:li><rdf:Description xmpDM:trackName="CuePoint Markers" xmpDM:trackType="Cue" xmpDM:frameRate="f48000">
+   <xmpDM:markers><rdf:Seq>{}</rdf:Seq></xmpDM:markers></rdf:Description></rdf:li>
+ </rdf:Bag></xmpDM:Tracks></rdf:Description></rdf:RDF></x:xmpmeta>)",
+                       marker);
+}
+
+TEST(MediaImport, sidecar_markers_land_at_the_import_position) {
+    test::TempFolder folder;
+    const auto wav = folder / "a.wav";
+    test::write_wav(wav, test::saw(4800, 48000));
+    ASSERT_TRUE(base::write_file(
+        folder / "a.wav.xmp",
+        sidecar_with(R"(<rdf:li><rdf:Description xmpDM:startTime="1000" xmpDM:name="Hit" xmpDM:comment="loud"
+            xmpDM:duration="500"/></rdf:li><rdf:li><rdf:Description xmpDM:startTime="2000" xmpDM:name="Tail"/></rdf:li>)")));
+    ASSERT_TRUE(base::write_file(folder / "a.xmp",
+                                 sidecar_with(R"(<rdf:li><rdf:Description xmpDM:startTime="9" xmpDM:name="Other"/></rdf:li>)")));
+    Engine engine(new_session("Imp", 48000));
+    const auto bytes = base::read_file_bytes(wav);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(import_audio_file(engine, "a.wav", *bytes, wav.string(), std::nullopt, 48000));
+    const auto& markers = engine.session()->markers;
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].name, "Hit");
+    EXPECT_EQ(markers[0].start, 49000);
+    EXPECT_EQ(markers[0].end, 49500);
+    EXPECT_EQ(markers[0].comments, "loud");
+    EXPECT_EQ(markers[1].name, "Tail");
+    EXPECT_EQ(markers[1].start, 50000);
+    EXPECT_EQ(markers[1].end, 50000);
+
+    // Without the first sidecar the second one is read.
+    std::filesystem::remove(folder / "a.wav.xmp");
+    ASSERT_TRUE(import_audio_file(engine, "a.wav", *bytes, wav.string(), std::nullopt, 0));
+    EXPECT_EQ(engine.session()->markers.size(), 3u);
+    EXPECT_EQ(engine.session()->markers[0].name, "Other");
 }
 
 std::vector<std::uint8_t> midi_file() {
