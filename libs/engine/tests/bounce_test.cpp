@@ -87,6 +87,23 @@ TEST(Bounce, measures_and_matches_a_tone) {
     EXPECT_EQ(matched->lufs, matched->loudness->after.lufs);
 }
 
+TEST(Bounce, the_main_mix_tail_runs_on_while_it_sounds_but_a_bus_never_grows) {
+    model::Session s = new_session("Tail", 48000);
+    const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Pad");
+    const auto bus = s.ensure_bus("Verb", model::ChannelFormat::stereo());
+    test::add_audio_clip(s, t, 0, test::level(3 * second, 0.5f));
+    Engine engine(std::move(s));
+    const auto tail = bounce(engine, 0, second, wav24(), false, false, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(tail) << tail.error().message();
+    // The clip sounds for two more seconds; the tail stops in the first
+    // chunk that is quiet.
+    EXPECT_GE(tail->frames, 3 * second);
+    EXPECT_LE(tail->frames, 3 * second + 2 * 8192);
+    const auto bus_bounce = bounce(engine, 0, second, wav24(), false, false, bus, std::nullopt, true);
+    ASSERT_TRUE(bus_bounce);
+    EXPECT_EQ(bus_bounce->frames, second);
+}
+
 TEST(Bounce, surround_mix_folds_or_keeps_its_speaker_layout) {
     model::Session s = new_session("Wide", 48000);
     s.outputs = {model::OutputPath{"Out 1-6", 0, model::ChannelFormat::of(Kind::Surround51)}};
