@@ -152,6 +152,13 @@ TEST(Stems, one_file_per_audible_track_and_names_never_collide) {
     ASSERT_EQ(second_run->size(), 2u);
     EXPECT_EQ((*second_run)[1], (out / "My Song - BASS-2.wav").string());
 
+    // A range one render cannot hold is refused before any stem is written.
+    const auto too_long = bounce_stems(engine, (folder / "long").string(), 0, 7200 * second, wav24(), false);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().message(),
+              "bad parameters for `file.bounce_mix`: `My Song` is too long to bounce (at most 5592 s)");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "long"));
+
     ASSERT_TRUE(base::write_file(folder / "file", "x"));
     const auto blocked = bounce_stems(engine, (folder / "file" / "sub").string(), 0, 4800, wav24(), false);
     ASSERT_FALSE(blocked);

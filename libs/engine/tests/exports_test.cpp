@@ -84,5 +84,21 @@ TEST(ClipExport, names_never_overwrite_and_gain_is_rendered) {
     EXPECT_NEAR(decoded->audio.channels[0][100], 0.25f, 1e-3f);
 }
 
+TEST(ClipExport, a_clip_longer_than_one_render_is_refused_not_cut_short) {
+    model::Session s = new_session("Song", 48000);
+    const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Room");
+    const auto id = s.alloc_id();
+    s.track_mut(t)->active()->clips.push_back(
+        model::Clip::make(id, "Ambience", 0, (std::int64_t{1} << 28) + 1, model::AudioContent{0, 0}));
+    Engine engine(std::move(s));
+    test::TempFolder folder;
+    const std::uint64_t ids[] = {id};
+    const auto result = export_clips(engine, ids, folder.path().string());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "bad parameters for `file.export_clips`: `Ambience` is too long to export (at most 5592 s)");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 }  // namespace
 }  // namespace wavelark::engine
