@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "wavelark/audio_io/wav.hpp"
-#include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/loudness_meter.hpp"

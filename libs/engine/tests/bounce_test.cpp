@@ -79,6 +79,15 @@ TEST(Bounce, measures_and_matches_a_tone) {
     EXPECT_EQ(decoded->audio.channels.size(), 2u);
     EXPECT_EQ(decoded->info.sample_format, audio_io::SampleFormat::Int24);
 
+    EncodeOptions flac = wav24();
+    flac.format = audio_io::FileFormat::Flac;
+    const auto packed = bounce(engine, 0, second, flac, false, false, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(packed) << packed.error().message();
+    const auto unpacked = audio_io::decode_audio(packed->bytes, "flac");
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(unpacked->info.format, audio_io::FileFormat::Flac);
+    EXPECT_EQ(unpacked->audio.frames(), static_cast<std::uint64_t>(second));
+
     const auto target = qel_loudness::LoudnessTarget::make(-23.0f, -1.0f, 0.5f);
     const auto matched = bounce(engine, 0, 2 * second, wav24(), false, false, std::nullopt, *target, false);
     ASSERT_TRUE(matched) << matched.error().message();
