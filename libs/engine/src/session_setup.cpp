@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
@@ -16,9 +17,24 @@ namespace wavelark::engine {
 
 namespace {
 
-// The stem of a name's last component: the text before the last full stop,
-// or the whole component when it has no extension (no full stop, or only a
-// leading one). ".." and an empty component have no stem.
+bool path_taken(const model::Session& session, std::string_view path) {
+    return std::any_of(session.sources.begin(), session.sources.end(),
+                       [&](const model::Source& s) { return s.path == path; });
+}
+
+// The channels' overviews, built side by side for long multichannel audio
+// (an import or a render waits for them).
+std::vector<model::PeakSummary> channel_peaks(const std::vector<std::vector<float>>& channels) {
+    constexpr std::size_t parallel_from = std::size_t{1} << 18;
+    if (channels.size() < 2 || channels.front().size() < parallel_from) return model::build_channel_peaks(channels);
+    std::vector<model::PeakSummary> peaks(channels.size());
+    tbb::parallel_for(std::size_t{0}, channels.size(),
+                      [&](std::size_t c) { peaks[c] = model::PeakSummary::build(channels[c]); });
+    return peaks;
+}
+
+}  // namespace
+
 std::optional<std::string_view> file_stem(std::string_view name) {
     const auto slash = name.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -27,13 +43,6 @@ std::optional<std::string_view> file_stem(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0) return last;
     return last.substr(0, dot);
 }
-
-bool path_taken(const model::Session& session, std::string_view path) {
-    return std::any_of(session.sources.begin(), session.sources.end(),
-                       [&](const model::Source& s) { return s.path == path; });
-}
-
-}  // namespace
 
 model::Session new_session(std::string_view name, std::uint32_t sample_rate) {
     model::Session s;
@@ -106,7 +115,7 @@ std::uint64_t add_audio_source(model::Session& session, std::string_view name, a
     session.sources.push_back(std::move(source));
 
     auto decoded = std::make_shared<model::SourceAudio>();
-    decoded->peaks = model::build_channel_peaks(audio.channels);
+    decoded->peaks = channel_peaks(audio.channels);
     decoded->channels = std::move(audio.channels);
     session.audio_map[id] = std::move(decoded);
     return id;
