@@ -127,7 +127,7 @@ CommandResult cut_or_copy(Engine& engine, const Json& args, bool cut, std::strin
         const bool follows = s.edit.automation_follows_edit;
         Session& m = engine.session_mut();
         for (std::uint64_t t : *tracks) {
-            model::remove_range(m, t, range->start, range->end, ripple);
+            model::clear_range(m, t, range->start, range->end, ripple);
             const model::Track* read = std::as_const(m).track_by_id(t);
             if (!follows || !read || read->automation.empty()) continue;
             for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
