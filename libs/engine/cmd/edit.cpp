@@ -47,6 +47,9 @@ void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session)
     };
     const bool any = has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> settings;
+    std::size_t count = 0;
+    for (const auto& entry : clipboard.clips) count += entry.size();
+    settings.reserve(count);
     for (const auto& entry : clipboard.clips)
         for (const Clip& clip : entry)
             settings.emplace_back(clip.id, any ? session.clip_settings(clip.id) : model::ClipSettings{});

@@ -238,21 +238,20 @@ void remove_range_into(Session& session, std::uint64_t track, std::int64_t s, st
     }
     if (!std::is_sorted(kept.begin(), kept.end(), piece_before)) std::stable_sort(kept.begin(), kept.end(), piece_before);
 
-    const auto take = [&](const Piece& x) {
-        return x.made < 0 ? Clip(held[x.at]) : std::move(made[static_cast<std::size_t>(x.made)]);
+    // Each clip is copied (or a made piece moved) straight into its place.
+    const auto place = [&](std::vector<Clip>& into, const Piece& x, std::int64_t start) {
+        if (x.made < 0)
+            into.push_back(held[x.at]);
+        else
+            into.push_back(std::move(made[static_cast<std::size_t>(x.made)]));
+        into.back().start = start;
     };
     std::vector<Clip> clips;
     clips.reserve(kept.size());
-    for (const Piece& x : kept) {
-        clips.push_back(take(x));
-        clips.back().start = x.start;
-    }
+    for (const Piece& x : kept) place(clips, x, x.start);
     if (removed) {
         removed->reserve(taken.size());
-        for (const Piece* x : taken) {
-            removed->push_back(take(*x));
-            removed->back().start = base::sat_sub(x->start, s);
-        }
+        for (const Piece* x : taken) place(*removed, *x, base::sat_sub(x->start, s));
     }
     active_mut(session, track)->clips = std::move(clips);
     for (const auto& [from, to] : forks) session.copy_clip_settings(from, to);
@@ -282,15 +281,15 @@ std::vector<Clip> copy_range(const Session& session, std::uint64_t track, std::i
     std::vector<Clip> out;
     const Playlist* pl = active_of(session, track);
     if (!pl) return out;
+    const auto overlaps = [s, e](const Clip& c) { return std::max(c.start, s) < std::min(c.end(), e); };
+    out.reserve(static_cast<std::size_t>(std::count_if(pl->clips.begin(), pl->clips.end(), overlaps)));
     for (const Clip& c : pl->clips) {
-        const std::int64_t lo = std::max(c.start, s);
+        if (!overlaps(c)) continue;
         const std::int64_t hi = std::min(c.end(), e);
-        if (lo >= hi) continue;
-        Clip copy = c;
+        Clip& copy = out.emplace_back(c);
         if (copy.start < s) trim_clip_start(copy, s, session.tempo, session.sample_rate);
         if (hi < copy.end()) end_clip_at(copy, hi);
         copy.start = base::sat_sub(copy.start, s);
-        out.push_back(std::move(copy));
     }
     return out;
 }
