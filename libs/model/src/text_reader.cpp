@@ -301,9 +301,11 @@ bool read_ctrl_kind(Reader& rd, CtrlKind& out) {
     return true;
 }
 
-// Plug-in parameters: null, and numbers beyond the 32-bit range, are dropped;
-// an id given twice keeps its later value.
-bool read_params(Reader& rd, std::map<std::string, float>& out) {
+namespace {
+
+// An object keyed by text; `value(key)` reads each member's value.
+template <class M, class F>
+bool read_text_keyed(Reader& rd, M& out, F&& value) {
     out.clear();
     std::string key;
     return read_map(
@@ -312,24 +314,32 @@ bool read_params(Reader& rd, std::map<std::string, float>& out) {
             key.clear();
             return rd.string(key);
         },
-        [&] {
-            char c = 0;
-            if (rd.peek_ws(c) && c == 'n') {
-                rd.eat();
-                if (!rd.ident("ull")) return false;
-                out.erase(key);
-                return true;
-            }
-            if (rd.at_end() || !(c == '-' || is_digit(c))) return rd.peek_invalid_type("f64");
-            double v = 0;
-            if (!read_float(rd, v)) return false;
-            const float f = nearest_f32(v);
-            if (std::isfinite(f))
-                out.insert_or_assign(key, f);
-            else
-                out.erase(key);
+        [&] { return value(key); });
+}
+
+}  // namespace
+
+// Plug-in parameters: null, and numbers beyond the 32-bit range, are dropped;
+// an id given twice keeps its later value.
+bool read_params(Reader& rd, std::map<std::string, float>& out) {
+    return read_text_keyed(rd, out, [&](const std::string& key) {
+        char c = 0;
+        if (rd.peek_ws(c) && c == 'n') {
+            rd.eat();
+            if (!rd.ident("ull")) return false;
+            out.erase(key);
             return true;
-        });
+        }
+        if (rd.at_end() || !(c == '-' || is_digit(c))) return rd.peek_invalid_type("f64");
+        double v = 0;
+        if (!read_float(rd, v)) return false;
+        const float f = nearest_f32(v);
+        if (std::isfinite(f))
+            out.insert_or_assign(key, f);
+        else
+            out.erase(key);
+        return true;
+    });
 }
 
 // ---- the enumerations with data of session documents -------------------------
@@ -433,20 +443,12 @@ bool read_char(Reader& rd, char32_t& out) {
 // A map of named numbers; null reads as not-a-number, a key given twice
 // keeps its later value.
 bool read_values(Reader& rd, std::map<std::string, double>& out) {
-    out.clear();
-    std::string key;
-    return read_map(
-        rd,
-        [&] {
-            key.clear();
-            return rd.string(key);
-        },
-        [&] {
-            double v = 0;
-            if (!read_float(rd, v)) return false;
-            out.insert_or_assign(key, v);
-            return true;
-        });
+    return read_text_keyed(rd, out, [&](const std::string& key) {
+        double v = 0;
+        if (!read_float(rd, v)) return false;
+        out.insert_or_assign(key, v);
+        return true;
+    });
 }
 
 }  // namespace wavelark::model::text

@@ -1,7 +1,8 @@
 #pragma once
-// The one-pass reader of record text (clip group files): reads records
-// straight from the bytes, without a value tree, driven by the same record
-// descriptions as the session reader.
+// The one-pass reader of record text (clip group files, and session
+// documents on their way in): reads records straight from the bytes,
+// without a value tree, driven by the same record descriptions as the
+// value-tree reader.
 //
 // It follows the value-tree reading rules with the differences that reading
 // the text itself brings: keys are taken in the order of the text, a key

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,22 @@ TEST(Read, text_and_tree_loads_agree) {
     tree["tracks"] = 1;
     tree["busses"] = 1;
     agree(wavelark::base::write_json(tree, wavelark::base::JsonStyle::Compact));
+
+    // Damage of every kind: bytes changed, dropped or doubled anywhere.
+    std::mt19937 random(15);
+    const std::string alphabet = "{}[],:\"0-1.e nulltruefalseAudioMidi";
+    for (int round = 0; round < 400; ++round) {
+        std::string damaged = text;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 3) {
+                case 0: damaged[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: damaged.erase(at, 1 + random() % 8); break;
+                default: damaged.insert(at, damaged.substr(at, 1 + random() % 40)); break;
+            }
+        }
+        agree(damaged);
+    }
 }
 
 TEST(Read, numbers_convert_to_the_field_width) {
