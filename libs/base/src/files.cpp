@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "wavelark/base/large_buffer.hpp"
+
 namespace wavelark::base {
 
 namespace {
@@ -74,8 +76,12 @@ std::error_code read_all(const std::filesystem::path& path, Buffer& out) {
     Fd fd(open_retry(path.c_str(), O_RDONLY));
     if (!fd.ok()) return last_error();
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         out.reserve(static_cast<std::size_t>(st.st_size));
+        // A large document or media file fills fresh memory: huge pages
+        // spare most of the first-write faults.
+        if (out.capacity() >= large_buffer_bytes) advise_huge_pages(out.data(), out.capacity());
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
