@@ -1,16 +1,21 @@
 // Saving and opening a large session: 200 tracks of 500 clips over 20
 // in-memory sources of one second each.
 //
-// Each figure stands beside its floor from the same run: a save beside
-// serialising the document and writing those bytes atomically, an open
-// beside reading the document into a session without touching any media.
-// The save is a user save onto its own unchanged file, so it also reads
-// the old document back for the backup comparison and writes no audio.
+// Each figure stands beside its floor and its peer from the same run: a
+// save beside serialising the document whole and writing those bytes
+// atomically, and beside the JSON library dumping the same document's tree;
+// an open beside reading the document into a session without touching any
+// media, beside the same through the value tree, and beside the JSON
+// library parsing the same text. The save is a user save onto its own
+// unchanged file, so it also compares the old document for the backup and
+// writes no audio.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include <stdlib.h>
 
@@ -18,6 +23,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/read.hpp"
 #include "large_session.hpp"
 #include "../bench_common.hpp"
 
@@ -102,10 +108,40 @@ void BM_open_floor_parse_only(benchmark::State& state) {
     }
 }
 
+void BM_open_floor_through_tree(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto text = base::read_file_text(f.target);
+        auto session = model::load_session_from_tree(*text);
+        benchmark::DoNotOptimize(session);
+    }
+}
+
+void BM_peer_nlohmann_parse(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto text = base::read_file_text(f.target);
+        auto tree = nlohmann::json::parse(*text);
+        benchmark::DoNotOptimize(tree);
+    }
+}
+
+void BM_peer_nlohmann_dump(benchmark::State& state) {
+    Fixture& f = fixture();
+    const nlohmann::json tree = nlohmann::json::parse(f.document);
+    for (auto _ : state) {
+        std::string text = tree.dump(2);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 BENCHMARK(BM_save_session)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer_nlohmann_dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_floor_serialise_and_write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_session)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_floor_parse_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_floor_through_tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer_nlohmann_parse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace wavelark::engine

@@ -1,6 +1,6 @@
-// Reading a large session document: 500 tracks of 2,000 clips, parsed,
-// read and repaired. The peer is the JSON library's own parser on the same
-// text. Each figure is printed with the process's peak memory so far.
+// Reading a large session document: 500 tracks of 2,000 clips, read and
+// repaired straight from the text, and the same through the value tree. The
+// peer is the JSON library's own parser on the same text. Each figure is printed with the process's peak memory so far.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -42,6 +42,16 @@ double peak_mib() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+void BM_session_read_text(benchmark::State& state) {
+    const std::string& text = big_document();
+    for (auto _ : state) {
+        auto s = load_session(std::string_view(text));
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["doc_MiB"] = static_cast<double>(text.size()) / 1048576.0;
+    state.counters["peak_MiB"] = peak_mib();
+}
+
 void BM_session_read(benchmark::State& state) {
     const std::string& text = big_document();
     for (auto _ : state) {
@@ -73,6 +83,7 @@ void BM_peer_json_parse(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_session_read_text)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_session_read)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_session_read_from_tree)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_peer_json_parse)->Unit(benchmark::kMillisecond)->Iterations(1);

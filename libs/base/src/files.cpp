@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
+
+#include "wavelark/base/large_buffer.hpp"
 
 namespace wavelark::base {
 
@@ -73,8 +76,12 @@ std::error_code read_all(const std::filesystem::path& path, Buffer& out) {
     Fd fd(open_retry(path.c_str(), O_RDONLY));
     if (!fd.ok()) return last_error();
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         out.reserve(static_cast<std::size_t>(st.st_size));
+        // A large document or media file fills fresh memory: huge pages
+        // spare most of the first-write faults.
+        if (out.capacity() >= large_buffer_bytes) advise_huge_pages(out.data(), out.capacity());
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
@@ -103,6 +110,13 @@ std::error_code write_whole(const std::filesystem::path& path, std::string_view 
 }
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+// A bare temporary name stands beside the target; one with a folder part is
+// the path itself.
+std::filesystem::path temp_path_beside(const std::filesystem::path& path, std::string_view temp_name) {
+    const std::filesystem::path name(temp_name);
+    return name.has_parent_path() ? name : path.parent_path() / name;
+}
 
 std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
@@ -153,8 +167,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::string_view temp_name) {
-    const std::filesystem::path name(temp_name);
-    const std::filesystem::path temp = name.has_parent_path() ? name : path.parent_path() / name;
+    const std::filesystem::path temp = temp_path_beside(path, temp_name);
     std::error_code ec = write_whole(temp, bytes, false, true);
     if (!ec) ec = rename_over(temp, path);
     if (ec) {
@@ -164,6 +177,78 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     // The rename is done; a folder that cannot be flushed loses nothing now.
     (void)sync_folder(path.parent_path());
     return {};
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& path, std::string_view temp_name) {
+    std::filesystem::path temp = temp_path_beside(path, temp_name);
+    const int fd = open_retry(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return std::unexpected(file_error(path, last_error()));
+    return AtomicFileWriter(path, std::move(temp), fd);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), placed_(other.placed_) {
+    other.fd_ = -1;
+    other.placed_ = true;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) remove_quietly(temp_);
+}
+
+Error AtomicFileWriter::fail(std::error_code code) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!placed_) remove_quietly(temp_);
+    placed_ = true;
+    return file_error(target_, code);
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(file_error(target_, std::make_error_code(std::errc::bad_file_descriptor)));
+    if (auto ec = write_all(fd_, bytes)) return std::unexpected(fail(ec));
+    return {};
+}
+
+Result<void> AtomicFileWriter::finish() {
+    if (fd_ < 0) return std::unexpected(file_error(target_, std::make_error_code(std::errc::bad_file_descriptor)));
+    if (auto ec = sync_fd(fd_)) return std::unexpected(fail(ec));
+    Fd closing(fd_);
+    fd_ = -1;
+    if (auto ec = closing.close()) return std::unexpected(fail(ec));
+    return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+    if (fd_ >= 0) {
+        if (auto done = finish(); !done) return done;
+    }
+    if (placed_) return std::unexpected(file_error(target_, std::make_error_code(std::errc::bad_file_descriptor)));
+    if (auto ec = rename_over(temp_, target_)) return std::unexpected(fail(ec));
+    placed_ = true;
+    // The rename is done; a folder that cannot be flushed loses nothing now.
+    (void)sync_folder(target_.parent_path());
+    return {};
+}
+
+Result<void> read_file_pieces(const std::filesystem::path& path,
+                              const std::function<void(std::string_view)>& piece) {
+    Fd fd(open_retry(path.c_str(), O_RDONLY));
+    if (!fd.ok()) return std::unexpected(file_error(path, last_error()));
+    std::vector<char> chunk(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(file_error(path, last_error()));
+        }
+        if (n == 0) return {};
+        piece(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
 }
 
 Result<bool> try_create_new_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -273,7 +273,19 @@ std::string write_json(const Json& value, JsonStyle style) {
 
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {}
 
+JsonWriter::JsonWriter(JsonStyle style, std::function<void(std::string_view)> sink, std::size_t chunk)
+    : style_(style), sink_(std::move(sink)), chunk_(chunk) {
+    out_.reserve(chunk_ + 4096);
+}
+
+void JsonWriter::flush() {
+    if (!sink_ || out_.empty()) return;
+    sink_(out_);
+    out_.clear();
+}
+
 void JsonWriter::before_value() {
+    if (sink_ && out_.size() >= chunk_) flush();
     if (after_key_) {
         after_key_ = false;
         return;

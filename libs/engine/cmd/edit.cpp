@@ -51,6 +51,9 @@ void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session)
     };
     const bool any = has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> settings;
+    std::size_t count = 0;
+    for (const auto& entry : clipboard.clips) count += entry.size();
+    settings.reserve(count);
     for (const auto& entry : clipboard.clips)
         for (const Clip& clip : entry)
             settings.emplace_back(clip.id, any ? session.clip_settings(clip.id) : model::ClipSettings{});
@@ -110,8 +113,15 @@ CommandResult cut_or_copy(Engine& engine, const Json& args, bool cut, std::strin
     const auto range = range_arg(engine, name, args);
     if (!range) return std::unexpected(range.error());
     if (range->start >= range->end) return bad(name, "selection is empty");
+    // The clipboard is read from the session as it was; a cut changes the
+    // engine's copy track by track right after reading each, while its clips
+    // are still in the cache.
     const SessionSnapshot before = engine.session();
     const Session& s = *before;
+    const std::int64_t length = base::sat_sub(range->end, range->start);
+    const bool ripple = s.edit.edit_mode == model::EditMode::Shuffle;
+    const bool follows = s.edit.automation_follows_edit;
+    Session* m = cut ? &engine.session_mut() : nullptr;
     Clipboard board;
     for (std::uint64_t t : *tracks) {
         board.clips.push_back(model::copy_range(s, t, range->start, range->end));
@@ -119,28 +129,21 @@ CommandResult cut_or_copy(Engine& engine, const Json& args, bool cut, std::strin
         board.automation.push_back(track ? model::copy_lanes_in_range(track->automation.value(), range->start,
                                                                       range->end)
                                          : std::vector<model::AutomationLane>{});
+        if (!m) continue;
+        model::clear_range(*m, t, range->start, range->end, ripple);
+        const model::Track* read = std::as_const(*m).track_by_id(t);
+        if (!follows || !read || read->automation.empty()) continue;
+        for (model::AutomationLane& lane : m->track_mut(t)->automation.mut()) {
+            model::remove_lane_points_keeping_edges(lane, range->start, range->end);
+            if (ripple) lane.shift_from(range->end, base::sat_sub(0, length));
+        }
     }
     board.markers = markers_in_range(s.markers.value(), *range);
     store_clipboard_clip_settings(board, s);
-    board.length = base::sat_sub(range->end, range->start);
+    board.length = length;
     std::uint64_t count = 0;
     for (const auto& entry : board.clips) count += entry.size();
-
-    if (cut) {
-        const bool ripple = s.edit.edit_mode == model::EditMode::Shuffle;
-        const bool follows = s.edit.automation_follows_edit;
-        Session& m = engine.session_mut();
-        for (std::uint64_t t : *tracks) {
-            model::remove_range(m, t, range->start, range->end, ripple);
-            const model::Track* read = std::as_const(m).track_by_id(t);
-            if (!follows || !read || read->automation.empty()) continue;
-            for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
-                model::remove_lane_points_keeping_edges(lane, range->start, range->end);
-                if (ripple) lane.shift_from(range->end, base::sat_sub(0, board.length));
-            }
-        }
-        m.edit.selection = Range{range->start, range->start};
-    }
+    if (m) m->edit.selection = Range{range->start, range->start};
     engine.clipboard = std::move(board);
     return Json{{"clips", count}, {"length", engine.clipboard.length}};
 }

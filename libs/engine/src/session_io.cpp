@@ -11,8 +11,11 @@
 #include "wavelark/engine/session_io.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -29,6 +32,7 @@
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/document.hpp"
 
 namespace wavelark::engine {
 
@@ -145,18 +149,26 @@ std::vector<std::uint32_t> used_file_numbers(const fs::path& folder, std::string
     return numbers;
 }
 
-std::expected<void, CommandError> write_file_atomically(const fs::path& temporary, const fs::path& target,
-                                                        std::string_view bytes) {
-    // base names the temporary beside the target when given a bare name;
-    // a full path is used as it stands.
+namespace {
+
+// base names the temporary beside the target when given a bare name; a full
+// path is used as it stands. A leftover temporary is removed rather than
+// truncated: writing through it would change whatever it links to (a
+// symbolic link, or a hard link that another file shares).
+fs::path fresh_temporary(const fs::path& temporary, const fs::path& target) {
     const fs::path temp = temporary.has_parent_path() ? temporary : target.parent_path() / temporary;
-    // A leftover temporary is replaced rather than truncated: writing through
-    // it would change whatever it links to (a symbolic link, or a hard link
-    // that another file shares).
     std::error_code ec;
     if (const auto type = fs::symlink_status(temp, ec).type();
         !ec && type != fs::file_type::not_found && type != fs::file_type::directory)
         fs::remove(temp, ec);
+    return temp;
+}
+
+}  // namespace
+
+std::expected<void, CommandError> write_file_atomically(const fs::path& temporary, const fs::path& target,
+                                                        std::string_view bytes) {
+    const fs::path temp = fresh_temporary(temporary, target);
     auto written = base::write_file_atomic(target, bytes, temp.string());
     if (!written) return std::unexpected(CommandError::io(written.error().message()));
     return {};
@@ -204,9 +216,85 @@ std::expected<std::vector<std::uint8_t>, CommandError> encode_source(const model
 
 // ---- 3. backups -------------------------------------------------------------------
 
-void make_backup(const fs::path& target, std::string_view document) {
-    auto existing = base::read_file_text(target);
-    if (!existing || *existing == document) return;
+// The size and a hash of a document's bytes, taken in pieces of any size:
+// the backup comparison reads the old file in pieces against these and
+// never holds either text whole. Four lanes of 64 bits over 32-byte blocks.
+class DocumentDigest {
+public:
+    struct Value {
+        std::uint64_t size = 0;
+        std::array<std::uint64_t, 4> hash{};
+        friend bool operator==(const Value&, const Value&) = default;
+    };
+
+    void add(std::string_view bytes) {
+        size_ += bytes.size();
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        if (held_ > 0) {
+            const std::size_t n = std::min(left, block - held_);
+            std::memcpy(tail_.data() + held_, p, n);
+            held_ += n;
+            p += n;
+            left -= n;
+            if (held_ < block) return;
+            mix(tail_.data());
+            held_ = 0;
+        }
+        for (; left >= block; p += block, left -= block) mix(p);
+        std::memcpy(tail_.data(), p, left);
+        held_ = left;
+    }
+
+    Value value() const {
+        DocumentDigest last = *this;
+        if (last.held_ > 0) {
+            std::fill(last.tail_.begin() + static_cast<std::ptrdiff_t>(last.held_), last.tail_.end(), char{0});
+            last.mix(last.tail_.data());
+        }
+        Value v{size_, last.lanes_};
+        for (auto& h : v.hash) h = avalanche(h ^ size_);
+        return v;
+    }
+
+private:
+    static constexpr std::size_t block = 32;
+    static constexpr std::uint64_t prime1 = 0x9E3779B185EBCA87ULL;
+    static constexpr std::uint64_t prime2 = 0xC2B2AE3D27D4EB4FULL;
+
+    static std::uint64_t avalanche(std::uint64_t h) {
+        h ^= h >> 33;
+        h *= prime2;
+        h ^= h >> 29;
+        h *= prime1;
+        return h ^ (h >> 32);
+    }
+    void mix(const char* p) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p + 8 * i, 8);
+            lanes_[i] = std::rotl(lanes_[i] + w * prime2, 31) * prime1;
+        }
+    }
+
+    std::uint64_t size_ = 0;
+    std::array<std::uint64_t, 4> lanes_{prime1 + prime2, prime2, 0, 0 - prime1};
+    std::array<char, block> tail_{};
+    std::size_t held_ = 0;
+};
+
+// Keeps the old document as a hard link in "Backups" unless it holds the
+// bytes about to replace it: the sizes first, then the old file's hash.
+void make_backup(const fs::path& target, const DocumentDigest::Value& document) {
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) return;
+    const auto size = fs::file_size(target, ec);
+    if (ec) return;
+    if (size == document.size) {
+        DocumentDigest existing;
+        const auto read = base::read_file_pieces(target, [&existing](std::string_view piece) { existing.add(piece); });
+        if (!read || existing.value() == document) return;
+    }
     const fs::path parent = target.parent_path();
     const std::string stem = stem_of(target);
     const auto extension = extension_of(target);
@@ -223,7 +311,6 @@ void make_backup(const fs::path& target, std::string_view document) {
         n = largest == top ? top : largest + 1;
     }
 
-    std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
         base::log_warn(io_target, "no backup of {}: {}", path_text(target), ec.message());
@@ -238,6 +325,29 @@ void make_backup(const fs::path& target, std::string_view document) {
         const std::uint64_t kept_until = std::min<std::uint64_t>(std::uint64_t{m} + 10, top);
         if (kept_until <= n) fs::remove(folder / fmt::format("{}{}{}", prefix, m, suffix), ec);
     }
+}
+
+// Streams the document into the temporary file, then makes the backup (for
+// a user save) while the old document still stands, then puts the new one
+// in its place.
+std::expected<void, CommandError> write_document_file(const model::Session& session, const fs::path& target,
+                                                      bool backup) {
+    const fs::path temp = fresh_temporary(temporary_session_path(target), target);
+    auto file = base::AtomicFileWriter::open(target, temp.string());
+    if (!file) return std::unexpected(CommandError::io(file.error().message()));
+    DocumentDigest digest;
+    std::optional<base::Error> failed;
+    auto written = model::write_session_document(session, [&](std::string_view piece) {
+        if (failed) return;
+        digest.add(piece);
+        if (auto done = file->write(piece); !done) failed = std::move(done.error());
+    });
+    if (!written) return std::unexpected(CommandError::io(std::move(written.error())));
+    if (failed) return std::unexpected(CommandError::io(failed->message()));
+    if (auto done = file->finish(); !done) return std::unexpected(CommandError::io(done.error().message()));
+    if (backup) make_backup(target, digest.value());
+    if (auto done = file->commit(); !done) return std::unexpected(CommandError::io(done.error().message()));
+    return {};
 }
 
 }  // namespace
@@ -317,18 +427,12 @@ std::expected<SavedSession, CommandError> save_session_files(const model::Sessio
         if (std::string stem = stem_of(target); base::is_valid_utf8(stem)) copy.name = std::move(stem);
     }
 
-    auto document = copy.to_json_pretty();
-    if (!document) return std::unexpected(CommandError::io(std::move(document.error())));
-
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(CommandError::io(path_text(folder), ec.message()));
     }
-    const fs::path temporary = temporary_session_path(target);
-    if (!autosave) make_backup(target, *document);
-    if (auto done = write_file_atomically(temporary, target, *document); !done)
-        return std::unexpected(std::move(done.error()));
+    if (auto done = write_document_file(copy, target, !autosave); !done) return std::unexpected(std::move(done.error()));
     return SavedSession{std::move(copy), target, written};
 }
 

@@ -137,6 +137,31 @@ TEST(SessionSave, TwelveChangedSavesKeepTheTenNewestBackups) {
     EXPECT_FALSE(fs::exists(dir / "Song.wlark.tmp"));
 }
 
+// The backup compares size, then content: a change that keeps the size is
+// still a change.
+TEST(SessionSave, ChangeOfTheSameSizeIsBackedUp) {
+    TempFolder dir;
+    model::Session s = new_session("Song", 48000);
+    s.comments = "version a";
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    const std::string first = read_text(dir / "Song.wlark");
+    s.comments = "version b";
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_EQ(read_text(dir / "Song.wlark").size(), first.size());
+    EXPECT_EQ(read_text(dir / "Backups" / "Song backup 1.wlark"), first);
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_FALSE(fs::exists(dir / "Backups" / "Song backup 2.wlark"));
+    // A document beyond one read piece, changed in its last bytes only.
+    s.comments.assign(3 << 20, 'x');
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    s.comments.back() = 'y';
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_TRUE(fs::exists(dir / "Backups" / "Song backup 3.wlark"));
+    ASSERT_TRUE(save_session_files(s, dir / "Song", false));
+    EXPECT_FALSE(fs::exists(dir / "Backups" / "Song backup 4.wlark"));
+    EXPECT_EQ(read_text(dir / "Song.wlark"), *save_session_files(s, dir / "Song", false)->session.to_json_pretty());
+}
+
 TEST(SessionSave, BackupsKeepTheDocumentsExtensionAndAutosavesMakeNone) {
     TempFolder dir;
     model::Session s = new_session("Mix", 48000);

@@ -146,42 +146,131 @@ std::uint64_t split_clips_at(Session& session, std::uint64_t track, std::int64_t
     return count;
 }
 
-std::vector<Clip> remove_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple) {
-    if (s >= e) return {};
-    split_clips_at(session, track, s);
-    split_clips_at(session, track, e);
-    const Playlist* read = active_of(session, track);
-    if (!read) return {};
-    const auto inside = [s, e](const Clip& c) { return c.start >= s && c.end() <= e; };
-    const bool any_inside = std::any_of(read->clips.begin(), read->clips.end(), inside);
-    const bool any_after = ripple && std::any_of(read->clips.begin(), read->clips.end(),
-                                                 [e](const Clip& c) { return c.start >= e; });
-    if (!any_inside && !any_after) return {};
-    Playlist& pl = *active_mut(session, track);
-    std::vector<Clip>& clips = pl.clips.mut();
-    std::vector<Clip> taken;
-    std::vector<Clip> kept;
-    kept.reserve(clips.size());
-    for (Clip& c : clips) {
-        if (inside(c)) {
-            c.start = base::sat_sub(c.start, s);
-            taken.push_back(std::move(c));
-        } else {
-            kept.push_back(std::move(c));
+namespace {
+
+// One piece of the playlist while a range is removed: a clip of the shared
+// list as it stands (`made` < 0) or one made by a split, with its sort key.
+struct Piece {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::uint64_t id = 0;
+    std::uint32_t at = 0;  // index into the shared list
+    std::int32_t made = -1;  // index into the pieces made by splits
+};
+
+bool piece_before(const Piece& a, const Piece& b) { return a.start != b.start ? a.start < b.start : a.id < b.id; }
+
+// The split of every piece straddling `p`, as `split_clips_at` does it: ids
+// reserved first and handed out last-reserved-first in list order, the right
+// piece right after its left one, then the list sorted. Only the clips made
+// are copied; `forks` gets (from, to) for the settings.
+void split_pieces_at(Session& session, const std::vector<Clip>& shared, std::vector<Piece>& pieces,
+                     std::vector<Clip>& made, std::vector<std::pair<std::uint64_t, std::uint64_t>>& forks,
+                     std::int64_t p) {
+    const auto cuts = [p](const Piece& x) { return x.start < p && p < x.end; };
+    const auto count = static_cast<std::size_t>(std::count_if(pieces.begin(), pieces.end(), cuts));
+    if (count == 0) return;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(session.alloc_id());
+    std::vector<Piece> out;
+    out.reserve(pieces.size() + count);
+    const auto add = [&made, &out](Clip clip, std::uint32_t at) {
+        out.push_back({clip.start, clip.end(), clip.id, at, static_cast<std::int32_t>(made.size())});
+        made.push_back(std::move(clip));
+    };
+    for (const Piece& x : pieces) {
+        if (!cuts(x)) {
+            out.push_back(x);
+            continue;
         }
+        const Clip& clip = x.made < 0 ? shared[x.at] : made[static_cast<std::size_t>(x.made)];
+        const std::uint64_t id = ids.back();
+        ids.pop_back();
+        auto split = split_clip_at(clip, p, id, session.tempo, session.sample_rate);
+        forks.emplace_back(clip.id, id);
+        add(std::move(split->first), x.at);
+        add(std::move(split->second), x.at);
     }
-    if (ripple) {
-        const std::int64_t d = base::sat_sub(e, s);
-        for (Clip& c : kept)
-            if (c.start >= e) c.start = base::sat_sub(c.start, d);
+    if (!std::is_sorted(out.begin(), out.end(), piece_before)) std::stable_sort(out.begin(), out.end(), piece_before);
+    pieces = std::move(out);
+}
+
+// Splits at both ends, then takes what lies within s..e out in one pass over
+// the shared list: each clip is copied once, into the playlist or into the
+// removed ones (when asked for), and nothing else is moved.
+void remove_range_into(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple,
+                       std::vector<Clip>* removed) {
+    if (s >= e) return;
+    const Playlist* read = active_of(session, track);
+    if (!read) return;
+    const std::vector<Clip>& shared = read->clips.value();
+    // Nothing within the range and nothing to close up: the playlist stays shared.
+    const bool touches = std::any_of(shared.begin(), shared.end(), [s, e, ripple](const Clip& c) {
+        return (c.start < e && c.end() > s) || (ripple && c.start >= e);
+    });
+    if (!touches) return;
+
+    // A handle keeps the list alive while the track is taken for change.
+    const SharedVector<Clip> held = read->clips;
+    std::vector<Piece> pieces;
+    pieces.reserve(held.size() + 2);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const Clip& c = held[i];
+        pieces.push_back({c.start, c.end(), c.id, static_cast<std::uint32_t>(i), -1});
     }
-    clips = std::move(kept);
-    pl.sort_clips();
-    return taken;
+    std::vector<Clip> made;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> forks;
+    split_pieces_at(session, held.value(), pieces, made, forks, s);
+    split_pieces_at(session, held.value(), pieces, made, forks, e);
+
+    const std::int64_t d = base::sat_sub(e, s);
+    std::vector<Piece> kept;
+    kept.reserve(pieces.size());
+    std::vector<const Piece*> taken;
+    for (const Piece& x : pieces) {
+        if (x.start >= s && x.end <= e) {
+            taken.push_back(&x);
+            continue;
+        }
+        kept.push_back(x);
+        if (ripple && x.start >= e) kept.back().start = base::sat_sub(x.start, d);
+    }
+    if (!std::is_sorted(kept.begin(), kept.end(), piece_before)) std::stable_sort(kept.begin(), kept.end(), piece_before);
+
+    // Each clip is copied (or a made piece moved) straight into its place.
+    const auto place = [&](std::vector<Clip>& into, const Piece& x, std::int64_t start) {
+        if (x.made < 0)
+            into.push_back(held[x.at]);
+        else
+            into.push_back(std::move(made[static_cast<std::size_t>(x.made)]));
+        into.back().start = start;
+    };
+    std::vector<Clip> clips;
+    clips.reserve(kept.size());
+    for (const Piece& x : kept) place(clips, x, x.start);
+    if (removed) {
+        removed->reserve(taken.size());
+        for (const Piece* x : taken) place(*removed, *x, base::sat_sub(x->start, s));
+    }
+    active_mut(session, track)->clips = std::move(clips);
+    for (const auto& [from, to] : forks) session.copy_clip_settings(from, to);
+}
+
+}  // namespace
+
+std::vector<Clip> remove_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple) {
+    std::vector<Clip> removed;
+    remove_range_into(session, track, s, e, ripple, &removed);
+    return removed;
+}
+
+void clear_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple) {
+    remove_range_into(session, track, s, e, ripple, nullptr);
 }
 
 void clear_under_clip(Session& session, std::uint64_t track, Clip clip) {
-    remove_range(session, track, clip.start, clip.end(), false);
+    clear_range(session, track, clip.start, clip.end(), false);
     Playlist* pl = active_mut(session, track);
     if (!pl) return;
     pl->clips.push_back(std::move(clip));
@@ -192,15 +281,15 @@ std::vector<Clip> copy_range(const Session& session, std::uint64_t track, std::i
     std::vector<Clip> out;
     const Playlist* pl = active_of(session, track);
     if (!pl) return out;
+    const auto overlaps = [s, e](const Clip& c) { return std::max(c.start, s) < std::min(c.end(), e); };
+    out.reserve(static_cast<std::size_t>(std::count_if(pl->clips.begin(), pl->clips.end(), overlaps)));
     for (const Clip& c : pl->clips) {
-        const std::int64_t lo = std::max(c.start, s);
+        if (!overlaps(c)) continue;
         const std::int64_t hi = std::min(c.end(), e);
-        if (lo >= hi) continue;
-        Clip copy = c;
+        Clip& copy = out.emplace_back(c);
         if (copy.start < s) trim_clip_start(copy, s, session.tempo, session.sample_rate);
         if (hi < copy.end()) end_clip_at(copy, hi);
         copy.start = base::sat_sub(copy.start, s);
-        out.push_back(std::move(copy));
     }
     return out;
 }

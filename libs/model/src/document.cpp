@@ -135,6 +135,19 @@ std::expected<std::string, std::string> Session::to_json_pretty() const {
     }
 }
 
+std::expected<void, std::string> write_session_document(const Session& session,
+                                                        const std::function<void(std::string_view)>& sink,
+                                                        std::size_t chunk) {
+    try {
+        JsonWriter w(base::JsonStyle::Pretty, sink, chunk);
+        write(w, session);
+        w.flush();
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
 std::expected<Session, SessionLoadError> Session::from_json(std::string_view text) {
     return load_session(text);
 }

@@ -16,38 +16,10 @@
 #include "wavelark/model/document.hpp"
 #include "kinds.hpp"
 #include "messages.hpp"
+#include "text_reader.hpp"
+#include "variant_records.hpp"
 
 namespace wavelark::model {
-
-namespace {
-
-// The data of `AutoParam::Plugin`.
-struct PluginRef {
-    std::uint8_t slot = 0;
-    std::string param;
-};
-
-}  // namespace
-
-namespace fields {
-
-template <class V>
-void describe(V& v, Tag<PluginRef>) {
-    v.record("Plugin");
-    v.field("slot", &PluginRef::slot);
-    v.field("param", &PluginRef::param);
-}
-
-template <class V>
-void describe(V& v, Tag<GridValue::Note>) {
-    using N = GridValue::Note;
-    v.record("Note");
-    v.field("value", &N::value);
-    v.field("dotted", &N::dotted);
-    v.field("triplet", &N::triplet);
-}
-
-}  // namespace fields
 
 namespace {
 
@@ -730,7 +702,7 @@ bool read_data_variant(const Json& j, AutoParam& out, std::string& err) {
         case 2: out = AutoParam::mute(); return unit_data(data, err);
         case 6: {
             if (!struct_data(data, err)) return false;
-            PluginRef ref;
+            detail::PluginRef ref;
             if (!read_object_form(*data, ref, err)) return false;
             out = AutoParam::plugin(ref.slot, std::move(ref.param));
             return true;
@@ -797,6 +769,10 @@ std::expected<Session, std::string> session_from_value(const nlohmann::json& val
     return s;
 }
 
+std::expected<Session, std::string> session_from_text(std::string_view text) {
+    return text::read_text<Session>(text, true);
+}
+
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root) {
     const auto version = document_format_version(root);
     if (!version) return std::unexpected(SessionLoadError::not_session("missing format_version"));
@@ -811,6 +787,23 @@ std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root
 }
 
 std::expected<Session, SessionLoadError> load_session(std::string_view text) {
+    // Every document that reads is read straight from the text. One that
+    // fails, or that the one-pass reader cannot take (a key given twice),
+    // goes through the tree, whose key order decides which failure of
+    // several is reported.
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first != std::string_view::npos && text[first] == '{') {
+        if (auto session = session_from_text(text)) {
+            if (session->format_version >= 2)
+                return std::unexpected(SessionLoadError::too_new(session->format_version));
+            session->repair_after_load();
+            return std::move(*session);
+        }
+    }
+    return load_session_from_tree(text);
+}
+
+std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text) {
     auto tree = base::parse_json(text);
     if (!tree) return std::unexpected(SessionLoadError::not_session(tree.error().message()));
     return load_session(*tree);

@@ -6,6 +6,8 @@
 #include "text_reader.hpp"
 
 #include "wavelark/base/json_scan.hpp"
+#include "wavelark/base/text.hpp"
+#include "variant_records.hpp"
 
 namespace wavelark::model::text {
 
@@ -260,19 +262,19 @@ bool read_content(Reader& rd, ClipContent& out) {
         switch (i) {
             case 0: {
                 AudioContent a;
-                if (!read_record(rd, a, struct_text<AudioContent>())) return false;
+                if (!read_variant_body(rd, a)) return false;
                 out = std::move(a);
                 return true;
             }
             case 1: {
                 MidiContent m;
-                if (!read_record(rd, m, struct_text<MidiContent>())) return false;
+                if (!read_variant_body(rd, m)) return false;
                 out = std::move(m);
                 return true;
             }
             default: {
                 VideoContent v;
-                if (!read_record(rd, v, struct_text<VideoContent>())) return false;
+                if (!read_variant_body(rd, v)) return false;
                 out = std::move(v);
                 return true;
             }
@@ -299,9 +301,11 @@ bool read_ctrl_kind(Reader& rd, CtrlKind& out) {
     return true;
 }
 
-// Plug-in parameters: null, and numbers beyond the 32-bit range, are dropped;
-// an id given twice keeps its later value.
-bool read_params(Reader& rd, std::map<std::string, float>& out) {
+namespace {
+
+// An object keyed by text; `value(key)` reads each member's value.
+template <class M, class F>
+bool read_text_keyed(Reader& rd, M& out, F&& value) {
     out.clear();
     std::string key;
     return read_map(
@@ -310,24 +314,141 @@ bool read_params(Reader& rd, std::map<std::string, float>& out) {
             key.clear();
             return rd.string(key);
         },
-        [&] {
-            char c = 0;
-            if (rd.peek_ws(c) && c == 'n') {
-                rd.eat();
-                if (!rd.ident("ull")) return false;
-                out.erase(key);
-                return true;
-            }
-            if (rd.at_end() || !(c == '-' || is_digit(c))) return rd.peek_invalid_type("f64");
-            double v = 0;
-            if (!read_float(rd, v)) return false;
-            const float f = nearest_f32(v);
-            if (std::isfinite(f))
-                out.insert_or_assign(key, f);
-            else
-                out.erase(key);
+        [&] { return value(key); });
+}
+
+}  // namespace
+
+// Plug-in parameters: null, and numbers beyond the 32-bit range, are dropped;
+// an id given twice keeps its later value.
+bool read_params(Reader& rd, std::map<std::string, float>& out) {
+    return read_text_keyed(rd, out, [&](const std::string& key) {
+        char c = 0;
+        if (rd.peek_ws(c) && c == 'n') {
+            rd.eat();
+            if (!rd.ident("ull")) return false;
+            out.erase(key);
             return true;
-        });
+        }
+        if (rd.at_end() || !(c == '-' || is_digit(c))) return rd.peek_invalid_type("f64");
+        double v = 0;
+        if (!read_float(rd, v)) return false;
+        const float f = nearest_f32(v);
+        if (std::isfinite(f))
+            out.insert_or_assign(key, f);
+        else
+            out.erase(key);
+        return true;
+    });
+}
+
+// ---- the enumerations with data of session documents -------------------------
+
+bool read_data_variant(Reader& rd, Route& out) {
+    using K = VariantKind;
+    static constexpr std::array<K, 4> kinds = {K::Unit, K::Unit, K::Newtype, K::Newtype};
+    std::size_t index = 0;
+    std::uint64_t bus = 0;
+    std::string name;
+    if (!read_enum(rd, fields::route_names, kinds, index,
+                   [&](std::size_t i) { return i == 2 ? read(rd, bus) : read(rd, name); }))
+        return false;
+    switch (index) {
+        case 0: out = Route::none(); break;
+        case 1: out = Route::main(); break;
+        case 2: out = Route::bus(bus); break;
+        default: out = Route::hardware(std::move(name)); break;
+    }
+    return true;
+}
+
+bool read_data_variant(Reader& rd, ChannelFormat& out) {
+    static const std::vector<VariantKind> kinds = [] {
+        std::vector<VariantKind> k(fields::channel_format_names.size(), VariantKind::Unit);
+        k.back() = VariantKind::Newtype;
+        return k;
+    }();
+    std::size_t index = 0;
+    std::uint8_t order = 0;
+    if (!read_enum(rd, fields::channel_format_names, kinds, index, [&](std::size_t) { return read(rd, order); }))
+        return false;
+    if (index + 1 < fields::channel_format_names.size())
+        out = ChannelFormat::of(static_cast<ChannelFormat::Kind>(index));
+    else
+        out = ChannelFormat::ambisonics(order);
+    return true;
+}
+
+bool read_data_variant(Reader& rd, AutoParam& out) {
+    using K = VariantKind;
+    static constexpr std::array<K, 7> kinds = {K::Unit, K::Newtype, K::Unit, K::Newtype,
+                                               K::Newtype, K::Newtype, K::Struct};
+    std::size_t index = 0;
+    std::uint8_t n = 0;
+    detail::PluginRef ref;
+    if (!read_enum(rd, fields::auto_param_names, kinds, index,
+                   [&](std::size_t i) { return i == 6 ? read_variant_body(rd, ref) : read(rd, n); }))
+        return false;
+    switch (index) {
+        case 0: out = AutoParam::volume(); break;
+        case 1: out = AutoParam::pan(n); break;
+        case 2: out = AutoParam::mute(); break;
+        case 3: out = AutoParam::send_level(n); break;
+        case 4: out = AutoParam::send_pan(n); break;
+        case 5: out = AutoParam::send_mute(n); break;
+        default: out = AutoParam::plugin(ref.slot, std::move(ref.param)); break;
+    }
+    return true;
+}
+
+bool read_data_variant(Reader& rd, GridValue& out) {
+    using K = VariantKind;
+    static constexpr std::array<K, 4> kinds = {K::Struct, K::Newtype, K::Newtype, K::Newtype};
+    std::size_t index = 0;
+    GridValue::Note note{};
+    double secs = 0;
+    std::int64_t count = 0;
+    if (!read_enum(rd, fields::grid_value_names, kinds, index, [&](std::size_t i) {
+            if (i == 0) return read_variant_body(rd, note);
+            return i == 1 ? read(rd, secs) : read(rd, count);
+        }))
+        return false;
+    switch (index) {
+        case 0: out = GridValue{note}; break;
+        case 1: out = GridValue::seconds(secs); break;
+        case 2: out = GridValue::frames(count); break;
+        default: out = GridValue::samples(count); break;
+    }
+    return true;
+}
+
+// One Unicode scalar value as a string.
+bool read_char(Reader& rd, char32_t& out) {
+    char c = 0;
+    if (!rd.peek_ws(c)) return rd.peek_error("EOF while parsing a value");
+    if (c != '"') return rd.peek_invalid_type("a character");
+    rd.eat();
+    std::string s;
+    if (!rd.string(s)) return false;
+    if (s.empty() || base::utf8_sequence_length(s, 0) != s.size()) {
+        rd.custom(invalid_value("string " + message_string(s), "a character"));
+        rd.fix();
+        return false;
+    }
+    std::size_t pos = 0;
+    out = base::utf8_next(s, pos);
+    return true;
+}
+
+// A map of named numbers; null reads as not-a-number, a key given twice
+// keeps its later value.
+bool read_values(Reader& rd, std::map<std::string, double>& out) {
+    return read_text_keyed(rd, out, [&](const std::string& key) {
+        double v = 0;
+        if (!read_float(rd, v)) return false;
+        out.insert_or_assign(key, v);
+        return true;
+    });
 }
 
 }  // namespace wavelark::model::text

@@ -1,7 +1,8 @@
 #pragma once
-// The one-pass reader of record text (clip group files): reads records
-// straight from the bytes, without a value tree, driven by the same record
-// descriptions as the session reader.
+// The one-pass reader of record text (clip group files, and session
+// documents on their way in): reads records straight from the bytes,
+// without a value tree, driven by the same record descriptions as the
+// value-tree reader.
 //
 // It follows the value-tree reading rules with the differences that reading
 // the text itself brings: keys are taken in the order of the text, a key
@@ -25,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -178,6 +180,10 @@ bool read(Reader& rd, T& out);
 class Reader : public Lexer {
 public:
     using Lexer::Lexer;
+
+    // Session documents: the body of a variant with fields is an object
+    // only, as the value-tree reader takes it.
+    bool object_bodies_only = false;
 };
 
 // The names in messages of a record read by description.
@@ -490,10 +496,24 @@ bool read_unit_enum(Reader& rd, E& out) {
     return true;
 }
 
+// The body of a variant with named fields.
+template <class R>
+bool read_variant_body(Reader& rd, R& out) {
+    char c = 0;
+    if (rd.object_bodies_only && rd.peek_ws(c) && c != '{') return rd.peek_invalid_type("struct variant");
+    return read_record(rd, out, struct_text<R>());
+}
+
 // The enumerations with data and the few fields with rules of their own.
 bool read_content(Reader& rd, ClipContent& out);
 bool read_ctrl_kind(Reader& rd, CtrlKind& out);
 bool read_params(Reader& rd, std::map<std::string, float>& out);
+bool read_data_variant(Reader& rd, Route& out);
+bool read_data_variant(Reader& rd, ChannelFormat& out);
+bool read_data_variant(Reader& rd, AutoParam& out);
+bool read_data_variant(Reader& rd, GridValue& out);
+bool read_char(Reader& rd, char32_t& out);
+bool read_values(Reader& rd, std::map<std::string, double>& out);
 
 template <class T>
 bool read_integer(Reader& rd, T& out) {
@@ -558,7 +578,14 @@ bool read_float(Reader& rd, F& out) {
 
 template <class T>
 bool read(Reader& rd, T& out) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (detail::SharedPart<T>) {
+        typename T::container_type items;
+        if (!read(rd, items)) return false;
+        out = std::move(items);
+        return true;
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+        return read_char(rd, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
         char c = 0;
         if (!rd.peek_ws(c)) return rd.peek_error("EOF while parsing a value");
         if (c == 't' || c == 'f') {
@@ -607,8 +634,18 @@ bool read(Reader& rd, T& out) {
             out.push_back(blank<typename T::value_type>());
             return read(rd, out.back());
         });
+    } else if constexpr (std::is_same_v<T, std::set<std::string>>) {
+        out.clear();
+        std::string item;
+        return read_seq<T>(rd, "a sequence", [&](std::size_t) {
+            if (!read(rd, item)) return false;
+            out.insert(item);
+            return true;
+        });
     } else if constexpr (std::is_same_v<T, std::map<std::string, float>>) {
         return read_params(rd, out);
+    } else if constexpr (std::is_same_v<T, std::map<std::string, double>>) {
+        return read_values(rd, out);
     } else if constexpr (detail::is_id_map<T>::value) {
         out.clear();
         std::uint64_t id = 0;
@@ -623,6 +660,9 @@ bool read(Reader& rd, T& out) {
         return read_content(rd, out);
     } else if constexpr (std::is_same_v<T, CtrlKind>) {
         return read_ctrl_kind(rd, out);
+    } else if constexpr (std::is_same_v<T, Route> || std::is_same_v<T, ChannelFormat> ||
+                         std::is_same_v<T, AutoParam> || std::is_same_v<T, GridValue>) {
+        return read_data_variant(rd, out);
     } else if constexpr (fields::UnitEnum<T>) {
         return read_unit_enum(rd, out);
     } else {
@@ -635,8 +675,9 @@ bool read(Reader& rd, T& out) {
 // Reads one whole text holding a single value of T: blanks may stand around
 // it, nothing else. The error is the message with its place.
 template <class T>
-std::expected<T, std::string> read_text(std::string_view text) {
+std::expected<T, std::string> read_text(std::string_view text, bool object_bodies_only = false) {
     Reader rd(text);
+    rd.object_bodies_only = object_bodies_only;
     T out = blank<T>();
     bool ok = read(rd, out);
     if (ok) {

@@ -1,5 +1,6 @@
 // The clip range operations on small sessions.
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/model/clip_ops.hpp"
 
 namespace wavelark::model {
@@ -153,6 +155,103 @@ TEST(ClipOpsUtilities, WindowsGroupsAndNumberedNames) {
     EXPECT_EQ(next_clip_start(list, list[0], 30), 5);
     EXPECT_EQ(next_clip_start(list, list[2], 30), 30);
     EXPECT_EQ(Clip::make(1, "a", 0, -3, AudioContent{}).length, 1);
+}
+
+}  // namespace
+}  // namespace wavelark::model
+
+namespace wavelark::model {
+namespace {
+
+// The range removal as two splits and a filter over the whole list: the
+// reference the single pass must equal.
+std::vector<Clip> remove_range_by_splits(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e,
+                                         bool ripple) {
+    if (s >= e) return {};
+    split_clips_at(session, track, s);
+    split_clips_at(session, track, e);
+    const Track* read = std::as_const(session).track_by_id(track);
+    if (!read || !read->active()) return {};
+    const auto inside = [s, e](const Clip& c) { return c.start >= s && c.end() <= e; };
+    const auto& list = read->active()->clips;
+    const bool any_inside = std::any_of(list.begin(), list.end(), inside);
+    const bool any_after = ripple && std::any_of(list.begin(), list.end(), [e](const Clip& c) { return c.start >= e; });
+    if (!any_inside && !any_after) return {};
+    Playlist& pl = *session.track_mut(track)->active();
+    std::vector<Clip>& clips = pl.clips.mut();
+    std::vector<Clip> taken;
+    std::vector<Clip> kept;
+    for (Clip& c : clips) {
+        if (inside(c)) {
+            c.start = base::sat_sub(c.start, s);
+            taken.push_back(std::move(c));
+        } else {
+            kept.push_back(std::move(c));
+        }
+    }
+    if (ripple)
+        for (Clip& c : kept)
+            if (c.start >= e) c.start = base::sat_sub(c.start, base::sat_sub(e, s));
+    clips = std::move(kept);
+    pl.sort_clips();
+    return taken;
+}
+
+TEST(ClipOpsRange, SinglePassRemovalEqualsSplitsAndFilter) {
+    constexpr std::int64_t big = std::int64_t{1} << 40;
+    struct Case {
+        Spans clips;
+        std::int64_t s, e;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 100}, {100, 100}, {300, 100}}, 100, 300},        // whole clips, a gap
+        {{{0, 1000}}, 400, 600},                               // one clip cut in three
+        {{{0, 500}, {400, 500}, {450, 50}, {800, 400}}, 450, 850},  // layered, both ends straddled
+        {{{0, 100}, {200, 100}}, 120, 180},                    // nothing inside, a clip after
+        {{{0, 100}}, 200, 300},                                // nothing inside or after
+        {{{500, 100}, {0, 1000}, {500, 100}}, 450, 550},       // unsorted, equal starts
+        {{{-big, 2 * big}, {big, 10}}, -5, big + 5},           // far ends
+        {{{0, 48000}, {48000, 48000}, {96000, 48000}}, 24000, 120000},
+        {{{10, 5}, {10, 5}, {12, 30}}, 11, 14},                // many straddlers at both ends
+        {{}, 0, 100},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        for (const bool ripple : {false, true}) {
+            Fixture f(c.clips);
+            // Settings, a fade, a gain line and a MIDI clip across a tempo
+            // change, so that every piece's content is compared.
+            f.s.tempo.tempos.push_back(TempoEvent{960, 90.0});
+            if (!f.clips().empty()) {
+                auto& list = f.s.track_mut(f.track)->active()->clips.mut();
+                list[0].fade_in = {30, FadeShape::SCurve};
+                list[0].gain_env = {{0, -3.0f}, {list[0].length - 1, 2.0f}};
+                f.s.set_clip_settings(list[0].id, ClipSettings{{{"gain", 2.0}}, true, 100.0, std::nullopt});
+                if (list.size() > 1) {
+                    Sequence seq;
+                    for (std::int64_t t = 0; t < 4000; t += 300) seq.notes.push_back(Note{60, 100, 0, 0, t, 200});
+                    list[1].content = MidiContent{seq};
+                }
+            }
+            Session expected = f.s;
+            const auto want = remove_range_by_splits(expected, f.track, c.s, c.e, ripple);
+            const auto got = remove_range(f.s, f.track, c.s, c.e, ripple);
+            EXPECT_EQ(got, want) << "case " << k << " ripple " << ripple;
+            EXPECT_TRUE(f.s == expected) << "case " << k << " ripple " << ripple;
+            Session dropped = expected;
+            clear_range(dropped, f.track, c.s, c.e, ripple);
+            Session again = expected;
+            remove_range_by_splits(again, f.track, c.s, c.e, ripple);
+            EXPECT_TRUE(dropped == again) << "case " << k << " ripple " << ripple;
+        }
+    }
+    // A missing track and an active playlist out of range change nothing.
+    Fixture f({{0, 100}});
+    f.s.track_mut(f.track)->active_playlist = 3;
+    const Session before = f.s;
+    EXPECT_TRUE(remove_range(f.s, f.track, 0, 50, true).empty());
+    EXPECT_TRUE(remove_range(f.s, 999, 0, 50, true).empty());
+    EXPECT_TRUE(f.s == before);
 }
 
 }  // namespace

@@ -174,6 +174,29 @@ TEST(Document, full_session_round_trips_to_an_equal_session) {
     EXPECT_EQ(doc(*back), doc(expected));
 }
 
+TEST(Document, streamed_document_is_the_written_one_byte_for_byte) {
+    for (const Session& s : {Session{}, full_session()}) {
+        const std::string whole = doc(s);
+        for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                        std::size_t{1} << 20}) {
+            std::string streamed;
+            std::size_t pieces = 0;
+            ASSERT_TRUE(write_session_document(
+                s,
+                [&](std::string_view piece) {
+                    EXPECT_FALSE(piece.empty());
+                    streamed += piece;
+                    ++pieces;
+                },
+                chunk));
+            EXPECT_EQ(streamed, whole) << chunk;
+            if (chunk <= 7) {
+                EXPECT_GT(pieces, 100u) << chunk;
+            }
+        }
+    }
+}
+
 TEST(Document, non_finite_values_written_as_null_open_again) {
     Session s = full_session();
     Track& t = s.tracks[0];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,25 @@ const json& base_tree() {
     return tree;
 }
 
+// The written text of a tree read both ways: the one-pass reader takes it
+// exactly when the tree reader does, into the same session, and a document
+// loads alike (or fails with the same text) whichever way it goes.
+void check_text_paths(const json& tree, bool reads) {
+    const std::string text = wavelark::base::write_json(tree, wavelark::base::JsonStyle::Pretty);
+    const auto fast = session_from_text(text);
+    EXPECT_EQ(fast.has_value(), reads) << text.substr(0, 200);
+    if (fast && reads) {
+        EXPECT_EQ(*fast->to_json_pretty(), *session_from_value(tree)->to_json_pretty());
+    }
+    const auto loaded = load_session(std::string_view(text));
+    const auto reference = load_session_from_tree(text);
+    ASSERT_EQ(loaded.has_value(), reference.has_value());
+    if (loaded)
+        EXPECT_EQ(*loaded->to_json_pretty(), *reference->to_json_pretty());
+    else
+        EXPECT_EQ(loaded.error().message(), reference.error().message());
+}
+
 std::string read_message(const std::string& pointer, const std::string& value_text) {
     json tree = base_tree();
     auto value = wavelark::base::parse_json(value_text);
@@ -40,6 +60,7 @@ std::string read_message(const std::string& pointer, const std::string& value_te
     else
         tree[json::json_pointer(pointer)] = *value;
     auto r = session_from_value(tree);
+    check_text_paths(tree, r.has_value());
     return r.has_value() ? std::string("ok") : r.error();
 }
 
@@ -112,6 +133,56 @@ TEST(Read, first_failing_member_in_key_order_wins) {
     tree["tracks"] = json::array();
     tree["Name"] = 5;  // unknown key: skipped whatever it holds
     EXPECT_EQ(session_from_value(tree).error(), "missing field `name`");
+    check_text_paths(tree, false);
+}
+
+// Documents the one-pass reader leaves to the tree: a key given twice (the
+// last one holds), several failures (the first in key order is reported)
+// and text cut short anywhere; each loads, or fails, with the same result.
+TEST(Read, text_and_tree_loads_agree) {
+    const std::string text = wavelark::base::write_json(base_tree(), wavelark::base::JsonStyle::Pretty);
+    const auto agree = [](const std::string& doc) {
+        const auto loaded = load_session(std::string_view(doc));
+        const auto reference = load_session_from_tree(doc);
+        ASSERT_EQ(loaded.has_value(), reference.has_value()) << doc.substr(0, 120);
+        if (loaded)
+            EXPECT_EQ(*loaded->to_json_pretty(), *reference->to_json_pretty());
+        else
+            EXPECT_EQ(loaded.error().message(), reference.error().message());
+    };
+    agree(text);
+    const std::string twice = "{\"name\": \"first\", " + text.substr(text.find('{') + 1);
+    agree(twice);
+    EXPECT_EQ(load_session(std::string_view(twice))->name, base_tree()["name"].get<std::string>());
+    EXPECT_FALSE(session_from_text(twice).has_value());
+    for (std::size_t cut = 0; cut < text.size(); cut += 97) agree(text.substr(0, cut));
+    agree(text + " x");
+    agree("  " + text + "\n");
+    agree("[]");
+    agree("");
+    json tree = base_tree();
+    tree["format_version"] = 7;
+    agree(wavelark::base::write_json(tree, wavelark::base::JsonStyle::Compact));
+    tree["format_version"] = 1;
+    tree["tracks"] = 1;
+    tree["busses"] = 1;
+    agree(wavelark::base::write_json(tree, wavelark::base::JsonStyle::Compact));
+
+    // Damage of every kind: bytes changed, dropped or doubled anywhere.
+    std::mt19937 random(15);
+    const std::string alphabet = "{}[],:\"0-1.e nulltruefalseAudioMidi";
+    for (int round = 0; round < 400; ++round) {
+        std::string damaged = text;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 3) {
+                case 0: damaged[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: damaged.erase(at, 1 + random() % 8); break;
+                default: damaged.insert(at, damaged.substr(at, 1 + random() % 40)); break;
+            }
+        }
+        agree(damaged);
+    }
 }
 
 TEST(Read, numbers_convert_to_the_field_width) {

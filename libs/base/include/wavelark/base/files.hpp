@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,36 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 // folder flush after the rename is ignored.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::string_view temp_name);
+
+// `write_file_atomic` in pieces: `open` creates or truncates the temporary
+// file (named alike), `write` appends to it, `finish` flushes and closes it,
+// `commit` renames it over the target and flushes the folder. A writer
+// destroyed before its commit, or after a failure, deletes the temporary
+// file. Errors name the target.
+class AtomicFileWriter {
+public:
+    static Result<AtomicFileWriter> open(const std::filesystem::path& path, std::string_view temp_name);
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    ~AtomicFileWriter();
+
+    Result<void> write(std::string_view bytes);
+    Result<void> finish();
+    Result<void> commit();
+
+private:
+    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd);
+    Error fail(std::error_code code);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// Reads the file in pieces of up to 1 MiB, handing each to `piece`.
+Result<void> read_file_pieces(const std::filesystem::path& path,
+                              const std::function<void(std::string_view)>& piece);
 
 // Creates the file (failing when it already exists), writes and flushes the
 // bytes; a failed write or flush deletes the new file.

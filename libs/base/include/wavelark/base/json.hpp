@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,11 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonWriter {
 public:
     explicit JsonWriter(JsonStyle style);
+    // Hands the text on in pieces of about `chunk` bytes as it is written,
+    // so that a large document never stands whole in memory; `flush` hands
+    // on the rest. `text` and `take` then hold only what is not handed on.
+    JsonWriter(JsonStyle style, std::function<void(std::string_view)> sink, std::size_t chunk = 1 << 20);
+    void flush();
 
     JsonWriter& begin_object();
     JsonWriter& end_object();
@@ -98,6 +104,8 @@ private:
     void before_value();
 
     JsonStyle style_;
+    std::function<void(std::string_view)> sink_;
+    std::size_t chunk_ = 0;
     std::string out_;
     // One entry per open container: whether it has a first element yet.
     std::vector<bool> open_;

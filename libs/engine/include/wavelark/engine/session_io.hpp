@@ -1,15 +1,17 @@
 #pragma once
 // Moving a session between memory and disk.
 //
-// A save never writes the document in place: the text goes to a temporary
-// file beside the target ("Song.wlark.tmp"), is flushed, renamed over the
-// target and the folder is flushed, so the file on disk is always either the
-// old session or the new one. Audio that lives only in memory is written as
+// A save never writes the document in place: the text streams, piece by
+// piece as it is written, to a temporary file beside the target
+// ("Song.wlark.tmp"), which is flushed, renamed over the target and the
+// folder is flushed, so the file on disk is always either the old session or
+// the new one. Audio that lives only in memory is written as
 // 32-bit float WAV files into "Audio Files" beside the document and the
 // sources are pointed at them with paths relative to the session folder, so
 // the folder can be moved as a whole. A user save that changes an existing
 // document first keeps the old version as a hard link in "Backups"
-// ("Song backup 7.wlark"; the ten newest stay). Loading reads the document,
+// ("Song backup 7.wlark"; the ten newest stay); whether it changes is judged
+// by size and then a hash of the old file, read in pieces. Loading reads the document,
 // decodes every source at the session's rate and reports what is missing.
 //
 // Everything here runs on the interface thread, inside the command that

@@ -53,6 +53,8 @@ std::uint64_t split_clips_at(Session& session, std::uint64_t track, std::int64_t
 // Removes s..e (nothing when s >= e); with ripple later clips close the gap.
 // The removed clips come back with starts relative to s.
 std::vector<Clip> remove_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple);
+// `remove_range` for a caller that drops the removed clips.
+void clear_range(Session& session, std::uint64_t track, std::int64_t s, std::int64_t e, bool ripple);
 
 // Places the clip over whatever lies under it (no ripple).
 void clear_under_clip(Session& session, std::uint64_t track, Clip clip);

@@ -11,7 +11,12 @@
 // by (sample rate, tempo, marker ruler, MIDI channel and note, automation
 // slots, folder chains) within their ranges.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +27,13 @@ namespace wavelark::model {
 
 // The newest document format this program reads and writes.
 inline constexpr std::uint32_t session_format_version = 1;
+
+// The document as `Session::to_json_pretty` writes it, byte for byte, handed
+// to `sink` in pieces of about `chunk` bytes as it is written; the error is
+// the writer's text.
+std::expected<void, std::string> write_session_document(const Session& session,
+                                                        const std::function<void(std::string_view)>& sink,
+                                                        std::size_t chunk = std::size_t{1} << 20);
 
 // Whether the strip has the pan entry, send slot or insert slot that an
 // automation parameter names. The load repair drops lanes that name none.

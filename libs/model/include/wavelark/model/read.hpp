@@ -1,5 +1,5 @@
 #pragma once
-// Reading a session from a parsed value tree.
+// Reading a session from a parsed value tree, or straight from its text.
 //
 // Every record is read from an object (keys matched exactly, unknown keys
 // skipped, fields not named settled in declaration order) or from an array
@@ -27,8 +27,19 @@ namespace wavelark::model {
 // the reader's message.
 std::expected<Session, std::string> session_from_value(const nlohmann::json& value);
 
-// A whole document: version check, read, repair.
+// The session record read straight from the document text in one pass, by
+// the same rules, with the differences of reading text in one pass: keys
+// are taken in the order written (so of several failures the first written
+// is reported), a key given twice fails, too many elements fail with
+// "trailing characters", and every message carries its place.
+std::expected<Session, std::string> session_from_text(std::string_view text);
+
+// A whole document: version check, read, repair. Text that reads is read in
+// one pass; any other goes through the tree, which gives the failure.
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root);
 std::expected<Session, SessionLoadError> load_session(std::string_view text);
+// The same through a parsed value tree, which reports the failure of a
+// damaged document.
+std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text);
 
 }  // namespace wavelark::model
