@@ -201,6 +201,7 @@ base::Result<Take> Take::create(const TakeRequest& request, std::uint32_t rate) 
     if (take.error) {
         std::string text = *take.error;
         take.close();
+        std::filesystem::remove(request.path, ec);  // made here, so it goes here
         return base::fail(std::move(text));
     }
     return take;

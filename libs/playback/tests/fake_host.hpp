@@ -107,12 +107,8 @@ public:
     // Runs the output callback over `frames` frames of `channels`.
     std::vector<float> pull(std::size_t frames, std::size_t channels) {
         std::vector<float> out(frames * channels);
-        OutputCallback cb;
-        {
-            std::lock_guard lock(streams->mutex);
-            cb = streams->output;
-        }
-        if (cb) cb(out.data(), out.size());
+        std::lock_guard lock(streams->mutex);
+        if (streams->output) streams->output(out.data(), out.size());
         return out;
     }
 };
