@@ -18,16 +18,7 @@
 namespace wavelark::playback {
 namespace {
 
-std::shared_ptr<const model::Session> busy_session() {
-    model::Session s;
-    const auto source = test::add_source(s, {test::ramp(480000, 1e-6f), test::ramp(480000, -1e-6f)});
-    for (int i = 0; i < 64; ++i) {
-        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        test::add_audio_clip(s, track, source, 0, 480000);
-        test::edit_track(s, track).mixer.inserts[0] = model::Insert::make("gain");
-    }
-    return std::make_shared<const model::Session>(std::move(s));
-}
+std::shared_ptr<const model::Session> busy_session() { return test::busy_session(480000); }
 
 constexpr LoopRange loop{0, 480000};
 constexpr std::size_t device_frames = 512;

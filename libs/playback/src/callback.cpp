@@ -28,13 +28,6 @@ using base::sat_sub;
 
 mix::Buffers zero_buffers(std::size_t count) { return mix::Buffers(count, mix::Buffer(render_block, 0.0f)); }
 
-void copy_meter(mix::TrackMeter& to, const mix::TrackMeter& from) {
-    to.peaks.assign(from.peaks.begin(), from.peaks.end());
-    to.left = from.left;
-    to.right = from.right;
-    to.gain_reduction_db = from.gain_reduction_db;
-}
-
 bool monitoring_wanted(const AudioThreadState& state) {
     if (!state.input_tap || !state.session) return false;
     for (const auto& held : state.session->tracks) {
@@ -52,6 +45,13 @@ std::unique_ptr<mix::MixRenderer> make_renderer(float rate) {
 }
 
 }  // namespace
+
+void copy_meter(mix::TrackMeter& to, const mix::TrackMeter& from) {
+    to.peaks.assign(from.peaks.begin(), from.peaks.end());
+    to.left = from.left;
+    to.right = from.right;
+    to.gain_reduction_db = from.gain_reduction_db;
+}
 
 std::size_t main_channel_count(const model::Session& session) { return mix::main_output_format(session).second; }
 
@@ -242,18 +242,19 @@ void publish_waveform_meters(AudioThreadState& state, float left, float right) {
     PlaybackShared& shared = *state.shared;
     std::unique_lock lock(shared.lock, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    if (!shared.tracks.empty()) {
-        reply::Released r;
-        r.meters = std::move(shared.tracks);
-        shared.tracks.clear();
-        lock.unlock();
-        state.send_reply(std::move(r));
-        lock.lock();
-    }
+    // Cleared by moving the entries out: they are freed on the interface thread.
+    std::map<std::uint64_t, mix::TrackMeter> gone = std::move(shared.tracks);
+    shared.tracks.clear();
     shared.main.peaks.clear();
     shared.main.gain_reduction_db = 0.0f;
     shared.main.left = left;
     shared.main.right = right;
+    lock.unlock();
+    if (!gone.empty()) {
+        reply::Released r;
+        r.meters = std::move(gone);
+        state.send_reply(std::move(r));
+    }
 }
 
 void publish_block_meters(AudioThreadState& state) {

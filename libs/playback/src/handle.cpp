@@ -112,7 +112,9 @@ void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
         const auto elapsed = now > noted ? now - noted : std::chrono::steady_clock::duration::zero();
         const std::uint64_t frames = silent_clock_frames(elapsed, state.device_rate);
         render_output(state, std::span<float>(buffer.data(), 2 * frames), 2);
-        if (state.shared.use_count() <= 1) break;
+        // The handle gone: nothing else holds the record, or (should the
+        // interface keep a copy of it) the handle's sender is gone.
+        if (state.shared.use_count() <= 1 || state.commands.sender_gone()) break;
         noted = now;
     }
 }
@@ -162,6 +164,7 @@ PlaybackHandle::~PlaybackHandle() {
     }
     core_->stream.reset();
     core_->shared.reset();
+    core_->commands = Sender<PlaybackCommand>();
     if (core_->clock.joinable()) core_->clock.join();
     std::lock_guard lock(core_->editors_lock);
     core_->drain_replies();
@@ -229,7 +232,6 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
         base::log_warn(log_target, "cannot open audio stream: {}; using a silent clock", reason);
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
         auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
-        core->shared = std::make_shared<PlaybackShared>();
         return run_silent(std::move(empty), make_channels());
     };
 
@@ -274,7 +276,6 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
         stream->reset();
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
         auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
-        core->shared = std::make_shared<PlaybackShared>();
         return run_silent(std::move(empty), make_channels());
     }
     base::log_info(log_target, "audio device: {} @ {} Hz, {} ch", device_name, chosen->sample_rate,
@@ -322,14 +323,8 @@ MeterSnapshot PlaybackHandle::meters() {
 float PlaybackHandle::read_meters(MeterSnapshot& record) {
     PlaybackShared& shared = *core_->shared;
     std::lock_guard lock(shared.lock);
-    auto copy = [](mix::TrackMeter& to, const mix::TrackMeter& from) {
-        to.peaks.assign(from.peaks.begin(), from.peaks.end());
-        to.left = from.left;
-        to.right = from.right;
-        to.gain_reduction_db = from.gain_reduction_db;
-    };
-    copy(record.main, shared.main);
-    for (const auto& [id, meter] : shared.tracks) copy(record.tracks[id], meter);
+    copy_meter(record.main, shared.main);
+    for (const auto& [id, meter] : shared.tracks) copy_meter(record.tracks[id], meter);
     return shared.main.gain_reduction_db;
 }
 

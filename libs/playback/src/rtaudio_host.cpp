@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <rtaudio/RtAudio.h>
 
@@ -19,12 +21,34 @@ namespace {
 std::atomic<ErrorCallback> output_error{nullptr};
 std::atomic<ErrorCallback> input_error{nullptr};
 
+// While this thread opens or starts a stream, an error RtAudio reports
+// through the callback instead of throwing belongs to that call: it is kept
+// here and never reaches the stream's (realtime) error callback.
+thread_local std::string* captured_error = nullptr;
+
 void output_error_trampoline(RtAudioError::Type, const std::string& text) {
+    if (captured_error) {
+        *captured_error = text;
+        return;
+    }
     if (auto cb = output_error.load()) cb(text);
 }
 void input_error_trampoline(RtAudioError::Type, const std::string& text) {
+    if (captured_error) {
+        *captured_error = text;
+        return;
+    }
     if (auto cb = input_error.load()) cb(text);
 }
+
+struct CaptureErrors {
+    std::string text;
+    CaptureErrors() { captured_error = &text; }
+    ~CaptureErrors() { captured_error = nullptr; }
+    CaptureErrors(const CaptureErrors&) = delete;
+    CaptureErrors& operator=(const CaptureErrors&) = delete;
+    std::string or_else(std::string_view fallback) const { return text.empty() ? std::string(fallback) : text; }
+};
 
 struct Callbacks {
     OutputCallback output;
@@ -45,6 +69,7 @@ public:
     RtStream(std::unique_ptr<RtAudio> audio, std::unique_ptr<Callbacks> callbacks)
         : audio_(std::move(audio)), callbacks_(std::move(callbacks)) {}
     ~RtStream() override {
+        CaptureErrors ignored;
         try {
             if (audio_->isStreamRunning()) audio_->stopStream();
             if (audio_->isStreamOpen()) audio_->closeStream();
@@ -52,11 +77,13 @@ public:
         }
     }
     base::Result<void> start() override {
+        CaptureErrors errors;
         try {
             audio_->startStream();
         } catch (const RtAudioError& e) {
             return base::fail(e.getMessage());
         }
+        if (!audio_->isStreamRunning()) return base::fail(errors.or_else("the audio stream did not start"));
         return {};
     }
 
@@ -116,6 +143,7 @@ private:
 
     base::Result<std::unique_ptr<DeviceStream>> open(const StreamConfig& c, std::unique_ptr<Callbacks> callbacks,
                                                      bool output) {
+        CaptureErrors errors;
         try {
             auto audio = std::make_unique<RtAudio>(api_);
             audio->showWarnings(false);
@@ -128,6 +156,7 @@ private:
             audio->openStream(output ? &params : nullptr, output ? nullptr : &params, RTAUDIO_FLOAT32,
                               c.sample_rate, &frames, &stream_callback, callbacks.get(), nullptr,
                               output ? &output_error_trampoline : &input_error_trampoline);
+            if (!audio->isStreamOpen()) return base::fail(errors.or_else("the audio stream could not be opened"));
             return std::unique_ptr<DeviceStream>(std::make_unique<RtStream>(std::move(audio), std::move(callbacks)));
         } catch (const RtAudioError& e) {
             return base::fail(e.getMessage());

@@ -8,20 +8,8 @@
 namespace wavelark::playback {
 namespace {
 
-// 64 stereo tracks sharing one source, each with a built-in insert.
-std::shared_ptr<const model::Session> busy_session() {
-    model::Session s;
-    const auto source = test::add_source(s, {test::ramp(100000, 1e-5f), test::ramp(100000, -1e-5f)});
-    for (int i = 0; i < 64; ++i) {
-        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
-        test::add_audio_clip(s, track, source, 0, 100000);
-        test::edit_track(s, track).mixer.inserts[0] = model::Insert::make("gain");
-    }
-    return std::make_shared<const model::Session>(std::move(s));
-}
-
 TEST(RealtimeAllocations, SteadyCallbacksOfA64TrackSessionAllocateNothing) {
-    test::Rig rig(busy_session(), 44100.0);
+    test::Rig rig(test::busy_session(100000), 44100.0);
     rig.state->device_channels = 2;
     rig.send(command::Play{0, std::nullopt, LoopRange{0, 96000}});
     std::vector<float> buffer(512 * 2);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wavelark/base/log.hpp"
@@ -104,12 +105,18 @@ public:
         if (!input) return nullptr;
         return std::make_unique<FakeDevice>(*input, streams);
     }
-    // Runs the output callback over `frames` frames of `channels`.
+    // Runs the output callback over `frames` frames of `channels`, on a
+    // thread of its own as a device would (the callback marks its thread
+    // realtime).
     std::vector<float> pull(std::size_t frames, std::size_t channels) {
         std::vector<float> out(frames * channels);
         std::lock_guard lock(streams->mutex);
-        if (streams->output) streams->output(out.data(), out.size());
+        if (streams->output) std::thread([&] { streams->output(out.data(), out.size()); }).join();
         return out;
+    }
+    void push(const std::vector<float>& samples) {
+        std::lock_guard lock(streams->mutex);
+        if (streams->input) std::thread([&] { streams->input(samples.data(), samples.size()); }).join();
     }
 };
 

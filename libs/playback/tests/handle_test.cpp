@@ -153,6 +153,20 @@ TEST(PlaybackHandle, SilentClockAnswersSyncsWithIncreasingIds) {
     EXPECT_TRUE(handle.shared()->playing.load());
 }
 
+TEST(PlaybackHandle, DroppingTheHandleStopsTheClockEvenWhenTheRecordIsKept) {
+    FakeAudioHost host;
+    std::shared_ptr<PlaybackShared> kept;
+    {
+        auto handle = PlaybackHandle::start(host, session_with(model::ChannelFormat::stereo()), false);
+        ASSERT_TRUE(handle.silent());
+        kept = handle.shared();
+        handle.play(0, std::nullopt, std::nullopt);
+    }  // joins the clock thread: it must end
+    const std::int64_t at = kept->position.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(kept->position.load(), at);
+}
+
 // Nothing drains a stream that never calls back: the ring fills and then
 // sends fail instead of growing without end.
 TEST(PlaybackHandle, AFullCommandRingRefusesSends) {

@@ -51,10 +51,8 @@ struct Input {
         if (r) recorder.emplace(std::move(*r));
     }
     void push(const std::vector<float>& samples) {
-        // The stream's own callback: it keeps state from call to call.
-        std::lock_guard lock(host.streams->mutex);
         ASSERT_TRUE(host.streams->input);
-        host.streams->input(samples.data(), samples.size());
+        host.push(samples);
     }
 };
 

@@ -77,4 +77,17 @@ inline mix::Buffers reference_mix(const model::Session& s, std::int64_t start, s
     return out;
 }
 
+// 64 stereo tracks sharing one source of `frames` frames, each with a
+// built-in insert: the steady load of the allocation test and the benchmark.
+inline std::shared_ptr<const model::Session> busy_session(std::size_t frames) {
+    model::Session s;
+    const auto source = add_source(s, {ramp(frames, 1e-6f), ramp(frames, -1e-6f)});
+    for (int i = 0; i < 64; ++i) {
+        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        add_audio_clip(s, track, source, 0, static_cast<std::int64_t>(frames));
+        edit_track(s, track).mixer.inserts[0] = model::Insert::make("gain");
+    }
+    return std::make_shared<const model::Session>(std::move(s));
+}
+
 }  // namespace wavelark::playback::test

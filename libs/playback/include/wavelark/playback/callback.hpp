@@ -120,6 +120,10 @@ struct PlaybackShared {
 
 using FoldGains = std::array<std::pair<float, float>, 16>;
 
+// Copies a meter into an existing one, reusing its peak list (no
+// allocation while the list has room).
+void copy_meter(mix::TrackMeter& to, const mix::TrackMeter& from);
+
 // The channel count of the session's main output (2 without an output path).
 std::size_t main_channel_count(const model::Session& session);
 // The stereo fold-down gains of the main output's channels.

@@ -90,7 +90,8 @@ public:
 // Frames one clock turn renders after `elapsed`: the whole frames of that
 // time at `rate`, at most 2048.
 std::uint64_t silent_clock_frames(std::chrono::steady_clock::duration elapsed, double rate);
-// Runs turns until nothing but the state holds its shared record.
+// Runs turns until nothing but the state holds its shared record, or the
+// sender of its commands is gone.
 void silent_clock_loop(AudioThreadState& state, ClockSource& clock);
 
 class PlaybackHandle {
