@@ -135,6 +135,14 @@ public:
         std::lock_guard lock(mutex_);
         lines_.push_back({level, std::string(target), std::string(message)});
     }
+    // A test may format here: what a realtime thread logs lands in this slot.
+    void write_realtime(base::LogLevel level, std::string_view target, fmt::string_view format,
+                        fmt::format_args args) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({level, std::string(target), fmt::vformat(format, args)});
+        ++realtime;
+    }
+    int realtime = 0;
     std::vector<LogLine> lines() {
         std::lock_guard lock(mutex_);
         return lines_;

@@ -218,6 +218,13 @@ TEST(PlaybackHandle, PlayWaveformChecksAndSends) {
     EXPECT_EQ(handle.shared()->position.load(), 100);
 }
 
+TEST(PlaybackHandle, StreamErrorsAreLoggedFromARealtimeThread) {
+    test::CapturedLog log;
+    std::thread([] { output_error_callback("underrun"); }).join();
+    EXPECT_TRUE(log.has(LogLevel::Warn, "wavelark_playback", "audio stream error: underrun"));
+    EXPECT_EQ(log.realtime, 1);
+}
+
 TEST(SilentClock, FramesOfATurn) {
     using namespace std::chrono;
     EXPECT_EQ(silent_clock_frames(milliseconds(30), 48000), 1440u);
