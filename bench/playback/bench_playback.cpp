@@ -75,23 +75,17 @@ double seconds_per_frame(const std::function<std::int64_t()>& run) {
     return best;
 }
 
-void BM_RenderOutput(benchmark::State& state) {
-    Callback cb(busy_session());
-    cb.run(50);
+// One callback of the device, or one block of the mix alone, per iteration.
+template <class Runner>
+void BM_Frames(benchmark::State& state) {
+    Runner runner(busy_session());
+    runner.run(50);
     std::int64_t frames = 0;
-    for (auto _ : state) frames += cb.run(1);
+    for (auto _ : state) frames += runner.run(1);
     state.SetItemsProcessed(frames);
 }
-BENCHMARK(BM_RenderOutput)->Unit(benchmark::kMicrosecond);
-
-void BM_ProcessBlockAlone(benchmark::State& state) {
-    MixAlone mix(busy_session());
-    mix.run(50);
-    std::int64_t frames = 0;
-    for (auto _ : state) frames += mix.run(1);
-    state.SetItemsProcessed(frames);
-}
-BENCHMARK(BM_ProcessBlockAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frames<Callback>)->Name("RenderOutput")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frames<MixAlone>)->Name("ProcessBlockAlone")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wavelark::playback
