@@ -27,6 +27,30 @@ std::span<const CommandSpec> query_commands();
 // not built yet carry none.
 std::span<const CommandSpec> track_commands();
 
+// track_state.cpp: the property and state handlers of the track table.
+CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_comments(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_color(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_height(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_view(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_change_width(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_move(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_make_inactive(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_hide(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_pin(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_freeze(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_timebase(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_set_record_to_input_only(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_scroll_to(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_clear_clip_indicators(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_clear_trim_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_folder_toggle(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_vca(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_elastic(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// track_more.cpp: the 21 rows of the second track table, in catalogue order.
+std::span<const CommandSpec> track_more_commands();
+
 // transport.cpp: the thirteen `transport.*` rows, in catalogue order.
 std::span<const CommandSpec> transport_commands();
 // The shared locate of every command that moves the transport: the playhead

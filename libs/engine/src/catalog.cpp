@@ -247,7 +247,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group6_rows,                 //     audio to MIDI
         {},                          // 14. midi_commands
         {},                          // 15. view_more_commands
-        {},                          // 16. track_more_commands
+        track_more_commands(),       // 16. track_more_commands
         {},                          // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
         {},                          // 19. event_more_commands
