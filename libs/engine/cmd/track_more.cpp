@@ -143,12 +143,17 @@ CommandResult track_extract_midi(Engine& engine, const Json& args, const Command
         made.active()->clips = std::move(copies);
 
         // The new track goes right after its source; handles move, tracks stay.
+        // (A new track is placed before the masters, not at the end.)
         auto& handles = s.tracks.handles();
-        std::size_t from = handles.size() - 1;
-        std::size_t after = 0;
-        while (after < handles.size() && handles[after].get().id != source_id) ++after;
+        const auto index_of = [&](std::uint64_t wanted) {
+            std::size_t i = 0;
+            while (i < handles.size() && handles[i].get().id != wanted) ++i;
+            return i;
+        };
+        const std::size_t from = index_of(id);
         auto handle = std::move(handles[from]);
         handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(from));
+        const std::size_t after = index_of(source_id);
         handles.insert(handles.begin() + static_cast<std::ptrdiff_t>(std::min(after + 1, handles.size())),
                        std::move(handle));
         out.push_back(Json{{"clips", clips}, {"from", source_id}, {"track", id}});
