@@ -408,44 +408,42 @@ void fold_lane_into_volume(Track& t, std::span<const model::AutomationPoint> oth
     const AutoParam volume = AutoParam::volume();
     const std::optional<std::size_t> own_at = lane_index(std::as_const(t), volume);
     const AutomationLane* own = own_at ? &std::as_const(t.automation)[*own_at] : nullptr;
-    const bool own_points = own && !own->points.empty();
+    const std::span<const model::AutomationPoint> mine =
+        own ? std::span<const model::AutomationPoint>(own->points) : std::span<const model::AutomationPoint>();
 
-    std::vector<std::int64_t> positions;
-    positions.reserve(other.size() + (own_points ? own->points.size() : 0));
     // Both lists are sorted: a merge keeps each position once.
+    std::vector<std::int64_t> positions;
+    positions.reserve(other.size() + mine.size());
     std::size_t a = 0;
     std::size_t b = 0;
-    const std::size_t na = other.size();
-    const std::size_t nb = own_points ? own->points.size() : 0;
-    while (a < na || b < nb) {
-        std::int64_t p = 0;
-        if (b >= nb || (a < na && other[a].at < own->points[b].at)) p = other[a++].at;
-        else if (a >= na || own->points[b].at < other[a].at) p = own->points[b++].at;
-        else {
-            p = other[a].at;
-            ++a;
-            ++b;
-        }
+    while (a < other.size() || b < mine.size()) {
+        const bool take_other = b >= mine.size() || (a < other.size() && other[a].at <= mine[b].at);
+        const std::int64_t p = take_other ? other[a].at : mine[b].at;
+        if (take_other) ++a;
+        if (b < mine.size() && mine[b].at == p) ++b;
         if (positions.empty() || positions.back() != p) positions.push_back(p);
     }
     if (positions.empty()) {
         t.mixer.volume_db = std::clamp(t.mixer.volume_db + other_db, model::volume_min_db, model::volume_max_db);
         return;
     }
-    AutomationLane other_lane{volume, {other.begin(), other.end()}, true};
+    std::vector<float> own_values;
+    if (own && !own->points.empty()) own->values_at(positions, t.mixer.volume_db, own_values);
+    else own_values.assign(positions.size(), t.mixer.volume_db);
+    std::vector<float> other_values;
+    if (!other.empty()) {
+        const AutomationLane other_lane{volume, {other.begin(), other.end()}, true};
+        other_lane.values_at(positions, other_db, other_values);
+    } else {
+        other_values.assign(positions.size(), other_db);
+    }
+
     AutomationLane result{volume, {}, true};
     result.points.reserve(positions.size());
-    for (const std::int64_t p : positions) {
-        const float own_value = own_points ? own->value_at(p, t.mixer.volume_db) : t.mixer.volume_db;
-        const float other_value = other.empty() ? other_db : other_lane.value_at(p, other_db);
-        // Ascending positions: each point lands at the end of the list.
-        result.set_point(p, own_value + other_value);
-    }
-    if (own_at) {
-        t.automation.mut()[*own_at].points = std::move(result.points);
-    } else {
-        t.automation.mut().push_back(std::move(result));
-    }
+    for (std::size_t i = 0; i < positions.size(); ++i) result.append_point(positions[i], own_values[i] + other_values[i]);
+    auto& lanes = t.automation.mut();
+    if (own_at) lanes[*own_at].points = std::move(result.points);
+    else lanes.push_back(std::move(result));
 }
 
 CommandResult track_coalesce_trim(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -458,9 +456,10 @@ CommandResult track_coalesce_trim(Engine& engine, const Json& args, const Comman
         if (!found || !has_trim_lane(*found)) continue;
         Track& t = *s.track_mut(id);
         const std::optional<std::size_t> trim = lane_index(std::as_const(t), trim_param());
-        // The lane's points are moved out before the volume lane changes.
-        std::vector<model::AutomationPoint> points =
-            trim ? std::as_const(t.automation)[*trim].points : std::vector<model::AutomationPoint>{};
+        // The lane goes anyway: its points are moved out before the volume
+        // lane changes.
+        std::vector<model::AutomationPoint> points;
+        if (trim) points = std::move(t.automation.mut()[*trim].points);
         if (!points.empty()) {
             fold_lane_into_volume(t, points, 0.0f);
             ++count;
