@@ -7,6 +7,11 @@
 #include <span>
 
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/model/mixer.hpp"
+
+namespace wavelark::dsp {
+struct PluginInfo;
+}
 
 namespace wavelark::engine {
 
@@ -90,6 +95,27 @@ CommandResult mix_new_bus(Engine& engine, const Json& args, const CommandSpec& s
 CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// automation.cpp: the ten `automation.*` rows of catalogue group 3.
+CommandResult automation_set_point(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_range(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_thin(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_thin_all(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_to_current(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_to_all(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_clip_gain_to_volume(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_copy_to_send(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// instrument.cpp and sampler.cpp: the instrument and sampler rows of
+// catalogue groups 12 and 13.
+CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_instrument_param(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+// A new insert of the plug-in with every parameter at its default.
+model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
