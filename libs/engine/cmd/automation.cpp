@@ -127,6 +127,18 @@ bool param_before(const AutoParam& a, const AutoParam& b) {
     return key(a) < key(b);
 }
 
+// A stable sort by offset. The lists are short, and an insertion sort
+// needs no buffer (a hundred thousand clips would each allocate one).
+void stable_sort_by_offset(std::vector<GainPoint>& points) {
+    const auto before = [](const GainPoint& a, const GainPoint& b) { return a.offset < b.offset; };
+    if (points.size() > 32) {
+        std::stable_sort(points.begin(), points.end(), before);
+        return;
+    }
+    for (std::size_t i = 1; i < points.size(); ++i)
+        for (std::size_t k = i; k > 0 && before(points[k], points[k - 1]); --k) std::swap(points[k], points[k - 1]);
+}
+
 // Whether the clip overlaps [start, end): it starts before the end and ends
 // after the start.
 bool overlaps(const Clip& clip, std::int64_t start, std::int64_t end) {
@@ -319,21 +331,29 @@ CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, c
 
         bool all_inside = std::all_of(old.points.begin(), old.points.end(),
                                       [&](const AutomationPoint& p) { return p.at >= S && p.at < T; });
-        std::vector<std::pair<std::size_t, std::vector<GainPoint>>> envelopes;
-        if (active) {
-            for (std::size_t i = 0; i < active->clips.size(); ++i) {
-                const Clip& clip = active->clips[i];
+        if (active)
+            for (const Clip& clip : active->clips)
+                if (clip.start < S || clip.end() > T) all_inside = false;
+        // Whether any clip lies under the range, so that the clip list is
+        // taken for change only when one does.
+        const bool any_under = active && std::any_of(active->clips.begin(), active->clips.end(), [&](const Clip& c) {
+            return std::max(S, c.start) < std::min(T, c.end());
+        });
+
+        Track& t = *s.track_mut(id);
+        if (any_under) {
+            for (Clip& clip : t.active()->clips.mut()) {
                 const std::int64_t C = clip.start;
                 const std::int64_t D = clip.end();
-                if (C < S || D > T) all_inside = false;
-                if (!(C < T && S < D)) continue;
                 const std::int64_t lo = std::max(S, C);
                 const std::int64_t hi = std::min(T, D);
                 if (lo >= hi) continue;
                 const std::int64_t rs = lo - C;
                 const std::int64_t re = hi - C;
+                // E reads the old envelope, which is replaced only at the end.
                 const auto E = [&](std::int64_t x) { return clip.envelope_db_at(x); };
                 std::vector<GainPoint> points = clip_gain_point_filter(clip.gain_env, rs, hi, clip, re);
+                points.reserve(points.size() + clip.gain_env.size() + 6);
                 if (rs >= 1) points.push_back({rs - 1, E(rs - 1)});
                 points.push_back({rs, E(rs) + L(lo) - M});
                 const auto first = std::upper_bound(old.points.begin(), old.points.end(), lo,
@@ -341,26 +361,20 @@ CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, c
                 for (auto it = first; it != old.points.end() && it->at < hi; ++it)
                     points.push_back({it->at - C, E(it->at - C) + L(it->at) - M});
                 for (const GainPoint& g : clip.gain_env)
-                    if (g.offset > rs && g.offset < re) points.push_back({g.offset, E(g.offset) + L(base::sat_add(C, g.offset)) - M});
+                    if (g.offset > rs && g.offset < re)
+                        points.push_back({g.offset, E(g.offset) + L(base::sat_add(C, g.offset)) - M});
                 if (lo < hi - 1) points.push_back({hi - 1 - C, E(hi - 1 - C) + L(hi - 1) - M});
                 if (hi < D) points.push_back({re, E(re)});
-                std::stable_sort(points.begin(), points.end(),
-                                 [](const GainPoint& a, const GainPoint& b) { return a.offset < b.offset; });
+                stable_sort_by_offset(points);
                 // The last point of each offset stays.
-                std::vector<GainPoint> unique;
-                unique.reserve(points.size());
-                for (const GainPoint& g : points) {
-                    if (!unique.empty() && unique.back().offset == g.offset) unique.back() = g;
-                    else unique.push_back(g);
+                std::size_t kept = 0;
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    if (kept > 0 && points[kept - 1].offset == points[k].offset) points[kept - 1] = points[k];
+                    else points[kept++] = points[k];
                 }
-                envelopes.emplace_back(i, std::move(unique));
+                points.resize(kept);
+                clip.gain_env = std::move(points);
             }
-        }
-
-        Track& t = *s.track_mut(id);
-        if (!envelopes.empty()) {
-            auto& clips = t.active()->clips.mut();
-            for (auto& [i, env] : envelopes) clips[i].gain_env = std::move(env);
         }
         AutomationLane& lane = t.automation_lane_mut(AutoParam::volume());
         lane.remove_range(S, T);
