@@ -28,8 +28,8 @@ std::span<const CommandSpec> file_commands();
 // inspection rows of the query table join as they land).
 std::span<const CommandSpec> query_commands();
 
-// track.cpp: the 39 `track.*` rows in table order; rows whose handlers are
-// not built yet carry none.
+// track.cpp: the 39 `track.*` rows in table order (the property and state
+// handlers are in track_state.cpp).
 std::span<const CommandSpec> track_commands();
 
 // track_state.cpp: the property and state handlers of the track table.

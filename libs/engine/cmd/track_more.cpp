@@ -289,15 +289,21 @@ CommandResult bypass_matching_inserts(Engine& engine, const Json& args, const Co
     const Json* given = arg_member(args, "bypass");
     const bool value = given && given->is_boolean() ? given->get<bool>() : any_on;
 
-    Session& s = engine.session_mut();
     std::uint64_t count = 0;
-    for (const auto& [id, slots] : matches) {
+    std::vector<std::size_t> changes;
+    for (std::size_t m = 0; m < matches.size(); ++m) {
+        const auto& [id, slots] = matches[m];
         count += slots.size();
-        const Track& t = *std::as_const(s).track_by_id(id);
-        if (std::none_of(slots.begin(), slots.end(), [&](std::size_t i) { return t.mixer.inserts[i]->bypass != value; }))
-            continue;
-        Track& changed = *s.track_mut(id);
-        for (const std::size_t i : slots) changed.mixer.inserts[i]->bypass = value;
+        const Track& t = *now.track_by_id(id);
+        if (std::any_of(slots.begin(), slots.end(), [&](std::size_t i) { return t.mixer.inserts[i]->bypass != value; }))
+            changes.push_back(m);
+    }
+    if (!changes.empty()) {
+        Session& s = engine.session_mut();
+        for (const std::size_t m : changes) {
+            Track& changed = *s.track_mut(matches[m].first);
+            for (const std::size_t i : matches[m].second) changed.mixer.inserts[i]->bypass = value;
+        }
     }
     return Json{{"bypass", value}, {"inserts", count}};
 }
@@ -320,19 +326,24 @@ CommandResult mute_send_range(Engine& engine, const Json& args, std::size_t firs
     const Json* given = arg_member(args, "mute");
     const bool value = given && given->is_boolean() ? given->get<bool>() : any_on;
 
-    Session& s = engine.session_mut();
     std::uint64_t count = 0;
+    Ids changes;
     for (const std::uint64_t id : *targets) {
-        const Track* t = std::as_const(s).track_by_id(id);
+        const Track* t = now.track_by_id(id);
         if (!t) continue;
         bool differs = false;
         in_range(*t, [&](std::size_t i) {
             ++count;
             differs = differs || t->mixer.sends[i]->mute != value;
         });
-        if (!differs) continue;
-        Track& changed = *s.track_mut(id);
-        in_range(changed, [&](std::size_t i) { changed.mixer.sends[i]->mute = value; });
+        if (differs && std::find(changes.begin(), changes.end(), id) == changes.end()) changes.push_back(id);
+    }
+    if (!changes.empty()) {
+        Session& s = engine.session_mut();
+        for (const std::uint64_t id : changes) {
+            Track& changed = *s.track_mut(id);
+            in_range(changed, [&](std::size_t i) { changed.mixer.sends[i]->mute = value; });
+        }
     }
     return Json{{"mute", value}, {"sends", count}};
 }

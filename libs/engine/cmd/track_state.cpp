@@ -58,9 +58,16 @@ std::expected<std::uint64_t, CommandError> one_track(const Engine& engine, std::
     return **track;
 }
 
-// Sets a value on every target that differs, taking only those for change.
+// Sets a value on every target that differs, taking only those for change;
+// when none differs the session is not taken at all (no empty undo step).
 template <class Get, class Set>
 void set_on_targets(Engine& engine, const Ids& targets, Get get, Set set) {
+    const Session& now = *engine.session();
+    if (std::none_of(targets.begin(), targets.end(), [&](std::uint64_t id) {
+            const Track* t = now.track_by_id(id);
+            return t && !get(*t);
+        }))
+        return;
     Session& s = engine.session_mut();
     for (const std::uint64_t id : targets) {
         const Track* t = std::as_const(s).track_by_id(id);

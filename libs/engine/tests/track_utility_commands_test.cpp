@@ -267,6 +267,10 @@ TEST(TrackUtilityCommandsStates, the_five_flags_share_one_reading_of_the_value) 
         EXPECT_EQ(ok(e, command, with({{"ticks", true}}))["value"], true) << command;
         EXPECT_EQ(ok(e, command, with({{"inactive", false}, {"hidden", true}}))["value"], false) << command;
         EXPECT_EQ(state(), (std::vector<bool>{false, false})) << command;
+        // Nothing to change: no undo step.
+        const std::size_t steps = e.undo_stack().size();
+        ok(e, command, with({{"value", false}}));
+        EXPECT_EQ(e.undo_stack().size(), steps) << command;
         EXPECT_EQ(fails(e, command, {{"tracks", Json::array()}}),
                   fmt::format("bad parameters for `{}`: no tracks: pass `track`/`tracks` or select tracks", command));
     }
@@ -482,6 +486,9 @@ TEST(TrackUtilityCommandsGroups, insert_bypass_by_slot_and_category) {
     EXPECT_EQ(ok(e, "track.bypass_reverb", both), (Json{{"bypass", false}, {"inserts", 0}}));
     EXPECT_EQ(ok(e, "track.bypass_delay", {{"tracks", {a}}, {"bypass", true}}), (Json{{"bypass", true}, {"inserts", 0}}));
     EXPECT_EQ(ok(e, "track.bypass_modulation", both), (Json{{"bypass", false}, {"inserts", 0}}));
+    const std::size_t steps = e.undo_stack().size();
+    EXPECT_EQ(ok(e, "track.bypass_dynamics", {{"tracks", {a, b}}, {"bypass", true}}), (Json{{"bypass", true}, {"inserts", 1}}));
+    EXPECT_EQ(e.undo_stack().size(), steps);
     EXPECT_EQ(fails(e, "track.bypass_reverb", {{"tracks", Json::array()}}),
               "bad parameters for `track.bypass_inserts`: no tracks: pass `track`/`tracks` or select tracks");
 }
