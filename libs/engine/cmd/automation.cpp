@@ -212,16 +212,21 @@ CommandResult automation_clear(Engine& engine, const Json& args, const CommandSp
                                                         [&](const AutomationPoint& p) { return p.at >= start && p.at < end; }));
     };
 
-    Session& s = engine.session_mut();
     std::uint64_t removed = 0;
+    std::vector<std::uint64_t> changes;
     for (const std::uint64_t id : *targets) {
-        const Track* t = std::as_const(s).track_by_id(id);
+        const Track* t = engine.session()->track_by_id(id);
         if (!t) continue;
         std::uint64_t here = 0;
         for (const AutomationLane& lane : t->automation)
             if (matches(lane)) here += removable(lane);
-        if (here == 0) continue;
+        if (here == 0 || std::find(changes.begin(), changes.end(), id) != changes.end()) continue;
         removed += here;
+        changes.push_back(id);
+    }
+    if (changes.empty()) return Json{{"removed", 0}};
+    Session& s = engine.session_mut();
+    for (const std::uint64_t id : changes) {
         for (AutomationLane& lane : s.track_mut(id)->automation.mut()) {
             if (!matches(lane)) continue;
             if (start >= end) lane.points.clear();

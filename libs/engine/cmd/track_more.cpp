@@ -365,23 +365,35 @@ double rtp_value(const Session& s, std::uint64_t id, std::string_view name, doub
     return it != s.edit.values.end() && std::isfinite(it->second) ? it->second : fallback;
 }
 
+bool has_rtp_values(const Session& s, std::uint64_t id) {
+    const std::string prefix = rtp_prefix(id);
+    const auto first = s.edit.values.lower_bound(prefix);
+    return first != s.edit.values.end() && first->first.starts_with(prefix);
+}
+
 CommandResult track_write_midi_rtp(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
-    Session& s = engine.session_mut();
+    const Session& now = *engine.session();
     std::uint64_t notes = 0;
+    Ids stored;
     for (const std::uint64_t id : *targets) {
-        const Track* t = std::as_const(s).track_by_id(id);
+        const Track* t = now.track_by_id(id);
         if (!t || !t->active()) continue;
+        for (const model::Clip& clip : t->active()->clips)
+            if (const auto* midi = std::get_if<model::MidiContent>(&clip.content)) notes += midi->sequence.notes.size();
+        // Without a stored property every note keeps its values.
+        if (has_rtp_values(now, id) && std::find(stored.begin(), stored.end(), id) == stored.end()) stored.push_back(id);
+    }
+    if (stored.empty()) return Json{{"notes", notes}};
+
+    Session& s = engine.session_mut();
+    for (const std::uint64_t id : stored) {
         const auto velocity = base::trunc_to_i64(std::clamp(rtp_value(s, id, "velocity", 0), -127.0, 127.0));
         const auto transpose = base::trunc_to_i64(std::clamp(rtp_value(s, id, "transpose", 0), -127.0, 127.0));
         const auto delay = base::trunc_to_i64(std::clamp(rtp_value(s, id, "delay", 0), -1e7, 1e7));
         const double duration = std::clamp(rtp_value(s, id, "duration", 100), 1.0, 1000.0);
-        const bool rewrites = velocity != 0 || transpose != 0 || delay != 0 || duration != 100;
-
-        for (const model::Clip& clip : t->active()->clips)
-            if (const auto* midi = std::get_if<model::MidiContent>(&clip.content)) notes += midi->sequence.notes.size();
-        if (rewrites) {
+        if (velocity != 0 || transpose != 0 || delay != 0 || duration != 100) {
             for (model::Clip& clip : s.track_mut(id)->active()->clips.mut()) {
                 auto* midi = std::get_if<model::MidiContent>(&clip.content);
                 if (!midi) continue;
@@ -396,10 +408,7 @@ CommandResult track_write_midi_rtp(Engine& engine, const Json& args, const Comma
             }
         }
         const std::string prefix = rtp_prefix(id);
-        const auto& values = std::as_const(s.edit.values);
-        const auto first = values.lower_bound(prefix);
-        if (first != values.end() && first->first.starts_with(prefix))
-            s.edit.values.erase_if([&](const auto& entry) { return entry.first.starts_with(prefix); });
+        s.edit.values.erase_if([&](const auto& entry) { return entry.first.starts_with(prefix); });
     }
     return Json{{"notes", notes}};
 }
@@ -460,6 +469,12 @@ void fold_lane_into_volume(Track& t, std::span<const model::AutomationPoint> oth
 CommandResult track_coalesce_trim(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
+    const Session& now = *engine.session();
+    if (std::none_of(targets->begin(), targets->end(), [&](std::uint64_t id) {
+            const Track* t = now.track_by_id(id);
+            return t && has_trim_lane(*t);
+        }))
+        return Json{{"tracks", 0}};
     Session& s = engine.session_mut();
     std::uint64_t count = 0;
     for (const std::uint64_t id : *targets) {
