@@ -2,6 +2,7 @@
 // session before, arguments, result or exact error, session after; undo
 // puts back the session exactly and redo reapplies it.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -774,6 +775,40 @@ TEST(TrackUtilityCommandsPreset, loading_keeps_routes_vca_arm_and_a_pan_of_anoth
     EXPECT_EQ(track(e, inst).mixer.inserts.size(), 10u);
     EXPECT_FALSE(track(e, inst).mixer.inserts[0]);
     EXPECT_TRUE(track(e, inst).mixer.inserts[1]);
+}
+
+TEST(TrackUtilityCommandsPreset, slot_lists_are_cut_or_padded_and_the_array_form_loads) {
+    TempDir dir;
+    Fixture f;
+    const auto synth = preset_source(f.s);
+    const auto a = f.add(TrackKind::Audio, "A", ChannelFormat::stereo());
+    const auto b = f.add(TrackKind::Audio, "B", ChannelFormat::stereo());
+    Engine e(std::move(f.s));
+    const std::string path = (dir.path / "p.json").string();
+    ok(e, "track.save_preset", {{"path", path}, {"track", synth}});
+    Json doc = base::parse_json(read_text(path)).value();
+
+    Json twelve = doc;
+    for (int i = 0; i < 12; ++i) twelve["mixer"]["inserts"][i] = doc["mixer"]["inserts"][0];
+    write_text(path, base::write_json(twelve, base::JsonStyle::Pretty));
+    ok(e, "track.load_preset", {{"path", path}, {"track", a}});
+    EXPECT_EQ(track(e, a).mixer.inserts.size(), 10u);
+    EXPECT_TRUE(std::all_of(track(e, a).mixer.inserts.begin(), track(e, a).mixer.inserts.end(),
+                            [](const auto& slot) { return slot.has_value(); }));
+
+    Json array = doc;
+    array["mixer"] = Json::array();
+    for (const char* key : {"volume_db", "pan", "mute", "solo", "solo_safe", "record_arm", "input_monitor",
+                            "phase_invert", "input", "output", "inserts", "sends", "automation_mode", "trim_db", "vca",
+                            "surround"})
+        array["mixer"].push_back(doc["mixer"][key]);
+    write_text(path, base::write_json(array, base::JsonStyle::Pretty));
+    ok(e, "track.load_preset", {{"path", path}, {"track", b}});
+    const Track& loaded = track(e, b);
+    EXPECT_EQ(loaded.mixer.volume_db, -6.0f);
+    EXPECT_EQ(loaded.mixer.pan, (std::vector<float>{-0.5f, 0.5f}));
+    EXPECT_EQ(loaded.mixer.inserts, track(e, synth).mixer.inserts);
+    EXPECT_EQ(loaded.mixer.trim_db, 3.0f);
 }
 
 TEST(TrackUtilityCommandsPreset, bad_files_are_refused_with_their_path) {
