@@ -207,6 +207,12 @@ TEST(AutomationCommandsWrite, write_current_and_all_values) {
     EXPECT_EQ(points(e, a, AutoParam::pan(0)), (Points{{99, -0.25f}, {100, -0.25f}, {200, -0.25f}, {201, -0.25f}}));
     EXPECT_EQ(points(e, b, AutoParam::volume()), (Points{{99, -4.0f}, {100, -4.0f}, {200, -4.0f}, {201, -4.0f}}));
 
+    ok(e, "automation.write_to_all", {{"tracks", {a}}});
+    const auto& fresh = track(e, a).automation;
+    ASSERT_EQ(fresh.size(), 3u);
+    EXPECT_EQ(fresh[0].param, AutoParam::pan(0));
+    EXPECT_EQ(fresh[1].param, AutoParam::volume());
+    EXPECT_EQ(fresh[2].param, AutoParam::mute());
     ok_undoable(e, "automation.write_to_all", {{"tracks", {b}}});
     const auto& lanes = track(e, b).automation;
     ASSERT_EQ(lanes.size(), 4u);
@@ -214,6 +220,21 @@ TEST(AutomationCommandsWrite, write_current_and_all_values) {
     EXPECT_EQ(lanes[3].param, AutoParam::mute());
     EXPECT_EQ(points(e, b, AutoParam::mute()), (Points{{99, 1.0f}, {100, 1.0f}, {200, 1.0f}, {201, 1.0f}}));
     EXPECT_EQ(points(e, b, AutoParam::send_level(3)), (Points{{99, -144.0f}, {100, -144.0f}, {200, -144.0f}, {201, -144.0f}}));
+}
+
+TEST(AutomationCommandsWrite, write_to_all_on_a_bare_track_makes_volume_pan_and_mute) {
+    Fixture f;
+    const auto a = f.add();
+    f.s.track_mut(a)->mixer.volume_db = -6;
+    Engine e(std::move(f.s));
+    ok_undoable(e, "automation.write_to_all", {{"track", a}, {"start", 10}, {"end", 20}});
+    const auto& lanes = track(e, a).automation;
+    ASSERT_EQ(lanes.size(), 3u);
+    EXPECT_EQ(lanes[0].param, AutoParam::volume());
+    EXPECT_EQ(lanes[1].param, AutoParam::pan(0));
+    EXPECT_EQ(lanes[2].param, AutoParam::mute());
+    EXPECT_EQ(lanes[0].points, (Points{{9, -6.0f}, {10, -6.0f}, {20, -6.0f}, {21, -6.0f}}));
+    EXPECT_EQ(lanes[1].points, (Points{{9, -1.0f}, {10, -1.0f}, {20, -1.0f}, {21, -1.0f}}));
 }
 
 TEST(AutomationCommandsWrite, copy_to_send) {
