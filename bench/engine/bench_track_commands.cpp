@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
-#include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "../bench_common.hpp"
@@ -25,21 +27,6 @@ model::Session large_session() {
     bench::add_large_tracks(s, {&source, 1});
     return s;
 }
-
-// What a rename of one track does to the session until `track.rename`
-// lands in the engine: the name, made unique, on that track alone.
-CommandResult rename_track(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto index = static_cast<std::size_t>(arg_i64_or(args, "track", 0));
-    model::Session& s = engine.session_mut();
-    std::string name = s.unique_track_name(arg_str(args, "name").value_or("Renamed"));
-    s.tracks.mut(index).name = std::move(name);
-    return Json::object();
-}
-
-constexpr CommandSpec bench_rows[] = {
-    {.name = "bench.rename", .title = "Rename Track", .args = "{track: index, name}", .handler = &rename_track,
-     .journal = true, .undoable = true},
-};
 
 void BM_session_deep_copy(benchmark::State& state) {
     wavelark::bench::deep_copy_floor(state, large_session());
@@ -61,11 +48,13 @@ void BM_track_duplicate_all(benchmark::State& state) {
 BENCHMARK(BM_track_duplicate_all)->Unit(benchmark::kMillisecond);
 
 void BM_track_rename(benchmark::State& state) {
-    Engine engine(large_session(), bench_rows);
+    Engine engine(large_session());
+    std::vector<std::uint64_t> ids;
+    for (const model::Track& t : engine.session()->tracks) ids.push_back(t.id);
     std::size_t i = 0;
     for (auto _ : state) {
-        const Json args = {{"track", i % 200}, {"name", i % 2 ? "Lead" : "Back"}};
-        benchmark::DoNotOptimize(engine.run_command("bench.rename", args));
+        const Json args = {{"track", ids[i % ids.size()]}, {"name", "Take " + std::to_string(i)}};
+        if (!engine.run_command("track.rename", args)) state.SkipWithError("rename failed");
         ++i;
     }
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "automation_param.hpp"
+#include "wavelark/engine/automation_params.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"

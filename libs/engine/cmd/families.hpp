@@ -7,6 +7,11 @@
 #include <span>
 
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/model/mixer.hpp"
+
+namespace wavelark::dsp {
+struct PluginInfo;
+}
 
 namespace wavelark::engine {
 
@@ -26,9 +31,33 @@ std::span<const CommandSpec> file_commands();
 // inspection rows of the query table join as they land).
 std::span<const CommandSpec> query_commands();
 
-// track.cpp: the 39 `track.*` rows in table order; rows whose handlers are
-// not built yet carry none.
+// track.cpp: the 39 `track.*` rows in table order (the property and state
+// handlers are in track_state.cpp).
 std::span<const CommandSpec> track_commands();
+
+// track_state.cpp: the property and state handlers of the track table.
+CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_comments(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_color(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_height(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_view(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_change_width(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_move(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_make_inactive(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_hide(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_pin(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_freeze(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_timebase(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_set_record_to_input_only(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_scroll_to(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_clear_clip_indicators(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_clear_trim_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_folder_toggle(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_vca(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_elastic(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// track_more.cpp: the 21 rows of the second track table, in catalogue order.
+std::span<const CommandSpec> track_more_commands();
 
 // transport.cpp: the thirteen `transport.*` rows, in catalogue order.
 std::span<const CommandSpec> transport_commands();
@@ -104,6 +133,27 @@ std::span<const CommandSpec> midi_commands();
 // event_more.cpp: the 19 rows of the second event table, in table order
 // (the beat detection row has no handler yet).
 std::span<const CommandSpec> event_more_commands();
+
+// automation.cpp: the ten `automation.*` rows of catalogue group 3.
+CommandResult automation_set_point(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_range(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_thin(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_thin_all(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_to_current(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_write_to_all(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_volume_to_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_clip_gain_to_volume(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult automation_copy_to_send(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// instrument.cpp and sampler.cpp: the instrument and sampler rows of
+// catalogue groups 12 and 13.
+CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_instrument_param(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+// A new insert of the plug-in with every parameter at its default.
+model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);

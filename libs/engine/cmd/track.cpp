@@ -1,7 +1,6 @@
 // The track commands: creating, duplicating and deleting tracks, groups and
 // folders, routing, inserts and sends as a whole, playlists, split into mono,
-// commit and bounce. Rows whose handlers are not here yet carry none and stay
-// out of the catalogue.
+// commit and bounce. The property and state handlers are in track_state.cpp.
 //
 // Every handler reads and checks its arguments on the current snapshot
 // first and takes the session for change only when nothing can fail any
@@ -613,40 +612,40 @@ constexpr CommandSpec rows[] = {
     {.name = "track.group_toggle", .title = "Toggle Group Active", .args = "{group: id|name}", .check = &always_available, .handler = &track_group_toggle, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+D", .name = "track.duplicate", .title = "Duplicate...", .menu = "Track", .args = "{tracks?, playlists?: true, automation?: true, inserts?: true, sends?: true}", .check = &needs_selection, .handler = &track_duplicate, .journal = true, .undoable = true},
     {.name = "track.split_into_mono", .title = "Split into Mono", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_split_into_mono, .journal = true, .undoable = true},
-    {.name = "track.make_inactive", .title = "Make Inactive", .menu = "Track", .args = "{tracks?, inactive?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.make_inactive", .title = "Make Inactive", .menu = "Track", .args = "{tracks?, inactive?: bool}", .check = &needs_selection, .handler = &track_make_inactive, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Alt+Shift+N", .name = "track.move_to_new_folder", .title = "Move to New Folder...", .menu = "Track", .args = "{tracks?, name?}", .check = &needs_selection, .handler = &track_move_to_new_folder, .journal = true, .undoable = true},
-    {.name = "track.change_width", .title = "Change Track Width", .menu = "Track > Change Track Width", .args = "{tracks?, format: mono|stereo|…}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.change_width", .title = "Change Track Width", .menu = "Track > Change Track Width", .args = "{tracks?, format: mono|stereo|…}", .check = &needs_selection, .handler = &track_change_width, .journal = true, .undoable = true},
     {.name = "track.delete", .title = "Delete", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_delete, .journal = true, .undoable = true},
-    {.name = "track.rename", .title = "Rename Track", .args = "{track, name}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.comments", .title = "Track Comments", .args = "{track, comments}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.color", .title = "Track Color", .args = "{tracks?, color: [r,g,b] | palette index}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.height", .title = "Track Height", .args = "{tracks?, height: micro|mini|small|medium|large|jumbo|extreme}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.view", .title = "Track View", .args = "{tracks?, view: waveform|blocks|notes|volume|pan|mute|<automation id>}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.hide", .title = "Hide Track", .args = "{tracks?, hidden?: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.pin", .title = "Pin Track", .args = "{tracks?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.move", .title = "Move Track", .args = "{track, to: index}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.freeze", .title = "Freeze", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.rename", .title = "Rename Track", .args = "{track, name}", .check = &needs_tracks, .handler = &track_rename, .journal = true, .undoable = true},
+    {.name = "track.comments", .title = "Track Comments", .args = "{track, comments}", .check = &needs_tracks, .handler = &track_comments, .journal = true, .undoable = true},
+    {.name = "track.color", .title = "Track Color", .args = "{tracks?, color: [r,g,b] | palette index}", .check = &needs_selection, .handler = &track_color, .journal = true, .undoable = true},
+    {.name = "track.height", .title = "Track Height", .args = "{tracks?, height: micro|mini|small|medium|large|jumbo|extreme}", .check = &needs_selection, .handler = &track_height, .journal = true, .undoable = true},
+    {.name = "track.view", .title = "Track View", .args = "{tracks?, view: waveform|blocks|notes|volume|pan|mute|<automation id>}", .check = &needs_selection, .handler = &track_view, .journal = true, .undoable = true},
+    {.name = "track.hide", .title = "Hide Track", .args = "{tracks?, hidden?: bool}", .check = &needs_selection, .handler = &track_hide, .journal = true, .undoable = true},
+    {.name = "track.pin", .title = "Pin Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_pin, .journal = true, .undoable = true},
+    {.name = "track.move", .title = "Move Track", .args = "{track, to: index}", .check = &needs_tracks, .handler = &track_move, .journal = true, .undoable = true},
+    {.name = "track.freeze", .title = "Freeze", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_freeze, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+C", .name = "track.commit", .title = "Commit...", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_commit, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Alt+Shift+B", .name = "track.bounce", .title = "Bounce...", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_commit, .journal = true, .undoable = true},
     {.name = "track.bypass_inserts", .title = "All", .menu = "Track > Bypass Inserts", .args = "{tracks?, bypass?: bool}", .check = &needs_selection, .handler = &track_bypass_inserts, .journal = true, .undoable = true},
     {.name = "track.mute_sends", .title = "All", .menu = "Track > Mute Sends", .args = "{tracks?, mute?: bool}", .check = &needs_selection, .handler = &track_mute_sends, .journal = true, .undoable = true},
-    {.shortcut = "Alt+K", .name = "track.set_record_to_input_only", .title = "Set Record Tracks to Input Only", .menu = "Track", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Alt+F", .name = "track.scroll_to", .title = "Scroll to Track...", .menu = "Track", .args = "{track}", .check = &needs_tracks, .handler = nullptr, .journal = true},
-    {.shortcut = "Alt+C", .name = "track.clear_clip_indicators", .title = "Clear All Clip Indicators", .menu = "Track", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.clear_trim_automation", .title = "Clear Trim Automation", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Alt+K", .name = "track.set_record_to_input_only", .title = "Set Record Tracks to Input Only", .menu = "Track", .args = "{}", .check = &always_available, .handler = &track_set_record_to_input_only, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+F", .name = "track.scroll_to", .title = "Scroll to Track...", .menu = "Track", .args = "{track}", .check = &needs_tracks, .handler = &track_scroll_to, .journal = true},
+    {.shortcut = "Alt+C", .name = "track.clear_clip_indicators", .title = "Clear All Clip Indicators", .menu = "Track", .args = "{}", .check = &always_available, .handler = &track_clear_clip_indicators, .journal = true, .undoable = true},
+    {.name = "track.clear_trim_automation", .title = "Clear Trim Automation", .menu = "Track", .args = "{tracks?}", .check = &needs_selection, .handler = &track_clear_trim_automation, .journal = true, .undoable = true},
     {.name = "track.create_click", .title = "Create Click Track", .menu = "Track", .args = "{}", .check = &always_available, .handler = &track_create_click, .journal = true, .undoable = true},
     {.name = "track.playlist_new", .title = "New Playlist", .args = "{track?, name?}", .check = &needs_selection, .handler = &track_playlist_new, .journal = true, .undoable = true},
     {.name = "track.playlist_duplicate", .title = "Duplicate Playlist", .args = "{track?, name?}", .check = &needs_selection, .handler = &track_playlist_duplicate, .journal = true, .undoable = true},
     {.name = "track.playlist_select", .title = "Select Playlist", .args = "{track?, index | name}", .check = &needs_selection, .handler = &track_playlist_select, .journal = true, .undoable = true},
     {.name = "track.playlist_delete_unused", .title = "Delete Unused Playlists", .args = "{track?}", .check = &needs_selection, .handler = &track_playlist_delete_unused, .journal = true, .undoable = true},
-    {.name = "track.folder_toggle", .title = "Open/Close Folder", .args = "{track, open?: bool}", .check = &needs_tracks, .handler = nullptr, .journal = true},
-    {.name = "track.vca", .title = "Assign to VCA", .args = "{tracks?, vca: VCA track id|name | null}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.folder_toggle", .title = "Open/Close Folder", .args = "{track, open?: bool}", .check = &needs_tracks, .handler = &track_folder_toggle, .journal = true},
+    {.name = "track.vca", .title = "Assign to VCA", .args = "{tracks?, vca: VCA track id|name | null}", .check = &needs_selection, .handler = &track_vca, .journal = true, .undoable = true},
     // Its handler waits for the clip range copy and paste of the session.
     {.name = "track.playlist_promote", .title = "Promote to Main Playlist", .args = "{track, playlist: index, start?, end?} (copy that range from an alternate playlist into the active one)", .check = &needs_tracks, .handler = &track_playlist_promote, .journal = true, .undoable = true},
     {.name = "track.input", .title = "Track Input", .args = "{tracks?, input: none|bus name|hardware name}", .check = &needs_selection, .handler = &track_input, .journal = true, .undoable = true},
     {.name = "track.output", .title = "Track Output", .args = "{tracks?, output: main|none|bus name}", .check = &needs_selection, .handler = &track_output, .journal = true, .undoable = true},
-    {.name = "track.timebase", .title = "Track Timebase", .args = "{tracks?, ticks: bool}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "track.elastic", .title = "Rozidur Ezivi", .args = "{tracks?, algorithm?: polyphonic|rhythmic|monophonic|varispeed|x-form|none}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "track.timebase", .title = "Track Timebase", .args = "{tracks?, ticks: bool}", .check = &needs_selection, .handler = &track_timebase, .journal = true, .undoable = true},
+    {.name = "track.elastic", .title = "Rozidur Ezivi", .args = "{tracks?, algorithm?: polyphonic|rhythmic|monophonic|varispeed|x-form|none}", .check = &needs_selection, .handler = &track_elastic, .journal = true, .undoable = true},
 };
 
 static_assert(std::size(rows) == 39);

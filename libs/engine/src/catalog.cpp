@@ -136,16 +136,16 @@ constexpr CommandSpec group3_rows[] = {
     {.name = "mix.send_remove", .title = "Remove Send", .args = "{track?, slot}", .check = &needs_selection, .handler = &mix_send_remove, .journal = true, .undoable = true},
     {.name = "mix.send_level", .title = "Send Level", .args = "{track?, slot, db?, pan?, mute?, pre_fader?}", .check = &needs_selection, .handler = &mix_send_level, .journal = true, .undoable = true},
     {.name = "mix.new_bus", .title = "New Bus", .args = "{name, format?: stereo}", .check = &always_available, .handler = &mix_new_bus, .journal = true, .undoable = true},
-    {.name = "automation.set_point", .title = "Add Automation Breakpoint", .args = "{track?, param: volume|pan|mute|send_a_level|plugin:a:<id>, at, value, from?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "automation.write_range", .title = "Write Automation", .args = "{track?, param, start?, end?, value}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "automation.clear", .title = "Clear Automation", .args = "{track?, param?, start?, end?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Alt+T", .name = "automation.thin", .title = "Thin", .menu = "Edit > Automation", .args = "{tracks?, tolerance?: 0.1}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "automation.thin_all", .title = "Thin All", .menu = "Edit > Automation", .args = "{tolerance?: 0.1}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+/", .name = "automation.write_to_current", .title = "Write to Current", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Alt+/", .name = "automation.write_to_all", .title = "Write to All Enabled", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "automation.volume_to_clip_gain", .title = "Convert Volume Automation to Clip Gain", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "automation.clip_gain_to_volume", .title = "Convert Clip Gain to Volume Automation", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Alt+H", .name = "automation.copy_to_send", .title = "Copy to Send...", .menu = "Edit > Automation", .args = "{tracks?, send: slot}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "automation.set_point", .title = "Add Automation Breakpoint", .args = "{track?, param: volume|pan|mute|send_a_level|plugin:a:<id>, at, value, from?}", .check = &needs_selection, .handler = &automation_set_point, .journal = true, .undoable = true},
+    {.name = "automation.write_range", .title = "Write Automation", .args = "{track?, param, start?, end?, value}", .check = &needs_selection, .handler = &automation_write_range, .journal = true, .undoable = true},
+    {.name = "automation.clear", .title = "Clear Automation", .args = "{track?, param?, start?, end?}", .check = &needs_selection, .handler = &automation_clear, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+T", .name = "automation.thin", .title = "Thin", .menu = "Edit > Automation", .args = "{tracks?, tolerance?: 0.1}", .check = &needs_selection, .handler = &automation_thin, .journal = true, .undoable = true},
+    {.name = "automation.thin_all", .title = "Thin All", .menu = "Edit > Automation", .args = "{tolerance?: 0.1}", .check = &needs_tracks, .handler = &automation_thin_all, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+/", .name = "automation.write_to_current", .title = "Write to Current", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_write_to_current, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+/", .name = "automation.write_to_all", .title = "Write to All Enabled", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_write_to_all, .journal = true, .undoable = true},
+    {.name = "automation.volume_to_clip_gain", .title = "Convert Volume Automation to Clip Gain", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_volume_to_clip_gain, .journal = true, .undoable = true},
+    {.name = "automation.clip_gain_to_volume", .title = "Convert Clip Gain to Volume Automation", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_clip_gain_to_volume, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+H", .name = "automation.copy_to_send", .title = "Copy to Send...", .menu = "Edit > Automation", .args = "{tracks?, send: slot}", .check = &needs_selection, .handler = &automation_copy_to_send, .journal = true, .undoable = true},
 };
 
 // Group 4: audio health.
@@ -192,14 +192,14 @@ constexpr CommandSpec group11_rows[] = {
 
 // Group 12: instruments.
 constexpr CommandSpec group12_rows[] = {
-    {.name = "mix.instrument", .title = "Set Instrument", .args = "{track?, plugin: id} — an instrument track's instrument: built-in, `clap:`, `vst3:` or `au:` id", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.instrument_param", .title = "Set Instrument Parameter", .args = "{track?, param, value}: one parameter of an instrument track's built-in instrument (clamped into range)", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "mix.instrument", .title = "Set Instrument", .args = "{track?, plugin: id} — an instrument track's instrument: built-in, `clap:`, `vst3:` or `au:` id", .check = &needs_selection, .handler = &mix_instrument, .journal = true, .undoable = true},
+    {.name = "mix.instrument_param", .title = "Set Instrument Parameter", .args = "{track?, param, value}: one parameter of an instrument track's built-in instrument (clamped into range)", .check = &needs_selection, .handler = &mix_instrument_param, .journal = true, .undoable = true},
 };
 
 // Group 13: sampler.
 constexpr CommandSpec group13_rows[] = {
-    {.name = "mix.sampler_load", .title = "Load Sampler Sample", .args = "{track?, path, params?: {root_note, key_low, key_high, attack, loop_mode, …}}: an instrument track plays the file through the built-in Sampler (made its instrument if it is not already) → {track, source, name, frames, channels, sample_rate}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "mix.sampler_clear", .title = "Clear Sampler Sample", .args = "{track?}: the track's Sampler stops playing its sample", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "mix.sampler_load", .title = "Load Sampler Sample", .args = "{track?, path, params?: {root_note, key_low, key_high, attack, loop_mode, …}}: an instrument track plays the file through the built-in Sampler (made its instrument if it is not already) → {track, source, name, frames, channels, sample_rate}", .check = &needs_selection, .handler = &mix_sampler_load, .journal = true, .undoable = true},
+    {.name = "mix.sampler_clear", .title = "Clear Sampler Sample", .args = "{track?}: the track's Sampler stops playing its sample", .check = &needs_selection, .handler = &mix_sampler_clear, .journal = true, .undoable = true},
 };
 
 // Group 14: noise print.
@@ -247,7 +247,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group6_rows,                 //     audio to MIDI
         midi_commands(),             // 14. midi_commands
         {},                          // 15. view_more_commands
-        {},                          // 16. track_more_commands
+        track_more_commands(),       // 16. track_more_commands
         {},                          // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
         event_more_commands(),       // 19. event_more_commands

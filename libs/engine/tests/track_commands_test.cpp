@@ -101,16 +101,14 @@ TEST(TrackCommandsTable, rows_in_order_with_their_texts_and_flags) {
         EXPECT_EQ(row.undoable, row.name != "track.scroll_to" && row.name != "track.folder_toggle") << row.name;
     }
 
-    // The catalogue holds the rows with handlers, in table order.
+    // Every row has its handler: the catalogue holds the whole table in
+    // order, the second track table after it.
     std::vector<std::string_view> listed;
     for (const CommandSpec& row : command_catalog())
         if (row.name.starts_with("track.")) listed.push_back(row.name);
-    const std::vector<std::string_view> expected = {
-        "track.new", "track.group", "track.ungroup", "track.group_toggle", "track.duplicate",
-        "track.split_into_mono", "track.move_to_new_folder", "track.delete", "track.commit", "track.bounce",
-        "track.bypass_inserts", "track.mute_sends", "track.create_click", "track.playlist_new",
-        "track.playlist_duplicate", "track.playlist_select", "track.playlist_delete_unused",
-        "track.playlist_promote", "track.input", "track.output"};
+    std::vector<std::string_view> expected;
+    for (const CommandSpec& row : rows) expected.push_back(row.name);
+    for (const CommandSpec& row : track_more_commands()) expected.push_back(row.name);
     EXPECT_EQ(listed, expected);
 }
 

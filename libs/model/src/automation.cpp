@@ -135,6 +135,22 @@ std::optional<AutomationMode> parse_automation_mode(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The curve between a and b (a.at < position < b.at).
+float between(const AutomationPoint& a, const AutomationPoint& b, std::int64_t position) {
+    const float num = static_cast<float>(base::sat_sub(position, a.at));
+    const float den = static_cast<float>(base::sat_sub(b.at, a.at));
+    const float v = a.value + (num / den) * (b.value - a.value);
+    if (std::isfinite(v) || !std::isfinite(a.value) || !std::isfinite(b.value)) return v;
+    // Between two finite points far apart (a plug-in lane may span the whole
+    // f32 range) the f32 difference overflows; the curve itself does not.
+    const double t = static_cast<double>(num) / static_cast<double>(den);
+    return static_cast<float>(static_cast<double>(a.value) + t * (static_cast<double>(b.value) - a.value));
+}
+
+}  // namespace
+
 // Realtime-safe: a binary search over the sorted points, no allocation.
 float AutomationLane::value_at(std::int64_t position, float fallback) const {
     if (points.empty()) return fallback;
@@ -146,18 +162,50 @@ float AutomationLane::value_at(std::int64_t position, float fallback) const {
     if (after == points.end()) return a.value;
     const AutomationPoint& b = *after;
     if (param.is_stepped() || b.at <= a.at) return a.value;
-    const float num = static_cast<float>(base::sat_sub(position, a.at));
-    const float den = static_cast<float>(base::sat_sub(b.at, a.at));
-    const float v = a.value + (num / den) * (b.value - a.value);
-    if (std::isfinite(v) || !std::isfinite(a.value) || !std::isfinite(b.value)) return v;
-    // Between two finite points far apart (a plug-in lane may span the whole
-    // f32 range) the f32 difference overflows; the curve itself does not.
-    const double t = static_cast<double>(num) / static_cast<double>(den);
-    return static_cast<float>(static_cast<double>(a.value) + t * (static_cast<double>(b.value) - a.value));
+    return between(a, b, position);
+}
+
+void AutomationLane::values_at(std::span<const std::int64_t> positions, float fallback, std::vector<float>& out) const {
+    out.clear();
+    out.reserve(positions.size());
+    const bool stepped = param.is_stepped();
+    // `next` is the first point after the position; positions only grow, so
+    // it only moves forward.
+    std::size_t next = 0;
+    for (const std::int64_t position : positions) {
+        if (points.empty()) {
+            out.push_back(fallback);
+            continue;
+        }
+        if (points.size() == 1 || position <= points.front().at) {
+            out.push_back(points.front().value);
+            continue;
+        }
+        while (next < points.size() && points[next].at <= position) ++next;
+        const AutomationPoint& a = points[next - 1];
+        if (next == points.size()) {
+            out.push_back(a.value);
+            continue;
+        }
+        const AutomationPoint& b = points[next];
+        out.push_back(stepped || b.at <= a.at ? a.value : between(a, b, position));
+    }
+}
+
+float AutomationLane::clamped(float value) const {
+    return std::isnan(value) ? 0.0f : std::clamp(value, param.min_value(), param.max_value());
+}
+
+void AutomationLane::append_point(std::int64_t position, float value) {
+    if (!points.empty() && points.back().at >= position) {
+        set_point(position, value);
+        return;
+    }
+    points.push_back(AutomationPoint{position, clamped(value)});
 }
 
 void AutomationLane::set_point(std::int64_t position, float value) {
-    const float v = std::isnan(value) ? 0.0f : std::clamp(value, param.min_value(), param.max_value());
+    const float v = clamped(value);
     const auto it = std::lower_bound(points.begin(), points.end(), position, positions_before);
     if (it != points.end() && it->at == position)
         it->value = v;

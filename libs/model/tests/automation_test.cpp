@@ -36,6 +36,34 @@ TEST(AutomationLane, ValueAtInterpolatesAndSteps) {
     EXPECT_TRUE(std::isfinite(wide.value_at(0, 0.0f)));
 }
 
+// The one-walk evaluation agrees with value_at everywhere: before, on and
+// between points, after the last, on stepped lanes and without points.
+TEST(AutomationLane, values_at_agrees_with_value_at) {
+    const std::vector<std::int64_t> positions = {i64_min, -5, 0, 999, 1000, 1001, 1500, 1500, 2000, 2999, 3000, i64_max};
+    const AutomationLane lanes[] = {
+        lane(AutoParam::volume(), {{1000, -10.0f}, {2000, 0.0f}, {3000, 6.0f}}),
+        lane(AutoParam::mute(), {{0, 0.0f}, {1500, 1.0f}}),
+        lane(AutoParam::pan(0), {{1000, 0.5f}}),
+        lane(AutoParam::volume(), {}),
+    };
+    for (const AutomationLane& l : lanes) {
+        std::vector<float> out = {42.0f};
+        l.values_at(positions, 3.0f, out);
+        ASSERT_EQ(out.size(), positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(out[i], l.value_at(positions[i], 3.0f)) << l.param.key() << " at " << positions[i];
+    }
+}
+
+TEST(AutomationLane, append_point_clamps_like_set_point) {
+    auto l = lane(AutoParam::volume(), {});
+    l.append_point(10, 20.0f);
+    l.append_point(20, nan);
+    l.append_point(15, -200.0f);  // not after the last: placed in order
+    l.append_point(20, -3.0f);
+    EXPECT_EQ(l.points, (std::vector<AutomationPoint>{{10, 12.0f}, {15, -144.0f}, {20, -3.0f}}));
+}
+
 // A plug-in lane may use the whole f32 range; the difference of its end
 // values overflows f32 but the curve between them is finite.
 TEST(AutomationLane, plugin_lane_over_whole_f32_range_stays_finite) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,8 +98,15 @@ struct AutomationLane {
     // Realtime-safe.
     float value_at(std::int64_t position, float fallback) const;
 
+    // value_at for each of the ascending positions, in one walk over the
+    // points; `out` is replaced.
+    void values_at(std::span<const std::int64_t> positions, float fallback, std::vector<float>& out) const;
+    // The value as set_point stores it.
+    float clamped(float value) const;
     // Puts one point, clamped to the parameter's range (NaN becomes 0).
     void set_point(std::int64_t position, float value);
+    // set_point for a position after the last point: appended without a search.
+    void append_point(std::int64_t position, float value);
     // A flat stretch at `value` from start to end (both included) with guard
     // points one sample outside that keep the old curve at the edges.
     void write_range(std::int64_t start, std::int64_t end, float value, float fallback);

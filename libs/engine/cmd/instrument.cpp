@@ -1,0 +1,75 @@
+// The instrument of an Instrument track: choosing it (built-in, CLAP or VST3)
+// and setting one parameter of a built-in one.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "families.hpp"
+#include "plugin_lookup.hpp"
+#include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+CommandError bad(std::string_view command, std::string message) {
+    return CommandError::bad_params_owned(command, std::move(message));
+}
+
+}  // namespace
+
+model::Insert instrument_at_defaults(const dsp::PluginInfo& info) {
+    model::Insert insert = model::Insert::make(info.id);
+    for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.default_value;
+    return insert;
+}
+
+CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const std::optional<std::string> plugin = arg_str(args, "plugin");
+    if (!plugin) return std::unexpected(CommandError::bad_params(spec.name, "`plugin` required"));
+    // The plug-in is checked before the targets: an unknown one is reported
+    // whatever the targets are.
+    const dsp::PluginInfo* info = find_plugin_info(*plugin);
+    if (!info) return std::unexpected(bad(spec.name, fmt::format("unknown plugin `{}`", *plugin)));
+    if (!info->is_instrument) return std::unexpected(bad(spec.name, fmt::format("`{}` is not an instrument", *plugin)));
+    auto targets = required_tracks(engine, spec.name, args);
+    if (!targets) return std::unexpected(std::move(targets.error()));
+    const std::uint64_t id = targets->front();
+    const model::Track* t = engine.session()->track_by_id(id);
+    if (!t || t->kind != model::TrackKind::Instrument)
+        return std::unexpected(CommandError::bad_params(spec.name, "only instrument tracks have an instrument"));
+
+    engine.session_mut().track_mut(id)->instrument = instrument_at_defaults(*info);
+    return Json{{"plugin", std::string(info->id)}, {"track", id}};
+}
+
+CommandResult mix_instrument_param(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const std::optional<std::string> param = arg_str(args, "param");
+    if (!param) return std::unexpected(CommandError::bad_params(spec.name, "`param` required"));
+    const Json* given = arg_member(args, "value");
+    if (!given || !given->is_number() || !std::isfinite(given->get<double>()))
+        return std::unexpected(CommandError::bad_params(spec.name, "`value` must be a number"));
+    auto targets = required_tracks(engine, spec.name, args);
+    if (!targets) return std::unexpected(std::move(targets.error()));
+    const std::uint64_t id = targets->front();
+    const model::Track* t = engine.session()->track_by_id(id);
+    if (!t || !t->instrument) return std::unexpected(CommandError::bad_params(spec.name, "the track has no instrument"));
+    const std::string& plugin = t->instrument->plugin;
+    const dsp::PluginInfo* info = dsp::builtin_plugin_info(plugin);
+    if (!info) return std::unexpected(bad(spec.name, fmt::format("`{}` is not a built-in instrument", plugin)));
+    const dsp::ParamInfo* p = info->param(*param);
+    if (!p) return std::unexpected(bad(spec.name, fmt::format("`{}` has no parameter `{}`", plugin, *param)));
+    const float value = p->clamp(static_cast<float>(given->get<double>()));
+
+    engine.session_mut().track_mut(id)->instrument->params[*param] = value;
+    return Json{{"param", *param}, {"track", id}, {"value", value}};
+}
+
+}  // namespace wavelark::engine
