@@ -4,6 +4,7 @@
 // a fake frame host.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,23 @@ inline CommandResult test_set_point(Engine& engine, const Json& args, const Comm
     return Json::object();
 }
 
+inline CommandResult test_nothing(Engine&, const Json&, const CommandSpec&) { return Json::object(); }
+inline CommandResult test_fail(Engine&, const Json&, const CommandSpec&) {
+    return std::unexpected(CommandError::failed("went wrong"));
+}
+inline CommandResult test_unsupported(Engine&, const Json&, const CommandSpec&) {
+    return std::unexpected(CommandError::unsupported("not here"));
+}
+inline CommandResult test_throw(Engine& engine, const Json&, const CommandSpec&) {
+    engine.session_mut().comments = "half done";
+    throw std::runtime_error("boom");
+}
+
 inline const CommandSpec test_rows[] = {
+    {.name = "track.clear_clip_indicators", .title = "Clear All Clip Indicators", .handler = &test_nothing},
+    {.name = "test.fail", .title = "Fail", .menu = "Test", .handler = &test_fail},
+    {.name = "test.unsupported", .title = "Unsupported", .menu = "Test", .handler = &test_unsupported},
+    {.name = "test.throw", .title = "Throw\u2026", .menu = "Test > Deep", .handler = &test_throw, .undoable = true},
     {.name = "track.height", .title = "Track Height", .handler = &test_track_height, .journal = true,
      .undoable = true},
     {.name = "automation.set_point", .title = "Add Automation Breakpoint", .handler = &test_set_point,
@@ -66,6 +83,7 @@ struct FakePlayback : PlaybackLink {
     std::vector<PluginStateBytes> states;
     std::vector<EditorParamEdit> edits;
     int syncs = 0;
+    int collects = 0;
     int meter_reads = 0;
     bool editor_open = false;
 
@@ -87,7 +105,10 @@ struct FakePlayback : PlaybackLink {
     std::string device_name() const override { return "Fake Out"; }
     void sync_plugin_editors(const engine::SessionSnapshot&) override { ++syncs; }
     std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
-    std::vector<PluginStateBytes> collect_plugin_states() override { return states; }
+    std::vector<PluginStateBytes> collect_plugin_states() override {
+        ++collects;
+        return states;
+    }
     void read_meters(MeterLevels& target) override {
         ++meter_reads;
         // Copies into the existing records, as the real handle does.
