@@ -16,9 +16,13 @@ namespace wavelark::engine {
 
 namespace {
 
-// The stem of a name's last component: the text before the last full stop,
-// or the whole component when it has no extension (no full stop, or only a
-// leading one). ".." and an empty component have no stem.
+bool path_taken(const model::Session& session, std::string_view path) {
+    return std::any_of(session.sources.begin(), session.sources.end(),
+                       [&](const model::Source& s) { return s.path == path; });
+}
+
+}  // namespace
+
 std::optional<std::string_view> file_stem(std::string_view name) {
     const auto slash = name.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -27,13 +31,6 @@ std::optional<std::string_view> file_stem(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0) return last;
     return last.substr(0, dot);
 }
-
-bool path_taken(const model::Session& session, std::string_view path) {
-    return std::any_of(session.sources.begin(), session.sources.end(),
-                       [&](const model::Source& s) { return s.path == path; });
-}
-
-}  // namespace
 
 model::Session new_session(std::string_view name, std::uint32_t sample_rate) {
     model::Session s;

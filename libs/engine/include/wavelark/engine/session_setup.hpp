@@ -24,6 +24,11 @@ model::Session new_session(std::string_view name, std::uint32_t sample_rate);
 // most 100 characters.
 std::string safe_file_name(std::string_view name);
 
+// The stem of a name's last component: the text before the last full stop,
+// or the whole component when it has no extension (no full stop, or only a
+// leading one). ".." and an empty component have no stem.
+std::optional<std::string_view> file_stem(std::string_view name);
+
 // `Session::add_audio_source`: the one way decoded or rendered audio enters a
 // session. Converts the audio to the session rate, adds a Source named after
 // the name's file stem (with the given path, or a free "Audio Files/…" path)

@@ -1,0 +1,59 @@
+#pragma once
+// Media files becoming session material: audio as a source with a clip,
+// Standard MIDI Files as instrument tracks with MIDI clips, movies as a video
+// source on a Video track beside their sound. The handlers read the files;
+// these take the bytes and change the session only once the file proved
+// usable, so a refused file leaves it untouched. Every error is Io.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/engine/error.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+
+class Engine;
+
+// One import may hold at most this many samples over all its channels, counted
+// at the session's rate.
+inline constexpr std::uint64_t import_sample_limit = std::uint64_t{1} << 30;
+
+// `import_audio_file`: decodes `bytes` (hinted by the extension of `name`),
+// adds the source and places a clip at `at` on `track`, or on a new audio
+// track named after the file when `track` is none; adds the markers of the
+// file's XMP (embedded, else the sidecar beside `path`). Answers {track,
+// clip, source, frames, channels}.
+CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
+                                std::optional<std::string> path, std::optional<std::uint64_t> track,
+                                std::int64_t at);
+
+// `import_midi_file`: one instrument track per file track with notes, its
+// clip at `at`; with `tempo_map` the file's tempos and meters land at `at`'s
+// tick plus their own. Returns the new tracks' ids.
+std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine& engine,
+                                                                         std::span<const std::uint8_t> bytes,
+                                                                         std::int64_t at, bool tempo_map);
+
+// `import_video_file`: the movie on a Video track and its sound on a new audio
+// track; either half may be missing, with a notice. Answers {video, audio,
+// audio_error} or, without a picture, {audio, video: null, video_error}.
+CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
+                                std::int64_t at);
+
+// `read_xmp_sidecar`: "{path}.xmp", else the path with the extension "xmp";
+// a regular file (not a link) of at most 8 MiB. Nothing otherwise.
+std::optional<std::vector<std::uint8_t>> read_xmp_sidecar(const std::filesystem::path& path);
+
+// `Session::add_xmp_markers`: the markers of the file's own XMP, else the
+// sidecar's, each at `at` + its start, with its comment. Returns the count.
+std::uint64_t add_xmp_markers(model::Session& session, std::span<const std::uint8_t> file,
+                              std::optional<std::span<const std::uint8_t>> sidecar, std::int64_t at);
+
+}  // namespace wavelark::engine

@@ -1,0 +1,307 @@
+#include "wavelark/engine/media_import.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/audio_io/decode.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/dsp/offline.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/offline_render.hpp"
+#include "wavelark/engine/session_io.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/midi/smf.hpp"
+#include "wavelark/model/clip_ops.hpp"
+#include "wavelark/qel_sesx/xmp.hpp"
+#include "wavelark/video/movie.hpp"
+
+namespace wavelark::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t max_sidecar_bytes = 8388608;
+
+model::FileFormat model_format(audio_io::FileFormat format) {
+    static_assert(static_cast<int>(audio_io::FileFormat::Other) == static_cast<int>(model::FileFormat::Other));
+    static_assert(static_cast<int>(audio_io::FileFormat::Caf) == static_cast<int>(model::FileFormat::Caf));
+    return static_cast<model::FileFormat>(static_cast<int>(format));
+}
+
+std::int64_t to_i64(std::uint64_t v) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+}
+
+// The extension of a name's last component, ASCII lower-cased; none for a
+// name without one.
+std::optional<std::string> lower_extension(std::string_view name) {
+    auto extension = audio_extension_hint(fs::path(std::string(name)));
+    if (!extension) return std::nullopt;
+    return base::ascii_lower(*extension);
+}
+
+std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > max_sidecar_bytes) return std::nullopt;
+    auto bytes = base::read_file_bytes(path);
+    if (!bytes || bytes->size() > max_sidecar_bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+Json media_info_json(const video::MovieInfo& info) {
+    return Json{{"width", info.width},
+                {"height", info.height},
+                {"pixel_aspect", info.pixel_aspect},
+                {"duration", info.duration},
+                {"frame_rate", info.frame_rate},
+                {"frame_count", info.frame_count},
+                {"codec", info.codec},
+                {"codec_detail", info.codec_detail},
+                {"decodable", info.decodable},
+                {"has_audio", info.has_audio},
+                {"quicktime", info.quicktime}};
+}
+
+bool overlaps(const model::Clip& clip, std::int64_t start, std::int64_t end) {
+    return clip.start < end && start < clip.end();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_xmp_sidecar(const fs::path& path) {
+    fs::path appended = path;
+    appended += ".xmp";
+    if (auto bytes = read_small_regular_file(appended)) return bytes;
+    fs::path replaced = path;
+    replaced.replace_extension("xmp");
+    if (replaced == appended) return std::nullopt;
+    return read_small_regular_file(replaced);
+}
+
+std::uint64_t add_xmp_markers(model::Session& session, std::span<const std::uint8_t> file,
+                              std::optional<std::span<const std::uint8_t>> sidecar, std::int64_t at) {
+    const auto markers = qel_sesx::file_xmp_markers(file, sidecar, static_cast<double>(session.sample_rate));
+    std::uint64_t added = 0;
+    for (const qel_sesx::XmpMarker& marker : markers) {
+        const std::int64_t start = base::sat_add(at, marker.position);
+        const std::int64_t end = marker.length > 0 ? base::sat_add(start, marker.length) : start;
+        const std::uint64_t id = session.add_marker(marker.name, model::MarkerKind::Marker, start, end);
+        for (model::MemoryLocation& location : session.markers.mut())
+            if (location.id == id) location.comments = marker.comment;
+        ++added;
+    }
+    return added;
+}
+
+CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
+                                std::optional<std::string> path, std::optional<std::uint64_t> track,
+                                std::int64_t at) {
+    // An explicit target is checked before anything is decoded or added, so
+    // a missing track never leaves an orphan source behind.
+    if (track && !engine.session()->track_by_id(*track)) return std::unexpected(CommandError::io("no such track"));
+
+    const std::optional<std::string> hint = lower_extension(name);
+    auto decoded = audio_io::decode_audio(bytes, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+    if (!decoded) return std::unexpected(CommandError::io(fmt::format("{}: {}", name, decoded.error().message())));
+
+    const std::uint32_t session_rate = engine.session()->sample_rate;
+    const std::uint64_t channel_count = decoded->audio.channels.size();
+    std::uint64_t frames = decoded->audio.frames();
+    // The limit holds for the audio as the session will keep it, so it is
+    // checked at the converted length, before converting.
+    bool too_large = false;
+    if (decoded->audio.sample_rate != 0 && decoded->audio.sample_rate != session_rate) {
+        auto converted = dsp::resampled_length(frames, decoded->audio.sample_rate, session_rate);
+        if (converted)
+            frames = *converted;
+        else
+            too_large = true;
+    }
+    if (too_large || base::sat_mul(frames, std::max<std::uint64_t>(channel_count, 1)) > import_sample_limit)
+        return std::unexpected(CommandError::io(fmt::format("{}: file is too large to import", name)));
+    if (decoded->audio.frames() == 0) return std::unexpected(CommandError::io(fmt::format("{}: no audio", name)));
+
+    model::Session& session = engine.session_mut();
+    const model::FileFormat format = model_format(decoded->info.format);
+    const std::optional<std::uint64_t> time_reference =
+        decoded->info.broadcast ? std::optional(decoded->info.broadcast->time_reference) : std::nullopt;
+    const std::uint64_t source_id = add_audio_source(session, name, std::move(decoded->audio), path, format);
+    std::int64_t length = 0;
+    std::string source_name;
+    for (model::Source& source : session.sources.mut()) {
+        if (source.id != source_id) continue;
+        if (time_reference) source.time_reference = *time_reference;
+        length = to_i64(source.frames);
+        source_name = source.name;
+    }
+
+    std::uint64_t track_id = 0;
+    if (track) {
+        track_id = *track;
+    } else {
+        const std::string track_name(file_stem(name).value_or("Audio"));
+        track_id = session.add_track(model::TrackKind::Audio, model::ChannelFormat::from_channel_count(channel_count),
+                                     track_name);
+    }
+    const std::uint64_t clip_id = session.alloc_id();
+    model::clear_under_clip(session, track_id,
+                            model::Clip::make(clip_id, source_name, at, std::max<std::int64_t>(length, 1),
+                                              model::AudioContent{source_id, 0}));
+
+    if (path) {
+        const auto sidecar = read_xmp_sidecar(fs::path(*path));
+        add_xmp_markers(session, bytes,
+                        sidecar ? std::optional<std::span<const std::uint8_t>>(*sidecar) : std::nullopt, at);
+    }
+
+    return Json{{"track", track_id},
+                {"clip", clip_id},
+                {"source", source_id},
+                {"frames", static_cast<std::uint64_t>(length)},
+                {"channels", channel_count}};
+}
+
+std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine& engine,
+                                                                         std::span<const std::uint8_t> bytes,
+                                                                         std::int64_t at, bool tempo_map) {
+    auto file = midi::smf::read(bytes);
+    if (!file) return std::unexpected(CommandError::io(file.error().message()));
+
+    model::Session& session = engine.session_mut();
+    const std::uint32_t rate = session.sample_rate;
+    // The file's time starts at `at`: its tempo and meter changes are placed
+    // relative to the tick there as the map stood before them.
+    const std::int64_t origin = session.tempo.ticks_at_sample(at, rate);
+    if (tempo_map) {
+        for (const midi::SmfTempo& tempo : file->tempos)
+            (void)session.tempo.set_tempo_at(base::sat_add(origin, tempo.tick), tempo.bpm);
+        for (const midi::SmfMeter& meter : file->meters)
+            (void)session.tempo.set_meter_at(base::sat_add(origin, meter.tick), meter.numerator, meter.denominator);
+    }
+
+    std::vector<std::uint64_t> made;
+    for (std::size_t k = 0; k < file->tracks.size(); ++k) {
+        midi::SmfTrack& source = file->tracks[k];
+        if (source.notes.empty()) continue;
+        const std::string name = base::trim_unicode(source.name).empty() ? fmt::format("MIDI {}", k + 1) : source.name;
+        const std::uint64_t track_id = session.add_track(model::TrackKind::Instrument, model::ChannelFormat::stereo(), name);
+        const bool drums = std::all_of(source.notes.begin(), source.notes.end(),
+                                       [](const model::Note& n) { return n.channel == 9; });
+        session.track_mut(track_id)->instrument = model::Insert::make(drums ? "drum_synth" : "subtractive_synth");
+
+        std::int64_t ticks = 1;
+        for (const model::Note& note : source.notes) ticks = std::max(ticks, base::sat_add(note.start, note.length));
+        for (const model::CtrlEvent& event : source.ctrls) ticks = std::max(ticks, event.tick);
+        const std::int64_t end = session.tempo.samples_at_tick(base::sat_add(origin, ticks), rate);
+        model::MidiContent content;
+        content.sequence.notes = std::move(source.notes);
+        content.sequence.ctrls = std::move(source.ctrls);
+        const std::uint64_t clip_id = session.alloc_id();
+        model::clear_under_clip(
+            session, track_id,
+            model::Clip::make(clip_id, name, at, std::max<std::int64_t>(base::sat_sub(end, at), 1), std::move(content)));
+        made.push_back(track_id);
+    }
+    return made;
+}
+
+CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
+                                std::int64_t at) {
+    const std::string movie_name = [&] {
+        const auto stem = file_stem(path);
+        return stem && base::is_valid_utf8(*stem) ? std::string(*stem) : std::string("Video");
+    }();
+    std::string extension = lower_extension(path).value_or("mp4");
+    // The decoder knows QuickTime files by the MP4 container's name.
+    if (extension == "mov") extension = "mp4";
+
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    auto movie = video::Movie::open(std::make_shared<video::MemorySource>(shared));
+    CommandResult audio = import_audio_file(engine, fmt::format("{} audio.{}", movie_name, extension), *shared,
+                                            std::string(path), std::nullopt, at);
+
+    if (!movie) {
+        const std::string video_error = movie.error().message();
+        if (!audio)
+            return std::unexpected(CommandError::io(
+                fmt::format("{}: {}; no usable audio stream ({})", path, video_error, audio.error().message())));
+        engine.notice(fmt::format("{}: imported the audio; no picture ({})", movie_name, video_error));
+        return Json{{"audio", std::move(*audio)}, {"video", nullptr}, {"video_error", video_error}};
+    }
+    const video::MovieInfo info = movie->info();
+
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
+    const std::string stored_path = ec ? std::string(path) : canonical.string();
+
+    model::Session& session = engine.session_mut();
+    const double rate = static_cast<double>(session.sample_rate);
+    const double samples = info.duration * rate;
+    const std::int64_t most = base::sat_mul(static_cast<std::int64_t>(session.sample_rate), 172800);
+    const std::int64_t length =
+        std::isfinite(samples) ? std::clamp<std::int64_t>(base::round_to_i64(samples), 1, std::max<std::int64_t>(most, 1)) : 1;
+
+    model::VideoSource source;
+    source.id = session.alloc_id();
+    const std::string file_name = fs::path(std::string(path)).filename().string();
+    source.name = file_name.empty() || !base::is_valid_utf8(file_name) ? "movie" : file_name;
+    source.path = stored_path;
+    source.width = info.width;
+    source.height = info.height;
+    source.frame_rate = info.frame_rate;
+    source.duration = info.duration;
+    source.codec = info.codec;
+    const std::uint64_t video_id = source.id;
+    session.videos.push_back(std::move(source));
+
+    const std::int64_t end = base::sat_add(at, length);
+    std::optional<std::uint64_t> track_id;
+    for (const model::Track& track : std::as_const(session).tracks) {
+        if (track.kind != model::TrackKind::Video) continue;
+        const model::Playlist* playlist = track.active();
+        const bool busy = playlist && std::any_of(playlist->clips.begin(), playlist->clips.end(),
+                                                  [&](const model::Clip& c) { return overlaps(c, at, end); });
+        if (!busy) track_id = track.id;
+        break;
+    }
+    if (!track_id) {
+        track_id = session.add_track(model::TrackKind::Video, model::ChannelFormat::mono(), movie_name);
+        auto& handles = session.tracks.handles();
+        const auto moved = std::find_if(handles.begin(), handles.end(), [&](const auto& h) { return h->id == *track_id; });
+        std::rotate(handles.begin(), moved, moved + 1);
+    }
+    const std::uint64_t clip_id = session.alloc_id();
+    model::clear_under_clip(session, *track_id,
+                            model::Clip::make(clip_id, movie_name, at, length, model::VideoContent{video_id, 0}));
+
+    if (!info.decodable)
+        engine.notice(fmt::format("{}: {} pictures cannot be shown yet; the Video track shows the clip only", movie_name,
+                                  info.codec_detail));
+    if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
+
+    Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
+               {"info", media_info_json(info)}};
+    Json result{{"video", std::move(video)}};
+    if (audio) {
+        result["audio"] = std::move(*audio);
+        result["audio_error"] = nullptr;
+    } else {
+        result["audio"] = nullptr;
+        result["audio_error"] = audio.error().message();
+    }
+    return result;
+}
+
+}  // namespace wavelark::engine

@@ -1,0 +1,123 @@
+#include "wavelark/engine/recording.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "wavelark/audio_io/decode.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/queries.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/clip_ops.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+constexpr std::uint64_t max_takes = 1000;
+
+// The file's stem, or "Take" when there is no final component or it is not
+// valid text.
+std::string take_name(const std::filesystem::path& path) {
+    const std::filesystem::path file = path.filename();
+    if (file.empty()) return "Take";
+    const std::string stem = file.stem().string();
+    if (stem.empty() || !base::is_valid_utf8(stem)) return "Take";
+    return stem;
+}
+
+// Replaces what lies under [start, start + length) on the active playlist,
+// then places the clip there.
+void place_take(model::Session& session, std::uint64_t track_id, model::Clip clip) {
+    const std::int64_t start = clip.start;
+    const std::int64_t end = clip.end();
+    if (start < end) {
+        model::split_clips_at(session, track_id, start);
+        model::split_clips_at(session, track_id, end);
+        model::Playlist* playlist = session.track_mut(track_id)->active();
+        if (!playlist) return;
+        std::vector<model::Clip> dropped;
+        take_clips_in_range(playlist->clips.mut(), model::Range{start, end}, dropped);
+    }
+    model::Playlist* playlist = session.track_mut(track_id)->active();
+    if (!playlist) return;
+    playlist->clips.push_back(std::move(clip));
+    playlist->sort_clips();
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> commit_recording(Engine& engine, std::int64_t start, std::span<const RecordedFile> files,
+                                            bool loop, std::int64_t loop_length) {
+    const SessionSnapshot before = engine.session();
+    std::vector<std::uint64_t> made;
+
+    for (const RecordedFile& file : files) {
+        const std::string path_text = base::utf8_lossy(file.path.string());
+        auto bytes = base::read_file_bytes(file.path);
+        if (!bytes) {
+            engine.notice(bytes.error().message());
+            continue;
+        }
+        auto decoded = audio_io::decode_audio(*bytes);
+        if (!decoded) {
+            engine.notice(fmt::format("{}: {}", path_text, decoded.error().message()));
+            continue;
+        }
+        bytes->clear();
+        bytes->shrink_to_fit();
+
+        // The track may have been deleted while recording ran; the file stays
+        // on disk, and the user hears why it is not in the session.
+        if (!engine.session()->track_by_id(file.track)) {
+            engine.notice(fmt::format("{}: the track it was recorded for no longer exists", path_text));
+            continue;
+        }
+
+        model::Session& session = engine.session_mut();
+        const bool converted = decoded->audio.sample_rate != 0 && decoded->audio.sample_rate != session.sample_rate;
+        const std::string name = take_name(file.path);
+        const std::uint64_t source_id =
+            add_audio_source(session, name, std::move(decoded->audio), path_text, model::FileFormat::Wav);
+        std::int64_t frames = 0;
+        for (model::Source& source : session.sources.mut()) {
+            if (source.id != source_id) continue;
+            // Converted audio exists only in memory and must be written on save.
+            source.unsaved = converted;
+            frames = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                source.frames, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        }
+
+        const std::int64_t take_length = std::max<std::int64_t>(loop ? loop_length : frames, 1);
+        const std::int64_t shortest = take_length / 8;
+        for (std::uint64_t k = 0; k < max_takes; ++k) {
+            const std::int64_t offset = base::sat_mul(static_cast<std::int64_t>(k), take_length);
+            if (offset == std::numeric_limits<std::int64_t>::max() || offset >= frames) break;
+            const std::int64_t length = std::min(frames - offset, take_length);
+            if (k > 0) {
+                if (length < shortest) break;
+                model::Track& track = *session.track_mut(file.track);
+                model::Playlist playlist;
+                playlist.name = fmt::format("{}.{:02}", track.name, track.playlists.size() + 1);
+                track.playlists.push_back(std::move(playlist));
+                track.active_playlist = track.playlists.size() - 1;
+            }
+            const std::uint64_t clip_id = session.alloc_id();
+            model::Clip clip = model::Clip::make(clip_id, name, start, std::max<std::int64_t>(length, 1),
+                                                 model::AudioContent{source_id, offset});
+            place_take(session, file.track, std::move(clip));
+            made.push_back(clip_id);
+        }
+    }
+
+    if (!made.empty()) engine.push_undo("Record", before);
+    return made;
+}
+
+}  // namespace wavelark::engine

@@ -1,0 +1,65 @@
+#pragma once
+// Temporary folders and synthetic audio for the recording, import, render
+// and export tests.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/audio_io/wav.hpp"
+#include "wavelark/base/files.hpp"
+
+namespace wavelark::engine::test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wlark_media_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A quiet saw in every channel, each channel a little different.
+inline audio_io::AudioBuffer saw(std::size_t frames, std::uint32_t rate, std::size_t channels = 1,
+                                 float level = 0.25f) {
+    audio_io::AudioBuffer buffer;
+    buffer.sample_rate = rate;
+    buffer.channels.assign(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            buffer.channels[c][i] = level * (static_cast<float>((i + 7 * c) % 100) / 50.0f - 1.0f);
+    return buffer;
+}
+
+inline std::vector<std::uint8_t> wav_bytes(const audio_io::AudioBuffer& audio, unsigned bits = 16) {
+    audio_io::WavEncodeOptions options;
+    options.bits = bits;
+    options.float_samples = bits == 32;
+    auto bytes = audio_io::encode_wav(audio, options);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+inline void write_wav(const std::filesystem::path& path, const audio_io::AudioBuffer& audio, unsigned bits = 16) {
+    const std::vector<std::uint8_t> bytes = wav_bytes(audio, bits);
+    ASSERT_TRUE(base::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+}  // namespace wavelark::engine::test

@@ -1,0 +1,211 @@
+// Importing audio, Standard MIDI Files and movies into the session.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "media_fixtures.hpp"
+#include "test_rows.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/midi/smf.hpp"
+
+namespace wavelark::engine {
+namespace {
+
+const model::Track& track_of(const Engine& engine, std::uint64_t id) {
+    return *std::as_const(*engine.session()).track_by_id(id);
+}
+
+TEST(MediaImport, audio_names_hints_and_paths) {
+    Engine engine(new_session("Imp", 48000));
+    const auto bytes = test::wav_bytes(test::saw(4800, 48000, 2));
+    const auto first = import_audio_file(engine, "take.final.WAV", bytes, std::nullopt, std::nullopt, 96000);
+    ASSERT_TRUE(first) << first.error().message();
+    const model::Session& s = *engine.session();
+    const model::Track& t = track_of(engine, (*first)["track"].get<std::uint64_t>());
+    EXPECT_EQ(t.name, "take.final");
+    EXPECT_EQ(t.format, model::ChannelFormat::stereo());
+    EXPECT_EQ(s.sources[0].name, "take.final");
+    EXPECT_EQ(s.sources[0].path, "Audio Files/take.final.wav");
+    ASSERT_EQ(t.active()->clips.size(), 1u);
+    EXPECT_EQ(t.active()->clips[0].name, "take.final");
+    EXPECT_EQ(t.active()->clips[0].start, 96000);
+    EXPECT_EQ(t.active()->clips[0].length, 4800);
+    EXPECT_EQ((*first)["frames"], 4800u);
+    EXPECT_EQ((*first)["channels"], 2u);
+    EXPECT_EQ((*first)["clip"], t.active()->clips[0].id);
+    EXPECT_EQ((*first)["source"], s.sources[0].id);
+
+    const auto dotted = import_audio_file(engine, ".wav", bytes, std::nullopt, std::nullopt, 0);
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(track_of(engine, (*dotted)["track"].get<std::uint64_t>()).name, ".wav");
+
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(import_audio_file(engine, "kick.wav", bytes, std::nullopt, std::nullopt, 0));
+    const auto& sources = engine.session()->sources;
+    EXPECT_EQ(sources[2].path, "Audio Files/kick.wav");
+    EXPECT_EQ(sources[3].path, "Audio Files/kick-2.wav");
+}
+
+TEST(MediaImport, audio_track_format_follows_the_channel_count) {
+    Engine engine(new_session("Imp", 48000));
+    for (auto [channels, format] : {std::pair{1u, model::ChannelFormat::mono()},
+                                    std::pair{5u, model::ChannelFormat::from_channel_count(5)},
+                                    std::pair{10u, model::ChannelFormat::stereo()}}) {
+        const auto result = import_audio_file(engine, "multi.wav", test::wav_bytes(test::saw(100, 48000, channels)),
+                                              std::nullopt, std::nullopt, 0);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(track_of(engine, (*result)["track"].get<std::uint64_t>()).format, format) << channels;
+    }
+    EXPECT_EQ(model::ChannelFormat::from_channel_count(5).channel_count(), 5u);
+}
+
+TEST(MediaImport, audio_is_converted_to_the_session_rate) {
+    Engine engine(new_session("Imp", 48000));
+    const auto result = import_audio_file(engine, "slow.wav", test::wav_bytes(test::saw(44100, 44100)), "/x/slow.wav",
+                                          std::nullopt, 0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["frames"], 48000u);
+    EXPECT_EQ(engine.session()->sources[0].sample_rate, 48000u);
+    EXPECT_EQ(engine.session()->sources[0].frames, 48000u);
+    EXPECT_EQ(engine.session()->sources[0].path, "/x/slow.wav");
+}
+
+TEST(MediaImport, audio_refusals_leave_the_session_untouched) {
+    Engine engine(new_session("Imp", 48000));
+    const SessionSnapshot before = engine.session();
+    const auto bytes = test::wav_bytes(test::saw(1000, 48000));
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint64_t> track;
+        std::string message;
+    };
+    const std::string garbage = "definitely not audio";
+    const Case cases[] = {
+        {"a.wav", bytes, 424242, "no such track"},
+        {"silent.wav", test::wav_bytes(test::saw(0, 48000)), std::nullopt, "silent.wav: no audio"},
+    };
+    for (const Case& c : cases) {
+        const auto result = import_audio_file(engine, c.name, c.bytes, std::nullopt, c.track, 0);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind, CommandError::Kind::Io);
+        EXPECT_EQ(result.error().message(), c.message);
+    }
+    const auto bad = import_audio_file(engine, "x.wav", std::vector<std::uint8_t>(garbage.begin(), garbage.end()),
+                                       std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message().starts_with("x.wav: "));
+    EXPECT_EQ(engine.session(), before);
+}
+
+TEST(MediaImport, the_size_limit_counts_the_converted_length) {
+    // 16 channels of 1000 frames at 1 kHz are 16000 samples in the file but
+    // over 2^30 at a 70 MHz session rate.
+    model::Session s = new_session("Fast", 70'000'000);
+    Engine engine(std::move(s));
+    const SessionSnapshot before = engine.session();
+    const auto result = import_audio_file(engine, "wide.wav", test::wav_bytes(test::saw(1000, 1000, 16)),
+                                          std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "wide.wav: file is too large to import");
+    EXPECT_EQ(engine.session(), before);
+}
+
+TEST(MediaImport, audio_onto_a_track_replaces_what_lies_under_it) {
+    Engine engine(new_session("Imp", 48000));
+    std::uint64_t track = 0;
+    {
+        model::Session& s = engine.session_mut();
+        track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Keys");
+        s.track_mut(track)->active()->clips.push_back(
+            model::Clip::make(s.alloc_id(), "bed", 0, 10000, model::AudioContent{0, 0}));
+    }
+    ASSERT_TRUE(import_audio_file(engine, "hit.wav", test::wav_bytes(test::saw(2000, 48000)), std::nullopt, track, 4000));
+    const auto& clips = track_of(engine, track).active()->clips;
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[0].end(), 4000);
+    EXPECT_EQ(clips[1].name, "hit");
+    EXPECT_EQ(clips[2].start, 6000);
+    EXPECT_EQ(clips[2].end(), 10000);
+}
+
+std::vector<std::uint8_t> midi_file() {
+    midi::SmfFile file;
+    midi::SmfTrack lead;
+    lead.name = "Lead";
+    lead.notes = {model::Note{60, 100, 0, 0, 0, 960}, model::Note{64, 100, 0, 1, 960, 960}};
+    midi::SmfTrack empty;
+    empty.name = "Conductor words";
+    midi::SmfTrack drums;
+    drums.notes = {model::Note{36, 100, 0, 9, 0, 240}, model::Note{38, 100, 0, 9, 480, 240}};
+    file.tracks = {lead, empty, drums};
+    file.tempos = {{0, 2000.0}, {1920, 140.0}};
+    auto bytes = midi::smf::write(file);
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(MediaImport, midi_tracks_names_instruments_and_tempo) {
+    Engine engine(new_session("Imp", 48000));
+    // Two bars of 4/4 at 120 bpm: tick 7680.
+    const std::int64_t at = 192000;
+    const auto ids = import_midi_file(engine, midi_file(), at, true);
+    ASSERT_TRUE(ids) << ids.error().message();
+    ASSERT_EQ(ids->size(), 2u);
+    const model::Track& lead = track_of(engine, (*ids)[0]);
+    const model::Track& drums = track_of(engine, (*ids)[1]);
+    EXPECT_EQ(lead.name, "Lead");
+    EXPECT_EQ(drums.name, "MIDI 3");
+    EXPECT_EQ(lead.kind, model::TrackKind::Instrument);
+    EXPECT_EQ(lead.instrument->plugin, "subtractive_synth");
+    EXPECT_EQ(drums.instrument->plugin, "drum_synth");
+
+    const auto& tempos = engine.session()->tempo.tempos;
+    ASSERT_EQ(tempos.size(), 2u);
+    EXPECT_EQ(tempos[1].tick, 7680 + 1920);
+    EXPECT_NEAR(tempos[1].bpm, 140.0, 1e-3);
+
+    ASSERT_EQ(lead.active()->clips.size(), 1u);
+    const model::Clip& clip = lead.active()->clips[0];
+    EXPECT_EQ(clip.start, at);
+    // 1920 ticks at 120 bpm are one second.
+    EXPECT_EQ(clip.length, 48000);
+    EXPECT_EQ(std::get<model::MidiContent>(clip.content).sequence.notes.size(), 2u);
+
+    Engine plain(new_session("Imp", 48000));
+    const model::TempoMap untouched = plain.session()->tempo;
+    ASSERT_TRUE(import_midi_file(plain, midi_file(), 0, false));
+    EXPECT_EQ(plain.session()->tempo, untouched);
+
+    const std::string junk = "MThd but not really";
+    const auto bad = import_midi_file(plain, std::vector<std::uint8_t>(junk.begin(), junk.end()), 0, true);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, CommandError::Kind::Io);
+}
+
+TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
+    Engine engine(new_session("Imp", 48000));
+    const SessionSnapshot before = engine.session();
+    const std::string junk = "no movie and no sound";
+    const auto failed = import_video_file(engine, "/m/clip.mov", std::vector<std::uint8_t>(junk.begin(), junk.end()), 0);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("/m/clip.mov: "));
+    EXPECT_NE(failed.error().message().find("; no usable audio stream ("), std::string::npos);
+    EXPECT_EQ(engine.session(), before);
+
+    test::CapturingLog log;
+    const auto sound = import_video_file(engine, "/m/clip.wav", test::wav_bytes(test::saw(4800, 48000)), 0);
+    ASSERT_TRUE(sound) << sound.error().message();
+    EXPECT_TRUE((*sound)["video"].is_null());
+    EXPECT_TRUE((*sound)["video_error"].is_string());
+    EXPECT_EQ((*sound)["audio"]["frames"], 4800u);
+    EXPECT_EQ(engine.session()->sources[0].name, "clip audio");
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_TRUE(log.records[0].message.starts_with("clip: imported the audio; no picture ("));
+}
+
+}  // namespace
+}  // namespace wavelark::engine
