@@ -1,0 +1,467 @@
+#include "wavelark/playback/handle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "wavelark/base/base64.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/mix/routing.hpp"
+
+#include "thread_name.hpp"
+
+namespace wavelark::playback {
+
+namespace {
+
+constexpr const char* silent_device_name = "No audio device (silent)";
+constexpr const char* unavailable_text = "Audio output is unavailable";
+constexpr std::uint64_t clock_buffer_samples = 4096;
+constexpr std::uint64_t clock_max_frames = clock_buffer_samples / 2;
+
+class SteadyClock final : public ClockSource {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+std::uint64_t format_channels(model::ChannelFormat f) {
+    if (f.kind == model::ChannelFormat::Kind::Ambisonics) {
+        const std::uint64_t k = f.order;
+        if (k == 0) return 1;
+        return std::min<std::uint64_t>((k + 1) * (k + 1), 16);
+    }
+    return f.channel_count();
+}
+
+}  // namespace
+
+struct PlaybackHandle::Core {
+    Sender<PlaybackCommand> commands;
+    std::unique_ptr<DeviceStream> stream;
+    std::string device_name;
+    std::shared_ptr<PlaybackShared> shared;
+    std::atomic<std::uint64_t> sync_counter{0};
+    std::mutex editors_lock;
+    EditorState editors;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    bool silent = false;
+    std::thread clock;
+
+    void drain_replies();
+    void remove_link(const EditorKey& key);
+    bool send(PlaybackCommand& command) { return commands.send(command); }
+};
+
+std::vector<HostedInsert> hosted_inserts(const model::Session& session) {
+    std::vector<HostedInsert> out;
+    const std::uint64_t main_channels = main_channel_count(session);
+    for (const auto& held : session.tracks) {
+        const model::Track& track = mix::part(held);
+        std::uint64_t c = 0;
+        if (track.kind == model::TrackKind::Master)
+            c = main_channels;
+        else if (track.kind == model::TrackKind::Instrument && track.format.kind == model::ChannelFormat::Kind::Mono)
+            c = 2;
+        else
+            c = format_channels(track.format);
+        auto add = [&](const model::Insert& insert, std::uint64_t slot, std::uint64_t channels) {
+            HostedInsert h;
+            h.plugin_id = insert.plugin;
+            if (insert.state) {
+                auto bytes = base::base64_decode(*insert.state);
+                if (bytes) h.state = std::move(*bytes);
+            }
+            h.track_id = track.id;
+            h.slot = slot;
+            h.channels = channels;
+            out.push_back(std::move(h));
+        };
+        for (std::size_t i = 0; i < track.mixer.inserts.size(); ++i) {
+            const auto& insert = track.mixer.inserts[i];
+            if (insert && mix::is_hosted_plugin_id(insert->plugin)) add(*insert, i, c);
+        }
+        if (track.instrument && mix::is_hosted_plugin_id(track.instrument->plugin))
+            add(*track.instrument, instrument_slot, std::max<std::uint64_t>(c, 2));
+    }
+    return out;
+}
+
+std::uint64_t silent_clock_frames(std::chrono::steady_clock::duration elapsed, double rate) {
+    if (elapsed.count() <= 0 || !(rate > 0.0)) return 0;
+    // Beyond ten seconds the cap decides anyway; below it the product fits.
+    const auto ns = std::min<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
+                                           10'000'000'000LL);
+    std::uint64_t frames = 0;
+    if (rate == std::floor(rate) && rate <= 1e7)
+        frames = static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(rate) / 1'000'000'000ULL;
+    else
+        frames = base::trunc_to_unsigned<std::uint64_t>(static_cast<double>(ns) / 1e9 * rate);
+    return std::min(frames, clock_max_frames);
+}
+
+void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
+    std::vector<float> buffer(clock_buffer_samples, 0.0f);
+    auto noted = clock.now();
+    for (;;) {
+        clock.sleep(std::chrono::milliseconds(10));
+        const auto now = clock.now();
+        const auto elapsed = now > noted ? now - noted : std::chrono::steady_clock::duration::zero();
+        const std::uint64_t frames = silent_clock_frames(elapsed, state.device_rate);
+        render_output(state, std::span<float>(buffer.data(), 2 * frames), 2);
+        if (state.shared.use_count() <= 1) break;
+        noted = now;
+    }
+}
+
+void PlaybackHandle::Core::drain_replies() {
+    while (auto reply = editors.replies.try_receive()) {
+        if (auto* retired = std::get_if<reply::RetiredInstances>(&*reply)) {
+            // A link must never outlive the instance it was made from.
+            std::vector<EditorKey> doomed;
+            for (const auto& [key, source] : editors.link_sources)
+                for (const auto& instance : retired->instances)
+                    if (source == instance.get()) doomed.push_back(key);
+            for (const auto& key : doomed) remove_link(key);
+        }
+    }
+}
+
+void PlaybackHandle::Core::remove_link(const EditorKey& key) {
+    editors.hosted.erase(key);
+    editors.link_sources.erase(key);
+    auto it = editors.links.find(key);
+    if (it == editors.links.end()) return;
+    std::unique_ptr<dsp::PluginEditorLink> link = std::move(it->second);
+    editors.links.erase(it);
+    if (link) link->close();
+}
+
+PlaybackHandle::PlaybackHandle(std::unique_ptr<Core> core) : core_(std::move(core)) {}
+PlaybackHandle::PlaybackHandle(PlaybackHandle&&) noexcept = default;
+
+PlaybackHandle& PlaybackHandle::operator=(PlaybackHandle&& other) noexcept {
+    if (this != &other) {
+        PlaybackHandle old(std::move(*this));
+        core_ = std::move(other.core_);
+    }
+    return *this;
+}
+
+PlaybackHandle::~PlaybackHandle() {
+    if (!core_) return;
+    {
+        // Editor windows close before their plug-ins go.
+        std::lock_guard lock(core_->editors_lock);
+        std::vector<EditorKey> keys;
+        for (const auto& [key, link] : core_->editors.links) keys.push_back(key);
+        for (const auto& key : keys) core_->remove_link(key);
+    }
+    core_->stream.reset();
+    core_->shared.reset();
+    if (core_->clock.joinable()) core_->clock.join();
+    std::lock_guard lock(core_->editors_lock);
+    core_->drain_replies();
+}
+
+PlaybackHandle PlaybackHandle::start(std::shared_ptr<const model::Session> session, bool waveform_mode) {
+    return start(system_audio_host(), std::move(session), waveform_mode);
+}
+
+namespace {
+
+struct Channels {
+    Sender<PlaybackCommand> commands_tx;
+    Receiver<PlaybackCommand> commands_rx;
+    Sender<PlaybackReply> replies_tx;
+    Receiver<PlaybackReply> replies_rx;
+};
+
+Channels make_channels() {
+    auto [ctx, crx] = make_channel<PlaybackCommand>(command_capacity);
+    auto [rtx, rrx] = make_channel<PlaybackReply>(reply_capacity);
+    return {std::move(ctx), std::move(crx), std::move(rtx), std::move(rrx)};
+}
+
+}  // namespace
+
+PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const model::Session> session,
+                                     bool waveform_mode) {
+    if (!session) session = std::make_shared<const model::Session>(engine::new_session("Untitled", 48000));
+    auto core = std::make_unique<Core>();
+    Channels ch = make_channels();
+    core->shared = std::make_shared<PlaybackShared>();
+    const std::uint64_t wanted = main_channel_count(*session);
+    const std::uint32_t rate = session->sample_rate;
+
+    auto run_silent = [&](std::shared_ptr<const model::Session> snapshot, Channels channels) {
+        core->commands = std::move(channels.commands_tx);
+        core->editors.replies = std::move(channels.replies_rx);
+        core->stream.reset();
+        core->device_name = silent_device_name;
+        core->sample_rate = snapshot->sample_rate;
+        core->channels = 0;
+        core->silent = true;
+        const double device_rate = static_cast<double>(snapshot->sample_rate);
+        auto state = std::make_unique<AudioThreadState>(std::move(channels.commands_rx), core->shared,
+                                                        std::move(snapshot), device_rate,
+                                                        std::move(channels.replies_tx), waveform_mode);
+        try {
+            core->clock = std::thread([state = std::move(state)]() mutable {
+                detail::name_this_thread("wavelark-clock");
+                SteadyClock clock;
+                silent_clock_loop(*state, clock);
+            });
+        } catch (const std::system_error& e) {
+            // The state died with the lambda: its receiver is closed, so sends fail.
+            base::log_warn(log_target, "clock thread failed: {}", e.what());
+        }
+        return PlaybackHandle(std::move(core));
+    };
+    auto no_output = [&](std::string_view reason) {
+        base::log_warn(log_target, "no audio output: {}; using a silent clock", reason);
+        return run_silent(session, std::move(ch));
+    };
+    auto cannot_open = [&](std::string_view reason) {
+        base::log_warn(log_target, "cannot open audio stream: {}; using a silent clock", reason);
+        const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
+        auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
+        core->shared = std::make_shared<PlaybackShared>();
+        return run_silent(std::move(empty), make_channels());
+    };
+
+    std::unique_ptr<Device> device = host.default_output_device();
+    if (!device) return no_output("no default output device");
+    auto name = device->name();
+    const std::string device_name = name ? *name : std::string("Audio device");
+
+    std::optional<StreamConfig> chosen;
+    if (device->is_output()) {
+        if (auto ranges = device->supported_output_configs()) {
+            std::optional<ConfigRange> best;
+            for (const ConfigRange& r : *ranges) {
+                if (r.format != SampleFormat::F32 || r.min_rate > rate || r.max_rate < rate) continue;
+                if (r.channels < 2 || r.channels > wanted) continue;
+                if (!best || r.channels > best->channels) best = r;
+            }
+            if (best) chosen = StreamConfig{best->channels, rate, SampleFormat::F32};
+        }
+    }
+    if (!chosen) {
+        auto config = device->default_output_config();
+        if (!config) return no_output(config.error().message());
+        if (!device->is_output()) return no_output("the device is not an output device");
+        if (config->format != SampleFormat::F32)
+            return no_output(fmt::format("unsupported device sample format {}", sample_format_name(config->format)));
+        chosen = *config;
+    }
+
+    auto state = std::make_shared<AudioThreadState>(std::move(ch.commands_rx), core->shared, session,
+                                                    static_cast<double>(chosen->sample_rate),
+                                                    std::move(ch.replies_tx), waveform_mode);
+    state->device_channels = chosen->channels;
+    auto stream = device->build_output_stream(
+        *chosen, [state](float* samples, std::size_t count) { output_callback(*state, samples, count); },
+        &output_error_callback);
+    state.reset();
+    if (!stream) return cannot_open(stream.error().message());
+    if (auto started = (*stream)->start(); !started) {
+        // A stream that does not run would leave every command undrained.
+        base::log_warn(log_target, "audio stream failed to start: {}", started.error().message());
+        stream->reset();
+        const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
+        auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
+        core->shared = std::make_shared<PlaybackShared>();
+        return run_silent(std::move(empty), make_channels());
+    }
+    base::log_info(log_target, "audio device: {} @ {} Hz, {} ch", device_name, chosen->sample_rate,
+                   chosen->channels);
+    core->commands = std::move(ch.commands_tx);
+    core->editors.replies = std::move(ch.replies_rx);
+    core->stream = std::move(*stream);
+    core->device_name = device_name;
+    core->sample_rate = chosen->sample_rate;
+    core->channels = chosen->channels;
+    core->silent = false;
+    return PlaybackHandle(std::move(core));
+}
+
+bool PlaybackHandle::send(PlaybackCommand command) { return core_->send(command); }
+
+void PlaybackHandle::play(std::int64_t start, std::optional<std::int64_t> stop, std::optional<LoopRange> loop) {
+    core_->shared->position.store(start);
+    core_->shared->playing.store(true);
+    send(command::Play{start, stop, loop});
+}
+
+void PlaybackHandle::set_recording(bool recording) { send(command::Recording{recording}); }
+
+base::Result<std::uint64_t> PlaybackHandle::request_sync() {
+    const std::uint64_t id = core_->sync_counter.fetch_add(1) + 1;
+    if (!send(command::Sync{id})) return base::fail(std::string(unavailable_text));
+    return id;
+}
+
+base::Result<void> PlaybackHandle::play_waveform(std::shared_ptr<const audio_io::AudioBuffer> buffer) {
+    auto audition = WaveformAudition::create(std::move(buffer));
+    if (!audition) return std::unexpected(audition.error());
+    core_->shared->playing.store(false);
+    core_->shared->position.store(0);
+    if (!send(command::SetAudition{std::move(*audition)})) return base::fail(std::string(unavailable_text));
+    return {};
+}
+
+MeterSnapshot PlaybackHandle::meters() {
+    std::lock_guard lock(core_->shared->lock);
+    return MeterSnapshot{core_->shared->main, core_->shared->tracks};
+}
+
+float PlaybackHandle::read_meters(MeterSnapshot& record) {
+    PlaybackShared& shared = *core_->shared;
+    std::lock_guard lock(shared.lock);
+    auto copy = [](mix::TrackMeter& to, const mix::TrackMeter& from) {
+        to.peaks.assign(from.peaks.begin(), from.peaks.end());
+        to.left = from.left;
+        to.right = from.right;
+        to.gain_reduction_db = from.gain_reduction_db;
+    };
+    copy(record.main, shared.main);
+    for (const auto& [id, meter] : shared.tracks) copy(record.tracks[id], meter);
+    return shared.main.gain_reduction_db;
+}
+
+std::vector<mix::SavedPluginState> PlaybackHandle::collect_plugin_states() {
+    {
+        std::lock_guard lock(core_->editors_lock);
+        core_->drain_replies();
+    }
+    auto slot = std::make_shared<StatesSlot>();
+    if (!send(command::CollectStates{slot})) return {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!slot->ready.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::move(slot->states);
+}
+
+void PlaybackHandle::sync_plugin_editors(std::shared_ptr<const model::Session> session) {
+    if (!session) return;
+    std::vector<mix::PendingInstance> prepared;
+    {
+        std::lock_guard lock(core_->editors_lock);
+        EditorState& ed = core_->editors;
+        core_->drain_replies();
+        const float rate = static_cast<float>(session->sample_rate);
+        if (std::fabs(rate - ed.last_rate) > 0.5f) {
+            std::vector<EditorKey> keys;
+            for (const auto& [key, record] : ed.hosted) keys.push_back(key);
+            for (const auto& key : keys) core_->remove_link(key);
+            ed.last_rate = rate;
+        }
+        const std::vector<HostedInsert> wanted = hosted_inserts(*session);
+        std::vector<EditorKey> gone;
+        for (const auto& [key, record] : ed.hosted) {
+            const bool kept = std::any_of(wanted.begin(), wanted.end(), [&](const HostedInsert& h) {
+                return h.track_id == key.first && h.slot == key.second;
+            });
+            if (!kept) gone.push_back(key);
+        }
+        for (const auto& key : gone) core_->remove_link(key);
+        for (const HostedInsert& entry : wanted) {
+            const EditorKey key{entry.track_id, entry.slot};
+            auto it = ed.hosted.find(key);
+            if (it != ed.hosted.end() && it->second.plugin_id == entry.plugin_id &&
+                it->second.channels == entry.channels)
+                continue;
+            core_->remove_link(key);
+            std::optional<std::span<const std::uint8_t>> state;
+            if (entry.state) state = std::span<const std::uint8_t>(*entry.state);
+            mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
+                                                                entry.channels);
+            ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
+            if (!instance) continue;
+            if (auto link = instance->editor_link()) {
+                ed.links[key] = std::move(link);
+                ed.link_sources[key] = instance.get();
+            }
+            prepared.push_back(mix::PendingInstance{entry.plugin_id, std::move(instance), entry.track_id,
+                                                    entry.slot, entry.channels});
+        }
+    }
+    // A refused command takes its instances with it, here on this thread.
+    send(command::SetSession{std::move(prepared), std::move(session)});
+}
+
+bool PlaybackHandle::has_plugin_editor(std::uint64_t track_id, std::uint64_t slot) {
+    std::lock_guard lock(core_->editors_lock);
+    return core_->editors.links.contains({track_id, slot});
+}
+
+bool PlaybackHandle::is_plugin_editor_open(std::uint64_t track_id, std::uint64_t slot) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.links.find({track_id, slot});
+    return it != core_->editors.links.end() && it->second && it->second->is_open();
+}
+
+base::Result<void> PlaybackHandle::open_plugin_editor(std::uint64_t track_id, std::uint64_t slot) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.links.find({track_id, slot});
+    if (it == core_->editors.links.end() || !it->second)
+        return base::fail(std::string("this plugin has no editor (or it is not loaded)"));
+    return it->second->open();
+}
+
+void PlaybackHandle::close_plugin_editor(std::uint64_t track_id, std::uint64_t slot) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.links.find({track_id, slot});
+    if (it != core_->editors.links.end() && it->second) it->second->close();
+}
+
+bool PlaybackHandle::any_plugin_editor_open() {
+    std::lock_guard lock(core_->editors_lock);
+    for (const auto& [key, link] : core_->editors.links)
+        if (link && link->is_open()) return true;
+    return false;
+}
+
+void PlaybackHandle::close_all_plugin_editors() {
+    std::lock_guard lock(core_->editors_lock);
+    for (const auto& [key, link] : core_->editors.links)
+        if (link) link->close();
+}
+
+void PlaybackHandle::set_editor_param(std::uint64_t track_id, std::uint64_t slot, std::string_view name,
+                                      float value) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.links.find({track_id, slot});
+    if (it != core_->editors.links.end() && it->second) it->second->set_param(name, value);
+}
+
+std::vector<EditorParamEdit> PlaybackHandle::take_editor_param_edits() {
+    std::lock_guard lock(core_->editors_lock);
+    core_->drain_replies();
+    std::vector<EditorParamEdit> out;
+    for (const auto& [key, link] : core_->editors.links) {
+        if (!link) continue;
+        for (auto& [name, value] : link->take_param_edits())
+            out.push_back(EditorParamEdit{std::move(name), key.first, key.second, value});
+    }
+    return out;
+}
+
+void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {
+    std::lock_guard lock(core_->editors_lock);
+    core_->remove_link({track_id, slot});
+}
+
+const std::string& PlaybackHandle::device_name() const { return core_->device_name; }
+const std::shared_ptr<PlaybackShared>& PlaybackHandle::shared() const { return core_->shared; }
+std::uint32_t PlaybackHandle::sample_rate() const { return core_->sample_rate; }
+std::uint16_t PlaybackHandle::channels() const { return core_->channels; }
+bool PlaybackHandle::silent() const { return core_->silent; }
+
+}  // namespace wavelark::playback

@@ -1,0 +1,172 @@
+// The system's audio host on RtAudio. RtAudio lists no configuration
+// ranges and converts sample formats itself, so a device reports one F32
+// range for each listed rate and each channel count up to its output
+// channels, and its preferred rate as the default. RtAudio's exceptions
+// become error texts here and go no further.
+
+#include <atomic>
+#include <memory>
+
+#include <rtaudio/RtAudio.h>
+
+#include "wavelark/playback/device.hpp"
+
+namespace wavelark::playback {
+
+namespace {
+
+// RtAudio's error callback has no user data: one slot per direction.
+std::atomic<ErrorCallback> output_error{nullptr};
+std::atomic<ErrorCallback> input_error{nullptr};
+
+void output_error_trampoline(RtAudioError::Type, const std::string& text) {
+    if (auto cb = output_error.load()) cb(text);
+}
+void input_error_trampoline(RtAudioError::Type, const std::string& text) {
+    if (auto cb = input_error.load()) cb(text);
+}
+
+struct Callbacks {
+    OutputCallback output;
+    InputCallback input;
+    unsigned channels = 0;
+};
+
+int stream_callback(void* out, void* in, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    auto* cb = static_cast<Callbacks*>(user);
+    const std::size_t count = static_cast<std::size_t>(frames) * cb->channels;
+    if (cb->output && out) cb->output(static_cast<float*>(out), count);
+    if (cb->input && in) cb->input(static_cast<const float*>(in), count);
+    return 0;
+}
+
+class RtStream final : public DeviceStream {
+public:
+    RtStream(std::unique_ptr<RtAudio> audio, std::unique_ptr<Callbacks> callbacks)
+        : audio_(std::move(audio)), callbacks_(std::move(callbacks)) {}
+    ~RtStream() override {
+        try {
+            if (audio_->isStreamRunning()) audio_->stopStream();
+            if (audio_->isStreamOpen()) audio_->closeStream();
+        } catch (const RtAudioError&) {
+        }
+    }
+    base::Result<void> start() override {
+        try {
+            audio_->startStream();
+        } catch (const RtAudioError& e) {
+            return base::fail(e.getMessage());
+        }
+        return {};
+    }
+
+private:
+    std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<Callbacks> callbacks_;
+};
+
+class RtDevice final : public Device {
+public:
+    RtDevice(RtAudio::Api api, unsigned id, RtAudio::DeviceInfo info) : api_(api), id_(id), info_(std::move(info)) {}
+
+    base::Result<std::string> name() const override {
+        if (!info_.probed) return base::fail(std::string("the device could not be probed"));
+        return info_.name;
+    }
+    bool is_output() const override { return info_.outputChannels > 0; }
+    bool is_input() const override { return info_.inputChannels > 0; }
+
+    base::Result<std::vector<ConfigRange>> supported_output_configs() const override {
+        if (!info_.probed) return base::fail(std::string("the device could not be probed"));
+        std::vector<ConfigRange> out;
+        for (unsigned rate : info_.sampleRates)
+            for (unsigned c = 1; c <= info_.outputChannels && c <= 0xFFFF; ++c)
+                out.push_back(ConfigRange{SampleFormat::F32, rate, rate, static_cast<std::uint16_t>(c)});
+        return out;
+    }
+    base::Result<StreamConfig> default_output_config() const override {
+        if (!is_output()) return base::fail(std::string("the device has no output channels"));
+        return config(info_.outputChannels);
+    }
+    base::Result<StreamConfig> default_input_config() const override {
+        if (!is_input()) return base::fail(std::string("the device has no input channels"));
+        return config(info_.inputChannels);
+    }
+    base::Result<std::unique_ptr<DeviceStream>> build_output_stream(const StreamConfig& c, OutputCallback data,
+                                                                    ErrorCallback error) override {
+        output_error.store(error);
+        auto callbacks = std::make_unique<Callbacks>();
+        callbacks->output = std::move(data);
+        return open(c, std::move(callbacks), true);
+    }
+    base::Result<std::unique_ptr<DeviceStream>> build_input_stream(const StreamConfig& c, InputCallback data,
+                                                                   ErrorCallback error) override {
+        input_error.store(error);
+        auto callbacks = std::make_unique<Callbacks>();
+        callbacks->input = std::move(data);
+        return open(c, std::move(callbacks), false);
+    }
+
+private:
+    StreamConfig config(unsigned channels) const {
+        std::uint32_t rate = info_.preferredSampleRate;
+        if (rate == 0 && !info_.sampleRates.empty()) rate = info_.sampleRates.front();
+        return StreamConfig{static_cast<std::uint16_t>(std::min(channels, 0xFFFFu)), rate, SampleFormat::F32};
+    }
+
+    base::Result<std::unique_ptr<DeviceStream>> open(const StreamConfig& c, std::unique_ptr<Callbacks> callbacks,
+                                                     bool output) {
+        try {
+            auto audio = std::make_unique<RtAudio>(api_);
+            audio->showWarnings(false);
+            RtAudio::StreamParameters params;
+            params.deviceId = id_;
+            params.nChannels = c.channels;
+            params.firstChannel = 0;
+            callbacks->channels = c.channels;
+            unsigned frames = 512;
+            audio->openStream(output ? &params : nullptr, output ? nullptr : &params, RTAUDIO_FLOAT32,
+                              c.sample_rate, &frames, &stream_callback, callbacks.get(), nullptr,
+                              output ? &output_error_trampoline : &input_error_trampoline);
+            return std::unique_ptr<DeviceStream>(std::make_unique<RtStream>(std::move(audio), std::move(callbacks)));
+        } catch (const RtAudioError& e) {
+            return base::fail(e.getMessage());
+        }
+    }
+
+    RtAudio::Api api_;
+    unsigned id_;
+    RtAudio::DeviceInfo info_;
+};
+
+class RtHost final : public AudioHost {
+public:
+    std::unique_ptr<Device> default_output_device() override { return find(true); }
+    std::unique_ptr<Device> default_input_device() override { return find(false); }
+
+private:
+    static std::unique_ptr<Device> find(bool output) {
+        try {
+            RtAudio audio;
+            audio.showWarnings(false);
+            if (audio.getDeviceCount() == 0) return nullptr;
+            const unsigned id = output ? audio.getDefaultOutputDevice() : audio.getDefaultInputDevice();
+            if (id >= audio.getDeviceCount()) return nullptr;
+            RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
+            if (!info.probed) return nullptr;
+            if (output ? info.outputChannels == 0 : info.inputChannels == 0) return nullptr;
+            return std::make_unique<RtDevice>(audio.getCurrentApi(), id, std::move(info));
+        } catch (const RtAudioError&) {
+            return nullptr;
+        }
+    }
+};
+
+}  // namespace
+
+AudioHost& system_audio_host() {
+    static RtHost host;
+    return host;
+}
+
+}  // namespace wavelark::playback

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_host.hpp"
+#include "rig.hpp"
+#include "wavelark/base/base64.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/playback/handle.hpp"
+
+namespace wavelark::playback {
+namespace {
+
+using model::ChannelFormat;
+using model::TrackKind;
+
+// What the fake plug-ins and their editor links went through.
+struct World {
+    std::atomic<int> made{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> closes{0};
+    // A link touched its plug-in after the plug-in was gone.
+    std::atomic<int> touched_dead{0};
+    std::vector<std::pair<std::string, std::uint32_t>> made_with;  // (id, channels)
+    std::vector<std::pair<std::string, float>> set_params;
+    static World& get() {
+        static World w;
+        return w;
+    }
+    void reset() {
+        made = destroyed = closes = touched_dead = 0;
+        made_with.clear();
+        set_params.clear();
+    }
+};
+
+const dsp::PluginInfo& hosted_info() {
+    static const dsp::PluginInfo info{"clap:fake", "Fake", "Fake", {}, dsp::PluginCategory::Other, false};
+    return info;
+}
+
+class HostedFake;
+
+// Like a real editor, the link reaches into its plug-in.
+class FakeLink final : public dsp::PluginEditorLink {
+public:
+    FakeLink(HostedFake* owner, std::shared_ptr<std::atomic<bool>> alive) : owner_(owner), alive_(std::move(alive)) {}
+    base::Result<void> open() override;
+    void close() override;
+    bool is_open() const override;
+    std::vector<std::pair<std::string, float>> take_param_edits() override;
+    void set_param(std::string_view id, float value) override {
+        World::get().set_params.emplace_back(std::string(id), value);
+    }
+
+private:
+    HostedFake* owner_;
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+class HostedFake final : public dsp::PluginInstance {
+public:
+    explicit HostedFake(std::string id) : id_(std::move(id)) { ++World::get().made; }
+    ~HostedFake() override {
+        *alive_ = false;
+        ++World::get().destroyed;
+    }
+    const dsp::PluginInfo& info() const override { return hosted_info(); }
+    void prepare(float, std::uint32_t, std::uint32_t channels) override {
+        World::get().made_with.emplace_back(id_, channels);
+    }
+    bool set_param(std::string_view, float) override { return true; }
+    std::optional<float> param(std::string_view) const override { return std::nullopt; }
+    void process(std::span<std::vector<float>>, std::size_t) override {}
+    std::optional<std::vector<std::uint8_t>> save_state() const override {
+        return std::vector<std::uint8_t>(id_.begin(), id_.end());
+    }
+    bool load_state(std::span<const std::uint8_t>) override { return true; }
+    std::unique_ptr<dsp::PluginEditorLink> editor_link() override {
+        if (id_.find("noeditor") != std::string::npos) return nullptr;
+        return std::make_unique<FakeLink>(this, alive_);
+    }
+
+    bool editor_open = false;
+    std::vector<std::pair<std::string, float>> edits;
+
+private:
+    std::string id_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+base::Result<void> FakeLink::open() {
+    if (!*alive_) {
+        ++World::get().touched_dead;
+        return {};
+    }
+    if (owner_->editor_open) return base::fail(std::string("already open"));
+    owner_->editor_open = true;
+    owner_->edits = {{"gain", 0.5f}};
+    return {};
+}
+void FakeLink::close() {
+    ++World::get().closes;
+    if (!*alive_) {
+        ++World::get().touched_dead;
+        return;
+    }
+    owner_->editor_open = false;
+}
+bool FakeLink::is_open() const { return *alive_ && owner_->editor_open; }
+std::vector<std::pair<std::string, float>> FakeLink::take_param_edits() {
+    if (!*alive_) {
+        ++World::get().touched_dead;
+        return {};
+    }
+    return std::exchange(owner_->edits, {});
+}
+
+std::unique_ptr<dsp::PluginInstance> make_hosted(std::string_view id) {
+    if (!id.starts_with("clap:")) return nullptr;
+    if (id.find("broken") != std::string_view::npos) return nullptr;
+    return std::make_unique<HostedFake>(std::string(id));
+}
+
+struct Hosted {
+    Hosted() {
+        World::get().reset();
+        mix::set_host_factory(mix::PluginHost::Clap, &make_hosted);
+    }
+    ~Hosted() { mix::set_host_factory(mix::PluginHost::Clap, nullptr); }
+};
+
+struct Fixture {
+    Hosted hosted;
+    test::FakeAudioHost host;
+    std::optional<PlaybackHandle> handle;
+    model::Session session = engine::new_session("Editors", 48000);
+    std::uint64_t audio = 0;
+    std::uint64_t synth = 0;
+
+    Fixture() {
+        host.output = test::FakeDeviceSpec{};
+        audio = session.add_track(TrackKind::Audio, ChannelFormat::stereo());
+        synth = session.add_track(TrackKind::Instrument, ChannelFormat::mono());
+        auto& a = *session.track_mut(audio);
+        a.mixer.inserts[0] = model::Insert::make("clap:fake.eq");
+        a.mixer.inserts[1] = model::Insert::make("gain");  // built in
+        a.mixer.inserts[2] = model::Insert::make("clap:fake.noeditor");
+        session.track_mut(synth)->instrument = model::Insert::make("clap:fake.synth");
+        handle.emplace(PlaybackHandle::start(host, snapshot(), false));
+    }
+    std::shared_ptr<const model::Session> snapshot() const { return std::make_shared<const model::Session>(session); }
+    void sync() {
+        handle->sync_plugin_editors(snapshot());
+        host.pull(64, 2);
+    }
+};
+
+TEST(PluginEditors, HostedInsertsOfASession) {
+    Fixture f;
+    auto& a = *f.session.track_mut(f.audio);
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    a.mixer.inserts[0]->set_state_bytes(bytes);
+    a.mixer.inserts[2]->state = "***not base64";
+    const auto list = hosted_inserts(f.session);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].plugin_id, "clap:fake.eq");
+    EXPECT_EQ(list[0].slot, 0u);
+    EXPECT_EQ(list[0].channels, 2u);
+    EXPECT_EQ(list[0].state, bytes);
+    EXPECT_EQ(list[1].slot, 2u);
+    EXPECT_FALSE(list[1].state.has_value());
+    EXPECT_EQ(list[2].track_id, f.synth);
+    EXPECT_EQ(list[2].slot, instrument_slot);
+    EXPECT_EQ(list[2].channels, 2u);  // a mono instrument track processes two
+}
+
+TEST(PluginEditors, SyncMakesInstancesAndLinksOnce) {
+    Fixture f;
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 3);
+    EXPECT_TRUE(f.handle->has_plugin_editor(f.audio, 0));
+    EXPECT_FALSE(f.handle->has_plugin_editor(f.audio, 1));  // built in: never a link
+    EXPECT_FALSE(f.handle->has_plugin_editor(f.audio, 2));  // no editor
+    EXPECT_TRUE(f.handle->has_plugin_editor(f.synth, instrument_slot));
+    auto missing = f.handle->open_plugin_editor(f.audio, 2);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "this plugin has no editor (or it is not loaded)");
+    // The same snapshot again makes nothing new.
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 3);
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+}
+
+TEST(PluginEditors, OpenEditAndClose) {
+    Fixture f;
+    f.sync();
+    EXPECT_FALSE(f.handle->any_plugin_editor_open());
+    ASSERT_TRUE(f.handle->open_plugin_editor(f.synth, instrument_slot).has_value());
+    auto again = f.handle->open_plugin_editor(f.synth, instrument_slot);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "already open");  // the link's own text
+    EXPECT_TRUE(f.handle->is_plugin_editor_open(f.synth, instrument_slot));
+    EXPECT_TRUE(f.handle->any_plugin_editor_open());
+    const auto edits = f.handle->take_editor_param_edits();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0], (EditorParamEdit{"gain", f.synth, instrument_slot, 0.5f}));
+    EXPECT_TRUE(f.handle->take_editor_param_edits().empty());
+    f.handle->set_editor_param(f.audio, 0, "freq", 440.0f);
+    f.handle->set_editor_param(f.audio, 7, "freq", 1.0f);  // no link: nothing
+    EXPECT_EQ(World::get().set_params.size(), 1u);
+    f.handle->close_all_plugin_editors();
+    EXPECT_FALSE(f.handle->any_plugin_editor_open());
+    EXPECT_FALSE(f.handle->is_plugin_editor_open(99, 0));
+}
+
+TEST(PluginEditors, ChangedIdOrChannelsMakeNewInstancesButStateDoesNot) {
+    Fixture f;
+    f.sync();
+    ASSERT_TRUE(f.handle->open_plugin_editor(f.audio, 0).has_value());
+    const std::vector<std::uint8_t> bytes{9};
+    f.session.track_mut(f.audio)->mixer.inserts[0]->set_state_bytes(bytes);
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 3);
+    EXPECT_TRUE(f.handle->is_plugin_editor_open(f.audio, 0));
+    f.session.track_mut(f.audio)->mixer.inserts[0]->plugin = "clap:fake.comp";
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 4);
+    EXPECT_FALSE(f.handle->is_plugin_editor_open(f.audio, 0));  // the old window closed
+    EXPECT_TRUE(f.handle->has_plugin_editor(f.audio, 0));
+    f.session.track_mut(f.audio)->format = ChannelFormat::of(model::ChannelFormat::Kind::Surround51);
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 6);  // both hosted inserts of the track
+    EXPECT_EQ(World::get().made_with.back().second, 6u);
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+}
+
+TEST(PluginEditors, RateChangeRemakesEverything) {
+    Fixture f;
+    f.sync();
+    ASSERT_TRUE(f.handle->open_plugin_editor(f.audio, 0).has_value());
+    f.session.sample_rate = 44100;
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 6);
+    EXPECT_FALSE(f.handle->is_plugin_editor_open(f.audio, 0));
+    f.host.pull(64, 2);
+    f.handle->take_editor_param_edits();  // drains the retired instances
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+    EXPECT_EQ(World::get().destroyed.load(), 3);
+}
+
+// The audio side can hand an instance back while its link still stands (a
+// snapshot sent past the editor sync): the link must go first.
+TEST(PluginEditors, LinksCloseBeforeTheirInstancesAreDestroyed) {
+    Fixture f;
+    f.sync();
+    ASSERT_TRUE(f.handle->open_plugin_editor(f.audio, 0).has_value());
+    model::Session moved = f.session;
+    moved.sample_rate = 96000;
+    f.handle->send(command::SetSession{{}, std::make_shared<const model::Session>(moved)});
+    f.host.pull(64, 2);
+    f.handle->take_editor_param_edits();
+    EXPECT_EQ(World::get().destroyed.load(), 3);
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+    EXPECT_FALSE(f.handle->has_plugin_editor(f.audio, 0));
+    // Dropping the handle closes what is left, also before the plug-ins go.
+    f.sync();
+    f.handle.reset();
+    EXPECT_EQ(World::get().touched_dead.load(), 0);
+    EXPECT_EQ(World::get().destroyed.load(), World::get().made.load());
+}
+
+TEST(PluginEditors, FailedInstancesAreNotTriedAgain) {
+    Fixture f;
+    f.session.track_mut(f.audio)->mixer.inserts[3] = model::Insert::make("clap:broken");
+    f.sync();
+    f.sync();
+    EXPECT_EQ(World::get().made.load(), 3);
+    EXPECT_FALSE(f.handle->has_plugin_editor(f.audio, 3));
+}
+
+TEST(PluginEditors, CollectPluginStatesFromTheAudioThread) {
+    Hosted hosted;
+    test::FakeAudioHost host;  // no device: the silent clock answers
+    model::Session s = engine::new_session("States", 48000);
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    s.track_mut(t)->mixer.inserts[1] = model::Insert::make("clap:fake.eq");
+    auto snapshot = std::make_shared<const model::Session>(s);
+    auto handle = PlaybackHandle::start(host, snapshot, false);
+    ASSERT_TRUE(handle.silent());
+    handle.sync_plugin_editors(snapshot);
+    const auto states = handle.collect_plugin_states();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].track_id, t);
+    EXPECT_EQ(states[0].insert_index, 1u);
+    EXPECT_EQ(std::string(states[0].bytes.begin(), states[0].bytes.end()), "clap:fake.eq");
+}
+
+TEST(PluginEditors, CollectGivesNothingWhenTheAudioSideDoesNotAnswer) {
+    test::FakeAudioHost host;
+    host.output = test::FakeDeviceSpec{};  // a stream that never calls back
+    auto handle = PlaybackHandle::start(host, test::ramp_session(), false);
+    EXPECT_TRUE(handle.collect_plugin_states().empty());
+}
+
+}  // namespace
+}  // namespace wavelark::playback
