@@ -112,7 +112,10 @@ std::string_view dialog_kind_name(WaveformDialogKind kind) {
 }
 
 UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
-    : engine(std::move(engine_in)), playback(std::move(playback_in)), file_dialogs(std::move(file_dialogs_in)) {
+    : engine(std::move(engine_in)),
+      playback(std::move(playback_in)),
+      commit_recording(&engine::commit_recording),
+      file_dialogs(std::move(file_dialogs_in)) {
     // A fresh empty session starts with large tracks and still counts as unchanged.
     if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
         enlarge_default_track_heights(engine);

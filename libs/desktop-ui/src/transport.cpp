@@ -259,7 +259,7 @@ void open_input_monitoring(UiApp& app) {
         app.status = fmt::format("No audio input: {}", opened.error());
         return;
     }
-    app.playback->monitor_input(opened->id);
+    app.playback->monitor_input(*opened);
     app.input = *opened;
 }
 

@@ -182,7 +182,7 @@ TEST(CommandEntry, SessionChangeWhileRecordingCommitsTheTakes) {
     s.tracks.mut(0).mixer.record_arm = true;
     auto app = make_linked_app(link, std::move(s));
     auto recorder = std::make_unique<FakeRecorder>();
-    recorder->finished = {{1, "/tmp/take.wav", 100}};
+    recorder->finished = {{1, "/tmp/take.wav"}};
     app->recorder = std::move(recorder);
     int commits = 0;
     std::string committed_into;

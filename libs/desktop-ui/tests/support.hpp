@@ -43,6 +43,10 @@ inline CommandResult test_set_point(Engine& engine, const Json& args, const Comm
 }
 
 inline CommandResult test_nothing(Engine&, const Json&, const CommandSpec&) { return Json::object(); }
+inline CommandResult test_scroll(Engine& engine, const Json& args, const CommandSpec&) {
+    engine.view_mut().scroll = engine::arg_i64_or(args, "to", 0);
+    return Json::object();
+}
 inline CommandResult test_fail(Engine&, const Json&, const CommandSpec&) {
     return std::unexpected(CommandError::failed("went wrong"));
 }
@@ -56,6 +60,7 @@ inline CommandResult test_throw(Engine& engine, const Json&, const CommandSpec&)
 
 inline const CommandSpec test_rows[] = {
     {.name = "track.clear_clip_indicators", .title = "Clear All Clip Indicators", .handler = &test_nothing},
+    {.name = "view.scroll", .title = "Scroll Timeline", .handler = &test_scroll, .view_only = true},
     {.name = "test.fail", .title = "Fail", .menu = "Test", .handler = &test_fail},
     {.name = "test.unsupported", .title = "Unsupported", .menu = "Test", .handler = &test_unsupported},
     {.name = "test.throw", .title = "Throw\u2026", .menu = "Test > Deep", .handler = &test_throw, .undoable = true},
@@ -93,7 +98,7 @@ struct FakePlayback : PlaybackLink {
     void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) override {
         plays.push_back({start, stop_at_end, end, loop});
     }
-    void monitor_input(std::uint64_t) override { sent.push_back("monitor"); }
+    void monitor_input(const InputStream&) override { sent.push_back("monitor"); }
     void clear_audition(bool) override { sent.push_back("clear audition"); }
     std::int64_t position() const override { return shared_position; }
     void set_position(std::int64_t p) override { shared_position = p; }
@@ -128,7 +133,7 @@ struct FakeRecorder : RecorderLink {
     std::expected<InputStream, std::string> open_input_stream() override {
         ++opens;
         if (fail_open) return std::unexpected(std::string("device busy"));
-        return InputStream{7, 2};
+        return InputStream{7, 2, nullptr};
     }
     void close_input_stream(const InputStream&) override {}
     std::expected<void, std::string> start(const InputStream&, const std::filesystem::path&,

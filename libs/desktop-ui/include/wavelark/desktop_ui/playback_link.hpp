@@ -19,9 +19,16 @@
 #include <vector>
 
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/recording.hpp"
 #include "wavelark/engine/rows.hpp"
 
+namespace wavelark::playback {
+class InputTap;
+}  // namespace wavelark::playback
+
 namespace wavelark::desktop_ui {
+
+struct InputStream;
 
 // The levels the audio thread publishes: per track left, right and a third
 // value, and the output's left and right.
@@ -65,9 +72,8 @@ public:
     virtual void set_recording(bool recording) = 0;
     virtual void locate(std::int64_t position) = 0;
     virtual void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) = 0;
-    // Hands the recorder's monitoring tap of the open input (by its index in
-    // the recorder) to the audio thread.
-    virtual void monitor_input(std::uint64_t input_id) = 0;
+    // Hands the open input's monitoring tap to the audio thread.
+    virtual void monitor_input(const InputStream& input) = 0;
     // Clears the waveform editor's audition source.
     virtual void clear_audition(bool entering) = 0;
 
@@ -95,11 +101,7 @@ public:
 };
 
 // One finished take file.
-struct FinishedRecording {
-    std::uint64_t track = 0;
-    std::filesystem::path path;
-    std::uint64_t frames = 0;
-};
+using FinishedRecording = engine::RecordedFile;
 
 struct RecordingStop {
     std::vector<FinishedRecording> recordings;
@@ -111,6 +113,8 @@ struct RecordingStop {
 struct InputStream {
     std::uint64_t id = 0;
     std::uint32_t channels = 0;
+    // The live input the audio thread monitors; none from fakes.
+    std::shared_ptr<playback::InputTap> monitor_tap;
 };
 
 class RecorderLink {
@@ -124,10 +128,22 @@ public:
 };
 
 // Adds the finished takes to the session (one undo step "Record"); gives the
-// new clip ids. The engine's recording commit once it is there; tests give
-// their own.
+// new clip ids. The engine's recording commit unless a test gives its own.
 using CommitRecording = std::function<std::vector<std::uint64_t>(
     engine::Engine& engine, std::int64_t start, const std::vector<FinishedRecording>& recordings, bool loop,
     std::int64_t loop_length)>;
+
+}  // namespace wavelark::desktop_ui
+
+namespace wavelark::playback {
+class PlaybackHandle;
+}  // namespace wavelark::playback
+
+namespace wavelark::desktop_ui {
+
+// The program's playback handle behind the link.
+std::unique_ptr<PlaybackLink> link_playback_handle(playback::PlaybackHandle handle);
+// The device recorder: opens the default input on demand.
+std::unique_ptr<RecorderLink> device_recorder();
 
 }  // namespace wavelark::desktop_ui
