@@ -150,15 +150,12 @@ bool read(const Json& v, std::vector<std::string>& out, Err& err) {
     return true;
 }
 
-// The two parts of a pair element, after its length is checked.
-bool read_pair_shape(const Json& item, Err& err) {
-    if (!item.is_array()) return refuse_type(item, "a tuple of size 2", err);
-    if (item.size() < 2) {
-        err = msg::invalid_length(item.size(), "a tuple of size 2");
-        return false;
-    }
-    if (item.size() > 2) {
-        err = msg::invalid_length(item.size(), "fewer elements in array");
+// An array of exactly two elements; `expected` names the form in the
+// messages for another kind and for too few.
+bool read_two(const Json& v, std::string_view expected, Err& err) {
+    if (!v.is_array()) return refuse_type(v, expected, err);
+    if (v.size() != 2) {
+        err = msg::invalid_length(v.size(), v.size() < 2 ? expected : "fewer elements in array");
         return false;
     }
     return true;
@@ -170,7 +167,7 @@ bool read_pairs(const Json& v, std::vector<T>& out, Err& err, ReadPair read_pair
     std::vector<T> list;
     list.reserve(v.size());
     for (const Json& item : v) {
-        if (!read_pair_shape(item, err)) return false;
+        if (!read_two(item, "a tuple of size 2", err)) return false;
         T entry;
         if (!read_pair(item[0], item[1], entry)) return false;
         list.push_back(std::move(entry));
@@ -200,15 +197,7 @@ bool read(const Json& v, std::vector<WindowConfiguration>& out, Err& err) {
 }
 
 bool read(const Json& v, WindowSize& out, Err& err) {
-    if (!v.is_array()) return refuse_type(v, "an array of length 2", err);
-    if (v.size() < 2) {
-        err = msg::invalid_length(v.size(), "an array of length 2");
-        return false;
-    }
-    if (v.size() > 2) {
-        err = msg::invalid_length(v.size(), "fewer elements in array");
-        return false;
-    }
+    if (!read_two(v, "an array of length 2", err)) return false;
     return read(v[0], out.width, err) && read(v[1], out.height, err);
 }
 
