@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -264,6 +265,70 @@ TEST(Audition, EnteringWhileRecordingIsRefused) {
     waveform_audition_pass(*linked, 0.016);
     EXPECT_FALSE(linked->audition.entered);
     EXPECT_EQ(link->locates.back(), 1234);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
+
+namespace wavelark::desktop_ui {
+namespace {
+
+TEST(LogicPass, ImportReportShowsOnceAndKeepsOtherDialogs) {
+    auto app = test::make_app();
+    test::FakeHost host;
+    app->ui_state.language = "en";
+    app->engine.sesx_report = engine::ImportReport{};
+    app->engine.sesx_report->media_files = 2;
+    app->engine.sesx_report_serial = 1;
+    app->frame_logic(at(1.0), host);
+    EXPECT_EQ(app->status, app->engine.sesx_report->summary(false));
+    ASSERT_TRUE(app->dialog.has_value());
+    EXPECT_EQ(app->dialog->kind, DialogKind::import_report);
+    // The same report is not shown again.
+    app->status.clear();
+    app->frame_logic(at(1.1), host);
+    EXPECT_TRUE(app->status.empty());
+    // A newer one updates the status line but leaves a Save Changes prompt.
+    app->dialog = SessionDialog{DialogKind::save_changes, "session.new", Json::object(), std::nullopt};
+    app->engine.sesx_report_serial = 2;
+    app->frame_logic(at(1.2), host);
+    EXPECT_FALSE(app->status.empty());
+    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
+    set_thread_language(std::nullopt);
+}
+
+TEST(LogicPass, InputMonitoringOpensOnceAndIsNotRetriedAfterAFailure) {
+    test::FakePlayback* link = nullptr;
+    model::Session s = test::session_with_tracks(1);
+    s.tracks.mut(0).mixer.input_monitor = true;
+    auto app = test::make_linked_app(link, std::move(s));
+    auto recorder = std::make_unique<test::FakeRecorder>();
+    test::FakeRecorder* rec = recorder.get();
+    app->recorder = std::move(recorder);
+    test::FakeHost host;
+    app->frame_logic(at(1.0), host);
+    ASSERT_TRUE(app->input.has_value());
+    EXPECT_EQ(link->sent.back(), "monitor");
+    app->frame_logic(at(1.1), host);
+    EXPECT_EQ(rec->opens, 1);
+
+    test::FakePlayback* link2 = nullptr;
+    model::Session s2 = test::session_with_tracks(1);
+    s2.tracks.mut(0).mixer.record_arm = true;
+    auto failing = test::make_linked_app(link2, std::move(s2));
+    auto bad = std::make_unique<test::FakeRecorder>();
+    bad->fail_open = true;
+    test::FakeRecorder* bad_rec = bad.get();
+    failing->recorder = std::move(bad);
+    failing->frame_logic(at(1.0), host);
+    failing->frame_logic(at(1.1), host);
+    EXPECT_EQ(bad_rec->opens, 1);
+    EXPECT_EQ(failing->status, "No audio input: device busy");
+    // A new session clears the failure.
+    failing->engine.replace_session(test::session_with_tracks(1));
+    failing->engine.session_mut().tracks.mut(0).mixer.record_arm = true;
+    failing->frame_logic(at(1.2), host);
+    EXPECT_EQ(bad_rec->opens, 2);
 }
 
 }  // namespace
