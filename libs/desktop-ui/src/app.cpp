@@ -241,7 +241,8 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
 }
 
 UiResult run_guarded_command(UiApp& app, std::string_view name, Json args) {
-    if (guard_unsaved_changes(app, name, args)) return Json{{"pending", "save_changes"}};
+    // Held for the save-changes prompt, which runs it later: nothing to answer yet.
+    if (guard_unsaved_changes(app, name, args)) return Json::object();
     if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
     return app.run_command(name, std::move(args));
 }

@@ -208,6 +208,16 @@ TEST(UiCommands, DockResetAndArrangeUseTheEditLayout) {
     dispatch(*app, "window.arrange_tile");
     EXPECT_TRUE(app->reset_areas);
     EXPECT_TRUE(app->status.empty());
+
+    // Floating windows step down from (32, 80) by 28 points, keeping their size.
+    ASSERT_TRUE(ui::apply_dock_op(app->ui_state.docking, ui::DockOp::Float{ui::Panel::history, {500, 400, 300, 200}}));
+    ASSERT_TRUE(ui::apply_dock_op(app->ui_state.docking, ui::DockOp::Float{ui::Panel::memory, {700, 600, 250, 150}}));
+    dispatch(*app, "window.arrange_cascade");
+    EXPECT_TRUE(app->status.empty()) << app->status;
+    const auto& floating = app->ui_state.docking.layout.floating;
+    ASSERT_EQ(floating.size(), 2u);
+    EXPECT_EQ(floating[0].rect, (ui::Rect{32, 80, 300, 200}));
+    EXPECT_EQ(floating[1].rect, (ui::Rect{60, 108, 250, 150}));
 }
 
 }  // namespace
