@@ -8,6 +8,7 @@
 // in the session, so a later edit's undo step brings it back anyway.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -23,6 +24,9 @@
 #include "wavelark/engine/clipboard.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
+#include "wavelark/engine/track_analysis.hpp"
+#include "wavelark/dsp/stretch.hpp"
+#include "wavelark/mix/offline.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/describe.hpp"
 
@@ -481,6 +485,23 @@ CommandResult edit_separate_on_grid(Engine& engine, const Json& args, const Comm
     return split_tracks_at(engine, target->tracks, lines);
 }
 
+CommandResult edit_separate_at_transients(Engine& engine, const Json& args, const CommandSpec&) {
+    const auto target = tracks_then_range(engine, "edit.separate_at_transients", args);
+    if (!target) return std::unexpected(target.error());
+    float sensitivity = 0.5f;
+    if (const auto it = args.find("sensitivity"); it != args.end() && it->is_number())
+        sensitivity = static_cast<float>(it->get<double>());
+    sensitivity = std::isnan(sensitivity) ? 0.5f : std::clamp(sensitivity, 0.0f, 1.0f);
+    Session& m = engine.session_mut();
+    std::uint64_t n = 0;
+    // Each track's transients are found on the session as the tracks before
+    // it left it.
+    for (std::uint64_t t : target->tracks)
+        for (std::int64_t p : track_transients(m, t, target->range.start, target->range.end, sensitivity))
+            n += model::split_clips_at(m, t, p);
+    return Json{{"separated", n}};
+}
+
 CommandResult edit_heal(Engine& engine, const Json& args, const CommandSpec&) {
     const auto target = tracks_then_range(engine, "edit.heal", args);
     if (!target) return std::unexpected(target.error());
@@ -778,7 +799,7 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Cmd+E", .name = "edit.separate", .title = "At Selection", .menu = "Edit > Separate", .args = "{tracks?, at?|start/end}", .check = &needs_selection, .handler = &edit_separate, .journal = true, .undoable = true},
     {.name = "edit.separate_on_grid", .title = "On Grid", .menu = "Edit > Separate", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_separate_on_grid, .journal = true, .undoable = true},
     // Listed once the track transients query lands.
-    {.name = "edit.separate_at_transients", .title = "At Transients", .menu = "Edit > Separate", .args = "{sensitivity?: 0..1}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "edit.separate_at_transients", .title = "At Transients", .menu = "Edit > Separate", .args = "{sensitivity?: 0..1}", .check = &needs_edit_selection, .handler = &edit_separate_at_transients, .journal = true, .undoable = true},
     {.shortcut = "Cmd+H", .name = "edit.heal", .title = "Heal Separation", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_selection, .handler = &edit_heal, .journal = true, .undoable = true},
     {.shortcut = "Cmd+T", .name = "edit.trim_to_selection", .title = "To Selection", .menu = "Edit > Trim", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_trim_to_selection, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+7", .name = "edit.trim_start_to_insertion", .title = "Start to Insertion", .menu = "Edit > Trim", .args = "{tracks?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
@@ -804,5 +825,56 @@ static_assert(std::size(rows) == 52);
 }  // namespace
 
 std::span<const CommandSpec> edit_commands() { return rows; }
+
+CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec&) {
+    constexpr std::string_view name = "edit.copy_audio_as_midi";
+    const auto tracks = required_tracks(engine, name, args);
+    if (!tracks) return std::unexpected(tracks.error());
+    if (tracks->empty()) return std::unexpected(CommandError::bad_params(name, "no track"));
+    const auto range = range_arg(engine, name, args);
+    if (!range) return std::unexpected(range.error());
+    if (range->start >= range->end) return std::unexpected(CommandError::bad_params(name, "select some audio first"));
+    const SessionSnapshot snapshot = engine.session();
+    const Session& s = *snapshot;
+    const model::Track* track = s.track_by_id(tracks->front());
+    if (!track || track->kind != model::TrackKind::Audio)
+        return std::unexpected(CommandError::bad_params(name, "select audio on an audio track"));
+
+    const auto [start, end] = clamp_range_to_track_content(s, track->id, range->start, range->end);
+    const std::vector<std::vector<float>> channels = mix::render_track_range(s, track->id, start, end);
+    std::vector<float> mono(channels.empty() ? 0 : channels.front().size(), 0.0f);
+    const float share = 1.0f / static_cast<float>(std::max<std::size_t>(channels.size(), 1));
+    for (const auto& channel : channels)
+        for (std::size_t i = 0; i < std::min(mono.size(), channel.size()); ++i) mono[i] += channel[i];
+    for (float& v : mono) v *= share;
+
+    const std::int64_t origin = s.tempo.ticks_at_sample(start, s.sample_rate);
+    model::MidiContent content;
+    for (const dsp::DetectedNote& found : dsp::audio_to_notes(mono, static_cast<float>(s.sample_rate))) {
+        const auto at = [&](std::uint64_t offset) {
+            const auto capped = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+            return s.tempo.ticks_at_sample(base::sat_add(start, capped), s.sample_rate);
+        };
+        const std::int64_t first = at(found.start);
+        model::Note note;
+        note.pitch = found.key;
+        note.velocity = found.velocity;
+        note.release_velocity = 64;
+        note.channel = 0;
+        note.start = std::max<std::int64_t>(0, base::sat_sub(first, origin));
+        note.length = std::max<std::int64_t>(1, base::sat_sub(at(found.end), first));
+        content.sequence.notes.push_back(note);
+    }
+    content.sequence.sort();
+    const std::uint64_t notes = content.sequence.notes.size();
+    const std::int64_t length = base::sat_sub(end, start);
+
+    Clipboard clipboard;
+    clipboard.clips.push_back({model::Clip::make(0, "Audio as MIDI", 0, length, std::move(content))});
+    clipboard.length = length;
+    engine.clipboard = std::move(clipboard);
+    return Json{{"length", length}, {"notes", notes}};
+}
 
 }  // namespace wavelark::engine

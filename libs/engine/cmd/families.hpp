@@ -13,6 +13,9 @@ namespace wavelark::engine {
 // edit.cpp: the 52 rows of the edit table, in catalogue order (the clear,
 // special cut, consolidate, silence, mute and playlist rows have no handler yet).
 std::span<const CommandSpec> edit_commands();
+// The handler of `edit.copy_audio_as_midi` (catalogue group 6): the selected
+// audio of one audio track as one MIDI clip on the clipboard.
+CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
 // catalogue order (the import, bounce, export and score rows of the file

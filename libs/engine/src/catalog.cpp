@@ -160,7 +160,7 @@ constexpr CommandSpec group5_rows[] = {
 
 // Group 6: audio to MIDI.
 constexpr CommandSpec group6_rows[] = {
-    {.name = "edit.copy_audio_as_midi", .title = "Audio as MIDI", .menu = "Edit > Copy Special", .args = "{track?, start?, end?} — monophonic pitch tracking of the selected audio", .check = &needs_edit_selection, .handler = nullptr, .journal = true},
+    {.name = "edit.copy_audio_as_midi", .title = "Audio as MIDI", .menu = "Edit > Copy Special", .args = "{track?, start?, end?} — monophonic pitch tracking of the selected audio", .check = &needs_edit_selection, .handler = &edit_copy_audio_as_midi, .journal = true},
 };
 
 // Group 7: clearing clips and files.

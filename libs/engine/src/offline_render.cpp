@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/mix/offline.hpp"
 
@@ -76,25 +76,28 @@ std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& 
     const std::int64_t range_end = base::sat_add(content_end, decay);
     std::uint64_t channels = track->format.channel_count();
     if (track->format == model::ChannelFormat::mono()) channels = 2;
-    const std::uint64_t limit = render_sample_limit / std::max<std::uint64_t>(channels, 1);
-    if (static_cast<std::uint64_t>(range_end) > limit) {
-        const double seconds = static_cast<double>(limit) / std::max<double>(s.sample_rate, 1.0);
-        return std::unexpected(CommandError::bad_params_owned(
-            "track.commit", fmt::format("`{}` is too long to commit (at most {:.0f} s)", track->name, seconds)));
-    }
+    if (auto checked =
+            check_length_limit(s, "track.commit", track->name, "commit", range_end, render_frame_limit(channels));
+        !checked)
+        return std::unexpected(std::move(checked.error()));
 
     const std::shared_ptr<const TrackRenderer> renderer = track_renderer();
     if (!renderer) return std::unexpected(CommandError::unsupported("track rendering is not available in this build"));
     auto rendered = renderer->render_track(s, *track, 0, range_end);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     if (rendered->sample_rate == 0) rendered->sample_rate = s.sample_rate;
-    const bool wide = rendered->channels.size() > 1;
+    const std::size_t rendered_channels = rendered->channels.size();
+    model::ChannelFormat format = model::ChannelFormat::mono();
+    if (rendered_channels > 1)
+        format = track->format.channel_count() == rendered_channels
+                     ? track->format
+                     : model::ChannelFormat::from_channel_count(rendered_channels);
 
     const std::string name = track->name + ".cm";
     model::Session& out = engine.session_mut();
     const std::uint64_t source = add_source_named(out, name, std::move(*rendered));
     const std::uint64_t new_id =
-        out.add_track(model::TrackKind::Audio, wide ? model::ChannelFormat::stereo() : model::ChannelFormat::mono(), name);
+        out.add_track(model::TrackKind::Audio, format, name);
     move_track_below(out, new_id, track_id);
 
     const model::Track& old = *std::as_const(out).track_by_id(track_id);

@@ -11,6 +11,7 @@
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -72,6 +73,17 @@ std::vector<std::uint64_t> commit_recording(Engine& engine, std::int64_t start, 
         }
         bytes->clear();
         bytes->shrink_to_fit();
+
+        // Audio the converter cannot hold would end the commit half done: the
+        // take is reported and the file stays on disk for another import.
+        const std::uint32_t session_rate = engine.session()->sample_rate;
+        if (decoded->audio.sample_rate != 0 && decoded->audio.sample_rate != session_rate) {
+            auto converted = dsp::resampled_length(decoded->audio.frames(), decoded->audio.sample_rate, session_rate);
+            if (!converted) {
+                engine.notice(fmt::format("{}: {}", path_text, converted.error().message()));
+                continue;
+            }
+        }
 
         // The track may have been deleted while recording ran; the file stays
         // on disk, and the user hears why it is not in the session.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
@@ -19,6 +20,17 @@ namespace {
 bool path_taken(const model::Session& session, std::string_view path) {
     return std::any_of(session.sources.begin(), session.sources.end(),
                        [&](const model::Source& s) { return s.path == path; });
+}
+
+// The channels' overviews, built side by side for long multichannel audio
+// (an import or a render waits for them).
+std::vector<model::PeakSummary> channel_peaks(const std::vector<std::vector<float>>& channels) {
+    constexpr std::size_t parallel_from = std::size_t{1} << 18;
+    if (channels.size() < 2 || channels.front().size() < parallel_from) return model::build_channel_peaks(channels);
+    std::vector<model::PeakSummary> peaks(channels.size());
+    tbb::parallel_for(std::size_t{0}, channels.size(),
+                      [&](std::size_t c) { peaks[c] = model::PeakSummary::build(channels[c]); });
+    return peaks;
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ std::uint64_t add_audio_source(model::Session& session, std::string_view name, a
     session.sources.push_back(std::move(source));
 
     auto decoded = std::make_shared<model::SourceAudio>();
-    decoded->peaks = model::build_channel_peaks(audio.channels);
+    decoded->peaks = channel_peaks(audio.channels);
     decoded->channels = std::move(audio.channels);
     session.audio_map[id] = std::move(decoded);
     return id;

@@ -1,9 +1,14 @@
 // Importing audio, Standard MIDI Files and movies into the session.
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include "media_fixtures.hpp"
 #include "test_rows.hpp"
@@ -132,6 +137,46 @@ TEST(MediaImport, audio_onto_a_track_replaces_what_lies_under_it) {
     EXPECT_EQ(clips[2].end(), 10000);
 }
 
+std::string sidecar_with(std::string_view marker) {
+    return fmt::format(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+ <rdf:Description><xmpDM:Tracks><rdf:Bag>
+  <rdf:li><rdf:Description xmpDM:trackName="CuePoint Markers" xmpDM:trackType="Cue" xmpDM:frameRate="f48000">
+   <xmpDM:markers><rdf:Seq>{}</rdf:Seq></xmpDM:markers></rdf:Description></rdf:li>
+ </rdf:Bag></xmpDM:Tracks></rdf:Description></rdf:RDF></x:xmpmeta>)",
+                       marker);
+}
+
+TEST(MediaImport, sidecar_markers_land_at_the_import_position) {
+    test::TempFolder folder;
+    const auto wav = folder / "a.wav";
+    test::write_wav(wav, test::saw(4800, 48000));
+    ASSERT_TRUE(base::write_file(
+        folder / "a.wav.xmp",
+        sidecar_with(R"(<rdf:li><rdf:Description xmpDM:startTime="1000" xmpDM:name="Hit" xmpDM:comment="loud"
+            xmpDM:duration="500"/></rdf:li><rdf:li><rdf:Description xmpDM:startTime="2000" xmpDM:name="Tail"/></rdf:li>)")));
+    ASSERT_TRUE(base::write_file(folder / "a.xmp",
+                                 sidecar_with(R"(<rdf:li><rdf:Description xmpDM:startTime="9" xmpDM:name="Other"/></rdf:li>)")));
+    Engine engine(new_session("Imp", 48000));
+    const auto bytes = base::read_file_bytes(wav);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(import_audio_file(engine, "a.wav", *bytes, wav.string(), std::nullopt, 48000));
+    const auto& markers = engine.session()->markers;
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].name, "Hit");
+    EXPECT_EQ(markers[0].start, 49000);
+    EXPECT_EQ(markers[0].end, 49500);
+    EXPECT_EQ(markers[0].comments, "loud");
+    EXPECT_EQ(markers[1].name, "Tail");
+    EXPECT_EQ(markers[1].start, 50000);
+    EXPECT_EQ(markers[1].end, 50000);
+
+    // Without the first sidecar the second one is read.
+    std::filesystem::remove(folder / "a.wav.xmp");
+    ASSERT_TRUE(import_audio_file(engine, "a.wav", *bytes, wav.string(), std::nullopt, 0));
+    EXPECT_EQ(engine.session()->markers.size(), 3u);
+    EXPECT_EQ(engine.session()->markers[0].name, "Other");
+}
+
 std::vector<std::uint8_t> midi_file() {
     midi::SmfFile file;
     midi::SmfTrack lead;
@@ -205,6 +250,95 @@ TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     EXPECT_EQ(engine.session()->sources[0].name, "clip audio");
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_TRUE(log.records[0].message.starts_with("clip: imported the audio; no picture ("));
+}
+
+// A movie made by ffmpeg from `args`, kept in the build tree under a name
+// that depends on the recipe; empty when ffmpeg here cannot make it.
+std::filesystem::path movie(const std::string& extension, const std::string& args) {
+    namespace fs = std::filesystem;
+    const fs::path cache = WAVELARK_ENGINE_MOVIE_CACHE;
+    const fs::path target = cache / (std::to_string(std::hash<std::string>{}(args)) + "." + extension);
+    if (fs::exists(target)) return target;
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    // Made under a private name and renamed, so parallel test processes never
+    // read a half-written file.
+    const fs::path part = cache / (target.filename().string() + "." + std::to_string(getpid()) + ".part." + extension);
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " '" + part.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    fs::rename(part, target, ec);
+    return ec ? fs::path{} : target;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
+    auto bytes = base::read_file_bytes(path);
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+TEST(MediaImport, a_movie_goes_on_the_first_free_video_track_beside_its_sound) {
+    const auto path = movie("mov",
+                            "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+                            "sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:v mjpeg -pix_fmt yuvj420p "
+                            "-c:a pcm_s16le");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make an MJPEG movie here";
+    Engine engine(new_session("Film", 48000));
+    std::uint64_t busy = 0;
+    std::uint64_t free_later = 0;
+    {
+        model::Session& s = engine.session_mut();
+        s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Dialog");
+        busy = s.add_track(model::TrackKind::Video, model::ChannelFormat::mono(), "Picture");
+        free_later = s.add_track(model::TrackKind::Video, model::ChannelFormat::mono(), "Spare");
+        s.track_mut(busy)->active()->clips.push_back(
+            model::Clip::make(s.alloc_id(), "old", 0, 48000, model::VideoContent{0, 0}));
+    }
+    const std::string where = path.string();
+    const auto result = import_video_file(engine, where, bytes_of(path), 24000);
+    ASSERT_TRUE(result) << result.error().message();
+    const model::Session& s = *engine.session();
+    const Json& video = (*result)["video"];
+    const auto track_id = video["track"].get<std::uint64_t>();
+    EXPECT_NE(track_id, busy);
+    EXPECT_NE(track_id, free_later);
+    // The new Video track is at the top, named after the file.
+    EXPECT_EQ(s.tracks[0].id, track_id);
+    EXPECT_EQ(s.tracks[0].name, path.stem().string());
+    EXPECT_EQ(video["length"], 96000);
+    EXPECT_EQ(video["info"]["codec"], s.videos[0].codec);
+    EXPECT_EQ(video["info"]["width"], 64);
+    EXPECT_EQ(s.videos[0].name, path.filename().string());
+    EXPECT_TRUE((*result)["audio_error"].is_null());
+    EXPECT_EQ((*result)["audio"]["channels"], 2u);
+    EXPECT_EQ(s.sources[0].name, path.stem().string() + " audio");
+
+    // The first Video track is free at 10 s: the next movie goes there.
+    const auto again = import_video_file(engine, where, bytes_of(path), 480000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["video"]["track"], track_id);
+}
+
+TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
+    const auto path = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p -an");
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    Engine engine(new_session("Film", 48000));
+    test::CapturingLog log;
+    const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE((*result)["audio"].is_null());
+    EXPECT_TRUE((*result)["audio_error"].is_string());
+    std::vector<std::string> notices;
+    for (const auto& r : log.records) notices.push_back(r.message);
+    const std::string name = path.stem().string();
+    if (!(*result)["video"]["info"]["decodable"].get<bool>()) {
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_TRUE(notices[0].starts_with(name + ": ") && notices[0].ends_with(
+            " pictures cannot be shown yet; the Video track shows the clip only"));
+        notices.erase(notices.begin());
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(name + ": no usable audio stream ("));
+    EXPECT_TRUE(engine.session()->sources.empty());
 }
 
 }  // namespace

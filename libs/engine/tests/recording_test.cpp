@@ -165,6 +165,24 @@ TEST(RecordingCommit, files_that_cannot_be_committed_become_notices) {
     EXPECT_TRUE(st.track(st.guitar).active()->clips.empty());
 }
 
+TEST(RecordingCommit, audio_too_long_to_convert_is_a_notice_not_a_crash) {
+    // 1000 frames at 1 kHz would be 300 million frames at 300 MHz, more than
+    // the converter makes.
+    Engine engine(new_session("Fast", 300'000'000));
+    const auto track = engine.session_mut().add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Mic");
+    test::TempFolder folder;
+    const auto path = folder / "slow.wav";
+    test::write_wav(path, test::saw(1000, 1000));
+    const SessionSnapshot before = engine.session();
+    test::CapturingLog log;
+    const RecordedFile files[] = {{track, path}};
+    EXPECT_TRUE(commit_recording(engine, 0, files, false, 0).empty());
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_TRUE(log.records[0].message.starts_with(path.string() + ": "));
+    EXPECT_TRUE(*engine.session() == *before);
+    EXPECT_TRUE(engine.undo_stack().empty());
+}
+
 TEST(RecordingCommit, nothing_committed_pushes_no_undo_step) {
     Studio st;
     const RecordedFile files[] = {{st.vocals, st.folder / "nothing.wav"}};

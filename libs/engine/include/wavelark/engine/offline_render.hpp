@@ -12,9 +12,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "wavelark/audio_io/audio_buffer.hpp"
+#include "wavelark/audio_io/encode.hpp"
+#include "wavelark/qel_loudness/loudness.hpp"
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -42,9 +46,70 @@ public:
 std::shared_ptr<const TrackRenderer> set_track_renderer(std::shared_ptr<const TrackRenderer> renderer);
 std::shared_ptr<const TrackRenderer> track_renderer();
 
+// The encoder settings a bounce is asked for.
+using EncodeOptions = audio_io::EncodeSettings;
+
+// Rendered channels and how they are laid out.
+struct RenderedAudio {
+    std::vector<std::vector<float>> channels;
+    model::ChannelFormat label = model::ChannelFormat::stereo();
+    // The first channel's length.
+    std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
+};
+
+struct BounceOutput {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t frames = 0;
+    float peak_db = -144.0f;
+    float lufs = -144.0f;
+    float true_peak_db = -144.0f;
+    // Present when a loudness target was matched.
+    std::optional<qel_loudness::LoudnessMatch> loudness;
+};
+
+// The main mix, or the bus with this id.
+using BounceSource = std::optional<std::uint64_t>;
+
+// `bounce`: the main mix or a bus over [start, end) (the main mix with its
+// tail when `tail`), folded, normalised or matched to a loudness target, and
+// encoded. Ranges longer than 4 hours, or than one render can hold, fail
+// before anything is rendered.
+std::expected<BounceOutput, CommandError> bounce(Engine& engine, std::int64_t start, std::int64_t end,
+                                                 const EncodeOptions& options, bool normalize, bool fold,
+                                                 BounceSource source,
+                                                 std::optional<qel_loudness::LoudnessTarget> loudness, bool tail);
+RenderedAudio bounce_render(const model::Session& session, std::int64_t start, std::int64_t end, bool fold,
+                            BounceSource source);
+// The main mix and then its decay while it stays above 2^-21, at most 30 s.
+RenderedAudio bounce_render_with_tail(const model::Session& session, std::int64_t start, std::int64_t end, bool fold);
+
+// `bounce_stems`: one file "{session} - {track}.{ext}" per stem track, soloed
+// alone, in `folder`; names of one run that match ignoring case get "-2",
+// "-3"... so no stem overwrites another. Returns the paths written.
+std::expected<std::vector<std::string>, CommandError> bounce_stems(Engine& engine, std::string_view folder,
+                                                                   std::int64_t start, std::int64_t end,
+                                                                   const EncodeOptions& options, bool fold);
+
+// `consolidate`: an audio track's sound over [max(start, 0), end) as one new
+// clip "{track}_consolidated" in place of what lay there. False when there is
+// nothing to do (no such track, not an audio track, an empty range).
+std::expected<bool, CommandError> consolidate(Engine& engine, std::string_view command, std::uint64_t track_id,
+                                              std::int64_t start, std::int64_t end);
+
+// `render_clip_effects`: an audio clip's sound through its gain (and its
+// clip effects when `apply_effects`) becomes its new source "{clip}_gain";
+// the clip's gain is reset. The fades stay on the clip and are not rendered
+// in, so they sound once. False for a clip that is gone or not audio.
+std::expected<bool, CommandError> render_clip_effects(Engine& engine, std::string_view command,
+                                                      std::uint64_t clip_id, bool apply_effects);
+
+// The frames one render of `channels` channels may hold.
+std::int64_t render_frame_limit(std::uint64_t channels);
+
 // `commit_tracks`: renders one track through its inserts from 0 to two
 // seconds after its last clip onto a new audio track "{name}.cm" right below
-// it, which takes over the fader, output and sends; the old track is hidden
+// it in the committed track's channel format (Mono for one channel), which
+// takes over the fader, output and sends; the old track is hidden
 // and made inactive. Nothing (and no change) for a track that is gone, of a
 // kind that does not render, or without a clip ending after 0.
 std::expected<std::optional<std::uint64_t>, CommandError> commit_tracks(Engine& engine, std::uint64_t track_id);

@@ -1,0 +1,139 @@
+// Importing and bouncing: 32 stereo 16-bit WAV files of 20 s imported with
+// import_audio_file, bounced with their peak and loudness measured, and
+// written as one 24-bit WAV, beside `sox -m` mixing the same files into a
+// 24-bit WAV in the same run. Prints "bounce: speedup=X", sox's time over
+// ours, each the best of three.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "wavelark/audio_io/wav.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
+#include "wavelark/engine/offline_render.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "../bench_common.hpp"
+
+namespace wavelark::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int file_count = 32;
+constexpr std::size_t frames = 48000 * 20;
+
+struct Files {
+    fs::path folder;
+    std::vector<fs::path> paths;
+    Files() {
+        std::string pattern = (fs::temp_directory_path() / "wlark_renders_XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        for (int f = 0; f < file_count; ++f) {
+            audio_io::AudioBuffer audio;
+            audio.sample_rate = 48000;
+            audio.channels.assign(2, std::vector<float>(frames));
+            const double step = 2.0 * 3.14159265358979 * (110.0 + 17.0 * f) / 48000.0;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float v = static_cast<float>(0.02 * std::sin(step * static_cast<double>(i)));
+                audio.channels[0][i] = v;
+                audio.channels[1][i] = -v;
+            }
+            auto bytes = audio_io::encode_wav(audio, audio_io::WavEncodeOptions{});
+            if (!bytes) throw std::runtime_error(bytes.error().message());
+            paths.push_back(folder / ("track " + std::to_string(f) + ".wav"));
+            auto wrote = base::write_file(paths.back(), std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                                        bytes->size()));
+            if (!wrote) throw std::runtime_error(wrote.error().message());
+        }
+    }
+    ~Files() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+const Files& files() {
+    static const Files made;
+    return made;
+}
+
+void ours(const Files& in) {
+    Engine engine(new_session("Bench", 48000));
+    for (const fs::path& path : in.paths) {
+        auto bytes = base::read_file_bytes(path);
+        if (!bytes) throw std::runtime_error(bytes.error().message());
+        auto imported = import_audio_file(engine, path.filename().string(), *bytes, path.string(), std::nullopt, 0);
+        if (!imported) throw std::runtime_error(imported.error().message());
+    }
+    EncodeOptions options;
+    options.format = audio_io::FileFormat::Wav;
+    options.bit_depth = audio_io::EncodeBitDepth::Int24;
+    options.dither = false;
+    auto out = bounce(engine, 0, static_cast<std::int64_t>(frames), options, false, false, std::nullopt, std::nullopt,
+                      false);
+    if (!out) throw std::runtime_error(out.error().message());
+    benchmark::DoNotOptimize(out->lufs);
+    auto wrote = base::write_file(in.folder / "ours.wav",
+                                  std::string_view(reinterpret_cast<const char*>(out->bytes.data()), out->bytes.size()));
+    if (!wrote) throw std::runtime_error(wrote.error().message());
+}
+
+std::string sox_command(const Files& in) {
+    std::string command = "sox -D -m";
+    for (const fs::path& path : in.paths) command += " -v 1 '" + path.string() + "'";
+    command += " -b 24 '" + (in.folder / "sox.wav").string() + "'";
+    return command;
+}
+
+void sox(const Files& in) {
+    if (std::system(sox_command(in).c_str()) != 0) throw std::runtime_error("sox failed");
+}
+
+template <class F>
+double best_of_three(F&& run) {
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_import_and_bounce(benchmark::State& state) {
+    const Files& in = files();
+    for (auto _ : state) ours(in);
+}
+BENCHMARK(BM_import_and_bounce)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_sox_mix(benchmark::State& state) {
+    const Files& in = files();
+    for (auto _ : state) sox(in);
+}
+BENCHMARK(BM_sox_mix)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace wavelark::engine
+
+int main(int argc, char** argv) {
+    using namespace wavelark::engine;
+    const int result = wavelark::bench::run_benchmarks(argc, argv);
+    const Files& in = files();
+    const double our_time = best_of_three([&] { ours(in); });
+    const double sox_time = best_of_three([&] { sox(in); });
+    std::printf("bounce: ours=%.3f s sox=%.3f s\n", our_time, sox_time);
+    std::printf("bounce: speedup=%.2f\n", sox_time / our_time);
+    return result;
+}
