@@ -96,7 +96,7 @@ void waveform_audition_pass(UiApp& app, double dt) {
         }
         app.playback->read_meters(app.meter_levels);
         update_meter_record(app.master_display, app.meter_levels.master_left, app.meter_levels.master_right, 0.0f,
-                            static_cast<float>(std::pow(10.0, -26.0 * dt / 20.0)), static_cast<float>(dt), true);
+                            meter_fall_factor(dt), static_cast<float>(dt), true);
         return;
     }
     if (app.audition.entered) hand_back(app);

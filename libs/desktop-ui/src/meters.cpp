@@ -15,8 +15,6 @@ constexpr float display_floor = 0.00001f;
 constexpr float hold_seconds = 2.0f;
 constexpr float clip_threshold = 1.0f;
 
-float fall_factor(double dt) { return static_cast<float>(std::pow(10.0, -26.0 * dt / 20.0)); }
-
 float floored(float v) { return v < display_floor ? 0.0f : v; }
 
 void decay_record(MeterDisplay& d, float y, float dt) {
@@ -38,6 +36,8 @@ void decay_record(MeterDisplay& d, float y, float dt) {
 }
 
 }  // namespace
+
+float meter_fall_factor(double dt) { return static_cast<float>(std::pow(10.0, -26.0 * dt / 20.0)); }
 
 void update_meter_record(MeterDisplay& d, float l, float r, float third, float w, float dt, bool master) {
     const float raw[2] = {l, r};
@@ -67,7 +67,7 @@ void update_meters(UiApp& app, double dt) {
         app.playback->read_meters(app.meter_levels);
         app.last_meter_read = now;
     }
-    const float w = fall_factor(dt);
+    const float w = meter_fall_factor(dt);
     const auto fdt = static_cast<float>(dt);
     for (const auto& [id, lv] : app.meter_levels.tracks)
         update_meter_record(app.meter_display[id], lv.left, lv.right, lv.third, w, fdt, false);
@@ -76,7 +76,7 @@ void update_meters(UiApp& app, double dt) {
 }
 
 void decay_meters(UiApp& app, double dt) {
-    const float y = fall_factor(dt);
+    const float y = meter_fall_factor(dt);
     const auto fdt = static_cast<float>(dt);
     for (auto& [id, d] : app.meter_display) decay_record(d, y, fdt);
     decay_record(app.master_display, y, fdt);

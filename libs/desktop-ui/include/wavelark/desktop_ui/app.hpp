@@ -281,6 +281,8 @@ void decay_meters(UiApp& app, double dt);
 // The update rule of one record for raw (l, r, third); `master` lets the
 // third value only fall.
 void update_meter_record(MeterDisplay& d, float l, float r, float third, float w, float dt, bool master);
+// The factor of a 26 dB/s fall over `dt` seconds.
+float meter_fall_factor(double dt);
 
 // ---- automation --------------------------------------------------------------
 
