@@ -65,9 +65,13 @@ fs::path Autosaver::document_path(const model::Session& session) const {
     return folder_ / (safe_file_name(session.name) + ".wlark");
 }
 
+bool Autosaver::due(Engine& engine) const {
+    return clock_() - last_ >= interval && !engine.recording && engine.has_unsaved_changes();
+}
+
 std::optional<std::expected<fs::path, CommandError>> Autosaver::tick(Engine& engine) {
+    if (!due(engine)) return std::nullopt;
     const auto now = clock_();
-    if (now - last_ < interval || engine.recording || !engine.has_unsaved_changes()) return std::nullopt;
     follow_session(engine);
     const fs::path document = document_path(*engine.session());
     std::error_code ec;

@@ -50,10 +50,13 @@ CommandResult call_handler(Engine& engine, const CommandSpec& spec, std::string_
 }  // namespace
 
 const CommandSpec* Engine::find_row(std::string_view name) const {
-    if (const CommandSpec* spec = find_command(name)) return spec;
+    const CommandSpec* listed = find_command(name);
+    if (listed && listed->handler) return listed;
+    // An extra row stands in for a catalogue row whose family is not built
+    // yet, so the layers above can be tested against it.
     for (const CommandSpec& spec : extra_commands_)
         if (spec.name.size() == name.size() && spec.name == name) return &spec;
-    return nullptr;
+    return listed;
 }
 
 CommandResult Engine::run_command(std::string_view name, const Json& args) { return dispatch(name, args, false); }

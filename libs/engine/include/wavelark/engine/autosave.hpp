@@ -56,6 +56,10 @@ public:
     // written or the error (also logged: "autosaved to {}" at INFO, the
     // error's text as a warning).
     std::optional<std::expected<std::filesystem::path, CommandError>> tick(Engine& engine);
+    // Whether tick() would write now: the interval passed, no recording runs
+    // and the session has unsaved changes. The owner stores what must go into
+    // the autosave (plug-in states) only then.
+    bool due(Engine& engine) const;
 
     // Where the current session autosaves to.
     std::filesystem::path document_path(const model::Session& session) const;

@@ -168,7 +168,8 @@ public:
     void clear_merge_key() { merge_key_.reset(); }
     const std::optional<std::string>& merge_key() const { return merge_key_; }
 
-    // The row for a name: the catalogue first, then the extra rows.
+    // The row for a name: the catalogue first, then the extra rows (which
+    // also stand in for a catalogue row that has no handler yet).
     const CommandSpec* find_row(std::string_view name) const;
 
     // ---- undo -------------------------------------------------------------

@@ -1,0 +1,47 @@
+#pragma once
+// What the per-frame passes need of the window's toolkit beyond what one
+// frame's input says: a repaint after a delay (callable from any thread),
+// the system's theme, and window commands. The shell implements FrameHost
+// over its toolkit; tests fake it.
+
+#include <array>
+
+namespace wavelark::desktop_ui {
+
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+    // Asks for one more frame after `seconds`; any thread may call it.
+    virtual void request_repaint_after(double seconds) = 0;
+    // Whether the system's theme is dark (for the "system" theme mode).
+    virtual bool system_prefers_dark() const = 0;
+    // Hands the toolkit a dark or light look.
+    virtual void apply_theme(bool light) = 0;
+    // Makes the toolkit forget the remembered places of floating areas.
+    virtual void forget_window_places() = 0;
+};
+
+// One frame's input as the toolkit reports it.
+struct FrameInput {
+    // The toolkit's clock in seconds.
+    double time = 0.0;
+    // The five pointer buttons.
+    std::array<bool, 5> buttons{};
+    // A widget holds the keyboard focus.
+    bool keyboard_focus = false;
+    // The toolkit's own frame interval estimate, added to repaint delays.
+    double frame_interval = 0.0;
+    // The toolkit's screen rectangle size in points.
+    float screen_width = 0.0f;
+    float screen_height = 0.0f;
+    // The toolkit will not show this frame; the pass ends at once.
+    bool skip = false;
+
+    bool any_button_held() const {
+        for (bool b : buttons)
+            if (b) return true;
+        return false;
+    }
+};
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,149 @@
+#pragma once
+// What the interface needs of the playback side and the recorder, as small
+// interfaces: the program's playback handle implements them, tests fake
+// them. Everything here is called on the interface thread only.
+//
+// Messages (stop, play, locate, ...) are sent without waiting; the shared
+// record (position, speed, playing flag, acknowledged ticket, device name)
+// is read and written under the playback side's own lock.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/recording.hpp"
+#include "wavelark/engine/rows.hpp"
+
+namespace wavelark::playback {
+class InputTap;
+}  // namespace wavelark::playback
+
+namespace wavelark::desktop_ui {
+
+struct InputStream;
+
+// The levels the audio thread publishes: per track left, right and a third
+// value, and the output's left and right.
+struct TrackLevels {
+    float left = 0.0f;
+    float right = 0.0f;
+    float third = 0.0f;
+};
+
+struct MeterLevels {
+    std::map<std::uint64_t, TrackLevels> tracks;
+    float master_left = 0.0f;
+    float master_right = 0.0f;
+};
+
+// A parameter changed in a plug-in editor window.
+struct EditorParamEdit {
+    std::string param;
+    std::uint64_t track = 0;
+    // None: the track's instrument.
+    std::optional<std::uint64_t> slot;
+    float value = 0.0f;
+};
+
+// The saved state of one hosted plug-in.
+struct PluginStateBytes {
+    std::uint64_t track = 0;
+    // None: the track's instrument.
+    std::optional<std::uint64_t> slot;
+    std::vector<std::uint8_t> state;
+};
+
+using LoopRange = std::pair<std::int64_t, std::int64_t>;
+
+class PlaybackLink {
+public:
+    virtual ~PlaybackLink() = default;
+
+    // ---- messages -----------------------------------------------------------
+    virtual void stop() = 0;
+    virtual void set_recording(bool recording) = 0;
+    virtual void locate(std::int64_t position) = 0;
+    virtual void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) = 0;
+    // Hands the open input's monitoring tap to the audio thread.
+    virtual void monitor_input(const InputStream& input) = 0;
+    // Clears the waveform editor's audition source.
+    virtual void clear_audition(bool entering) = 0;
+
+    // ---- the shared record --------------------------------------------------
+    virtual std::int64_t position() const = 0;
+    virtual void set_position(std::int64_t position) = 0;
+    // Thousandths: 1000 normal, 500 half speed.
+    virtual std::uint32_t speed() const = 0;
+    virtual void set_speed(std::uint32_t thousandths) = 0;
+    virtual bool playing() const = 0;
+    virtual void set_playing(bool playing) = 0;
+    virtual std::optional<std::uint64_t> acknowledged_ticket() const = 0;
+    virtual std::string device_name() const = 0;
+
+    // ---- exchanges ----------------------------------------------------------
+    // Brings the plug-in editor links in line and sends the snapshot.
+    virtual void sync_plugin_editors(const engine::SessionSnapshot& session) = 0;
+    virtual std::vector<EditorParamEdit> take_editor_param_edits() = 0;
+    // Waits (bounded) for the audio thread's answer.
+    virtual std::vector<PluginStateBytes> collect_plugin_states() = 0;
+    // Copies the published levels into `target`; must not allocate once
+    // `target` holds every track.
+    virtual void read_meters(MeterLevels& target) = 0;
+    virtual bool any_plugin_editor_open() const = 0;
+};
+
+// One finished take file.
+using FinishedRecording = engine::RecordedFile;
+
+struct RecordingStop {
+    std::vector<FinishedRecording> recordings;
+    // "{} ms of input lost: the disk was too slow" when input was lost.
+    std::optional<std::string> warning;
+};
+
+// An open input stream of the recorder.
+struct InputStream {
+    std::uint64_t id = 0;
+    std::uint32_t channels = 0;
+    // The live input the audio thread monitors; none from fakes.
+    std::shared_ptr<playback::InputTap> monitor_tap;
+};
+
+class RecorderLink {
+public:
+    virtual ~RecorderLink() = default;
+    virtual std::expected<InputStream, std::string> open_input_stream() = 0;
+    virtual void close_input_stream(const InputStream& input) = 0;
+    virtual std::expected<void, std::string> start(const InputStream& input, const std::filesystem::path& folder,
+                                                   const std::vector<engine::RecordTarget>& targets) = 0;
+    virtual RecordingStop stop(const InputStream& input) = 0;
+};
+
+// Adds the finished takes to the session (one undo step "Record"); gives the
+// new clip ids. The engine's recording commit unless a test gives its own.
+using CommitRecording = std::function<std::vector<std::uint64_t>(
+    engine::Engine& engine, std::int64_t start, const std::vector<FinishedRecording>& recordings, bool loop,
+    std::int64_t loop_length)>;
+
+}  // namespace wavelark::desktop_ui
+
+namespace wavelark::playback {
+class PlaybackHandle;
+}  // namespace wavelark::playback
+
+namespace wavelark::desktop_ui {
+
+// The program's playback handle behind the link.
+std::unique_ptr<PlaybackLink> link_playback_handle(playback::PlaybackHandle handle);
+// The device recorder: opens the default input on demand.
+std::unique_ptr<RecorderLink> device_recorder();
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,258 @@
+// UiApp's creation and the interface command entry.
+
+#include "wavelark/desktop_ui/app.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/base64.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/engine/catalog.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr std::string_view razor_hint = "Razor tool: click a clip to split it (Shift: all tracks)";
+constexpr std::string_view new_track_key = "qel-new-track";
+
+// The clip move messages of the key actions, emptied by the tool and undo
+// commands.
+constexpr std::string_view clip_move_messages[] = {
+    "The clip was not moved: that track already has a clip there",
+    "The clip was not nudged: it already touches the clip next to it",
+    "The clip was nudged only up to the clip next to it",
+    "The clip was not nudged: it is already at the session start",
+    "The clip was nudged only up to the session start",
+};
+
+void clear_clip_move_message(UiApp& app) {
+    for (std::string_view m : clip_move_messages)
+        if (app.status == translate(m)) app.status.clear();
+}
+
+bool starts_with_at_least(std::string_view name, std::string_view prefix, std::size_t min_length) {
+    return name.size() >= min_length && name.starts_with(prefix);
+}
+
+std::string fill(std::string_view pattern, std::string_view a) {
+    return fmt::format(fmt::runtime(translate(pattern)), a);
+}
+std::string fill(std::string_view pattern, std::string_view a, std::string_view b) {
+    return fmt::format(fmt::runtime(translate(pattern)), a, b);
+}
+
+bool names_session_change(std::string_view name) {
+    return name == "session.new" || name == "session.open" || name == "session.close" || name == "session.revert";
+}
+
+// track.new and its height as one undo step; the tracks stay whatever the
+// height does.
+engine::CommandResult run_track_new(UiApp& app, const Json& args) {
+    app.engine.clear_merge_key();
+    auto made = app.engine.run_command_merged("track.new", args, new_track_key);
+    if (made) {
+        Json tracks = nullptr;
+        if (made->is_object())
+            if (auto it = made->find("tracks"); it != made->end()) tracks = *it;
+        const Json height_args{{"tracks", tracks}, {"height", "large"}};
+        if (auto height = app.engine.run_command_merged("track.height", height_args, new_track_key); !height)
+            base::log_warn(log_target, "{}: {}", "track.height", height.error().message());
+    }
+    app.engine.clear_merge_key();
+    return made;
+}
+
+void follow_result(UiApp& app, std::string_view name, const Json& args, const Json& result) {
+    if (name == "app.quit") {
+        app.quit_requested = true;
+    } else if (name == "view.ruler") {
+        if (result.is_object())
+            if (auto it = result.find("visible"); it != result.end() && it->is_boolean() && it->get<bool>())
+                app.ui_state.qel_rulers = true;
+    } else if (name == "session.new") {
+        app.engine.waveform.visible = false;
+        bool other_template = false;
+        if (args.is_object())
+            if (auto it = args.find("template"); it != args.end() && it->is_string()) {
+                const auto& t = it->get_ref<const std::string&>();
+                other_template = !t.empty() && t != "demo";
+            }
+        if (!other_template) enlarge_default_track_heights(app.engine);
+    } else if (name == "session.open") {
+        app.engine.waveform.visible = false;
+    } else if (name == "options.scrolling") {
+        app.edit_view.scroll_follow = false;
+    } else if (name == "track.clear_clip_indicators") {
+        for (auto& [id, d] : app.meter_display) d.clip = false;
+        app.master_display.clip = false;
+    }
+}
+
+}  // namespace
+
+std::string_view dialog_kind_name(DialogKind kind) {
+    static constexpr std::string_view names[] = {
+        "new_tracks", "new_session", "bounce", "rename_track", "rename_clip", "clear_clips",
+        "path", "number", "tempo_change", "fades", "strip_silence", "group",
+        "session", "score_setup", "save_changes", "delete_silence", "chain", "import_report",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view dialog_kind_name(WaveformDialogKind kind) {
+    static constexpr std::string_view names[] = {
+        "new_audio_file", "save_audio_file", "close_audio_file", "unsaved_audio_files", "insert_silence",
+        "waveform_level",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
+    : engine(std::move(engine_in)),
+      playback(std::move(playback_in)),
+      commit_recording(&engine::commit_recording),
+      file_dialogs(std::move(file_dialogs_in)) {
+    // A fresh empty session starts with large tracks and still counts as unchanged.
+    if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
+        enlarge_default_track_heights(engine);
+}
+
+UiApp::~UiApp() {
+    if (input && recorder) recorder->close_input_stream(*input);
+}
+
+void UiApp::set_autosave_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
+    autosave_dir = settings_folder / "Autosave";
+    autosaver.emplace(settings_folder, std::move(clock_fn));
+}
+
+bool UiApp::queue_host_command(std::string_view name) {
+    for (const std::string& c : host_commands)
+        if (c == name) {
+            host_queue.emplace_back(name);
+            return true;
+        }
+    return false;
+}
+
+void UiApp::store_plugin_states() {
+    if (!playback) return;
+    for (const PluginStateBytes& s : playback->collect_plugin_states()) {
+        Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
+        if (s.slot) args["slot"] = *s.slot;
+        else args["slot"] = "instrument";
+        if (auto r = engine.run_command("mix.insert_state", args); !r)
+            base::log_warn(log_target, "storing plugin state: {}", r.error().message());
+    }
+}
+
+UiResult UiApp::run_command(std::string_view name, Json args) {
+    if (name == "edit.tool" || name == "edit.undo" || name == "edit.redo") clear_clip_move_message(*this);
+    if (name == "edit.tool" && ui_state.razor) {
+        if (status == translate(razor_hint)) status.clear();
+        ui_state.razor = false;
+    }
+
+    if (UiOutcome handled = dispatch_ui_command(*this, name, args)) return std::move(*handled);
+
+    if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
+        store_plugin_states();
+    // Installing another session while recording would drop the takes: they
+    // land in the session they were recorded into first.
+    if (engine.recording && names_session_change(name)) stop_transport(*this);
+
+    engine::CommandResult result =
+        name == "track.new" ? run_track_new(*this, args) : engine.run_command(name, args);
+
+    if (result) {
+        follow_result(*this, name, args, *result);
+        return std::move(*result);
+    }
+    status = command_error_text(result.error());
+    std::string text = result.error().message();
+    base::log_warn(log_target, "{}: {}", name, text);
+    return std::unexpected(std::move(text));
+}
+
+UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
+    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
+    return app.run_command(name, std::move(args));
+}
+
+UiOutcome route_waveform_command(UiApp&, std::string_view, const Json&) { return std::nullopt; }
+
+std::string command_display_name(std::string_view name) {
+    const engine::CommandSpec* spec = engine::find_command(name);
+    if (!spec) return std::string(name);
+    std::string out;
+    for (std::string_view piece : spec->menu_names()) {
+        out += translate(piece);
+        out += " \u203A ";
+    }
+    std::string_view title = spec->title;
+    // The catalogue writes the ellipsis either way.
+    for (std::string_view dots : {std::string_view("\u2026"), std::string_view("...")})
+        if (title.ends_with(dots)) title.remove_suffix(dots.size());
+    out += translate(title);
+    return out;
+}
+
+std::string command_error_text(const engine::CommandError& e) {
+    using Kind = engine::CommandError::Kind;
+    switch (e.kind) {
+        case Kind::UnknownCommand: return fill("unknown command `{}`", e.name);
+        case Kind::NotAvailable:
+        case Kind::BadParams: return fmt::format("{}: {}", command_display_name(e.name), translate(e.detail));
+        case Kind::Failed:
+        case Kind::Io: return translate(e.detail);
+        case Kind::Unsupported: return fill("unsupported: {}", e.detail);
+        case Kind::Internal: return fill("internal error in `{}`: {}", command_display_name(e.name), e.detail);
+    }
+    return e.message();
+}
+
+void enlarge_default_track_heights(engine::Engine& engine) {
+    const auto& tracks = engine.session()->tracks;
+    bool any = false;
+    for (std::size_t i = 0; i < tracks.size() && !any; ++i) any = tracks[i].height == model::TrackHeight::Medium;
+    if (!any) return;
+    const bool was_clean = !engine.has_unsaved_changes();
+    model::Session& s = engine.session_mut();
+    for (std::size_t i = 0; i < s.tracks.size(); ++i)
+        if (std::as_const(s.tracks)[i].height == model::TrackHeight::Medium) s.tracks.mut(i).height = model::TrackHeight::Large;
+    if (was_clean) engine.mark_saved();
+}
+
+// ---- the unsaved-changes guard --------------------------------------------------
+
+bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
+    if (name != "app.quit" && !names_session_change(name)) return false;
+    const engine::CommandSpec* spec = app.engine.find_row(name);
+    if (!spec || !spec->handler) return false;
+    if (spec->check && spec->check(app.engine)) return false;
+    if (!app.engine.has_unsaved_changes()) return false;
+    if (app.engine.recording) stop_transport(app);
+    app.dialog = SessionDialog{DialogKind::save_changes, std::string(name), args, std::nullopt};
+    return true;
+}
+
+UiResult run_guarded_command(UiApp& app, std::string_view name, Json args) {
+    // Held for the save-changes prompt, which runs it later: nothing to answer yet.
+    if (guard_unsaved_changes(app, name, args)) return Json::object();
+    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
+    return app.run_command(name, std::move(args));
+}
+
+std::optional<std::string_view> command_path_arg(std::string_view name) {
+    const engine::CommandSpec* spec = engine::find_command(name);
+    if (!spec) return std::nullopt;
+    if (spec->args.starts_with("{path")) return "path";
+    if (spec->args.starts_with("{dir")) return "dir";
+    return std::nullopt;
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,85 @@
+// Meter ballistics: instant rise, 26 dB/s fall, 2 s peak hold, latched clip.
+// Runs every frame over every track; allocates nothing once the records
+// exist.
+
+#include <algorithm>
+#include <cmath>
+
+#include "wavelark/desktop_ui/app.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr float display_floor = 0.00001f;
+constexpr float hold_seconds = 2.0f;
+constexpr float clip_threshold = 1.0f;
+
+float floored(float v) { return v < display_floor ? 0.0f : v; }
+
+void decay_record(MeterDisplay& d, float y, float dt) {
+    for (float& level : d.level) level = level <= 0.0f ? 0.0f : floored(y * level);
+    if (d.hold[0] <= 0.0f) {
+        d.hold[0] = 0.0f;
+        d.hold_age = 0.0f;
+    }
+    if (d.hold[1] <= 0.0f) {
+        d.hold[1] = 0.0f;
+        d.hold_age = 0.0f;
+    }
+    d.hold_age += dt;
+    if (d.hold_age > hold_seconds) {
+        d.hold[0] = d.level[0];
+        d.hold[1] = d.level[1];
+    }
+    d.third = d.third < 0.0f ? 0.0f : y * d.third;
+}
+
+}  // namespace
+
+float meter_fall_factor(double dt) { return static_cast<float>(std::pow(10.0, -26.0 * dt / 20.0)); }
+
+void update_meter_record(MeterDisplay& d, float l, float r, float third, float w, float dt, bool master) {
+    const float raw[2] = {l, r};
+    for (int c = 0; c < 2; ++c) {
+        const float x = raw[c];
+        d.level[c] = floored(d.level[c] <= x ? x : std::max(w * d.level[c], x));
+        if (d.hold[c] <= x) {
+            d.hold[c] = x;
+            d.hold_age = 0.0f;
+        }
+    }
+    if (l >= clip_threshold || r >= clip_threshold) d.clip = true;
+    d.hold_age += dt;
+    if (d.hold_age > hold_seconds) {
+        d.hold[0] = d.level[0];
+        d.hold[1] = d.level[1];
+    }
+    if (master) d.third = d.third < 0.0f ? 0.0f : w * d.third;
+    else d.third = d.third < third ? third : w * d.third;
+}
+
+void update_meters(UiApp& app, double dt) {
+    if (!app.playback) return;
+    const double now = app.last_frame_time.value_or(0.0);
+    const double interval = app.mix_window_shown() ? 1.0 / 60.0 : 0.05;
+    if (now - app.last_meter_read >= interval) {
+        app.playback->read_meters(app.meter_levels);
+        app.last_meter_read = now;
+    }
+    const float w = meter_fall_factor(dt);
+    const auto fdt = static_cast<float>(dt);
+    for (const auto& [id, lv] : app.meter_levels.tracks)
+        update_meter_record(app.meter_display[id], lv.left, lv.right, lv.third, w, fdt, false);
+    update_meter_record(app.master_display, app.meter_levels.master_left, app.meter_levels.master_right, 0.0f, w,
+                        fdt, true);
+}
+
+void decay_meters(UiApp& app, double dt) {
+    const float y = meter_fall_factor(dt);
+    const auto fdt = static_cast<float>(dt);
+    for (auto& [id, d] : app.meter_display) decay_record(d, y, fdt);
+    decay_record(app.master_display, y, fdt);
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,125 @@
+// The playback handle and the device recorder behind the interface's links.
+
+#include <map>
+
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/playback/handle.hpp"
+#include "wavelark/playback/record.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+namespace cmd = playback::command;
+
+std::optional<std::uint64_t> slot_of(std::uint64_t index) {
+    if (index == playback::instrument_slot) return std::nullopt;
+    return index;
+}
+
+class HandleLink final : public PlaybackLink {
+public:
+    explicit HandleLink(playback::PlaybackHandle handle) : handle_(std::move(handle)) {}
+
+    void stop() override { handle_.send(cmd::Stop{}); }
+    void set_recording(bool recording) override { handle_.set_recording(recording); }
+    void locate(std::int64_t position) override { handle_.send(cmd::Locate{position}); }
+    void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) override {
+        handle_.play(start, stop_at_end ? std::optional<std::int64_t>(end) : std::nullopt, loop);
+    }
+    void monitor_input(const InputStream& input) override {
+        if (input.monitor_tap) handle_.send(cmd::InputTap{input.monitor_tap});
+    }
+    void clear_audition(bool entering) override {
+        if (entering) handle_.send(cmd::EnterWaveformEditor{});
+        else handle_.send(cmd::SetAudition{});
+    }
+
+    std::int64_t position() const override { return shared().position.load(); }
+    void set_position(std::int64_t position) override { shared().position.store(position); }
+    std::uint32_t speed() const override { return shared().speed_permille.load(); }
+    void set_speed(std::uint32_t thousandths) override { shared().speed_permille.store(thousandths); }
+    bool playing() const override { return shared().playing.load(); }
+    void set_playing(bool playing) override { shared().playing.store(playing); }
+    std::optional<std::uint64_t> acknowledged_ticket() const override { return shared().last_sync_id.load(); }
+    std::string device_name() const override { return handle_.device_name(); }
+
+    void sync_plugin_editors(const engine::SessionSnapshot& session) override { handle_.sync_plugin_editors(session); }
+    std::vector<EditorParamEdit> take_editor_param_edits() override {
+        std::vector<EditorParamEdit> out;
+        for (auto& e : handle_.take_editor_param_edits())
+            out.push_back({std::move(e.name), e.track_id, slot_of(e.slot), e.value});
+        return out;
+    }
+    std::vector<PluginStateBytes> collect_plugin_states() override {
+        std::vector<PluginStateBytes> out;
+        for (auto& s : handle_.collect_plugin_states())
+            out.push_back({s.track_id, slot_of(s.insert_index), std::move(s.bytes)});
+        return out;
+    }
+    void read_meters(MeterLevels& target) override {
+        handle_.read_meters(snapshot_);
+        for (const auto& [id, m] : snapshot_.tracks) {
+            TrackLevels& t = target.tracks[id];
+            t.left = m.left;
+            t.right = m.right;
+            t.third = m.gain_reduction_db;
+        }
+        target.master_left = snapshot_.main.left;
+        target.master_right = snapshot_.main.right;
+    }
+    bool any_plugin_editor_open() const override { return handle_.any_plugin_editor_open(); }
+
+private:
+    playback::PlaybackShared& shared() const { return *handle_.shared(); }
+
+    // The handle's editor queries are not const; the link's readers are.
+    mutable playback::PlaybackHandle handle_;
+    playback::MeterSnapshot snapshot_;
+};
+
+class DeviceRecorder final : public RecorderLink {
+public:
+    std::expected<InputStream, std::string> open_input_stream() override {
+        auto opened = playback::Recorder::open_input_stream();
+        if (!opened) return std::unexpected(opened.error().message());
+        const std::uint64_t id = ++last_id_;
+        InputStream input{id, static_cast<std::uint32_t>(opened->channels()), opened->tap()};
+        streams_.emplace(id, std::move(*opened));
+        return input;
+    }
+    void close_input_stream(const InputStream& input) override { streams_.erase(input.id); }
+    std::expected<void, std::string> start(const InputStream& input, const std::filesystem::path&,
+                                           const std::vector<engine::RecordTarget>& targets) override {
+        auto it = streams_.find(input.id);
+        if (it == streams_.end()) return std::unexpected(std::string("no audio input device"));
+        std::vector<playback::TakeRequest> requests;
+        for (const auto& t : targets) requests.push_back({t.channels, t.track, t.path});
+        if (auto started = it->second.start(std::move(requests)); !started)
+            return std::unexpected(started.error().message());
+        return {};
+    }
+    RecordingStop stop(const InputStream& input) override {
+        auto it = streams_.find(input.id);
+        if (it == streams_.end()) return {};
+        auto result = it->second.stop();
+        RecordingStop out;
+        for (auto& take : result.takes) out.recordings.push_back({take.track_id, std::move(take.path)});
+        out.warning = std::move(result.message);
+        return out;
+    }
+
+private:
+    std::map<std::uint64_t, playback::Recorder> streams_;
+    std::uint64_t last_id_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PlaybackLink> link_playback_handle(playback::PlaybackHandle handle) {
+    return std::make_unique<HandleLink>(std::move(handle));
+}
+
+std::unique_ptr<RecorderLink> device_recorder() { return std::make_unique<DeviceRecorder>(); }
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using test::make_app;
+using test::session_with_tracks;
+
+using Mode = model::AutomationMode;
+
+// Points written by the stand-in row, one line each.
+std::size_t points(const UiApp& app) {
+    const std::string& c = app.engine.session()->comments;
+    return static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n'));
+}
+
+std::unique_ptr<UiApp> app_with_mode(Mode mode) {
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.automation_mode = mode;
+    s.tracks.mut(0).mixer.volume_db = -6.0f;
+    auto app = make_app(std::move(s));
+    app->engine.playing = true;
+    return app;
+}
+
+FrameInput pressed(bool held) {
+    FrameInput in;
+    in.buttons[0] = held;
+    return in;
+}
+
+void step(UiApp& app, std::int64_t frames, const FrameInput& in = {}) {
+    app.engine.transport_position += frames;
+    automation_write_pass(app, in);
+}
+
+TEST(AutomationPass, WritesEvery20Milliseconds) {
+    auto app = app_with_mode(Mode::Write);
+    automation_write_pass(*app, {});
+    EXPECT_EQ(points(*app), 1u);
+    step(*app, 959);
+    EXPECT_EQ(points(*app), 1u);
+    step(*app, 1);
+    EXPECT_EQ(points(*app), 2u);
+    const std::string& c = app->engine.session()->comments;
+    EXPECT_NE(c.find(R"({"at":960,"from":0,"param":"volume","track":1,"value":-6.0})"), std::string::npos) << c;
+    // Backwards by less than the step writes nothing either.
+    app->engine.transport_position = 100;
+    automation_write_pass(*app, {});
+    EXPECT_EQ(points(*app), 2u);
+}
+
+TEST(AutomationPass, ModesDecideWhoWrites) {
+    struct Case {
+        Mode mode;
+        bool dragging;
+        std::size_t while_dragged;
+        std::size_t after_release;
+    };
+    const Case cases[] = {
+        {Mode::Write, false, 1, 2}, {Mode::Read, true, 0, 0},   {Mode::Off, true, 0, 0},
+        {Mode::Trim, true, 0, 0},   {Mode::Touch, true, 1, 1},  {Mode::Touch, false, 0, 0},
+        {Mode::Latch, true, 1, 2},  {Mode::TouchLatch, true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        auto app = app_with_mode(c.mode);
+        if (c.dragging) app->interaction = Interaction{Interaction::Kind::VolumeFader, 1};
+        automation_write_pass(*app, pressed(c.dragging));
+        EXPECT_EQ(points(*app), c.while_dragged) << static_cast<int>(c.mode);
+        app->interaction.reset();
+        step(*app, 960, pressed(false));
+        EXPECT_EQ(points(*app), c.after_release) << static_cast<int>(c.mode);
+    }
+}
+
+TEST(AutomationPass, OnePassIsOneUndoStep) {
+    auto app = app_with_mode(Mode::Write);
+    const std::size_t before = app->engine.undo_stack().size();
+    for (int i = 0; i < 5; ++i) step(*app, 960);
+    // The frame after the stop writes the last point with "from", then closes.
+    app->engine.playing = false;
+    step(*app, 0);
+    EXPECT_EQ(points(*app), 6u);
+    EXPECT_TRUE(app->automation_touched.empty());
+    EXPECT_FALSE(app->engine.merge_key().has_value());
+    EXPECT_EQ(app->automation_position, no_position);
+    EXPECT_EQ(app->engine.undo_stack().size(), before + 1);
+    ASSERT_TRUE(app->engine.undo());
+    EXPECT_EQ(points(*app), 0u);
+    // Stopped with nothing touched: nothing more.
+    step(*app, 960);
+    EXPECT_EQ(points(*app), 0u);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using test::FakePlayback;
+using test::FakeRecorder;
+using test::make_app;
+using test::make_linked_app;
+using test::session_with_tracks;
+
+TEST(CommandEntry, PluginStatesAreStoredBeforeSavesAndBounces) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    link->states = {{99, 0, {1, 2, 3}}};
+    struct Case {
+        const char* name;
+        bool stores;
+    };
+    const Case cases[] = {
+        {"session.save", true},      {"session.save_as", true}, {"session.saveX", true},
+        {"session.sav", false},      {"session.", false},       {"file.bounce", true},
+        {"file.bounce_mix", true},   {"file.bounc", false},     {"file.import_audio", false},
+    };
+    for (const Case& c : cases) {
+        link->collects = 0;
+        (void)app->run_command(c.name, Json::object());
+        EXPECT_EQ(link->collects, c.stores ? 1 : 0) << c.name;
+    }
+}
+
+TEST(CommandEntry, StoredStatesBecomeInsertStateCommands) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    // No plug-in in that slot: the command fails, is logged and the rest goes on.
+    link->states = {{1, 3, {0xff}}, {1, std::nullopt, {}}};
+    app->store_plugin_states();
+    EXPECT_TRUE(app->status.empty());
+}
+
+TEST(CommandEntry, NewTracksAreLargeAndOneUndoStep) {
+    auto app = make_app();
+    const std::size_t steps = app->engine.undo_stack().size();
+    auto made = run_ui_command(*app, "track.new", Json{{"count", 2}});
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(app->engine.session()->tracks.size(), 2u);
+    for (const auto& t : app->engine.session()->tracks) EXPECT_EQ(t.height, model::TrackHeight::Large);
+    EXPECT_EQ(app->engine.undo_stack().size(), steps + 1);
+    EXPECT_FALSE(app->engine.merge_key().has_value());
+    ASSERT_TRUE(app->run_command("edit.undo", Json::object()));
+    EXPECT_TRUE(app->engine.session()->tracks.empty());
+}
+
+TEST(CommandEntry, FailingHeightKeepsTheNewTracksAndTheirSuccess) {
+    // Without the stand-in row, track.height is not built and answers
+    // "unknown command": the tracks exist, so track.new reports success.
+    UiApp app(engine::Engine(model::Session{}), nullptr);
+    auto r = app.run_command("track.new", Json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->contains("tracks"));
+    EXPECT_EQ(app.engine.session()->tracks.size(), 1u);
+    EXPECT_TRUE(app.status.empty());
+    EXPECT_EQ(app.engine.undo_stack().size(), 1u);
+}
+
+TEST(CommandEntry, StatusTextPerErrorKind) {
+    auto app = make_app();
+    set_thread_language(Language::English);
+    struct Case {
+        const char* name;
+        const char* status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no.such", "unknown command `no.such`", "unknown command `no.such`"},
+        {"mix.mute", "Mute: nothing is selected", "`mix.mute` is not available: nothing is selected"},
+        {"session.save", "File \u203A Save Session: no path yet: pass `path` (Save As)",
+         "bad parameters for `session.save`: no path yet: pass `path` (Save As)"},
+        {"test.fail", "went wrong", "went wrong"},
+        {"test.unsupported", "unsupported: not here", "unsupported: not here"},
+        {"test.throw", "internal error in `test.throw`: boom", "internal error in `test.throw`: boom"},
+    };
+    for (const Case& c : cases) {
+        app->status.clear();
+        auto r = run_ui_command(*app, c.name, Json::object());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), c.error) << c.name;
+        EXPECT_EQ(app->status, c.status) << c.name;
+    }
+    EXPECT_EQ(app->engine.session()->comments, "");
+    EXPECT_EQ(command_display_name("session.new"), "File \u203A New");
+    EXPECT_EQ(command_display_name("nope"), "nope");
+    set_thread_language(std::nullopt);
+}
+
+TEST(CommandEntry, DispatcherErrorsPassThroughUnshown) {
+    auto app = make_app();
+    auto r = run_ui_command(*app, "view.mix_section", Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "`section` required");
+    EXPECT_TRUE(app->status.empty());
+}
+
+TEST(CommandEntry, ResultsFollowIntoTheInterface) {
+    auto app = make_app();
+    ASSERT_TRUE(app->run_command("app.quit", Json::object()));
+    EXPECT_TRUE(app->quit_requested);
+
+    app->meter_display[4].clip = true;
+    app->master_display.clip = true;
+    ASSERT_TRUE(app->run_command("track.clear_clip_indicators", Json::object()));
+    EXPECT_FALSE(app->meter_display[4].clip || app->master_display.clip);
+
+    app->engine.waveform.visible = true;
+    ASSERT_TRUE(app->run_command("session.new", Json::object()));
+    EXPECT_FALSE(app->engine.waveform.visible);
+}
+
+TEST(CommandEntry, RazorModeEndsWithTheToolCommand) {
+    auto app = make_app();
+    app->ui_state.razor = true;
+    app->status = "Razor tool: click a clip to split it (Shift: all tracks)";
+    (void)app->run_command("edit.tool", Json{{"tool", "grabber"}});
+    EXPECT_FALSE(app->ui_state.razor);
+    EXPECT_TRUE(app->status.empty() || app->status.find("Razor") == std::string::npos);
+
+    app->ui_state.razor = true;
+    app->status = "something else";
+    (void)app->run_command("edit.tool", Json{{"tool", "grabber"}});
+    EXPECT_FALSE(app->ui_state.razor);
+    EXPECT_EQ(app->status, "something else");
+
+    app->status = "The clip was nudged only up to the session start";
+    (void)app->run_command("edit.undo", Json::object());
+    EXPECT_NE(app->status, "The clip was nudged only up to the session start");
+}
+
+TEST(CommandEntry, EmptySessionStartsLargeAndUnchanged) {
+    auto app = make_app(session_with_tracks(2));
+    for (const auto& t : app->engine.session()->tracks) EXPECT_EQ(t.height, model::TrackHeight::Large);
+    EXPECT_FALSE(app->engine.has_unsaved_changes());
+
+    engine::Engine opened(session_with_tracks(1));
+    opened.path = "/tmp/some.wlark";
+    UiApp from_file(std::move(opened), nullptr);
+    EXPECT_EQ(from_file.engine.session()->tracks[0].height, model::TrackHeight::Medium);
+}
+
+TEST(CommandEntry, HostCommandsQueueOnlyWhenRegistered) {
+    auto app = make_app();
+    app->host_commands = {"help.check_updates"};
+    EXPECT_FALSE(app->queue_host_command("help.report"));
+    EXPECT_TRUE(app->host_queue.empty());
+    EXPECT_TRUE(app->queue_host_command("help.check_updates"));
+    EXPECT_TRUE(app->queue_host_command("help.check_updates"));
+    EXPECT_EQ(app->host_queue.size(), 2u);
+}
+
+TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
+    auto app = make_app();
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    ASSERT_TRUE(app->engine.has_unsaved_changes());
+    auto held = run_guarded_command(*app, "session.new", Json{{"name", "B"}});
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(app->dialog.has_value());
+    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
+    EXPECT_EQ(app->dialog->command, "session.new");
+    EXPECT_EQ(app->engine.session()->tracks.size(), 1u);
+    // Not a guarded command: it runs.
+    EXPECT_TRUE(run_guarded_command(*app, "window.transport", Json::object()));
+    EXPECT_EQ(command_path_arg("no.such"), std::nullopt);
+}
+
+// Installing a session while recording first finishes the recording, so the
+// takes are committed to the session they were recorded in.
+TEST(CommandEntry, SessionChangeWhileRecordingCommitsTheTakes) {
+    FakePlayback* link = nullptr;
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.record_arm = true;
+    auto app = make_linked_app(link, std::move(s));
+    auto recorder = std::make_unique<FakeRecorder>();
+    recorder->finished = {{1, "/tmp/take.wav"}};
+    app->recorder = std::move(recorder);
+    int commits = 0;
+    std::string committed_into;
+    app->commit_recording = [&](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
+                                std::int64_t) {
+        ++commits;
+        committed_into = e.session()->name;
+        return std::vector<std::uint64_t>(recs.size(), 50);
+    };
+    app->engine.session_mut().name = "Old";
+    app->engine.queue_transport(engine::TransportCode::Record);
+    handle_transport_requests(*app);
+    ASSERT_TRUE(app->engine.recording);
+    ASSERT_TRUE(app->run_command("session.new", Json{{"name", "New"}}));
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(committed_into, "Old");
+    EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+    EXPECT_FALSE(app->engine.recording);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using test::FakeHost;
+using test::FakePlayback;
+using test::make_app;
+using test::make_linked_app;
+using test::session_with_tracks;
+
+FrameInput at(double t) {
+    FrameInput in;
+    in.time = t;
+    return in;
+}
+
+TEST(LogicPass, FrameTimeStepIsClampedAndSmoothed) {
+    auto app = make_app();
+    FakeHost host;
+    app->frame_logic(at(100.0), host);
+    EXPECT_NEAR(app->frame_ms, 0.1 * 1000.0 / 60.0, 1e-3);
+    app->frame_ms = 0.0f;
+    app->frame_logic(at(103.0), host);
+    EXPECT_NEAR(app->frame_ms, 25.0, 1e-3);  // a 3 s stall counts as 0.25 s
+    double t = 103.0;
+    for (int i = 0; i < 300; ++i) app->frame_logic(at(t += 0.0167), host);
+    EXPECT_NEAR(app->frame_ms, 16.7, 0.05);
+    EXPECT_TRUE(app->fonts_requested && app->fonts_ready);
+    // A skipped frame does nothing.
+    const double last = *app->last_frame_time;
+    FrameInput skipped = at(t + 1.0);
+    skipped.skip = true;
+    app->frame_logic(skipped, host);
+    EXPECT_EQ(*app->last_frame_time, last);
+}
+
+TEST(LogicPass, ThemeIsAppliedOnceAndFollowsTheSystem) {
+    auto app = make_app();
+    FakeHost host;
+    app->frame_logic(at(1.0), host);
+    app->frame_logic(at(1.1), host);
+    EXPECT_EQ(host.themes, std::vector<bool>{false});
+    app->ui_state.theme = ThemeMode::System;
+    host.dark = false;
+    app->frame_logic(at(1.2), host);
+    EXPECT_EQ(host.themes, (std::vector<bool>{false, true}));
+}
+
+TEST(LogicPass, RepaintAfterOneSecondOrSoonerWithAnEditorOpen) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    FakeHost host;
+    FrameInput in = at(1.0);
+    in.frame_interval = 0.016;
+    app->frame_logic(in, host);
+    EXPECT_NEAR(host.repaints.back(), 1.016, 1e-9);
+    link->editor_open = true;
+    in.time = 1.1;
+    app->frame_logic(in, host);
+    EXPECT_NEAR(host.repaints.back(), 0.046, 1e-9);
+}
+
+TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
+    auto app = make_app(session_with_tracks(1));
+    FakeHost host;
+    app->engine.run_command_merged("track.height", Json{{"tracks", {1}}, {"height", "small"}}, "drag");
+    ASSERT_TRUE(app->engine.merge_key().has_value());
+    FrameInput focused = at(1.0);
+    focused.keyboard_focus = true;
+    app->frame_logic(focused, host);
+    EXPECT_TRUE(app->engine.merge_key().has_value());
+    FrameInput held = at(1.1);
+    held.buttons[2] = true;
+    app->interaction = Interaction{Interaction::Kind::VolumeFader, 1};
+    app->frame_logic(held, host);
+    EXPECT_TRUE(app->engine.merge_key().has_value());
+    EXPECT_TRUE(app->interaction.has_value());
+    app->frame_logic(at(1.2), host);
+    EXPECT_FALSE(app->engine.merge_key().has_value());
+    EXPECT_FALSE(app->interaction.has_value());
+}
+
+TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {
+    model::Session s;
+    s.edit.selection = {0, 4800};
+    auto app = make_app(std::move(s));
+    FakeHost host;
+    app->frame_logic(at(0.0), host);
+    ASSERT_TRUE(app->run_command("transport.play_selection", Json::object()));
+    double t = 0.0;
+    for (int i = 0; i < 4; ++i) app->frame_logic(at(t += 0.02), host);
+    EXPECT_TRUE(app->engine.playing);
+    EXPECT_NEAR(static_cast<double>(app->engine.transport_position), 3840.0, 4.0);
+    for (int i = 0; i < 2; ++i) app->frame_logic(at(t += 0.02), host);
+    EXPECT_FALSE(app->engine.playing);
+    EXPECT_GE(app->engine.transport_position, 4800);
+}
+
+TEST(LogicPass, EditorDragsAreOneStepPerControl) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, session_with_tracks(1));
+    FakeHost host;
+    link->edits = {{"gain", 1, 0, 0.5f}, {"gain", 1, std::nullopt, 0.5f}};
+    FrameInput held = at(1.0);
+    held.buttons[0] = true;
+    app->frame_logic(held, host);
+    // No plug-in in that slot: the command fails quietly, without a status.
+    EXPECT_TRUE(app->status.empty());
+    EXPECT_TRUE(link->edits.empty());
+}
+
+TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    FakeHost host;
+    app->frame_logic(at(1.0), host);
+    const int syncs = link->syncs;
+    app->frame_logic(at(1.1), host);
+    EXPECT_EQ(link->syncs, syncs);
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    app->frame_logic(at(1.2), host);
+    EXPECT_EQ(link->syncs, syncs + 1);
+    EXPECT_EQ(app->synced_revision, app->engine.revision());
+}
+
+struct ManualClock {
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
+    const auto dir = std::filesystem::temp_directory_path() / ("desktop_ui_autosave_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    auto clock = std::make_shared<ManualClock>();
+    app->set_autosave_folder(dir, [clock] { return clock->now; });
+    FakeHost host;
+    const auto autosaves = [&] {
+        std::size_t n = 0;
+        if (std::filesystem::exists(dir / "Autosave"))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "Autosave"))
+                n += e.path().extension() == ".wlark";
+        return n;
+    };
+    double t = 0.0;
+    // Unchanged: nothing, however long.
+    clock->now += std::chrono::seconds(600);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_EQ(autosaves(), 0u);
+
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    app->engine.recording = true;
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_EQ(autosaves(), 0u);
+    app->engine.recording = false;
+    link->collects = 0;
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_EQ(autosaves(), 1u);
+    EXPECT_EQ(link->collects, 1);
+    EXPECT_TRUE(app->engine.has_unsaved_changes());
+    EXPECT_FALSE(app->engine.path.has_value());
+
+    // The next one waits 120 s.
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    clock->now += std::chrono::seconds(119);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_EQ(link->collects, 1);
+    clock->now += std::chrono::seconds(1);
+    app->frame_logic(at(t += 0.1), host);
+    EXPECT_EQ(link->collects, 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(LogicPass, ControlRequestsRunThroughTheEntry) {
+    auto app = make_app();
+    app->control_requests = std::make_shared<ControlChannel>();
+    FakeHost host;
+    std::vector<std::shared_ptr<ReplySlot>> replies;
+    const auto send = [&](std::string method, Json params) {
+        auto slot = std::make_shared<ReplySlot>();
+        replies.push_back(slot);
+        app->control_requests->send({std::move(method), std::move(params), slot});
+    };
+    send("engine.execute", Json{{"command", "window.transport"}});
+    send("command", Json{{"id", "no.such"}});
+    send("ui.set", Json{{"show_about", true}});
+    send("bogus", Json::object());
+    send("ui.inspect", Json::object());
+    for (int i = 0; i < 70; ++i) send("app.quit", Json::object());
+    app->frame_logic(at(1.0), host);
+    using namespace std::chrono_literals;
+    EXPECT_EQ(*replies[0]->wait_for(0ms), (Json{{"ok", true}, {"result", {{"value", true}}}}));
+    EXPECT_EQ(*replies[1]->wait_for(0ms), (Json{{"ok", false}, {"error", "unknown command `no.such`"}}));
+    EXPECT_TRUE(app->ui_state.show_about);
+    EXPECT_EQ(*replies[3]->wait_for(0ms), (Json{{"ok", false}, {"error", "unknown method `bogus`"}}));
+    EXPECT_EQ((*replies[4]->wait_for(0ms))["result"]["audio_device"], nullptr);
+    // 65 a frame: the rest wait for the next one.
+    EXPECT_TRUE(replies[64]->wait_for(0ms).has_value());
+    EXPECT_FALSE(replies[65]->wait_for(0ms).has_value());
+    app->frame_logic(at(1.1), host);
+    EXPECT_TRUE(replies.back()->wait_for(0ms).has_value());
+    EXPECT_TRUE(app->quit_requested);
+}
+
+TEST(Inspection, NullsWithoutADevice) {
+    model::Session s;
+    s.edit.selection = {480, 960};
+    auto app = make_app(std::move(s));
+    FrameInput in;
+    in.screen_width = 1280.0f;
+    in.screen_height = NAN;
+    const Json r = inspect_ui(*app, in);
+    EXPECT_EQ(r["audio_device"], nullptr);
+    EXPECT_EQ(r["waveform"], nullptr);
+    EXPECT_EQ(r["dialog"], nullptr);
+    EXPECT_EQ(r["window_size"], Json::array({1280.0, nullptr}));
+    EXPECT_EQ(r["position"], 480);
+    EXPECT_EQ(r["playing"], false);
+    const Json& wt = r["waveform_transport"];
+    for (const char* key : {"acknowledged_ticket", "backend_playing", "backend_position", "loaded", "pending_ticket"})
+        EXPECT_EQ(wt[key], nullptr) << key;
+    EXPECT_EQ(r["ui"], app->ui_state.to_json_value());
+
+    app->dialog = SessionDialog{DialogKind::save_changes, {}, {}, std::nullopt};
+    EXPECT_EQ(inspect_ui(*app, in)["dialog"], "save_changes");
+    app->waveform_dialog = WaveformDialogKind::insert_silence;
+    EXPECT_EQ(inspect_ui(*app, in)["dialog"], "insert_silence");
+    app->engine.playing = true;
+    app->engine.transport_position = 5000;
+    EXPECT_EQ(inspect_ui(*app, in)["position"], 5000);
+}
+
+TEST(Inspection, WithADevice) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    link->acked = 4;
+    link->shared_position = 77;
+    const Json r = inspect_ui(*app, {});
+    EXPECT_EQ(r["audio_device"], "Fake Out");
+    EXPECT_EQ(r["waveform_transport"]["acknowledged_ticket"], 4);
+    EXPECT_EQ(r["waveform_transport"]["backend_position"], 77);
+}
+
+TEST(Audition, EnteringWhileRecordingIsRefused) {
+    auto app = make_app();
+    app->engine.recording = true;
+    app->engine.waveform.visible = true;
+    waveform_audition_pass(*app, 0.016);
+    EXPECT_EQ(app->status, "Stop recording before switching editors");
+    EXPECT_FALSE(app->engine.waveform.visible);
+
+    FakePlayback* link = nullptr;
+    auto linked = make_linked_app(link);
+    linked->engine.waveform.visible = true;
+    waveform_audition_pass(*linked, 0.016);
+    EXPECT_TRUE(linked->audition.entered);
+    linked->engine.transport_position = 1234;
+    linked->engine.waveform.visible = false;
+    waveform_audition_pass(*linked, 0.016);
+    EXPECT_FALSE(linked->audition.entered);
+    EXPECT_EQ(link->locates.back(), 1234);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
+
+namespace wavelark::desktop_ui {
+namespace {
+
+TEST(LogicPass, ImportReportShowsOnceAndKeepsOtherDialogs) {
+    auto app = test::make_app();
+    test::FakeHost host;
+    app->ui_state.language = "en";
+    app->engine.sesx_report = engine::ImportReport{};
+    app->engine.sesx_report->media_files = 2;
+    app->engine.sesx_report_serial = 1;
+    app->frame_logic(at(1.0), host);
+    EXPECT_EQ(app->status, app->engine.sesx_report->summary(false));
+    ASSERT_TRUE(app->dialog.has_value());
+    EXPECT_EQ(app->dialog->kind, DialogKind::import_report);
+    // The same report is not shown again.
+    app->status.clear();
+    app->frame_logic(at(1.1), host);
+    EXPECT_TRUE(app->status.empty());
+    // A newer one updates the status line but leaves a Save Changes prompt.
+    app->dialog = SessionDialog{DialogKind::save_changes, "session.new", Json::object(), std::nullopt};
+    app->engine.sesx_report_serial = 2;
+    app->frame_logic(at(1.2), host);
+    EXPECT_FALSE(app->status.empty());
+    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
+    set_thread_language(std::nullopt);
+}
+
+TEST(LogicPass, InputMonitoringOpensOnceAndIsNotRetriedAfterAFailure) {
+    test::FakePlayback* link = nullptr;
+    model::Session s = test::session_with_tracks(1);
+    s.tracks.mut(0).mixer.input_monitor = true;
+    auto app = test::make_linked_app(link, std::move(s));
+    auto recorder = std::make_unique<test::FakeRecorder>();
+    test::FakeRecorder* rec = recorder.get();
+    app->recorder = std::move(recorder);
+    test::FakeHost host;
+    app->frame_logic(at(1.0), host);
+    ASSERT_TRUE(app->input.has_value());
+    EXPECT_EQ(link->sent.back(), "monitor");
+    app->frame_logic(at(1.1), host);
+    EXPECT_EQ(rec->opens, 1);
+
+    test::FakePlayback* link2 = nullptr;
+    model::Session s2 = test::session_with_tracks(1);
+    s2.tracks.mut(0).mixer.record_arm = true;
+    auto failing = test::make_linked_app(link2, std::move(s2));
+    auto bad = std::make_unique<test::FakeRecorder>();
+    bad->fail_open = true;
+    test::FakeRecorder* bad_rec = bad.get();
+    failing->recorder = std::move(bad);
+    failing->frame_logic(at(1.0), host);
+    failing->frame_logic(at(1.1), host);
+    EXPECT_EQ(bad_rec->opens, 1);
+    EXPECT_EQ(failing->status, "No audio input: device busy");
+    // A new session clears the failure.
+    failing->engine.replace_session(test::session_with_tracks(1));
+    failing->engine.session_mut().tracks.mut(0).mixer.record_arm = true;
+    failing->frame_logic(at(1.2), host);
+    EXPECT_EQ(bad_rec->opens, 2);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui

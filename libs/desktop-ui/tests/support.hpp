@@ -1,0 +1,176 @@
+#pragma once
+// A headless interface for the tests: a real Engine (with stand-in rows for
+// command families not built yet), a fake playback link and recorder, and
+// a fake frame host.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/engine/args.hpp"
+
+namespace wavelark::desktop_ui::test {
+
+using engine::CommandError;
+using engine::CommandResult;
+using engine::CommandSpec;
+using engine::Engine;
+
+// track.height: sets every named track's height; fails on "fail_height".
+inline CommandResult test_track_height(Engine& engine, const Json& args, const CommandSpec&) {
+    const auto height = engine::arg_str(args, "height");
+    if (!height || *height == "fail_height")
+        return std::unexpected(CommandError::bad_params("track.height", "`height` required"));
+    const auto parsed = model::parse_track_height(*height);
+    if (!parsed) return std::unexpected(CommandError::bad_params("track.height", "unknown height"));
+    auto& s = engine.session_mut();
+    if (args.contains("tracks") && args["tracks"].is_array())
+        for (const auto& id : args["tracks"])
+            if (id.is_number_unsigned())
+                if (auto* t = s.track_mut(id.get<std::uint64_t>())) t->height = *parsed;
+    return Json::object();
+}
+
+// automation.set_point: appends the call to the session's comments, so that
+// undo shows whether the points of a pass are one step.
+inline CommandResult test_set_point(Engine& engine, const Json& args, const CommandSpec&) {
+    engine.session_mut().comments += args.dump() + "\n";
+    return Json::object();
+}
+
+inline CommandResult test_nothing(Engine&, const Json&, const CommandSpec&) { return Json::object(); }
+inline CommandResult test_scroll(Engine& engine, const Json& args, const CommandSpec&) {
+    engine.view_mut().scroll = engine::arg_i64_or(args, "to", 0);
+    return Json::object();
+}
+inline CommandResult test_fail(Engine&, const Json&, const CommandSpec&) {
+    return std::unexpected(CommandError::failed("went wrong"));
+}
+inline CommandResult test_unsupported(Engine&, const Json&, const CommandSpec&) {
+    return std::unexpected(CommandError::unsupported("not here"));
+}
+inline CommandResult test_throw(Engine& engine, const Json&, const CommandSpec&) {
+    engine.session_mut().comments = "half done";
+    throw std::runtime_error("boom");
+}
+
+inline const CommandSpec test_rows[] = {
+    {.name = "track.clear_clip_indicators", .title = "Clear All Clip Indicators", .handler = &test_nothing},
+    {.name = "view.scroll", .title = "Scroll Timeline", .handler = &test_scroll, .view_only = true},
+    {.name = "test.fail", .title = "Fail", .menu = "Test", .handler = &test_fail},
+    {.name = "test.unsupported", .title = "Unsupported", .menu = "Test", .handler = &test_unsupported},
+    {.name = "test.throw", .title = "Throw\u2026", .menu = "Test > Deep", .handler = &test_throw, .undoable = true},
+    {.name = "track.height", .title = "Track Height", .handler = &test_track_height, .journal = true,
+     .undoable = true},
+    {.name = "automation.set_point", .title = "Add Automation Breakpoint", .handler = &test_set_point,
+     .journal = true, .undoable = true},
+};
+
+struct FakePlayback : PlaybackLink {
+    struct Play {
+        std::int64_t start;
+        bool stop_at_end;
+        std::int64_t end;
+        std::optional<LoopRange> loop;
+    };
+    std::vector<std::string> sent;
+    std::vector<Play> plays;
+    std::vector<std::int64_t> locates;
+    std::int64_t shared_position = 0;
+    std::uint32_t shared_speed = 1000;
+    bool shared_playing = false;
+    std::optional<std::uint64_t> acked;
+    MeterLevels levels;
+    std::vector<PluginStateBytes> states;
+    std::vector<EditorParamEdit> edits;
+    int syncs = 0;
+    int collects = 0;
+    int meter_reads = 0;
+    bool editor_open = false;
+
+    void stop() override { sent.push_back("stop"); }
+    void set_recording(bool r) override { sent.push_back(r ? "record on" : "record off"); }
+    void locate(std::int64_t p) override { locates.push_back(p); }
+    void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) override {
+        plays.push_back({start, stop_at_end, end, loop});
+    }
+    void monitor_input(const InputStream&) override { sent.push_back("monitor"); }
+    void clear_audition(bool) override { sent.push_back("clear audition"); }
+    std::int64_t position() const override { return shared_position; }
+    void set_position(std::int64_t p) override { shared_position = p; }
+    std::uint32_t speed() const override { return shared_speed; }
+    void set_speed(std::uint32_t s) override { shared_speed = s; }
+    bool playing() const override { return shared_playing; }
+    void set_playing(bool p) override { shared_playing = p; }
+    std::optional<std::uint64_t> acknowledged_ticket() const override { return acked; }
+    std::string device_name() const override { return "Fake Out"; }
+    void sync_plugin_editors(const engine::SessionSnapshot&) override { ++syncs; }
+    std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
+    std::vector<PluginStateBytes> collect_plugin_states() override {
+        ++collects;
+        return states;
+    }
+    void read_meters(MeterLevels& target) override {
+        ++meter_reads;
+        // Copies into the existing records, as the real handle does.
+        for (const auto& [id, lv] : levels.tracks) target.tracks[id] = lv;
+        target.master_left = levels.master_left;
+        target.master_right = levels.master_right;
+    }
+    bool any_plugin_editor_open() const override { return editor_open; }
+};
+
+struct FakeRecorder : RecorderLink {
+    bool fail_open = false;
+    int opens = 0;
+    int starts = 0;
+    std::vector<FinishedRecording> finished;
+    std::optional<std::string> warning;
+    std::expected<InputStream, std::string> open_input_stream() override {
+        ++opens;
+        if (fail_open) return std::unexpected(std::string("device busy"));
+        return InputStream{7, 2, nullptr};
+    }
+    void close_input_stream(const InputStream&) override {}
+    std::expected<void, std::string> start(const InputStream&, const std::filesystem::path&,
+                                           const std::vector<engine::RecordTarget>&) override {
+        ++starts;
+        return {};
+    }
+    RecordingStop stop(const InputStream&) override { return {finished, warning}; }
+};
+
+struct FakeHost : FrameHost {
+    std::vector<double> repaints;
+    bool dark = true;
+    std::vector<bool> themes;
+    void request_repaint_after(double s) override { repaints.push_back(s); }
+    bool system_prefers_dark() const override { return dark; }
+    void apply_theme(bool light) override { themes.push_back(light); }
+    void forget_window_places() override {}
+};
+
+inline model::Session session_with_tracks(int audio_tracks) {
+    model::Session s;
+    for (int i = 0; i < audio_tracks; ++i)
+        s.add_track(model::TrackKind::Audio, model::ChannelFormat{}, "Audio " + std::to_string(i + 1));
+    return s;
+}
+
+// A UiApp without a playback link (the silent, --no-audio case).
+inline std::unique_ptr<UiApp> make_app(model::Session session = {}) {
+    return std::make_unique<UiApp>(Engine(std::move(session), test_rows), nullptr);
+}
+
+// A UiApp with the fake link; `link` points at it.
+inline std::unique_ptr<UiApp> make_linked_app(FakePlayback*& link, model::Session session = {}) {
+    auto fake = std::make_unique<FakePlayback>();
+    link = fake.get();
+    return std::make_unique<UiApp>(Engine(std::move(session), test_rows), std::move(fake));
+}
+
+}  // namespace wavelark::desktop_ui::test

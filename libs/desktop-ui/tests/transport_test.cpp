@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using engine::TransportCode;
+using test::FakePlayback;
+using test::FakeRecorder;
+using test::make_app;
+using test::make_linked_app;
+using test::session_with_tracks;
+
+model::Session with_selection(std::int64_t s, std::int64_t e, model::Session session = {}) {
+    session.edit.selection = {s, e};
+    return session;
+}
+
+void request(UiApp& app, TransportCode code, std::int64_t value = 0) {
+    app.engine.queue_transport(code, value);
+    handle_transport_requests(app);
+}
+
+TEST(Transport, PlayRuleLoopsOrRolls) {
+    struct Case {
+        bool loop;
+        bool rolls;
+        std::int64_t s, e;
+        FakePlayback::Play expected;
+    };
+    const Case cases[] = {
+        // Looping ignores pre-roll and loops the selection.
+        {true, true, 1000, 5000, {1000, false, 5000, LoopRange{1000, 5000}}},
+        // Pre-roll before the start (never before 0), post-roll after the end.
+        {false, true, 1000, 5000, {500, true, 5000 + 300, std::nullopt}},
+        {false, true, 300, 5000, {0, true, 5000 + 300, std::nullopt}},
+        {false, true, 9000, 12000, {9000 - 500, true, 12000 + 300, std::nullopt}},
+        {false, false, 9000, 12000, {9000, true, 12000, std::nullopt}},
+        // No selection range: play on from the start.
+        {true, true, 9000, 9000, {8500, false, 0, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        model::Session s = with_selection(c.s, c.e);
+        s.edit.loop_playback = c.loop;
+        s.edit.pre_post_roll = c.rolls;
+        s.edit.pre_roll = 500;
+        s.edit.post_roll = 300;
+        FakePlayback* link = nullptr;
+        auto app = make_linked_app(link, std::move(s));
+        request(*app, TransportCode::Play);
+        ASSERT_EQ(link->plays.size(), 1u);
+        const auto& p = link->plays[0];
+        EXPECT_EQ(p.start, c.expected.start);
+        EXPECT_EQ(p.stop_at_end, c.expected.stop_at_end);
+        if (c.expected.stop_at_end) {
+            EXPECT_EQ(p.end, c.expected.end);
+        }
+        EXPECT_EQ(p.loop, c.expected.loop);
+        EXPECT_TRUE(app->engine.playing);
+        EXPECT_TRUE(link->shared_playing);
+        EXPECT_EQ(app->engine.transport_position, c.expected.start);
+        // Play while playing is ignored.
+        request(*app, TransportCode::Play);
+        EXPECT_EQ(link->plays.size(), 1u);
+    }
+}
+
+TEST(Transport, PlaySelectionOfAnEmptySelectionPlaysOneFrame) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link, with_selection(700, 700));
+    request(*app, TransportCode::PlaySelection);
+    ASSERT_EQ(link->plays.size(), 1u);
+    EXPECT_EQ(link->plays[0].start, 700);
+    EXPECT_TRUE(link->plays[0].stop_at_end);
+    EXPECT_EQ(link->plays[0].end, 701);
+}
+
+TEST(Transport, HalfSpeedRestartsAndStopRestoresSpeed) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    request(*app, TransportCode::Play);
+    request(*app, TransportCode::HalfSpeed);
+    EXPECT_EQ(link->plays.size(), 2u);
+    EXPECT_EQ(link->shared_speed, 500u);
+    request(*app, TransportCode::Stop);
+    EXPECT_EQ(link->shared_speed, 1000u);
+    EXPECT_FALSE(app->engine.playing);
+    EXPECT_FALSE(link->shared_playing);
+}
+
+TEST(Transport, LocateMovesThePlaybackSideOnlyWhilePlaying) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    request(*app, TransportCode::Locate, 4800);
+    EXPECT_EQ(app->engine.transport_position, 4800);
+    EXPECT_TRUE(link->locates.empty());
+    request(*app, TransportCode::Play);
+    app->automation_position = 10;
+    request(*app, TransportCode::Locate, 9600);
+    EXPECT_EQ(link->locates, std::vector<std::int64_t>{9600});
+    EXPECT_EQ(link->shared_position, 9600);
+    EXPECT_EQ(app->automation_position, no_position);
+    request(*app, TransportCode::SetPosition, 5);
+    EXPECT_EQ(app->engine.transport_position, 5);
+    EXPECT_EQ(link->locates.size(), 1u);
+    // All notes off is taken and does nothing.
+    request(*app, TransportCode::AllNotesOff);
+    EXPECT_TRUE(app->engine.playing);
+}
+
+TEST(Transport, SilentClockPlaysAtTheSessionRateAndStopsAtTheEnd) {
+    auto app = make_app(with_selection(48000, 72000));
+    request(*app, TransportCode::PlaySelection);
+    ASSERT_TRUE(app->engine.playing);
+    EXPECT_EQ(app->clock.state, InterfaceClock::State::PlayingUntilEnd);
+    advance_transport(*app, 0.25);
+    EXPECT_EQ(app->engine.transport_position, 60000);
+    EXPECT_TRUE(app->engine.playing);
+    advance_transport(*app, 0.25);
+    EXPECT_FALSE(app->engine.playing);
+    EXPECT_EQ(app->clock.state, InterfaceClock::State::Stopped);
+
+    // A loop wraps to its start.
+    model::Session looping = with_selection(0, 4800);
+    looping.edit.loop_playback = true;
+    auto loop_app = make_app(std::move(looping));
+    request(*loop_app, TransportCode::Play);
+    advance_transport(*loop_app, 0.1);
+    EXPECT_EQ(loop_app->engine.transport_position, 0);
+    EXPECT_TRUE(loop_app->engine.playing);
+    advance_transport(*loop_app, std::nan(""));
+    EXPECT_EQ(loop_app->engine.transport_position, 0);
+}
+
+TEST(Transport, SessionInstalledResetsTheOldSessionsState) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    request(*app, TransportCode::Play);
+    app->meter_display[3].level[0] = 0.5f;
+    app->master_display.clip = true;
+    app->automation_touched = {3};
+    app->punch_range = LoopRange{1, 2};
+    app->input_failed = true;
+    app->engine.replace_session(model::Session{});
+    handle_transport_requests(*app);
+    EXPECT_FALSE(link->shared_playing);
+    EXPECT_TRUE(app->meter_display.empty());
+    EXPECT_EQ(app->master_display, MeterDisplay{});
+    EXPECT_TRUE(app->automation_touched.empty());
+    EXPECT_FALSE(app->punch_range || app->input_failed);
+    EXPECT_EQ(link->sent.back(), "record off");
+}
+
+struct RecordingRig {
+    FakePlayback* link = nullptr;
+    FakeRecorder* recorder = nullptr;
+    std::unique_ptr<UiApp> app;
+    std::vector<std::int64_t> commit_starts;
+    std::vector<bool> commit_loops;
+    std::size_t clips_per_recording = 1;
+
+    explicit RecordingRig(model::Session s, int armed_tracks) {
+        for (int i = 0; i < armed_tracks; ++i) s.tracks.mut(i).mixer.record_arm = true;
+        app = make_linked_app(link, std::move(s));
+        auto r = std::make_unique<FakeRecorder>();
+        recorder = r.get();
+        app->recorder = std::move(r);
+        app->commit_recording = [this](engine::Engine&, std::int64_t start, const std::vector<FinishedRecording>& recs,
+                                       bool loop, std::int64_t) {
+            commit_starts.push_back(start);
+            commit_loops.push_back(loop);
+            std::vector<std::uint64_t> ids;
+            for (std::size_t i = 0; i < recs.size() * clips_per_recording; ++i) ids.push_back(100 + i);
+            return ids;
+        };
+    }
+};
+
+TEST(Transport, RecordingNeedsAnArmedTrack) {
+    RecordingRig rig(session_with_tracks(1), 0);
+    request(*rig.app, TransportCode::Record);
+    EXPECT_EQ(rig.app->status, "Record-enable a track first (the red button in its header).");
+    EXPECT_FALSE(rig.app->engine.playing || rig.app->engine.recording);
+    EXPECT_TRUE(rig.link->plays.empty());
+
+    RecordingRig failing(session_with_tracks(1), 1);
+    failing.recorder->fail_open = true;
+    request(*failing.app, TransportCode::Record);
+    EXPECT_EQ(failing.app->status, "Cannot record: no audio input device");
+    EXPECT_TRUE(failing.app->input_failed);
+    EXPECT_FALSE(failing.app->engine.recording);
+    // The failed opening is not retried.
+    request(*failing.app, TransportCode::Record);
+    EXPECT_EQ(failing.recorder->opens, 1);
+}
+
+TEST(Transport, PunchRecordingIsTrimmedToTheSelection) {
+    model::Session s = with_selection(48000, 96000, session_with_tracks(2));
+    s.edit.pre_post_roll = true;
+    s.edit.pre_roll = 4800;
+    s.edit.post_roll = 2400;
+    RecordingRig rig(std::move(s), 2);
+    rig.recorder->finished = {{1, "/a.wav"}, {2, "/b.wav"}};
+    request(*rig.app, TransportCode::Record);
+    ASSERT_TRUE(rig.app->engine.recording);
+    EXPECT_EQ(rig.recorder->starts, 1);
+    ASSERT_EQ(rig.link->plays.size(), 1u);
+    EXPECT_EQ(rig.link->plays[0].start, 43200);
+    EXPECT_EQ(rig.link->plays[0].end, 98400);
+    EXPECT_EQ(rig.app->record_start, 43200);
+    EXPECT_EQ(rig.app->punch_range, (LoopRange{48000, 96000}));
+
+    request(*rig.app, TransportCode::Record);
+    EXPECT_FALSE(rig.app->engine.recording || rig.app->engine.playing);
+    EXPECT_EQ(rig.commit_starts, std::vector<std::int64_t>{43200});
+    EXPECT_EQ(rig.app->status, "Recorded 2 clip(s)");
+    EXPECT_FALSE(rig.app->punch_range.has_value());
+    ASSERT_FALSE(rig.app->engine.history.empty());
+    EXPECT_EQ(rig.app->engine.history.back().name, "edit.trim_to_fill_selection");
+    EXPECT_EQ(rig.app->engine.history.back().args,
+              (Json{{"clips", {100, 101}}, {"start", 48000}, {"end", 96000}}));
+}
+
+TEST(Transport, LoopRecordingCountsTakesPerRecording) {
+    model::Session s = with_selection(0, 48000, session_with_tracks(2));
+    s.edit.loop_record = true;
+    RecordingRig rig(std::move(s), 2);
+    rig.recorder->finished = {{1, "/a.wav"}, {2, "/b.wav"}};
+    rig.recorder->warning = "12 ms of input lost: the disk was too slow";
+    rig.clips_per_recording = 3;  // three passes
+    request(*rig.app, TransportCode::Record);
+    ASSERT_EQ(rig.link->plays.size(), 1u);
+    EXPECT_EQ(rig.link->plays[0].loop, (LoopRange{0, 48000}));
+    request(*rig.app, TransportCode::Stop);
+    EXPECT_EQ(rig.commit_loops, std::vector<bool>{true});
+    EXPECT_EQ(rig.app->status, "Loop-recorded 3 take(s) (12 ms of input lost: the disk was too slow)");
+}
+
+TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {
+    model::Session s = with_selection(0, 0);
+    s.edit.insertion_follows_playback = true;
+    s.edit.scrolling = "after_playback";
+    auto app = make_app(std::move(s));
+    app->edit_view.visible_width = 10.0f;
+    request(*app, TransportCode::Play);
+    advance_transport(*app, 1.0);
+    request(*app, TransportCode::Stop);
+    EXPECT_EQ(app->engine.session()->edit.selection, (model::Range{48000, 48000}));
+    EXPECT_GT(app->engine.session()->edit.zoom.scroll, 0);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
