@@ -118,14 +118,6 @@ std::vector<model::GainPoint> gain_points(const std::vector<EnvelopePoint>& poin
 
 std::int64_t fade_length(const SesxFade& fade) { return std::max<std::int64_t>(base::sat_sub(fade.end, fade.start), 0); }
 
-// The rack gain of a component as the clip conversion reads it: no threshold.
-double rack_db(const SesxEffectsRack& rack, std::string_view id) {
-    const SesxComponent* c = component_by_id(rack.components, id);
-    if (!c) return 0;
-    const auto v = param_value(*c, 0);
-    return v ? factor_db(*v) : 0.0;
-}
-
 bool is_amplify(const SesxComponent& c) { return c.component_id.size() == 36 && matches_effect_uuid(c.component_id); }
 
 class ClipConverter {
@@ -263,7 +255,8 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, std::string_
         }
     }
     if (only_amplify && !one_channel) {
-        sum += rack_db(rack, "rackInput") + rack_db(rack, "rackOutput");
+        sum += detail::rack_component_db(rack, "rackInput").value_or(0) +
+               detail::rack_component_db(rack, "rackOutput").value_or(0);
         clip.gain_db = gain_limited(clip.gain_db + sum);
         note(certain ? AsIs : Nearest, certain ? amplify_gain : amplify_gain_inferred,
              fmt::format("{} {:+.1f} dB", label, sum));

@@ -46,6 +46,9 @@ const SesxComponent* component_by_id(const std::vector<SesxComponent>& component
 const SesxParameter* parameter_by_index(const SesxComponent& component, std::int64_t index);
 bool rack_has_effect(const SesxEffectsRack& rack);
 bool any_keyframes(const SesxComponent& component);
+// The dB of a rack's "rackInput" or "rackOutput" component, when its first
+// parameter with index 0 has a value.
+std::optional<double> rack_component_db(const SesxEffectsRack& rack, std::string_view id);
 
 // A new id from the session's counter (0 counting as 1), staying at the
 // largest value once there.

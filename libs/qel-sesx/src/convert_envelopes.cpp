@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "convert_detail.hpp"
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
@@ -38,16 +39,21 @@ double amplify_db(double g) {
     return std::clamp(g, 0.0, 1.0) * 144 - 96;
 }
 
-double rack_component_db(const SesxEffectsRack& rack, std::string_view id) {
+}  // namespace
+
+namespace detail {
+
+std::optional<double> rack_component_db(const SesxEffectsRack& rack, std::string_view id) {
     for (const SesxComponent& c : rack.components) {
         if (c.id != id) continue;
         const auto v = param_value(c, 0);
-        return v ? factor_db(*v) : 0.0;
+        if (!v) return std::nullopt;
+        return factor_db(*v);
     }
-    return 0.0;
+    return std::nullopt;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::uint64_t ConvertContext::points_left() const { return base::sat_sub(max_import_points, points_used); }
 
@@ -208,7 +214,8 @@ std::optional<AmplifyAutomation> find_amplify_automation(const SesxEffectsRack& 
         offset += reading->gain_db;
     }
     if (!found) return std::nullopt;
-    found->offset_db = offset + rack_component_db(rack, "rackInput") + rack_component_db(rack, "rackOutput");
+    found->offset_db = offset + detail::rack_component_db(rack, "rackInput").value_or(0) +
+                       detail::rack_component_db(rack, "rackOutput").value_or(0);
     return found;
 }
 

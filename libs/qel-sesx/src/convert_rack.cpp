@@ -56,14 +56,8 @@ void add_named(ImportReport& report, ReportCategory category, const Text& text, 
 }
 
 std::optional<double> rack_gain_db(const SesxEffectsRack& rack, std::string_view id) {
-    for (const SesxComponent& c : rack.components) {
-        if (c.id != id) continue;
-        const auto v = param_value(c, 0);
-        if (!v) return std::nullopt;
-        const double db = factor_db(*v);
-        return std::abs(db) > 0.01 ? std::optional<double>(db) : std::nullopt;
-    }
-    return std::nullopt;
+    const auto db = detail::rack_component_db(rack, id);
+    return db && std::abs(*db) > 0.01 ? db : std::nullopt;
 }
 
 struct RackState {
@@ -72,7 +66,7 @@ struct RackState {
     std::size_t cursor;
     std::string_view label;
     bool clip;
-    double echo_budget = 2.5084863;
+    double echo_budget = echo_level_budget;
 };
 
 void add_rack_gain(RackState& s, double db, std::string_view name) {
@@ -159,14 +153,10 @@ double cut_echo(model::Insert& insert, double& budget, bool& feedback) {
     return bands + 20 * std::log10(total);
 }
 
-struct BoostResult {
-    double total = 0;
-    bool feedback = false;
-};
+}  // namespace
 
-// Takes out the level boosts of the inserts one effect placed.
-BoostResult cut_clip_boosts(std::span<std::optional<model::Insert>> placed, double& echo_budget) {
-    BoostResult out;
+ClipBoosts remove_clip_boosts(std::span<std::optional<model::Insert>> placed, double& echo_budget) {
+    ClipBoosts out;
     bool gain_removed = false;
     const auto take = [](model::Insert& insert, const char* id, auto&& change) -> double {
         const auto at = insert.params.find(id);
@@ -177,7 +167,7 @@ BoostResult cut_clip_boosts(std::span<std::optional<model::Insert>> placed, doub
         if (!slot || !slot->active || slot->bypass) continue;
         model::Insert& in = *slot;
         if (in.plugin == "gain") {
-            out.total += take(in, "gain", [&](float& v) {
+            out.total_db += take(in, "gain", [&](float& v) {
                 if (!(v > 0.005f)) return 0.0;
                 const double removed = v;
                 v = 0;
@@ -194,9 +184,9 @@ BoostResult cut_clip_boosts(std::span<std::optional<model::Insert>> placed, doub
             double bands = 0;
             for (const char* id : {"low_shelf_gain", "low_mid_gain", "mid_gain", "high_mid_gain", "high_shelf_gain"})
                 bands = std::max(bands, take(in, id, boost));
-            out.total += take(in, "input_gain", boost) + take(in, "output_gain", boost) + bands;
+            out.total_db += take(in, "input_gain", boost) + take(in, "output_gain", boost) + bands;
         } else if (in.plugin == "maximizer") {
-            out.total += take(in, "threshold", [](float& v) {
+            out.total_db += take(in, "threshold", [](float& v) {
                 if (!(v < -0.005f)) return 0.0;
                 const double removed = -static_cast<double>(v);
                 v = 0;
@@ -204,7 +194,7 @@ BoostResult cut_clip_boosts(std::span<std::optional<model::Insert>> placed, doub
             });
         } else if (in.plugin == "compressor") {
             const bool tube = in.preset.starts_with("Audition: Tube-modeled");
-            out.total += take(in, "makeup", [tube](float& v) {
+            out.total_db += take(in, "makeup", [tube](float& v) {
                 if (!(v > 0.005f)) return 0.0;
                 const double before = v;
                 const double after = tube ? std::max(std::min(before, 12.0) - 3.25, 0.0) : 0.0;
@@ -218,16 +208,14 @@ BoostResult cut_clip_boosts(std::span<std::optional<model::Insert>> placed, doub
                     return 0.0;
                 });
         } else if (in.plugin == "qel_echo") {
-            out.total += cut_echo(in, echo_budget, out.feedback);
+            out.total_db += cut_echo(in, echo_budget, out.feedback);
         }
     }
     return out;
 }
 
-bool has_keyframes(const SesxComponent& c) {
-    return std::any_of(c.parameters.begin(), c.parameters.end(),
-                       [](const SesxParameter& p) { return !p.keyframes.empty(); });
-}
+namespace {
+
 
 }  // namespace
 
@@ -260,7 +248,7 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
         const EffectMatch match = identify_effect(c.component_id, c.name);
         const std::string display = c.name ? *c.name : match.name;
         const std::string item = fmt::format("{}: {}", label, display);
-        if (has_keyframes(c)) report.add_limited(NotImported, effect_automation.th, effect_automation.en, item);
+        if (detail::any_keyframes(c)) report.add_limited(NotImported, effect_automation.th, effect_automation.en, item);
         if (match.kind == EffectKind::Loudness || match.kind == EffectKind::Unsupported) {
             const Text& t = match.kind == EffectKind::Loudness ? automatic_loudness : without_equivalent;
             report.add_limited(match.kind == EffectKind::Loudness ? Nearest : NotImported, t.th, t.en, item);
@@ -296,9 +284,9 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
             slots[s.cursor++] = std::move(insert);
         }
         ++report.effects;
-        BoostResult boost;
+        ClipBoosts boost;
         if (boost_pass)
-            boost = cut_clip_boosts(std::span(slots).subspan(first, s.cursor - first), s.echo_budget);
+            boost = remove_clip_boosts(std::span(slots).subspan(first, s.cursor - first), s.echo_budget);
 
         if (!mapping) {
             add_named(report, Nearest, clip ? values_not_read : at_defaults, match.plugin, display, item);
@@ -309,7 +297,7 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
             if (c.has_preset_chunk) report.add_limited(NotImported, plugin_state.th, plugin_state.en, item);
         } else {
             const std::string summary = fmt::format("{}: {}", item, mapping->summary);
-            if (!(boost.total > 0) && !boost.feedback && mapping->as_is)
+            if (!(boost.total_db > 0) && !boost.feedback && mapping->as_is)
                 add_named(report, AsIs, as_set, match.plugin, display, summary);
             else
                 add_named(report, Nearest, approximately, match.plugin, display, summary);
@@ -319,9 +307,9 @@ std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, s
             const Text& t = display == "Echo" ? echo_feedback : delay_feedback;
             report.add_limited(Nearest, t.th, t.en, item);
         }
-        if (boost.total > 0)
+        if (boost.total_db > 0)
             report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
-                       fmt::format("{} +{:.1f} dB", item, boost.total));
+                       fmt::format("{} +{:.1f} dB", item, boost.total_db));
         if (boost.feedback || (clip && !mapping && !off))
             report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
                        fmt::format("{} ({})", item, match.plugin));

@@ -311,6 +311,7 @@ SesxImport SessionConverter::run() {
     if (!std::any_of(converted_.begin(), converted_.end(),
                      [](const TrackEntry& e) { return e.sesx->kind == SesxTrackKind::Master; })) {
         const std::uint64_t id = cx_.session.add_track(model::TrackKind::Master, session_format_, "Master");
+        if (model::Track* t = cx_.session.track_mut(id)) t->name = "Master";
         cx_.track_ids.insert_or_assign(-1, id);
     }
     if (logarithmic()) {

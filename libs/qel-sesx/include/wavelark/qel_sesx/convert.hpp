@@ -100,6 +100,16 @@ enum class RackKind : std::uint8_t { Track, MovedClip, Clip };
 std::size_t convert_rack(ConvertContext& context, const SesxEffectsRack& rack, std::string_view label,
                          std::vector<std::optional<model::Insert>>& slots, std::size_t start, RackKind kind);
 
+// The level boosts no Audition export confirms taken out of the inserts one
+// clip effect placed: the dB removed and whether an echo never fades.
+struct ClipBoosts {
+    double total_db = 0;
+    bool feedback = false;
+};
+// Starts at about +7.99 dB for each rack and shrinks as Echo inserts use it.
+inline constexpr double echo_level_budget = 2.5084863;
+ClipBoosts remove_clip_boosts(std::span<std::optional<model::Insert>> placed, double& echo_budget);
+
 // Envelope and pan conversions.
 std::optional<model::ChannelFormat> parse_channel_type(std::string_view text);
 // dB of Audition's normalised volume (0.65 is 0 dB).
