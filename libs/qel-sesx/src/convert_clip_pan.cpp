@@ -18,9 +18,6 @@ namespace wavelark::qel_sesx::detail {
 
 namespace {
 
-constexpr auto AsIs = ReportCategory::AsIs;
-constexpr auto Nearest = ReportCategory::Nearest;
-constexpr auto NotImported = ReportCategory::NotImported;
 
 constexpr Text clip_pan_envelopes{"เส้นอัตโนมัติแพนของคลิป", "Clip pan envelopes"};
 constexpr Text mono_track{"แพนของคลิปบนแทร็กโมโน: Audition ไม่ใช้แพนนี้",

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,10 +25,10 @@ namespace {
 using detail::component_by_id;
 using detail::parameter_by_index;
 using detail::Text;
+using detail::AsIs;
+using detail::Nearest;
+using detail::NotImported;
 using model::ChannelFormat;
-constexpr auto AsIs = ReportCategory::AsIs;
-constexpr auto Nearest = ReportCategory::Nearest;
-constexpr auto NotImported = ReportCategory::NotImported;
 
 constexpr Text clips_beyond{"คลิปเกินขีดจำกัด", "Clips beyond the limit"};
 constexpr Text clips_out_of_range{"คลิปที่ตำแหน่งติดลบหรือเกิน 24 ชั่วโมง (ไฟล์อาจเสียหาย)",
@@ -142,11 +144,16 @@ private:
     std::uint64_t track_id_;
     std::vector<model::Clip> clips_;
     std::vector<detail::ClipPanRecord> records_;
+    bool track_is_mono_ = false;
+    // The first file of each id.
+    std::unordered_map<std::int64_t, std::size_t> files_;
 };
 
 void ClipConverter::run() {
-    const model::Track* t = cx_.session.track_by_id(track_id_);
+    const model::Track* t = std::as_const(cx_.session).track_by_id(track_id_);
     cx_.track_is_stereo = t && t->format == ChannelFormat::stereo();
+    track_is_mono_ = t && t->format == ChannelFormat::mono();
+    for (std::size_t i = 0; i < cx_.sesx.files.size(); ++i) files_.emplace(cx_.sesx.files[i].id, i);
     std::vector<std::size_t> order(track_.clips.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -172,12 +179,12 @@ std::optional<std::uint64_t> ClipConverter::media_for(const SesxClip& c, std::ui
         need.min_channels = std::max(need.min_channels, channels);
         return need.source;
     }
-    const auto file = std::find_if(cx_.sesx.files.begin(), cx_.sesx.files.end(),
-                                   [&](const SesxFile& f) { return f.id == c.file_id; });
-    if (file == cx_.sesx.files.end()) {
+    const auto found = files_.find(c.file_id);
+    if (found == files_.end()) {
         note(NotImported, unknown_file, label);
         return std::nullopt;
     }
+    const SesxFile* file = &cx_.sesx.files[found->second];
     MediaRequirement need;
     need.file_name = file->file_name();
     need.absolute_path = file->absolute_path;
@@ -394,8 +401,7 @@ void ClipConverter::convert(const SesxClip& c) {
         note(AsIs, clip_balance, fmt::format("{} {:+.0f}", label, *balance));
     }
     // 20. Stereo clips on a mono track.
-    const model::Track* t = cx_.session.track_by_id(track_id_);
-    bool mono = t && t->format == ChannelFormat::mono();
+    bool mono = track_is_mono_;
     bool automated = false;
     if (const SesxComponent* pan = component_by_id(track_.components, "trackPan")) {
         const SesxParameter* p0 = parameter_by_index(*pan, 0);

@@ -15,6 +15,10 @@ struct Text {
     std::string_view en;
 };
 
+inline constexpr auto AsIs = ReportCategory::AsIs;
+inline constexpr auto Nearest = ReportCategory::Nearest;
+inline constexpr auto NotImported = ReportCategory::NotImported;
+
 inline void add(ImportReport& report, ReportCategory category, const Text& text, std::string_view detail) {
     report.add_limited(category, text.th, text.en, detail);
 }

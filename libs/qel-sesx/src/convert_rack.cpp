@@ -16,9 +16,9 @@ namespace wavelark::qel_sesx {
 namespace {
 
 using detail::Text;
-constexpr auto AsIs = ReportCategory::AsIs;
-constexpr auto Nearest = ReportCategory::Nearest;
-constexpr auto NotImported = ReportCategory::NotImported;
+using detail::AsIs;
+using detail::Nearest;
+using detail::NotImported;
 
 constexpr Text rack_mix{"สัดส่วนเสียงแห้ง/เปียกของแร็ก", "Rack dry/wet mix"};
 constexpr Text effect_automation{"เส้นอัตโนมัติของพารามิเตอร์เอฟเฟกต์", "Effect parameter automation"};

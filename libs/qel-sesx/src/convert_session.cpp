@@ -67,10 +67,10 @@ namespace {
 using detail::component_by_id;
 using detail::parameter_by_index;
 using detail::Text;
+using detail::AsIs;
+using detail::Nearest;
+using detail::NotImported;
 using model::ChannelFormat;
-constexpr auto AsIs = ReportCategory::AsIs;
-constexpr auto Nearest = ReportCategory::Nearest;
-constexpr auto NotImported = ReportCategory::NotImported;
 
 // Report items of the session, its tracks and their strips.
 constexpr Text unreadable_rate{"อัตราสุ่มของเซสชันอ่านไม่ได้: ใช้ 48000 Hz",
