@@ -138,6 +138,13 @@ private:
     void finish();
 
     void note(ReportCategory c, const Text& t, std::string_view d) { cx_.report.add_limited(c, t.th, t.en, d); }
+    // Fades of a track mostly share a few curvatures: each is fitted once.
+    FadeFit fade_fit(std::string_view type, double shape) {
+        if (base::eq_ignore_ascii_case(type, "cosine") || !std::isfinite(shape)) return nearest_fade_shape(type, shape);
+        const auto [at, fresh] = fits_.try_emplace(shape);
+        if (fresh) at->second = nearest_fade_shape(type, shape);
+        return at->second;
+    }
 
     ConvertContext& cx_;
     const SesxTrack& track_;
@@ -145,6 +152,7 @@ private:
     std::vector<model::Clip> clips_;
     std::vector<detail::ClipPanRecord> records_;
     bool track_is_mono_ = false;
+    std::unordered_map<double, FadeFit> fits_;
     // The first file of each id.
     std::unordered_map<std::int64_t, std::size_t> files_;
 };
@@ -352,7 +360,7 @@ void ClipConverter::convert(const SesxClip& c) {
     for (auto [fade, target] : {std::pair{&c.fade_in, &clip.fade_in}, std::pair{&c.fade_out, &clip.fade_out}}) {
         if (!(fade->start < fade->end)) continue;
         target->len = std::min(fade_length(*fade), clip_length);
-        const FadeFit fit = nearest_fade_shape(fade->type, fade->shape);
+        const FadeFit fit = fade_fit(fade->type, fade->shape);
         target->shape = fit.shape;
         ++cx_.report.fades;
         if (!fit.exact)

@@ -97,6 +97,12 @@ FadeFit nearest_fade_shape(std::string_view type, double shape) {
     const double d = std::isfinite(shape) ? std::clamp(shape, -100.0, 100.0) : 0.0;
     if (std::abs(d) < 0.5) return {FadeShape::Linear, true};
     const double p = 1 + std::abs(d) / 50;
+    // Audition's curve once, then each candidate against it.
+    std::array<double, 32> curve{};
+    for (int i = 0; i < 32; ++i) {
+        const double t = i / 32.0;
+        curve[static_cast<std::size_t>(i)] = d > 0 ? 1 - std::pow(1 - t, p) : std::pow(t, p);
+    }
     constexpr std::array<FadeShape, 5> order = {FadeShape::Linear, FadeShape::EqualPower, FadeShape::SCurve,
                                                 FadeShape::Exponential, FadeShape::Logarithmic};
     FadeShape best = FadeShape::Linear;
@@ -105,7 +111,7 @@ FadeFit nearest_fade_shape(std::string_view type, double shape) {
         double error = 0;
         for (int i = 0; i < 32; ++i) {
             const double t = i / 32.0;
-            const double f = d > 0 ? 1 - std::pow(1 - t, p) : std::pow(t, p);
+            const double f = curve[static_cast<std::size_t>(i)];
             const double s = model::fade_curve(candidate, std::min(static_cast<float>(t), 1.0f));
             error += (f - s) * (f - s);
         }
