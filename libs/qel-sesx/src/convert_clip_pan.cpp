@@ -109,7 +109,7 @@ void add_step(std::vector<CurvePoint>& curve, std::int64_t x, double v) {
 }  // namespace
 
 std::optional<double> clip_pan(ConvertContext& cx, std::uint64_t track_id, const SesxClip& clip,
-                               std::string_view clip_name, std::string_view label, std::vector<ClipPanRecord>& records) {
+                               std::string_view clip_name, const ClipLabel& label, std::vector<ClipPanRecord>& records) {
     const SesxComponent* cp = component_by_id(clip.components, "clipPan");
     if (!cp) return std::nullopt;
     ImportReport& report = cx.report;

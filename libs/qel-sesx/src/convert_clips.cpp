@@ -132,17 +132,32 @@ public:
 private:
     void convert(const SesxClip& c);
     std::optional<std::uint64_t> media_for(const SesxClip& c, std::uint64_t frames, std::uint16_t channels,
-                                           std::string_view label);
-    void clip_gain_and_mute(const SesxClip& c, model::Clip& clip, std::string_view name, std::string_view label);
-    void clip_rack(const SesxClip& c, model::Clip& clip, std::string_view label);
+                                           const detail::ClipLabel& label);
+    void clip_gain_and_mute(const SesxClip& c, model::Clip& clip, std::string_view name, const detail::ClipLabel& label);
+    void clip_rack(const SesxClip& c, model::Clip& clip, const detail::ClipLabel& label);
     void finish();
 
     void note(ReportCategory c, const Text& t, std::string_view d) { cx_.report.add_limited(c, t.th, t.en, d); }
-    // Fades of a track mostly share a few curvatures: each is fitted once.
-    FadeFit fade_fit(std::string_view type, double shape) {
-        if (base::eq_ignore_ascii_case(type, "cosine") || !std::isfinite(shape)) return nearest_fade_shape(type, shape);
-        const auto [at, fresh] = fits_.try_emplace(shape);
-        if (fresh) at->second = nearest_fade_shape(type, shape);
+    // Fades of a track mostly share a few curvatures: each is fitted, and
+    // its report detail written, once.
+    struct Fit {
+        FadeFit fit;
+        std::string type;
+        std::string detail;
+    };
+    const Fit& fade_fit(const std::string& type, double shape) {
+        const auto describe = [&](Fit& f) {
+            f.type = type;
+            f.detail = fmt::format("{} {:+} » {}", type, shape, model::label(f.fit.shape));
+        };
+        if (!std::isfinite(shape) || base::eq_ignore_ascii_case(type, "cosine")) {
+            scratch_fit_.fit = nearest_fade_shape(type, shape);
+            describe(scratch_fit_);
+            return scratch_fit_;
+        }
+        auto [at, fresh] = fits_.try_emplace(shape);
+        if (fresh) at->second.fit = nearest_fade_shape(type, shape);
+        if (fresh || at->second.type != type) describe(at->second);
         return at->second;
     }
 
@@ -152,7 +167,8 @@ private:
     std::vector<model::Clip> clips_;
     std::vector<detail::ClipPanRecord> records_;
     bool track_is_mono_ = false;
-    std::unordered_map<double, FadeFit> fits_;
+    std::unordered_map<double, Fit> fits_;
+    Fit scratch_fit_;
     // The first file of each id.
     std::unordered_map<std::int64_t, std::size_t> files_;
 };
@@ -169,6 +185,7 @@ void ClipConverter::run() {
         const SesxClip& y = track_.clips[b];
         return x.start != y.start ? x.start < y.start : x.z_order < y.z_order;
     });
+    clips_.reserve(track_.clips.size());
     for (std::size_t i : order) {
         if (cx_.clips_made >= max_import_clips) {
             note(NotImported, clips_beyond, track_.name);
@@ -180,7 +197,7 @@ void ClipConverter::run() {
 }
 
 std::optional<std::uint64_t> ClipConverter::media_for(const SesxClip& c, std::uint64_t frames, std::uint16_t channels,
-                                                      std::string_view label) {
+                                                      const detail::ClipLabel& label) {
     if (auto at = cx_.media_index.find(c.file_id); at != cx_.media_index.end()) {
         MediaRequirement& need = cx_.media[at->second];
         need.min_frames = std::max(need.min_frames, frames);
@@ -219,7 +236,7 @@ std::optional<std::uint64_t> ClipConverter::media_for(const SesxClip& c, std::ui
 }
 
 void ClipConverter::clip_gain_and_mute(const SesxClip& c, model::Clip& clip, std::string_view name,
-                                       std::string_view label) {
+                                       const detail::ClipLabel& label) {
     if (const SesxComponent* gain = component_by_id(c.components, "clipGain")) {
         const double factor = param_value(*gain, 1).value_or(1.0);
         const SesxParameter* p0 = parameter_by_index(*gain, 0);
@@ -244,7 +261,7 @@ void ClipConverter::clip_gain_and_mute(const SesxClip& c, model::Clip& clip, std
     }
 }
 
-void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, std::string_view label) {
+void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail::ClipLabel& label) {
     const SesxEffectsRack& rack = *c.effects_rack;
     // 1. Amplify alone becomes clip gain.
     bool only_amplify = true;
@@ -274,7 +291,7 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, std::string_
                detail::rack_component_db(rack, "rackOutput").value_or(0);
         clip.gain_db = gain_limited(clip.gain_db + sum);
         note(certain ? AsIs : Nearest, certain ? amplify_gain : amplify_gain_inferred,
-             fmt::format("{} {:+.1f} dB", label, sum));
+             fmt::format("{} {:+.1f} dB", label.text(), sum));
         return;
     }
     // 2. Amplify automation becomes the volume envelope.
@@ -294,13 +311,13 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, std::string_
             note(at_zero ? AsIs : Nearest, at_zero ? amplify_envelope : amplify_envelope_inferred, label);
             if (boost > 0.005f)
                 cx_.report.add(Nearest, detail::clip_boosts.th, detail::clip_boosts.en,
-                               fmt::format("{}: Amplify (เส้นอัตโนมัติ) +{:.1f} dB", label, boost));
+                               fmt::format("{}: Amplify (เส้นอัตโนมัติ) +{:.1f} dB", label.text(), boost));
             return;
         }
     }
     // 3. The rack as the clip's own effects.
     std::vector<std::optional<model::Insert>> slots(model::mixer_slot_count);
-    convert_rack(cx_, rack, fmt::format("{} (เอฟเฟกต์คลิป)", label), slots, 0, RackKind::Clip);
+    convert_rack(cx_, rack, fmt::format("{} (เอฟเฟกต์คลิป)", label.text()), slots, 0, RackKind::Clip);
     for (auto& slot : slots)
         if (slot) clip.fx.push_back(std::move(*slot));
     if (clip.fx.empty()) return;
@@ -309,8 +326,8 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, std::string_
 }
 
 void ClipConverter::convert(const SesxClip& c) {
-    const std::string name = c.name.empty() ? track_.name : c.name;
-    const std::string label = fmt::format("{}: {}", track_.name, name);
+    const std::string_view name = c.name.empty() ? std::string_view(track_.name) : std::string_view(c.name);
+    const detail::ClipLabel label(track_.name, name);
     // 2., 3. Range and length.
     if (c.start < 0 || c.end > cx_.day_limit || c.source_in < 0 ||
         c.source_out > base::sat_mul(cx_.day_limit, std::int64_t{20})) {
@@ -343,7 +360,7 @@ void ClipConverter::convert(const SesxClip& c) {
     const auto source = media_for(c, frames, channels, label);
     if (!source) return;
     // 6. The clip.
-    model::Clip clip = model::Clip::make(detail::take_id(cx_.session), name, c.start, std::max<std::int64_t>(clip_length, 1),
+    model::Clip clip = model::Clip::make(detail::take_id(cx_.session), std::string(name), c.start, std::max<std::int64_t>(clip_length, 1),
                                          model::AudioContent{*source, offset});
     clip.gain_db = 0;
     clip.fade_in = {0, model::FadeShape::EqualPower};
@@ -360,11 +377,10 @@ void ClipConverter::convert(const SesxClip& c) {
     for (auto [fade, target] : {std::pair{&c.fade_in, &clip.fade_in}, std::pair{&c.fade_out, &clip.fade_out}}) {
         if (!(fade->start < fade->end)) continue;
         target->len = std::min(fade_length(*fade), clip_length);
-        const FadeFit fit = fade_fit(fade->type, fade->shape);
-        target->shape = fit.shape;
+        const Fit& fit = fade_fit(fade->type, fade->shape);
+        target->shape = fit.fit.shape;
         ++cx_.report.fades;
-        if (!fit.exact)
-            note(Nearest, fade_curvature, fmt::format("{} {:+} » {}", fade->type, fade->shape, model::label(fit.shape)));
+        if (!fit.fit.exact) note(Nearest, fade_curvature, fit.detail);
     }
     // 12. Crossfades arrive as the ordinary fades of both clips.
     if (c.cross_fade_head_clip_id >= 0) ++cx_.report.crossfades;
@@ -406,7 +422,7 @@ void ClipConverter::convert(const SesxClip& c) {
     if (balance) {
         const bool log = cx_.sesx.default_pan_mode_logarithmic;
         clip.fx.push_back(clip_pan_balance_insert(pan_from_audition(*balance, log), log));
-        note(AsIs, clip_balance, fmt::format("{} {:+.0f}", label, *balance));
+        note(AsIs, clip_balance, fmt::format("{} {:+.0f}", label.text(), *balance));
     }
     // 20. Stereo clips on a mono track.
     bool mono = track_is_mono_;
@@ -454,9 +470,11 @@ void ClipConverter::finish() {
     if (!t) return;
     model::Playlist* playlist = t->active();
     if (!playlist) return;
-    std::stable_sort(clips_.begin(), clips_.end(), [](const model::Clip& a, const model::Clip& b) {
+    const auto before = [](const model::Clip& a, const model::Clip& b) {
         return a.start != b.start ? a.start < b.start : a.id < b.id;
-    });
+    };
+    // Converted in start order already, so the sort seldom has work.
+    if (!std::is_sorted(clips_.begin(), clips_.end(), before)) std::stable_sort(clips_.begin(), clips_.end(), before);
     playlist->clips = std::move(clips_);
 }
 

@@ -2,6 +2,8 @@
 // What the session, clip and rack conversions share inside the library.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +46,22 @@ inline constexpr Text clip_boosts{
 inline constexpr Text spline_segments{"เส้นอัตโนมัติแบบโค้ง (Spline) เป็นเส้นตรงระหว่างจุด",
                                       "Spline automation as straight segments"};
 
+// "{track}: {clip}", made only when a report entry asks for it.
+class ClipLabel {
+public:
+    ClipLabel(std::string_view track, std::string_view clip) : track_(track), clip_(clip) {}
+    std::string_view text() const {
+        if (!text_) text_ = std::string(track_).append(": ").append(clip_);
+        return *text_;
+    }
+    operator std::string_view() const { return text(); }
+
+private:
+    std::string_view track_;
+    std::string_view clip_;
+    mutable std::optional<std::string> text_;
+};
+
 // The first component with that `id`, or null.
 const SesxComponent* component_by_id(const std::vector<SesxComponent>& components, std::string_view id);
 // The first parameter with that index, or null.
@@ -75,7 +93,7 @@ struct ClipPanRecord {
 // The clip phase: either a balance for the clip itself (returned) or a
 // record appended to `records`.
 std::optional<double> clip_pan(ConvertContext& context, std::uint64_t track_id, const SesxClip& clip,
-                               std::string_view clip_name, std::string_view label,
+                               std::string_view clip_name, const ClipLabel& label,
                                std::vector<ClipPanRecord>& records);
 // The track phase over the records of one track.
 void resolve_clip_pans(ConvertContext& context, std::uint64_t track_id, const SesxTrack& track,
