@@ -1,8 +1,9 @@
-// Fuzzes the Audition session reader, the XMP readers and the effect map.
+// Fuzzes the Audition session reader, the XMP readers, the effect map and
+// the conversion.
 // The first byte picks the entry: parse_sesx (then every component is
-// mapped), parse_xml_tree, parse_xmp, file_xmp_markers, or one component
-// whose parameters and preset chunk come from the input; the rest is the
-// input.
+// mapped and the session converted), parse_xml_tree, parse_xmp,
+// file_xmp_markers, or one component whose parameters and preset chunk come
+// from the input; the rest is the input.
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,17 @@ void check_rack(const std::optional<sesx::SesxEffectsRack>& rack) {
     for (const auto& slot : rack->slots) check_component(slot.component);
 }
 
+// Every parsed document converts, and the session it gives is written and
+// read back unchanged.
+void check_conversion(const sesx::SesxSession& description) {
+    const sesx::SesxImport result = sesx::convert_session(description, "fuzz.sesx");
+    if (result.report.media_files != result.media.size()) __builtin_trap();
+    const auto text = result.session.to_json_pretty();
+    if (!text) __builtin_trap();
+    const auto back = wavelark::model::Session::from_json(*text);
+    if (!back || !(*back == result.session)) __builtin_trap();
+}
+
 // The 24 mapped ids; the input picks one and supplies the rest.
 constexpr const char* mapped_ids[] = {
     "e0b23f05-f1a7-4ef7-9b50-7ec3e3002058", "57c2006b-d675-40bc-a1aa-f7764ef79959",
@@ -98,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             auto session = sesx::parse_sesx(bytes);
             if (!session && session.error().message().empty()) __builtin_trap();
-            if (session)
+            if (session) {
                 for (const auto& track : session->tracks) {
                     for (const auto& c : track.components) check_component(c);
                     check_rack(track.effects_rack);
@@ -107,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         check_rack(clip.effects_rack);
                     }
                 }
+                check_conversion(*session);
+            }
             break;
         }
         case 1: {

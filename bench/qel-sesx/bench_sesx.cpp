@@ -8,7 +8,11 @@
 // The effects row: a session of 10,000 effect components cycling through the
 // 24 mapped effect ids, with preset chunks at the reader's 4,096-character
 // cut; ours is map_effect over every component (parsed once beforehand),
-// beside pugixml's load_buffer of the same bytes. Its line is printed last.
+// beside pugixml's load_buffer of the same bytes.
+//
+// The conversion row: convert_session of the 200 x 500 description (parsed
+// once beforehand) beside pugixml's load_buffer of its bytes; its line is
+// printed last.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +28,7 @@
 
 #include "../bench_common.hpp"
 #include "wavelark/base/base64.hpp"
+#include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/session.hpp"
 
@@ -219,6 +224,23 @@ void BM_pugixml_effects(benchmark::State& state) {
     }, effects_bytes().size());
 }
 
+// The conversion of the parsed description, beside pugixml's parse of the
+// same bytes.
+double best_convert = std::numeric_limits<double>::infinity();
+const wavelark::qel_sesx::SesxSession& parsed_session() {
+    static const wavelark::qel_sesx::SesxSession parsed = *wavelark::qel_sesx::parse_sesx(session_bytes());
+    return parsed;
+}
+
+void BM_convert_session(benchmark::State& state) {
+    timed(state, best_convert, [] {
+        auto r = wavelark::qel_sesx::convert_session(parsed_session(), "Bench.sesx");
+        benchmark::DoNotOptimize(r);
+        return r.report.clips == static_cast<std::uint64_t>(track_count) * clips_per_track;
+    });
+}
+
+BENCHMARK(BM_convert_session)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_map_effect)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
@@ -263,5 +285,7 @@ int main(int argc, char** argv) {
     std::printf("effects mapped: %zu of %zu\n", effects_mapped, effect_components().size());
     std::printf("sesx effects: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", best_effects, best_effects_pugixml,
                 best_effects / best_effects_pugixml);
+    std::printf("sesx convert %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track,
+                best_convert, best_pugixml, best_convert / best_pugixml);
     return 0;
 }

@@ -44,24 +44,6 @@ std::optional<std::string_view> file_stem(std::string_view name) {
     return last.substr(0, dot);
 }
 
-model::Session new_session(std::string_view name, std::uint32_t sample_rate) {
-    model::Session s;
-    s.format_version = 1;
-    s.name = std::string(name);
-    s.sample_rate = sample_rate;
-    s.bit_depth = model::BitDepthSetting::Int24;
-    s.frame_rate = model::FrameRate::Fps30;
-    s.timecode_start = 0;
-    s.tempo = model::TempoMap{};
-    s.outputs = model::Session::default_outputs();
-    s.edit = model::EditState{};
-    const auto two_seconds = static_cast<std::int64_t>(sample_rate) * 2;
-    s.edit.pre_roll = two_seconds;
-    s.edit.post_roll = two_seconds;
-    s.next_id = 1;
-    return s;
-}
-
 std::string safe_file_name(std::string_view name) {
     std::string mapped;
     mapped.reserve(name.size());

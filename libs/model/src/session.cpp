@@ -294,4 +294,22 @@ bool operator==(const Session& a, const Session& b) {
            a.session_folder == b.session_folder;
 }
 
+Session new_session(std::string_view name, std::uint32_t sample_rate) {
+    Session s;
+    s.format_version = 1;
+    s.name = std::string(name);
+    s.sample_rate = sample_rate;
+    s.bit_depth = BitDepthSetting::Int24;
+    s.frame_rate = FrameRate::Fps30;
+    s.timecode_start = 0;
+    s.tempo = TempoMap{};
+    s.outputs = Session::default_outputs();
+    s.edit = EditState{};
+    const auto two_seconds = static_cast<std::int64_t>(sample_rate) * 2;
+    s.edit.pre_roll = two_seconds;
+    s.edit.post_roll = two_seconds;
+    s.next_id = 1;
+    return s;
+}
+
 }  // namespace wavelark::model

@@ -9,32 +9,68 @@
 
 namespace wavelark::qel_sesx {
 
+namespace {
+
+constexpr double quarter_pi = std::numbers::pi / 4;
+// The exponent that maps Audition's equal-power curve onto our panner's.
+constexpr double panner_k = 1.0034333333333334;
+constexpr double panner_inverse_k = 0.9965784141115503;
+
+double with_sign_of(double magnitude, double sign) { return sign < 0 ? -magnitude : magnitude; }
+
+}  // namespace
+
+double log_cut_db(double l) {
+    if (l <= 0.9) return -61 * l * l;
+    struct Knee {
+        double l, db;
+    };
+    constexpr Knee knees[] = {{0.9, -49.41}, {0.95, -55.525}, {0.99, -102.861}, {1, -115}};
+    std::size_t k = 0;
+    while (k + 2 < std::size(knees) && l > knees[k + 1].l) ++k;
+    const Knee a = knees[k], b = knees[k + 1];
+    return a.db + (l - a.l) * (b.db - a.db) / (b.l - a.l);
+}
+
+double equal_power_position(double p) {
+    if (!std::isfinite(p)) return 0;
+    const double v = std::clamp(p / 100, -1.0, 1.0);
+    if (v == 0) return 0;
+    return with_sign_of(std::clamp(std::atan2(1.0, 1 - std::abs(v)) / quarter_pi - 1, 0.0, 1.0), v);
+}
+
+double panner_position(double p) {
+    const double q = equal_power_position(p);
+    if (q == 0 || std::abs(q) == 1) return q;
+    const double t = std::pow(std::tan((std::abs(q) + 1) * quarter_pi), panner_k);
+    return with_sign_of(std::clamp(std::atan(t) / quarter_pi - 1, 0.0, 1.0), q);
+}
+
 double pan_from_audition(double v, bool logarithmic) {
     if (logarithmic) {
         if (v == 0 || !std::isfinite(v)) return 0;
-        const double g = std::min(std::abs(v) / 100, 1.0);
-        double db = 0;
-        if (g <= 0.9) {
-            db = -61 * g * g;
-        } else {
-            struct Knee {
-                double g, db;
-            };
-            constexpr Knee knees[] = {{0.9, -49.41}, {0.95, -55.525}, {0.99, -102.861}, {1, -115}};
-            std::size_t k = 0;
-            while (k + 2 < std::size(knees) && g > knees[k + 1].g) ++k;
-            const Knee a = knees[k], b = knees[k + 1];
-            db = (g - a.g) * (b.db - a.db) / (b.g - a.g) + a.db;
-        }
-        const double w = std::pow(10.0, db / 20);
-        const double r = (1 - w) * 100;
-        return v < 0 ? -r : r;
+        const double w = std::pow(10.0, log_cut_db(std::min(std::abs(v) / 100, 1.0)) / 20);
+        return with_sign_of((1 - w) * 100, v);
     }
-    if (!std::isfinite(v)) return 0;
-    const double h = std::clamp(v / 100, -1.0, 1.0);
-    if (h == 0) return 0;
-    const double r = std::clamp(std::atan2(1.0, 1 - std::abs(h)) / (std::numbers::pi / 4) - 1, 0.0, 1.0) * 100;
-    return h < 0 ? -r : r;
+    return 100 * equal_power_position(v);
+}
+
+LogPan audition_log_pan(double p) {
+    double a = 1, b = 1;
+    if (std::isfinite(p)) {
+        const double t = std::clamp(p / 100, -1.0, 1.0);
+        const double far = std::pow(10.0, log_cut_db(std::abs(t)) / 20);
+        if (t > 0) a = far;
+        if (t < 0) b = far;
+    }
+    const double theta = std::atan2(std::pow(b, panner_k), std::pow(a, panner_k));
+    const double position = std::clamp(theta / quarter_pi - 1, -1.0, 1.0);
+    double gl = std::max(std::pow(std::max(std::cos(theta), 0.0), panner_inverse_k), 1e-9);
+    double gr = std::max(std::pow(std::max(std::sin(theta), 0.0), panner_inverse_k), 1e-9);
+    if (position == -1) gl = 1;
+    if (position == 1) gr = 1;
+    const double trim = a >= b ? 20 * std::log10(a / gl) : 20 * std::log10(b / gr);
+    return {position, trim};
 }
 
 std::vector<ConvertedPanPoint> convert_pan_points(std::span<const PanPoint> points, bool logarithmic) {
@@ -61,6 +97,12 @@ FadeFit nearest_fade_shape(std::string_view type, double shape) {
     const double d = std::isfinite(shape) ? std::clamp(shape, -100.0, 100.0) : 0.0;
     if (std::abs(d) < 0.5) return {FadeShape::Linear, true};
     const double p = 1 + std::abs(d) / 50;
+    // Audition's curve once, then each candidate against it.
+    std::array<double, 32> curve{};
+    for (int i = 0; i < 32; ++i) {
+        const double t = i / 32.0;
+        curve[static_cast<std::size_t>(i)] = d > 0 ? 1 - std::pow(1 - t, p) : std::pow(t, p);
+    }
     constexpr std::array<FadeShape, 5> order = {FadeShape::Linear, FadeShape::EqualPower, FadeShape::SCurve,
                                                 FadeShape::Exponential, FadeShape::Logarithmic};
     FadeShape best = FadeShape::Linear;
@@ -69,7 +111,7 @@ FadeFit nearest_fade_shape(std::string_view type, double shape) {
         double error = 0;
         for (int i = 0; i < 32; ++i) {
             const double t = i / 32.0;
-            const double f = d > 0 ? 1 - std::pow(1 - t, p) : std::pow(t, p);
+            const double f = curve[static_cast<std::size_t>(i)];
             const double s = model::fade_curve(candidate, std::min(static_cast<float>(t), 1.0f));
             error += (f - s) * (f - s);
         }

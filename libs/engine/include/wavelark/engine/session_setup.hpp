@@ -13,10 +13,8 @@
 
 namespace wavelark::engine {
 
-// `Session::new`: an empty session with the given name and rate, the default
-// tempo map, one output "Out 1-2", the default edit state with two seconds of
-// pre- and post-roll, and next_id 1.
-model::Session new_session(std::string_view name, std::uint32_t sample_rate);
+// The model's new empty session, under the name the engine's callers use.
+using model::new_session;
 
 // A file name made from a display name: letters and digits of any script,
 // space, hyphen, full stop and underscore stay, everything else becomes an

@@ -18,8 +18,25 @@ struct ConvertedPanPoint {
     friend bool operator==(const ConvertedPanPoint&, const ConvertedPanPoint&) = default;
 };
 
-// One Audition pan value in percent under its logarithmic or other law.
+// Audition's cut of the far channel in the logarithmic pan mode, in dB, for
+// a pan amount of 0..1.
+double log_cut_db(double amount);
+// The position (-1..1) of Audition's equal-power pan of p (-100..100).
+double equal_power_position(double p);
+// The position of our mono panner whose channel ratio is that of Audition's
+// equal-power pan of p.
+double panner_position(double p);
+// One Audition pan value as a Stereo Balance value in percent under the
+// logarithmic or the equal-power law.
 double pan_from_audition(double value, bool logarithmic);
+
+struct LogPan {
+    double position = 0;
+    double trim_db = 0;
+};
+// A mono track's logarithmic pan as our panner's position and a trim that
+// keeps the louder channel at Audition's level.
+LogPan audition_log_pan(double p);
 std::vector<ConvertedPanPoint> convert_pan_points(std::span<const PanPoint> points, bool logarithmic);
 // Each value plus the offset, clamped to -100..100.
 std::vector<ConvertedPanPoint> offset_pan_points(std::span<const PanPoint> points, double offset);

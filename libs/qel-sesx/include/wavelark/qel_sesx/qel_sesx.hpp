@@ -2,6 +2,7 @@
 // The reading side of the Audition session import: the document reader, the
 // session description, the import report and the conversion's helpers.
 
+#include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/media.hpp"
