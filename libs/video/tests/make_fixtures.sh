@@ -91,6 +91,9 @@ pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
+pic movie_h264_moving.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf "scroll=h=0.01" -c:v libx264 \
+  -pix_fmt yuv420p -profile:v high -x264-params keyint=8:min-keyint=8:scenecut=0:bframes=2:8x8dct=1 -f mp4
+ff -i "$out/movie_h264_moving.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_moving.yuv"
 # H.264 elementary streams of x264's coding tools, each with what ffmpeg's
 # trace_headers filter prints of its parameter sets and slice headers.
 rm -f "$out"/*.h264 "$out"/*.trace

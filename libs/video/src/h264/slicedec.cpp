@@ -118,7 +118,7 @@ SliceContext create_slice_context(const SliceHeader& h, const Pps& pps, const Sp
         }
     }
     ctx.scratch = std::make_unique<MacroblockScratch>();
-    ctx.qp = h.slice_qp();
+    ctx.qp = pps.pic_init_qp + h.slice_qp_delta;
     return ctx;
 }
 
