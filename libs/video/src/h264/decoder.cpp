@@ -578,10 +578,10 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     const std::uint64_t w = sps->pic_width_in_mbs, hh = sps->pic_height_in_map_units;
     if (!h.idr) {
         if (h.frame_num != prev_ref_frame_num_ && h.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
-            const FrameBuffer* source = nullptr;
+            // Held by count: the sliding window of the gap may drop it from the buffer.
+            std::shared_ptr<const FrameBuffer> source;
             for (const auto& e : dpb_.entries)
-                if (!e.non_existing && (!source || e.frame->decode_order() >= source->decode_order()))
-                    source = e.frame.get();
+                if (!e.non_existing && (!source || e.frame->decode_order() >= source->decode_order())) source = e.frame;
             auto make = [&](std::uint32_t, bool) {
                 auto frame = std::make_shared<FrameBuffer>(w, hh, decode_order_++, 0);
                 if (source) frame->fill_from(*source);
