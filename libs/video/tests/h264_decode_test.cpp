@@ -190,10 +190,13 @@ std::vector<std::uint8_t> nal(std::uint8_t header, const BitWriter& w) {
     return out;
 }
 
-std::vector<std::uint8_t> parameter_sets(bool cabac) {
+// reorder0: a VUI that lets every picture leave the buffer at once.
+std::vector<std::uint8_t> parameter_sets(bool cabac, bool reorder0 = false) {
     BitWriter sps;
-    sps.u(cabac ? 77 : 66, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(2).ue(1).u(0, 1).ue(1).ue(1).u(1, 1).u(1, 1).u(0, 1).u(0, 1)
-        .trailing();
+    sps.u(cabac ? 77 : 66, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(2).ue(1).u(0, 1).ue(1).ue(1).u(1, 1).u(1, 1).u(0, 1);
+    if (reorder0) sps.u(1, 1).u(0, 9).u(1, 1).u(1, 1).ue(0).ue(0).ue(16).ue(16).ue(0).ue(1);
+    else sps.u(0, 1);
+    sps.trailing();
     BitWriter pps;
     pps.ue(0).ue(0).u(cabac ? 1 : 0, 1).u(0, 1).ue(0).ue(0).ue(0).u(0, 1).u(0, 2).se(0).se(0).se(0).u(1, 1).u(0, 1)
         .u(0, 1).trailing();
@@ -243,6 +246,33 @@ TEST(H264DecodeHandWritten, pcm_picture_then_skipped_picture_have_exact_planes) 
                 }
         }
     }
+}
+
+std::vector<std::uint8_t> pcm_idr(bool reorder0) {
+    auto idr = parameter_sets(false, reorder0);
+    BitWriter s;
+    s.ue(0).ue(7).ue(0).u(0, 4).ue(0).u(0, 1).u(0, 1).se(0).ue(1);
+    for (int mb = 0; mb < 4; ++mb) {
+        s.ue(25);
+        while (s.bits % 8) s.bit(false);
+        for (std::uint8_t b : pcm_samples(mb)) s.u(b, 8);
+    }
+    s.trailing();
+    auto slice = nal(0x65, s);
+    idr.insert(idr.end(), slice.begin(), slice.end());
+    return idr;
+}
+
+TEST(H264DecodeHandWritten, frame_num_gap_after_an_output_picture_conceals_with_it) {
+    // The IDR leaves for output at once; the gap's sliding window then drops
+    // it from the buffer while its copy is being made.
+    BitWriter p;
+    p.ue(0).ue(5).ue(0).u(3, 4).u(0, 1).u(0, 1).u(0, 1).se(0).ue(1).ue(4).trailing();
+    H264Decoder d(1);
+    const auto pics = decode_all(d, {pcm_idr(true), nal(0x41, p)});
+    ASSERT_EQ(pics.size(), 2u) << "gap frames are not output";
+    EXPECT_EQ(pics[1].luma, pics[0].luma);
+    EXPECT_EQ(pics[1].cr, pics[0].cr);
 }
 
 TEST(H264DecodeHandWritten, slice_loop_errors) {
@@ -364,6 +394,22 @@ TEST(H264DecodeMotion, ref_idx_beyond_the_list_fails_in_words) {
     auto r = derive_inter_motion(f.ctx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "invalid bitstream: ref_idx 2 out of range (list 0, size 2)");
+}
+
+TEST(H264DecodeMotion, dequantisation_of_damaged_levels_saturates) {
+    MotionFixture f;
+    for (auto& list : f.dq.level4)
+        for (auto& m : list) m.fill(16 * 25);
+    begin_macroblock(f.ctx, 0);
+    f.ctx.syn.kind = MbKind::Inter;
+    f.ctx.qp = 51;
+    std::array<std::int32_t, 16> lev{};
+    lev[0] = 1 << 30;
+    lev[1] = -(1 << 30);
+    dequant_4x4(f.ctx, 0, lev, false);
+    EXPECT_EQ(f.ctx.scratch->luma[0][0], 32767);
+    EXPECT_EQ(f.ctx.scratch->luma[0][1], -32768);
+    EXPECT_EQ(f.pic.macroblocks[0].coded_4x4, 1);
 }
 
 TEST(H264DecodeMotion, implicit_weights_of_equal_order_counts_are_even) {
