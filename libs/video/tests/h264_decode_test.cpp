@@ -816,6 +816,54 @@ TEST(H264DecodeCabac, residual_block_infers_the_last_position) {
     EXPECT_EQ(got, (std::array<std::int32_t, 4>{0, 0, 0, 2}));
 }
 
+TEST(H264DecodeCabac, pcm_macroblocks_restart_the_engine_and_keep_their_samples) {
+    // A 32 x 16 CABAC picture of two I_PCM macroblocks.
+    BitWriter sps;
+    sps.u(77, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(2).ue(1).u(0, 1).ue(1).ue(0).u(1, 1).u(1, 1).u(0, 1).u(0, 1).trailing();
+    BitWriter pps;
+    pps.ue(0).ue(0).u(1, 1).u(0, 1).ue(0).ue(0).ue(0).u(0, 1).u(0, 2).se(0).se(0).se(0).u(1, 1).u(0, 1).u(0, 1).trailing();
+    auto stream = nal(0x67, sps);
+    auto pps_nal = nal(0x68, pps);
+    stream.insert(stream.end(), pps_nal.begin(), pps_nal.end());
+
+    CabacEncoder e;
+    e.w.ue(0).ue(7).ue(0).u(0, 4).ue(0).u(0, 1).u(0, 1).se(0).ue(1);
+    while (e.w.bits % 8) e.w.bit(true);
+    auto init = cabac_init_contexts(std::vector<std::uint8_t>(8, 0), 0, 26, 3);
+    ASSERT_TRUE(init);
+    e.ctx = init->ctx;
+    auto pcm = [&](int mb, std::uint32_t ctx) {
+        e.decision(ctx, 1);
+        e.terminate(1);
+        while (e.w.bits % 8) e.w.bit(false);
+        for (std::uint8_t b : pcm_samples(mb)) e.w.u(b, 8);
+        e.low = 0, e.range = 510, e.outstanding = 0, e.first = true;
+    };
+    pcm(0, 3);
+    e.terminate(0);
+    pcm(1, 4);  // the left neighbour is not I_NxN
+    e.terminate(1);
+    while (e.w.bits % 8) e.w.bit(false);
+    auto slice = nal(0x65, e.w);
+    stream.insert(stream.end(), slice.begin(), slice.end());
+
+    H264Decoder d(1);
+    std::string error;
+    const auto pics = decode_all(d, {stream}, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(pics.size(), 1u);
+    ASSERT_EQ(pics[0].width, 32u);
+    for (int mb = 0; mb < 2; ++mb) {
+        const auto samples = pcm_samples(mb);
+        for (std::size_t y = 0; y < 16; ++y)
+            for (std::size_t x = 0; x < 16; ++x)
+                ASSERT_EQ(pics[0].luma[y * 32 + 16 * static_cast<std::size_t>(mb) + x], samples[16 * y + x]);
+        for (std::size_t y = 0; y < 8; ++y)
+            for (std::size_t x = 0; x < 8; ++x)
+                ASSERT_EQ(pics[0].cr[y * 16 + 8 * static_cast<std::size_t>(mb) + x], samples[320 + 8 * y + x]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tables made from the reference files.
 
