@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wavelark/video/demux.hpp"
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/h264/slice_tables.hpp"
 #include "wavelark/video/h264/tables.hpp"
@@ -915,6 +916,25 @@ TEST(H264DecodeMovie, every_frame_in_order_and_at_random_seeks_equals_ffmpeg) {
         ASSERT_EQ((*p)->pixels, expected(i)) << "seek to " << i;
         EXPECT_LE(seeking->decode_count() - before, 8u + 3u) << "seek to " << i << " decoded before its sync sample";
     }
+}
+
+TEST(H264DecodeMovie, a_damaged_sample_fails_in_the_movie_fronts_words) {
+    auto bytes = read_all(fixture("movie_h264_moving.mp4"));
+    auto demuxed = demux_movie(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(bytes)));
+    ASSERT_TRUE(demuxed);
+    const auto& track = *std::find_if(demuxed->tracks.begin(), demuxed->tracks.end(),
+                                      [](const MovieTrack& t) { return !t.samples.empty(); });
+    // The first NAL unit of the keyframe claims more bytes than the sample has.
+    const std::uint64_t at = track.samples[0].offset;
+    bytes[at] = 0x7F;
+    auto movie = Movie::open(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(bytes)),
+                             h264_decoder_factory());
+    ASSERT_TRUE(movie);
+    // The keyframe thumbnail decodes that one sample alone.
+    auto p = movie->picture_at(0.0, 48);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message(), "could not decode the picture: bitstream error: unexpected end of bitstream");
+    EXPECT_FALSE(movie->picture_at_index(0)) << "the in-order path fails too";
 }
 
 }  // namespace
