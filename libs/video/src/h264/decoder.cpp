@@ -554,6 +554,20 @@ std::shared_ptr<const DequantTables> H264Decoder::dequant_tables(const std::shar
     return tables;
 }
 
+std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs, std::uint64_t height_mbs,
+                                                        std::int32_t poc) {
+    // Frames are large: reusing a released one saves the allocation and its page faults.
+    for (auto& f : frames_)
+        if (f.use_count() == 1 && f->width_mbs() == width_mbs && f->height_mbs() == height_mbs) {
+            f->reuse(decode_order_++, poc);
+            return f;
+        }
+    std::erase_if(frames_, [](const std::shared_ptr<FrameBuffer>& f) { return f.use_count() == 1; });
+    auto f = std::make_shared<FrameBuffer>(width_mbs, height_mbs, decode_order_++, poc);
+    if (frames_.size() < 40) frames_.push_back(f);
+    return f;
+}
+
 void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
     std::vector<OutputFrame> out;
     if (active_sps_ && (active_sps_->pic_width_in_mbs != sps->pic_width_in_mbs ||
@@ -583,7 +597,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             for (const auto& e : dpb_.entries)
                 if (!e.non_existing && (!source || e.frame->decode_order() >= source->decode_order())) source = e.frame;
             auto make = [&](std::uint32_t, bool) {
-                auto frame = std::make_shared<FrameBuffer>(w, hh, decode_order_++, 0);
+                auto frame = acquire_frame(w, hh, 0);
                 if (source) frame->fill_from(*source);
                 frame->set_neutral_rows();
                 DpbEntry e;
@@ -609,7 +623,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
     CurrentPicture cur;
     cur.first = h;
-    cur.frame = std::make_shared<FrameBuffer>(w, hh, decode_order_++, pic_poc);
+    cur.frame = acquire_frame(w, hh, pic_poc);
     cur.sps = std::move(sps);
     cur.poc = poc;
     cur.pic_order_cnt = pic_poc;

@@ -6,32 +6,48 @@
 
 namespace wavelark::video::h264 {
 
+MbMotion MbMotion::neutral() {
+    MbMotion m;
+    m.mv = {};
+    for (auto& r : m.ref_idx) r.fill(-1);
+    for (auto& r : m.ref_id) r.fill(-1);
+    m.intra = 1;
+    return m;
+}
+
 FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order,
                          std::int32_t poc)
     : width_mbs_(width_mbs),
       height_mbs_(height_mbs),
       decode_order_(decode_order),
       poc_(poc),
-      y_(256 * width_mbs * height_mbs, 128),
-      cb_(64 * width_mbs * height_mbs, 128),
-      cr_(64 * width_mbs * height_mbs, 128),
-      motion_(width_mbs * height_mbs),
+      mb_count_(width_mbs * height_mbs),
+      y_(std::make_unique_for_overwrite<std::uint8_t[]>(256 * mb_count_)),
+      cb_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
+      cr_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
+      motion_(std::make_unique_for_overwrite<MbMotion[]>(mb_count_)),
       rows_set_(height_mbs, 0) {}
+
+void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
+    decode_order_ = decode_order;
+    poc_ = poc;
+    std::fill(rows_set_.begin(), rows_set_.end(), 0);
+}
 
 bool FrameBuffer::set_row(std::uint64_t row, const PictureDecodeState& s) {
     if (row >= height_mbs_ || rows_set_[row] != 0) return false;
     if (s.width_mbs != width_mbs_ || s.height_mbs != height_mbs_) return false;
     rows_set_[row] = 1;
     const std::size_t lrow = 256 * width_mbs_, crow = 64 * width_mbs_;
-    std::memcpy(y_.data() + row * lrow, s.planes.y.data() + row * lrow, lrow);
-    std::memcpy(cb_.data() + row * crow, s.planes.cb.data() + row * crow, crow);
-    std::memcpy(cr_.data() + row * crow, s.planes.cr.data() + row * crow, crow);
+    std::memcpy(y_.get() + row * lrow, s.planes.y.data() + row * lrow, lrow);
+    std::memcpy(cb_.get() + row * crow, s.planes.cb.data() + row * crow, crow);
+    std::memcpy(cr_.get() + row * crow, s.planes.cr.data() + row * crow, crow);
     for (std::uint64_t x = 0; x < width_mbs_; ++x) {
         const std::uint64_t addr = row * width_mbs_ + x;
         const MacroblockInfo& mb = s.macroblocks[addr];
         MbMotion& m = motion_[addr];
         if (mb.slice_num == slice_not_decoded || is_intra(mb.kind) || mb.kind == MbKind::NotDecoded) {
-            m = MbMotion{};
+            m = MbMotion::neutral();
             continue;
         }
         m.intra = 0;
@@ -56,10 +72,10 @@ void FrameBuffer::set_neutral_rows() {
     for (std::uint64_t row = 0; row < height_mbs_; ++row) {
         if (rows_set_[row]) continue;
         rows_set_[row] = 1;
-        std::memset(y_.data() + row * lrow, 128, lrow);
-        std::memset(cb_.data() + row * crow, 128, crow);
-        std::memset(cr_.data() + row * crow, 128, crow);
-        for (std::uint64_t x = 0; x < width_mbs_; ++x) motion_[row * width_mbs_ + x] = MbMotion{};
+        std::memset(y_.get() + row * lrow, 128, lrow);
+        std::memset(cb_.get() + row * crow, 128, crow);
+        std::memset(cr_.get() + row * crow, 128, crow);
+        for (std::uint64_t x = 0; x < width_mbs_; ++x) motion_[row * width_mbs_ + x] = MbMotion::neutral();
     }
 }
 
@@ -69,9 +85,10 @@ bool FrameBuffer::complete() const {
 
 void FrameBuffer::fill_from(const FrameBuffer& other) {
     if (other.width_mbs_ != width_mbs_ || other.height_mbs_ != height_mbs_) return;
-    y_ = other.y_;
-    cb_ = other.cb_;
-    cr_ = other.cr_;
+    std::memcpy(y_.get(), other.y_.get(), 256 * mb_count_);
+    std::memcpy(cb_.get(), other.cb_.get(), 64 * mb_count_);
+    std::memcpy(cr_.get(), other.cr_.get(), 64 * mb_count_);
+    for (std::uint64_t i = 0; i < mb_count_; ++i) motion_[i] = MbMotion::neutral();
     std::fill(rows_set_.begin(), rows_set_.end(), 1);
 }
 
@@ -84,7 +101,7 @@ CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::ui
     height = std::min(height, lh - y);
     CroppedPlanes out;
     out.y.resize(width * height);
-    for (std::uint64_t r = 0; r < height; ++r) std::memcpy(out.y.data() + r * width, y_.data() + (y + r) * lw + x, width);
+    for (std::uint64_t r = 0; r < height; ++r) std::memcpy(out.y.data() + r * width, y_.get() + (y + r) * lw + x, width);
     const std::uint64_t cwid = width - width / 2, chei = height - height / 2;
     const std::uint64_t cs = 8 * width_mbs_, cx = x / 2, cy = y / 2;
     const std::uint64_t cw = std::min(cwid, cs - std::min(cx, cs));
@@ -92,8 +109,8 @@ CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::ui
     out.cb.assign(cwid * chei, 128);
     out.cr.assign(cwid * chei, 128);
     for (std::uint64_t r = 0; r < ch; ++r) {
-        std::memcpy(out.cb.data() + r * cwid, cb_.data() + (cy + r) * cs + cx, cw);
-        std::memcpy(out.cr.data() + r * cwid, cr_.data() + (cy + r) * cs + cx, cw);
+        std::memcpy(out.cb.data() + r * cwid, cb_.get() + (cy + r) * cs + cx, cw);
+        std::memcpy(out.cr.data() + r * cwid, cr_.get() + (cy + r) * cs + cx, cw);
     }
     return out;
 }

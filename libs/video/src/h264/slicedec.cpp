@@ -866,6 +866,23 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
                                    sc.pred_luma[static_cast<std::size_t>(l)], 16,
                                    sc.pred_chroma[static_cast<std::size_t>(l)][0],
                                    sc.pred_chroma[static_cast<std::size_t>(l)][1], 8);
+    if (count == 2 && !weighted) {
+        // The default bi-prediction: a rounded average, the common B case.
+        auto average = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
+                          std::size_t ps, std::size_t w, std::size_t h) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* o = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                const std::uint8_t* pb = b + y * ps;
+                for (std::size_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>((pa[x] + pb[x] + 1) >> 1);
+            }
+        };
+        average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
+        average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
+        average(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2);
+        return;
+    }
     auto opt = [&](int l, std::span<const std::uint8_t> s) -> std::optional<std::span<const std::uint8_t>> {
         if (!frames[l]) return std::nullopt;
         return s;

@@ -110,6 +110,8 @@ private:
         bool idr = false;
     };
 
+    // A frame of the given size: one that nothing holds any more, or a new one.
+    std::shared_ptr<FrameBuffer> acquire_frame(std::uint64_t width_mbs, std::uint64_t height_mbs, std::int32_t poc);
     void start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index);
     std::shared_ptr<const DequantTables> dequant_tables(const std::shared_ptr<const Pps>& pps);
     DecodedPicture to_output(const OutputFrame& f) const;
@@ -129,6 +131,7 @@ private:
     std::uint32_t prev_ref_frame_num_ = 0;
     std::uint32_t decode_order_ = 0;
     std::vector<std::unique_ptr<PictureDecodeState>> pool_;
+    std::vector<std::shared_ptr<FrameBuffer>> frames_;
     std::optional<H264Error> deferred_;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <wavelark/video/h264/params.hpp>
@@ -14,12 +15,16 @@
 
 namespace wavelark::video::h264 {
 
-// The motion of one macroblock as later pictures see it.
+// The motion of one macroblock as later pictures see it. Left unset when
+// made, so a new frame costs no fill; rows set it (neutral() where nothing
+// was decoded).
 struct MbMotion {
-    std::array<std::array<Mv, 16>, 2> mv{};
-    std::array<std::array<std::int8_t, 4>, 2> ref_idx{{{-1, -1, -1, -1}, {-1, -1, -1, -1}}};
-    std::array<std::array<std::int32_t, 4>, 2> ref_id{{{-1, -1, -1, -1}, {-1, -1, -1, -1}}};
-    std::uint8_t intra = 1;
+    std::array<std::array<Mv, 16>, 2> mv;
+    std::array<std::array<std::int8_t, 4>, 2> ref_idx;
+    std::array<std::array<std::int32_t, 4>, 2> ref_id;
+    std::uint8_t intra;
+
+    static MbMotion neutral();
 };
 
 struct CroppedPlanes {
@@ -28,7 +33,10 @@ struct CroppedPlanes {
 
 class FrameBuffer {
 public:
+    // The samples are unset until each row is set; nothing reads a row before.
     FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order, std::int32_t poc);
+    // Makes a frame that nothing else holds any more a new, unset one.
+    void reuse(std::uint32_t decode_order, std::int32_t poc);
 
     std::uint64_t width_mbs() const { return width_mbs_; }
     std::uint64_t height_mbs() const { return height_mbs_; }
@@ -45,11 +53,11 @@ public:
     bool row_set(std::uint64_t row) const { return row < rows_set_.size() && rows_set_[row] != 0; }
     bool complete() const;
 
-    const std::vector<std::uint8_t>& y() const { return y_; }
-    const std::vector<std::uint8_t>& cb() const { return cb_; }
-    const std::vector<std::uint8_t>& cr() const { return cr_; }
+    std::span<const std::uint8_t> y() const { return {y_.get(), 256 * mb_count_}; }
+    std::span<const std::uint8_t> cb() const { return {cb_.get(), 64 * mb_count_}; }
+    std::span<const std::uint8_t> cr() const { return {cr_.get(), 64 * mb_count_}; }
     const MbMotion& motion(std::uint64_t mb_addr) const { return motion_[mb_addr]; }
-    std::uint64_t mb_count() const { return motion_.size(); }
+    std::uint64_t mb_count() const { return mb_count_; }
 
     // The visible region: luma width x height, chroma rounded up. The region
     // is clamped to the coded frame.
@@ -61,8 +69,9 @@ private:
     std::uint64_t width_mbs_, height_mbs_;
     std::uint32_t decode_order_;
     std::int32_t poc_;
-    std::vector<std::uint8_t> y_, cb_, cr_;
-    std::vector<MbMotion> motion_;
+    std::uint64_t mb_count_;
+    std::unique_ptr<std::uint8_t[]> y_, cb_, cr_;
+    std::unique_ptr<MbMotion[]> motion_;
     std::vector<std::uint8_t> rows_set_;
 };
 
