@@ -762,6 +762,14 @@ TEST(H264DecodeCabac, element_decoders_read_what_the_encoder_wrote) {
         if (m > 0) e.decision(67, m > 1);
         if (m > 1) e.decision(67, m > 2);
     }
+    // I mb_types: I_NxN, then Intra_16x16 with mode 2, chroma 2 and luma 15
+    // (23), then through the P prefix offset 17 mode 3 with no residual (4).
+    e.decision(3, 0);
+    e.decision(3, 1), e.terminate(0), e.decision(6, 1), e.decision(7, 1), e.decision(8, 1), e.decision(9, 1),
+        e.decision(10, 0);
+    e.decision(17, 1), e.terminate(0), e.decision(18, 0), e.decision(19, 0), e.decision(20, 1), e.decision(20, 1);
+    // transform_size_8x8_flag 1 then 0.
+    e.decision(399, 1), e.decision(399, 0);
     // A 4x4 residual block (ctxBlockCat 2): levels at scan 0, 3 and 15.
     const std::array<std::int32_t, 16> block = {5, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20};
     e.decision(85 + 8, 1);
@@ -792,6 +800,11 @@ TEST(H264DecodeCabac, element_decoders_read_what_the_encoder_wrote) {
     for (std::uint32_t r : refs) EXPECT_EQ(cabac_ref_idx(ctx, d, 0, 0, 0), r);
     for (std::int32_t v : mvds) EXPECT_EQ(cabac_mvd(ctx, d, 0, 0, 0, 0), v);
     for (std::uint32_t m = 0; m < 4; ++m) EXPECT_EQ(cabac_intra_chroma_pred_mode(ctx, d), m);
+    EXPECT_EQ(cabac_intra_mb_type(ctx, d, 3), 0u);
+    EXPECT_EQ(cabac_intra_mb_type(ctx, d, 3), 23u);
+    EXPECT_EQ(cabac_intra_mb_type(ctx, d, 17), 4u);
+    EXPECT_EQ(cabac_transform_size_8x8_flag(ctx, d), 1u);
+    EXPECT_EQ(cabac_transform_size_8x8_flag(ctx, d), 0u);
     std::array<std::int32_t, 16> got{};
     EXPECT_EQ(cabac_residual_block(d, got, 2, 16, 0), 3u);
     EXPECT_EQ(got, block);

@@ -778,24 +778,40 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
     const std::int64_t wx = x + (mv.x >> 2) - 2, wy = y + (mv.y >> 2) - 2;
     const auto ww = static_cast<std::int64_t>(w + 5), wh = static_cast<std::int64_t>(h + 5);
     const std::uint8_t* src = ref.y().data();
-    for (std::int64_t j = 0; j < wh; ++j) {
-        const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
-        const std::uint8_t* row = src + ry * rw;
-        std::uint8_t* out = win.data() + j * 24;
-        if (wx >= 0 && wx + ww <= rw) {
-            std::memcpy(out, row + wx, static_cast<std::size_t>(ww));
-        } else {
-            for (std::int64_t i = 0; i < ww; ++i) out[i] = row[std::clamp<std::int64_t>(wx + i, 0, rw - 1)];
+    if (wx >= 0 && wy >= 0 && wx + ww <= rw && wy + wh <= rh) {
+        // Wholly inside the reference: interpolate from the plane itself.
+        (void)inter_predict(ref.y().subspan(static_cast<std::size_t>(wy * rw + wx)), static_cast<std::size_t>(rw),
+                            static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
+                            luma_stride);
+    } else {
+        for (std::int64_t j = 0; j < wh; ++j) {
+            const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
+            const std::uint8_t* row = src + ry * rw;
+            std::uint8_t* out = win.data() + j * 24;
+            if (wx >= 0 && wx + ww <= rw) {
+                std::memcpy(out, row + wx, static_cast<std::size_t>(ww));
+            } else {
+                for (std::int64_t i = 0; i < ww; ++i) out[i] = row[std::clamp<std::int64_t>(wx + i, 0, rw - 1)];
+            }
         }
+        (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
+                            luma_stride);
     }
-    (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
-                        luma_stride);
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
     std::array<std::uint8_t, 16 * 9> cwin;
+    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
+                        cy + static_cast<std::int64_t>(ch + 1) <= chei;
     for (int comp = 0; comp < 2; ++comp) {
-        const std::uint8_t* csrc = comp == 0 ? ref.cb().data() : ref.cr().data();
+        const auto plane = comp == 0 ? ref.cb() : ref.cr();
+        if (inside) {
+            (void)inter_predict_chroma(plane.subspan(static_cast<std::size_t>(cy * cwid + cx)), static_cast<std::size_t>(cwid),
+                                       static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7), cw, ch,
+                                       comp == 0 ? cb : cr, chroma_stride);
+            continue;
+        }
+        const std::uint8_t* csrc = plane.data();
         for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
             const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
             std::uint8_t* out = cwin.data() + j * 16;
@@ -881,6 +897,26 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
         average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
         average(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2);
+        return;
+    }
+    if (count == 2) {
+        // Both lists weighted (explicit or implicit), one tight loop per plane.
+        auto combine = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
+                          std::size_t ps, std::size_t w, std::size_t h, const SampleWeights& wt) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), round = 1 << lwd, o = (wt.o0 + wt.o1 + 1) >> 1;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* out = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                const std::uint8_t* pb = b + y * ps;
+                for (std::size_t x = 0; x < w; ++x)
+                    out[x] = static_cast<std::uint8_t>(
+                        std::clamp(((pa[x] * wt.w0 + pb[x] * wt.w1 + round) >> (lwd + 1)) + o, 0, 255));
+            }
+        };
+        combine(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph, lw);
+        combine(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2, cw[0]);
+        combine(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2, cw[1]);
         return;
     }
     auto opt = [&](int l, std::span<const std::uint8_t> s) -> std::optional<std::span<const std::uint8_t>> {
