@@ -1,4 +1,5 @@
 #include <wavelark/video/h264/frame.hpp>
+#include <wavelark/video/h264/slicedec.hpp>
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
@@ -34,18 +35,34 @@ void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     std::fill(rows_set_.begin(), rows_set_.end(), 0);
 }
 
-bool FrameBuffer::set_row(std::uint64_t row, const PictureDecodeState& s) {
-    if (row >= height_mbs_ || rows_set_[row] != 0) return false;
-    if (s.width_mbs != width_mbs_ || s.height_mbs != height_mbs_) return false;
-    rows_set_[row] = 1;
+MbRow extract_mb_row(const PictureDecodeState& s, std::uint64_t row) {
+    MbRow r;
+    const std::size_t lrow = 16 * s.planes.width, crow = 8 * s.planes.chroma_width;
+    if (row >= s.height_mbs || s.planes.y.size() < (row + 1) * lrow || s.planes.cb.size() < (row + 1) * crow ||
+        s.planes.cr.size() < (row + 1) * crow || s.macroblocks.size() < (row + 1) * s.width_mbs)
+        return r;
+    r.luma = std::span(s.planes.y).subspan(row * lrow, lrow);
+    r.cb = std::span(s.planes.cb).subspan(row * crow, crow);
+    r.cr = std::span(s.planes.cr).subspan(row * crow, crow);
+    r.macroblocks = std::span(s.macroblocks).subspan(row * s.width_mbs, s.width_mbs);
+    r.slices = &s.slices;
+    return r;
+}
+
+bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
     const std::size_t lrow = 256 * width_mbs_, crow = 64 * width_mbs_;
-    std::memcpy(y_.get() + row * lrow, s.planes.y.data() + row * lrow, lrow);
-    std::memcpy(cb_.get() + row * crow, s.planes.cb.data() + row * crow, crow);
-    std::memcpy(cr_.get() + row * crow, s.planes.cr.data() + row * crow, crow);
+    if (row >= height_mbs_ || rows_set_[row] != 0) return false;
+    if (cells.luma.size() != lrow || cells.cb.size() != crow || cells.cr.size() != crow ||
+        cells.macroblocks.size() != width_mbs_ || !cells.slices)
+        return false;
+    rows_set_[row] = 1;
+    std::memcpy(y_.get() + row * lrow, cells.luma.data(), lrow);
+    std::memcpy(cb_.get() + row * crow, cells.cb.data(), crow);
+    std::memcpy(cr_.get() + row * crow, cells.cr.data(), crow);
+    const auto& slices = *cells.slices;
     for (std::uint64_t x = 0; x < width_mbs_; ++x) {
-        const std::uint64_t addr = row * width_mbs_ + x;
-        const MacroblockInfo& mb = s.macroblocks[addr];
-        MbMotion& m = motion_[addr];
+        const MacroblockInfo& mb = cells.macroblocks[x];
+        MbMotion& m = motion_[row * width_mbs_ + x];
         if (mb.slice_num == slice_not_decoded || is_intra(mb.kind) || mb.kind == MbKind::NotDecoded) {
             m = MbMotion::neutral();
             continue;
@@ -54,15 +71,7 @@ bool FrameBuffer::set_row(std::uint64_t row, const PictureDecodeState& s) {
         m.mv = mb.mv;
         m.ref_idx = mb.ref_idx;
         for (int l = 0; l < 2; ++l)
-            for (std::size_t k = 0; k < 4; ++k) {
-                std::int32_t id = -1;
-                if (mb.slice_num < s.slices.size()) {
-                    const auto& ids = l == 0 ? s.slices[mb.slice_num].ref_ids_l0 : s.slices[mb.slice_num].ref_ids_l1;
-                    const auto idx = static_cast<std::uint64_t>(static_cast<std::int64_t>(mb.ref_idx[l][k]));
-                    if (idx < ids.size()) id = ids[idx];
-                }
-                m.ref_id[l][k] = id;
-            }
+            for (std::size_t k = 0; k < 4; ++k) m.ref_id[l][k] = ref_pic_identity(slices, mb, l, mb.ref_idx[l][k]);
     }
     return true;
 }

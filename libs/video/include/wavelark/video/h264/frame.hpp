@@ -27,6 +27,16 @@ struct MbMotion {
     static MbMotion neutral();
 };
 
+// One macroblock row as it is handed to a frame: its 16 luma and 8 chroma
+// lines, and the records (with the slice list) its motion comes from.
+struct MbRow {
+    std::span<const std::uint8_t> luma, cb, cr;
+    std::span<const MacroblockInfo> macroblocks;
+    const std::vector<SliceEntry>* slices = nullptr;
+};
+
+MbRow extract_mb_row(const PictureDecodeState& state, std::uint64_t row);
+
 struct CroppedPlanes {
     std::vector<std::uint8_t> y, cb, cr;
 };
@@ -45,9 +55,10 @@ public:
     std::uint32_t decode_order() const { return decode_order_; }
     std::int32_t poc() const { return poc_; }
 
-    // Copies macroblock row `row` out of the working state unless the row is
-    // already set; false when it was (the offered row is dropped).
-    bool set_row(std::uint64_t row, const PictureDecodeState& state);
+    // Sets row cell `row` unless it is already set; false when it was (the
+    // offered row is dropped) or when the row does not fit the frame.
+    bool set_row(std::uint64_t row, const MbRow& cells);
+    bool set_row(std::uint64_t row, const PictureDecodeState& state) { return set_row(row, extract_mb_row(state, row)); }
     // Sets every row still unset to the neutral row (mid-grey, no motion).
     void set_neutral_rows();
     bool row_set(std::uint64_t row) const { return row < rows_set_.size() && rows_set_[row] != 0; }
