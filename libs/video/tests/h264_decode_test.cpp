@@ -504,6 +504,24 @@ TEST(H264DecodeDpb, bumping_and_non_reference_pictures) {
     EXPECT_EQ(pocs(out), (std::vector<std::int32_t>{2, 4, 5, 6}));
 }
 
+TEST(H264DecodeDpb, pruning_keeps_what_is_referenced_or_waiting) {
+    std::vector<DpbEntry> entries(4);
+    entries[0].marking = RefMarking::ShortTerm;
+    entries[1].needed_for_output = 1;
+    entries[3].marking = RefMarking::LongTerm;
+    entries[3].poc = 9;
+    prune_dpb(entries);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].poc, 9);
+    auto a = std::make_shared<const Pps>(), b = std::make_shared<const Pps>();
+    auto tables = std::make_shared<const DequantTables>();
+    ScaleCache cache{{a, tables}, {b, tables}};
+    const std::shared_ptr<const Pps> held[] = {nullptr, b};
+    prune_scale_cache(cache, held);
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache[0].first, b);
+}
+
 TEST(H264DecodeDpb, sliding_window_keeps_max_num_ref_frames) {
     Dpb dpb;
     dpb.reorder_limit = 0;

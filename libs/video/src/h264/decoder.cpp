@@ -57,6 +57,12 @@ void prune_dpb(std::vector<DpbEntry>& entries) {
     std::erase_if(entries, [](const DpbEntry& e) { return e.marking == RefMarking::Unused && !e.needed_for_output; });
 }
 
+void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held) {
+    std::erase_if(cache, [&](const auto& entry) {
+        return std::none_of(held.begin(), held.end(), [&](const auto& p) { return p && p == entry.first; });
+    });
+}
+
 std::size_t Dpb::reference_count() const {
     return static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(), [](const DpbEntry& e) { return e.marking != RefMarking::Unused; }));
@@ -546,9 +552,7 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
 std::shared_ptr<const DequantTables> H264Decoder::dequant_tables(const std::shared_ptr<const Pps>& pps) {
     for (const auto& [key, tables] : dequant_cache_)
         if (key == pps) return tables;
-    std::erase_if(dequant_cache_, [&](const auto& entry) {
-        return std::find(params_.pps.begin(), params_.pps.end(), entry.first) == params_.pps.end();
-    });
+    prune_scale_cache(dequant_cache_, params_.pps);
     auto tables = std::make_shared<const DequantTables>(make_dequant_tables(pps->scaling_raster));
     dequant_cache_.emplace_back(pps, tables);
     return tables;

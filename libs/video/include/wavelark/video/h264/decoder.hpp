@@ -50,6 +50,10 @@ struct DpbEntry {
 
 void prune_dpb(std::vector<DpbEntry>& entries);
 
+using ScaleCache = std::vector<std::pair<std::shared_ptr<const Pps>, std::shared_ptr<const DequantTables>>>;
+// Drops the entries whose parameter set no slot holds any more.
+void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held);
+
 class Dpb {
 public:
     std::vector<DpbEntry> entries;
@@ -122,7 +126,7 @@ private:
     std::uint32_t length_size_ = 0;  // 0: Annex B
     ParameterSetContext params_;
     Dpb dpb_;
-    std::vector<std::pair<std::shared_ptr<const Pps>, std::shared_ptr<const DequantTables>>> dequant_cache_;
+    ScaleCache dequant_cache_;
     std::deque<OutputFrame> output_;
     std::optional<CurrentPicture> current_;
     PrevPicOrderState prev_poc_;
