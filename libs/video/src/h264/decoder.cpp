@@ -413,6 +413,9 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const s
     if (deferred) return std::unexpected(*deferred);
     std::vector<DecodedPicture> out;
     while (!output_.empty()) {
+        // A picture whose last row is not set yet waits, unless too many wait behind it.
+        const FrameBuffer& front = *output_.front().frame;
+        if (!front.row_set(front.height_mbs() - 1) && output_.size() <= 2 * margin_) break;
         out.push_back(to_output(output_.front()));
         output_.pop_front();
     }
