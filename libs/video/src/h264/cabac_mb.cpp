@@ -57,7 +57,16 @@ inline void renorm(CabacDecoder& d) {
 
 }  // namespace
 
-std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) {
+namespace {
+
+#if defined(__GNUC__)
+#define HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define HOT_INLINE inline
+#endif
+
+// Every bin of the layer goes through here, so it is inlined at each use.
+HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) {
     std::uint8_t& c = d.ctx[idx & 1023];
     const std::uint32_t rlps = tables::range_tab_lps[c >> 1][(d.range >> 6) & 3];
     d.range -= rlps;
@@ -75,6 +84,10 @@ std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) {
     if (d.range < 256) renorm(d);
     return bin;
 }
+
+}  // namespace
+
+std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) { return decide(d, idx); }
 
 std::uint32_t cabac_bypass(CabacDecoder& d) {
     if (d.bits == 0) load(d);
@@ -125,14 +138,14 @@ std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std:
         };
         first = 3 + cond(ctx.a) + cond(ctx.b);
     }
-    if (!cabac_decision(d, first)) return 0;
+    if (!decide(d, first)) return 0;
     if (cabac_terminate(d)) return 25;
     const bool prefix = offset != 3;
-    const std::uint32_t luma = cabac_decision(d, prefix ? offset + 1 : 6);
-    std::uint32_t chroma = cabac_decision(d, prefix ? offset + 2 : 7);
-    if (chroma) chroma += cabac_decision(d, prefix ? offset + 2 : 8);
-    std::uint32_t mode = cabac_decision(d, prefix ? offset + 3 : 9) << 1;
-    mode |= cabac_decision(d, prefix ? offset + 3 : 10);
+    const std::uint32_t luma = decide(d, prefix ? offset + 1 : 6);
+    std::uint32_t chroma = decide(d, prefix ? offset + 2 : 7);
+    if (chroma) chroma += decide(d, prefix ? offset + 2 : 8);
+    std::uint32_t mode = decide(d, prefix ? offset + 3 : 9) << 1;
+    mode |= decide(d, prefix ? offset + 3 : 10);
     return 1 + mode + 4 * chroma + 12 * luma;
 }
 
@@ -141,7 +154,7 @@ std::uint32_t cabac_transform_size_8x8_flag(const SliceContext& ctx, CabacDecode
         const MacroblockInfo* m = neighbour_mb(ctx, n);
         return m && m->transform_8x8 ? 1u : 0u;
     };
-    return cabac_decision(d, 399 + cond(ctx.a) + cond(ctx.b));
+    return decide(d, 399 + cond(ctx.a) + cond(ctx.b));
 }
 
 std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder& d) {
@@ -152,9 +165,9 @@ std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder
                    ? 1u
                    : 0u;
     };
-    if (!cabac_decision(d, 64 + cond(ctx.a) + cond(ctx.b))) return 0;
-    if (!cabac_decision(d, 67)) return 1;
-    return cabac_decision(d, 67) ? 3 : 2;
+    if (!decide(d, 64 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(d, 67)) return 1;
+    return decide(d, 67) ? 3 : 2;
 }
 
 std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, int x, int y) {
@@ -167,10 +180,10 @@ std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, 
     };
     const std::uint32_t ca = x > 0 ? cond(&cur, (y / 2) * 2 + (x - 1) / 2) : cond(neighbour_mb(ctx, ctx.a), (y / 2) * 2 + 1);
     const std::uint32_t cb = y > 0 ? cond(&cur, ((y - 1) / 2) * 2 + x / 2) : cond(neighbour_mb(ctx, ctx.b), 2 + x / 2);
-    if (!cabac_decision(d, 54 + ca + 2 * cb)) return 0;
-    if (!cabac_decision(d, 58)) return 1;
+    if (!decide(d, 54 + ca + 2 * cb)) return 0;
+    if (!decide(d, 58)) return 1;
     std::uint32_t v = 2;
-    while (v < 33 && cabac_decision(d, 59)) ++v;
+    while (v < 33 && decide(d, 59)) ++v;
     return v;
 }
 
@@ -184,9 +197,9 @@ std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int c
     else if (const MacroblockInfo* b = neighbour_mb(ctx, ctx.b)) sum += b->abs_mvd[l][static_cast<std::size_t>(12 + x)][c];
     const std::uint32_t base = comp == 0 ? 40 : 47;
     const std::uint32_t inc = sum < 3 ? 0 : sum <= 32 ? 1 : 2;
-    if (!cabac_decision(d, base + inc)) return 0;
+    if (!decide(d, base + inc)) return 0;
     std::uint32_t prefix = 1;
-    while (prefix < 9 && cabac_decision(d, base + (prefix < 4 ? prefix + 2 : 6))) ++prefix;
+    while (prefix < 9 && decide(d, base + (prefix < 4 ? prefix + 2 : 6))) ++prefix;
     std::uint32_t value = prefix;
     if (prefix == 9) value += bypass_exp_golomb(d, 3);
     const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
@@ -204,7 +217,7 @@ constexpr std::array<std::uint16_t, 5> abs_offset = {0, 10, 20, 30, 39};
 std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coeff, std::uint32_t cat,
                                    std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
     if (cat > 5 || max_num_coeff == 0 || max_num_coeff > coeff.size()) return 0;
-    if (cat != 5 && !cabac_decision(d, 85u + cbf_offset[cat] + cbf_inc)) return 0;
+    if (cat != 5 && !decide(d, 85u + cbf_offset[cat] + cbf_inc)) return 0;
     const std::uint32_t sig_base = cat == 5 ? 402 : 105u + sig_offset[cat];
     const std::uint32_t last_base = cat == 5 ? 417 : 166u + sig_offset[cat];
     const std::uint32_t abs_base = cat == 5 ? 426 : 227u + abs_offset[cat];
@@ -213,11 +226,11 @@ std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coef
     std::uint32_t i = 0;
     for (; i + 1 < max_num_coeff; ++i) {
         const std::uint32_t sinc = cat == 5 ? tables::sig_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
-        if (!cabac_decision(d, sig_base + sinc)) continue;
+        if (!decide(d, sig_base + sinc)) continue;
         sig[i] = 1;
         ++count;
         const std::uint32_t linc = cat == 5 ? tables::last_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
-        if (cabac_decision(d, last_base + linc)) break;
+        if (decide(d, last_base + linc)) break;
     }
     if (i + 1 == max_num_coeff) {
         sig[i] = 1;
@@ -228,10 +241,10 @@ std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coef
     for (std::uint32_t k = max_num_coeff; k-- > 0;) {
         if (!sig[k]) continue;
         std::uint32_t level = 1;
-        if (cabac_decision(d, abs_base + (gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)))) {
+        if (decide(d, abs_base + (gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)))) {
             const std::uint32_t ctx2 = abs_base + 5 + std::min(gt1_cap, gt1);
             std::uint32_t prefix = 1;
-            while (prefix < 14 && cabac_decision(d, ctx2)) ++prefix;
+            while (prefix < 14 && decide(d, ctx2)) ++prefix;
             level = prefix + 1;
             if (prefix == 14) level += bypass_exp_golomb(d, 0);
         }
@@ -297,7 +310,7 @@ std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
     for (int b8 = 0; b8 < 4; ++b8) {
         const std::uint32_t ca = b8 % 2 ? (((luma >> (b8 - 1)) & 1) ? 0u : 1u) : cond_luma(a, b8 + 1);
         const std::uint32_t cb = b8 / 2 ? (((luma >> (b8 - 2)) & 1) ? 0u : 1u) : cond_luma(b, b8 + 2);
-        if (cabac_decision(d, 73 + ca + 2 * cb)) luma |= static_cast<std::uint8_t>(1u << b8);
+        if (decide(d, 73 + ca + 2 * cb)) luma |= static_cast<std::uint8_t>(1u << b8);
     }
     auto cond_chroma = [](const MacroblockInfo* m, int min) -> std::uint32_t {
         if (!m) return 0;
@@ -305,28 +318,28 @@ std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
         return !skipped(m->kind) && (m->cbp >> 4) >= min ? 1 : 0;
     };
     std::uint8_t chroma = 0;
-    if (cabac_decision(d, 77 + cond_chroma(a, 1) + 2 * cond_chroma(b, 1)))
-        chroma = cabac_decision(d, 81 + cond_chroma(a, 2) + 2 * cond_chroma(b, 2)) ? 2 : 1;
+    if (decide(d, 77 + cond_chroma(a, 1) + 2 * cond_chroma(b, 1)))
+        chroma = decide(d, 81 + cond_chroma(a, 2) + 2 * cond_chroma(b, 2)) ? 2 : 1;
     return static_cast<std::uint8_t>(luma | chroma << 4);
 }
 
 std::uint32_t cabac_p_sub_mb_type(CabacDecoder& d) {
-    if (cabac_decision(d, 21)) return 0;
-    if (!cabac_decision(d, 22)) return 1;
-    return cabac_decision(d, 23) ? 2 : 3;
+    if (decide(d, 21)) return 0;
+    if (!decide(d, 22)) return 1;
+    return decide(d, 23) ? 2 : 3;
 }
 
 std::uint32_t cabac_b_sub_mb_type(CabacDecoder& d) {
-    if (!cabac_decision(d, 36)) return 0;
-    if (!cabac_decision(d, 37)) return 1 + cabac_decision(d, 39);
-    if (cabac_decision(d, 38)) {
-        if (cabac_decision(d, 39)) return 11 + cabac_decision(d, 39);
-        std::uint32_t v = cabac_decision(d, 39) << 1;
-        v |= cabac_decision(d, 39);
+    if (!decide(d, 36)) return 0;
+    if (!decide(d, 37)) return 1 + decide(d, 39);
+    if (decide(d, 38)) {
+        if (decide(d, 39)) return 11 + decide(d, 39);
+        std::uint32_t v = decide(d, 39) << 1;
+        v |= decide(d, 39);
         return 7 + v;
     }
-    std::uint32_t v = cabac_decision(d, 39) << 1;
-    v |= cabac_decision(d, 39);
+    std::uint32_t v = decide(d, 39) << 1;
+    v |= decide(d, 39);
     return 3 + v;
 }
 
@@ -336,17 +349,17 @@ std::uint32_t cabac_b_mb_type(const SliceContext& ctx, CabacDecoder& d) {
         const MacroblockInfo* m = neighbour_mb(ctx, n);
         return m && m->kind != MbKind::BSkip && m->kind != MbKind::BDirect16x16 ? 1u : 0u;
     };
-    if (!cabac_decision(d, 27 + cond(ctx.a) + cond(ctx.b))) return 0;
-    if (!cabac_decision(d, 30)) return 1 + cabac_decision(d, 32);
-    std::uint32_t bits = cabac_decision(d, 31) << 3;
-    bits |= cabac_decision(d, 32) << 2;
-    bits |= cabac_decision(d, 32) << 1;
-    bits |= cabac_decision(d, 32);
+    if (!decide(d, 27 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(d, 30)) return 1 + decide(d, 32);
+    std::uint32_t bits = decide(d, 31) << 3;
+    bits |= decide(d, 32) << 2;
+    bits |= decide(d, 32) << 1;
+    bits |= decide(d, 32);
     if (bits < 8) return bits + 3;
     if (bits == 13) return 23 + cabac_intra_mb_type(ctx, d, 32);
     if (bits == 14) return 11;
     if (bits == 15) return 22;
-    bits = bits << 1 | cabac_decision(d, 32);
+    bits = bits << 1 | decide(d, 32);
     return bits - 4;
 }
 
@@ -438,12 +451,12 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     if (ctx.slice_type == SliceType::I) {
         set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 3));
     } else if (ctx.slice_type == SliceType::P) {
-        if (cabac_decision(d, 14)) {
+        if (decide(d, 14)) {
             set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 17));
-        } else if (!cabac_decision(d, 15)) {
-            set_p_mb_type(s, cabac_decision(d, 16) ? 3 : 0);
+        } else if (!decide(d, 15)) {
+            set_p_mb_type(s, decide(d, 16) ? 3 : 0);
         } else {
-            set_p_mb_type(s, cabac_decision(d, 17) ? 1 : 2);
+            set_p_mb_type(s, decide(d, 17) ? 1 : 2);
         }
     } else {
         const std::uint32_t t = cabac_b_mb_type(ctx, d);
@@ -482,10 +495,10 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
         const int n = s.kind == MbKind::I8x8 ? 4 : 16;
         for (int k = 0; k < n; ++k) {
             std::uint8_t rem = 255;
-            if (!cabac_decision(d, 68)) {
-                rem = static_cast<std::uint8_t>(cabac_decision(d, 69));
-                rem |= static_cast<std::uint8_t>(cabac_decision(d, 69) << 1);
-                rem |= static_cast<std::uint8_t>(cabac_decision(d, 69) << 2);
+            if (!decide(d, 68)) {
+                rem = static_cast<std::uint8_t>(decide(d, 69));
+                rem |= static_cast<std::uint8_t>(decide(d, 69) << 1);
+                rem |= static_cast<std::uint8_t>(decide(d, 69) << 2);
             }
             s.rem_intra_mode[static_cast<std::size_t>(k)] = rem;
         }
@@ -560,9 +573,9 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     }
     if (s.cbp != 0 || s.kind == MbKind::I16x16) {
         std::uint32_t k = 0;
-        if (cabac_decision(d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
+        if (decide(d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
             k = 1;
-            while (cabac_decision(d, k == 1 ? 62 : 63)) {
+            while (decide(d, k == 1 ? 62 : 63)) {
                 if (++k > 128) return invalid("mb_qp_delta too large");
             }
         }
@@ -597,7 +610,7 @@ Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uin
             auto cond = [&](const Neighbour& nb) {
                 return nb.available && !skipped(ctx.mb(nb.addr).kind) ? 1u : 0u;
             };
-            skip = cabac_decision(d, skip_base + cond(ctx.a) + cond(ctx.b)) != 0;
+            skip = decide(d, skip_base + cond(ctx.a) + cond(ctx.b)) != 0;
         }
         if (skip) {
             if (auto r = decode_skipped_macroblock(ctx); !r) return r;

@@ -919,15 +919,27 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         combine(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2, cw[1]);
         return;
     }
-    auto opt = [&](int l, std::span<const std::uint8_t> s) -> std::optional<std::span<const std::uint8_t>> {
-        if (!frames[l]) return std::nullopt;
-        return s;
-    };
-    (void)weighted_sample_prediction(ldst, p.width, opt(0, sc.pred_luma[0]), opt(1, sc.pred_luma[1]), 16, pw, ph, lw);
-    for (int c = 0; c < 2; ++c)
-        (void)weighted_sample_prediction(c == 0 ? cbdst : crdst, cs, opt(0, sc.pred_chroma[0][static_cast<std::size_t>(c)]),
-                                         opt(1, sc.pred_chroma[1][static_cast<std::size_t>(c)]), 8, pw / 2, ph / 2,
-                                         cw[c]);
+    {
+        // One list, explicitly weighted.
+        const int l = frames[0] ? 0 : 1;
+        auto scale = [l](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, std::size_t ps,
+                         std::size_t w, std::size_t h, const SampleWeights& wt) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), ww = l == 0 ? wt.w0 : wt.w1, o = l == 0 ? wt.o0 : wt.o1;
+            const std::int32_t round = lwd >= 1 ? 1 << (lwd - 1) : 0;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* out = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                for (std::size_t x = 0; x < w; ++x)
+                    out[x] = static_cast<std::uint8_t>(std::clamp(((pa[x] * ww + round) >> lwd) + o, 0, 255));
+            }
+        };
+        const auto ll = static_cast<std::size_t>(l);
+        scale(ldst, p.width, sc.pred_luma[ll].data(), 16, pw, ph, lw);
+        scale(cbdst, cs, sc.pred_chroma[ll][0].data(), 8, pw / 2, ph / 2, cw[0]);
+        scale(crdst, cs, sc.pred_chroma[ll][1].data(), 8, pw / 2, ph / 2, cw[1]);
+        return;
+    }
 }
 
 }  // namespace
