@@ -328,6 +328,7 @@ struct MotionFixture {
 
     MotionFixture() {
         auto frame = std::make_shared<FrameBuffer>(3, 2, 0, 0);
+        frame->set_neutral_rows();  // mid-grey, intra, no motion
         list0 = {{frame, false}, {frame, false}};
         list1 = {{frame, false}};
         header.kind = SliceType::P;
@@ -383,6 +384,30 @@ TEST(H264DecodeMotion, only_left_available_copies_it_and_skip_uses_zero_rules) {
     EXPECT_TRUE(decode_skipped_macroblock(f.ctx));
     EXPECT_EQ(f.pic.macroblocks[4].mv[0][0], Mv{}) << "P_Skip with B unavailable has a zero vector";
     EXPECT_EQ(f.pic.macroblocks[4].ref_idx[0][0], 0);
+}
+
+TEST(H264DecodeMotion, spatial_direct_from_the_neighbours) {
+    MotionFixture f;
+    f.header.direct_spatial_mv_pred_flag = true;
+    // Three intra neighbours: both lists take index 0 and zero vectors.
+    f.put(1, 0, {}, true);
+    f.put(2, 0, {}, true);
+    f.put(3, 0, {}, true);
+    begin_macroblock(f.ctx, 4);
+    predict_direct(f.ctx, 15);
+    const MacroblockInfo& m = f.pic.macroblocks[4];
+    EXPECT_EQ(m.ref_idx[0], (std::array<std::int8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(m.ref_idx[1], (std::array<std::int8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(m.mv[0][5], Mv{});
+    EXPECT_EQ(m.direct_8x8, 15);
+    // A list 0 neighbour on the left alone: list 0 takes its index and vector, list 1 none.
+    f.put(3, 1, {4, -8});
+    begin_macroblock(f.ctx, 4);
+    predict_direct(f.ctx, 15);
+    EXPECT_EQ(m.ref_idx[0][3], 1);
+    EXPECT_EQ(m.ref_idx[1][3], -1);
+    EXPECT_EQ(m.mv[0][15], (Mv{4, -8}));
+    EXPECT_EQ(m.mv[1][15], Mv{});
 }
 
 TEST(H264DecodeMotion, ref_idx_beyond_the_list_fails_in_words) {
