@@ -921,6 +921,45 @@ TEST(H264DecodeCabac, pcm_macroblocks_restart_the_engine_and_keep_their_samples)
     }
 }
 
+TEST(H264DecodeCabac, a_slice_without_its_end_fails_at_the_picture_end) {
+    BitWriter sps;
+    sps.u(77, 8).u(0, 8).u(30, 8).ue(0).ue(0).ue(2).ue(1).u(0, 1).ue(1).ue(0).u(1, 1).u(1, 1).u(0, 1).u(0, 1).trailing();
+    BitWriter pps;
+    pps.ue(0).ue(0).u(1, 1).u(0, 1).ue(0).ue(0).ue(0).u(0, 1).u(0, 2).se(0).se(0).se(0).u(1, 1).u(0, 1).u(0, 1).trailing();
+    auto stream = nal(0x67, sps);
+    auto pps_nal = nal(0x68, pps);
+    stream.insert(stream.end(), pps_nal.begin(), pps_nal.end());
+    CabacEncoder e;
+    e.w.ue(0).ue(7).ue(0).u(0, 4).ue(0).u(0, 1).u(0, 1).se(0).ue(1);
+    while (e.w.bits % 8) e.w.bit(true);
+    auto init = cabac_init_contexts(std::vector<std::uint8_t>(8, 0), 0, 26, 3);
+    ASSERT_TRUE(init);
+    e.ctx = init->ctx;
+    // Two Intra_16x16 DC macroblocks without residual; the second one's
+    // mb_type and DC flag see the first as their left neighbour.
+    for (int mb = 0; mb < 2; ++mb) {
+        e.decision(mb == 0 ? 3 : 4, 1);
+        e.terminate(0);
+        e.decision(6, 0), e.decision(7, 0), e.decision(9, 1), e.decision(10, 0);
+        e.decision(64, 0);                // intra_chroma_pred_mode DC
+        e.decision(60, 0);                // mb_qp_delta 0
+        e.decision(mb == 0 ? 88 : 87, 0); // no DC coefficients
+        e.terminate(0);                   // end_of_slice_flag 0, also after the last macroblock
+    }
+    e.terminate(1);
+    while (e.w.bits % 8) e.w.bit(false);
+    auto slice = nal(0x65, e.w);
+    stream.insert(stream.end(), slice.begin(), slice.end());
+    H264Decoder d(1);
+    auto r = d.decode_sample(stream, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "invalid bitstream: macroblock address 2 out of range");
+    const auto pics = d.flush();
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0].luma[0], 128) << "both macroblocks were decoded before the failure";
+    EXPECT_EQ(pics[0].luma[31], 128);
+}
+
 // ---------------------------------------------------------------------------
 // Tables made from the reference files.
 
