@@ -109,17 +109,24 @@ CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::ui
     width = std::min(width, lw - x);
     height = std::min(height, lh - y);
     CroppedPlanes out;
-    out.y.resize(width * height);
-    for (std::uint64_t r = 0; r < height; ++r) std::memcpy(out.y.data() + r * width, y_.get() + (y + r) * lw + x, width);
+    // Rows are appended to reserved storage, so no plane is filled before it is copied.
+    out.y.reserve(width * height);
+    for (std::uint64_t r = 0; r < height; ++r) {
+        const std::uint8_t* row = y_.get() + (y + r) * lw + x;
+        out.y.insert(out.y.end(), row, row + width);
+    }
     const std::uint64_t cwid = width - width / 2, chei = height - height / 2;
-    const std::uint64_t cs = 8 * width_mbs_, cx = x / 2, cy = y / 2;
+    const std::uint64_t cs = 8 * width_mbs_, ch_total = 8 * height_mbs_, cx = x / 2, cy = y / 2;
     const std::uint64_t cw = std::min(cwid, cs - std::min(cx, cs));
-    const std::uint64_t ch = std::min(chei, 8 * height_mbs_ - std::min(cy, 8 * height_mbs_));
-    out.cb.assign(cwid * chei, 128);
-    out.cr.assign(cwid * chei, 128);
-    for (std::uint64_t r = 0; r < ch; ++r) {
-        std::memcpy(out.cb.data() + r * cwid, cb_.get() + (cy + r) * cs + cx, cw);
-        std::memcpy(out.cr.data() + r * cwid, cr_.get() + (cy + r) * cs + cx, cw);
+    const std::uint64_t ch = std::min(chei, ch_total - std::min(cy, ch_total));
+    for (auto [plane, src] : {std::pair{&out.cb, cb_.get()}, std::pair{&out.cr, cr_.get()}}) {
+        plane->reserve(cwid * chei);
+        for (std::uint64_t r = 0; r < ch; ++r) {
+            const std::uint8_t* row = src + (cy + r) * cs + cx;
+            plane->insert(plane->end(), row, row + cw);
+            plane->resize(plane->size() + (cwid - cw), 128);
+        }
+        plane->resize(cwid * chei, 128);
     }
     return out;
 }
