@@ -91,6 +91,9 @@ pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
+pic movie_h264_moving.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf "scroll=h=0.01" -c:v libx264 \
+  -pix_fmt yuv420p -profile:v high -x264-params keyint=8:min-keyint=8:scenecut=0:bframes=2:8x8dct=1 -f mp4
+ff -i "$out/movie_h264_moving.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_moving.yuv"
 # H.264 elementary streams of x264's coding tools, each with what ffmpeg's
 # trace_headers filter prints of its parameter sets and slice headers.
 rm -f "$out"/*.h264 "$out"/*.trace
@@ -100,6 +103,14 @@ h264() {
     -bsf:v h264_mp4toannexb -f h264 "$out/$name.h264"
   ffmpeg -hide_banner -loglevel verbose -nostdin -i "$out/$name.h264" -c copy -bsf:v trace_headers -f null - 2>&1 |
     sed -n 's/^\[trace_headers @ [^]]*\] //p' >"$out/$name.trace"
+  ff -i "$out/$name.h264" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+}
+# Streams with real motion (a scrolled picture) for the decoder's frame-exact tests.
+moving() {
+  local name=$1 size=$2; shift 2
+  ff -f lavfi -i "testsrc2=size=$size:rate=25:duration=0.64" -vf "scroll=h=0.013:v=0.007" -pix_fmt yuv420p \
+    -c:v libx264 "$@" -bsf:v h264_mp4toannexb -f h264 "$out/$name.h264"
+  ff -i "$out/$name.h264" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
 }
 h264 baseline -profile:v baseline
 h264 main_cavlc -profile:v main -x264-params cabac=0:bframes=2
@@ -110,4 +121,16 @@ h264 cqm_jvt -profile:v high -x264-params cqm=jvt:8x8dct=1
 h264 four_slices -x264-params slices=4
 h264 constrained_intra -x264-params constrained-intra=1:intra-refresh=0
 h264 mbaff -x264-params interlaced=1:tff=1
+moving mv_baseline 80x64 -profile:v baseline -x264-params keyint=8
+moving mv_main_cavlc 80x64 -profile:v main -x264-params cabac=0:bframes=3:b-pyramid=normal:ref=3
+moving mv_high_cavlc_8x8 80x64 -profile:v high -x264-params cabac=0:8x8dct=1:bframes=2
+moving mv_main_cabac 80x64 -profile:v main -x264-params bframes=3:ref=4
+moving mv_high_cabac 80x64 -profile:v high -x264-params 8x8dct=1:bframes=3:ref=4:weightp=2:weightb=1
+moving mv_temporal 80x64 -profile:v high -x264-params direct=temporal:bframes=3:8x8dct=1
+moving mv_slices 80x64 -profile:v high -x264-params slices=4:bframes=2
+moving mv_constrained 80x64 -profile:v high -x264-params constrained-intra=1:bframes=2
+moving mv_cqm 80x64 -profile:v high -x264-params cqm=jvt:8x8dct=1:bframes=2
+moving mv_cropped 62x46 -profile:v high -x264-params bframes=2:8x8dct=1
+moving mv_high10 64x48 -profile:v high10 -pix_fmt yuv420p10le
+moving mv_422 64x48 -profile:v high422 -pix_fmt yuv422p
 echo "$key" >"$out/stamp"

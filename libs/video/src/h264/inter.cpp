@@ -64,29 +64,30 @@ bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint3
                      10);
     };
     auto G = [&](std::size_t x, std::size_t y) { return W(x + 2, y + 2); };
-    for (std::size_t y = 0; y < h; ++y) {
-        std::uint8_t* o = out + y * ds;
-        for (std::size_t x = 0; x < w; ++x) {
-            std::int32_t v = 0;
-            switch (yf * 4 + xf) {
-                case 1: v = avg(G(x, y), b(x, y)); break;
-                case 2: v = b(x, y); break;
-                case 3: v = avg(W(x + 3, y + 2), b(x, y)); break;
-                case 4: v = avg(G(x, y), hh(x, y)); break;
-                case 5: v = avg(b(x, y), hh(x, y)); break;
-                case 6: v = avg(b(x, y), j(x, y)); break;
-                case 7: v = avg(b(x, y), m(x, y)); break;
-                case 8: v = hh(x, y); break;
-                case 9: v = avg(hh(x, y), j(x, y)); break;
-                case 10: v = j(x, y); break;
-                case 11: v = avg(j(x, y), m(x, y)); break;
-                case 12: v = avg(W(x + 2, y + 3), hh(x, y)); break;
-                case 13: v = avg(hh(x, y), s(x, y)); break;
-                case 14: v = avg(j(x, y), s(x, y)); break;
-                default: v = avg(m(x, y), s(x, y)); break;
-            }
-            o[x] = static_cast<std::uint8_t>(v);
+    // One loop per position, so the choice is made once per block.
+    auto run = [&](auto&& value) {
+        for (std::size_t y = 0; y < h; ++y) {
+            std::uint8_t* o = out + y * ds;
+            for (std::size_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>(value(x, y));
         }
+    };
+    using Z = std::size_t;
+    switch (yf * 4 + xf) {
+        case 1: run([&](Z x, Z y) { return avg(G(x, y), b(x, y)); }); break;
+        case 2: run([&](Z x, Z y) { return b(x, y); }); break;
+        case 3: run([&](Z x, Z y) { return avg(W(x + 3, y + 2), b(x, y)); }); break;
+        case 4: run([&](Z x, Z y) { return avg(G(x, y), hh(x, y)); }); break;
+        case 5: run([&](Z x, Z y) { return avg(b(x, y), hh(x, y)); }); break;
+        case 6: run([&](Z x, Z y) { return avg(b(x, y), j(x, y)); }); break;
+        case 7: run([&](Z x, Z y) { return avg(b(x, y), m(x, y)); }); break;
+        case 8: run([&](Z x, Z y) { return hh(x, y); }); break;
+        case 9: run([&](Z x, Z y) { return avg(hh(x, y), j(x, y)); }); break;
+        case 10: run([&](Z x, Z y) { return j(x, y); }); break;
+        case 11: run([&](Z x, Z y) { return avg(j(x, y), m(x, y)); }); break;
+        case 12: run([&](Z x, Z y) { return avg(W(x + 2, y + 3), hh(x, y)); }); break;
+        case 13: run([&](Z x, Z y) { return avg(hh(x, y), s(x, y)); }); break;
+        case 14: run([&](Z x, Z y) { return avg(j(x, y), s(x, y)); }); break;
+        default: run([&](Z x, Z y) { return avg(m(x, y), s(x, y)); }); break;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace wavelark::video::h264 {
@@ -27,6 +28,8 @@ struct Mv {
     std::int16_t x = 0, y = 0;
     friend bool operator==(const Mv&, const Mv&) = default;
 };
+
+class FrameBuffer;
 
 inline constexpr std::uint32_t slice_not_decoded = 0xFFFFFFFFu;
 
@@ -85,6 +88,8 @@ struct PictureDecodeState {
     std::uint64_t published_rows = 0;
     std::int32_t poc = 0;
     bool skip_deblocking = false;
+    // The frame that receives the finished rows.
+    std::shared_ptr<FrameBuffer> picture;
 
     // A blank picture of the given size in macroblocks, planes mid-grey.
     static PictureDecodeState blank(std::uint64_t width_mbs, std::uint64_t height_mbs);

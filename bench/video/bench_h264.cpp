@@ -1,0 +1,174 @@
+// H.264 at 1080p (High CABAC with B-frames, Main CAVLC) decoded
+// single-threaded beside ffmpeg's own decoder on the same files, every frame
+// checked against ffmpeg's in a separate pass, and a random picture_at_index
+// beside the same keyframe interval read in order. Last line:
+// "h264: cabac ratio A, cavlc ratio B, frames identical, seek S".
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wavelark/video/bitstream.hpp"
+#include "wavelark/video/h264/decoder.hpp"
+#include "wavelark/video/movie.hpp"
+#include "wavelark/video/source.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using namespace wavelark::video;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::vector<std::uint8_t> read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Access units of an Annex B stream: a slice starting at macroblock 0 after
+// another slice begins the next one.
+std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8_t>& data) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::vector<std::uint8_t> cur;
+    bool has_slice = false;
+    for (auto nal : split_nal_units(data)) {
+        if (nal.empty()) continue;
+        const int type = nal[0] & 31;
+        const bool slice = type == 1 || type == 5;
+        if (slice && nal.size() > 1 && (nal[1] & 0x80) && has_slice) {
+            out.push_back(std::move(cur));
+            cur.clear();
+            has_slice = false;
+        }
+        has_slice = has_slice || slice;
+        const std::uint8_t start[] = {0, 0, 0, 1};
+        cur.insert(cur.end(), start, start + 4);
+        cur.insert(cur.end(), nal.begin(), nal.end());
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+bool make(const fs::path& stream, const fs::path& movie, const fs::path& yuv, const std::string& params) {
+    if (fs::exists(stream) && fs::exists(movie) && fs::exists(yuv)) return true;
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 48 "
+        "-vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " + params +
+        " -bsf:v h264_mp4toannexb -f h264 '" + stream.string() + "' && ffmpeg -hide_banner -loglevel error -y -i '" +
+        stream.string() + "' -c copy '" + movie.string() + "' && ffmpeg -hide_banner -loglevel error -y -i '" +
+        stream.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + yuv.string() + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct Run {
+    double ours_fps = 0, ffmpeg_fps = 0;
+    bool identical = false;
+};
+
+std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& yuv) {
+    const auto units = access_units(read_all(stream));
+    Run run;
+    double ours = 1e9;
+    std::size_t pictures = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        h264::H264Decoder d(1);
+        pictures = 0;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            auto r = d.decode_sample(units[i], i);
+            if (!r) {
+                std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
+                return std::nullopt;
+            }
+            pictures += r->size();
+        }
+        pictures += d.flush().size();
+        ours = std::min(ours, seconds_since(start));
+    }
+    double theirs = 1e9;
+    const std::string peer =
+        "ffmpeg -hide_banner -loglevel error -threads 1 -i '" + stream.string() + "' -f rawvideo -y /dev/null";
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        if (std::system(peer.c_str()) != 0) return std::nullopt;
+        theirs = std::min(theirs, seconds_since(start));
+    }
+    const double n = static_cast<double>(pictures);
+    run.ours_fps = n / ours;
+    run.ffmpeg_fps = n / theirs;
+    std::printf("%s 1080p decode: ours %.1f fps, ffmpeg -threads 1 %.1f fps (%zu pictures)\n", name, run.ours_fps,
+                run.ffmpeg_fps, pictures);
+
+    // Separate pass: every frame against ffmpeg's.
+    const auto reference = read_all(yuv);
+    h264::H264Decoder d(1);
+    std::vector<DecodedPicture> out;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (auto r = d.decode_sample(units[i], i)) out.insert(out.end(), r->begin(), r->end());
+    for (auto& p : d.flush()) out.push_back(std::move(p));
+    std::size_t at = 0;
+    run.identical = !out.empty();
+    for (const auto& p : out) {
+        for (const auto* plane : {&p.luma, &p.cb, &p.cr}) {
+            if (at + plane->size() > reference.size() ||
+                !std::equal(plane->begin(), plane->end(), reference.begin() + static_cast<std::ptrdiff_t>(at)))
+                run.identical = false;
+            at += plane->size();
+        }
+    }
+    run.identical = run.identical && at == reference.size();
+    std::printf("%s frames against ffmpeg: %s\n", name, run.identical ? "identical" : "DIFFERENT");
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264";
+    fs::create_directories(folder);
+    const fs::path cabac = folder / "high_cabac.h264", cabac_mp4 = folder / "high_cabac.mp4",
+                   cabac_yuv = folder / "high_cabac.yuv";
+    const fs::path cavlc = folder / "main_cavlc.h264", cavlc_mp4 = folder / "main_cavlc.mp4",
+                   cavlc_yuv = folder / "main_cavlc.yuv";
+    if (!make(cabac, cabac_mp4, cabac_yuv, "-profile:v high -x264-params bframes=3:keyint=24:min-keyint=24:scenecut=0") ||
+        !make(cavlc, cavlc_mp4, cavlc_yuv, "-profile:v main -x264-params cabac=0:bframes=2:keyint=24:min-keyint=24:scenecut=0")) {
+        std::fprintf(stderr, "ffmpeg could not make the streams\n");
+        return 1;
+    }
+    const auto a = measure("high cabac", cabac, cabac_yuv);
+    const auto b = measure("main cavlc", cavlc, cavlc_yuv);
+    if (!a || !b) return 1;
+
+    // A random picture of the second keyframe interval, asked for alone, beside
+    // the interval from its keyframe up to it asked for in order.
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read_all(cabac_mp4));
+    auto source = std::make_shared<MemorySource>(bytes);
+    std::mt19937 rng(9);
+    double random = 0, ordered = 0;
+    for (int round = 0; round < 5; ++round) {
+        const std::uint64_t target = 24 + 8 + rng() % 16;
+        auto m1 = Movie::open(source, h264::h264_decoder_factory());
+        auto m2 = Movie::open(source, h264::h264_decoder_factory());
+        if (!m1 || !m2) return 1;
+        auto start = Clock::now();
+        if (!m1->picture_at_index(target)) return 1;
+        random += seconds_since(start);
+        start = Clock::now();
+        for (std::uint64_t i = 24; i <= target; ++i)
+            if (!m2->picture_at_index(i)) return 1;
+        ordered += seconds_since(start);
+    }
+    std::printf("picture_at_index: random %.1f ms, same interval in order %.1f ms\n", random / 5 * 1e3, ordered / 5 * 1e3);
+    std::printf("h264: cabac ratio %.2f, cavlc ratio %.2f, frames %s, seek %.2f\n", a->ours_fps / a->ffmpeg_fps,
+                b->ours_fps / b->ffmpeg_fps, a->identical && b->identical ? "identical" : "DIFFERENT",
+                random / ordered);
+    return 0;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The H.264 decoder the movie front drives: samples in decoding order in,
+// pictures in output order out. NAL dispatch, picture boundaries, the
+// picture driver and the decoded picture buffer with its reference lists.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <wavelark/video/h264/frame.hpp>
+#include <wavelark/video/h264/poc.hpp>
+#include <wavelark/video/h264/slice.hpp>
+#include <wavelark/video/h264/slicedec.hpp>
+#include <wavelark/video/movie.hpp>
+
+namespace wavelark::video::h264 {
+
+struct PictureInfo {
+    std::int32_t crop_x = 0, crop_y = 0, width = 0, height = 0;
+    std::uint64_t sample_index = 0;
+    std::uint8_t colour_primaries = 2, transfer_characteristics = 2, matrix_coefficients = 2;
+    std::uint8_t idr = 0;
+    std::uint8_t video_full_range_flag = 0;
+
+    static std::shared_ptr<const PictureInfo> from_sps(const Sps& sps, std::uint64_t sample_index, bool idr);
+};
+
+struct OutputFrame {
+    std::shared_ptr<const FrameBuffer> frame;
+    std::shared_ptr<const PictureInfo> info;
+    std::int32_t poc = 0;
+};
+
+enum class RefMarking : std::uint8_t { Unused = 0, ShortTerm = 1, LongTerm = 2 };
+
+struct DpbEntry {
+    std::shared_ptr<const FrameBuffer> frame;
+    std::shared_ptr<const PictureInfo> info;
+    std::int32_t poc = 0;
+    std::uint32_t frame_num = 0;
+    std::uint32_t long_term_frame_idx = 0;
+    RefMarking marking = RefMarking::Unused;
+    std::uint8_t needed_for_output = 0;
+    std::uint8_t non_existing = 0;
+};
+
+void prune_dpb(std::vector<DpbEntry>& entries);
+
+using ScaleCache = std::vector<std::pair<std::shared_ptr<const Pps>, std::shared_ptr<const DequantTables>>>;
+// Drops the entries whose parameter set no slot holds any more.
+void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held);
+
+class Dpb {
+public:
+    std::vector<DpbEntry> entries;
+    std::uint64_t capacity = 16;
+    std::uint64_t reorder_limit = 16;
+
+    void store_picture(const SliceHeader& first, std::shared_ptr<const FrameBuffer> frame,
+                       std::shared_ptr<const PictureInfo> info, std::int32_t poc, std::uint32_t max_frame_num,
+                       std::uint32_t max_num_ref_frames, std::vector<OutputFrame>& out);
+    bool bump(std::vector<OutputFrame>& out);
+    void sliding_window(std::uint32_t frame_num, std::uint32_t max_frame_num, std::uint32_t max_num_ref_frames);
+    // Builds only the frames the sliding window can keep; the others only
+    // advance frame_num and the order count state.
+    void fill_frame_num_gap(std::uint32_t prev_ref_frame_num, std::uint32_t frame_num, std::uint32_t max_frame_num,
+                            std::uint32_t max_num_ref_frames,
+                            const std::function<DpbEntry(std::uint32_t frame_num, bool build)>& make_frame,
+                            const std::function<void(std::uint32_t frame_num)>& advance);
+    void flush_for_idr(bool no_output_of_prior_pics, std::vector<OutputFrame>& out);
+    Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> build_ref_lists(const SliceHeader& h,
+                                                                                          std::int32_t poc,
+                                                                                          std::uint32_t max_frame_num) const;
+    void remove_unused() { prune_dpb(entries); }
+
+private:
+    std::size_t reference_count() const;
+    void limit_long_term(std::uint32_t max_num_ref_frames);
+};
+
+class H264Decoder {
+public:
+    explicit H264Decoder(std::uint64_t margin = 1);
+    static Result<std::unique_ptr<H264Decoder>> from_avcc(std::span<const std::uint8_t> avcc);
+    Result<void> parse_avcc(std::span<const std::uint8_t> avcc);
+    Result<std::vector<DecodedPicture>> decode_sample(std::span<const std::uint8_t> sample, std::uint64_t sample_index);
+    std::vector<DecodedPicture> flush();
+
+    Result<void> decode_nal(std::span<const std::uint8_t> nal, std::uint64_t sample_index);
+    void decode_picture();
+    std::optional<H264Error> take_error();
+
+    const Dpb& dpb() const { return dpb_; }
+
+private:
+    struct SliceJob {
+        SliceHeader header;
+        std::vector<std::uint8_t> rbsp;
+        std::vector<RefPicEntry> list0, list1;
+        std::shared_ptr<const DequantTables> dequant;
+    };
+    struct CurrentPicture {
+        SliceHeader first;
+        std::vector<SliceJob> slices;
+        std::shared_ptr<FrameBuffer> frame;
+        std::shared_ptr<const Sps> sps;
+        PicOrderCnt poc;
+        std::int32_t pic_order_cnt = 0;
+        std::uint64_t sample_index = 0;
+        bool idr = false;
+    };
+
+    // A frame of the given size: one that nothing holds any more, or a new one.
+    std::shared_ptr<FrameBuffer> acquire_frame(std::uint64_t width_mbs, std::uint64_t height_mbs, std::int32_t poc);
+    void start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index);
+    std::shared_ptr<const DequantTables> dequant_tables(const std::shared_ptr<const Pps>& pps);
+    DecodedPicture to_output(const OutputFrame& f) const;
+    Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
+                              std::uint64_t sample_index);
+    void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, std::optional<H264Error>& error);
+
+    std::uint32_t length_size_ = 0;  // 0: Annex B
+    ParameterSetContext params_;
+    Dpb dpb_;
+    ScaleCache dequant_cache_;
+    std::deque<OutputFrame> output_;
+    std::optional<CurrentPicture> current_;
+    PrevPicOrderState prev_poc_;
+    std::shared_ptr<const Sps> active_sps_;
+    std::uint64_t margin_ = 3;
+    std::uint32_t prev_ref_frame_num_ = 0;
+    std::uint32_t decode_order_ = 0;
+    std::vector<std::unique_ptr<PictureDecodeState>> pool_;
+    std::vector<std::shared_ptr<FrameBuffer>> frames_;
+    std::optional<H264Error> deferred_;
+};
+
+// The movie front's way to make decoders.
+H264DecoderFactory h264_decoder_factory();
+
+}  // namespace wavelark::video::h264

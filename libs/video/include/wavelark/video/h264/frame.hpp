@@ -1,0 +1,104 @@
+#pragma once
+// Storage of decoded frames shared by the picture buffer, the reference
+// lists, the output queue and later pictures: full-frame planes filled one
+// macroblock row at a time (each row set once), with the motion that direct
+// prediction of later pictures reads.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <wavelark/video/h264/params.hpp>
+#include <wavelark/video/h264/picture_state.hpp>
+
+namespace wavelark::video::h264 {
+
+// The motion of one macroblock as later pictures see it. Left unset when
+// made, so a new frame costs no fill; rows set it (neutral() where nothing
+// was decoded).
+struct MbMotion {
+    std::array<std::array<Mv, 16>, 2> mv;
+    std::array<std::array<std::int8_t, 4>, 2> ref_idx;
+    std::array<std::array<std::int32_t, 4>, 2> ref_id;
+    std::uint8_t intra;
+
+    static MbMotion neutral();
+};
+
+// One macroblock row as it is handed to a frame: its 16 luma and 8 chroma
+// lines, and the records (with the slice list) its motion comes from.
+struct MbRow {
+    std::span<const std::uint8_t> luma, cb, cr;
+    std::span<const MacroblockInfo> macroblocks;
+    const std::vector<SliceEntry>* slices = nullptr;
+};
+
+MbRow extract_mb_row(const PictureDecodeState& state, std::uint64_t row);
+
+struct CroppedPlanes {
+    std::vector<std::uint8_t> y, cb, cr;
+};
+
+class FrameBuffer {
+public:
+    // The samples are unset until each row is set; nothing reads a row before.
+    FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order, std::int32_t poc);
+    // Makes a frame that nothing else holds any more a new, unset one.
+    void reuse(std::uint32_t decode_order, std::int32_t poc);
+
+    std::uint64_t width_mbs() const { return width_mbs_; }
+    std::uint64_t height_mbs() const { return height_mbs_; }
+    std::uint64_t luma_stride() const { return 16 * width_mbs_; }
+    std::uint64_t chroma_stride() const { return 8 * width_mbs_; }
+    std::uint32_t decode_order() const { return decode_order_; }
+    std::int32_t poc() const { return poc_; }
+
+    // Sets row cell `row` unless it is already set; false when it was (the
+    // offered row is dropped) or when the row does not fit the frame.
+    bool set_row(std::uint64_t row, const MbRow& cells);
+    bool set_row(std::uint64_t row, const PictureDecodeState& state) { return set_row(row, extract_mb_row(state, row)); }
+    // Sets every row still unset to the neutral row (mid-grey, no motion).
+    void set_neutral_rows();
+    bool row_set(std::uint64_t row) const { return row < rows_set_.size() && rows_set_[row] != 0; }
+    bool complete() const;
+
+    std::span<const std::uint8_t> y() const { return {y_.get(), 256 * mb_count_}; }
+    std::span<const std::uint8_t> cb() const { return {cb_.get(), 64 * mb_count_}; }
+    std::span<const std::uint8_t> cr() const { return {cr_.get(), 64 * mb_count_}; }
+    const MbMotion& motion(std::uint64_t mb_addr) const { return motion_[mb_addr]; }
+    std::uint64_t mb_count() const { return mb_count_; }
+
+    // The visible region: luma width x height, chroma rounded up. The region
+    // is clamped to the coded frame.
+    CroppedPlanes crop_planes(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height) const;
+    // Fills the planes from full-frame planes of the same size (gap frames).
+    void fill_from(const FrameBuffer& other);
+
+private:
+    std::uint64_t width_mbs_, height_mbs_;
+    std::uint32_t decode_order_;
+    std::int32_t poc_;
+    std::uint64_t mb_count_;
+    std::unique_ptr<std::uint8_t[]> y_, cb_, cr_;
+    std::unique_ptr<MbMotion[]> motion_;
+    std::vector<std::uint8_t> rows_set_;
+};
+
+// One entry of a reference picture list.
+struct RefPicEntry {
+    std::shared_ptr<const FrameBuffer> frame;
+    bool long_term = false;
+};
+
+// LevelScale factors of one picture parameter set, raster order: 4x4 lists
+// Intra Y, Cb, Cr, Inter Y, Cb, Cr; 8x8 lists as the parameter sets keep them.
+struct DequantTables {
+    std::array<std::array<std::array<std::int32_t, 16>, 6>, 6> level4{};
+    std::array<std::array<std::array<std::int32_t, 64>, 6>, 6> level8{};
+};
+
+DequantTables make_dequant_tables(const ScalingLists& raster);
+
+}  // namespace wavelark::video::h264

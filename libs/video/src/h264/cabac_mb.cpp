@@ -1,0 +1,628 @@
+// The CABAC engine, the syntax element decoders, the macroblock layer and
+// the slice data loop of CABAC slices.
+
+#include <wavelark/video/h264/slice_tables.hpp>
+#include <wavelark/video/h264/slicedec.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+#include "slicedec_common.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+
+namespace {
+
+// The next context byte after an MPS (even index) or an LPS (odd index).
+constexpr std::array<std::uint8_t, 256> make_transitions() {
+    std::array<std::uint8_t, 256> t{};
+    for (std::uint32_t c = 0; c < 128; ++c) {
+        const std::uint32_t state = c >> 1, mps = c & 1;
+        t[2 * c] = static_cast<std::uint8_t>(tables::trans_idx_mps[state] << 1 | mps);
+        const std::uint32_t lmps = state == 0 ? 1 - mps : mps;
+        t[2 * c + 1] = static_cast<std::uint8_t>(tables::trans_idx_lps[state] << 1 | lmps);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> transitions = make_transitions();
+
+inline void load(CabacDecoder& d) {
+    std::uint32_t word = 0;
+    const std::size_t size = d.data.size();
+    if (d.pos + 4 <= size) {
+        const std::uint8_t* p = d.data.data() + d.pos;
+        word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    } else {
+        for (std::uint64_t k = 0; k < 4; ++k)
+            if (d.pos + k < size) word |= std::uint32_t{d.data[d.pos + k]} << (24 - 8 * k);
+    }
+    d.pos += 4;
+    d.offset = (d.offset << 32) | word;
+    d.bits += 32;
+}
+
+inline void renorm(CabacDecoder& d) {
+    const auto shift = static_cast<std::uint32_t>(std::countl_zero(d.range)) - 23;
+    d.range <<= shift;
+    if (d.bits < shift) load(d);
+    d.bits -= shift;
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__GNUC__)
+#define HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define HOT_INLINE inline
+#endif
+
+// Every bin of the layer goes through here, so it is inlined at each use.
+HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) {
+    std::uint8_t& c = d.ctx[idx & 1023];
+    const std::uint32_t rlps = tables::range_tab_lps[c >> 1][(d.range >> 6) & 3];
+    d.range -= rlps;
+    const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
+    std::uint32_t bin;
+    if (d.offset < scaled) {
+        bin = c & 1u;
+        c = transitions[2u * (c & 0x7Fu)];
+    } else {
+        d.offset -= scaled;
+        d.range = rlps;
+        bin = (c & 1u) ^ 1u;
+        c = transitions[2u * (c & 0x7Fu) + 1];
+    }
+    if (d.range < 256) renorm(d);
+    return bin;
+}
+
+}  // namespace
+
+std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) { return decide(d, idx); }
+
+std::uint32_t cabac_bypass(CabacDecoder& d) {
+    if (d.bits == 0) load(d);
+    d.bits -= 1;
+    const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
+    if (d.offset >= scaled) {
+        d.offset -= scaled;
+        return 1;
+    }
+    return 0;
+}
+
+std::uint32_t cabac_terminate(CabacDecoder& d) {
+    d.range -= 2;
+    if (d.offset >= (std::uint64_t{d.range} << d.bits)) return 1;
+    if (d.range < 256) renorm(d);
+    return 0;
+}
+
+namespace {
+
+// Exp-Golomb suffix of order k in bypass bins, at most 25 ones.
+std::uint32_t bypass_exp_golomb(CabacDecoder& d, std::uint32_t k) {
+    std::uint32_t value = 0;
+    while (k < 25 && cabac_bypass(d)) {
+        value += 1u << k;
+        ++k;
+    }
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < k; ++i) bits = bits << 1 | cabac_bypass(d);
+    return value + bits;
+}
+
+const MacroblockInfo* neighbour_mb(const SliceContext& ctx, const Neighbour& n) {
+    return n.available ? &ctx.mb(n.addr) : nullptr;
+}
+
+bool skipped(MbKind k) { return k == MbKind::PSkip || k == MbKind::BSkip; }
+
+}  // namespace
+
+std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std::uint32_t offset) {
+    std::uint32_t first = offset;
+    if (offset == 3) {
+        auto cond = [&](const Neighbour& n) {
+            const MacroblockInfo* m = neighbour_mb(ctx, n);
+            return m && m->kind != MbKind::I4x4 && m->kind != MbKind::I8x8 ? 1u : 0u;
+        };
+        first = 3 + cond(ctx.a) + cond(ctx.b);
+    }
+    if (!decide(d, first)) return 0;
+    if (cabac_terminate(d)) return 25;
+    const bool prefix = offset != 3;
+    const std::uint32_t luma = decide(d, prefix ? offset + 1 : 6);
+    std::uint32_t chroma = decide(d, prefix ? offset + 2 : 7);
+    if (chroma) chroma += decide(d, prefix ? offset + 2 : 8);
+    std::uint32_t mode = decide(d, prefix ? offset + 3 : 9) << 1;
+    mode |= decide(d, prefix ? offset + 3 : 10);
+    return 1 + mode + 4 * chroma + 12 * luma;
+}
+
+std::uint32_t cabac_transform_size_8x8_flag(const SliceContext& ctx, CabacDecoder& d) {
+    auto cond = [&](const Neighbour& n) {
+        const MacroblockInfo* m = neighbour_mb(ctx, n);
+        return m && m->transform_8x8 ? 1u : 0u;
+    };
+    return decide(d, 399 + cond(ctx.a) + cond(ctx.b));
+}
+
+std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder& d) {
+    auto cond = [&](const Neighbour& n) {
+        const MacroblockInfo* m = neighbour_mb(ctx, n);
+        return m && (m->kind == MbKind::I4x4 || m->kind == MbKind::I8x8 || m->kind == MbKind::I16x16) &&
+                       m->chroma_pred_mode != 0
+                   ? 1u
+                   : 0u;
+    };
+    if (!decide(d, 64 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(d, 67)) return 1;
+    return decide(d, 67) ? 3 : 2;
+}
+
+std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, int x, int y) {
+    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
+    auto cond = [&](const MacroblockInfo* m, int b8) -> std::uint32_t {
+        if (!m) return 0;
+        if (static_cast<std::uint8_t>(m->kind) >= 1 && static_cast<std::uint8_t>(m->kind) <= 6) return 0;
+        if ((m->direct_8x8 >> b8) & 1) return 0;
+        return m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>(b8)] > 0 ? 1 : 0;
+    };
+    const std::uint32_t ca = x > 0 ? cond(&cur, (y / 2) * 2 + (x - 1) / 2) : cond(neighbour_mb(ctx, ctx.a), (y / 2) * 2 + 1);
+    const std::uint32_t cb = y > 0 ? cond(&cur, ((y - 1) / 2) * 2 + x / 2) : cond(neighbour_mb(ctx, ctx.b), 2 + x / 2);
+    if (!decide(d, 54 + ca + 2 * cb)) return 0;
+    if (!decide(d, 58)) return 1;
+    std::uint32_t v = 2;
+    while (v < 33 && decide(d, 59)) ++v;
+    return v;
+}
+
+std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int comp, int x, int y) {
+    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
+    const auto l = static_cast<std::size_t>(list), c = static_cast<std::size_t>(comp);
+    std::uint32_t sum = 0;
+    if (x > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * y + x - 1)][c];
+    else if (const MacroblockInfo* a = neighbour_mb(ctx, ctx.a)) sum += a->abs_mvd[l][static_cast<std::size_t>(4 * y + 3)][c];
+    if (y > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * (y - 1) + x)][c];
+    else if (const MacroblockInfo* b = neighbour_mb(ctx, ctx.b)) sum += b->abs_mvd[l][static_cast<std::size_t>(12 + x)][c];
+    const std::uint32_t base = comp == 0 ? 40 : 47;
+    const std::uint32_t inc = sum < 3 ? 0 : sum <= 32 ? 1 : 2;
+    if (!decide(d, base + inc)) return 0;
+    std::uint32_t prefix = 1;
+    while (prefix < 9 && decide(d, base + (prefix < 4 ? prefix + 2 : 6))) ++prefix;
+    std::uint32_t value = prefix;
+    if (prefix == 9) value += bypass_exp_golomb(d, 3);
+    const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
+    return cabac_bypass(d) ? -v : v;
+}
+
+namespace {
+
+constexpr std::array<std::uint16_t, 5> cbf_offset = {0, 4, 8, 12, 16};
+constexpr std::array<std::uint16_t, 5> sig_offset = {0, 15, 29, 44, 47};
+constexpr std::array<std::uint16_t, 5> abs_offset = {0, 10, 20, 30, 39};
+
+}  // namespace
+
+std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coeff, std::uint32_t cat,
+                                   std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
+    if (cat > 5 || max_num_coeff == 0 || max_num_coeff > coeff.size()) return 0;
+    if (cat != 5 && !decide(d, 85u + cbf_offset[cat] + cbf_inc)) return 0;
+    const std::uint32_t sig_base = cat == 5 ? 402 : 105u + sig_offset[cat];
+    const std::uint32_t last_base = cat == 5 ? 417 : 166u + sig_offset[cat];
+    const std::uint32_t abs_base = cat == 5 ? 426 : 227u + abs_offset[cat];
+    std::array<std::uint8_t, 64> sig{};
+    std::uint32_t count = 0;
+    std::uint32_t i = 0;
+    for (; i + 1 < max_num_coeff; ++i) {
+        const std::uint32_t sinc = cat == 5 ? tables::sig_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
+        if (!decide(d, sig_base + sinc)) continue;
+        sig[i] = 1;
+        ++count;
+        const std::uint32_t linc = cat == 5 ? tables::last_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
+        if (decide(d, last_base + linc)) break;
+    }
+    if (i + 1 == max_num_coeff) {
+        sig[i] = 1;
+        ++count;
+    }
+    std::uint32_t eq1 = 0, gt1 = 0;
+    const std::uint32_t gt1_cap = cat == 3 ? 3 : 4;
+    for (std::uint32_t k = max_num_coeff; k-- > 0;) {
+        if (!sig[k]) continue;
+        std::uint32_t level = 1;
+        if (decide(d, abs_base + (gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)))) {
+            const std::uint32_t ctx2 = abs_base + 5 + std::min(gt1_cap, gt1);
+            std::uint32_t prefix = 1;
+            while (prefix < 14 && decide(d, ctx2)) ++prefix;
+            level = prefix + 1;
+            if (prefix == 14) level += bypass_exp_golomb(d, 0);
+        }
+        if (level == 1) ++eq1;
+        else ++gt1;
+        const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
+        coeff[k] = cabac_bypass(d) ? -v : v;
+    }
+    return count;
+}
+
+namespace {
+
+// coded_block_flag of a block in a neighbouring macroblock; count is the
+// block's count (or DC bit) when the macroblock is there and not I_PCM.
+std::uint32_t cbf_neighbour(const SliceContext& ctx, const Neighbour& n, auto&& count) {
+    if (!n.available) return is_intra(ctx.syn.kind) ? 1 : 0;
+    const MacroblockInfo& m = ctx.mb(n.addr);
+    if (m.kind == MbKind::IPcm) return 1;
+    return count(m) ? 1 : 0;
+}
+
+std::uint32_t luma_cbf_inc(const SliceContext& ctx, int bx, int by) {
+    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
+    const std::uint32_t a = bx > 0 ? (cur.total_coeff[static_cast<std::size_t>(4 * by + bx - 1)] != 0)
+                                   : cbf_neighbour(ctx, ctx.a, [&](const MacroblockInfo& m) {
+                                         return m.total_coeff[static_cast<std::size_t>(4 * by + 3)] != 0;
+                                     });
+    const std::uint32_t b = by > 0 ? (cur.total_coeff[static_cast<std::size_t>(4 * (by - 1) + bx)] != 0)
+                                   : cbf_neighbour(ctx, ctx.b, [&](const MacroblockInfo& m) {
+                                         return m.total_coeff[static_cast<std::size_t>(12 + bx)] != 0;
+                                     });
+    return a + 2 * b;
+}
+
+std::uint32_t chroma_ac_cbf_inc(const SliceContext& ctx, int comp, int blk) {
+    const auto c = static_cast<std::size_t>(comp);
+    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
+    const std::uint32_t a = blk % 2 ? (cur.total_coeff_chroma[c][static_cast<std::size_t>(blk - 1)] != 0)
+                                    : cbf_neighbour(ctx, ctx.a, [&](const MacroblockInfo& m) {
+                                          return m.total_coeff_chroma[c][static_cast<std::size_t>(blk + 1)] != 0;
+                                      });
+    const std::uint32_t b = blk / 2 ? (cur.total_coeff_chroma[c][static_cast<std::size_t>(blk - 2)] != 0)
+                                    : cbf_neighbour(ctx, ctx.b, [&](const MacroblockInfo& m) {
+                                          return m.total_coeff_chroma[c][static_cast<std::size_t>(blk + 2)] != 0;
+                                      });
+    return a + 2 * b;
+}
+
+std::uint32_t dc_cbf_inc(const SliceContext& ctx, int bit) {
+    auto has = [&](const MacroblockInfo& m) { return ((m.dc_coded >> bit) & 1) != 0; };
+    return cbf_neighbour(ctx, ctx.a, has) + 2 * cbf_neighbour(ctx, ctx.b, has);
+}
+
+std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
+    const MacroblockInfo* a = neighbour_mb(ctx, ctx.a);
+    const MacroblockInfo* b = neighbour_mb(ctx, ctx.b);
+    std::uint8_t luma = 0;
+    auto cond_luma = [](const MacroblockInfo* m, int b8) -> std::uint32_t {
+        if (!m || m->kind == MbKind::IPcm) return 0;
+        return ((m->cbp >> b8) & 1) ? 0 : 1;
+    };
+    for (int b8 = 0; b8 < 4; ++b8) {
+        const std::uint32_t ca = b8 % 2 ? (((luma >> (b8 - 1)) & 1) ? 0u : 1u) : cond_luma(a, b8 + 1);
+        const std::uint32_t cb = b8 / 2 ? (((luma >> (b8 - 2)) & 1) ? 0u : 1u) : cond_luma(b, b8 + 2);
+        if (decide(d, 73 + ca + 2 * cb)) luma |= static_cast<std::uint8_t>(1u << b8);
+    }
+    auto cond_chroma = [](const MacroblockInfo* m, int min) -> std::uint32_t {
+        if (!m) return 0;
+        if (m->kind == MbKind::IPcm) return 1;
+        return !skipped(m->kind) && (m->cbp >> 4) >= min ? 1 : 0;
+    };
+    std::uint8_t chroma = 0;
+    if (decide(d, 77 + cond_chroma(a, 1) + 2 * cond_chroma(b, 1)))
+        chroma = decide(d, 81 + cond_chroma(a, 2) + 2 * cond_chroma(b, 2)) ? 2 : 1;
+    return static_cast<std::uint8_t>(luma | chroma << 4);
+}
+
+std::uint32_t cabac_p_sub_mb_type(CabacDecoder& d) {
+    if (decide(d, 21)) return 0;
+    if (!decide(d, 22)) return 1;
+    return decide(d, 23) ? 2 : 3;
+}
+
+std::uint32_t cabac_b_sub_mb_type(CabacDecoder& d) {
+    if (!decide(d, 36)) return 0;
+    if (!decide(d, 37)) return 1 + decide(d, 39);
+    if (decide(d, 38)) {
+        if (decide(d, 39)) return 11 + decide(d, 39);
+        std::uint32_t v = decide(d, 39) << 1;
+        v |= decide(d, 39);
+        return 7 + v;
+    }
+    std::uint32_t v = decide(d, 39) << 1;
+    v |= decide(d, 39);
+    return 3 + v;
+}
+
+// B mb_type, or 23 + the I mb_type after the intra prefix.
+std::uint32_t cabac_b_mb_type(const SliceContext& ctx, CabacDecoder& d) {
+    auto cond = [&](const Neighbour& n) {
+        const MacroblockInfo* m = neighbour_mb(ctx, n);
+        return m && m->kind != MbKind::BSkip && m->kind != MbKind::BDirect16x16 ? 1u : 0u;
+    };
+    if (!decide(d, 27 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(d, 30)) return 1 + decide(d, 32);
+    std::uint32_t bits = decide(d, 31) << 3;
+    bits |= decide(d, 32) << 2;
+    bits |= decide(d, 32) << 1;
+    bits |= decide(d, 32);
+    if (bits < 8) return bits + 3;
+    if (bits == 13) return 23 + cabac_intra_mb_type(ctx, d, 32);
+    if (bits == 14) return 11;
+    if (bits == 15) return 22;
+    bits = bits << 1 | decide(d, 32);
+    return bits - 4;
+}
+
+void write_abs_mvd(SliceContext& ctx, int list, int x, int y, int w, int h, Mv mvd) {
+    MacroblockInfo& m = ctx.cur();
+    const std::array<std::uint8_t, 2> v{static_cast<std::uint8_t>(std::min(std::abs(int{mvd.x}), 127)),
+                                        static_cast<std::uint8_t>(std::min(std::abs(int{mvd.y}), 127))};
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx) m.abs_mvd[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * yy + xx)] = v;
+}
+
+void write_ref(SliceContext& ctx, int list, int x, int y, int w, int h, std::int8_t ref) {
+    MacroblockInfo& m = ctx.cur();
+    for (int yy = y; yy < y + h; yy += 2)
+        for (int xx = x; xx < x + w; xx += 2)
+            m.ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((yy / 2) * 2 + xx / 2)] = ref;
+}
+
+Mv read_mvd_pair(SliceContext& ctx, CabacDecoder& d, int list, int x, int y, int w, int h) {
+    const std::int32_t mx = cabac_mvd(ctx, d, list, 0, x, y);
+    const std::int32_t my = cabac_mvd(ctx, d, list, 1, x, y);
+    const Mv mvd{static_cast<std::int16_t>(mx), static_cast<std::int16_t>(my)};
+    const Mv clipped{static_cast<std::int16_t>(std::clamp(mx, -32768, 32767)),
+                     static_cast<std::int16_t>(std::clamp(my, -32768, 32767))};
+    write_abs_mvd(ctx, list, x, y, w, h, clipped);
+    return mvd;
+}
+
+void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
+    MacroblockInfo& m = ctx.cur();
+    const MbSyntax& s = ctx.syn;
+    const bool i16 = s.kind == MbKind::I16x16;
+    std::array<std::int32_t, 16> lev{};
+    if (i16) {
+        if (cabac_residual_block(d, lev, 0, 16, dc_cbf_inc(ctx, 0)) > 0) {
+            m.dc_coded |= 1;
+            dequant_luma_dc(ctx, lev);
+        }
+    }
+    const bool t8 = m.transform_8x8 != 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (((s.cbp >> b8) & 1) == 0) continue;
+        const int x8 = 2 * (b8 % 2), y8 = 2 * (b8 / 2);
+        if (t8) {
+            std::array<std::int32_t, 64> lev8{};
+            cabac_residual_block(d, lev8, 5, 64, 0);
+            for (int k = 0; k < 4; ++k) m.total_coeff[static_cast<std::size_t>(4 * (y8 + k / 2) + x8 + k % 2)] = 1;
+            dequant_8x8(ctx, b8, lev8);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int bx = x8 + k % 2, by = y8 + k / 2;
+            const int r = 4 * by + bx;
+            lev.fill(0);
+            const std::uint32_t inc = luma_cbf_inc(ctx, bx, by);
+            const std::uint32_t n = i16 ? cabac_residual_block(d, std::span<std::int32_t>(lev).subspan(1), 1, 15, inc)
+                                        : cabac_residual_block(d, lev, 2, 16, inc);
+            m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(n);
+            if (n > 0) dequant_4x4(ctx, r, lev, i16);
+        }
+    }
+    const std::uint8_t chroma = s.cbp >> 4;
+    if (chroma >= 1)
+        for (int comp = 0; comp < 2; ++comp) {
+            std::array<std::int32_t, 4> dc{};
+            if (cabac_residual_block(d, dc, 3, 4, dc_cbf_inc(ctx, 1 + comp)) > 0) {
+                m.dc_coded |= static_cast<std::uint8_t>(2u << comp);
+                dequant_chroma_dc(ctx, comp, dc);
+            }
+        }
+    if (chroma == 2)
+        for (int comp = 0; comp < 2; ++comp)
+            for (int blk = 0; blk < 4; ++blk) {
+                lev.fill(0);
+                const std::uint32_t n = cabac_residual_block(d, std::span<std::int32_t>(lev).subspan(1), 4, 15,
+                                                             chroma_ac_cbf_inc(ctx, comp, blk));
+                m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
+                    static_cast<std::uint8_t>(n);
+                if (n > 0) dequant_chroma_ac(ctx, comp, blk, lev);
+            }
+}
+
+}  // namespace
+
+Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
+    ctx.syn = MbSyntax{};
+    MbSyntax& s = ctx.syn;
+    MacroblockInfo& m = ctx.cur();
+    if (ctx.slice_type == SliceType::I) {
+        set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 3));
+    } else if (ctx.slice_type == SliceType::P) {
+        if (decide(d, 14)) {
+            set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 17));
+        } else if (!decide(d, 15)) {
+            set_p_mb_type(s, decide(d, 16) ? 3 : 0);
+        } else {
+            set_p_mb_type(s, decide(d, 17) ? 1 : 2);
+        }
+    } else {
+        const std::uint32_t t = cabac_b_mb_type(ctx, d);
+        if (t >= 23) {
+            if (t - 23 > 25) return invalid("invalid CABAC mb_type");
+            set_i_mb_type(s, t - 23);
+        } else {
+            if (!b_mb_type_info(t)) return invalid("invalid CABAC mb_type");
+            set_b_mb_type(s, t);
+        }
+    }
+
+    if (s.kind == MbKind::IPcm) {
+        const std::uint64_t consumed = 8 * d.pos - d.bits;
+        const std::uint64_t start = (consumed + 7) / 8;
+        if (start > d.data.size() || d.data.size() - start < 384) return invalid("truncated I_PCM macroblock");
+        finish_pcm_macroblock(ctx, d.data.subspan(start).first<384>());
+        std::uint32_t word = 0;
+        for (std::uint64_t k = 0; k < 4; ++k) {
+            const std::uint64_t at = start + 384 + k;
+            word = word << 8 | (at < d.data.size() ? d.data[at] : 0u);
+        }
+        d.offset = word;
+        d.pos = start + 388;
+        d.bits = 23;
+        d.range = 510;
+        if ((word >> 23) >= 510) return invalid("invalid CABAC offset at init");
+        return {};
+    }
+    if (s.kind == MbKind::I4x4 && ctx.pps->transform_8x8_mode_flag && cabac_transform_size_8x8_flag(ctx, d))
+        s.kind = MbKind::I8x8;
+    m.kind = s.kind;
+    m.transform_8x8 = s.kind == MbKind::I8x8 ? 1 : 0;
+    const bool intra = is_intra(s.kind);
+    if (s.kind == MbKind::I4x4 || s.kind == MbKind::I8x8) {
+        const int n = s.kind == MbKind::I8x8 ? 4 : 16;
+        for (int k = 0; k < n; ++k) {
+            std::uint8_t rem = 255;
+            if (!decide(d, 68)) {
+                rem = static_cast<std::uint8_t>(decide(d, 69));
+                rem |= static_cast<std::uint8_t>(decide(d, 69) << 1);
+                rem |= static_cast<std::uint8_t>(decide(d, 69) << 2);
+            }
+            s.rem_intra_mode[static_cast<std::size_t>(k)] = rem;
+        }
+        derive_intra_pred_modes(ctx, s.kind == MbKind::I8x8);
+    }
+    if (intra) {
+        m.chroma_pred_mode = static_cast<std::uint8_t>(cabac_intra_chroma_pred_mode(ctx, d));
+    } else if (s.kind == MbKind::BDirect16x16) {
+        m.direct_8x8 = 15;
+    } else if (s.shape != 3) {
+        const int parts = s.shape == 0 ? 1 : 2;
+        auto rect = [&](int p, int& x, int& y, int& w, int& h) {
+            x = 0, y = 0, w = 4, h = 4;
+            if (s.shape == 1) y = 2 * p, h = 2;
+            if (s.shape == 2) x = 2 * p, w = 2;
+        };
+        for (int l = 0; l < 2; ++l) {
+            const std::uint32_t active = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
+            for (int p = 0; p < parts; ++p) {
+                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+                int x, y, w, h;
+                rect(p, x, y, w, h);
+                const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
+                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)] = v;
+                write_ref(ctx, l, x, y, w, h, v);
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p) {
+                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+                int x, y, w, h;
+                rect(p, x, y, w, h);
+                s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0] = read_mvd_pair(ctx, d, l, x, y, w, h);
+            }
+    } else {
+        const bool b = ctx.slice_type == SliceType::B;
+        for (int sm = 0; sm < 4; ++sm) {
+            set_sub_mb_type(s, sm, b ? cabac_b_sub_mb_type(d) : cabac_p_sub_mb_type(d), b);
+            if (s.sub[static_cast<std::size_t>(sm)].direct) m.direct_8x8 |= static_cast<std::uint8_t>(1u << sm);
+        }
+        for (int l = 0; l < 2; ++l) {
+            const std::uint32_t active = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
+            for (int sm = 0; sm < 4; ++sm) {
+                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+                const int x = 2 * (sm % 2), y = 2 * (sm / 2);
+                const auto v = static_cast<std::int8_t>(active > 1 ? cabac_ref_idx(ctx, d, l, x, y) : 0);
+                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)] = v;
+                write_ref(ctx, l, x, y, 2, 2, v);
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int sm = 0; sm < 4; ++sm) {
+                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+                const int n = sub_part_count(sub.shape);
+                for (int k = 0; k < n; ++k) {
+                    int x = 2 * (sm % 2), y = 2 * (sm / 2), w = 2, h = 2;
+                    if (sub.shape == 1) y += k, h = 1;
+                    if (sub.shape == 2) x += k, w = 1;
+                    if (sub.shape == 3) x += k % 2, y += k / 2, w = h = 1;
+                    s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)][static_cast<std::size_t>(k)] =
+                        read_mvd_pair(ctx, d, l, x, y, w, h);
+                }
+            }
+    }
+    s.cbp = s.kind == MbKind::I16x16 ? s.implied_cbp : cabac_cbp(ctx, d);
+    m.cbp = s.cbp;
+    if (!intra) {
+        if (transform_8x8_allowed(ctx)) m.transform_8x8 = static_cast<std::uint8_t>(cabac_transform_size_8x8_flag(ctx, d));
+        if (auto r = derive_inter_motion(ctx); !r) return r;
+    }
+    if (s.cbp != 0 || s.kind == MbKind::I16x16) {
+        std::uint32_t k = 0;
+        if (decide(d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
+            k = 1;
+            while (decide(d, k == 1 ? 62 : 63)) {
+                if (++k > 128) return invalid("mb_qp_delta too large");
+            }
+        }
+        const std::int32_t dq = k % 2 ? static_cast<std::int32_t>((k + 1) / 2) : -static_cast<std::int32_t>(k / 2);
+        if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
+        ctx.qp = (ctx.qp + dq + 52) % 52;
+        ctx.prev_qp_delta_nonzero = dq != 0;
+    } else {
+        ctx.prev_qp_delta_nonzero = 0;
+    }
+    set_macroblock_qp(ctx);
+    cabac_residual(ctx, d);
+    finish_macroblock(ctx);
+    return {};
+}
+
+Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uint8_t> rbsp) {
+    const SliceHeader& h = *ctx.header;
+    const std::uint64_t start = (h.header_bits + 7) / 8;
+    const std::uint32_t init_type = ctx.slice_type == SliceType::I || ctx.slice_type == SliceType::SI ? 3 : h.cabac_init_idc;
+    CabacDecoder d;
+    H264_TRY(d, cabac_init_contexts(rbsp, start, h.slice_qp(), init_type));
+    const std::uint64_t size = ctx.width_mbs * ctx.height_mbs;
+    std::uint64_t n = h.first_mb_in_slice;
+    if (n >= size) return invalid(fmt::format("macroblock address {} out of range", n));
+    const bool is_i = ctx.slice_type == SliceType::I;
+    const std::uint32_t skip_base = ctx.slice_type == SliceType::B ? 24 : 11;
+    for (;;) {
+        begin_macroblock(ctx, n);
+        bool skip = false;
+        if (!is_i) {
+            auto cond = [&](const Neighbour& nb) {
+                return nb.available && !skipped(ctx.mb(nb.addr).kind) ? 1u : 0u;
+            };
+            skip = decide(d, skip_base + cond(ctx.a) + cond(ctx.b)) != 0;
+        }
+        if (skip) {
+            if (auto r = decode_skipped_macroblock(ctx); !r) return r;
+        } else {
+            if (auto r = cabac_macroblock(ctx, d); !r) return r;
+        }
+        complete_macroblock(ctx);
+        if (d.pos > d.data.size() + 16) return invalid("CABAC read past end of slice data");
+        if (cabac_terminate(d)) return {};
+        if (n + 1 == size) return invalid(fmt::format("macroblock address {} out of range", size));
+        ++n;
+    }
+}
+
+}  // namespace wavelark::video::h264

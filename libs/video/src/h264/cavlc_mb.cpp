@@ -1,0 +1,291 @@
+// The CAVLC slice data loop and macroblock layer.
+
+#include <wavelark/video/h264/cavlc.hpp>
+#include <wavelark/video/h264/slice_tables.hpp>
+#include <wavelark/video/h264/slicedec.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+#include "slicedec_common.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+
+namespace {
+
+std::int32_t nc_of(bool has_a, std::int32_t na, bool has_b, std::int32_t nb) {
+    if (has_a && has_b) return (na + nb + 1) >> 1;
+    if (has_a) return na;
+    if (has_b) return nb;
+    return 0;
+}
+
+std::int32_t luma_nc(const SliceContext& ctx, int bx, int by) {
+    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
+    bool ha = true, hb = true;
+    std::int32_t na = 0, nb = 0;
+    if (bx > 0) na = m.total_coeff[static_cast<std::size_t>(4 * by + bx - 1)];
+    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff[static_cast<std::size_t>(4 * by + 3)];
+    else ha = false;
+    if (by > 0) nb = m.total_coeff[static_cast<std::size_t>(4 * (by - 1) + bx)];
+    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff[static_cast<std::size_t>(12 + bx)];
+    else hb = false;
+    return nc_of(ha, na, hb, nb);
+}
+
+std::int32_t chroma_nc(const SliceContext& ctx, int comp, int blk) {
+    const auto c = static_cast<std::size_t>(comp);
+    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
+    bool ha = true, hb = true;
+    std::int32_t na = 0, nb = 0;
+    if (blk % 2) na = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 1)];
+    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 1)];
+    else ha = false;
+    if (blk / 2) nb = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 2)];
+    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 2)];
+    else hb = false;
+    return nc_of(ha, na, hb, nb);
+}
+
+Result<std::int32_t> read_te(BitReader& br, std::uint32_t range) {
+    if (range <= 1) return 0;
+    if (range == 2) {
+        bool bit = false;
+        H264_FLAG(br, bit);
+        return bit ? 0 : 1;
+    }
+    std::uint32_t v = 0;
+    H264_UE(br, v);
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 127));
+}
+
+Result<void> read_mvd(BitReader& br, Mv& mv) {
+    std::int32_t x = 0, y = 0;
+    H264_SE(br, x);
+    H264_SE(br, y);
+    mv = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    return {};
+}
+
+Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
+    MacroblockInfo& m = ctx.cur();
+    const MbSyntax& s = ctx.syn;
+    const bool i16 = s.kind == MbKind::I16x16;
+    std::array<std::int32_t, 16> lev{};
+    if (i16) {
+        lev.fill(0);
+        std::uint32_t tc = 0;
+        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, luma_nc(ctx, 0, 0)));
+        if (tc > 0) dequant_luma_dc(ctx, lev);
+    }
+    const bool t8 = m.transform_8x8 != 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (((s.cbp >> b8) & 1) == 0) continue;
+        std::array<std::int32_t, 64> lev8{};
+        bool any8 = false;
+        for (int k = 0; k < 4; ++k) {
+            const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
+            const int r = 4 * by + bx;
+            lev.fill(0);
+            std::uint32_t tc = 0;
+            const std::int32_t nc = luma_nc(ctx, bx, by);
+            if (i16) H264_TRY(tc, cavlc_residual_block(br, std::span<std::int32_t>(lev).subspan(1), 0, 14, 15, nc));
+            else H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, nc));
+            m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
+            if (t8) {
+                for (std::size_t i = 0; i < 16; ++i) lev8[4 * i + static_cast<std::size_t>(k)] = lev[i];
+                any8 = any8 || tc > 0;
+            } else if (tc > 0) {
+                dequant_4x4(ctx, r, lev, i16);
+            }
+        }
+        if (t8 && any8) dequant_8x8(ctx, b8, lev8);
+    }
+    const std::uint8_t chroma = s.cbp >> 4;
+    if (chroma >= 1) {
+        for (int comp = 0; comp < 2; ++comp) {
+            std::array<std::int32_t, 4> dc{};
+            std::uint32_t tc = 0;
+            H264_TRY(tc, cavlc_residual_block(br, dc, 0, 3, 4, -1));
+            if (tc > 0) dequant_chroma_dc(ctx, comp, dc);
+        }
+    }
+    if (chroma == 2) {
+        for (int comp = 0; comp < 2; ++comp)
+            for (int blk = 0; blk < 4; ++blk) {
+                lev.fill(0);
+                std::uint32_t tc = 0;
+                H264_TRY(tc, cavlc_residual_block(br, std::span<std::int32_t>(lev).subspan(1), 0, 14, 15,
+                                                  chroma_nc(ctx, comp, blk)));
+                m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
+                    static_cast<std::uint8_t>(tc);
+                if (tc > 0) dequant_chroma_ac(ctx, comp, blk, lev);
+            }
+    }
+    return {};
+}
+
+Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
+    ctx.syn = MbSyntax{};
+    MbSyntax& s = ctx.syn;
+    MacroblockInfo& m = ctx.cur();
+    std::uint32_t mb_type = 0;
+    H264_UE(br, mb_type);
+    const std::uint32_t max = ctx.slice_type == SliceType::I ? 25 : ctx.slice_type == SliceType::P ? 30 : 48;
+    if (mb_type > max) return invalid(fmt::format("mb_type {} out of range", mb_type));
+    std::int32_t itype = -1;
+    if (ctx.slice_type == SliceType::I) {
+        itype = static_cast<std::int32_t>(mb_type);
+    } else if (ctx.slice_type == SliceType::P) {
+        if (mb_type >= 5) itype = static_cast<std::int32_t>(mb_type - 5);
+        else set_p_mb_type(s, mb_type);
+    } else if (mb_type >= 23) {
+        itype = static_cast<std::int32_t>(mb_type - 23);
+    } else {
+        set_b_mb_type(s, mb_type);
+    }
+    if (itype >= 0) set_i_mb_type(s, static_cast<std::uint32_t>(itype));
+
+    if (s.kind == MbKind::IPcm) {
+        br.bit_pos = (br.bit_pos + 7) & ~std::uint64_t{7};
+        const std::uint64_t byte = br.bit_pos / 8;
+        if (byte > br.data.size() || br.data.size() - byte < 384) return invalid("truncated I_PCM macroblock");
+        finish_pcm_macroblock(ctx, br.data.subspan(byte).first<384>());
+        br.bit_pos += 3072;
+        return {};
+    }
+    if (s.kind == MbKind::I4x4 && ctx.pps->transform_8x8_mode_flag) {
+        bool t8 = false;
+        H264_FLAG(br, t8);
+        if (t8) s.kind = MbKind::I8x8;
+    }
+    m.kind = s.kind;
+    m.transform_8x8 = s.kind == MbKind::I8x8 ? 1 : 0;
+    const bool intra = is_intra(s.kind);
+    if (s.kind == MbKind::I4x4 || s.kind == MbKind::I8x8) {
+        const int n = s.kind == MbKind::I8x8 ? 4 : 16;
+        for (int k = 0; k < n; ++k) {
+            bool prev = false;
+            H264_FLAG(br, prev);
+            std::uint32_t rem = 255;
+            if (!prev) H264_U(br, rem, 3);
+            s.rem_intra_mode[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(rem);
+        }
+        derive_intra_pred_modes(ctx, s.kind == MbKind::I8x8);
+    }
+    if (intra) {
+        std::uint32_t cpm = 0;
+        H264_UE(br, cpm);
+        if (cpm > 3) return invalid("intra_chroma_pred_mode out of range");
+        m.chroma_pred_mode = static_cast<std::uint8_t>(cpm);
+    } else if (s.kind == MbKind::Inter && s.shape != 3) {
+        const int parts = s.shape == 0 ? 1 : 2;
+        for (int l = 0; l < 2; ++l) {
+            const std::uint32_t range = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
+            for (int p = 0; p < parts; ++p) {
+                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+                std::int32_t v = 0;
+                H264_TRY(v, read_te(br, range));
+                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)] = static_cast<std::int8_t>(v);
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int p = 0; p < parts; ++p) {
+                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+                if (auto r = read_mvd(br, s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0]); !r)
+                    return r;
+            }
+    } else if (s.kind == MbKind::Inter) {
+        for (int sm = 0; sm < 4; ++sm) {
+            std::uint32_t t = 0;
+            H264_UE(br, t);
+            if (!set_sub_mb_type(s, sm, t, ctx.slice_type == SliceType::B))
+                return invalid(fmt::format("sub_mb_type {} out of range", t));
+        }
+        for (int l = 0; l < 2; ++l) {
+            const std::uint32_t range = l == 0 ? ctx.header->num_ref_idx_l0_active : ctx.header->num_ref_idx_l1_active;
+            for (int sm = 0; sm < 4; ++sm) {
+                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+                std::int32_t v = 0;
+                if (!(l == 0 && s.p8x8ref0)) H264_TRY(v, read_te(br, range));
+                s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)] = static_cast<std::int8_t>(v);
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (int sm = 0; sm < 4; ++sm) {
+                const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+                if (sub.direct || ((sub.pred >> l) & 1) == 0) continue;
+                const int n = sub_part_count(sub.shape);
+                for (int k = 0; k < n; ++k)
+                    if (auto r = read_mvd(br, s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)]
+                                                   [static_cast<std::size_t>(k)]);
+                        !r)
+                        return r;
+            }
+    }
+    if (s.kind == MbKind::I16x16) {
+        s.cbp = s.implied_cbp;
+    } else {
+        std::uint32_t code = 0;
+        H264_UE(br, code);
+        if (code > 47) return invalid("coded_block_pattern out of range");
+        s.cbp = intra ? tables::cbp_intra[code] : tables::cbp_inter[code];
+    }
+    m.cbp = s.cbp;
+    if (!intra) {
+        if (transform_8x8_allowed(ctx)) {
+            bool t8 = false;
+            H264_FLAG(br, t8);
+            m.transform_8x8 = t8 ? 1 : 0;
+        }
+        if (auto r = derive_inter_motion(ctx); !r) return r;
+    }
+    if (s.cbp != 0 || s.kind == MbKind::I16x16) {
+        std::int32_t dq = 0;
+        H264_SE(br, dq);
+        if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
+        ctx.qp = (ctx.qp + dq + 52) % 52;
+    }
+    set_macroblock_qp(ctx);
+    if (auto r = cavlc_residual(ctx, br); !r) return r;
+    finish_macroblock(ctx);
+    return {};
+}
+
+}  // namespace
+
+Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
+    const std::uint64_t size = ctx.width_mbs * ctx.height_mbs;
+    std::uint64_t addr = ctx.header->first_mb_in_slice;
+    if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
+    const bool is_i = ctx.slice_type == SliceType::I;
+    for (;;) {
+        if (!is_i) {
+            std::uint32_t run = 0;
+            H264_UE(br, run);
+            if (addr + run > size) return invalid("mb_skip_run out of range");
+            for (std::uint32_t k = 0; k < run; ++k) {
+                begin_macroblock(ctx, addr);
+                if (auto r = decode_skipped_macroblock(ctx); !r) return r;
+                complete_macroblock(ctx);
+                ++addr;
+            }
+            if (run > 0 && !more_rbsp_data(br)) return {};
+        }
+        if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
+        begin_macroblock(ctx, addr);
+        if (auto r = cavlc_macroblock(ctx, br); !r) return r;
+        complete_macroblock(ctx);
+        ++addr;
+        if (!more_rbsp_data(br)) return {};
+    }
+}
+
+}  // namespace wavelark::video::h264

@@ -1,0 +1,746 @@
+#include <wavelark/video/h264/decoder.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Picture description
+
+std::shared_ptr<const PictureInfo> PictureInfo::from_sps(const Sps& sps, std::uint64_t sample_index, bool idr) {
+    auto info = std::make_shared<PictureInfo>();
+    std::int32_t sub_w = 1, sub_h = 1;
+    if (!sps.separate_colour_plane_flag && sps.chroma_format_idc == 1) sub_w = 2, sub_h = 2;
+    else if (!sps.separate_colour_plane_flag && sps.chroma_format_idc == 2) sub_w = 2, sub_h = 1;
+    const std::int32_t unit_x = sub_w, unit_y = sub_h * (2 - (sps.frame_mbs_only_flag ? 1 : 0));
+    const auto coded_w = static_cast<std::int64_t>(sps.pic_width_in_mbs) * 16;
+    const auto coded_h = static_cast<std::int64_t>(sps.pic_height_in_map_units) * 16 * (sps.frame_mbs_only_flag ? 1 : 2);
+    std::int64_t x = 0, y = 0, w = coded_w, h = coded_h;
+    if (sps.frame_cropping) {
+        const auto& c = *sps.frame_cropping;
+        x = std::int64_t{unit_x} * c.left;
+        y = std::int64_t{unit_y} * c.top;
+        w = coded_w - std::int64_t{unit_x} * (std::int64_t{c.left} + c.right);
+        h = coded_h - std::int64_t{unit_y} * (std::int64_t{c.top} + c.bottom);
+        // A crop the parameter set reader let through is kept inside the frame.
+        x = std::clamp<std::int64_t>(x, 0, coded_w);
+        y = std::clamp<std::int64_t>(y, 0, coded_h);
+        w = std::clamp<std::int64_t>(w, 0, coded_w - x);
+        h = std::clamp<std::int64_t>(h, 0, coded_h - y);
+    }
+    info->crop_x = static_cast<std::int32_t>(x);
+    info->crop_y = static_cast<std::int32_t>(y);
+    info->width = static_cast<std::int32_t>(w);
+    info->height = static_cast<std::int32_t>(h);
+    info->sample_index = sample_index;
+    info->idr = idr ? 1 : 0;
+    if (sps.vui) {
+        info->colour_primaries = sps.vui->colour_primaries;
+        info->transfer_characteristics = sps.vui->transfer_characteristics;
+        info->matrix_coefficients = sps.vui->matrix_coefficients;
+        info->video_full_range_flag = sps.vui->video_full_range_flag ? 1 : 0;
+    }
+    return info;
+}
+
+// ---------------------------------------------------------------------------
+// Decoded picture buffer
+
+void prune_dpb(std::vector<DpbEntry>& entries) {
+    std::erase_if(entries, [](const DpbEntry& e) { return e.marking == RefMarking::Unused && !e.needed_for_output; });
+}
+
+void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held) {
+    std::erase_if(cache, [&](const auto& entry) {
+        return std::none_of(held.begin(), held.end(), [&](const auto& p) { return p && p == entry.first; });
+    });
+}
+
+std::size_t Dpb::reference_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const DpbEntry& e) { return e.marking != RefMarking::Unused; }));
+}
+
+bool Dpb::bump(std::vector<OutputFrame>& out) {
+    DpbEntry* best = nullptr;
+    for (auto& e : entries)
+        if (e.needed_for_output && (!best || e.poc < best->poc)) best = &e;
+    if (!best) return false;
+    best->needed_for_output = 0;
+    out.push_back({best->frame, best->info, best->poc});
+    remove_unused();
+    return true;
+}
+
+namespace {
+
+std::int64_t frame_num_wrap(const DpbEntry& e, std::uint32_t frame_num, std::uint32_t max_frame_num) {
+    return e.frame_num > frame_num ? std::int64_t{e.frame_num} - max_frame_num : std::int64_t{e.frame_num};
+}
+
+}  // namespace
+
+void Dpb::sliding_window(std::uint32_t frame_num, std::uint32_t max_frame_num, std::uint32_t max_num_ref_frames) {
+    const std::size_t limit = std::max<std::uint32_t>(max_num_ref_frames, 1);
+    while (reference_count() >= limit) {
+        DpbEntry* oldest = nullptr;
+        for (auto& e : entries)
+            if (e.marking == RefMarking::ShortTerm &&
+                (!oldest || frame_num_wrap(e, frame_num, max_frame_num) < frame_num_wrap(*oldest, frame_num, max_frame_num)))
+                oldest = &e;
+        if (!oldest) break;
+        oldest->marking = RefMarking::Unused;
+    }
+    remove_unused();
+}
+
+void Dpb::limit_long_term(std::uint32_t max_num_ref_frames) {
+    const std::size_t limit = std::max<std::uint32_t>(max_num_ref_frames, 1);
+    while (reference_count() >= limit) {
+        DpbEntry* smallest = nullptr;
+        for (auto& e : entries)
+            if (e.marking == RefMarking::LongTerm && (!smallest || e.long_term_frame_idx < smallest->long_term_frame_idx))
+                smallest = &e;
+        if (!smallest) break;
+        smallest->marking = RefMarking::Unused;
+    }
+    remove_unused();
+}
+
+void Dpb::store_picture(const SliceHeader& first, std::shared_ptr<const FrameBuffer> frame,
+                        std::shared_ptr<const PictureInfo> info, std::int32_t poc, std::uint32_t max_frame_num,
+                        std::uint32_t max_num_ref_frames, std::vector<OutputFrame>& out) {
+    DpbEntry entry;
+    entry.frame = std::move(frame);
+    entry.info = std::move(info);
+    entry.poc = poc;
+    entry.frame_num = first.frame_num;
+    entry.needed_for_output = 1;
+    if (first.nal_ref_idc == 0) {
+        while (entries.size() >= capacity) {
+            std::optional<std::int32_t> lowest;
+            for (const auto& e : entries)
+                if (e.needed_for_output && (!lowest || e.poc < *lowest)) lowest = e.poc;
+            if (!lowest || poc < *lowest) {
+                out.push_back({entry.frame, entry.info, poc});
+                return;
+            }
+            if (!bump(out)) break;
+        }
+        entry.marking = RefMarking::Unused;
+        entries.push_back(std::move(entry));
+    } else {
+        bool long_term = false;
+        bool mmco5 = false;
+        if (first.idr) {
+            long_term = first.long_term_reference_flag;
+            entry.long_term_frame_idx = 0;
+        } else if (!first.adaptive_ref_pic_marking_mode_flag) {
+            sliding_window(first.frame_num, max_frame_num, max_num_ref_frames);
+        } else {
+            const std::uint32_t curr = first.frame_num;
+            auto pic_num = [&](const DpbEntry& e) { return frame_num_wrap(e, curr, max_frame_num); };
+            for (const Mmco& m : first.mmcos) {
+                const std::int64_t pic_num_x = std::int64_t{curr} - (std::int64_t{m.difference_of_pic_nums_minus1} + 1);
+                switch (m.operation) {
+                    case 1:
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::ShortTerm && pic_num(e) == pic_num_x) e.marking = RefMarking::Unused;
+                        break;
+                    case 2:
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::LongTerm && e.long_term_frame_idx == m.long_term_pic_num)
+                                e.marking = RefMarking::Unused;
+                        break;
+                    case 3:
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::LongTerm && e.long_term_frame_idx == m.long_term_frame_idx)
+                                e.marking = RefMarking::Unused;
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::ShortTerm && pic_num(e) == pic_num_x) {
+                                e.marking = RefMarking::LongTerm;
+                                e.long_term_frame_idx = m.long_term_frame_idx;
+                            }
+                        break;
+                    case 4:
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::LongTerm &&
+                                (m.max_long_term_frame_idx_plus1 == 0 ||
+                                 e.long_term_frame_idx > m.max_long_term_frame_idx_plus1 - 1))
+                                e.marking = RefMarking::Unused;
+                        break;
+                    case 5:
+                        for (auto& e : entries) e.marking = RefMarking::Unused;
+                        mmco5 = true;
+                        break;
+                    case 6:
+                        for (auto& e : entries)
+                            if (e.marking == RefMarking::LongTerm && e.long_term_frame_idx == m.long_term_frame_idx)
+                                e.marking = RefMarking::Unused;
+                        long_term = true;
+                        entry.long_term_frame_idx = m.long_term_frame_idx;
+                        break;
+                    default: break;
+                }
+            }
+            remove_unused();
+            if (!long_term && reference_count() >= std::max<std::uint32_t>(max_num_ref_frames, 1))
+                sliding_window(first.frame_num, max_frame_num, max_num_ref_frames);
+            // Long-term frames made by operations 3 and 6 are bounded too.
+            limit_long_term(max_num_ref_frames);
+        }
+        if (mmco5) {
+            while (bump(out)) {}
+            remove_unused();
+            entry.frame_num = 0;
+        }
+        entry.marking = long_term ? RefMarking::LongTerm : RefMarking::ShortTerm;
+        while (entries.size() >= capacity)
+            if (!bump(out)) break;
+        entries.push_back(std::move(entry));
+    }
+    for (;;) {
+        const auto waiting = static_cast<std::uint64_t>(
+            std::count_if(entries.begin(), entries.end(), [](const DpbEntry& e) { return e.needed_for_output != 0; }));
+        if (waiting <= reorder_limit || !bump(out)) break;
+    }
+}
+
+void Dpb::fill_frame_num_gap(std::uint32_t prev_ref_frame_num, std::uint32_t frame_num, std::uint32_t max_frame_num,
+                             std::uint32_t max_num_ref_frames,
+                             const std::function<DpbEntry(std::uint32_t, bool)>& make_frame,
+                             const std::function<void(std::uint32_t)>& advance) {
+    if (max_frame_num == 0) return;
+    std::uint32_t unused = (prev_ref_frame_num + 1) % max_frame_num;
+    const std::uint64_t gap = (std::uint64_t{frame_num} + max_frame_num - unused) % max_frame_num;
+    const std::uint64_t keep = std::max<std::uint32_t>(max_num_ref_frames, 1);
+    for (std::uint64_t i = 0; i < max_frame_num && unused != frame_num; ++i) {
+        // Only the last frames of the gap survive the sliding window; the
+        // others are not built, only counted.
+        const bool build = gap - i <= keep;
+        if (build) {
+            sliding_window(unused, max_frame_num, max_num_ref_frames);
+            DpbEntry e = make_frame(unused, true);
+            e.poc = 0;
+            e.frame_num = unused;
+            e.long_term_frame_idx = 0;
+            e.marking = RefMarking::ShortTerm;
+            e.needed_for_output = 0;
+            e.non_existing = 1;
+            entries.push_back(std::move(e));
+        }
+        advance(unused);
+        unused = (unused + 1) % max_frame_num;
+    }
+}
+
+void Dpb::flush_for_idr(bool no_output_of_prior_pics, std::vector<OutputFrame>& out) {
+    for (auto& e : entries) e.marking = RefMarking::Unused;
+    if (no_output_of_prior_pics) {
+        entries.clear();
+        return;
+    }
+    while (bump(out)) {}
+    remove_unused();
+}
+
+Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> Dpb::build_ref_lists(
+    const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num) const {
+    std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>> result;
+    if (h.kind != SliceType::P && h.kind != SliceType::B && h.kind != SliceType::SP) return result;
+    const std::uint32_t curr = h.frame_num;
+    auto pic_num = [&](const DpbEntry& e) { return frame_num_wrap(e, curr, max_frame_num); };
+    std::vector<const DpbEntry*> shorts, longs;
+    for (const auto& e : entries) {
+        if (e.marking == RefMarking::ShortTerm) shorts.push_back(&e);
+        else if (e.marking == RefMarking::LongTerm) longs.push_back(&e);
+    }
+    std::stable_sort(longs.begin(), longs.end(),
+                     [](const DpbEntry* a, const DpbEntry* b) { return a->long_term_frame_idx < b->long_term_frame_idx; });
+    std::vector<const DpbEntry*> init[2];
+    if (h.kind != SliceType::B) {
+        std::stable_sort(shorts.begin(), shorts.end(),
+                         [&](const DpbEntry* a, const DpbEntry* b) { return pic_num(*a) > pic_num(*b); });
+        init[0] = shorts;
+        init[0].insert(init[0].end(), longs.begin(), longs.end());
+    } else {
+        std::vector<const DpbEntry*> before, after;
+        for (const DpbEntry* e : shorts) {
+            if (e->poc < poc) before.push_back(e);
+            else if (e->poc > poc) after.push_back(e);
+        }
+        std::stable_sort(before.begin(), before.end(), [](const DpbEntry* a, const DpbEntry* b) { return a->poc > b->poc; });
+        std::stable_sort(after.begin(), after.end(), [](const DpbEntry* a, const DpbEntry* b) { return a->poc < b->poc; });
+        init[0] = before;
+        init[0].insert(init[0].end(), after.begin(), after.end());
+        init[0].insert(init[0].end(), longs.begin(), longs.end());
+        init[1] = after;
+        init[1].insert(init[1].end(), before.begin(), before.end());
+        init[1].insert(init[1].end(), longs.begin(), longs.end());
+        if (init[1].size() > 1 && init[1] == init[0]) std::swap(init[1][0], init[1][1]);
+    }
+    const int lists = h.kind == SliceType::B ? 2 : 1;
+    for (int l = 0; l < lists; ++l) {
+        const std::size_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
+        std::vector<const DpbEntry*> list = init[l];
+        list.resize(active, nullptr);
+        const auto& mods = l == 0 ? h.ref_pic_list_modification_l0 : h.ref_pic_list_modification_l1;
+        std::size_t ref_idx = 0;
+        std::int64_t pred = curr;
+        for (const auto& m : mods) {
+            if (ref_idx >= active) return invalid("too many ref_pic_list_modification entries");
+            const DpbEntry* found = nullptr;
+            bool is_long = false;
+            std::int64_t num = 0;
+            if (m.modification_of_pic_nums_idc == 0 || m.modification_of_pic_nums_idc == 1) {
+                const std::int64_t diff = std::int64_t{m.value} + 1;
+                std::int64_t no_wrap = 0;
+                if (m.modification_of_pic_nums_idc == 0) {
+                    no_wrap = pred - diff;
+                    if (no_wrap < 0) no_wrap += max_frame_num;
+                } else {
+                    no_wrap = pred + diff;
+                    if (no_wrap >= max_frame_num) no_wrap -= max_frame_num;
+                }
+                pred = no_wrap;
+                num = no_wrap > curr ? no_wrap - max_frame_num : no_wrap;
+                for (const DpbEntry* e : shorts)
+                    if (pic_num(*e) == num) {
+                        found = e;
+                        break;
+                    }
+            } else if (m.modification_of_pic_nums_idc == 2) {
+                is_long = true;
+                num = m.value;
+                for (const DpbEntry* e : longs)
+                    if (e->long_term_frame_idx == m.value) {
+                        found = e;
+                        break;
+                    }
+            } else {
+                continue;
+            }
+            if (found) {
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(ref_idx), found);
+                std::size_t n = ref_idx + 1;
+                for (std::size_t c = ref_idx + 1; c < list.size(); ++c) {
+                    const DpbEntry* e = list[c];
+                    const bool same = e && (is_long ? (e->marking == RefMarking::LongTerm && e->long_term_frame_idx == num)
+                                                    : (e->marking == RefMarking::ShortTerm && pic_num(*e) == num));
+                    if (!same) list[n++] = e;
+                }
+                list.resize(active);
+            }
+            ++ref_idx;
+        }
+        const DpbEntry* fill = nullptr;
+        for (const DpbEntry* e : list)
+            if (e) {
+                fill = e;
+                break;
+            }
+        if (!fill && !entries.empty()) fill = &entries.back();
+        auto& outl = l == 0 ? result.first : result.second;
+        for (const DpbEntry* e : list) {
+            const DpbEntry* use = e ? e : fill;
+            if (!use) continue;
+            outl.push_back({use->frame, use->marking == RefMarking::LongTerm});
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>(margin, 1) + 2) {}
+
+Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std::uint8_t> avcc) {
+    auto d = std::make_unique<H264Decoder>(1);
+    if (auto r = d->parse_avcc(avcc); !r) return std::unexpected(r.error());
+    return d;
+}
+
+Result<void> H264Decoder::parse_avcc(std::span<const std::uint8_t> avcc) {
+    if (avcc.size() < 7) return invalid("avcC too short");
+    if (avcc[0] != 1) return invalid(fmt::format("unsupported avcC version {}", avcc[0]));
+    length_size_ = (avcc[4] & 3u) + 1;
+    std::size_t pos = 6;
+    auto read_list = [&](std::size_t count) -> Result<void> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (avcc.size() - pos < 2) return invalid("avcC truncated");
+            const std::size_t len = std::size_t{avcc[pos]} << 8 | avcc[pos + 1];
+            pos += 2;
+            if (avcc.size() - pos < len) return invalid("avcC truncated");
+            if (auto r = decode_nal(avcc.subspan(pos, len), 0); !r) return r;
+            pos += len;
+        }
+        return {};
+    };
+    if (auto r = read_list(avcc[5] & 0x1fu); !r) return r;
+    if (pos >= avcc.size()) return invalid("avcC truncated");
+    const std::size_t pps_count = avcc[pos++];
+    return read_list(pps_count);
+}
+
+Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const std::uint8_t> sample,
+                                                               std::uint64_t sample_index) {
+    std::optional<H264Error> nal_error;
+    NalUnits nals;
+    if (length_size_ == 0) {
+        nals = split_nal_units(sample);
+    } else {
+        auto split = split_length_prefixed_nal_units(sample, length_size_);
+        if (!split) nal_error = H264Error{H264Error::Kind::Bitstream, split.error(), {}};
+        else nals = std::move(*split);
+    }
+    if (!nal_error)
+        for (const auto& nal : nals)
+            if (auto r = decode_nal(nal, sample_index); !r) {
+                nal_error = r.error();
+                break;
+            }
+    decode_picture();
+    auto deferred = take_error();
+    if (nal_error) return std::unexpected(*nal_error);
+    if (deferred) return std::unexpected(*deferred);
+    std::vector<DecodedPicture> out;
+    while (!output_.empty()) {
+        // A picture whose last row is not set yet waits, unless too many wait behind it.
+        const FrameBuffer& front = *output_.front().frame;
+        if (!front.row_set(front.height_mbs() - 1) && output_.size() <= 2 * margin_) break;
+        out.push_back(to_output(output_.front()));
+        output_.pop_front();
+    }
+    return out;
+}
+
+std::vector<DecodedPicture> H264Decoder::flush() {
+    decode_picture();
+    std::vector<OutputFrame> bumped;
+    while (dpb_.bump(bumped)) {}
+    dpb_.remove_unused();
+    for (auto& f : bumped) output_.push_back(std::move(f));
+    std::vector<DecodedPicture> out;
+    while (!output_.empty()) {
+        out.push_back(to_output(output_.front()));
+        output_.pop_front();
+    }
+    return out;
+}
+
+DecodedPicture H264Decoder::to_output(const OutputFrame& f) const {
+    DecodedPicture p;
+    const PictureInfo& info = *f.info;
+    auto planes = f.frame->crop_planes(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
+                                       static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+    p.tag = info.sample_index;
+    p.width = static_cast<std::uint32_t>(info.width);
+    p.height = static_cast<std::uint32_t>(info.height);
+    p.luma = std::move(planes.y);
+    p.cb = std::move(planes.cb);
+    p.cr = std::move(planes.cr);
+    p.luma_stride = p.width;
+    p.chroma_stride = p.width - p.width / 2;
+    p.matrix_coefficients = info.matrix_coefficients;
+    p.full_range = info.video_full_range_flag != 0;
+    return p;
+}
+
+std::optional<H264Error> H264Decoder::take_error() {
+    auto e = std::move(deferred_);
+    deferred_.reset();
+    return e;
+}
+
+Result<void> H264Decoder::decode_nal(std::span<const std::uint8_t> nal, std::uint64_t sample_index) {
+    if (nal.empty()) return {};
+    const std::uint8_t header = nal[0];
+    if (header & 0x80) return invalid("forbidden_zero_bit set");
+    const auto ref_idc = static_cast<std::uint8_t>((header >> 5) & 3);
+    const auto type = static_cast<std::uint8_t>(header & 31);
+    switch (type) {
+        case 1:
+        case 5: return decode_slice(nal, ref_idc, type, sample_index);
+        case 2:
+        case 3:
+        case 4: return unsupported("data partitioning (Extended profile)");
+        case 7: {
+            auto sps = parse_sps(unescape_rbsp(nal.subspan(1)));
+            if (!sps) return std::unexpected(sps.error());
+            const std::uint32_t id = sps->seq_parameter_set_id;
+            if (id >= params_.sps.size()) return invalid("seq_parameter_set_id out of range");
+            params_.sps[id] = std::make_shared<const Sps>(std::move(*sps));
+            return {};
+        }
+        case 8: {
+            const SpsSlots slots = params_.sps;
+            auto pps = parse_pps(unescape_rbsp(nal.subspan(1)), slots);
+            if (!pps) return std::unexpected(pps.error());
+            const std::uint32_t id = pps->pic_parameter_set_id;
+            if (id >= params_.pps.size()) return invalid("pic_parameter_set_id out of range");
+            params_.pps[id] = std::make_shared<const Pps>(std::move(*pps));
+            return {};
+        }
+        case 10:
+        case 11: decode_picture(); return {};
+        default: return {};
+    }
+}
+
+namespace {
+
+bool is_new_picture(const SliceHeader& a, const SliceHeader& b, std::uint32_t poc_type) {
+    if (a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
+        a.field_pic_flag != b.field_pic_flag || a.bottom_field_flag != b.bottom_field_flag ||
+        (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0) || a.idr != b.idr)
+        return true;
+    if (a.idr && b.idr && a.idr_pic_id != b.idr_pic_id) return true;
+    if (poc_type == 0 &&
+        (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom))
+        return true;
+    if (poc_type == 1 && a.delta_pic_order_cnt != b.delta_pic_order_cnt) return true;
+    return false;
+}
+
+std::uint32_t max_frame_num_of(const Sps& sps) { return 1u << std::min<std::uint32_t>(sps.log2_max_frame_num, 16); }
+
+}  // namespace
+
+Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
+                                       std::uint64_t sample_index) {
+    std::vector<std::uint8_t> rbsp = unescape_rbsp(nal.subspan(1));
+    SliceHeader h;
+    H264_TRY(h, parse_slice_header(rbsp, ref_idc, type, params_));
+    if (!h.pps || !h.sps) return missing("PPS");
+    if (auto r = h.sps->check_supported(); !r) return std::unexpected(r.error());
+    if (h.pps->num_slice_groups > 1) return unsupported("slice groups (FMO)");
+    if (h.field_pic_flag) return unsupported("field pictures");
+    if (h.kind == SliceType::SP || h.kind == SliceType::SI) return unsupported("SP/SI slices");
+    if (h.redundant_pic_cnt > 0) return {};
+    const bool continues = current_ && !is_new_picture(current_->first, h, h.sps->pic_order_cnt_type) &&
+                           h.first_mb_in_slice != 0 && current_->sps == h.sps;
+    if (!continues) {
+        decode_picture();
+        if (h.first_mb_in_slice != 0 && !active_sps_)
+            return invalid("stream does not start with the first slice of a picture");
+        start_picture(h, h.sps, sample_index);
+    }
+    auto dequant = dequant_tables(h.pps);
+    if (!current_) return invalid("slice without a started picture");
+    const std::uint32_t max_frame_num = max_frame_num_of(*h.sps);
+    auto lists = dpb_.build_ref_lists(h, current_->pic_order_cnt, max_frame_num);
+    if (!lists) return std::unexpected(lists.error());
+    if (h.kind == SliceType::P || h.kind == SliceType::B) {
+        if (lists->first.empty()) return invalid("no reference pictures available for inter slice");
+        if (h.kind == SliceType::B && lists->second.empty()) return invalid("empty RefPicList1 in B slice");
+    }
+    SliceJob job;
+    job.header = std::move(h);
+    job.rbsp = std::move(rbsp);
+    job.list0 = std::move(lists->first);
+    job.list1 = std::move(lists->second);
+    job.dequant = std::move(dequant);
+    current_->slices.push_back(std::move(job));
+    return {};
+}
+
+std::shared_ptr<const DequantTables> H264Decoder::dequant_tables(const std::shared_ptr<const Pps>& pps) {
+    for (const auto& [key, tables] : dequant_cache_)
+        if (key == pps) return tables;
+    prune_scale_cache(dequant_cache_, params_.pps);
+    auto tables = std::make_shared<const DequantTables>(make_dequant_tables(pps->scaling_raster));
+    dequant_cache_.emplace_back(pps, tables);
+    return tables;
+}
+
+std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs, std::uint64_t height_mbs,
+                                                        std::int32_t poc) {
+    // Frames are large: reusing a released one saves the allocation and its page faults.
+    for (auto& f : frames_)
+        if (f.use_count() == 1 && f->width_mbs() == width_mbs && f->height_mbs() == height_mbs) {
+            f->reuse(decode_order_++, poc);
+            return f;
+        }
+    std::erase_if(frames_, [](const std::shared_ptr<FrameBuffer>& f) { return f.use_count() == 1; });
+    auto f = std::make_shared<FrameBuffer>(width_mbs, height_mbs, decode_order_++, poc);
+    if (frames_.size() < 40) frames_.push_back(f);
+    return f;
+}
+
+void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
+    std::vector<OutputFrame> out;
+    if (active_sps_ && (active_sps_->pic_width_in_mbs != sps->pic_width_in_mbs ||
+                        active_sps_->pic_height_in_map_units != sps->pic_height_in_map_units ||
+                        active_sps_->max_dpb_frames() != sps->max_dpb_frames())) {
+        while (dpb_.bump(out)) {}
+        dpb_.entries.clear();
+    }
+    active_sps_ = sps;
+    dpb_.capacity = sps->max_dpb_frames();
+    std::uint64_t reorder = dpb_.capacity;
+    if (sps->vui && sps->vui->bitstream_restriction) {
+        reorder = sps->vui->bitstream_restriction->max_num_reorder_frames;
+    } else {
+        const std::uint8_t p = sps->profile_idc;
+        const bool intra_profile = (p == 44 || p == 86 || p == 100 || p == 110 || p == 122 || p == 244) &&
+                                   (sps->constraint_flags & 0x10) != 0;
+        if (intra_profile) reorder = 0;
+    }
+    dpb_.reorder_limit = std::min(dpb_.capacity, reorder);
+    const std::uint32_t max_frame_num = max_frame_num_of(*sps);
+    const std::uint64_t w = sps->pic_width_in_mbs, hh = sps->pic_height_in_map_units;
+    if (!h.idr) {
+        if (h.frame_num != prev_ref_frame_num_ && h.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
+            // Held by count: the sliding window of the gap may drop it from the buffer.
+            std::shared_ptr<const FrameBuffer> source;
+            for (const auto& e : dpb_.entries)
+                if (!e.non_existing && (!source || e.frame->decode_order() >= source->decode_order())) source = e.frame;
+            auto make = [&](std::uint32_t, bool) {
+                auto frame = acquire_frame(w, hh, 0);
+                if (source) frame->fill_from(*source);
+                frame->set_neutral_rows();
+                DpbEntry e;
+                e.frame = std::move(frame);
+                e.info = PictureInfo::from_sps(*sps, sample_index, false);
+                return e;
+            };
+            auto advance = [&](std::uint32_t fn) {
+                if (fn < prev_poc_.prev_frame_num) prev_poc_.prev_frame_num_offset += static_cast<std::int32_t>(max_frame_num);
+                prev_poc_.prev_frame_num = fn;
+            };
+            dpb_.fill_frame_num_gap(prev_ref_frame_num_, h.frame_num, max_frame_num, sps->max_num_ref_frames, make,
+                                    advance);
+            prev_ref_frame_num_ = (h.frame_num + max_frame_num - 1) % max_frame_num;
+        }
+    } else {
+        dpb_.flush_for_idr(h.no_output_of_prior_pics_flag, out);
+        prev_ref_frame_num_ = 0;
+    }
+    for (auto& f : out) output_.push_back(std::move(f));
+    const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
+    const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
+    const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
+    CurrentPicture cur;
+    cur.first = h;
+    cur.frame = acquire_frame(w, hh, pic_poc);
+    cur.sps = std::move(sps);
+    cur.poc = poc;
+    cur.pic_order_cnt = pic_poc;
+    cur.sample_index = sample_index;
+    cur.idr = h.idr;
+    current_ = std::move(cur);
+}
+
+void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state,
+                                        std::optional<H264Error>& error) {
+    prepare_picture_state(state, cur.frame);
+    for (const SliceJob& job : cur.slices) {
+        const SliceHeader& h = job.header;
+        if (h.sps->pic_width_in_mbs != state.width_mbs || h.sps->pic_height_in_map_units != state.height_mbs) {
+            if (!error) error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "slice of another picture size"};
+            continue;
+        }
+        SliceContext ctx = create_slice_context(h, *h.pps, *h.sps, state, job.list0, job.list1, *job.dequant);
+        Result<void> r;
+        if (h.pps->entropy_coding_mode_flag) {
+            r = decode_slice_data_cabac(ctx, job.rbsp);
+        } else {
+            BitReader br(job.rbsp);
+            br.bit_pos = h.header_bits;
+            r = decode_slice_data(ctx, br);
+        }
+        if (!r && !error) error = r.error();
+    }
+    finish_rows(state, true);
+}
+
+void H264Decoder::decode_picture() {
+    if (!current_) return;
+    CurrentPicture cur = std::move(*current_);
+    current_.reset();
+    std::unique_ptr<PictureDecodeState> state;
+    if (!pool_.empty()) {
+        state = std::move(pool_.back());
+        pool_.pop_back();
+    }
+    if (!state) state = std::make_unique<PictureDecodeState>();
+    std::optional<H264Error> error;
+    try {
+        decode_picture_slices(cur, *state, error);
+    } catch (...) {
+        cur.frame->set_neutral_rows();
+        state = std::make_unique<PictureDecodeState>();
+        error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "internal error while decoding a picture"};
+    }
+    cur.frame->set_neutral_rows();
+    if (error && !deferred_) deferred_ = std::move(error);
+    state->picture.reset();
+    if (pool_.size() < 4) pool_.push_back(std::move(state));
+
+    const SliceHeader& h = cur.first;
+    const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
+    const bool ref = h.nal_ref_idc != 0;
+    if (mmco5) {
+        if (ref) {
+            prev_poc_.prev_pic_order_cnt_msb = 0;
+            prev_poc_.prev_pic_order_cnt_lsb =
+                cur.poc.top_field_order_cnt - std::min(cur.poc.top_field_order_cnt, cur.poc.bottom_field_order_cnt);
+            prev_ref_frame_num_ = 0;
+        }
+        prev_poc_.prev_frame_num_offset = 0;
+        prev_poc_.prev_frame_num = 0;
+    } else {
+        if (ref) {
+            prev_poc_.prev_pic_order_cnt_msb = cur.poc.pic_order_cnt_msb;
+            prev_poc_.prev_pic_order_cnt_lsb = static_cast<std::int32_t>(h.pic_order_cnt_lsb);
+            prev_ref_frame_num_ = h.frame_num;
+        }
+        prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
+        prev_poc_.prev_frame_num = h.frame_num;
+    }
+    auto info = PictureInfo::from_sps(*cur.sps, cur.sample_index, cur.idr);
+    std::vector<OutputFrame> out;
+    dpb_.store_picture(h, cur.frame, std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
+                       cur.sps->max_num_ref_frames, out);
+    for (auto& f : out) output_.push_back(std::move(f));
+}
+
+// ---------------------------------------------------------------------------
+// The movie front's decoder
+
+namespace {
+
+class MovieDecoder final : public H264Decoding {
+public:
+    explicit MovieDecoder(std::unique_ptr<H264Decoder> d) : d_(std::move(d)) {}
+    std::expected<std::vector<DecodedPicture>, std::string> decode_sample(std::span<const std::uint8_t> sample,
+                                                                          std::uint64_t tag) override {
+        auto r = d_->decode_sample(sample, tag);
+        if (!r) return std::unexpected(r.error().message());
+        return std::move(*r);
+    }
+    std::vector<DecodedPicture> flush() override { return d_->flush(); }
+
+private:
+    std::unique_ptr<H264Decoder> d_;
+};
+
+}  // namespace
+
+H264DecoderFactory h264_decoder_factory() {
+    return [](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
+        auto d = H264Decoder::from_avcc(avcc);
+        if (!d) return std::unexpected(d.error().message());
+        return std::make_unique<MovieDecoder>(std::move(*d));
+    };
+}
+
+}  // namespace wavelark::video::h264

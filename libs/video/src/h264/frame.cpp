@@ -1,0 +1,157 @@
+#include <wavelark/video/h264/frame.hpp>
+#include <wavelark/video/h264/slicedec.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wavelark::video::h264 {
+
+MbMotion MbMotion::neutral() {
+    MbMotion m;
+    m.mv = {};
+    for (auto& r : m.ref_idx) r.fill(-1);
+    for (auto& r : m.ref_id) r.fill(-1);
+    m.intra = 1;
+    return m;
+}
+
+FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order,
+                         std::int32_t poc)
+    : width_mbs_(width_mbs),
+      height_mbs_(height_mbs),
+      decode_order_(decode_order),
+      poc_(poc),
+      mb_count_(width_mbs * height_mbs),
+      y_(std::make_unique_for_overwrite<std::uint8_t[]>(256 * mb_count_)),
+      cb_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
+      cr_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
+      motion_(std::make_unique_for_overwrite<MbMotion[]>(mb_count_)),
+      rows_set_(height_mbs, 0) {}
+
+void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
+    decode_order_ = decode_order;
+    poc_ = poc;
+    std::fill(rows_set_.begin(), rows_set_.end(), 0);
+}
+
+MbRow extract_mb_row(const PictureDecodeState& s, std::uint64_t row) {
+    MbRow r;
+    const std::size_t lrow = 16 * s.planes.width, crow = 8 * s.planes.chroma_width;
+    if (row >= s.height_mbs || s.planes.y.size() < (row + 1) * lrow || s.planes.cb.size() < (row + 1) * crow ||
+        s.planes.cr.size() < (row + 1) * crow || s.macroblocks.size() < (row + 1) * s.width_mbs)
+        return r;
+    r.luma = std::span(s.planes.y).subspan(row * lrow, lrow);
+    r.cb = std::span(s.planes.cb).subspan(row * crow, crow);
+    r.cr = std::span(s.planes.cr).subspan(row * crow, crow);
+    r.macroblocks = std::span(s.macroblocks).subspan(row * s.width_mbs, s.width_mbs);
+    r.slices = &s.slices;
+    return r;
+}
+
+bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
+    const std::size_t lrow = 256 * width_mbs_, crow = 64 * width_mbs_;
+    if (row >= height_mbs_ || rows_set_[row] != 0) return false;
+    if (cells.luma.size() != lrow || cells.cb.size() != crow || cells.cr.size() != crow ||
+        cells.macroblocks.size() != width_mbs_ || !cells.slices)
+        return false;
+    rows_set_[row] = 1;
+    std::memcpy(y_.get() + row * lrow, cells.luma.data(), lrow);
+    std::memcpy(cb_.get() + row * crow, cells.cb.data(), crow);
+    std::memcpy(cr_.get() + row * crow, cells.cr.data(), crow);
+    const auto& slices = *cells.slices;
+    for (std::uint64_t x = 0; x < width_mbs_; ++x) {
+        const MacroblockInfo& mb = cells.macroblocks[x];
+        MbMotion& m = motion_[row * width_mbs_ + x];
+        if (mb.slice_num == slice_not_decoded || is_intra(mb.kind) || mb.kind == MbKind::NotDecoded) {
+            m = MbMotion::neutral();
+            continue;
+        }
+        m.intra = 0;
+        m.mv = mb.mv;
+        m.ref_idx = mb.ref_idx;
+        for (int l = 0; l < 2; ++l)
+            for (std::size_t k = 0; k < 4; ++k) m.ref_id[l][k] = ref_pic_identity(slices, mb, l, mb.ref_idx[l][k]);
+    }
+    return true;
+}
+
+void FrameBuffer::set_neutral_rows() {
+    const std::size_t lrow = 256 * width_mbs_, crow = 64 * width_mbs_;
+    for (std::uint64_t row = 0; row < height_mbs_; ++row) {
+        if (rows_set_[row]) continue;
+        rows_set_[row] = 1;
+        std::memset(y_.get() + row * lrow, 128, lrow);
+        std::memset(cb_.get() + row * crow, 128, crow);
+        std::memset(cr_.get() + row * crow, 128, crow);
+        for (std::uint64_t x = 0; x < width_mbs_; ++x) motion_[row * width_mbs_ + x] = MbMotion::neutral();
+    }
+}
+
+bool FrameBuffer::complete() const {
+    return std::all_of(rows_set_.begin(), rows_set_.end(), [](std::uint8_t v) { return v != 0; });
+}
+
+void FrameBuffer::fill_from(const FrameBuffer& other) {
+    if (other.width_mbs_ != width_mbs_ || other.height_mbs_ != height_mbs_) return;
+    std::memcpy(y_.get(), other.y_.get(), 256 * mb_count_);
+    std::memcpy(cb_.get(), other.cb_.get(), 64 * mb_count_);
+    std::memcpy(cr_.get(), other.cr_.get(), 64 * mb_count_);
+    for (std::uint64_t i = 0; i < mb_count_; ++i) motion_[i] = MbMotion::neutral();
+    std::fill(rows_set_.begin(), rows_set_.end(), 1);
+}
+
+CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::uint64_t width,
+                                       std::uint64_t height) const {
+    const std::uint64_t lw = 16 * width_mbs_, lh = 16 * height_mbs_;
+    x = std::min(x, lw);
+    y = std::min(y, lh);
+    width = std::min(width, lw - x);
+    height = std::min(height, lh - y);
+    CroppedPlanes out;
+    // Rows are appended to reserved storage, so no plane is filled before it is copied.
+    out.y.reserve(width * height);
+    for (std::uint64_t r = 0; r < height; ++r) {
+        const std::uint8_t* row = y_.get() + (y + r) * lw + x;
+        out.y.insert(out.y.end(), row, row + width);
+    }
+    const std::uint64_t cwid = width - width / 2, chei = height - height / 2;
+    const std::uint64_t cs = 8 * width_mbs_, ch_total = 8 * height_mbs_, cx = x / 2, cy = y / 2;
+    const std::uint64_t cw = std::min(cwid, cs - std::min(cx, cs));
+    const std::uint64_t ch = std::min(chei, ch_total - std::min(cy, ch_total));
+    for (auto [plane, src] : {std::pair{&out.cb, cb_.get()}, std::pair{&out.cr, cr_.get()}}) {
+        plane->reserve(cwid * chei);
+        for (std::uint64_t r = 0; r < ch; ++r) {
+            const std::uint8_t* row = src + (cy + r) * cs + cx;
+            plane->insert(plane->end(), row, row + cw);
+            plane->resize(plane->size() + (cwid - cw), 128);
+        }
+        plane->resize(cwid * chei, 128);
+    }
+    return out;
+}
+
+DequantTables make_dequant_tables(const ScalingLists& raster) {
+    DequantTables t;
+    for (std::size_t list = 0; list < 6; ++list)
+        for (std::size_t m = 0; m < 6; ++m) {
+            for (std::size_t pos = 0; pos < 16; ++pos) {
+                const std::size_t i = pos / 4, j = pos % 4;
+                const std::size_t v = (i % 2 == 0 && j % 2 == 0) ? 0 : (i % 2 == 1 && j % 2 == 1) ? 1 : 2;
+                t.level4[list][m][pos] = std::int32_t{raster.list4x4[list][pos]} * tables::norm_adjust_v4[m][v];
+            }
+            for (std::size_t pos = 0; pos < 64; ++pos) {
+                const std::size_t i = pos / 8, j = pos % 8;
+                std::size_t v = 5;
+                if (i % 4 == 0 && j % 4 == 0) v = 0;
+                else if (i % 2 == 1 && j % 2 == 1) v = 1;
+                else if (i % 4 == 2 && j % 4 == 2) v = 2;
+                else if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) v = 3;
+                else if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) v = 4;
+                t.level8[list][m][pos] = std::int32_t{raster.list8x8[list][pos]} * tables::norm_adjust_v8[m][v];
+            }
+        }
+    return t;
+}
+
+}  // namespace wavelark::video::h264

@@ -1,0 +1,25 @@
+#pragma once
+// Steps of the macroblock layer that the CAVLC and CABAC paths share.
+
+#include <cstdint>
+#include <span>
+
+#include <wavelark/video/h264/slicedec.hpp>
+
+namespace wavelark::video::h264 {
+
+void set_i_mb_type(MbSyntax& s, std::uint32_t mb_type);
+void set_p_mb_type(MbSyntax& s, std::uint32_t mb_type);
+void set_b_mb_type(MbSyntax& s, std::uint32_t mb_type);
+// False when the value lies outside the slice type's range.
+bool set_sub_mb_type(MbSyntax& s, int sub, std::uint32_t value, bool b_slice);
+inline int sub_part_count(std::uint8_t shape) { return shape == 0 ? 1 : shape == 3 ? 4 : 2; }
+// Whether an inter macroblock carries transform_size_8x8_flag.
+bool transform_8x8_allowed(const SliceContext& ctx);
+// Records QPY and the chroma QPs of the current macroblock.
+void set_macroblock_qp(SliceContext& ctx);
+void finish_pcm_macroblock(SliceContext& ctx, std::span<const std::uint8_t, 384> samples);
+// Prediction and residual addition at the end of a decoded macroblock.
+void finish_macroblock(SliceContext& ctx);
+
+}  // namespace wavelark::video::h264
