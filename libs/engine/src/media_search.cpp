@@ -86,30 +86,43 @@ using FileIndex = std::map<std::string, std::vector<fs::path>>;
 
 FileIndex index_folders(std::span<const fs::path> folders) {
     FileIndex index;
-    std::deque<std::pair<fs::path, std::size_t>> queue;
-    for (const fs::path& folder : folders) queue.emplace_back(folder, 0);
+    // Each queued folder with its canonical form and depth. Links are never
+    // followed, so below a search folder the canonical form is the parent's
+    // joined with the name; only the search folders are resolved.
+    struct Queued {
+        fs::path path;
+        fs::path canonical;
+        std::size_t depth = 0;
+    };
+    std::deque<Queued> queue;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(folder, ec);
+        queue.push_back({folder, ec ? folder : std::move(canonical), 0});
+    }
     std::set<fs::path> listed;
     std::size_t entries = 0;
     while (!queue.empty()) {
-        auto [folder, depth] = std::move(queue.front());
+        Queued folder = std::move(queue.front());
         queue.pop_front();
+        if (!listed.insert(folder.canonical).second) continue;
         std::error_code ec;
-        fs::path canonical = fs::canonical(folder, ec);
-        if (ec) canonical = folder;
-        if (!listed.insert(canonical).second) continue;
-        fs::directory_iterator it(folder, ec);
+        fs::directory_iterator it(folder.path, ec);
         if (ec) continue;
         for (const fs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
             if (++entries > media_listing_limit) return index;
             const fs::path& path = it->path();
-            const fs::file_status status = it->symlink_status(ec);
+            // The listing's own entry types: no call per entry.
+            const bool link = it->is_symlink(ec);
+            const bool folder_entry = !ec && !link && it->is_directory(ec);
             if (ec) {
                 ec.clear();
                 continue;
             }
-            if (status.type() == fs::file_type::directory) {
-                if (depth + 1 <= media_folder_depth) queue.emplace_back(path, depth + 1);
+            if (folder_entry) {
+                if (folder.depth + 1 <= media_folder_depth)
+                    queue.push_back({path, folder.canonical / path.filename(), folder.depth + 1});
                 continue;
             }
             const std::string name = path.filename().string();
