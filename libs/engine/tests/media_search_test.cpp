@@ -163,6 +163,39 @@ TEST(MediaSearchFind, saved_paths_first_and_network_paths_skipped) {
     EXPECT_EQ(report.entries[0].details, std::vector<std::string>{"share.wav"});
 }
 
+TEST(MediaSearchRelink, thirteen_missing_names_and_a_relative_path_in_the_media_folder) {
+    test::TempFolder media;
+    write_at(media / "Audio" / "kept.wav", 4800);
+    std::vector<Missing> sources = {{"Audio/kept.wav"}};
+    for (int i = 0; i < 13; ++i) sources.push_back({"/nowhere/n" + std::to_string(i) + ".wav"});
+    Engine e = engine_missing(sources);
+    e.session_mut().session_folder = media.path();
+    test::TempFolder empty;
+    const Json r = run_ok(e, "qel.relink_media", Json{{"dir", empty.path().string()}});
+    EXPECT_EQ(r["found"], 1);
+    EXPECT_EQ(r["missing"].size(), 12u);
+    EXPECT_EQ(r["missing"][11], "n11.wav");
+    ASSERT_NE(entry(e, "Media file not found"), nullptr);
+    EXPECT_EQ(entry(e, "Media file not found")->count, 13u);
+    EXPECT_EQ(entry(e, "Media found by file name, somewhere other than where Audition saved it"), nullptr);
+    EXPECT_EQ(e.session()->sources[0].path, "Audio/kept.wav");
+}
+
+TEST(MediaSearchFind, a_refusal_is_dropped_when_the_name_was_loaded_elsewhere) {
+    test::TempFolder folder;
+    write_at(folder / "a" / "k.wav", 100);
+    write_at(folder / "b" / "k.wav", 4800);
+    model::Session s = new_session("S", 48000);
+    s.sources.push_back(unloaded(s));
+    const std::vector<MediaRef> refs = {{"k.wav", "", "", s.sources[0].id, 4800, 1}};
+    ImportReport report;
+    const std::vector<fs::path> folders = {folder.path()};
+    find_sesx_media(s, refs, std::nullopt, folders, report);
+    EXPECT_EQ(s.sources[0].path, (folder / "b" / "k.wav").string());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].item_en, "Media found by file name, somewhere other than where Audition saved it");
+}
+
 TEST(MediaSearchFind, names_and_extensions) {
     EXPECT_EQ(lowercase_extension("a/Take.WAV"), "wav");
     EXPECT_EQ(lowercase_extension("a/.."), std::nullopt);
