@@ -14,6 +14,7 @@
 #include "media_fixtures.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/midi/smf.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -155,6 +156,26 @@ TEST(ImportCommandsMarkers, sidecar_precedence_and_positions) {
     ASSERT_EQ(third.session()->markers.size(), 1u);
     EXPECT_EQ(third.session()->markers[0].name, "Own");
     EXPECT_EQ(third.session()->markers[0].start, 4800);
+}
+
+TEST(ImportCommandsMidiVideo, tempo_map_follows_the_unlisted_argument) {
+    ImportFixture f;
+    midi::SmfFile file;
+    midi::SmfTrack lead;
+    lead.notes = {model::Note{60, 100, 0, 0, 0, 960}};
+    file.tracks = {lead};
+    file.tempos = {{0, 90.0}};
+    auto bytes = midi::smf::write(file);
+    ASSERT_TRUE(bytes);
+    const std::string path = (f.folder / "song.mid").string();
+    ASSERT_TRUE(base::write_file(path, std::string(bytes->begin(), bytes->end())));
+
+    const auto before = test::tempos(f.engine);
+    const Json kept = run_ok(f.engine, "file.import_midi", Json{{"path", path}, {"tempo_map", false}});
+    EXPECT_EQ(kept["tracks"].size(), 1u);
+    EXPECT_EQ(test::tempos(f.engine), before);
+    run_ok(f.engine, "file.import_midi", Json{{"path", path}, {"tempo_map", "no"}});
+    EXPECT_NE(test::tempos(f.engine), before);
 }
 
 TEST(ImportCommandsMidiVideo, required_paths_and_read_errors) {
