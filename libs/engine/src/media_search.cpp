@@ -261,15 +261,19 @@ void find_sesx_media(model::Session& session, std::span<const MediaRef> refs, co
     std::vector<const MediaRef*> missing;
     if (!left.empty() && !folders.empty()) {
         const FileIndex index = index_folders(folders);
+        // Names by their stem, in index order, so that many missing files do
+        // not each walk the whole index.
+        std::map<std::string, std::vector<const FileIndex::value_type*>> by_stem;
+        for (const auto& named : index) by_stem[lowercase_stem(named.first)].push_back(&named);
         for (const MediaRef* ref : left) {
             std::vector<const fs::path*> paths;
             const std::string lower = base::ascii_lower(ref->name);
             if (const auto same = index.find(lower); same != index.end())
                 for (const fs::path& p : same->second) paths.push_back(&p);
-            const std::string stem = lowercase_stem(ref->name);
-            for (const auto& [name, list] : index)
-                if (name != lower && lowercase_stem(name) == stem)
-                    for (const fs::path& p : list) paths.push_back(&p);
+            if (const auto same_stem = by_stem.find(lowercase_stem(ref->name)); same_stem != by_stem.end())
+                for (const FileIndex::value_type* named : same_stem->second)
+                    if (named->first != lower)
+                        for (const fs::path& p : named->second) paths.push_back(&p);
             if (paths.size() > media_candidates_per_file) paths.resize(media_candidates_per_file);
 
             std::vector<MediaDescription> described;
