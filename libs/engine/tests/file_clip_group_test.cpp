@@ -156,6 +156,17 @@ TEST(ClipGroupFilesImport, refusals_leave_the_session_alone) {
         EXPECT_NE(run_err(engine, "file.import_clip_groups", file(c.text)).find(c.message), std::string::npos)
             << c.message;
 
+    // Video clips are dropped; the lane's MIDI clip stays.
+    model::GroupFile mixed;
+    mixed.format = "wavelark.clipgroup";
+    mixed.sample_rate = 48000;
+    mixed.lanes = {{model::Clip::make(1, "v", 0, 10, model::VideoContent{5, 0}),
+                    model::Clip::make(2, "m", 20, 10, model::MidiContent{})}};
+    Engine other(new_session("Into", 48000));
+    const Json kept = run_ok(other, "file.import_clip_groups", file(model::write_group_file(mixed)));
+    EXPECT_EQ(kept["clips"].size(), 1u);
+    EXPECT_EQ(other.session()->tracks[0].kind, model::TrackKind::Midi);
+
     // 10000 clips are allowed, a MIDI lane becomes a MIDI track.
     const Json r = run_ok(engine, "file.import_clip_groups", file(header(10000)));
     EXPECT_EQ(r["clips"].size(), 10000u);
