@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/mixer.hpp"
@@ -26,6 +27,22 @@ CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const Co
 // catalogue order (the import, bounce, export and score rows of the file
 // table join as their families land).
 std::span<const CommandSpec> file_commands();
+
+// file_import.cpp: the handlers of `file.import_audio`, `file.import_midi`
+// and `file.import_video`.
+CommandResult file_import_audio(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult file_import_midi(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult file_import_video(Engine& engine, const Json& args, const CommandSpec& spec);
+// An Audition session imported at `at`; answers its result object.
+CommandResult import_sesx(Engine& engine, std::string_view path, std::int64_t at);
+
+// file_clip_group.cpp: the handlers of `file.export_clip_groups` and
+// `file.import_clip_groups`.
+CommandResult file_export_clip_groups(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult file_import_clip_groups(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// file_relink.cpp: the handler of `qel.relink_media` (catalogue group 17).
+CommandResult relink_media_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
 // inspection rows of the query table join as they land).

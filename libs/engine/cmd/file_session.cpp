@@ -195,6 +195,22 @@ constexpr CommandSpec rows[] = {
      .args = "{path, replace?: false}", .handler = &session_save_template, .journal = true},
     {.name = "session.revert", .title = "Revert Session to Saved...", .menu = "File", .args = "{}",
      .check = &has_session_path, .handler = &session_revert, .journal = true},
+    {.shortcut = "Cmd+Shift+I", .name = "file.import_audio", .title = "Audio...", .menu = "File > Import",
+     .args = "{path | paths: [..], track?: target track, at?: position, new_tracks?: true (default; false uses "
+             "`track` or the selected audio track)}",
+     .handler = &file_import_audio, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+I", .name = "file.import_midi", .title = "MIDI...", .menu = "File > Import",
+     .args = "{path, at?}", .handler = &file_import_midi, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Ctrl+I", .name = "file.import_video", .title = "Video...", .menu = "File > Import",
+     .args = "{path, at?} — adds a Video track clip for the movie's picture (H.264, ProRes, Motion JPEG) and "
+             "imports its audio onto a new track",
+     .handler = &file_import_video, .journal = true, .undoable = true},
+    {.name = "file.export_clip_groups", .title = "Export Clip Groups...",
+     .args = "{path, clips?} — writes a .wlgrp clip group file with its audio", .handler = &file_export_clip_groups,
+     .journal = true},
+    {.name = "file.import_clip_groups", .title = "Clip Groups...", .menu = "File > Import",
+     .args = "{path, track?: first target track, at?}", .handler = &file_import_clip_groups, .journal = true,
+     .undoable = true},
     {.shortcut = "Cmd+Q", .name = "app.quit", .title = "Quit", .args = "{}", .handler = &app_quit, .journal = true},
 };
 

@@ -26,15 +26,15 @@ namespace wavelark::engine {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::uint64_t max_sidecar_bytes = 8388608;
-
 model::FileFormat model_format(audio_io::FileFormat format) {
     static_assert(static_cast<int>(audio_io::FileFormat::Other) == static_cast<int>(model::FileFormat::Other));
     static_assert(static_cast<int>(audio_io::FileFormat::Caf) == static_cast<int>(model::FileFormat::Caf));
     return static_cast<model::FileFormat>(static_cast<int>(format));
 }
+
+namespace {
+
+constexpr std::uint64_t max_sidecar_bytes = 8388608;
 
 std::int64_t to_i64(std::uint64_t v) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));

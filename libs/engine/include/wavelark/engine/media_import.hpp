@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavelark/audio_io/audio_buffer.hpp"
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -46,6 +47,9 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 // audio_error} or, without a picture, {audio, video: null, video_error}.
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
+
+// The session's name for a decoder's file format (the two lists agree).
+model::FileFormat model_format(audio_io::FileFormat format);
 
 // `read_xmp_sidecar`: "{path}.xmp", else the path with the extension "xmp";
 // a regular file (not a link) of at most 8 MiB. Nothing otherwise.

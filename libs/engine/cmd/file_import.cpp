@@ -1,0 +1,141 @@
+// The import rows of the file table: audio files (and Audition sessions
+// among them), Standard MIDI Files and movies. Files are read whole here and
+// handed to the import workers; the first failure ends the command and the
+// dispatcher puts the session back, so an import is all or nothing.
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "families.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
+
+namespace wavelark::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text after the last "." is "sesx" in any letter case.
+bool names_sesx(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string_view::npos && base::eq_ignore_ascii_case(path.substr(dot + 1), "sesx");
+}
+
+std::expected<std::vector<std::uint8_t>, CommandError> read_whole(const std::string& path) {
+    auto bytes = base::read_file_bytes(fs::path(path));
+    if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()));
+    return std::move(*bytes);
+}
+
+// Absent, zero or negative gives 0.
+std::expected<std::int64_t, CommandError> clamped_position(const Engine& engine, const CommandSpec& spec,
+                                                           const Json& args) {
+    auto at = position_arg(engine, spec.name, args, "at");
+    if (!at) return std::unexpected(std::move(at.error()));
+    return std::max<std::int64_t>(at->value_or(0), 0);
+}
+
+std::string display_name(const std::string& path) {
+    const std::string last = fs::path(path).filename().string();
+    return !last.empty() && base::is_valid_utf8(last) ? last : std::string("Audio");
+}
+
+}  // namespace
+
+CommandResult file_import_audio(Engine& engine, const Json& args, const CommandSpec& spec) {
+    std::vector<std::string> paths;
+    if (const Json* list = arg_member(args, "paths"); list && list->is_array())
+        for (const Json& item : *list)
+            if (item.is_string()) paths.push_back(item.get<std::string>());
+    if (auto path = arg_str(args, "path")) paths.push_back(std::move(*path));
+    if (paths.empty()) return std::unexpected(CommandError::bad_params(spec.name, "`path` or `paths` required"));
+
+    auto at = clamped_position(engine, spec, args);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto track = track_arg(engine, spec.name, args, "track");
+    if (!track) return std::unexpected(std::move(track.error()));
+
+    std::optional<std::uint64_t> target = *track;
+    const Json* new_tracks = arg_member(args, "new_tracks");
+    if (!target && new_tracks && new_tracks->is_boolean() && !new_tracks->get<bool>()) {
+        const model::Session& session = *engine.session();
+        for (std::uint64_t id : session.edit.selected_tracks) {
+            const model::Track* t = session.track_by_id(id);
+            if (t && t->kind == model::TrackKind::Audio) {
+                target = id;
+                break;
+            }
+        }
+        if (!target)
+            return std::unexpected(
+                CommandError::bad_params(spec.name, "`new_tracks: false` needs `track` or a selected audio track"));
+    }
+
+    // Files sent to one track follow each other; placed at one position they
+    // would each clear the one before.
+    std::int64_t position = *at;
+    Json imported = Json::array();
+    for (const std::string& path : paths) {
+        if (names_sesx(path)) {
+            auto result = import_sesx(engine, path, position);
+            if (!result) return std::unexpected(std::move(result.error()));
+            imported.push_back(std::move(*result));
+            continue;
+        }
+        auto bytes = read_whole(path);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        auto result = import_audio_file(engine, display_name(path), *bytes, path, target, position);
+        if (!result) return std::unexpected(std::move(result.error()));
+        if (target) {
+            const std::int64_t frames = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(result->value("frames", std::uint64_t{0}), INT64_MAX));
+            position = base::sat_add(position, std::max<std::int64_t>(frames, 1));
+        }
+        imported.push_back(std::move(*result));
+    }
+    return Json{{"imported", std::move(imported)}};
+}
+
+CommandResult file_import_midi(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto path = arg_str(args, "path");
+    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    auto at = position_arg(engine, spec.name, args, "at");
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto bytes = read_whole(*path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const Json* tempo_map = arg_member(args, "tempo_map");
+    const bool with_tempo = !(tempo_map && tempo_map->is_boolean()) || tempo_map->get<bool>();
+    auto tracks = import_midi_file(engine, *bytes, at->value_or(0), with_tempo);
+    if (!tracks) return std::unexpected(std::move(tracks.error()));
+    return Json{{"tracks", *tracks}};
+}
+
+CommandResult file_import_video(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto path = arg_str(args, "path");
+    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    auto at = clamped_position(engine, spec, args);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto bytes = read_whole(*path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return import_video_file(engine, *path, std::move(*bytes), *at);
+}
+
+CommandResult import_sesx(Engine&, std::string_view path, std::int64_t) {
+    // The session converter lands separately; until then an Audition session
+    // is refused rather than decoded as audio.
+    return std::unexpected(
+        CommandError::unsupported(std::string(path) + ": importing Audition sessions is not available in this build"));
+}
+
+}  // namespace wavelark::engine

@@ -1,0 +1,21 @@
+// `qel.relink_media`: the session's missing audio files searched for by name
+// under a folder the user gives.
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "families.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_search.hpp"
+
+namespace wavelark::engine {
+
+CommandResult relink_media_command(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const Json* dir = args.is_object() ? arg_member(args, "dir") : nullptr;
+    if (!dir || !dir->is_string()) return std::unexpected(CommandError::bad_params(spec.name, "`dir` required"));
+    return relink_media_report(engine, std::filesystem::path(dir->get<std::string>()));
+}
+
+}  // namespace wavelark::engine
