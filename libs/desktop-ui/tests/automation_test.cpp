@@ -10,10 +10,16 @@ using test::session_with_tracks;
 
 using Mode = model::AutomationMode;
 
-// Points written by the stand-in row, one line each.
+// The points of track 1's volume lane, which the pass writes through the
+// engine's `automation.set_point`.
+const model::AutomationLane* volume_lane(const UiApp& app) {
+    const model::Track* t = app.engine.session()->track_by_id(1);
+    return t ? t->automation_lane(model::AutoParam{model::AutoParam::Volume{}}) : nullptr;
+}
+
 std::size_t points(const UiApp& app) {
-    const std::string& c = app.engine.session()->comments;
-    return static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n'));
+    const model::AutomationLane* lane = volume_lane(app);
+    return lane ? lane->points.size() : 0;
 }
 
 std::unique_ptr<UiApp> app_with_mode(Mode mode) {
@@ -44,8 +50,10 @@ TEST(AutomationPass, WritesEvery20Milliseconds) {
     EXPECT_EQ(points(*app), 1u);
     step(*app, 1);
     EXPECT_EQ(points(*app), 2u);
-    const std::string& c = app->engine.session()->comments;
-    EXPECT_NE(c.find(R"({"at":960,"from":0,"param":"volume","track":1,"value":-6.0})"), std::string::npos) << c;
+    const model::AutomationLane* lane = volume_lane(*app);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->points.back().at, 960);
+    EXPECT_EQ(lane->points.back().value, -6.0f);
     // Backwards by less than the step writes nothing either.
     app->engine.transport_position = 100;
     automation_write_pass(*app, {});

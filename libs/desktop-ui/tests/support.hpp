@@ -35,13 +35,6 @@ inline CommandResult test_track_height(Engine& engine, const Json& args, const C
     return Json::object();
 }
 
-// automation.set_point: appends the call to the session's comments, so that
-// undo shows whether the points of a pass are one step.
-inline CommandResult test_set_point(Engine& engine, const Json& args, const CommandSpec&) {
-    engine.session_mut().comments += args.dump() + "\n";
-    return Json::object();
-}
-
 inline CommandResult test_nothing(Engine&, const Json&, const CommandSpec&) { return Json::object(); }
 inline CommandResult test_scroll(Engine& engine, const Json& args, const CommandSpec&) {
     engine.view_mut().scroll = engine::arg_i64_or(args, "to", 0);
@@ -66,8 +59,6 @@ inline const CommandSpec test_rows[] = {
     {.name = "test.throw", .title = "Throw\u2026", .menu = "Test > Deep", .handler = &test_throw, .undoable = true},
     {.name = "track.height", .title = "Track Height", .handler = &test_track_height, .journal = true,
      .undoable = true},
-    {.name = "automation.set_point", .title = "Add Automation Breakpoint", .handler = &test_set_point,
-     .journal = true, .undoable = true},
 };
 
 struct FakePlayback : PlaybackLink {
