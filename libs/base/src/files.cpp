@@ -76,11 +76,31 @@ std::error_code read_all(const std::filesystem::path& path, Buffer& out) {
     Fd fd(open_retry(path.c_str(), O_RDONLY));
     if (!fd.ok()) return last_error();
     struct stat st {};
+    std::size_t expected = 0;
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        expected = static_cast<std::size_t>(st.st_size);
+        out.reserve(expected);
         // A large document or media file fills fresh memory: huge pages
         // spare most of the first-write faults.
         if (out.capacity() >= large_buffer_bytes) advise_huge_pages(out.data(), out.capacity());
+    }
+    // The size the file had is read straight into place; only what it grew
+    // by since goes through the chunk.
+    if (expected > 0) {
+        out.resize(expected);
+        std::size_t got = 0;
+        while (got < expected) {
+            const ssize_t n = ::read(fd.get(), out.data() + got, expected - got);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                out.clear();
+                return last_error();
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+        if (got < expected) return {};
     }
     char chunk[65536];
     for (;;) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <fstream>
@@ -33,6 +35,22 @@ TEST_F(FilesTest, WholeFileRoundTrip) {
     // Writing again truncates.
     ASSERT_TRUE(write_file(path, "z").has_value());
     EXPECT_EQ(read_file_text(path).value(), "z");
+}
+
+// Files larger than a read chunk come back whole, and a file with no size
+// to go by (a pseudo-file) is read to its end.
+TEST_F(FilesTest, LargeAndUnsizedFilesReadWhole) {
+    const fs::path path = dir_ / "large.bin";
+    std::string bytes(3 * 65536 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_TRUE(write_file(path, bytes).has_value());
+    EXPECT_EQ(read_file_text(path).value(), bytes);
+    const auto read = read_file_bytes(path).value();
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin(), bytes.end(),
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+#if defined(__linux__)
+    EXPECT_FALSE(read_file_text("/proc/self/status").value().empty());
+#endif
 }
 
 TEST_F(FilesTest, ErrorsNameThePathAndTheSystemText) {

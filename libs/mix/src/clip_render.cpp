@@ -1,13 +1,16 @@
 #include "wavelark/mix/clip_render.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <cmath>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/mix/slot_ops.hpp"
+#include "lanes.hpp"
 
 namespace wavelark::mix {
 
@@ -17,6 +20,7 @@ using base::sat_add;
 using base::sat_sub;
 
 constexpr std::size_t gain_chunk = 32;
+constexpr std::size_t max_flat_channels = 64;
 constexpr float mono_sum_gain = 0.70710677f;
 
 // key = a + decimal id + b, in the reserved buffer: no allocation.
@@ -194,6 +198,21 @@ InstancePtr make_processor(std::string_view id, const ClipProcessors& p) {
     return instance;
 }
 
+// The gain a chunk's ramp gives every sample when the clip gain holds
+// still over clip offsets [a, b]: no envelope, and (with fades) no fade
+// reaching into the range. Then both ends of each chunk's ramp are equal and
+// the ramp is ga + 0 at every sample; none where the gain may move.
+std::optional<float> flat_gain(const model::Clip& clip, std::int64_t a, std::int64_t b, bool with_fades) {
+    if (!clip.gain_env.empty() || b < a) return std::nullopt;
+    if (with_fades) {
+        if (clip.fade_in.len > 0 && a < clip.fade_in.len) return std::nullopt;
+        if (clip.fade_out.len > 0 && sat_sub(clip.length, b) <= clip.fade_out.len) return std::nullopt;
+    }
+    const float g = clip_gain(clip, a, with_fades);
+    if (!std::isfinite(g)) return std::nullopt;
+    return g + 0.0f;
+}
+
 std::int64_t clamp_trunc(double v, double lo, double hi) {
     return static_cast<std::int64_t>(std::trunc(std::clamp(v, lo, hi)));
 }
@@ -217,6 +236,31 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
     const std::size_t outs = std::min(channel_count, buffers.size());
     const bool mono_sum = outs == 1 && clip.qel_mono_sum && source.size() != 1;
 
+    // Channels rendered whole at one gain (see flat_gain); the rest go
+    // through the ramps below.
+    std::array<bool, max_flat_channels> done{};
+    if (!mono_sum && f < e && outs <= max_flat_channels) {
+        const std::int64_t a = sat_sub(sat_add(position, static_cast<std::int64_t>(f)), clip.start);
+        const std::int64_t b = std::min(sat_add(a, static_cast<std::int64_t>(e - f - 1)), clip.length);
+        if (const auto g = flat_gain(clip, a, b, with_fades)) {
+            for (std::size_t ch = 0; ch < outs; ++ch) {
+                Buffer& out = buffers[ch];
+                const std::size_t end = std::min(e, out.size());
+                if (end <= f) {
+                    done[ch] = true;
+                    continue;
+                }
+                const ChannelReader r = reader(clip, *audio, source[ch % source.size()], stretch);
+                const std::int64_t base_index = sat_add(r.offset, a);
+                if (!r.unity || r.looped || base_index < 0 ||
+                    sat_add(base_index, static_cast<std::int64_t>(end - f)) > r.size)
+                    continue;
+                lanes::add_scaled(out.data() + f, r.data + base_index, end - f, *g);
+                done[ch] = true;
+            }
+        }
+    }
+
     for (std::size_t s = f; s < e; s += gain_chunk) {
         const std::size_t m = std::min(gain_chunk, e - s);
         const std::int64_t first = sat_sub(sat_add(position, static_cast<std::int64_t>(s)), clip.start);
@@ -225,6 +269,7 @@ void render_audio_clip(const model::Session& session, const model::Clip& clip, s
         const float gb = clip_gain(clip, last, with_fades);
         const float span = static_cast<float>(std::max<std::size_t>(m - 1, 1));
         for (std::size_t ch = 0; ch < outs; ++ch) {
+            if (ch < done.size() && done[ch]) continue;
             Buffer& out = buffers[ch];
             const std::size_t end = std::min(s + m, out.size());
             if (end <= s) continue;

@@ -8,6 +8,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/routines.hpp"
 #include "wavelark/mix/slot_ops.hpp"
+#include "lanes.hpp"
 
 namespace wavelark::mix {
 
@@ -126,13 +127,7 @@ void peak_meter(TrackMeter& meter, std::span<const Buffer> buffers, std::size_t 
     meter.peaks.resize(count, 0.0f);
     for (std::size_t c = 0; c < count; ++c) {
         const Buffer& b = buffers[c];
-        float peak = 0.0f;
-        if (frames > 0 && b.size() >= frames)
-            for (std::size_t k = 0; k < frames; ++k) {
-                const float v = std::fabs(b[k]);
-                if (std::isfinite(v) && v > peak) peak = v;
-            }
-        meter.peaks[c] = peak;
+        meter.peaks[c] = frames > 0 && b.size() >= frames ? lanes::finite_peak(b.data(), frames) : 0.0f;
     }
     meter.left = count > 0 ? meter.peaks[0] : 0.0f;
     meter.right = count >= 2 ? meter.peaks[1] : meter.left;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "wavelark/base/numeric.hpp"
+#include "lanes.hpp"
 
 namespace wavelark::mix {
 
@@ -151,6 +152,10 @@ void mix_through_matrix(std::span<const Buffer> sources, std::size_t source_coun
             const float* a = sources[rows[0]].data();
             const float ca = m[rows[0]][j];
             float* d = dest.data();
+            if (lanes::apart(d, a, len)) {
+                lanes::add_scaled2(d, a, len, gain, ca);
+                continue;
+            }
             for (std::size_t k = 0; k < len; ++k) d[k] += a[k] * gain * ca;
             continue;
         }
@@ -160,6 +165,10 @@ void mix_through_matrix(std::span<const Buffer> sources, std::size_t source_coun
             const float ca = m[rows[0]][j];
             const float cb = m[rows[1]][j];
             float* d = dest.data();
+            if (lanes::apart(d, a, len) && lanes::apart(d, b, len)) {
+                lanes::add_mixed2(d, a, b, len, gain, ca, gain, cb);
+                continue;
+            }
             for (std::size_t k = 0; k < len; ++k) d[k] += a[k] * gain * ca + b[k] * gain * cb;
             continue;
         }

@@ -9,6 +9,7 @@
 #include "wavelark/mix/clip_render.hpp"
 #include "wavelark/mix/routing.hpp"
 #include "wavelark/mix/slot_ops.hpp"
+#include "lanes.hpp"
 
 namespace wavelark::mix {
 
@@ -97,8 +98,7 @@ void trim_and_phase(const model::Track& track, TrackRenderState& state, std::siz
     float g = dsp::db_to_gain(track.mixer.trim_db);
     if (track.mixer.phase_invert) g = -g;
     if (std::fabs(g - 1.0f) <= 1.1920929e-7f) return;
-    for (Buffer& b : state.channels)
-        for (std::size_t k = 0; k < std::min(b.size(), n); ++k) b[k] *= g;
+    for (Buffer& b : state.channels) lanes::scale(b.data(), std::min(b.size(), n), g);
 }
 
 void run_inserts(const model::Track& track, TrackRenderState& state, const TrackBlock& block) {
@@ -229,7 +229,7 @@ void fader(const model::Session& session, const model::Track& track, TrackRender
         const std::size_t m = std::min(ch.size(), n);
         float* d = ch.data();
         if (a == b) {
-            for (std::size_t k = 0; k < m; ++k) d[k] *= a;
+            lanes::scale(d, m, a);
             continue;
         }
         for (std::size_t k = 0; k < m; ++k) d[k] *= a + (b - a) * static_cast<float>(k) / span;

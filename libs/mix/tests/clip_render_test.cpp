@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "fakes.hpp"
@@ -38,6 +40,38 @@ TEST(AudioClip, StretchReadsTheSourceAtItsRate) {
     EXPECT_EQ(render(s, clip, 110, 4)[0], (Buffer{70, 72, 74, 76}));
     clip.stretch = 2.0;  // half speed, interpolated
     EXPECT_EQ(render(s, clip, 101, 3)[0], (Buffer{50.5f, 51, 51.5f}));
+}
+
+// A clip at a steady gain renders a block at a time; the same clip with a
+// one-point envelope at the same level takes the per-chunk ramps. Both give
+// the same bits across fade edges, the clip's ends and a source that ends
+// before the clip.
+TEST(AudioClip, SteadyGainMatchesTheRampedRender) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    Buffer left(5000), right(5000);
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        left[k] = std::sin(0.01f * static_cast<float>(k)) * 0.9f;
+        right[k] = k % 7 == 0 ? -0.0f : 0.3f - 0.0001f * static_cast<float>(k);
+    }
+    const auto src = test::add_source(s, {left, right});
+    auto& steady = test::add_audio_clip(s, t, src, 1000, 6000, 200);
+    steady.gain_db = -4.5f;
+    steady.fade_in.len = 300;
+    steady.fade_out.len = 500;
+    model::Clip ramped = steady;
+    ramped.gain_env = {model::GainPoint{0, 0.0f}};
+    for (const bool fades : {false, true})
+        for (const std::int64_t position : {std::int64_t{0}, std::int64_t{900}, std::int64_t{1250}, std::int64_t{1310},
+                                            std::int64_t{2000}, std::int64_t{5700}, std::int64_t{6400}, std::int64_t{6990}})
+            for (const std::size_t n : {std::size_t{1}, std::size_t{37}, std::size_t{1024}}) {
+                const Buffers a = render(s, steady, position, n, 2, fades);
+                const Buffers b = render(s, ramped, position, n, 2, fades);
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t k = 0; k < n; ++k)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c][k]), std::bit_cast<std::uint32_t>(b[c][k]))
+                            << fades << " " << position << " " << n << " " << c << " " << k;
+            }
 }
 
 TEST(AudioClip, LoopsWrapToTheSourceStartAndUnloopedEndsInSilence) {

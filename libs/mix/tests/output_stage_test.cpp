@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "session_builder.hpp"
@@ -152,6 +154,19 @@ TEST(OutputStage, MetersAndSourceFormatFallback) {
     EXPECT_EQ(meter.gain_reduction_db, -3.0f);
     peak_meter(meter, mono, 1, 9, 0.0f);  // shorter than the block
     EXPECT_EQ(meter.left, 0.0f);
+
+    // A long block: the largest finite magnitude wherever it lies, never a
+    // NaN or an infinity, and 0 for silence or -0.
+    Buffers wide{Buffer(203, 0.125f), Buffer(203, -0.0f)};
+    wide[0][5] = -std::numeric_limits<float>::infinity();
+    wide[0][17] = std::numeric_limits<float>::quiet_NaN();
+    for (const std::size_t at : {std::size_t{3}, std::size_t{100}, std::size_t{201}}) {
+        Buffers b = wide;
+        b[0][at] = -0.75f;
+        peak_meter(meter, b, 2, 203, 0.0f);
+        EXPECT_EQ(meter.left, 0.75f) << at;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.right), 0u) << at;
+    }
 
     // Six buffers declared stereo route as 5.1: the centre reaches both sides.
     Stage st;

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define WAVELARK_PEAKS_SSE2 1
+#endif
+
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/model/tempo.hpp"
 
@@ -166,22 +171,67 @@ float Clip::gain_at(std::int64_t offset) const {
     return gain * fade_gain_at(offset);
 }
 
+namespace {
+
+// The (min, max) of one block in order, NaN skipped: a later sample that
+// only equals the extreme (0 beside -0) does not replace it.
+PeakPair block_peak(const float* p, std::size_t n) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (std::isnan(p[j])) continue;
+        lo = std::min(lo, p[j]);
+        hi = std::max(hi, p[j]);
+    }
+    return hi < lo ? PeakPair{} : PeakPair{lo, hi};
+}
+
+#if defined(WAVELARK_PEAKS_SSE2)
+// A full block across four lanes. min(x, lo) keeps lo for a NaN x, as the
+// ordered loop does, so the extremes' values agree; only which zero (0 or
+// -0) comes first depends on the order, so a block whose extreme is zero is
+// taken again in order.
+PeakPair full_block_peak(const float* p) {
+    static_assert(PeakSummary::block_samples == 32);
+    __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 lo2 = lo;
+    __m128 hi2 = hi;
+    for (std::size_t j = 0; j < PeakSummary::block_samples; j += 8) {
+        const __m128 a = _mm_loadu_ps(p + j);
+        const __m128 b = _mm_loadu_ps(p + j + 4);
+        lo = _mm_min_ps(a, lo);
+        hi = _mm_max_ps(a, hi);
+        lo2 = _mm_min_ps(b, lo2);
+        hi2 = _mm_max_ps(b, hi2);
+    }
+    lo = _mm_min_ps(lo, lo2);
+    hi = _mm_max_ps(hi, hi2);
+    lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float l = _mm_cvtss_f32(lo);
+    const float h = _mm_cvtss_f32(hi);
+    if (l == 0.0f || h == 0.0f) return block_peak(p, PeakSummary::block_samples);
+    return h < l ? PeakPair{} : PeakPair{l, h};
+}
+#else
+PeakPair full_block_peak(const float* p) { return block_peak(p, PeakSummary::block_samples); }
+#endif
+
+}  // namespace
+
 PeakSummary PeakSummary::build(std::span<const float> channel) {
     PeakSummary s;
     s.sample_count = channel.size();
     if (channel.empty()) return s;
-    std::vector<PeakPair> level;
-    level.reserve((channel.size() + block_samples - 1) / block_samples);
-    for (std::size_t i = 0; i < channel.size(); i += block_samples) {
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -lo;
-        for (std::size_t j = i; j < std::min(channel.size(), i + block_samples); ++j) {
-            if (std::isnan(channel[j])) continue;
-            lo = std::min(lo, channel[j]);
-            hi = std::max(hi, channel[j]);
-        }
-        level.push_back(hi < lo ? PeakPair{} : PeakPair{lo, hi});
-    }
+    const std::size_t blocks = (channel.size() + block_samples - 1) / block_samples;
+    const std::size_t full = channel.size() / block_samples;
+    std::vector<PeakPair> level(blocks);
+    for (std::size_t b = 0; b < full; ++b) level[b] = full_block_peak(channel.data() + b * block_samples);
+    if (full < blocks)
+        level[full] = block_peak(channel.data() + full * block_samples, channel.size() - full * block_samples);
     s.levels.push_back(std::move(level));
     while (s.levels.back().size() >= 2) {
         const auto& below = s.levels.back();

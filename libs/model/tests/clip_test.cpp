@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "wavelark/model/clip.hpp"
 #include "wavelark/model/tempo.hpp"
@@ -148,4 +151,37 @@ TEST(PeakSummary, levels_of_min_max) {
     EXPECT_EQ(p.levels[1][0], (PeakPair{-0.5f, 0.75f}));
     EXPECT_EQ(p.levels[2].size(), 1u);
     EXPECT_TRUE(PeakSummary::build({}).levels.empty());
+}
+
+// Level 0 matches an ordered scan bit for bit (which zero comes first
+// included) over blocks mixing NaN, infinities and both zeros, for lengths
+// with and without a short last block.
+TEST(PeakSummary, level_zero_is_the_ordered_scan) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, std::nanf(""), inf, -inf, 0.25f, -0.25f};
+    std::mt19937 random(7);
+    for (const std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{32 * 400}, std::size_t{32 * 400 + 17}}) {
+        std::vector<float> ch(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            // Whole blocks of one kind now and then (all NaN, all zero).
+            const unsigned block_kind = (i / 32) % 11;
+            if (block_kind == 3) ch[i] = std::nanf("");
+            else if (block_kind == 5) ch[i] = (random() & 1) ? 0.0f : -0.0f;
+            else ch[i] = (random() % 3 == 0) ? specials[random() % 7] : std::uniform_real_distribution<float>(-1, 1)(random);
+        }
+        const auto p = PeakSummary::build(ch);
+        ASSERT_EQ(p.levels[0].size(), (length + 31) / 32);
+        for (std::size_t b = 0; b < p.levels[0].size(); ++b) {
+            float lo = inf;
+            float hi = -inf;
+            for (std::size_t j = b * 32; j < std::min(length, b * 32 + 32); ++j) {
+                if (std::isnan(ch[j])) continue;
+                if (ch[j] < lo) lo = ch[j];
+                if (hi < ch[j]) hi = ch[j];
+            }
+            const PeakPair want = hi < lo ? PeakPair{} : PeakPair{lo, hi};
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(p.levels[0][b].min), std::bit_cast<std::uint32_t>(want.min)) << b;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(p.levels[0][b].max), std::bit_cast<std::uint32_t>(want.max)) << b;
+        }
+    }
 }
