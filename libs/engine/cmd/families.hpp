@@ -70,6 +70,41 @@ CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSp
 CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// event.cpp: the tempo, meter, key and time rows of the event group;
+// `event.tempo_constant` runs event_tempo.
+CommandResult event_tempo(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_tempo_remove(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_meter(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_tempo_scale(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_add_key_change(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_renumber_bars(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_insert_time(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// markers.cpp: the six `markers.*` rows.
+CommandResult markers_add(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_delete(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_edit(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_recall(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_next(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult markers_previous(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// event_notes.cpp: the note edit rows of the event group.
+CommandResult event_quantize(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_transpose(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_velocity(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_duration(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_remove_duplicate_notes(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_all_notes_off(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// midi.cpp: the six `midi.*` rows.
+std::span<const CommandSpec> midi_commands();
+
+// event_more.cpp: the 19 rows of the second event table, in table order
+// (the beat detection row has no handler yet).
+std::span<const CommandSpec> event_more_commands();
+
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
 

@@ -88,28 +88,28 @@ constexpr CommandSpec group1_rows[] = {
 
 // Group 2: tempo, meter, MIDI events and memory locations.
 constexpr CommandSpec group2_rows[] = {
-    {.name = "event.tempo", .title = "Tempo Change", .args = "{bpm, at?: position (default session start)}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.tempo_remove", .title = "Remove Tempo Change", .args = "{at}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.meter", .title = "Change Meter...", .menu = "Event > Time Operations", .args = "{numerator, denominator, at?: position}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.tempo_scale", .title = "Scale...", .menu = "Event > Tempo Operations", .args = "{factor}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.tempo_constant", .title = "Constant...", .menu = "Event > Tempo Operations", .args = "{bpm, start?, end?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.insert_time", .title = "Insert Time...", .menu = "Event > Time Operations", .args = "{start?, length | end}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.cut_time", .title = "Cut Time...", .menu = "Event > Time Operations", .args = "{start?, end?}", .check = &needs_tracks, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+0", .name = "event.quantize", .title = "Quantize...", .menu = "Event > MIDI Operations", .args = "{grid?: 1/16 | ticks, strength?: 100, swing?: 0, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+T", .name = "event.transpose", .title = "Transpose...", .menu = "Event > MIDI Operations", .args = "{semitones, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.change_velocity", .title = "Change Velocity...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|min?,max?, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Alt+P", .name = "event.change_duration", .title = "Change Duration...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|legato?: gap, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.remove_duplicate_notes", .title = "Remove Duplicate Notes", .menu = "Event", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.add_key_change", .title = "Add Key Change...", .menu = "Event", .args = "{key: 'C major', at?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.renumber_bars", .title = "Renumber Bars...", .menu = "Event", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Shift+.", .name = "event.all_notes_off", .title = "All MIDI Notes Off", .menu = "Event", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "event.midi_note", .title = "Add MIDI Note", .args = "{clip, pitch, start_ticks, length_ticks, velocity?: 100}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Enter", .name = "markers.add", .title = "New Memory Location", .args = "{name?, at?, start?, end?, kind?: marker|selection|none, ruler?: 1..5}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "markers.delete", .title = "Delete Memory Location", .args = "{number | id}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "markers.edit", .title = "Edit Memory Location", .args = "{number | id, name?, comments?, at?, color?}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Period + n + Period", .name = "markers.recall", .title = "Recall Memory Location", .args = "{number}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "markers.next", .title = "Go to Next Marker", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "markers.previous", .title = "Go to Previous Marker", .args = "{}", .check = &always_available, .handler = nullptr, .journal = true},
+    {.name = "event.tempo", .title = "Tempo Change", .args = "{bpm, at?: position (default session start)}", .check = &always_available, .handler = &event_tempo, .journal = true, .undoable = true},
+    {.name = "event.tempo_remove", .title = "Remove Tempo Change", .args = "{at}", .check = &always_available, .handler = &event_tempo_remove, .journal = true, .undoable = true},
+    {.name = "event.meter", .title = "Change Meter...", .menu = "Event > Time Operations", .args = "{numerator, denominator, at?: position}", .check = &always_available, .handler = &event_meter, .journal = true, .undoable = true},
+    {.name = "event.tempo_scale", .title = "Scale...", .menu = "Event > Tempo Operations", .args = "{factor}", .check = &always_available, .handler = &event_tempo_scale, .journal = true, .undoable = true},
+    {.name = "event.tempo_constant", .title = "Constant...", .menu = "Event > Tempo Operations", .args = "{bpm, start?, end?}", .check = &always_available, .handler = &event_tempo, .journal = true, .undoable = true},
+    {.name = "event.insert_time", .title = "Insert Time...", .menu = "Event > Time Operations", .args = "{start?, length | end}", .check = &needs_tracks, .handler = &event_insert_time, .journal = true, .undoable = true},
+    {.name = "event.cut_time", .title = "Cut Time...", .menu = "Event > Time Operations", .args = "{start?, end?}", .check = &needs_tracks, .handler = &event_cut_time, .journal = true, .undoable = true},
+    {.shortcut = "Alt+0", .name = "event.quantize", .title = "Quantize...", .menu = "Event > MIDI Operations", .args = "{grid?: 1/16 | ticks, strength?: 100, swing?: 0, clips?}", .check = &needs_selection, .handler = &event_quantize, .journal = true, .undoable = true},
+    {.shortcut = "Alt+T", .name = "event.transpose", .title = "Transpose...", .menu = "Event > MIDI Operations", .args = "{semitones, clips?}", .check = &needs_selection, .handler = &event_transpose, .journal = true, .undoable = true},
+    {.name = "event.change_velocity", .title = "Change Velocity...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|min?,max?, clips?}", .check = &needs_selection, .handler = &event_change_velocity, .journal = true, .undoable = true},
+    {.shortcut = "Alt+P", .name = "event.change_duration", .title = "Change Duration...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|legato?: gap, clips?}", .check = &needs_selection, .handler = &event_change_duration, .journal = true, .undoable = true},
+    {.name = "event.remove_duplicate_notes", .title = "Remove Duplicate Notes", .menu = "Event", .args = "{clips?}", .check = &needs_selection, .handler = &event_remove_duplicate_notes, .journal = true, .undoable = true},
+    {.name = "event.add_key_change", .title = "Add Key Change...", .menu = "Event", .args = "{key: 'C major', at?}", .check = &always_available, .handler = &event_add_key_change, .journal = true, .undoable = true},
+    {.name = "event.renumber_bars", .title = "Renumber Bars...", .menu = "Event", .args = "{}", .check = &always_available, .handler = &event_renumber_bars, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+.", .name = "event.all_notes_off", .title = "All MIDI Notes Off", .menu = "Event", .args = "{}", .check = &always_available, .handler = &event_all_notes_off, .journal = true, .undoable = true},
+    {.name = "event.midi_note", .title = "Add MIDI Note", .args = "{clip, pitch, start_ticks, length_ticks, velocity?: 100}", .check = &needs_selection, .handler = &event_midi_note, .journal = true, .undoable = true},
+    {.shortcut = "Enter", .name = "markers.add", .title = "New Memory Location", .args = "{name?, at?, start?, end?, kind?: marker|selection|none, ruler?: 1..5}", .check = &always_available, .handler = &markers_add, .journal = true, .undoable = true},
+    {.name = "markers.delete", .title = "Delete Memory Location", .args = "{number | id}", .check = &always_available, .handler = &markers_delete, .journal = true, .undoable = true},
+    {.name = "markers.edit", .title = "Edit Memory Location", .args = "{number | id, name?, comments?, at?, color?}", .check = &always_available, .handler = &markers_edit, .journal = true, .undoable = true},
+    {.shortcut = "Period + n + Period", .name = "markers.recall", .title = "Recall Memory Location", .args = "{number}", .check = &always_available, .handler = &markers_recall, .journal = true},
+    {.name = "markers.next", .title = "Go to Next Marker", .args = "{}", .check = &always_available, .handler = &markers_next, .journal = true},
+    {.name = "markers.previous", .title = "Go to Previous Marker", .args = "{}", .check = &always_available, .handler = &markers_previous, .journal = true},
 };
 
 // Group 3: mixer and automation.
@@ -245,12 +245,12 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group4_rows,                 // 13. audio health,
         group5_rows,                 //     offline processing,
         group6_rows,                 //     audio to MIDI
-        {},                          // 14. midi_commands
+        midi_commands(),             // 14. midi_commands
         {},                          // 15. view_more_commands
         {},                          // 16. track_more_commands
         {},                          // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
-        {},                          // 19. event_more_commands
+        event_more_commands(),       // 19. event_more_commands
         {},                          // 20. setup_commands
         group8_rows,                 // 21. CLAP list,
         group9_rows,                 //     VST3 list,

@@ -1,0 +1,225 @@
+// The tempo, meter and key commands and the time insertion and removal of
+// the event group. Tempo and meter events live in ticks, so time inserted or
+// cut in samples leaves them at their bar and beat.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "event_shared.hpp"
+#include "families.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/model/clip_ops.hpp"
+
+namespace wavelark::engine {
+
+namespace {
+
+using model::Session;
+
+// The tick of a position argument (absent: 0) in the current session.
+std::expected<std::int64_t, CommandError> tick_arg(const Engine& engine, std::string_view command, const Json& args,
+                                                   std::string_view key) {
+    auto at = position_arg(engine, command, args, key);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const Session& s = *engine.session();
+    return s.tempo.ticks_at_sample(at->value_or(0), s.sample_rate);
+}
+
+// Points moved by `move` (nullopt drops a point), then sorted stably with
+// the first of equal positions kept. The lane is taken for change only when
+// that gives something else.
+template <class Move>
+void reshape_points(model::Track& track, std::size_t lane_index, Move move) {
+    const std::vector<model::AutomationPoint>& now = std::as_const(track.automation)[lane_index].points;
+    std::vector<model::AutomationPoint> out;
+    out.reserve(now.size());
+    bool differs = false;
+    for (const model::AutomationPoint& p : now) {
+        const std::optional<std::int64_t> at = move(p.at);
+        if (!at) {
+            differs = true;
+            continue;
+        }
+        differs = differs || *at != p.at;
+        out.push_back({*at, p.value});
+    }
+    const auto by_position = [](const model::AutomationPoint& a, const model::AutomationPoint& b) {
+        return a.at < b.at;
+    };
+    if (!std::is_sorted(out.begin(), out.end(), by_position)) {
+        std::stable_sort(out.begin(), out.end(), by_position);
+        differs = true;
+    }
+    const auto last = std::unique(out.begin(), out.end(),
+                                  [](const model::AutomationPoint& a, const model::AutomationPoint& b) { return a.at == b.at; });
+    if (last != out.end()) {
+        out.erase(last, out.end());
+        differs = true;
+    }
+    if (differs) track.automation[lane_index].points = std::move(out);
+}
+
+template <class Move>
+void reshape_all_lanes(model::Track& track, Move move) {
+    for (std::size_t i = 0; i < track.automation.size(); ++i) reshape_points(track, i, move);
+}
+
+bool any_lane_point(const model::Track& track, std::int64_t from) {
+    for (const model::AutomationLane& lane : track.automation)
+        for (const model::AutomationPoint& p : lane.points)
+            if (p.at >= from) return true;
+    return false;
+}
+
+bool lanes_strictly_sorted(const model::Track& track) {
+    for (const model::AutomationLane& lane : track.automation)
+        for (std::size_t i = 1; i < lane.points.size(); ++i)
+            if (lane.points[i].at <= lane.points[i - 1].at) return false;
+    return true;
+}
+
+std::vector<std::uint64_t> track_ids(const Session& s) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(s.tracks.size());
+    for (const model::Track& t : s.tracks) ids.push_back(t.id);
+    return ids;
+}
+
+}  // namespace
+
+CommandResult event_tempo(Engine& engine, const Json& args, const CommandSpec&) {
+    constexpr std::string_view name = "event.tempo";
+    const Json* given = arg_member(args, "bpm");
+    double bpm = given && given->is_number() ? given->get<double>() : std::nan("");
+    if (!std::isfinite(bpm)) bpm = std::nan("");
+    auto at = position_arg(engine, name, args, "at");
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto start = position_arg(engine, name, args, "start");
+    if (!start) return std::unexpected(std::move(start.error()));
+    const std::int64_t position = at->has_value() ? **at : start->value_or(0);
+    const Session& now = *engine.session();
+    const std::int64_t tick = now.tempo.ticks_at_sample(position, now.sample_rate);
+    Session& s = engine.session_mut();
+    if (auto r = s.tempo.set_tempo_at(std::max<std::int64_t>(tick, 0), bpm); !r)
+        return std::unexpected(time_error_to_command_error(name, r.error()));
+    return Json{{"bpm", bpm}, {"tick", tick}};
+}
+
+CommandResult event_tempo_remove(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto tick = tick_arg(engine, spec.name, args, "at");
+    if (!tick) return std::unexpected(std::move(tick.error()));
+    Session& s = engine.session_mut();
+    const std::size_t before = s.tempo.tempos.size();
+    if (*tick != 0) std::erase_if(s.tempo.tempos, [&](const model::TempoEvent& e) { return e.tick == *tick; });
+    return Json{{"removed", s.tempo.tempos.size() < before}};
+}
+
+CommandResult event_meter(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto numerator = static_cast<std::uint32_t>(std::clamp<std::int64_t>(arg_i64_or(args, "numerator", 4), 1, 64));
+    const auto denominator =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(arg_i64_or(args, "denominator", 4), 1, 64));
+    auto tick = tick_arg(engine, spec.name, args, "at");
+    if (!tick) return std::unexpected(std::move(tick.error()));
+    Session& s = engine.session_mut();
+    if (auto r = s.tempo.set_meter_at(*tick, numerator, denominator); !r)
+        return std::unexpected(time_error_to_command_error(spec.name, r.error()));
+    return Json{{"meter", fmt::format("{}/{}", numerator, denominator)}};
+}
+
+CommandResult event_tempo_scale(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const double factor = arg_f64_or(args, "factor", 1.0);
+    Session& s = engine.session_mut();
+    if (auto r = s.tempo.scale_tempos(factor); !r) return std::unexpected(time_error_to_command_error(spec.name, r.error()));
+    return Json::object();
+}
+
+CommandResult event_add_key_change(Engine& engine, const Json& args, const CommandSpec& spec) {
+    std::string key = arg_str(args, "key").value_or("C major");
+    auto at = position_arg(engine, spec.name, args, "at");
+    if (!at) return std::unexpected(std::move(at.error()));
+    const std::int64_t position = at->value_or(0);
+    Session& s = engine.session_mut();
+    std::erase_if(s.key_signatures, [&](const model::KeySignature& k) { return k.first == position; });
+    s.key_signatures.emplace_back(position, std::move(key));
+    std::stable_sort(s.key_signatures.begin(), s.key_signatures.end(),
+                     [](const model::KeySignature& a, const model::KeySignature& b) { return a.first < b.first; });
+    return Json::object();
+}
+
+CommandResult event_renumber_bars(Engine&, const Json&, const CommandSpec&) {
+    return Json{{"note", "bars start at 1"}};
+}
+
+CommandResult event_insert_time(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto range = range_arg(engine, spec.name, args);
+    if (!range) return std::unexpected(std::move(range.error()));
+    if (range->end <= range->start)
+        return std::unexpected(CommandError::bad_params(spec.name, "give `start` and `length` or `end`"));
+    const std::int64_t start = range->start;
+    const std::int64_t length = base::sat_sub(range->end, range->start);
+    Session& s = engine.session_mut();
+    for (const std::uint64_t id : track_ids(s)) {
+        model::split_clips_at(s, id, start);
+        const model::Track& read = *std::as_const(s).track_by_id(id);
+        const model::Playlist* pl = read.active();
+        const bool clips_move =
+            pl && std::any_of(pl->clips.begin(), pl->clips.end(), [&](const model::Clip& c) { return c.start >= start; });
+        if (!clips_move && !any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
+        model::Track& track = *s.track_mut(id);
+        if (clips_move) {
+            for (model::Clip& c : track.active()->clips.mut())
+                if (c.start >= start) c.start = base::sat_add(c.start, length);
+            track.active()->sort_clips();
+        }
+        reshape_all_lanes(track, [&](std::int64_t at) -> std::optional<std::int64_t> {
+            return at >= start ? std::max<std::int64_t>(base::sat_add(at, length), 0) : at;
+        });
+    }
+    if (std::any_of(s.markers.begin(), s.markers.end(), [&](const model::MemoryLocation& m) { return m.start >= start; }))
+        for (model::MemoryLocation& m : s.markers.mut())
+            if (m.start >= start) {
+                m.start = base::sat_add(m.start, length);
+                m.end = base::sat_add(m.end, length);
+            }
+    return Json{{"inserted", length}};
+}
+
+CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto range = range_arg(engine, spec.name, args);
+    if (!range) return std::unexpected(std::move(range.error()));
+    if (range->end <= range->start) return std::unexpected(CommandError::bad_params(spec.name, "selection is empty"));
+    const std::int64_t start = range->start;
+    const std::int64_t end = range->end;
+    const std::int64_t length = base::sat_sub(end, start);
+    Session& s = engine.session_mut();
+    for (const std::uint64_t id : track_ids(s)) {
+        model::remove_range(s, id, start, end, true);
+        const model::Track& read = *std::as_const(s).track_by_id(id);
+        if (!any_lane_point(read, start) && lanes_strictly_sorted(read)) continue;
+        reshape_all_lanes(*s.track_mut(id), [&](std::int64_t at) -> std::optional<std::int64_t> {
+            if (at < start) return at;
+            if (at < end) return std::nullopt;
+            return std::max<std::int64_t>(base::sat_sub(at, length), 0);
+        });
+    }
+    if (std::any_of(s.markers.begin(), s.markers.end(), [&](const model::MemoryLocation& m) { return m.start >= start; })) {
+        auto& markers = s.markers.mut();
+        std::erase_if(markers, [&](const model::MemoryLocation& m) { return m.start >= start && m.start < end; });
+        for (model::MemoryLocation& m : markers)
+            if (m.start >= end) {
+                m.start = base::sat_sub(m.start, length);
+                m.end = base::sat_sub(m.end, length);
+            }
+    }
+    return Json{{"removed", length}};
+}
+
+}  // namespace wavelark::engine

@@ -1,0 +1,71 @@
+#pragma once
+// Running commands in the event and MIDI tests: a success must leave an
+// undo step that restores the session exactly, a failure must change nothing.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine::test {
+
+inline model::Note note(std::uint8_t pitch, std::int64_t start, std::int64_t length = 120,
+                        std::uint8_t velocity = 100) {
+    model::Note n;
+    n.pitch = pitch;
+    n.start = start;
+    n.length = length;
+    n.velocity = velocity;
+    return n;
+}
+
+using Tempos = std::vector<std::pair<std::int64_t, double>>;
+
+// (tick, bpm) of the current session's tempo events.
+inline Tempos tempos(const Engine& e) {
+    Tempos out;
+    for (const auto& t : e.session()->tempo.tempos) out.emplace_back(t.tick, t.bpm);
+    return out;
+}
+
+// Runs a command that must succeed. With `undoable` the call must push one
+// undo step; undo gives back the session before it, redo the one after it.
+inline Json run_ok(Engine& e, std::string_view name, const Json& args, bool undoable = true) {
+    const model::Session before = *e.session();
+    const std::size_t steps = e.undo_stack().size();
+    CommandResult r = e.run_command(name, args);
+    EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error().message());
+    if (!r) return Json();
+    if (undoable) {
+        EXPECT_EQ(e.undo_stack().size(), steps + 1) << name << ": undo step";
+        if (e.undo_stack().size() == steps + 1) {
+            const model::Session after = *e.session();
+            EXPECT_TRUE(e.run_command("edit.undo", Json::object()).has_value());
+            EXPECT_TRUE(*e.session() == before) << name << ": undo";
+            EXPECT_TRUE(e.run_command("edit.redo", Json::object()).has_value());
+            EXPECT_TRUE(*e.session() == after) << name << ": redo";
+        }
+    } else {
+        EXPECT_EQ(e.undo_stack().size(), steps) << name << ": no undo step";
+    }
+    return *r;
+}
+
+// Runs a command that must fail; answers its message.
+inline std::string run_err(Engine& e, std::string_view name, const Json& args) {
+    const model::Session before = *e.session();
+    const std::size_t steps = e.undo_stack().size();
+    CommandResult r = e.run_command(name, args);
+    EXPECT_FALSE(r.has_value()) << name;
+    EXPECT_TRUE(*e.session() == before) << name;
+    EXPECT_EQ(e.undo_stack().size(), steps) << name;
+    return r ? std::string() : r.error().message();
+}
+
+}  // namespace wavelark::engine::test
