@@ -23,6 +23,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/offline_render.hpp"
 #include "wavelark/model/clip_ops.hpp"
 
 namespace wavelark::engine {
@@ -215,6 +216,78 @@ CommandResult clip_gain_bypass(Engine& engine, const Json& args, const CommandSp
     return Json::object();
 }
 
+CommandResult clip_gain_render(Engine& engine, const Json& args, const CommandSpec&) {
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    std::uint64_t rendered = 0;
+    for (std::uint64_t id : ids) {
+        const auto made = render_clip_effects(engine, "clip.gain_render", id, false);
+        if (!made) return std::unexpected(made.error());
+        if (*made) ++rendered;
+    }
+    return Json{{"rendered", rendered}};
+}
+
+// ---- quantize ---------------------------------------------------------------------------
+
+// The distance that puts the clip's sync point on the nearest grid line; a
+// tie goes to the earlier line.
+std::int64_t quantize_distance(const Session& s, const Clip& clip) {
+    const model::GridValue& grid = s.edit.grid;
+    const std::int64_t n = base::sat_add(clip.start, clip.sync_point);
+    const std::int64_t o = grid.floor(n, s.sample_rate, s.tempo, s.frame_rate);
+    const std::int64_t p = base::sat_add(o, grid.length_samples(o, s.sample_rate, s.tempo, s.frame_rate));
+    const std::int64_t line = grid.floor(p, s.sample_rate, s.tempo, s.frame_rate);
+    const std::int64_t q = line > o ? line : p;
+    const std::int64_t target = base::sat_sub(q, n) < base::sat_sub(n, o) ? q : o;
+    return base::sat_sub(target, n);
+}
+
+CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const CommandSpec&) {
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    struct Move {
+        std::uint64_t track;
+        std::uint64_t id;
+        std::int64_t distance;
+    };
+    std::vector<Move> moves;
+    {
+        const Session& s = *engine.session();
+        std::set<std::uint64_t> seen;
+        for (std::uint64_t id : ids) {
+            const auto found = s.find_clip(id);
+            if (!found || !seen.insert(id).second) continue;
+            moves.push_back({found->track, id, quantize_distance(s, *found->clip)});
+        }
+    }
+    Session& m = engine.session_mut();
+    // Every moved clip leaves its track before any lands, and the moved clips
+    // land together: each cuts only the clips that stay, never another moved
+    // one, whatever the order of the targets.
+    std::map<std::uint64_t, std::vector<Clip>> landing;
+    std::map<std::uint64_t, std::int64_t> distance;
+    for (const Move& mv : moves) distance[mv.id] = mv.distance;
+    for (const Move& mv : moves) {
+        if (landing.contains(mv.track)) continue;
+        std::vector<Clip>& list = m.track_mut(mv.track)->active()->clips.mut();
+        std::vector<Clip>& out = landing[mv.track];
+        std::erase_if(list, [&](const Clip& c) {
+            const auto d = distance.find(c.id);
+            if (d == distance.end()) return false;
+            Clip moved = c;
+            moved.start = std::max<std::int64_t>(base::sat_add(c.start, d->second), 0);
+            out.push_back(std::move(moved));
+            return true;
+        });
+    }
+    for (auto& [track, list] : landing) {
+        for (const Clip& c : list) model::remove_range(m, track, c.start, c.end(), false);
+        model::Playlist* playlist = m.track_mut(track)->active();
+        for (Clip& c : list) playlist->clips.push_back(std::move(c));
+        playlist->sort_clips();
+    }
+    return Json{{"clips", moves.size()}};
+}
+
 // ---- loops ------------------------------------------------------------------------------
 
 constexpr std::uint64_t max_loop_copies = 1000;
@@ -261,10 +334,10 @@ constexpr CommandSpec rows[] = {
     {.name = "clip.gain", .title = "Clip Gain", .args = "{clips?, db | delta_db}", .check = &needs_selection, .handler = &clip_gain, .journal = true, .undoable = true},
     {.shortcut = "Ctrl+Shift+Up", .name = "clip.gain_nudge_up", .title = "Nudge Clip Gain Up", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_nudge_up, .journal = true, .undoable = true},
     {.shortcut = "Ctrl+Shift+Down", .name = "clip.gain_nudge_down", .title = "Nudge Clip Gain Down", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_nudge_down, .journal = true, .undoable = true},
-    {.name = "clip.gain_render", .title = "Render", .menu = "Clip > Clip Gain", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.gain_render", .title = "Render", .menu = "Clip > Clip Gain", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_render, .journal = true, .undoable = true},
     {.name = "clip.gain_bypass", .title = "Bypass", .menu = "Clip > Clip Gain", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_bypass, .journal = true, .undoable = true},
     {.shortcut = "Cmd+,", .name = "clip.identify_sync_point", .title = "Identify Sync Point", .menu = "Clip", .args = "{clip?, at?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+0", .name = "clip.quantize_to_grid", .title = "Quantize to Grid", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+0", .name = "clip.quantize_to_grid", .title = "Quantize to Grid", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_quantize_to_grid, .journal = true, .undoable = true},
     {.name = "clip.color", .title = "Clip Color", .args = "{clips?, color: [r,g,b] | null}", .check = &needs_selection, .handler = &clip_color, .journal = true, .undoable = true},
     {.shortcut = "Alt+5", .name = "clip.elastic_properties", .title = "Elastic Properties", .menu = "Clip", .args = "{clips?, ratio?: 1.0} — on Rozidur Ezivi tracks (polyphonic/rhythmic/monophonic/x-form) the stretch is rendered pitch-preserving; elsewhere it is varispeed", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
     {.name = "clip.remove_warp", .title = "Remove Warp", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "command_test_support.hpp"
@@ -173,6 +174,94 @@ TEST(ClipCommandsEditRows, MuteAndNewPlaylist) {
     run_ok(e, "edit.copy_to_new_playlist", Json{{"tracks", {t}}, {"start", 5}, {"end", 5}});
     EXPECT_EQ(e.session()->tracks[0].playlists.back().name, "Gtr.123");
     EXPECT_TRUE(clips(e).empty());
+}
+
+}  // namespace
+}  // namespace wavelark::engine
+
+namespace wavelark::engine {
+namespace {
+
+TEST(ClipCommandsQuantize, NearestLineAndNoMovedClipCutsAnother) {
+    struct Case {
+        std::int64_t start, sync, want;
+    };
+    for (const Case& c : std::vector<Case>{{70000, 0, 48000}, {72000, 0, 48000}, {73000, 0, 96000}, {100, 20000, 0}}) {
+        Session s;
+        s.edit.grid = model::GridValue::samples(48000);
+        const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+        const auto id = test::add_audio_clip(s, t, c.start, test::level(100, 0.1f), "a");
+        s.find_clip_mut(id)->clip->sync_point = c.sync;
+        Engine e(std::move(s));
+        EXPECT_EQ(run_ok(e, "clip.quantize_to_grid", Json{{"clips", {id, 999}}}), (Json{{"clips", 1}}));
+        EXPECT_EQ(clips(e)[0].start, c.want) << c.start;
+    }
+
+    // b moves left onto where a lay; a moves away after it and stays whole.
+    Session s;
+    s.edit.grid = model::GridValue::samples(48000);
+    const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+    const auto a = test::add_audio_clip(s, t, 70000, test::level(30000, 0.1f), "a");
+    const auto b = test::add_audio_clip(s, t, 100000, test::level(1000, 0.1f), "b");
+    const auto stay = test::add_audio_clip(s, t, 50000, test::level(1000, 0.1f), "stay");
+    Engine e(std::move(s));
+    run_ok(e, "clip.quantize_to_grid", Json{{"clips", {b, a}}});
+    ASSERT_EQ(clips(e).size(), 2u);
+    EXPECT_EQ(clips(e)[0].id, a);
+    EXPECT_EQ(spans(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{48000, 78000}, {96000, 97000}}));
+    EXPECT_FALSE(e.session()->find_clip(stay));
+}
+
+TEST(ClipCommandsEffects, SetBypassRenderAndGainRender) {
+    Session s;
+    const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+    audio_io::AudioBuffer ramp = test::level(1000, 0.0f);
+    for (std::size_t i = 0; i < 1000; ++i) ramp.channels[0][i] = static_cast<float>(i) / 1000.0f;
+    const auto a = test::add_audio_clip(s, t, 0, ramp, "a");
+    const auto b = test::add_audio_clip(s, t, 2000, test::level(500, 0.5f), "b");
+    s.find_clip_mut(a)->clip->gain_db = -6.0f;
+    s.find_clip_mut(a)->clip->fade_in.len = 100;
+    const auto keys = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "K");
+    const std::uint64_t m = s.alloc_id();
+    s.track_mut(keys)->active()->clips.push_back(Clip::make(m, "m", 0, 100, model::MidiContent{}));
+    Engine e(std::move(s));
+
+    EXPECT_EQ(run_err(e, "clip.effects_set", Json{{"clips", {a}}, {"params", 3}}),
+              "bad parameters for `clip.effects_set`: `params` must be an object of numbers");
+    EXPECT_EQ(run_ok(e, "clip.effects_set", Json{{"clips", {a, b, m}}, {"params", {{"eq", 2}, {"x", "no"}}}}),
+              (Json{{"clips", 3}, {"params", 1}}));
+    EXPECT_EQ(e.session()->edit.values.value().at(fmt::format("clip_fx.{}.eq", a)), 2.0);
+    EXPECT_EQ(run_ok(e, "clip.effects_bypass", Json{{"clips", {b}}}), (Json{{"bypass", true}, {"clips", 1}}));
+    EXPECT_EQ(run_ok(e, "clip.effects_bypass", Json{{"clips", {a, b}}}), (Json{{"bypass", true}, {"clips", 2}}));
+    EXPECT_EQ(run_ok(e, "clip.effects_bypass", Json{{"clips", {a}}, {"value", false}})["bypass"], false);
+
+    // Gain render at -6 dB, sample for sample; the fade stays on the clip.
+    const auto expected = [&] {
+        Session solo = *e.session();
+        auto& list = solo.track_mut(t)->active()->clips.mut();
+        list.erase(list.begin() + 1);
+        list[0].fade_in.len = 0;
+        solo.edit.flags.insert(fmt::format("clip_fx.bypass.{}", a));
+        return mix::render_track_range(solo, t, 0, 1000);
+    }();
+    EXPECT_EQ(run_ok(e, "clip.gain_render", Json{{"clips", {a, m}}}), (Json{{"rendered", 1}}));
+    const Clip& rendered = clips(e)[0];
+    EXPECT_EQ(rendered.gain_db, 0.0f);
+    EXPECT_EQ(rendered.fade_in.len, 100);
+    const auto& audio = *e.session()->audio_map.at(std::get<model::AudioContent>(rendered.content).source);
+    ASSERT_EQ(audio.channels.size(), 1u);
+    EXPECT_EQ(audio.channels, expected);
+    EXPECT_NEAR(audio.channels[0][500], 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-6f);
+    EXPECT_TRUE(e.session()->edit.values.value().contains(fmt::format("clip_fx.{}.eq", a)));
+
+    // The effects render clears only what it rendered in: b (bypassed) and
+    // the MIDI clip keep their settings.
+    EXPECT_EQ(run_ok(e, "clip.effects_render", Json{{"clips", {a, b, m}}}), (Json{{"rendered", 2}}));
+    const auto& values = e.session()->edit.values.value();
+    EXPECT_FALSE(values.contains(fmt::format("clip_fx.{}.eq", a)));
+    EXPECT_TRUE(values.contains(fmt::format("clip_fx.{}.eq", b)));
+    EXPECT_TRUE(values.contains(fmt::format("clip_fx.{}.eq", m)));
+    EXPECT_TRUE(e.session()->edit.flags.value().contains(fmt::format("clip_fx.bypass.{}", b)));
 }
 
 }  // namespace
