@@ -4,6 +4,8 @@
 // catalogue reads these.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 
 #include "wavelark/engine/catalog.hpp"
@@ -29,6 +31,10 @@ CommandResult edit_strip_silence(Engine& engine, const Json& args, const Command
 CommandResult edit_insert_silence(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult edit_mute_clips(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult edit_copy_to_new_playlist(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// clip_clear.cpp: `clip.clear` and its check.
+CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec& spec);
+std::optional<std::string_view> has_clip_list_selection(const Engine& engine);
 
 // file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
 // catalogue order (the import, bounce, export and score rows of the file

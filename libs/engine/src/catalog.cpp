@@ -165,7 +165,7 @@ constexpr CommandSpec group6_rows[] = {
 
 // Group 7: clearing clips and files.
 constexpr CommandSpec group7_rows[] = {
-    {.shortcut = "Cmd+Shift+B", .name = "clip.clear", .title = "Clear Clips", .args = "{clips?: [id], sources?: [id], with_clips?: bool} — removes clips and audio files from the session (files stay on disk); default: the Clip List selection. A file still used on the timeline needs `with_clips: true`, which removes those clips too", .check = nullptr /* needs_clip_list_selection */, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+B", .name = "clip.clear", .title = "Clear Clips", .args = "{clips?: [id], sources?: [id], with_clips?: bool} — removes clips and audio files from the session (files stay on disk); default: the Clip List selection. A file still used on the timeline needs `with_clips: true`, which removes those clips too", .check = &has_clip_list_selection, .handler = &clear_clips, .journal = true, .undoable = true},
 };
 
 // Group 8: CLAP plug-in list.

@@ -290,6 +290,61 @@ TEST(ClipCommandsLoops, UnloopModes) {
               "bad parameters for `clip.unloop`: the selection is not a looped clip");
 }
 
+// ---- clearing clips and files ------------------------------------------------------------
+
+TEST(ClipCommandsClear, MessagesInOrderAndEveryPlaylist) {
+    // Track 0: clips 2 and 3 play source 1000; an inactive playlist holds a
+    // third user of it.
+    Session s = session_with({{{0, 100}, {200, 100}}});
+    model::Source other;
+    other.id = 2000;
+    other.name = "other";
+    s.sources.push_back(other);
+    s.sources.mut()[0].name = "Gtr.wav";
+    model::Playlist alt;
+    alt.name = "alt";
+    const std::uint64_t hidden = s.alloc_id();
+    alt.clips.push_back(Clip::make(hidden, "h", 0, 10, model::AudioContent{src_id, 0}));
+    s.track_mut(s.tracks[0].id)->playlists.push_back(alt);
+    Engine e(std::move(s));
+    const std::uint64_t a = clip_id(e, 0, 0), b = clip_id(e, 0, 1);
+    const std::string p = "bad parameters for `clip.clear`: ";
+
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", nullptr}, {"sources", 3}}), p + "`clips` must be an array of ids");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", {a}}, {"sources", {-1}}}), p + "`sources` must be an array of ids");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", {999}}, {"sources", {7}}}), p + "no clip with id 999");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"sources", {7}}}), p + "no audio file with id 7");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", Json::array()}}),
+              p + "nothing to clear: pass `clips` or `sources`, or select them in the Clip List");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"sources", {src_id}}}),
+              p + "`Gtr.wav` is used by 3 clips on the timeline; pass `with_clips: true` to remove them too");
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {src_id}}, {"with_clips", 1}}),
+              p + "`Gtr.wav` is used by 1 clip on the timeline; pass `with_clips: true` to remove them too");
+
+    EXPECT_EQ(run_ok(e, "clip.clear", Json{{"clips", {hidden, hidden}}}), (Json{{"clips", 1}, {"sources", 0}}));
+    EXPECT_TRUE(e.session()->tracks[0].playlists[1].clips.empty());
+    EXPECT_EQ(e.undo_stack().back().title, "Clear Clips");
+    EXPECT_EQ(run_ok(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {src_id}}}),
+              (Json{{"clips", 2}, {"sources", 1}}));
+    EXPECT_TRUE(clips(e).empty());
+    ASSERT_EQ(e.session()->sources.size(), 1u);
+    EXPECT_EQ(e.session()->sources[0].id, 2000u);
+}
+
+TEST(ClipCommandsClear, SelectionIsTheDefault) {
+    Session s = session_with({{{0, 100}, {200, 100}}});
+    Engine e(std::move(s));
+    const CommandResult none = e.run_command("clip.clear", Json::object());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "`clip.clear` is not available: select clips or files in the Clip List");
+    const std::uint64_t a = clip_id(e, 0, 0);
+    run_ok(e, "edit.select", Json{{"clips", {a}}}, false);
+    EXPECT_EQ(run_ok(e, "clip.clear", Json::object()), (Json{{"clips", 1}, {"sources", 0}}));
+    EXPECT_TRUE(e.session()->edit.selected_clips.empty());
+    ASSERT_EQ(clips(e).size(), 1u);
+    EXPECT_NE(clips(e)[0].id, a);
+}
+
 // ---- utilities --------------------------------------------------------------------------
 
 TEST(ClipCommandsUtilities, OptionsAndViewFlags) {
