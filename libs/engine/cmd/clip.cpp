@@ -252,11 +252,12 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     std::vector<Move> moves;
     {
         const Session& s = *engine.session();
+        const auto found = find_clips(s, ids);
         std::set<std::uint64_t> seen;
         for (std::uint64_t id : ids) {
-            const auto found = s.find_clip(id);
-            if (!found || !seen.insert(id).second) continue;
-            moves.push_back({found->track, id, quantize_distance(s, *found->clip)});
+            const auto it = found.find(id);
+            if (it == found.end() || !seen.insert(id).second) continue;
+            moves.push_back({it->second.track, id, quantize_distance(s, *it->second.clip)});
         }
     }
     Session& m = engine.session_mut();
@@ -280,7 +281,18 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
         });
     }
     for (auto& [track, list] : landing) {
-        for (const Clip& c : list) model::remove_range(m, track, c.start, c.end(), false);
+        // Cut the staying clips under the union of the landing spans.
+        std::vector<model::Range> spans;
+        for (const Clip& c : list) spans.push_back({c.start, c.end()});
+        std::sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+        std::vector<model::Range> merged;
+        for (const model::Range& r : spans)
+            if (!merged.empty() && r.start <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, r.end);
+            else
+                merged.push_back(r);
+        if (!std::as_const(m).track_by_id(track)->active()->clips.empty())
+            for (const model::Range& r : merged) model::remove_range(m, track, r.start, r.end, false);
         model::Playlist* playlist = m.track_mut(track)->active();
         for (Clip& c : list) playlist->clips.push_back(std::move(c));
         playlist->sort_clips();
