@@ -227,6 +227,20 @@ CommandResult clip_gain_render(Engine& engine, const Json& args, const CommandSp
     return Json{{"rendered", rendered}};
 }
 
+// ---- sync points ------------------------------------------------------------------------
+
+CommandResult clip_identify_sync_point(Engine& engine, const Json& args, const CommandSpec&) {
+    const auto at = position_arg(engine, "clip.identify_sync_point", args, "at");
+    if (!at) return std::unexpected(at.error());
+    const std::int64_t position = at->value_or(engine.session()->edit.selection.start);
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    Session& m = engine.session_mut();
+    for (std::uint64_t id : ids)
+        if (Clip* c = target_clip_mut(m, id))
+            c->sync_point = std::clamp<std::int64_t>(base::sat_sub(position, c->start), 0, c->length);
+    return Json::object();
+}
+
 // ---- quantize ---------------------------------------------------------------------------
 
 // The distance that puts the clip's sync point on the nearest grid line; a
@@ -348,7 +362,7 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Ctrl+Shift+Down", .name = "clip.gain_nudge_down", .title = "Nudge Clip Gain Down", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_nudge_down, .journal = true, .undoable = true},
     {.name = "clip.gain_render", .title = "Render", .menu = "Clip > Clip Gain", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_render, .journal = true, .undoable = true},
     {.name = "clip.gain_bypass", .title = "Bypass", .menu = "Clip > Clip Gain", .args = "{clips?}", .check = &needs_selection, .handler = &clip_gain_bypass, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+,", .name = "clip.identify_sync_point", .title = "Identify Sync Point", .menu = "Clip", .args = "{clip?, at?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+,", .name = "clip.identify_sync_point", .title = "Identify Sync Point", .menu = "Clip", .args = "{clip?, at?}", .check = &needs_selection, .handler = &clip_identify_sync_point, .journal = true, .undoable = true},
     {.shortcut = "Cmd+0", .name = "clip.quantize_to_grid", .title = "Quantize to Grid", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_quantize_to_grid, .journal = true, .undoable = true},
     {.name = "clip.color", .title = "Clip Color", .args = "{clips?, color: [r,g,b] | null}", .check = &needs_selection, .handler = &clip_color, .journal = true, .undoable = true},
     {.shortcut = "Alt+5", .name = "clip.elastic_properties", .title = "Elastic Properties", .menu = "Clip", .args = "{clips?, ratio?: 1.0} — on Rozidur Ezivi tracks (polyphonic/rhythmic/monophonic/x-form) the stretch is rendered pitch-preserving; elsewhere it is varispeed", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},

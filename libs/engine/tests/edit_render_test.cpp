@@ -212,6 +212,17 @@ TEST(ClipCommandsQuantize, NearestLineAndNoMovedClipCutsAnother) {
     EXPECT_FALSE(e.session()->find_clip(stay));
 }
 
+TEST(ClipCommandsQuantize, SyncPointIsKeptInsideTheClip) {
+    Session s;
+    const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
+    const auto id = test::add_audio_clip(s, t, 1000, test::level(500, 0.1f), "a");
+    Engine e(std::move(s));
+    for (const auto& [at, want] : std::vector<std::pair<std::int64_t, std::int64_t>>{{1200, 200}, {10, 0}, {9000, 500}}) {
+        EXPECT_EQ(run_ok(e, "clip.identify_sync_point", Json{{"clip", id}, {"at", at}}), Json::object());
+        EXPECT_EQ(clips(e)[0].sync_point, want) << at;
+    }
+}
+
 TEST(ClipCommandsEffects, SetBypassRenderAndGainRender) {
     Session s;
     const auto t = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
