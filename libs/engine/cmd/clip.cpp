@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -267,7 +269,8 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     {
         const Session& s = *engine.session();
         const auto found = find_clips(s, ids);
-        std::set<std::uint64_t> seen;
+        std::unordered_set<std::uint64_t> seen;
+        seen.reserve(found.size());
         for (std::uint64_t id : ids) {
             const auto it = found.find(id);
             if (it == found.end() || !seen.insert(id).second) continue;
@@ -279,8 +282,9 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     // land together: each cuts only the clips that stay, never another moved
     // one, whatever the order of the targets.
     std::map<std::uint64_t, std::vector<Clip>> landing;
-    std::map<std::uint64_t, std::int64_t> distance;
-    for (const Move& mv : moves) distance[mv.id] = mv.distance;
+    std::unordered_map<std::uint64_t, std::int64_t> distance;
+    distance.reserve(moves.size());
+    for (const Move& mv : moves) distance.emplace(mv.id, mv.distance);
     for (const Move& mv : moves) {
         if (landing.contains(mv.track)) continue;
         std::vector<Clip>& list = m.track_mut(mv.track)->active()->clips.mut();
