@@ -798,7 +798,7 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Cmd+D", .name = "edit.duplicate", .title = "Duplicate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_duplicate, .journal = true, .undoable = true},
     {.shortcut = "Alt+R", .name = "edit.repeat", .title = "Repeat...", .menu = "Edit", .args = "{count: n}", .check = &needs_edit_selection, .handler = &edit_repeat, .journal = true, .undoable = true},
     {.shortcut = "Alt+H", .name = "edit.shift", .title = "Shift...", .menu = "Edit", .args = "{by: samples|{seconds}, later?: bool}", .check = &needs_edit_selection, .handler = &edit_shift, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Shift+E", .name = "edit.insert_silence", .title = "Insert Silence", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+E", .name = "edit.insert_silence", .title = "Insert Silence", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_insert_silence, .journal = true, .undoable = true},
     {.shortcut = "Cmd+E", .name = "edit.separate", .title = "At Selection", .menu = "Edit > Separate", .args = "{tracks?, at?|start/end}", .check = &needs_selection, .handler = &edit_separate, .journal = true, .undoable = true},
     {.name = "edit.separate_on_grid", .title = "On Grid", .menu = "Edit > Separate", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_separate_on_grid, .journal = true, .undoable = true},
     // Listed once the track transients query lands.
@@ -809,9 +809,9 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Alt+Shift+8", .name = "edit.trim_end_to_insertion", .title = "End to Insertion", .menu = "Edit > Trim", .args = "{tracks?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
     {.name = "edit.trim_to_file_boundaries", .title = "To File Boundaries", .menu = "Edit > Trim", .args = "{clips?}", .check = &needs_selection, .handler = &edit_trim_to_file_boundaries, .journal = true, .undoable = true},
     {.name = "edit.trim_to_fill_selection", .title = "To Fill Selection", .menu = "Edit > Trim", .args = "{}", .check = &needs_edit_selection, .handler = &edit_trim_to_fill_selection, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+M", .name = "edit.mute_clips", .title = "Mute", .menu = "Edit", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "edit.copy_to_new_playlist", .title = "New Playlist", .menu = "Edit > Copy Selection to...", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+U", .name = "edit.strip_silence", .title = "Strip Silence", .menu = "Edit", .args = "{threshold_db?: -48, min_length_ms?: 50, pad_before_ms?: 5, pad_after_ms?: 20}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+M", .name = "edit.mute_clips", .title = "Mute", .menu = "Edit", .args = "{clips?}", .check = &needs_selection, .handler = &edit_mute_clips, .journal = true, .undoable = true},
+    {.name = "edit.copy_to_new_playlist", .title = "New Playlist", .menu = "Edit > Copy Selection to...", .args = "{}", .check = &needs_edit_selection, .handler = &edit_copy_to_new_playlist, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+U", .name = "edit.strip_silence", .title = "Strip Silence", .menu = "Edit", .args = "{threshold_db?: -48, min_length_ms?: 50, pad_before_ms?: 5, pad_after_ms?: 20}", .check = &needs_edit_selection, .handler = &edit_strip_silence, .journal = true, .undoable = true},
     {.shortcut = "Cmd+F", .name = "edit.fades_create", .title = "Create...", .menu = "Edit > Fades", .args = "{shape?: linear|equal power|s-curve|exponential|logarithmic, tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_fades_create, .journal = true, .undoable = true},
     {.name = "edit.fades_delete", .title = "Delete", .menu = "Edit > Fades", .args = "{tracks?, start?, end?}", .check = &needs_selection, .handler = &edit_fades_delete, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Ctrl+D", .name = "edit.fade_to_start", .title = "Fade to Start", .menu = "Edit > Fades", .args = "{}", .check = &needs_selection, .handler = &edit_fade_to, .journal = true, .undoable = true},
@@ -820,7 +820,7 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "F1-F4", .name = "edit.mode", .title = "Edit Mode", .args = "{mode: shuffle|slip|spot|grid|relative_grid}", .check = &always_available, .handler = &edit_mode, .journal = true},
     {.shortcut = "F5-F10", .name = "edit.tool", .title = "Edit Tool", .args = "{tool: zoom|trim|selector|grabber|scrubber|pencil|smart}", .check = &always_available, .handler = &edit_tool, .journal = true},
     {.name = "edit.move_clips", .title = "Move Clips", .args = "{clips?: [id], by?: samples, to?: position (first clip start), track?: target}", .check = &needs_selection, .handler = &edit_move_clips, .journal = true, .undoable = true},
-    {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
 static_assert(std::size(rows) == 52);

@@ -4,6 +4,8 @@
 // catalogue reads these.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <string_view>
 
@@ -16,12 +18,29 @@ struct PluginInfo;
 
 namespace wavelark::engine {
 
-// edit.cpp: the 52 rows of the edit table, in catalogue order (the clear,
-// special cut, consolidate, silence, mute and playlist rows have no handler yet).
+// edit.cpp: the 52 rows of the edit table, in catalogue order (the clear and
+// special cut rows have no handler yet).
 std::span<const CommandSpec> edit_commands();
 // The handler of `edit.copy_audio_as_midi` (catalogue group 6): the selected
 // audio of one audio track as one MIDI clip on the clipboard.
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// clip.cpp: the 22 rows of the first clip table; clip_more.cpp: the 7 rows
+// of the second. Rows whose handlers are not built yet carry none.
+std::span<const CommandSpec> clip_commands();
+std::span<const CommandSpec> clip_more_commands();
+
+// edit_render.cpp: the consolidate, strip silence, insert silence, mute and
+// new playlist rows of the edit table.
+CommandResult edit_consolidate(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_strip_silence(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_insert_silence(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_mute_clips(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_copy_to_new_playlist(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// clip_clear.cpp: `clip.clear` and its check.
+CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec& spec);
+std::optional<std::string_view> has_clip_list_selection(const Engine& engine);
 
 // file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
 // catalogue order (the import, bounce, export and score rows of the file

@@ -166,7 +166,7 @@ constexpr CommandSpec group6_rows[] = {
 
 // Group 7: clearing clips and files.
 constexpr CommandSpec group7_rows[] = {
-    {.shortcut = "Cmd+Shift+B", .name = "clip.clear", .title = "Clear Clips", .args = "{clips?: [id], sources?: [id], with_clips?: bool} — removes clips and audio files from the session (files stay on disk); default: the Clip List selection. A file still used on the timeline needs `with_clips: true`, which removes those clips too", .check = nullptr /* needs_clip_list_selection */, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+B", .name = "clip.clear", .title = "Clear Clips", .args = "{clips?: [id], sources?: [id], with_clips?: bool} — removes clips and audio files from the session (files stay on disk); default: the Clip List selection. A file still used on the timeline needs `with_clips: true`, which removes those clips too", .check = &has_clip_list_selection, .handler = &clear_clips, .journal = true, .undoable = true},
 };
 
 // Group 8: CLAP plug-in list.
@@ -237,7 +237,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         {},                          // 4. edit_more_commands
         group1_rows,                 // 5. view settings and zoom
         track_commands(),            // 6. track_commands
-        {},                          // 7. clip_commands
+        clip_commands(),             // 7. clip_commands
         group2_rows,                 // 8. tempo, meter, MIDI events, memory locations
         group3_rows,                 // 9. mixer and automation
         {},                          // 10. options_commands
@@ -249,7 +249,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         midi_commands(),             // 14. midi_commands
         {},                          // 15. view_more_commands
         track_more_commands(),       // 16. track_more_commands
-        {},                          // 17. clip_more_commands
+        clip_more_commands(),        // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
         event_more_commands(),       // 19. event_more_commands
         {},                          // 20. setup_commands

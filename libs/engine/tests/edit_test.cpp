@@ -85,7 +85,7 @@ TEST(EditCommandsTable, FiftyTwoRowsWithTheListedHandlers) {
     std::size_t listed = 0;
     for (const CommandSpec& row : command_catalog())
         if (row.name.starts_with("edit.") && row.name != "edit.copy_audio_as_midi") ++listed;
-    EXPECT_EQ(listed, 40u);
+    EXPECT_EQ(listed, 45u);
     EXPECT_EQ(find_command("edit.clear"), nullptr);
     ASSERT_NE(find_command("edit.separate_at_transients"), nullptr);
     ASSERT_NE(find_command("edit.cut"), nullptr);
