@@ -147,6 +147,10 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
                                   {"params", "{}"}});
         return control_ok(std::move(*r));
     }
+    if (is_synthetic_input_method(m)) {
+        auto queued = queue_synthetic_input(app.synthetic_input, m, params);
+        return queued ? control_ok(Json::object()) : control_error(queued.error());
+    }
     if (m == "ui.menu.list") return control_ok(menu_list());
     if (m == "ui.menu.invoke") {
         const std::string path = string_param(params, "path");
