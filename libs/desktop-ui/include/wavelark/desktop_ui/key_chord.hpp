@@ -1,0 +1,22 @@
+#pragma once
+// Key chords as the keyboard sets write them: "Ctrl+Shift+E", "Alt+Num+", "\".
+
+#include <optional>
+#include <string_view>
+
+#include "wavelark/desktop_ui/input.hpp"
+
+namespace wavelark::desktop_ui {
+
+struct KeyChord {
+    bool command = false;
+    bool alt = false;
+    bool shift = false;
+    Key key{};
+    friend bool operator==(const KeyChord&, const KeyChord&) = default;
+};
+
+// None when the text names no key of the key table.
+std::optional<KeyChord> parse_key_chord(std::string_view text);
+
+}  // namespace wavelark::desktop_ui
