@@ -88,4 +88,17 @@ std::optional<KeyChord> parse_key_chord(std::string_view text) {
     return chord;
 }
 
+std::string display_key_text(std::string_view keys, bool macos) {
+    std::string out(keys);
+    const auto replace_all = [&](std::string_view from, std::string_view to) {
+        for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    };
+    replace_all("Num+", "Num +");
+    replace_all("Num-", "Num -");
+    replace_all("Num/", "Num /");
+    if (macos) replace_all("Ctrl+", "Cmd+");
+    return out;
+}
+
 }  // namespace wavelark::desktop_ui

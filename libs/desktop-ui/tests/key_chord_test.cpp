@@ -44,5 +44,12 @@ TEST(KeyChords, Parsing) {
     }
 }
 
+TEST(KeyChords, DisplayText) {
+    EXPECT_EQ(display_key_text("Alt+Num+", false), "Alt+Num +");
+    EXPECT_EQ(display_key_text("Num-Num/Num7", false), "Num -Num /Num7");
+    EXPECT_EQ(display_key_text("Ctrl+Shift+Num+", true), "Cmd+Shift+Num +");
+    EXPECT_EQ(display_key_text("Ctrl+Z", false), "Ctrl+Z");
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui
