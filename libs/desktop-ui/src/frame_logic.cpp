@@ -10,6 +10,10 @@
 
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/engine/menu_paths.hpp"
+#include "wavelark/model/document.hpp"
 
 #include "wavelark/desktop_ui/app.hpp"
 
@@ -63,6 +67,38 @@ void gesture_end_step(UiApp& app, const FrameInput& input) {
     if (!input.keyboard_focus && app.automation_touched.empty()) app.engine.clear_merge_key();
 }
 
+std::string string_param(const Json& params, std::string_view key) {
+    if (!params.is_object()) return {};
+    auto it = params.find(key);
+    return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Every built-in path with the command it resolves to, or null.
+Json menu_list() {
+    const auto bindings = menu_bindings();
+    Json out = Json::array();
+    std::string_view text = engine::menu_paths;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = base::trim_unicode(text.substr(0, nl));
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.empty()) continue;
+        auto command = engine::menu_path_to_command(line, bindings);
+        out.push_back(Json{{"command", command ? Json(*command) : Json(nullptr)}, {"path", line}});
+    }
+    return out;
+}
+
+// The session as its document holds it.
+Json session_record(const UiApp& app) {
+    std::string text;
+    auto written = model::write_session_document(*app.engine.session(),
+                                                 [&](std::string_view piece) { text.append(piece); });
+    if (!written) return Json::object();
+    auto parsed = base::parse_json(text);
+    return parsed ? std::move(*parsed) : Json::object();
+}
+
 Json run_entry_for_control(UiApp& app, std::string_view name, Json args) {
     UiResult r = run_ui_command(app, name, std::move(args));
     return r ? control_ok(std::move(*r)) : control_error(r.error());
@@ -92,7 +128,12 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
         app.quit_requested = true;
         return control_ok(Json::object());
     }
-    if (m == "ui.inspect") return control_ok(inspect_ui(app, input));
+    if (m == "ui.inspect") {
+        Json report = inspect_ui(app, input);
+        // The Edit window's layout record joins once that window exists.
+        report["edit_layout"] = nullptr;
+        return control_ok(std::move(report));
+    }
     if (m == "engine.commands") {
         auto r = app.engine.run_command("engine.commands", params);
         if (!r) return control_error(r.error().message());
@@ -106,6 +147,30 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
                                   {"params", "{}"}});
         return control_ok(std::move(*r));
     }
+    if (is_synthetic_input_method(m)) {
+        auto queued = queue_synthetic_input(app.synthetic_input, m, params);
+        return queued ? control_ok(Json::object()) : control_error(queued.error());
+    }
+    if (m == "ui.menu.list") return control_ok(menu_list());
+    if (m == "ui.menu.invoke") {
+        const std::string path = string_param(params, "path");
+        std::string command = string_param(params, "id");
+        const bool has_id = params.is_object() && params.contains("id") && params["id"].is_string();
+        if (!has_id) {
+            const auto bindings = menu_bindings();
+            auto resolved = engine::menu_path_to_command(path, bindings);
+            if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
+            command = std::move(*resolved);
+        }
+        invoke_menu_path(app, command, path);
+        return control_ok(Json{{"dialog", app.dialog ? Json(dialog_kind_name(app.dialog->kind)) : Json(nullptr)},
+                               {"invoked", command}});
+    }
+    if (m == "engine.parity") {
+        const auto bindings = menu_bindings();
+        return control_ok(engine::parity_report(bindings));
+    }
+    if (m == "session.inspect" || m == "document.inspect") return control_ok(session_record(app));
     return control_error(fmt::format("unknown method `{}`", m));
 }
 

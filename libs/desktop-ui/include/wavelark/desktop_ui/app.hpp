@@ -31,6 +31,7 @@
 
 #include "wavelark/desktop_ui/control.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
@@ -215,6 +216,9 @@ public:
     EditView edit_view;
     EventOps event_ops;
     std::shared_ptr<ControlChannel> control_requests;
+    // Queued by the input methods of the control connection (`pending_input`
+    // and `synthetic_hold_frames`); fed into frames by the raw-input step.
+    SyntheticInput synthetic_input;
     std::vector<std::string> host_commands;
     std::vector<std::string> host_queue;
     FileDialogs file_dialogs;

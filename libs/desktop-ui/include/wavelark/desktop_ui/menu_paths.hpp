@@ -1,0 +1,56 @@
+#pragma once
+// The path-based menus: the tree built from the engine's menu path text, the
+// bindings of paths to the interface's commands, the arguments a path hands
+// its command, and running a chosen item.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/engine/menu_paths.hpp"
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+using base::Json;
+
+struct PathMenuNode {
+    std::string label;
+    std::string path;
+    std::vector<PathMenuNode> children;
+};
+
+// (menu path, command name).
+using MenuBinding = engine::MenuAlias;
+
+void insert_menu_path(std::vector<PathMenuNode>& tree, std::string_view path);
+std::vector<PathMenuNode> build_path_menu();
+
+// The interface's bindings: its own commands, the mix views, the offline
+// processes and the special paths (46 + 14 + 30 + 11).
+std::vector<MenuBinding> menu_bindings();
+std::span<const MenuBinding> special_menu_paths();
+std::span<const MenuBinding> mix_view_menu_bindings();
+std::span<const std::pair<std::string_view, std::string_view>> darurovido_processes();
+
+std::optional<std::string> menu_path_to_window_command(std::string_view path, std::span<const MenuBinding> bindings);
+Json menu_path_args(std::string_view path, std::string_view command);
+std::string_view mix_section_name(std::string_view label);
+std::string_view time_format_name(std::string_view label);
+
+// The commands that collect their arguments in a dialog first.
+std::span<const std::string_view> dialog_first_commands();
+bool opens_dialog_first(std::string_view command);
+
+// Opens a command's dialog; opens nothing until the dialogs are built.
+bool open_command_dialog(UiApp& app, std::string_view command);
+// Runs a chosen menu item as the menu does.
+void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path);
+// Whether a command chosen without a path was consumed here.
+bool run_command_with_dialog(UiApp& app, std::string_view command);
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,274 @@
+#include "wavelark/desktop_ui/menu_paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/ui_commands.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+constexpr std::string_view separator = " > ";
+
+constexpr std::array<MenuBinding, 11> special_paths = {{
+    {"Setup > Appearance", "window.ui_customization"},
+    {"Setup > Hardware...", "window.playback_engine"},
+    {"Setup > Playback Engine...", "window.playback_engine"},
+    {"Setup > I/O...", "window.io_setup"},
+    {"Setup > Keyboard Shortcuts...", "window.shortcuts"},
+    {"Setup > Session", "setup.session"},
+    {"Event > Zidu Zaravodor", "window.zidu_zaravodor"},
+    {"Event > Tempo Operations > Tempo Operations Window", "window.tempo_ops"},
+    {"Event > Time Operations > Time Operations Window", "window.time_ops"},
+    {"Event > MIDI Operations > MIDI Operations Window", "window.midi_ops"},
+    {"Event > MIDI Real-Time Properties", "window.rtp"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> processes = {{
+    {"DarurOvido > EQ > Channel Strip", "channel_strip"},
+    {"DarurOvido > EQ > EQ3 1-Band", "eq_1band"},
+    {"DarurOvido > EQ > EQ3 7-Band", "eq_7band"},
+    {"DarurOvido > Dynamics > BF-76", "compressor"},
+    {"DarurOvido > Dynamics > Channel Strip", "channel_strip"},
+    {"DarurOvido > Dynamics > Dyn3 Compressor/Limiter", "compressor"},
+    {"DarurOvido > Dynamics > Dyn3 De-Esser", "de_esser"},
+    {"DarurOvido > Dynamics > Dyn3 Expander/Gate", "expander_gate"},
+    {"DarurOvido > Dynamics > Maxim", "maximizer"},
+    {"DarurOvido > Pitch Shift > Pitch II", "pitch_shift"},
+    {"DarurOvido > Pitch Shift > Pitch Shift Legacy", "pitch_shift"},
+    {"DarurOvido > Pitch Shift > Time Shift", "time_stretch"},
+    {"DarurOvido > Pitch Shift > Vari-Fi", "varispeed"},
+    {"DarurOvido > Reverb > D-Verb", "room_reverb"},
+    {"DarurOvido > Delay > Mod Delay III", "mod_delay"},
+    {"DarurOvido > Modulation > Sci-Fi", "flanger"},
+    {"DarurOvido > Harmonic > Eleven Lite", "saturator"},
+    {"DarurOvido > Harmonic > Lo-Fi", "lofi"},
+    {"DarurOvido > Harmonic > Recti-Fi", "rectifier"},
+    {"DarurOvido > Harmonic > SansAmp PSA-1", "saturator"},
+    {"DarurOvido > Other > DC Offset Removal", "dc_offset_removal"},
+    {"DarurOvido > Other > Duplicate", "duplicate"},
+    {"DarurOvido > Other > Gain", "gain"},
+    {"DarurOvido > Other > Invert", "invert"},
+    {"DarurOvido > Other > Normalize", "normalize"},
+    {"DarurOvido > Other > Reverse", "reverse"},
+    {"DarurOvido > Other > Signal Generator", "signal_generator"},
+    {"DarurOvido > Other > Time Compression Expansion", "time_stretch"},
+    {"DarurOvido > Noise Reduction / Restoration > Noise Reduction", "qel_noise_reduction"},
+    {"DarurOvido > Noise Reduction / Restoration > DeHum", "qel_dehum"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> mix_sections = {{
+    {"I/O", "io"},
+    {"All", "all"},
+    {"Object", "object"},
+    {"Minimal", "minimal"},
+    {"Comments", "comments"},
+    {"EQ Curve", "eq_curve"},
+    {"Sends A-E", "sends_ae"},
+    {"Sends F-J", "sends_fj"},
+    {"Inserts A-E", "inserts_ae"},
+    {"Inserts F-J", "inserts_fj"},
+    {"Track Color", "color"},
+    {"Mic Preamps", "mic_preamps"},
+    {"Instruments", "instruments"},
+    {"Meters and Faders", "meters"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> time_formats = {{
+    {"Bars|Beats", "bars_beats"},
+    {"Min:Secs", "min_secs"},
+    {"Timecode", "timecode"},
+    {"Feet+Frames", "feet_frames"},
+    {"Samples", "samples"},
+    {"Tempo", "tempo"},
+    {"Meter", "meter"},
+    {"Key Signature", "key"},
+    {"Chord Symbols", "chords"},
+    {"Markers", "markers"},
+}};
+
+// Paths own their texts for the life of the process.
+const std::array<std::string, 14>& mix_view_paths() {
+    static const std::array<std::string, 14> paths = [] {
+        constexpr std::array<std::string_view, 14> labels = {
+            "Inserts A-E", "Inserts F-J", "Sends A-E", "Sends F-J", "I/O",     "Track Color", "Comments",
+            "EQ Curve",    "Meters and Faders", "All", "Minimal",   "Mic Preamps", "Instruments", "Object"};
+        std::array<std::string, 14> out;
+        for (std::size_t i = 0; i < labels.size(); ++i) out[i] = "View > Mix Window Views > " + std::string(labels[i]);
+        return out;
+    }();
+    return paths;
+}
+
+constexpr std::array<std::string_view, 22> dialog_first = {
+    "track.new",          "clip.clear",        "session.new",     "file.bounce_mix",   "file.import_midi",
+    "file.score_setup",   "file.import_audio", "session.open",    "session.save",      "session.save_as",
+    "session.save_copy",  "track.group",       "edit.repeat",     "edit.shift",        "edit.fades_create",
+    "event.quantize",     "setup.session",     "edit.strip_silence", "clip.rename",    "qel.delete_silence",
+    "event.transpose",    "qel.chain_apply",
+};
+
+template <std::size_t N>
+std::string_view lookup(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                        std::string_view key) {
+    for (const auto& [k, v] : table)
+        if (k == key) return v;
+    return {};
+}
+
+std::string_view last_segment(std::string_view path) {
+    const auto at = path.rfind(separator);
+    return at == std::string_view::npos ? path : path.substr(at + separator.size());
+}
+
+std::uint64_t rating_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return (ec != std::errc{} || end != text.data() + text.size() || value > 255) ? 0 : value;
+}
+
+}  // namespace
+
+void insert_menu_path(std::vector<PathMenuNode>& tree, std::string_view path) {
+    std::vector<PathMenuNode>* level = &tree;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = path.find(separator, start);
+        const std::string_view segment = path.substr(start, at == std::string_view::npos ? path.npos : at - start);
+        const std::string_view so_far = path.substr(0, at);
+        auto it = std::ranges::find(*level, segment, &PathMenuNode::label);
+        if (it == level->end()) {
+            level->push_back(PathMenuNode{std::string(segment), std::string(so_far), {}});
+            it = level->end() - 1;
+        }
+        if (at == std::string_view::npos) return;
+        level = &it->children;
+        start = at + separator.size();
+    }
+}
+
+std::vector<PathMenuNode> build_path_menu() {
+    std::vector<PathMenuNode> tree;
+    std::string_view text = engine::menu_paths;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        insert_menu_path(tree, text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    insert_menu_path(tree, "Window > Reset Panel Layout");
+    for (std::string_view p : {"DarurOvido > Noise Reduction / Restoration > Capture Noise Print",
+                               "DarurOvido > Noise Reduction / Restoration > Noise Reduction",
+                               "DarurOvido > Noise Reduction / Restoration > DeHum"})
+        insert_menu_path(tree, p);
+    if (auto edit = std::ranges::find(tree, std::string_view("Edit"), &PathMenuNode::label); edit != tree.end()) {
+        auto& kids = edit->children;
+        auto strip = std::ranges::find(kids, std::string_view("Strip Silence"), &PathMenuNode::label);
+        kids.insert(strip == kids.end() ? kids.end() : strip + 1,
+                    PathMenuNode{"Delete Silence...", "Edit > Delete Silence...", {}});
+    }
+    insert_menu_path(tree, "Track > Apply Effect Chain...");
+    for (const auto& [path, command] : special_paths) insert_menu_path(tree, path);
+    return tree;
+}
+
+std::span<const MenuBinding> special_menu_paths() { return special_paths; }
+
+std::span<const MenuBinding> mix_view_menu_bindings() {
+    static const std::array<MenuBinding, 14> bindings = [] {
+        std::array<MenuBinding, 14> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = {mix_view_paths()[i], "view.mix_section"};
+        return out;
+    }();
+    return bindings;
+}
+
+std::span<const std::pair<std::string_view, std::string_view>> darurovido_processes() { return processes; }
+
+std::vector<MenuBinding> menu_bindings() {
+    std::vector<MenuBinding> out;
+    out.reserve(UI_COMMANDS.size() + 14 + processes.size() + special_paths.size());
+    for (const UiCommand& c : UI_COMMANDS)
+        if (!c.menu_path.empty()) out.emplace_back(c.menu_path, c.id);
+    for (const MenuBinding& b : mix_view_menu_bindings()) out.push_back(b);
+    for (const auto& [path, process] : processes) out.emplace_back(path, "darurovido.process");
+    for (const MenuBinding& b : special_paths) out.push_back(b);
+    return out;
+}
+
+std::optional<std::string> menu_path_to_window_command(std::string_view path, std::span<const MenuBinding> bindings) {
+    if (auto c = engine::menu_path_to_command(path, bindings)) return c;
+    for (const auto& [p, command] : special_paths)
+        if (p == path) return std::string(command);
+    return std::nullopt;
+}
+
+std::string_view mix_section_name(std::string_view label) { return lookup(mix_sections, label); }
+std::string_view time_format_name(std::string_view label) { return lookup(time_formats, label); }
+
+Json menu_path_args(std::string_view path, std::string_view command) {
+    const std::string_view last = last_segment(path);
+    if (command == "view.ruler") return Json{{"ruler", time_format_name(last)}};
+    if (command == "view.main_counter") return Json{{"format", time_format_name(last)}};
+    if (command == "view.mix_section") return Json{{"section", mix_section_name(last)}};
+    if (command == "clip.rating") return Json{{"rating", rating_number(last)}};
+    if (command == "options.scrolling") {
+        std::string_view mode = "page";
+        if (last == "Continuous") mode = "continuous";
+        else if (last == "No Scrolling") mode = "none";
+        else if (last == "After Playback") mode = "after_playback";
+        else if (last == "Center Playhead") mode = "center";
+        return Json{{"mode", mode}};
+    }
+    if (command == "options.solo_mode") {
+        std::string_view mode = "sip";
+        if (last.size() >= 3 && last.starts_with("AFL")) mode = "afl";
+        else if (last.size() >= 3 && last.starts_with("PFL")) mode = "pfl";
+        return Json{{"mode", mode}, {"xor", last.size() > 3 && last.starts_with("X-OR")}};
+    }
+    if (command == "track.change_width") return Json{{"format", last}};
+    if (command == "darurovido.process") return Json{{"process", lookup(processes, path)}};
+    return Json::object();
+}
+
+std::span<const std::string_view> dialog_first_commands() { return dialog_first; }
+
+bool opens_dialog_first(std::string_view command) {
+    return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
+}
+
+bool open_command_dialog(UiApp&, std::string_view) { return false; }
+
+void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path) {
+    if (command == "session.open" && (app.dialog || app.waveform_dialog)) return;
+    if (app.queue_host_command(command)) return;
+    for (const auto& [p, window] : special_paths) {
+        if (p != path || !window.starts_with("window.")) continue;
+        const Json args{{"value", true}};
+        if (!route_waveform_command(app, window, args)) (void)app.run_command(window, args);
+        return;
+    }
+    if (command == "darurovido.process") {
+        std::string process = menu_path_args(path, command)["process"].get<std::string>();
+        if (process.empty()) app.ui_state.darurovido.reset();
+        else app.ui_state.darurovido = std::move(process);
+        return;
+    }
+    if (opens_dialog_first(command) && open_command_dialog(app, command)) return;
+    if (command == "ui.bounce_dialog" && open_command_dialog(app, "file.bounce_mix")) return;
+    if (command == "ui.new_tracks_dialog" && open_command_dialog(app, "track.new")) return;
+    (void)run_guarded_command(app, command, menu_path_args(path, command));
+}
+
+bool run_command_with_dialog(UiApp& app, std::string_view command) {
+    if (command == "session.open" && (app.dialog || app.waveform_dialog)) return true;
+    if (app.queue_host_command(command)) return true;
+    if (opens_dialog_first(command) && open_command_dialog(app, command)) return true;
+    return guard_unsaved_changes(app, command, Json::object());
+}
+
+}  // namespace wavelark::desktop_ui

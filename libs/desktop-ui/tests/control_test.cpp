@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "support.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/ui_commands.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHost;
+using test::make_app;
+
+// Sends each request, runs one frame and gives the replies in order.
+std::vector<Json> answer(UiApp& app, const std::vector<std::pair<std::string, Json>>& requests) {
+    if (!app.control_requests) app.control_requests = std::make_shared<ControlChannel>();
+    std::vector<std::shared_ptr<ReplySlot>> slots;
+    for (const auto& [method, params] : requests) {
+        slots.push_back(std::make_shared<ReplySlot>());
+        app.control_requests->send({method, params, slots.back()});
+    }
+    FakeHost host;
+    FrameInput in;
+    in.time = 1.0;
+    app.frame_logic(in, host);
+    std::vector<Json> out;
+    for (auto& s : slots) out.push_back(s->wait_for(0ms).value_or(Json()));
+    return out;
+}
+
+Json error(std::string_view text) { return Json{{"ok", false}, {"error", std::string(text)}}; }
+
+TEST(ControlMethods, NamesAndTheCommandRule) {
+    auto app = make_app();
+    const auto r = answer(*app, {
+                                    {"", Json::object()},
+                                    {"engine.execute", Json{{"command", 3}, {"id", "edit.undo"}}},
+                                    {"command", Json{{"command", "no.such.command"}}},
+                                    {"Ui.inspect", Json::object()},
+                                });
+    EXPECT_EQ(r[0], error("unknown method ``"));
+    EXPECT_EQ(r[1], error("unknown command ``"));
+    EXPECT_EQ(r[2], error("unknown command `no.such.command`"));
+    // The failure reaches the status line as from a menu.
+    EXPECT_NE(app->status.find("no.such.command"), std::string::npos) << app->status;
+    EXPECT_EQ(r[3], error("unknown method `Ui.inspect`"));
+}
+
+TEST(ControlMethods, CommandListEndsWithTheInterfaceRows) {
+    auto app = make_app();
+    const Json list = answer(*app, {{"engine.commands", Json::object()}})[0]["result"];
+    ASSERT_TRUE(list.is_array());
+    ASSERT_GT(list.size(), UI_COMMANDS.size());
+    const std::size_t first = list.size() - UI_COMMANDS.size();
+    for (std::size_t i = 0; i < UI_COMMANDS.size(); ++i) {
+        const Json& row = list[first + i];
+        EXPECT_EQ(row["id"], UI_COMMANDS[i].id);
+        EXPECT_EQ(row["menu"], UI_COMMANDS[i].menu_path);
+        EXPECT_EQ(row["enabled"], true);
+        EXPECT_EQ(row["params"], "{}");
+        EXPECT_FALSE(row.contains("disabled_reason"));
+    }
+    EXPECT_EQ(list[first + 2]["shortcut"], "Cmd+=");
+    EXPECT_EQ(list[first]["shortcut"], nullptr);
+}
+
+TEST(ControlMethods, MenuListHoldsEveryPath) {
+    auto app = make_app();
+    const Json list = answer(*app, {{"ui.menu.list", Json::object()}})[0]["result"];
+    ASSERT_EQ(list.size(), 512u);
+    std::map<std::size_t, int> by_segments;
+    for (const Json& row : list) {
+        const std::string path = row["path"].get<std::string>();
+        std::size_t segments = 1;
+        for (std::size_t at = path.find(" > "); at != std::string::npos; at = path.find(" > ", at + 3)) ++segments;
+        ++by_segments[segments];
+        EXPECT_TRUE(row["command"].is_null() || row["command"].is_string());
+    }
+    EXPECT_EQ(by_segments, (std::map<std::size_t, int>{{2, 166}, {3, 343}, {4, 2}, {5, 1}}));
+    const auto find = [&](std::string_view path) {
+        for (const Json& row : list)
+            if (row["path"] == path) return row["command"];
+        return Json("missing");
+    };
+    EXPECT_EQ(find("Window > Mix"), "window.mix");
+    EXPECT_EQ(find("View > Mix Window Views > EQ Curve"), "view.mix_section");
+    EXPECT_EQ(find("DarurOvido > Other > Reverse"), "darurovido.process");
+}
+
+TEST(ControlMethods, MenuInvoke) {
+    auto app = make_app();
+    const auto r = answer(*app, {
+                                    {"ui.menu.invoke", Json{{"id", "window.mix"}}},
+                                    {"ui.menu.invoke", Json{{"path", "File > Nothing Here"}}},
+                                    {"ui.menu.invoke", Json{{"path", "DarurOvido > Other > Reverse"}}},
+                                });
+    EXPECT_EQ(r[0], (Json{{"ok", true}, {"result", {{"dialog", nullptr}, {"invoked", "window.mix"}}}}));
+    EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
+    EXPECT_EQ(r[1], error("menu item `File > Nothing Here` is not implemented yet"));
+    EXPECT_EQ(r[2]["result"]["invoked"], "darurovido.process");
+    EXPECT_EQ(app->ui_state.darurovido, "reverse");
+}
+
+TEST(ControlMethods, InspectionAndParity) {
+    auto app = make_app(test::session_with_tracks(2));
+    const auto r = answer(*app, {
+                                    {"session.inspect", Json{{"detail", "FULL"}}},
+                                    {"document.inspect", Json::object()},
+                                    {"engine.parity", Json::object()},
+                                    {"ui.inspect", Json::object()},
+                                });
+    EXPECT_EQ(r[0]["ok"], true);
+    EXPECT_TRUE(r[0]["result"].is_object());
+    EXPECT_FALSE(r[0]["result"].empty());
+    EXPECT_EQ(r[0], r[1]);
+    EXPECT_EQ(r[2]["result"]["total"], 512);
+    EXPECT_TRUE(r[3]["result"].contains("edit_layout"));
+    EXPECT_EQ(r[3]["result"]["edit_layout"], nullptr);
+}
+
+TEST(MenuPaths, BindingsAndTree) {
+    const auto bindings = menu_bindings();
+    EXPECT_EQ(bindings.size(), 46u + 14u + 30u + 11u);
+    EXPECT_EQ(bindings[46].first, "View > Mix Window Views > Inserts A-E");
+    EXPECT_EQ(bindings.back(), (MenuBinding{"Event > MIDI Real-Time Properties", "window.rtp"}));
+
+    const auto tree = build_path_menu();
+    std::vector<std::string> tops;
+    for (const auto& n : tree) tops.push_back(n.label);
+    EXPECT_EQ(tops, (std::vector<std::string>{"File", "Edit", "View", "Track", "Clip", "Event", "DarurOvido",
+                                              "Options", "Setup", "Window"}));
+    const auto& edit = tree[1].children;
+    std::size_t strip = 0;
+    while (strip < edit.size() && edit[strip].label != "Strip Silence") ++strip;
+    ASSERT_LT(strip + 1, edit.size());
+    EXPECT_EQ(edit[strip + 1].path, "Edit > Delete Silence...");
+    int sessions = 0;
+    for (const auto& n : tree[8].children) sessions += n.label == "Session";
+    EXPECT_EQ(sessions, 1);
+    EXPECT_EQ(tree[8].children.back().path, "Setup > Appearance");
+    EXPECT_EQ(tree[6].children.back().label, "Noise Reduction / Restoration");
+    EXPECT_EQ(tree[6].children.back().children.size(), 3u);
+    EXPECT_EQ(tree[9].children.back().path, "Window > Reset Panel Layout");
+    const auto& tempo = tree[2].children[3].children[6];
+    EXPECT_EQ(tempo.path, "View > Rulers > Tempo");
+    EXPECT_EQ(tempo.children.at(0).path, "View > Rulers > Tempo > Tempo Editor");
+
+    EXPECT_EQ(menu_path_to_window_command("Setup > Appearance", bindings), "window.ui_customization");
+    EXPECT_EQ(menu_path_to_window_command("Nowhere > At All", bindings), std::nullopt);
+}
+
+TEST(MenuPaths, ArgumentsFromTheLastSegment) {
+    struct Case {
+        std::string_view path, command, args;
+    };
+    const Case cases[] = {
+        {"View > Rulers > Tempo > Tempo Editor", "view.ruler", R"({"ruler":""})"},
+        {"View > Rulers > Tempo", "view.ruler", R"({"ruler":"tempo"})"},
+        {"View > Main Counter > Min:Secs", "view.main_counter", R"({"format":"min_secs"})"},
+        {"View > Mix Window Views > Meters and Faders", "view.mix_section", R"({"section":"meters"})"},
+        {"Clip > Rating > 3", "clip.rating", R"({"rating":3})"},
+        {"Clip > Rating > +3", "clip.rating", R"({"rating":3})"},
+        {"Clip > Rating > 300", "clip.rating", R"({"rating":0})"},
+        {"Clip > Rating", "clip.rating", R"({"rating":0})"},
+        {"Clip > Rating > -3", "clip.rating", R"({"rating":0})"},
+        {"Clip > Rating > +", "clip.rating", R"({"rating":0})"},
+        {"Options > Solo Mode > X-OR (Cancels Previous Solo)", "options.solo_mode", R"({"mode":"sip","xor":true})"},
+        {"Options > Solo Mode > PFL", "options.solo_mode", R"({"mode":"pfl","xor":false})"},
+        {"Options > Solo Mode > PF", "options.solo_mode", R"({"mode":"sip","xor":false})"},
+        {"Options > Solo Mode > AFL (After Fader Listen)", "options.solo_mode", R"({"mode":"afl","xor":false})"},
+        {"Options > Edit Window Scrolling > Center Playhead", "options.scrolling", R"({"mode":"center"})"},
+        {"Options > Edit Window Scrolling > Page", "options.scrolling", R"({"mode":"page"})"},
+        {"Track > Change Track Width > 7.1.4", "track.change_width", R"({"format":"7.1.4"})"},
+        {"DarurOvido > Other > Gain", "darurovido.process", R"({"process":"gain"})"},
+        {"DarurOvido > Other > Nothing", "darurovido.process", R"({"process":""})"},
+        {"Edit > Cut", "edit.cut", "{}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(menu_path_args(c.path, c.command), *base::parse_json(c.args)) << c.path;
+}
+
+TEST(MenuPaths, InvokingItems) {
+    auto app = make_app();
+    invoke_menu_path(*app, "window.shortcuts", "Setup > Keyboard Shortcuts...");
+    invoke_menu_path(*app, "window.shortcuts", "Setup > Keyboard Shortcuts...");
+    Json ui = app->ui_state.to_json_value();
+    // Opened twice, not toggled shut.
+    const Json opened = ui;
+    invoke_menu_path(*app, "window.shortcuts", "");
+    EXPECT_NE(app->ui_state.to_json_value(), opened);
+    invoke_menu_path(*app, "darurovido.process", "DarurOvido > Other > Reverse");
+    EXPECT_EQ(app->ui_state.darurovido, "reverse");
+    invoke_menu_path(*app, "darurovido.process", "DarurOvido > Nothing");
+    EXPECT_EQ(app->ui_state.darurovido, std::nullopt);
+    EXPECT_FALSE(run_command_with_dialog(*app, "edit.cut"));
+    EXPECT_EQ(dialog_first_commands().size(), 22u);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
