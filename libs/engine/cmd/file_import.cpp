@@ -131,11 +131,12 @@ CommandResult file_import_video(Engine& engine, const Json& args, const CommandS
     return import_video_file(engine, *path, std::move(*bytes), *at);
 }
 
-CommandResult import_sesx(Engine&, std::string_view path, std::int64_t) {
-    // The session converter lands separately; until then an Audition session
-    // is refused rather than decoded as audio.
-    return std::unexpected(
-        CommandError::unsupported(std::string(path) + ": importing Audition sessions is not available in this build"));
+CommandResult import_sesx_command(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto path = args.is_object() ? arg_str(args, "path") : std::nullopt;
+    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    auto at = clamped_position(engine, spec, args);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return import_sesx(engine, *path, *at);
 }
 
 }  // namespace wavelark::engine

@@ -536,8 +536,7 @@ std::vector<std::string> resolve_video_source_paths(model::Session& session, con
 }
 
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
-    if (is_sesx(path))
-        return std::unexpected(CommandError::unsupported("opening Audition sessions is not available in this build"));
+    if (is_sesx(path)) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
     auto loaded = model::Session::from_json(*text);
