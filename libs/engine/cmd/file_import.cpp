@@ -19,18 +19,13 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_import.hpp"
+#include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::engine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The text after the last "." is "sesx" in any letter case.
-bool names_sesx(std::string_view path) {
-    const std::size_t dot = path.rfind('.');
-    return dot != std::string_view::npos && base::eq_ignore_ascii_case(path.substr(dot + 1), "sesx");
-}
 
 std::expected<std::vector<std::uint8_t>, CommandError> read_whole(const std::string& path) {
     auto bytes = base::read_file_bytes(fs::path(path));

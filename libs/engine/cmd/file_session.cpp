@@ -77,9 +77,7 @@ CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& 
     if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
     // An Audition session with a media folder to search as well.
     const auto media_dir = arg_str(args, "media_dir");
-    const std::size_t dot = path->rfind('.');
-    const bool sesx = dot != std::string::npos && base::eq_ignore_ascii_case(std::string_view(*path).substr(dot + 1), "sesx");
-    auto missing = media_dir && sesx ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
+    auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
                                      : open_session_file(engine, fs::path(*path));
     if (!missing) return std::unexpected(std::move(missing.error()));
     Json result = Json::object();

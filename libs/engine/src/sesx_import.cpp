@@ -226,6 +226,11 @@ void publish_report(Engine& engine, ImportReport report, const std::vector<std::
 
 }  // namespace
 
+bool names_sesx(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string_view::npos && base::eq_ignore_ascii_case(path.substr(dot + 1), "sesx");
+}
+
 CommandResult import_sesx(Engine& engine, std::string_view path_text, std::int64_t at) {
     const std::string path(path_text);
     const std::int64_t position = std::max<std::int64_t>(at, 0);

@@ -80,6 +80,9 @@ bool save_needs_replace(const Engine& engine, std::string_view command, const st
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path);
 
+// The text after the last "." is "sesx" in any letter case.
+bool names_sesx(std::string_view path);
+
 // The largest Audition session file that is opened.
 inline constexpr std::uintmax_t sesx_file_size_limit = 33554432;
 
