@@ -54,6 +54,8 @@ CommandResult file_import_midi(Engine& engine, const Json& args, const CommandSp
 CommandResult file_import_video(Engine& engine, const Json& args, const CommandSpec& spec);
 // An Audition session imported at `at`; answers its result object.
 CommandResult import_sesx(Engine& engine, std::string_view path, std::int64_t at);
+// The handler of `file.import_sesx` (catalogue group 17).
+CommandResult import_sesx_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // file_clip_group.cpp: the handlers of `file.export_clip_groups` and
 // `file.import_clip_groups`.

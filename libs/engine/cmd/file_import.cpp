@@ -19,18 +19,13 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_import.hpp"
+#include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::engine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The text after the last "." is "sesx" in any letter case.
-bool names_sesx(std::string_view path) {
-    const std::size_t dot = path.rfind('.');
-    return dot != std::string_view::npos && base::eq_ignore_ascii_case(path.substr(dot + 1), "sesx");
-}
 
 std::expected<std::vector<std::uint8_t>, CommandError> read_whole(const std::string& path) {
     auto bytes = base::read_file_bytes(fs::path(path));
@@ -131,11 +126,12 @@ CommandResult file_import_video(Engine& engine, const Json& args, const CommandS
     return import_video_file(engine, *path, std::move(*bytes), *at);
 }
 
-CommandResult import_sesx(Engine&, std::string_view path, std::int64_t) {
-    // The session converter lands separately; until then an Audition session
-    // is refused rather than decoded as audio.
-    return std::unexpected(
-        CommandError::unsupported(std::string(path) + ": importing Audition sessions is not available in this build"));
+CommandResult import_sesx_command(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto path = args.is_object() ? arg_str(args, "path") : std::nullopt;
+    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    auto at = clamped_position(engine, spec, args);
+    if (!at) return std::unexpected(std::move(at.error()));
+    return import_sesx(engine, *path, *at);
 }
 
 }  // namespace wavelark::engine

@@ -75,7 +75,10 @@ CommandResult session_new(Engine& engine, const Json& args, const CommandSpec& s
 CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
     if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
-    auto missing = open_session_file(engine, fs::path(*path));
+    // An Audition session with a media folder to search as well.
+    const auto media_dir = arg_str(args, "media_dir");
+    auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
+                                     : open_session_file(engine, fs::path(*path));
     if (!missing) return std::unexpected(std::move(missing.error()));
     Json result = Json::object();
     result["name"] = engine.session()->name;

@@ -221,7 +221,7 @@ constexpr CommandSpec group16_rows[] = {
 
 // Group 17: Audition import and media relink.
 constexpr CommandSpec group17_rows[] = {
-    {.name = "file.import_sesx", .title = "Audition Session...", .menu = "File > Import", .args = "{path: .sesx, at?: position (default 0)} — adds the Adobe Audition session's tracks, clips, buses and markers to this session; the import report lists what is approximate or not imported", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "file.import_sesx", .title = "Audition Session...", .menu = "File > Import", .args = "{path: .sesx, at?: position (default 0)} — adds the Adobe Audition session's tracks, clips, buses and markers to this session; the import report lists what is approximate or not imported", .check = &always_available, .handler = &import_sesx_command, .journal = true, .undoable = true},
     {.name = "qel.relink_media", .title = "Relink Missing Media...", .menu = "File", .args = "{dir: folder to search (with its subfolders)} — finds the session's missing audio files by file name, length and channels", .check = &missing_media_check, .handler = &relink_media_command, .journal = true, .undoable = true},
 };
 

@@ -494,11 +494,6 @@ std::optional<std::vector<std::uint8_t>> read_source_file(const fs::path& file) 
     return std::move(*bytes);
 }
 
-bool is_sesx(const fs::path& path) {
-    const std::string text = path.string();
-    return text.size() >= 5 && base::eq_ignore_ascii_case(std::string_view(text).substr(text.size() - 5), ".sesx");
-}
-
 }  // namespace
 
 std::optional<audio_io::AudioBuffer> load_source_audio(const fs::path& folder, const model::Source& source,
@@ -536,8 +531,7 @@ std::vector<std::string> resolve_video_source_paths(model::Session& session, con
 }
 
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
-    if (is_sesx(path))
-        return std::unexpected(CommandError::unsupported("opening Audition sessions is not available in this build"));
+    if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
     auto loaded = model::Session::from_json(*text);

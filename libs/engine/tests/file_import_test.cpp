@@ -123,7 +123,9 @@ TEST(ImportCommandsAudio, an_audition_session_in_capitals_is_not_decoded_as_audi
     ImportFixture f;
     const std::string sesx = f.wav("MIX.SESX");
     const std::string message = run_err(f.engine, "file.import_audio", Json{{"path", sesx}});
-    EXPECT_NE(message.find("Audition"), std::string::npos) << message;
+    // Read as an Audition session, which a WAV file is not.
+    EXPECT_EQ(message.rfind("MIX.SESX: ", 0), 0u) << message;
+    EXPECT_TRUE(f.engine.session()->sources.empty());
 }
 
 TEST(ImportCommandsMarkers, sidecar_precedence_and_positions) {

@@ -80,6 +80,18 @@ bool save_needs_replace(const Engine& engine, std::string_view command, const st
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path);
 
+// The text after the last "." is "sesx" in any letter case.
+bool names_sesx(std::string_view path);
+
+// The largest Audition session file that is opened.
+inline constexpr std::uintmax_t sesx_file_size_limit = 33554432;
+
+// An Audition session installed as the session itself, with no session path
+// (a save never overwrites the Audition file). Its media are searched beside
+// it, then in `media_dir`. Returns the names of the media not found.
+std::expected<std::vector<std::string>, CommandError> open_sesx_session(
+    Engine& engine, const std::filesystem::path& path, const std::optional<std::filesystem::path>& media_dir);
+
 // Finds moved movie files beside the session or in its "Video Files" and
 // rewrites their paths; returns "{full path} (video)" for each not found.
 std::vector<std::string> resolve_video_source_paths(model::Session& session, const std::filesystem::path& folder);
