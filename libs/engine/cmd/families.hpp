@@ -22,6 +22,11 @@ CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const Co
 // table join as their families land).
 std::span<const CommandSpec> file_commands();
 
+// file_export.cpp: the export rows of the file table.
+CommandResult export_midi_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);
+
 // query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
 // inspection rows of the query table join as they land).
 std::span<const CommandSpec> query_commands();
