@@ -17,6 +17,11 @@ std::span<const CommandSpec> edit_commands();
 // audio of one audio track as one MIDI clip on the clipboard.
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// clip.cpp: the 22 rows of the first clip table; clip_more.cpp: the 7 rows
+// of the second. Rows whose handlers are not built yet carry none.
+std::span<const CommandSpec> clip_commands();
+std::span<const CommandSpec> clip_more_commands();
+
 // file_session.cpp: `session.new` … `session.revert` and `app.quit`, in
 // catalogue order (the import, bounce, export and score rows of the file
 // table join as their families land).

@@ -236,7 +236,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         {},                          // 4. edit_more_commands
         group1_rows,                 // 5. view settings and zoom
         track_commands(),            // 6. track_commands
-        {},                          // 7. clip_commands
+        clip_commands(),             // 7. clip_commands
         group2_rows,                 // 8. tempo, meter, MIDI events, memory locations
         group3_rows,                 // 9. mixer and automation
         {},                          // 10. options_commands
@@ -248,7 +248,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         midi_commands(),             // 14. midi_commands
         {},                          // 15. view_more_commands
         {},                          // 16. track_more_commands
-        {},                          // 17. clip_more_commands
+        clip_more_commands(),        // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
         event_more_commands(),       // 19. event_more_commands
         {},                          // 20. setup_commands

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "../cmd/more_util.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -72,10 +73,7 @@ Json midi_track_offsets(const model::Session& session) {
 }
 
 std::optional<std::string> setting_text(const model::Session& session, std::string_view key) {
-    const std::string prefix = std::string(key) + "=";
-    const auto it = session.edit.flags.lower_bound(prefix);
-    if (it == session.edit.flags.end() || !it->starts_with(prefix)) return std::nullopt;
-    return it->substr(prefix.size());
+    return setting_text(session.edit, key);
 }
 
 Json disk_allocation_rows(const model::Session& session, std::string_view default_folder) {

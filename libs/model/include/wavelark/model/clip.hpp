@@ -122,6 +122,21 @@ struct Clip {
     // The envelope's dB value at an offset (0 without points).
     float envelope_db_at(std::int64_t offset) const;
 
+    // Sets the gain from (offset, dB) points: points off the clip or not
+    // finite are dropped, the first of equal offsets kept, values clamped to
+    // -144..36. A flat set becomes the static gain with no envelope.
+    void set_gain_envelope(std::vector<GainPoint> points);
+    struct GainAt {
+        float total_db = 0.0f;
+        float envelope_db = 0.0f;
+    };
+    // The static gain plus the envelope value at an offset, and that value.
+    GainAt gain_db_at(std::int64_t offset) const;
+
+    // Equal lengths and the same content: the same source at the same offset,
+    // or equal notes and events in order. Other attributes are not compared.
+    bool same_material(const Clip& other) const;
+
     friend bool operator==(const Clip&, const Clip&) = default;
 };
 

@@ -238,6 +238,9 @@ struct Session {
     std::optional<FoundClip> find_clip(std::uint64_t clip_id) const;
     // Takes the clip's track and its clip list for change, nothing else.
     std::optional<FoundClipMut> find_clip_mut(std::uint64_t clip_id);
+    // Takes every clip with the id off the track's active playlist, then
+    // places the clip over what lies under it. No track or playlist: nothing.
+    void replace_clip(std::uint64_t track_id, std::uint64_t clip_id, Clip clip);
     std::int64_t content_end() const;
     // Ids of every clip of every playlist of every track.
     std::set<std::uint64_t> all_clip_ids() const;

@@ -1,0 +1,141 @@
+// The second clip table: regroup, unloop, clip effects, tempo conform and
+// pitch-shift removal. The shared rules are those of the first table.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "clip_shared.hpp"
+#include "families.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/engine.hpp"
+
+namespace wavelark::engine {
+
+using model::Clip;
+using model::Session;
+
+namespace {
+
+std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
+    return std::unexpected(CommandError::bad_params(name, message));
+}
+
+CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&) {
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    if (ids.size() < 2) return bad("clip.regroup", "select two or more clips");
+    Session& m = engine.session_mut();
+    std::map<std::uint64_t, std::uint64_t> counts;
+    for (std::uint64_t id : ids)
+        if (const auto found = std::as_const(m).find_clip(id); found && found->clip->group)
+            ++counts[*found->clip->group];
+    std::optional<std::uint64_t> best;
+    std::uint64_t best_count = 0;
+    // Ascending ids with >=: the largest id wins a tie.
+    for (const auto& [group, count] : counts)
+        if (count >= best_count) {
+            best = group;
+            best_count = count;
+        }
+    const std::uint64_t group = best ? *best : new_group_id(m);
+    std::uint64_t grouped = 0;
+    for (std::uint64_t id : ids)
+        if (Clip* c = target_clip_mut(m, id)) {
+            c->group = group;
+            ++grouped;
+        }
+    return Json{{"clips", grouped}, {"group", group}};
+}
+
+// The loop chain holding `clip` on a playlist: the original first.
+std::vector<const Clip*> loop_chain(std::span<const Clip> clips, const Clip& clip) {
+    const Clip* original = &clip;
+    // Every clip is at least one sample long, so each step goes strictly left.
+    for (;;) {
+        const auto before = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
+            return &c != original && c.end() == original->start && c.same_material(*original);
+        });
+        if (before == clips.end()) break;
+        original = &*before;
+    }
+    std::vector<const Clip*> chain{original};
+    for (;;) {
+        const Clip* last = chain.back();
+        const auto next = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) {
+            return c.start == last->end() && std::find(chain.begin(), chain.end(), &c) == chain.end() &&
+                   c.same_material(*last);
+        });
+        if (next == clips.end()) break;
+        chain.push_back(&*next);
+    }
+    return chain;
+}
+
+CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) {
+    bool remove = true;
+    if (const std::optional<std::string> mode = arg_str(args, "mode")) {
+        if (*mode == "flatten")
+            remove = false;
+        else if (*mode != "remove")
+            return std::unexpected(
+                CommandError::bad_params_owned("clip.unloop", fmt::format("unknown mode `{}`", *mode)));
+    }
+    const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    Session& m = engine.session_mut();
+    std::set<std::uint64_t> handled;
+    std::set<std::uint64_t> removed;
+    std::uint64_t total = 0;
+    for (std::uint64_t id : ids) {
+        if (handled.contains(id)) continue;
+        const auto found = std::as_const(m).find_clip(id);
+        if (!found) continue;
+        const std::uint64_t track = found->track;
+        const auto& clips = std::as_const(m).track_by_id(track)->active()->clips.value();
+        const std::vector<const Clip*> chain = loop_chain(clips, *found->clip);
+        if (chain.size() < 2) continue;
+        std::set<std::uint64_t> chain_ids;
+        for (const Clip* c : chain) chain_ids.insert(c->id);
+        const std::uint64_t original = chain.front()->id;
+        handled.insert(chain_ids.begin(), chain_ids.end());
+        total += chain.size() - 1;
+        // The chain's pointers die here: the playlist is taken for change.
+        std::vector<Clip>& list = m.track_mut(track)->active()->clips.mut();
+        if (remove) {
+            // Ids are unique in the session, so the original is the one
+            // clip of the chain kept.
+            std::erase_if(list, [&](const Clip& c) {
+                const bool copy = c.id != original && chain_ids.contains(c.id);
+                if (copy) removed.insert(c.id);
+                return copy;
+            });
+        } else {
+            for (Clip& c : list)
+                if (chain_ids.contains(c.id)) c.group.reset();
+        }
+    }
+    if (total == 0) return bad("clip.unloop", "the selection is not a looped clip");
+    std::erase_if(m.edit.selected_clips, [&](std::uint64_t id) { return removed.contains(id); });
+    return Json{{"copies", total}, {"removed", remove}};
+}
+
+constexpr CommandSpec more_rows[] = {
+    {.shortcut = "Cmd+Alt+R", .name = "clip.regroup", .title = "Regroup", .menu = "Clip", .args = "{clips?} — puts the clips back into one clip group (reusing their most common group)", .check = &needs_selection, .handler = &clip_regroup, .journal = true, .undoable = true},
+    {.name = "clip.unloop", .title = "Unloop...", .menu = "Clip", .args = "{clips?, mode?: remove|flatten} — remove = keep only the original clip; flatten = keep the copies as ordinary clips", .check = &needs_selection, .handler = &clip_unloop, .journal = true, .undoable = true},
+    {.name = "clip.effects_set", .title = "Set Clip Effects", .args = "{clips?, params: {name: number}} — stores clip-effect settings on the clips", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.effects_bypass", .title = "Bypass", .menu = "Clip > Clip Effects", .args = "{clips?, value?: bool} (toggles when omitted)", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.effects_render", .title = "Render", .menu = "Clip > Clip Effects", .args = "{clips?} — renders clip gain and fades into new audio and clears the clip effects", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.conform_to_tempo", .title = "Conform to Tempo", .menu = "Clip", .args = "{clips?, source_bpm?} — stretches audio clips so their length in bars follows the session tempo; the first conform records the clip's tempo", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.remove_pitch_shift", .title = "Remove Pitch Shift", .menu = "Clip", .args = "{clips?} — re-renders vari-speed (stretched) clips with pitch preserved", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+};
+static_assert(std::size(more_rows) == 7);
+
+}  // namespace
+
+std::span<const CommandSpec> clip_more_commands() { return more_rows; }
+
+}  // namespace wavelark::engine
