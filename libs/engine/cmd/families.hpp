@@ -27,7 +27,9 @@ std::span<const CommandSpec> clip_more_commands();
 // table join as their families land).
 std::span<const CommandSpec> file_commands();
 
-// file_export.cpp: the export rows of the file table.
+// file_export.cpp: the bounce and export rows of the file table.
+CommandResult bounce_mix_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult bounce_stems_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_midi_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);

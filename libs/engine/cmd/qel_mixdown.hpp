@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "wavelark/engine/error.hpp"
 #include "wavelark/engine/offline_render.hpp"
@@ -50,6 +51,9 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
 // Shared with the bounce form (file_export.cpp).
 CommandError no_loudness_to_match_error();
 Json loudness_report_json(const Json& args, const qel_loudness::LoudnessMatch& report);
+// `fold_down`: "stereo" folds, "none" or blank does not; bad parameters of
+// `command` for other texts.
+std::expected<bool, CommandError> fold_down_arg(const Json& args, std::string_view command);
 // A float member: null when not finite.
 Json finite_or_null(double value);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../cmd/qel_mixdown.hpp"
@@ -30,6 +31,11 @@ std::string run(const std::string& command) {
     std::array<char, 256> buffer{};
     while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
     return out;
+}
+
+// One figure that `sox --i` reads from the file.
+std::string sox_info(const std::filesystem::path& file, std::string_view option) {
+    return run(fmt::format("sox --i {} \"{}\" 2>/dev/null", option, file.string()));
 }
 
 // Left and right carry different tones, so a mono fold shows their mean.
@@ -226,6 +232,91 @@ TEST(MixdownRender, clips_range_renders_only_the_chosen_clips) {
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().message(), no_loudness_to_match_error().message());
     EXPECT_FALSE(std::filesystem::exists(dir / "silent.wav"));
+}
+
+TEST(BounceCommands, messages_in_step_order) {
+    ToneSession t = tone_session();
+    const std::string bad = "bad parameters for `file.bounce_mix`: ";
+    const std::string known =
+        "path, format, bit_depth, start, end, length, clip, clips, source, normalize, dither, fold_down, loudness, "
+        "target_lufs, true_peak_ceiling, tolerance, preset, range, sample_rate, channels";
+    struct Case {
+        Json args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"preset", "podcast"}, {"zz", 1}}, "unsupported: export presets are not available in this build"},
+        {{{"zeta", 1}, {"Alpha", 2}, {"target_lufs", "x"}}, bad + "unknown parameter `Alpha` (known: " + known + ")"},
+        {{{"target_lufs", "-14"}}, bad + "`target_lufs` must be a number"},
+        {{{"loudness", 3}}, bad + "`loudness` must be a preset name"},
+        {{{"tolerance", 1.0}}, bad + "`true_peak_ceiling` and `tolerance` need `loudness` or `target_lufs`"},
+        {{{"loudness", "custom"}}, bad + "`loudness: custom` needs `target_lufs`"},
+        {{{"loudness", "off"}, {"tolerance", 1.0}}, bad + "`loudness: off` takes no `target_lufs`, `true_peak_ceiling` or `tolerance`"},
+        {{{"loudness", " spotify "}}, bad + "unknown loudness preset `spotify` (use youtube, podcast, facebook, ebu_r128, atsc_a85, custom or off)"},
+        {{{"loudness", "youtube"}, {"true_peak_ceiling", 0}}, bad + "`true_peak_ceiling` must be between -12 and -0.1 dBTP (got 0)"},
+        {{{"loudness", "youtube"}}, bad + "`path` required"},
+        {{{"path", "/tmp/x.mp3"}}, bad + "cannot write `mp3` files (supported: wav, aif, aiff, flac)"},
+        {{{"path", "/tmp/x.wav"}, {"format", "MP3"}}, bad + "cannot write `MP3` files (supported: wav, aif, aiff, flac)"},
+        {{{"path", "/tmp/x.wav"}, {"normalize", true}, {"loudness", "PODCAST"}}, bad + "`normalize` (peak) and a loudness target are exclusive: choose one"},
+        {{{"path", "/tmp/x.wav"}, {"range", "Session"}}, bad + "unknown range `Session` (use selection, session or clips)"},
+        {{{"path", "/tmp/x.wav"}, {"fold_down", "mono"}}, bad + "unknown fold_down `mono` (use \"stereo\")"},
+        {{{"path", "/tmp/x.wav"}, {"source", "Drums"}}, bad + "unknown bus `Drums`"},
+        {{{"path", "/tmp/x.wav"}, {"start", 0}, {"end", 14400 * second + 1}}, bad + "bounces are limited to 4 hours"},
+        {{{"path", "/tmp/x.wav"}, {"start", 0}, {"end", 3600 * second}, {"sample_rate", 96000}},
+         bad + "a 96000 Hz export is limited to 46.6 minutes (use the session's sample rate or a shorter range)"},
+        {{{"path", "/tmp/x.wav"}, {"range", "clips"}}, bad + "no clips selected"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test::run_err(t.engine, "file.bounce_mix", c.args), c.message) << c.args.dump();
+}
+
+TEST(BounceCommands, formats_widths_and_the_result) {
+    test::TempFolder dir;
+    ToneSession t = tone_session();
+    const auto plain = test::run_ok(t.engine, "file.bounce_mix", Json{{"path", (dir / "mix").string()}, {"bit_depth", 16.0}}, false);
+    EXPECT_EQ(plain["bytes"].get<std::uint64_t>(), std::filesystem::file_size(dir / "mix"));
+    EXPECT_DOUBLE_EQ(plain["seconds"].get<double>(), 2.0);
+    EXPECT_FALSE(plain.contains("sample_rate"));
+    EXPECT_FALSE(plain.contains("loudness"));
+    EXPECT_LT(plain["peak_db"].get<double>(), 0.0);
+    EXPECT_EQ(sox_info(dir / "mix", "-b"), "24\n");
+    EXPECT_EQ(sox_info(dir / "mix", "-s"), "96000\n");
+    EXPECT_EQ(sox_info(dir / "mix", "-r"), "48000\n");
+
+    test::run_ok(t.engine, "file.bounce_mix", Json{{"path", (dir / "MIX.AIFF").string()}, {"bit_depth", "16"}}, false);
+    EXPECT_EQ(sox_info(dir / "MIX.AIFF", "-t"), "aiff\n");
+    EXPECT_EQ(sox_info(dir / "MIX.AIFF", "-b"), "16\n");
+    test::run_ok(t.engine, "file.bounce_mix", Json{{"path", (dir / "mix.mp3").string()}, {"format", ".FLAC"}}, false);
+    EXPECT_TRUE(run("flac -t -s " + (dir / "mix.mp3").string() + " 2>/dev/null; echo $?").ends_with("0\n"));
+    const std::string refused = test::run_err(t.engine, "file.bounce_mix",
+                                              Json{{"path", (dir / "f.flac").string()}, {"bit_depth", 32}});
+    EXPECT_FALSE(refused.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.flac"));
+
+    // The session's own rate alone keeps the plain form; a loudness target is reported.
+    const auto same = test::run_ok(t.engine, "file.bounce_mix",
+                                   Json{{"path", (dir / "loud.wav").string()}, {"sample_rate", 48000}, {"loudness", "Podcast"}}, false);
+    EXPECT_FALSE(same.contains("range"));
+    ASSERT_TRUE(same.contains("loudness"));
+    EXPECT_EQ(same["loudness"]["preset"], "podcast");
+    EXPECT_EQ(same["loudness"]["target_lufs"], -16.0);
+    EXPECT_NEAR(same["lufs"].get<double>(), -16.0, 0.6);
+    const auto mono = test::run_ok(t.engine, "file.bounce_mix",
+                                   Json{{"path", (dir / "mono.wav").string()}, {"channels", "mono"}, {"sample_rate", 44100}}, false);
+    EXPECT_EQ(mono["range"], "selection");
+    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + (dir / "mono.wav").string()),
+              "44100,1\n");
+}
+
+TEST(ExportCommands, stems_read_their_format_as_the_bounce_does) {
+    test::TempFolder dir;
+    ToneSession t = tone_session();
+    EXPECT_EQ(test::run_err(t.engine, "file.bounce_stems", Json{{"dir", dir.path().string()}, {"format", "mp3"}}),
+              "bad parameters for `file.bounce_stems`: cannot write `mp3` files (supported: wav, aif, aiff, flac)");
+    const auto stems = test::run_ok(t.engine, "file.bounce_stems", Json{{"dir", dir.path().string()}, {"format", "AIFF"}}, false);
+    ASSERT_EQ(stems["files"].size(), 1u);
+    EXPECT_EQ(stems["files"][0], (dir / "Tone - Synth.aif").string());
+    EXPECT_EQ(sox_info(dir / "Tone - Synth.aif", "-t"), "aiff\n");
+    EXPECT_EQ(sox_info(dir / "Tone - Synth.aif", "-s"), "96000\n");
 }
 
 TEST(ExportCommands, exports_never_overwrite_the_session_or_its_media) {
