@@ -64,6 +64,12 @@ CommandResult file_import_clip_groups(Engine& engine, const Json& args, const Co
 
 // file_relink.cpp: the handler of `qel.relink_media` (catalogue group 17).
 CommandResult relink_media_command(Engine& engine, const Json& args, const CommandSpec& spec);
+// file_export.cpp: the bounce and export rows of the file table.
+CommandResult bounce_mix_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult bounce_stems_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_midi_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
 // inspection rows of the query table join as they land).

@@ -56,7 +56,16 @@ RenderedAudio folded(RenderedAudio audio, bool fold) {
     return audio;
 }
 
-// The channel count a bounce of `source` renders, for the size check.
+std::uint64_t format_channels(const model::ChannelFormat& format) { return format.channel_count(); }
+
+std::string_view stem_extension(audio_io::FileFormat format) {
+    if (format == audio_io::FileFormat::Flac) return "flac";
+    if (format == audio_io::FileFormat::Aiff) return "aif";
+    return "wav";
+}
+
+}  // namespace
+
 std::uint64_t bounce_channels(const model::Session& session, BounceSource source) {
     if (!source) return mix::main_output_format(session).second;
     for (const model::Bus& bus : session.busses)
@@ -64,7 +73,7 @@ std::uint64_t bounce_channels(const model::Session& session, BounceSource source
     return 2;
 }
 
-float peak_db_of(const std::vector<std::vector<float>>& channels) {
+float rendered_peak_db(const std::vector<std::vector<float>>& channels) {
     float peak = 0.0f;
     for (const auto& channel : channels)
         for (float v : channel)
@@ -72,9 +81,8 @@ float peak_db_of(const std::vector<std::vector<float>>& channels) {
     return dsp::peak_to_db(peak);
 }
 
-// Takes the channels over: a render is encoded once and then dropped.
-std::expected<std::vector<std::uint8_t>, CommandError> encode(RenderedAudio&& audio, std::uint32_t rate,
-                                                              const EncodeOptions& options) {
+std::expected<std::vector<std::uint8_t>, CommandError> encode_rendered(RenderedAudio&& audio, std::uint32_t rate,
+                                                                       const EncodeOptions& options) {
     audio_io::AudioBuffer buffer;
     buffer.channels = std::move(audio.channels);
     buffer.sample_rate = rate;
@@ -95,8 +103,6 @@ std::expected<std::vector<std::uint8_t>, CommandError> encode(RenderedAudio&& au
     return std::move(*bytes);
 }
 
-// The range check every bounce makes before rendering: the 4-hour rule, then
-// what one render can hold, so a long range is refused instead of cut short.
 std::expected<void, CommandError> check_bounce_range(const model::Session& session, std::int64_t start,
                                                      std::int64_t end, std::uint64_t channels) {
     const std::int64_t length = base::sat_sub(end, start);
@@ -104,16 +110,6 @@ std::expected<void, CommandError> check_bounce_range(const model::Session& sessi
         return std::unexpected(CommandError::bad_params("file.bounce_mix", "bounces are limited to 4 hours"));
     return check_length_limit(session, "file.bounce_mix", session.name, "bounce", length, render_frame_limit(channels));
 }
-
-std::uint64_t format_channels(const model::ChannelFormat& format) { return format.channel_count(); }
-
-std::string_view stem_extension(audio_io::FileFormat format) {
-    if (format == audio_io::FileFormat::Flac) return "flac";
-    if (format == audio_io::FileFormat::Aiff) return "aif";
-    return "wav";
-}
-
-}  // namespace
 
 std::int64_t render_frame_limit(std::uint64_t channels) {
     return static_cast<std::int64_t>(render_sample_limit / std::max<std::uint64_t>(channels, 1));
@@ -168,7 +164,7 @@ std::expected<BounceOutput, CommandError> bounce(Engine& engine, std::int64_t st
         out.loudness = std::move(*match);
     } else {
         if (normalize) dsp::normalize_peak(audio.channels, -0.1f, false);
-        out.peak_db = peak_db_of(audio.channels);
+        out.peak_db = rendered_peak_db(audio.channels);
         if (!audio.channels.empty()) {
             dsp::LoudnessMeter meter(rate, audio.channels.size());
             meter.process(audio.channels, audio.frames());
@@ -176,7 +172,7 @@ std::expected<BounceOutput, CommandError> bounce(Engine& engine, std::int64_t st
             out.true_peak_db = dsp::peak_to_db(meter.true_peak);
         }
     }
-    auto bytes = encode(std::move(audio), s.sample_rate, options);
+    auto bytes = encode_rendered(std::move(audio), s.sample_rate, options);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     out.bytes = std::move(*bytes);
     return out;
@@ -205,7 +201,7 @@ std::expected<std::vector<std::string>, CommandError> bounce_stems(Engine& engin
             const bool wanted = solo.tracks[i].id == track_id;
             if (std::as_const(solo).tracks[i].mixer.solo != wanted) solo.tracks.mut(i).mixer.solo = wanted;
         }
-        auto bytes = encode(bounce_render(solo, start, end, fold, std::nullopt), s.sample_rate, options);
+        auto bytes = encode_rendered(bounce_render(solo, start, end, fold, std::nullopt), s.sample_rate, options);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
 
         const std::string base_name = fmt::format("{} - {}", session_part, safe_file_name(track_name));
@@ -215,8 +211,8 @@ std::expected<std::vector<std::string>, CommandError> bounce_stems(Engine& engin
         used.insert(base::ascii_lower(file_name));
 
         const fs::path path = dir / file_name;
-        auto wrote = write_output_file(
-            path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        auto wrote = write_export_file(
+            engine, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!wrote) return std::unexpected(std::move(wrote.error()));
         written.push_back(path.string());
     }

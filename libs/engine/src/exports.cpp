@@ -116,7 +116,7 @@ std::expected<std::uint64_t, CommandError> export_clips(Engine& engine, std::spa
             path = dir / fmt::format("{}-{}.wav", stem, k);
         }
         auto wrote =
-            write_output_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            write_export_file(engine, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!wrote) return std::unexpected(std::move(wrote.error()));
         ++written;
     }

@@ -574,6 +574,43 @@ std::expected<void, CommandError> write_output_file(const fs::path& path, std::s
     return {};
 }
 
+namespace {
+
+// Same file when both exist and are one file, else when their absolute,
+// normalised forms match.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) return true;
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !x.empty() && x == y;
+}
+
+bool used_by_session(const Engine& engine, const fs::path& path) {
+    if (engine.path && same_file(*engine.path, path)) return true;
+    const SessionSnapshot snapshot = engine.session();
+    const model::Session& s = *snapshot;
+    const fs::path folder = s.session_folder ? *s.session_folder : fs::path{};
+    for (const model::Source& source : s.sources) {
+        if (source.path.empty()) continue;
+        const fs::path file{source.path};
+        if (same_file(file.is_absolute() || folder.empty() ? file : folder / file, path)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<void, CommandError> write_export_file(const Engine& engine, const fs::path& path,
+                                                    std::string_view bytes) {
+    if (used_by_session(engine, path))
+        return std::unexpected(CommandError::io(
+            fmt::format("{}: the open session uses this file; choose another path", path.string())));
+    auto written = base::write_file_atomic(path, bytes, fmt::format("{}.export-tmp", path.filename().string()));
+    if (!written) return std::unexpected(CommandError::io(written.error().message()));
+    return {};
+}
+
 std::expected<void, CommandError> check_length_limit(const model::Session& session, std::string_view command,
                                                      std::string_view subject, std::string_view action,
                                                      std::int64_t length, std::int64_t limit) {

@@ -103,6 +103,19 @@ std::expected<bool, CommandError> consolidate(Engine& engine, std::string_view c
 std::expected<bool, CommandError> render_clip_effects(Engine& engine, std::string_view command,
                                                       std::uint64_t clip_id, bool apply_effects);
 
+// The largest finite magnitude of all channels in dBFS, at least -144.
+float rendered_peak_db(const std::vector<std::vector<float>>& channels);
+// Encodes at `rate`, taking the channels over; WAV carries the label's mask.
+std::expected<std::vector<std::uint8_t>, CommandError> encode_rendered(RenderedAudio&& audio, std::uint32_t rate,
+                                                                       const EncodeOptions& options);
+// The check every bounce makes before rendering: the 4-hour rule, then what
+// one render of `channels` channels can hold, so a long range is refused
+// instead of cut short.
+std::expected<void, CommandError> check_bounce_range(const model::Session& session, std::int64_t start,
+                                                     std::int64_t end, std::uint64_t channels);
+// The channel count a bounce of `source` renders.
+std::uint64_t bounce_channels(const model::Session& session, BounceSource source);
+
 // The frames one render of `channels` channels may hold.
 std::int64_t render_frame_limit(std::uint64_t channels);
 

@@ -109,6 +109,13 @@ std::optional<audio_io::AudioBuffer> load_source_audio(const std::filesystem::pa
 // Creates or truncates the file and writes all bytes; Io "{path}: {error}".
 std::expected<void, CommandError> write_output_file(const std::filesystem::path& path, std::string_view bytes);
 
+// How every export writes its file: refuses the open session's own file and
+// the files its sources read ("{path}: the open session uses this file;
+// choose another path"), then writes a temporary file beside the target and
+// renames it over, so a failed export keeps the old file.
+std::expected<void, CommandError> write_export_file(const Engine& engine, const std::filesystem::path& path,
+                                                    std::string_view bytes);
+
 // Passes when `limit` is negative or `length` <= `limit`; else BadParams of
 // `command`: "`{subject}` is too long to {action} (at most {seconds} s)".
 std::expected<void, CommandError> check_length_limit(const model::Session& session, std::string_view command,
