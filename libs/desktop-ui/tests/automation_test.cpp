@@ -87,10 +87,11 @@ TEST(AutomationPass, OnePassIsOneUndoStep) {
     auto app = app_with_mode(Mode::Write);
     const std::size_t before = app->engine.undo_stack().size();
     for (int i = 0; i < 5; ++i) step(*app, 960);
-    // The frame after the stop writes the last point with "from", then closes.
+    // The frame after the stop writes the last point with "from", then
+    // closes; it lands where the fifth one stands, so the lane keeps five.
     app->engine.playing = false;
     step(*app, 0);
-    EXPECT_EQ(points(*app), 6u);
+    EXPECT_EQ(points(*app), 5u);
     EXPECT_TRUE(app->automation_touched.empty());
     EXPECT_FALSE(app->engine.merge_key().has_value());
     EXPECT_EQ(app->automation_position, no_position);
