@@ -17,8 +17,14 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
+#include "command_test_support.hpp"
+
 namespace wavelark::engine {
 namespace {
+
+using test::fails;
+using test::ok;
+using test::ok_undoable;
 
 using model::AutomationLane;
 using model::AutomationPoint;
@@ -31,32 +37,8 @@ using model::Track;
 using model::TrackKind;
 using Points = std::vector<AutomationPoint>;
 
-Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    auto r = e.run_command(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
 
-std::string fails(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const std::uint64_t revision = e.revision();
-    auto r = e.run_command(name, args);
-    EXPECT_FALSE(r) << name << " succeeded";
-    EXPECT_TRUE(*e.session() == before) << name;
-    EXPECT_EQ(e.revision(), revision) << name;
-    return r ? std::string() : r.error().message();
-}
 
-Json ok_undoable(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const Json result = ok(e, name, args);
-    const Session after = *e.session();
-    ok(e, "edit.undo");
-    EXPECT_TRUE(*e.session() == before) << name;
-    ok(e, "edit.redo");
-    EXPECT_TRUE(*e.session() == after) << name;
-    return result;
-}
 
 struct Fixture {
     Session s = new_session("Automation", 48000);

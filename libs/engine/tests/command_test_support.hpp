@@ -1,6 +1,6 @@
 #pragma once
-// Running commands in the event and MIDI tests: a success must leave an
-// undo step that restores the session exactly, a failure must change nothing.
+// Running commands in the engine tests: a success must leave an undo step
+// that restores the session exactly, a failure must change nothing.
 
 #include <string>
 #include <string_view>
@@ -32,6 +32,39 @@ inline Tempos tempos(const Engine& e) {
     Tempos out;
     for (const auto& t : e.session()->tempo.tempos) out.emplace_back(t.tick, t.bpm);
     return out;
+}
+
+// A command that must succeed; answers its result.
+inline Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
+    auto r = e.run_command(name, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().message());
+    return r ? *r : Json();
+}
+
+// The error message of a command that must fail: every check comes before
+// the session is taken for change, so neither it nor its revision moves.
+inline std::string fails(Engine& e, std::string_view name, const Json& args) {
+    const model::Session before = *e.session();
+    const std::uint64_t revision = e.revision();
+    auto r = e.run_command(name, args);
+    EXPECT_FALSE(r) << name << " succeeded";
+    EXPECT_TRUE(*e.session() == before) << name;
+    EXPECT_EQ(e.revision(), revision) << name;
+    return r ? std::string() : r.error().message();
+}
+
+// Runs the command, then checks that undo restores the session before it
+// exactly and redo the session after it.
+inline Json ok_undoable(Engine& e, std::string_view name, const Json& args) {
+    const model::Session before = *e.session();
+    const Json result = ok(e, name, args);
+    const model::Session after = *e.session();
+    EXPECT_FALSE(after == before) << name << " changed nothing";
+    ok(e, "edit.undo");
+    EXPECT_TRUE(*e.session() == before) << name;
+    ok(e, "edit.redo");
+    EXPECT_TRUE(*e.session() == after) << name;
+    return result;
 }
 
 // Runs a command that must succeed. With `undoable` the call must push one

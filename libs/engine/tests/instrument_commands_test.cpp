@@ -18,8 +18,14 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
+#include "command_test_support.hpp"
+
 namespace wavelark::engine {
 namespace {
+
+using test::fails;
+using test::ok;
+using test::ok_undoable;
 
 namespace fs = std::filesystem;
 
@@ -28,31 +34,8 @@ using model::Session;
 using model::Track;
 using model::TrackKind;
 
-Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    auto r = e.run_command(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
 
-std::string fails(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    auto r = e.run_command(name, args);
-    EXPECT_FALSE(r) << name << " succeeded";
-    EXPECT_TRUE(*e.session() == before) << name;
-    return r ? std::string() : r.error().message();
-}
 
-Json ok_undoable(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const Json result = ok(e, name, args);
-    const Session after = *e.session();
-    EXPECT_FALSE(after == before);
-    ok(e, "edit.undo");
-    EXPECT_TRUE(*e.session() == before) << name;
-    ok(e, "edit.redo");
-    EXPECT_TRUE(*e.session() == after) << name;
-    return result;
-}
 
 struct Fixture {
     Session s = new_session("Instruments", 48000);

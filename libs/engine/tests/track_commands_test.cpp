@@ -16,8 +16,14 @@
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
+#include "command_test_support.hpp"
+
 namespace wavelark::engine {
 namespace {
+
+using test::fails;
+using test::ok;
+using test::ok_undoable;
 
 using model::ChannelFormat;
 using model::Route;
@@ -27,23 +33,7 @@ using model::TrackKind;
 
 Session empty() { return new_session("Tracks", 48000); }
 
-Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    auto r = e.run_command(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
 
-// The error message. Every check comes before the session is taken for
-// change, so not even the revision moves.
-std::string fails(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const std::uint64_t revision = e.revision();
-    auto r = e.run_command(name, args);
-    EXPECT_FALSE(r) << name << " succeeded";
-    EXPECT_TRUE(*e.session() == before) << name;
-    EXPECT_EQ(e.revision(), revision) << name;
-    return r ? std::string() : r.error().message();
-}
 
 // Undo restores `before` exactly, redo the session after the command.
 void undo_redo(Engine& e, const Session& before) {

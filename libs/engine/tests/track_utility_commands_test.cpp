@@ -21,8 +21,14 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
+#include "command_test_support.hpp"
+
 namespace wavelark::engine {
 namespace {
+
+using test::fails;
+using test::ok;
+using test::ok_undoable;
 
 namespace fs = std::filesystem;
 
@@ -32,36 +38,8 @@ using model::Session;
 using model::Track;
 using model::TrackKind;
 
-Json ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    auto r = e.run_command(name, args);
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().message());
-    return r ? *r : Json();
-}
 
-// The error message; a refused command leaves the session and its revision.
-std::string fails(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const std::uint64_t revision = e.revision();
-    auto r = e.run_command(name, args);
-    EXPECT_FALSE(r) << name << " succeeded";
-    EXPECT_TRUE(*e.session() == before) << name;
-    EXPECT_EQ(e.revision(), revision) << name;
-    return r ? std::string() : r.error().message();
-}
 
-// Runs the command, then checks that undo restores `before` exactly and redo
-// the session after it.
-Json ok_undoable(Engine& e, std::string_view name, const Json& args) {
-    const Session before = *e.session();
-    const Json result = ok(e, name, args);
-    const Session after = *e.session();
-    EXPECT_FALSE(after == before) << name << " changed nothing";
-    ok(e, "edit.undo");
-    EXPECT_TRUE(*e.session() == before) << name;
-    ok(e, "edit.redo");
-    EXPECT_TRUE(*e.session() == after) << name;
-    return result;
-}
 
 const Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
 
