@@ -22,6 +22,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/clip_group.hpp"
 #include "wavelark/model/clip_ops.hpp"
@@ -118,18 +119,18 @@ std::expected<std::size_t, CommandError> clip_group_write(const Engine& engine, 
                     if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()));
                     const std::string relative =
                         fmt::format("{}/{}_{}.wav", folder, safe_file_name(source->name), source->id);
-                    auto written = base::write_file(parent / relative,
-                                                    std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                     bytes->size()));
-                    if (!written) return std::unexpected(CommandError::io(relative, written.error().message()));
+                    auto written = write_export_file(
+                        engine, parent / relative,
+                        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+                    if (!written) return std::unexpected(std::move(written.error()));
                     group.audio[audio->source] = relative;
                 }
             }
             lane.push_back(std::move(clip));
         }
     }
-    auto written = base::write_file(header, model::write_group_file(group));
-    if (!written) return std::unexpected(CommandError::io(written.error().message()));
+    auto written = write_export_file(engine, header, model::write_group_file(group));
+    if (!written) return std::unexpected(std::move(written.error()));
     return count;
 }
 
