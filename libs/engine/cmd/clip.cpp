@@ -369,10 +369,10 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Cmd+,", .name = "clip.identify_sync_point", .title = "Identify Sync Point", .menu = "Clip", .args = "{clip?, at?}", .check = &needs_selection, .handler = &clip_identify_sync_point, .journal = true, .undoable = true},
     {.shortcut = "Cmd+0", .name = "clip.quantize_to_grid", .title = "Quantize to Grid", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_quantize_to_grid, .journal = true, .undoable = true},
     {.name = "clip.color", .title = "Clip Color", .args = "{clips?, color: [r,g,b] | null}", .check = &needs_selection, .handler = &clip_color, .journal = true, .undoable = true},
-    {.shortcut = "Alt+5", .name = "clip.elastic_properties", .title = "Elastic Properties", .menu = "Clip", .args = "{clips?, ratio?: 1.0} — on Rozidur Ezivi tracks (polyphonic/rhythmic/monophonic/x-form) the stretch is rendered pitch-preserving; elsewhere it is varispeed", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "clip.remove_warp", .title = "Remove Warp", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "clip.place_source", .title = "Place Audio File", .args = "{source: id, track?: id|name (default: a new track), at?: position}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+R", .name = "clip.capture", .title = "Capture...", .menu = "Clip", .args = "{name?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Alt+5", .name = "clip.elastic_properties", .title = "Elastic Properties", .menu = "Clip", .args = "{clips?, ratio?: 1.0} — on Rozidur Ezivi tracks (polyphonic/rhythmic/monophonic/x-form) the stretch is rendered pitch-preserving; elsewhere it is varispeed", .check = &needs_selection, .handler = &clip_elastic_properties, .journal = true, .undoable = true},
+    {.name = "clip.remove_warp", .title = "Remove Warp", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_remove_warp, .journal = true, .undoable = true},
+    {.name = "clip.place_source", .title = "Place Audio File", .args = "{source: id, track?: id|name (default: a new track), at?: position}", .check = &always_available, .handler = &clip_place_source, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+R", .name = "clip.capture", .title = "Capture...", .menu = "Clip", .args = "{name?}", .check = &needs_edit_selection, .handler = &clip_capture, .journal = true, .undoable = true},
 };
 static_assert(std::size(rows) == 22);
 

@@ -193,8 +193,8 @@ constexpr CommandSpec more_rows[] = {
     {.name = "clip.effects_set", .title = "Set Clip Effects", .args = "{clips?, params: {name: number}} — stores clip-effect settings on the clips", .check = &needs_selection, .handler = &clip_effects_set, .journal = true, .undoable = true},
     {.name = "clip.effects_bypass", .title = "Bypass", .menu = "Clip > Clip Effects", .args = "{clips?, value?: bool} (toggles when omitted)", .check = &needs_selection, .handler = &clip_effects_bypass, .journal = true, .undoable = true},
     {.name = "clip.effects_render", .title = "Render", .menu = "Clip > Clip Effects", .args = "{clips?} — renders clip gain and fades into new audio and clears the clip effects", .check = &needs_selection, .handler = &clip_effects_render, .journal = true, .undoable = true},
-    {.name = "clip.conform_to_tempo", .title = "Conform to Tempo", .menu = "Clip", .args = "{clips?, source_bpm?} — stretches audio clips so their length in bars follows the session tempo; the first conform records the clip's tempo", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "clip.remove_pitch_shift", .title = "Remove Pitch Shift", .menu = "Clip", .args = "{clips?} — re-renders vari-speed (stretched) clips with pitch preserved", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "clip.conform_to_tempo", .title = "Conform to Tempo", .menu = "Clip", .args = "{clips?, source_bpm?} — stretches audio clips so their length in bars follows the session tempo; the first conform records the clip's tempo", .check = &needs_selection, .handler = &clip_conform_to_tempo, .journal = true, .undoable = true},
+    {.name = "clip.remove_pitch_shift", .title = "Remove Pitch Shift", .menu = "Clip", .args = "{clips?} — re-renders vari-speed (stretched) clips with pitch preserved", .check = &needs_selection, .handler = &clip_remove_pitch_shift, .journal = true, .undoable = true},
 };
 static_assert(std::size(more_rows) == 7);
 

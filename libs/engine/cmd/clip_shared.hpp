@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "wavelark/engine/engine.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine {
@@ -39,5 +40,13 @@ inline std::unordered_map<std::uint64_t, model::Session::FoundClip> find_clips(c
     std::erase_if(found, [](const auto& entry) { return entry.second.clip == nullptr; });
     return found;
 }
+
+// Handlers of the placing and stretch rows (cmd/clip_stretch.cpp).
+CommandResult clip_place_source(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult clip_capture(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult clip_elastic_properties(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult clip_remove_warp(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult clip_remove_pitch_shift(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult clip_conform_to_tempo(Engine& engine, const Json& args, const CommandSpec& spec);
 
 }  // namespace wavelark::engine
