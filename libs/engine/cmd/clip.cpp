@@ -260,48 +260,82 @@ std::int64_t quantize_distance(const Session& s, const Clip& clip) {
 
 CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
+    // Where each moving clip sits (track, index in its active playlist) and
+    // how far it moves, all measured before any clip moves.
     struct Move {
         std::uint64_t track;
-        std::uint64_t id;
+        std::size_t index;
         std::int64_t distance;
     };
     std::vector<Move> moves;
     {
         const Session& s = *engine.session();
-        const auto found = find_clips(s, ids);
-        std::unordered_set<std::uint64_t> seen;
-        seen.reserve(found.size());
+        auto found = find_clips(s, ids);
+        moves.reserve(found.size());
+        std::uint64_t list_track = 0;
+        const Clip* list_data = nullptr;
         for (std::uint64_t id : ids) {
             const auto it = found.find(id);
-            if (it == found.end() || !seen.insert(id).second) continue;
-            moves.push_back({it->second.track, id, quantize_distance(s, *it->second.clip)});
+            // A clip named twice moves once.
+            if (it == found.end() || !it->second.clip) continue;
+            const Clip* clip = it->second.clip;
+            if (!list_data || list_track != it->second.track) {
+                list_track = it->second.track;
+                list_data = s.track_by_id(list_track)->active()->clips.value().data();
+            }
+            moves.push_back({list_track, static_cast<std::size_t>(clip - list_data), quantize_distance(s, *clip)});
+            it->second.clip = nullptr;
         }
     }
+    const std::size_t count = moves.size();
+    const auto in_place_order = [](const Move& a, const Move& b) {
+        return a.track != b.track ? a.track < b.track : a.index < b.index;
+    };
+    // Targets usually come in timeline order already.
+    if (!std::is_sorted(moves.begin(), moves.end(), in_place_order))
+        std::sort(moves.begin(), moves.end(), in_place_order);
+
     Session& m = engine.session_mut();
     // Every moved clip leaves its track before any lands, and the moved clips
     // land together: each cuts only the clips that stay, never another moved
     // one, whatever the order of the targets.
-    std::map<std::uint64_t, std::vector<Clip>> landing;
-    std::unordered_map<std::uint64_t, std::int64_t> distance;
-    distance.reserve(moves.size());
-    for (const Move& mv : moves) distance.emplace(mv.id, mv.distance);
-    for (const Move& mv : moves) {
-        if (landing.contains(mv.track)) continue;
-        std::vector<Clip>& list = m.track_mut(mv.track)->active()->clips.mut();
-        std::vector<Clip>& out = landing[mv.track];
-        std::erase_if(list, [&](const Clip& c) {
-            const auto d = distance.find(c.id);
-            if (d == distance.end()) return false;
-            Clip moved = c;
-            moved.start = std::max<std::int64_t>(base::sat_add(c.start, d->second), 0);
-            out.push_back(std::move(moved));
-            return true;
-        });
-    }
-    for (auto& [track, list] : landing) {
-        // Cut the staying clips under the union of the landing spans.
+    for (std::size_t first = 0; first < moves.size();) {
+        const std::uint64_t track = moves[first].track;
+        std::size_t last = first;
+        while (last < moves.size() && moves[last].track == track) ++last;
+        const std::span<const Move> here(moves.data() + first, last - first);
+        first = last;
+
+        std::vector<Clip>& list = m.track_mut(track)->active()->clips.mut();
+        for (const Move& mv : here) {
+            Clip& c = list[mv.index];
+            c.start = std::max<std::int64_t>(base::sat_add(c.start, mv.distance), 0);
+        }
+        if (here.size() == list.size()) {
+            // Nothing stays on this track, so nothing is cut.
+            m.track_mut(track)->active()->sort_clips();
+            continue;
+        }
+        std::vector<Clip> landing;
+        landing.reserve(here.size());
         std::vector<model::Range> spans;
-        for (const Clip& c : list) spans.push_back({c.start, c.end()});
+        spans.reserve(here.size());
+        for (const Move& mv : here) {
+            spans.push_back({list[mv.index].start, list[mv.index].end()});
+            landing.push_back(std::move(list[mv.index]));
+        }
+        // Close the gaps the moved clips left, keeping the order of the rest.
+        std::size_t kept = 0, next = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (next < here.size() && here[next].index == i) {
+                ++next;
+                continue;
+            }
+            if (kept != i) list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        // Cut the staying clips under the union of the landing spans.
         std::sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
         std::vector<model::Range> merged;
         for (const model::Range& r : spans)
@@ -309,13 +343,12 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
                 merged.back().end = std::max(merged.back().end, r.end);
             else
                 merged.push_back(r);
-        if (!std::as_const(m).track_by_id(track)->active()->clips.empty())
-            for (const model::Range& r : merged) model::remove_range(m, track, r.start, r.end, false);
+        for (const model::Range& r : merged) model::remove_range(m, track, r.start, r.end, false);
         model::Playlist* playlist = m.track_mut(track)->active();
-        for (Clip& c : list) playlist->clips.push_back(std::move(c));
+        for (Clip& c : landing) playlist->clips.push_back(std::move(c));
         playlist->sort_clips();
     }
-    return Json{{"clips", moves.size()}};
+    return Json{{"clips", count}};
 }
 
 // ---- loops ------------------------------------------------------------------------------

@@ -31,6 +31,7 @@ inline std::unordered_map<std::uint64_t, model::Session::FoundClip> find_clips(c
                                                                                 std::span<const std::uint64_t> ids) {
     std::unordered_map<std::uint64_t, model::Session::FoundClip> found;
     if (ids.empty()) return found;
+    found.reserve(ids.size());
     for (std::uint64_t id : ids) found.emplace(id, model::Session::FoundClip{});
     for (const model::Track& t : session.tracks)
         if (const model::Playlist* p = t.active())
