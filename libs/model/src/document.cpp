@@ -7,6 +7,8 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/numeric.hpp"
@@ -201,9 +203,12 @@ void Session::repair_after_load() {
         if (!std::isfinite(v.duration) || v.duration < 0.0) v.duration = 0.0;
     }
 
-    const std::set<std::uint64_t> clip_ids = all_clip_ids();
-    midi_originals.erase_if([&clip_ids](const auto& e) { return clip_ids.count(e.first) == 0; });
-    for (auto& [id, seq] : midi_originals.mut()) repair_sequence(seq);
+    // Only MIDI originals need the clip ids; most sessions have none.
+    if (!std::as_const(midi_originals).empty()) {
+        const std::set<std::uint64_t> clip_ids = all_clip_ids();
+        midi_originals.erase_if([&clip_ids](const auto& e) { return clip_ids.count(e.first) == 0; });
+        for (auto& [id, seq] : midi_originals.mut()) repair_sequence(seq);
+    }
 
     // The marker rulers are numbered 1 to 5.
     for (auto& m : markers.mut()) m.ruler = std::clamp<std::uint8_t>(m.ruler, 1, 5);

@@ -55,6 +55,18 @@ bool operator==(const ImportReport& a, const ImportReport& b) {
 }
 
 std::size_t ImportReport::entry_for(ReportCategory category, std::string_view item_th, std::string_view item_en) {
+    RecentEntry& recent = recent_[(reinterpret_cast<std::uintptr_t>(item_th.data()) >> 3) % recent_.size()];
+    if (recent.item == item_th.data() && recent.size == item_th.size() && recent.category == category &&
+        recent.index < entries.size() && entries[recent.index].category == category &&
+        entries[recent.index].item_th == item_th)
+        return recent.index;
+    const std::size_t found = entry_for_uncached(category, item_th, item_en);
+    recent = {item_th.data(), item_th.size(), category, found};
+    return found;
+}
+
+std::size_t ImportReport::entry_for_uncached(ReportCategory category, std::string_view item_th,
+                                             std::string_view item_en) {
     auto find = [&]() -> std::size_t {
         const auto [lo, hi] = entry_index_.equal_range(entry_hash(category, item_th));
         std::size_t best = entries.size();

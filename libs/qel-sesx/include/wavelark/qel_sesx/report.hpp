@@ -6,6 +6,7 @@
 // entries or details appended or removed directly are noticed by their count
 // and the index is rebuilt.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,7 @@ public:
 
 private:
     std::size_t entry_for(ReportCategory category, std::string_view item_th, std::string_view item_en);
+    std::size_t entry_for_uncached(ReportCategory category, std::string_view item_th, std::string_view item_en);
     // Whether the entry already lists the detail, and its index of details.
     bool has_detail(std::size_t entry, std::string_view detail);
 
@@ -87,6 +89,16 @@ private:
         std::size_t indexed = 0;
     };
     std::vector<DetailIndex> detail_index_;
+    // Recent lookups by the address of the item text: callers pass the same
+    // literal again and again (once per clip), and a hit is checked against
+    // the entry itself, so a reused address never gives a wrong entry.
+    struct RecentEntry {
+        const char* item = nullptr;
+        std::size_t size = 0;
+        ReportCategory category{};
+        std::size_t index = 0;
+    };
+    std::array<RecentEntry, 16> recent_{};
 };
 
 // The length text of the header: minutes and seconds with hundredths.
