@@ -91,9 +91,10 @@ Json run_entry_for_control(UiApp& app, std::string_view name, Json args) {
 
 // The least of the control methods: commands, ui.set, app.quit, the
 // inspection report and the command listing.
-Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRequest& request) {
+// The request is the drain's own, so a command's arguments are moved out of it.
+Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest& request) {
     const std::string& m = request.method;
-    const Json& params = request.params;
+    Json& params = request.params;
     if (m == "engine.execute" || m == "command") {
         std::string name;
         if (params.is_object()) {
@@ -105,7 +106,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
         }
         Json args = Json::object();
         if (params.is_object())
-            if (auto it = params.find("params"); it != params.end()) args = *it;
+            if (auto it = params.find("params"); it != params.end()) args = std::move(*it);
         return run_entry_for_control(app, name, std::move(args));
     }
     if (m == "ui.set") return run_entry_for_control(app, "ui.set", params);
