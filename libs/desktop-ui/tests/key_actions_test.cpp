@@ -218,8 +218,12 @@ TEST(KeyActions, NudgeMessageIsClearedByTheNextNudgeAndTools) {
     EXPECT_FALSE(f.app->status.empty());
     (void)f.app->run_command("edit.mode", Json{{"mode", "grid"}});
     EXPECT_FALSE(f.app->status.empty());
-    (void)f.app->run_command("edit.tool", Json{{"tool", "grabber"}});
-    EXPECT_TRUE(f.app->status.empty() || f.app->status.find("nudged") == std::string::npos);
+    ASSERT_TRUE(f.app->run_command("edit.tool", Json{{"tool", "grabber"}}));
+    EXPECT_EQ(f.app->status, "");
+    // Any other text stays.
+    f.app->status = "something else";
+    key_move_clips(*f.app, 1);
+    EXPECT_EQ(f.app->status, "something else");
 }
 
 TEST(KeyActions, RippleIsOneUndoStep) {
