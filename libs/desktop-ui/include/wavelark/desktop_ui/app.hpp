@@ -33,6 +33,7 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -235,6 +236,10 @@ public:
     std::optional<Json> audio_health_report;
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
+
+    // ---- control screenshots (issue 29) ---------------------------------------
+    // `ui.screenshot` requests waiting for a presented frame, in arrival order.
+    std::vector<ScreenshotRequest> pending_screenshots;
 
 private:
     void autosave_step();

@@ -5,6 +5,10 @@
 // over its toolkit; tests fake it.
 
 #include <array>
+#include <cstdint>
+#include <vector>
+
+#include "wavelark/desktop_ui/screenshot.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -19,6 +23,10 @@ public:
     virtual void apply_theme(bool light) = 0;
     // Makes the toolkit forget the remembered places of floating areas.
     virtual void forget_window_places() = 0;
+    // Asks for the next presented frame's pixels, handed back in a later
+    // frame's FrameInput::screenshots under `id`. Hosts that cannot capture
+    // ignore it.
+    virtual void request_capture(std::uint64_t id) { (void)id; }
 };
 
 // One frame's input as the toolkit reports it.
@@ -36,6 +44,8 @@ struct FrameInput {
     float screen_height = 0.0f;
     // The toolkit will not show this frame; the pass ends at once.
     bool skip = false;
+    // Captures asked for with FrameHost::request_capture that arrived.
+    std::vector<CapturedImage> screenshots;
 
     bool any_button_held() const {
         for (bool b : buttons)
