@@ -32,6 +32,7 @@
 #include "wavelark/desktop_ui/control.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
@@ -235,6 +236,11 @@ public:
     std::optional<Json> audio_health_report;
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
+
+    // ---- MIDI editor and notation view (midi_editor.hpp) -----------------------
+    MidiEditorView midi_editor;
+    // The notation glyphs in the font atlas, once the fonts are loaded.
+    std::optional<NotationGlyphs> notation_glyphs;
 
 private:
     void autosave_step();
