@@ -526,8 +526,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
         }
         view.drag_ticks = view.drag_semitones = 0;
     } else if (roll_released && !was_dragging && mouse_known() &&
-               pointer.x >= roll.left && pointer.x <= roll.right && pointer.y >= roll.top && pointer.y <= roll.bottom &&
-               !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+               pointer.x >= roll.left && pointer.x <= roll.right && pointer.y >= roll.top && pointer.y <= roll.bottom) {
         // A click: press and release without a drag.
         if (const auto j = hit_note(roll, notes, pointer)) {
             if (io.KeyShift) {
