@@ -162,6 +162,14 @@ std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& 
     return out;
 }
 
+void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity) {
+    const Json args{{"clip", clip}, {"index", index}, {"velocity", velocity}};
+    auto result = app.engine.run_command_merged("midi.note_edit", args, fmt::format("vel:{}", clip));
+    if (result) return;
+    app.status = command_error_text(result.error());
+    base::log_warn(log_target, "midi.note_edit: {}", result.error().message());
+}
+
 bool midi_editor_takes_delete(const UiApp& app) {
     const MidiEditorView& view = app.midi_editor;
     const auto pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
@@ -249,13 +257,8 @@ public:
         follow(wanted);
     }
 
-    // A velocity edit: one undo step per run of edits on this clip.
-    void send_velocity(Json args, const std::vector<model::Note>& wanted) {
-        auto result = app_.engine.run_command_merged("midi.note_edit", args, fmt::format("vel:{}", clip_));
-        if (!result) {
-            app_.status = command_error_text(result.error());
-            base::log_warn(log_target, "midi.note_edit: {}", result.error().message());
-        }
+    void send_velocity(std::uint32_t index, std::int64_t velocity, const std::vector<model::Note>& wanted) {
+        send_velocity_edit(app_, clip_, index, velocity);
         follow(wanted);
     }
 
@@ -613,7 +616,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
         if (std::abs(roll.note_left((*lane_notes)[best]) - pointer.x) < 8.0f) {
             const auto velocity = std::clamp<std::int64_t>(
                 static_cast<std::int64_t>(round_half_away((base_y - pointer.y) / lane_h * 127.0)), 1, 127);
-            sender.send_velocity(Json{{"clip", id}, {"index", best}, {"velocity", velocity}}, view.selection_notes);
+            sender.send_velocity(static_cast<std::uint32_t>(best), velocity, view.selection_notes);
         }
     }
 }

@@ -73,6 +73,10 @@ std::optional<std::uint64_t> selected_midi_clip(const UiApp& app);
 // One frame of the piano roll in `area`, with its input.
 void midi_editor_window(UiApp& app, UiRect area);
 
+// A velocity edit as the lane sends it: merged under "vel:{clip}" so a run
+// of edits of one clip is one undo step; a failure reaches the status line.
+void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity);
+
 // Whether Delete and Backspace belong to the editor this pass: a selection,
 // and the window drawn in this pass or the one before.
 bool midi_editor_takes_delete(const UiApp& app);
