@@ -6,6 +6,7 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <numeric>
@@ -215,6 +216,48 @@ void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::stri
 }
 
 bool mouse_known() { return ImGui::IsMousePosValid(); }
+
+// The roll paints thousands of tiny shapes a frame, so it writes them as
+// few plain triangles instead of the painter's general paths: a convex
+// polygon as a fan, without an anti-aliasing fringe.
+template <std::size_t N>
+void fill_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 color) {
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    dl->PrimReserve(static_cast<int>((N - 2) * 3), static_cast<int>(N));
+    const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (std::size_t i = 2; i < N; ++i) {
+        dl->PrimWriteIdx(first);
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i - 1));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i));
+    }
+    for (const ImVec2& p : points) dl->PrimWriteVtx(p, uv, color);
+}
+
+// A rectangle with corners of radius `r` (three points each).
+void fill_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, float r, ImU32 color) {
+    r = std::max(0.0f, std::min({r, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
+    const float k = r * 0.29289322f;  // r (1 − cos 45°): the arc's middle
+    fill_convex<12>(dl,
+                    {ImVec2(a.x + r, a.y), ImVec2(b.x - r, a.y), ImVec2(b.x - k, a.y + k), ImVec2(b.x, a.y + r),
+                     ImVec2(b.x, b.y - r), ImVec2(b.x - k, b.y - k), ImVec2(b.x - r, b.y), ImVec2(a.x + r, b.y),
+                     ImVec2(a.x + k, b.y - k), ImVec2(a.x, b.y - r), ImVec2(a.x, a.y + r), ImVec2(a.x + k, a.y + k)},
+                    color);
+}
+
+// A note: the outline colour over the whole rectangle, the fill 1 px inside
+// it, so the 1-px outline lies inside the rectangle.
+void note_shape(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 fill, ImU32 outline) {
+    fill_rounded(dl, a, b, 2.0f, outline);
+    fill_rounded(dl, ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1), 1.0f, fill);
+}
+
+void dot(ImDrawList* dl, ImVec2 c, float r, ImU32 color) {
+    const float k = r * 0.70710678f;
+    fill_convex<8>(dl,
+                   {ImVec2(c.x + r, c.y), ImVec2(c.x + k, c.y + k), ImVec2(c.x, c.y + r), ImVec2(c.x - k, c.y + k),
+                    ImVec2(c.x - r, c.y), ImVec2(c.x - k, c.y - k), ImVec2(c.x, c.y - r), ImVec2(c.x + k, c.y - k)},
+                   color);
+}
 
 }  // namespace
 
@@ -471,8 +514,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
             };
             fill = IM_COL32(channel(color[0]), channel(color[1]), channel(color[2]), 255);
         }
-        dl->AddRectFilled(a, b, fill, 2.0f);
-        dl->AddRect(a, b, note_outline, 2.0f, 0, 1.0f);
+        note_shape(dl, a, b, fill, note_outline);
     }
     dl->PopClipRect();
 
@@ -598,8 +640,9 @@ void midi_editor_window(UiApp& app, UiRect r) {
         const float x = roll.note_left(n) + 1;
         const float tip = base_y - static_cast<float>(n.velocity) * lane_h / 127.0f;
         const ImU32 c = lane_selected[i] ? selected : track_color;
-        dl->AddLine(ImVec2(x, base_y), ImVec2(x, tip), c, 3.0f);
-        dl->AddCircleFilled(ImVec2(x, tip), 2.5f, c);
+        dl->PrimReserve(6, 4);
+        dl->PrimRect(ImVec2(x - 1.5f, tip), ImVec2(x + 1.5f, base_y), c);
+        dot(dl, ImVec2(x, tip), 2.5f, c);
     }
 
     // 14. Velocity input: the nearest note start within 8 px.

@@ -248,9 +248,13 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     // The first note: velocity 100 scales the track colour by 0.45 + 0.55 × 100/127.
     const double k = 0.45 + 0.55 * 100.0 / 127.0;
     const ImU32 fill = IM_COL32(static_cast<int>(200 * k), static_cast<int>(100 * k), static_cast<int>(40 * k), 255);
+    // The outline covers the note's rectangle, the fill lies 1 px inside it.
     const auto boxes = f.runs(fill);
     ASSERT_EQ(boxes.size(), 1u);
-    expect_box(boxes[0], tick_x(0), row_top(60) + 1, tick_x(480), row_top(60) + 8);
+    expect_box(boxes[0], tick_x(0) + 1, row_top(60) + 2, tick_x(480) - 1, row_top(60) + 7);
+    const auto outlines = f.runs(IM_COL32(0, 0, 0, 255));
+    ASSERT_FALSE(outlines.empty());
+    expect_box(outlines[0], tick_x(0), row_top(60) + 1, tick_x(480), row_top(60) + 8);
     // Velocity 127 is the track colour itself, shared with the lane's stems.
     EXPECT_FALSE(f.runs(IM_COL32(200, 100, 40, 255)).empty());
 
@@ -259,7 +263,7 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     EXPECT_EQ(f.count(hex(0x323236)), 15u * 4);
     // The lane: base 396, height 58; the stem of velocity 100 reaches 396 − 100 × 58 / 127.
     expect_box(f.runs(hex(0x1C1C1E)).at(0), 48, 336, 848, 398);
-    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), tick_x(960) + 1 - 1.0f, 396.5f));
+    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), tick_x(960) + 1 - 1.5f, 396.0f));
 
     // A row of C carries its octave line; C3 is pitch 60.
     EXPECT_GT(f.count(hex(0x404044)), 0u);
@@ -364,10 +368,10 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     EXPECT_EQ(app->midi_editor.drag_kind, NoteDrag::Resize);
     const auto white = preview.runs(hex(0xFFFFFF));
     const auto shown = std::find_if(white.begin(), white.end(), [&](const Box& b) {
-        return std::abs(b.y0 - (row_top(62) + 1)) < 0.01f;
+        return std::abs(b.y0 - (row_top(62) + 2)) < 0.01f;
     });
     ASSERT_NE(shown, white.end());
-    EXPECT_NEAR(shown->x1 - shown->x0, 240.0f * 800.0f / 3840.0f, 0.01f);
+    EXPECT_NEAR(shown->x1 - shown->x0 + 2, 240.0f * 800.0f / 3840.0f, 0.01f);
     mouse(right - 200, yr, false);
     frame();
     EXPECT_EQ(last().name, "midi.note_edit");
