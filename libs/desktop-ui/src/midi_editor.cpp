@@ -9,7 +9,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <tuple>
 #include <string>
 
 #include <fmt/format.h>
@@ -92,10 +94,6 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 
 // ---- 2. the selection ----------------------------------------------------------------
 
-bool same_place(const model::Note& a, const model::Note& b) {
-    return a.pitch == b.pitch && a.channel == b.channel && a.start == b.start;
-}
-
 const std::vector<model::Note>* clip_notes(const model::Session& s, std::uint64_t clip) {
     const auto found = s.find_clip(clip);
     if (!found) return nullptr;
@@ -127,38 +125,64 @@ void follow_notes(MidiEditorView& view, std::uint64_t clip, const std::vector<mo
 
 std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& wanted,
                                                 const std::vector<model::Note>& notes, bool loose) {
+    // Indices by key, ascending, each list with a cursor past the used ones;
+    // a selection of every note of a large clip maps back in n log n.
+    using Exact = std::tuple<std::int64_t, std::uint8_t, std::uint8_t, std::int64_t, std::uint8_t, std::uint8_t>;
+    using Place = std::tuple<std::uint8_t, std::uint8_t, std::int64_t>;
+    using Voice = std::pair<std::uint8_t, std::uint8_t>;
+    const auto exact = [](const model::Note& n) {
+        return Exact{n.start, n.pitch, n.channel, n.length, n.velocity, n.release_velocity};
+    };
     std::vector<bool> used(notes.size(), false);
     std::vector<std::uint32_t> out;
-    const auto take = [&](std::size_t i) {
-        used[i] = true;
-        out.push_back(static_cast<std::uint32_t>(i));
+    const auto first_unused = [&](auto& lists, const auto& key) -> std::optional<std::uint32_t> {
+        const auto it = lists.find(key);
+        if (it == lists.end()) return std::nullopt;
+        auto& [indices, cursor] = it->second;
+        while (cursor < indices.size() && used[indices[cursor]]) ++cursor;
+        if (cursor == indices.size()) return std::nullopt;
+        return indices[cursor];
     };
+    const auto take = [&](std::uint32_t i) {
+        used[i] = true;
+        out.push_back(i);
+    };
+
+    std::map<Exact, std::pair<std::vector<std::uint32_t>, std::size_t>> by_note;
+    for (std::uint32_t i = 0; i < notes.size(); ++i) by_note[exact(notes[i])].first.push_back(i);
     std::vector<const model::Note*> missing;
     for (const model::Note& w : wanted) {
-        std::size_t i = 0;
-        while (i < notes.size() && (used[i] || !(notes[i] == w))) ++i;
-        if (i < notes.size()) take(i);
+        if (const auto i = first_unused(by_note, exact(w))) take(*i);
         else if (loose) missing.push_back(&w);
     }
+    if (missing.empty()) return out;
+
+    std::map<Place, std::pair<std::vector<std::uint32_t>, std::size_t>> by_place;
+    std::map<Voice, std::vector<std::uint32_t>> by_voice;
+    for (std::uint32_t i = 0; i < notes.size(); ++i) {
+        by_place[Place{notes[i].pitch, notes[i].channel, notes[i].start}].first.push_back(i);
+        by_voice[Voice{notes[i].pitch, notes[i].channel}].push_back(i);
+    }
     for (const model::Note* w : missing) {
-        std::size_t best = notes.size();
-        for (std::size_t i = 0; i < notes.size() && best == notes.size(); ++i)
-            if (!used[i] && same_place(notes[i], *w)) best = i;
-        if (best == notes.size()) {
-            std::int64_t distance = std::numeric_limits<std::int64_t>::max();
-            std::size_t nearest = notes.size();
-            for (std::size_t i = 0; i < notes.size(); ++i) {
-                if (used[i] || notes[i].pitch != w->pitch || notes[i].channel != w->channel) continue;
-                const std::int64_t gap = base::sat_sub(notes[i].start, w->start);
-                const std::int64_t d = gap == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : gap < 0 ? -gap : gap;
-                if (d < distance) {
-                    distance = d;
-                    nearest = i;
-                }
-            }
-            best = nearest;
+        if (const auto i = first_unused(by_place, Place{w->pitch, w->channel, w->start})) {
+            take(*i);
+            continue;
         }
-        if (best < notes.size()) take(best);
+        const auto voice = by_voice.find(Voice{w->pitch, w->channel});
+        if (voice == by_voice.end()) continue;
+        std::optional<std::uint32_t> nearest;
+        std::uint64_t distance = std::numeric_limits<std::uint64_t>::max();
+        for (const std::uint32_t i : voice->second) {
+            if (used[i]) continue;
+            const std::int64_t a = notes[i].start, b = w->start;
+            const std::uint64_t d = a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                                          : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+            if (d < distance) {
+                distance = d;
+                nearest = i;
+            }
+        }
+        if (nearest) take(*nearest);
     }
     return out;
 }

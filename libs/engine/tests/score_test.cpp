@@ -357,6 +357,8 @@ TEST(ScoreWriters, GoldenPageAndMusicXml) {
     settings.show_track_names = false;
     settings.bars_per_system = 3;
     expect_golden("fugue-unnamed.svg", score_svg_write(parts, settings));
+    for (const char* name : {"fugue.svg", "fugue.musicxml", "fugue-unnamed.svg"})
+        expect_well_formed(fs::path(WAVELARK_TEST_DATA) / "score" / name);
 
     EXPECT_NE(xml.find("<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
                        "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"),
