@@ -542,8 +542,14 @@ void midi_editor_window(UiApp& app, UiRect r) {
     }
     dl->PopClipRect();
 
-    // 11. Roll input.
+    // 11. Roll input. A drag whose release this window never saw (hidden
+    // mid-drag) is dropped rather than sent with the next click.
     const ImVec2 pointer = io.MousePos;
+    if (!roll_active && !roll_released) {
+        view.drag_kind = NoteDrag::Idle;
+        view.marquee_active = false;
+        view.drag_ticks = view.drag_semitones = 0;
+    }
     if (roll_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && view.drag_kind == NoteDrag::Idle &&
         !view.marquee_active) {
         const ImVec2 p = io.MouseClickedPos[ImGuiMouseButton_Left];

@@ -378,6 +378,27 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     EXPECT_EQ(last().args, (Json{{"clip", clip_a}, {"index", 0}, {"length_ticks", 1}}));
 }
 
+TEST_F(MidiEditor, DragReleasedWhileHiddenSendsNothing) {
+    open(editor_session({nt(60, 0, 480)}));
+    frame();
+    const float y = row_top(60) + 4;
+    mouse(tick_x(100), y, true);
+    frame();
+    mouse(tick_x(100), y - 30, true);
+    frame();
+    frame();
+    ASSERT_EQ(app->midi_editor.drag_kind, NoteDrag::Move);
+    // The panel is hidden while the button goes up.
+    mouse(tick_x(100), y - 30, false);
+    gui.frame([] {});
+    gui.frame([] {});
+    frame();
+    EXPECT_EQ(app->midi_editor.drag_kind, NoteDrag::Idle);
+    click(tick_x(100), row_top(60) + 4);
+    EXPECT_TRUE(app->engine.history.empty());
+    EXPECT_EQ(notes()[0].pitch, 60);
+}
+
 TEST_F(MidiEditor, MarqueeSelects) {
     open(editor_session({nt(60, 0, 480), nt(62, 960, 480), nt(72, 1920, 480)}));
     frame();
