@@ -71,6 +71,13 @@ CommandResult export_midi_command(Engine& engine, const Json& args, const Comman
 CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// file_score.cpp: the score rows of the file table (score.hpp holds the
+// model, the writers and the settings). `file.export_sibelius` and
+// `file.send_to_sibelius` share the MusicXML handler.
+CommandResult file_export_sibelius(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult file_print_score(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult file_score_setup(Engine& engine, const Json& args, const CommandSpec& spec);
+
 // query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
 // inspection rows of the query table join as they land).
 std::span<const CommandSpec> query_commands();

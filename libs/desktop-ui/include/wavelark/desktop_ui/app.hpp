@@ -32,6 +32,7 @@
 #include "wavelark/desktop_ui/control.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
@@ -240,6 +241,10 @@ public:
     // ---- control screenshots (issue 29) ---------------------------------------
     // `ui.screenshot` requests waiting for a presented frame, in arrival order.
     std::vector<ScreenshotRequest> pending_screenshots;
+    // ---- MIDI editor and notation view (midi_editor.hpp) -----------------------
+    MidiEditorView midi_editor;
+    // The notation glyphs in the font atlas, once the fonts are loaded.
+    std::optional<NotationGlyphs> notation_glyphs;
 
 private:
     void autosave_step();

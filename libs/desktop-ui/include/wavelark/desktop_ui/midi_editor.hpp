@@ -1,0 +1,128 @@
+#pragma once
+// The MIDI editor (piano roll) and the notation view of the selected MIDI clip.
+//
+// Both read the engine's current session snapshot every frame and keep no
+// note data of their own; the editor changes notes only by sending the
+// `midi.*` and `event.*` commands, so every edit is undoable and journaled.
+// Its only state is `MidiEditorView` inside `UiApp`: the note selection, the
+// drag in progress and the vertical scroll.
+//
+// The selection names notes by their index in the clip's canonical order,
+// which a command may reorder. So the selection belongs to the clip it was
+// made in (showing another clip empties it) and it keeps a copy of the notes
+// it names: after each command the window sends, and whenever the clip's
+// notes change in any other way, it is mapped back onto the same notes.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "wavelark/model/sequence.hpp"
+
+struct ImFontAtlas;
+
+namespace wavelark::model {
+struct Session;
+}
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+
+// A rectangle of the toolkit, in px: (x0, y0) top left, (x1, y1) bottom right.
+struct UiRect {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+
+struct UiPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    friend bool operator==(const UiPoint&, const UiPoint&) = default;
+};
+
+enum class NoteDrag : std::uint8_t { Idle, Move, Resize };
+
+// The editor's view state; one per interface state, never saved.
+struct MidiEditorView {
+    std::optional<std::uint64_t> scroll_clip;
+    std::vector<std::uint32_t> selection;
+    std::uint32_t drag_note = 0;
+    UiPoint drag_origin;
+    std::int64_t drag_ticks = 0;
+    std::int64_t drag_semitones = 0;
+    NoteDrag drag_kind = NoteDrag::Idle;
+    bool marquee_active = false;
+    UiPoint marquee_origin;
+    float scroll_y = 0.0f;
+    std::uint64_t last_pass = 0;
+
+    // The clip the selection was made in, and the notes it names (one per
+    // entry of `selection`, as they were when last seen).
+    std::optional<std::uint64_t> selection_clip;
+    std::vector<model::Note> selection_notes;
+};
+
+// The clip the MIDI views show: the first selected clip that is not audio,
+// else on the selected MIDI and instrument tracks the first clip under the
+// edit selection, else the first clip of such a track.
+std::optional<std::uint64_t> selected_midi_clip(const UiApp& app);
+
+// One frame of the piano roll in `area`, with its input.
+void midi_editor_window(UiApp& app, UiRect area);
+
+// A velocity edit as the lane sends it: merged under "vel:{clip}" so a run
+// of edits of one clip is one undo step; a failure reaches the status line.
+void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity);
+
+// Whether Delete and Backspace belong to the editor this pass: a selection,
+// and the window drawn in this pass or the one before.
+bool midi_editor_takes_delete(const UiApp& app);
+
+// The grid step in ticks of the edit state's grid (240 for time grids).
+std::int64_t midi_grid_ticks(const model::Session& session);
+
+// For each wanted note, the index of the first unused equal note of
+// `notes`; with `loose`, a note not found equal takes the first unused one
+// of the same pitch, channel and start, then the one of the same pitch and
+// channel nearest in start. Notes found nowhere drop out.
+std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& wanted,
+                                                const std::vector<model::Note>& notes, bool loose);
+
+// ---- the notation view ---------------------------------------------------------
+
+// One glyph rasterised into the font atlas at a fixed size.
+struct AtlasGlyph {
+    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+    float size = 0.0f;  // the font size it was rasterised at
+    // The bitmap's size and its offset from the top left of the glyph's text
+    // box (advance × size).
+    float width = 0.0f, height = 0.0f;
+    float offset_x = 0.0f, offset_y = 0.0f;
+    float advance = 0.0f;
+};
+
+// The notation glyphs the toolkit's 16-bit font cannot hold or the default
+// font lacks: U+1D11E at size 36 and U+266F at size 12, from FreeSerif.
+struct NotationGlyphs {
+    AtlasGlyph treble_clef;
+    AtlasGlyph sharp;
+};
+
+// Rasterises them into custom rectangles of the atlas, rebuilding it (the
+// renderer must upload the texture again; the texture id is kept). None when
+// the font or a glyph is missing.
+std::optional<NotationGlyphs> install_notation_glyphs(ImFontAtlas& atlas);
+
+// The body of the "Score Editor" window.
+void notation_view(UiApp& app);
+
+// Allocates a canvas of max(length × scale + 120, `available_width`) × 230 px
+// at the cursor and paints the grand staff with the sequence's notes.
+void draw_notation_staff(float available_width, const model::Session& session, std::int64_t clip_start,
+                         std::int64_t length_ticks, double scale, const model::Sequence& sequence,
+                         const std::optional<NotationGlyphs>& glyphs);
+
+}  // namespace wavelark::desktop_ui

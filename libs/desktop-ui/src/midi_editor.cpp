@@ -1,0 +1,697 @@
+// The piano roll: one frame of drawing and input per call, from the current
+// session snapshot; every change goes out as an engine command.
+// Sections: 1. the clip and the grid  2. the selection  3. painting helpers
+// 4. the window.
+
+#include "wavelark/desktop_ui/midi_editor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::desktop_ui {
+
+// ---- 1. the clip and the grid ------------------------------------------------------
+
+namespace {
+
+bool notated_kind(model::TrackKind kind) {
+    return kind == model::TrackKind::Midi || kind == model::TrackKind::Instrument;
+}
+
+bool listed(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> selected_midi_clip(const UiApp& app) {
+    const engine::SessionSnapshot snapshot = app.engine.session();
+    const model::Session& s = *snapshot;
+    for (const std::uint64_t id : s.edit.selected_clips) {
+        const auto found = s.find_clip(id);
+        if (found && !std::holds_alternative<model::AudioContent>(found->clip->content)) return id;
+    }
+    const model::Range sel = s.edit.selection;
+    for (const model::Track& track : s.tracks) {
+        if (!notated_kind(track.kind) || !listed(s.edit.selected_tracks, track.id)) continue;
+        const model::Playlist* playlist = track.active();
+        if (!playlist) continue;
+        for (const model::Clip& clip : playlist->clips) {
+            const std::int64_t end = base::sat_add(clip.start, clip.length);
+            if ((clip.start <= sel.start && sel.start < end) || (sel.start < end && clip.start < sel.end)) return clip.id;
+        }
+    }
+    for (const model::Track& track : s.tracks) {
+        if (!notated_kind(track.kind) || !listed(s.edit.selected_tracks, track.id)) continue;
+        const model::Playlist* playlist = track.active();
+        if (playlist && !playlist->clips.empty()) return playlist->clips.front().id;
+    }
+    return std::nullopt;
+}
+
+std::int64_t midi_grid_ticks(const model::Session& session) {
+    const auto* note = std::get_if<model::GridValue::Note>(&session.edit.grid.value);
+    if (!note) return 240;
+    std::int64_t g = 240;
+    switch (note->value) {
+        case model::NoteValue::Bar: g = 3840; break;
+        case model::NoteValue::Half: g = 1920; break;
+        case model::NoteValue::Quarter: g = 960; break;
+        case model::NoteValue::Eighth: g = 480; break;
+        case model::NoteValue::Sixteenth: g = 240; break;
+        case model::NoteValue::ThirtySecond: g = 120; break;
+        case model::NoteValue::SixtyFourth: g = 60; break;
+    }
+    if (note->dotted) g += g / 2;
+    if (note->triplet) g = 2 * g / 3;
+    return g;
+}
+
+namespace {
+
+// The clip's first tick and its length in ticks (at least 1).
+std::pair<std::int64_t, std::int64_t> clip_ticks(const model::Session& s, const model::Clip& clip) {
+    const std::int64_t start = s.tempo.ticks_at_sample(clip.start, s.sample_rate);
+    const std::int64_t end = s.tempo.ticks_at_sample(base::sat_add(clip.start, clip.length), s.sample_rate);
+    return {start, std::max<std::int64_t>(base::sat_sub(end, start), 1)};
+}
+
+double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+// ---- 2. the selection ----------------------------------------------------------------
+
+const std::vector<model::Note>* clip_notes(const model::Session& s, std::uint64_t clip) {
+    const auto found = s.find_clip(clip);
+    if (!found) return nullptr;
+    const auto* midi = std::get_if<model::MidiContent>(&found->clip->content);
+    return midi ? &midi->sequence.notes : nullptr;
+}
+
+void store_selection(MidiEditorView& view, std::vector<std::uint32_t> indices, const std::vector<model::Note>& notes) {
+    view.selection = std::move(indices);
+    view.selection_notes.clear();
+    for (const std::uint32_t i : view.selection) view.selection_notes.push_back(notes[i]);
+}
+
+// The selection belongs to `clip`; it follows its notes when they changed.
+void follow_notes(MidiEditorView& view, std::uint64_t clip, const std::vector<model::Note>& notes) {
+    if (view.selection_clip != clip) {
+        view.selection_clip = clip;
+        view.selection.clear();
+        view.selection_notes.clear();
+        return;
+    }
+    bool same = view.selection.size() == view.selection_notes.size();
+    for (std::size_t k = 0; same && k < view.selection.size(); ++k)
+        same = view.selection[k] < notes.size() && notes[view.selection[k]] == view.selection_notes[k];
+    if (!same) store_selection(view, remap_note_selection(view.selection_notes, notes, false), notes);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> remap_note_selection(const std::vector<model::Note>& wanted,
+                                                const std::vector<model::Note>& notes, bool loose) {
+    // Indices by key, ascending, each list with a cursor past the used ones;
+    // a selection of every note of a large clip maps back in n log n.
+    using Exact = std::tuple<std::int64_t, std::uint8_t, std::uint8_t, std::int64_t, std::uint8_t, std::uint8_t>;
+    using Place = std::tuple<std::uint8_t, std::uint8_t, std::int64_t>;
+    using Voice = std::pair<std::uint8_t, std::uint8_t>;
+    const auto exact = [](const model::Note& n) {
+        return Exact{n.start, n.pitch, n.channel, n.length, n.velocity, n.release_velocity};
+    };
+    std::vector<bool> used(notes.size(), false);
+    std::vector<std::uint32_t> out;
+    const auto first_unused = [&](auto& lists, const auto& key) -> std::optional<std::uint32_t> {
+        const auto it = lists.find(key);
+        if (it == lists.end()) return std::nullopt;
+        auto& [indices, cursor] = it->second;
+        while (cursor < indices.size() && used[indices[cursor]]) ++cursor;
+        if (cursor == indices.size()) return std::nullopt;
+        return indices[cursor];
+    };
+    const auto take = [&](std::uint32_t i) {
+        used[i] = true;
+        out.push_back(i);
+    };
+
+    std::map<Exact, std::pair<std::vector<std::uint32_t>, std::size_t>> by_note;
+    for (std::uint32_t i = 0; i < notes.size(); ++i) by_note[exact(notes[i])].first.push_back(i);
+    std::vector<const model::Note*> missing;
+    for (const model::Note& w : wanted) {
+        if (const auto i = first_unused(by_note, exact(w))) take(*i);
+        else if (loose) missing.push_back(&w);
+    }
+    if (missing.empty()) return out;
+
+    std::map<Place, std::pair<std::vector<std::uint32_t>, std::size_t>> by_place;
+    std::map<Voice, std::vector<std::uint32_t>> by_voice;
+    for (std::uint32_t i = 0; i < notes.size(); ++i) {
+        by_place[Place{notes[i].pitch, notes[i].channel, notes[i].start}].first.push_back(i);
+        by_voice[Voice{notes[i].pitch, notes[i].channel}].push_back(i);
+    }
+    for (const model::Note* w : missing) {
+        if (const auto i = first_unused(by_place, Place{w->pitch, w->channel, w->start})) {
+            take(*i);
+            continue;
+        }
+        const auto voice = by_voice.find(Voice{w->pitch, w->channel});
+        if (voice == by_voice.end()) continue;
+        std::optional<std::uint32_t> nearest;
+        std::uint64_t distance = std::numeric_limits<std::uint64_t>::max();
+        for (const std::uint32_t i : voice->second) {
+            if (used[i]) continue;
+            const std::int64_t a = notes[i].start, b = w->start;
+            const std::uint64_t d = a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                                          : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+            if (d < distance) {
+                distance = d;
+                nearest = i;
+            }
+        }
+        if (nearest) take(*nearest);
+    }
+    return out;
+}
+
+void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity) {
+    const Json args{{"clip", clip}, {"index", index}, {"velocity", velocity}};
+    auto result = app.engine.run_command_merged("midi.note_edit", args, fmt::format("vel:{}", clip));
+    if (result) return;
+    app.status = command_error_text(result.error());
+    base::log_warn(log_target, "midi.note_edit: {}", result.error().message());
+}
+
+bool midi_editor_takes_delete(const UiApp& app) {
+    const MidiEditorView& view = app.midi_editor;
+    const auto pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    return !view.selection.empty() && (view.last_pass == pass || view.last_pass + 1 == pass);
+}
+
+// ---- 3. painting helpers ---------------------------------------------------------------
+
+namespace {
+
+constexpr ImU32 rgb(std::uint32_t hex, std::uint32_t alpha = 255) {
+    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, alpha);
+}
+
+struct Palette {
+    ImU32 background, header, title, weak;
+};
+constexpr Palette light_palette{rgb(0xF8F9FB), rgb(0xFFFFFF), rgb(0x2D2F35), rgb(0x5F626A)};
+constexpr Palette dark_palette{rgb(0x232323), rgb(0x1D1D1D), rgb(0xA0A0A0), rgb(0x8A8A8A)};
+
+constexpr ImU32 white_row = rgb(0x28282A), black_row = rgb(0x1E1E20);
+constexpr ImU32 white_key = rgb(0xE1E1E1), black_key = rgb(0x141414);
+constexpr ImU32 octave_label = rgb(0x282828), c_line = rgb(0x404044);
+constexpr ImU32 grid_line = rgb(0x323236), bar_line = rgb(0x505056);
+constexpr ImU32 note_outline = rgb(0x000000), selected = rgb(0xFFFFFF);
+constexpr ImU32 marquee_fill = rgb(0x78AAFF, 40), marquee_line = rgb(0x78AAFF);
+constexpr ImU32 lane_fill = rgb(0x1C1C1E);
+constexpr model::Rgb missing_track_color{0x78, 0x78, 0xC8};
+
+constexpr std::array<bool, 12> black_keys{false, true, false, true, false, false,
+                                          true,  false, true, false, true, false};
+
+enum class Anchor : std::uint8_t { Left, Centre, Right };
+
+// Text anchored horizontally as given and centred vertically on `at`.
+void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::string_view text, Anchor anchor) {
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    float x = at.x;
+    if (anchor == Anchor::Centre) x -= extent.x * 0.5f;
+    if (anchor == Anchor::Right) x -= extent.x;
+    dl->AddText(font, size, ImVec2(x, at.y - extent.y * 0.5f), color, text.data(), text.data() + text.size());
+}
+
+bool mouse_known() { return ImGui::IsMousePosValid(); }
+
+// The roll paints thousands of tiny shapes a frame, so it writes them as
+// few plain triangles instead of the painter's general paths: a convex
+// polygon as a fan, without an anti-aliasing fringe.
+template <std::size_t N>
+void fill_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 color) {
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    dl->PrimReserve(static_cast<int>((N - 2) * 3), static_cast<int>(N));
+    const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (std::size_t i = 2; i < N; ++i) {
+        dl->PrimWriteIdx(first);
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i - 1));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i));
+    }
+    for (const ImVec2& p : points) dl->PrimWriteVtx(p, uv, color);
+}
+
+// A rectangle with corners of radius `r` (three points each).
+void fill_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, float r, ImU32 color) {
+    r = std::max(0.0f, std::min({r, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
+    const float k = r * 0.29289322f;  // r (1 − cos 45°): the arc's middle
+    fill_convex<12>(dl,
+                    {ImVec2(a.x + r, a.y), ImVec2(b.x - r, a.y), ImVec2(b.x - k, a.y + k), ImVec2(b.x, a.y + r),
+                     ImVec2(b.x, b.y - r), ImVec2(b.x - k, b.y - k), ImVec2(b.x - r, b.y), ImVec2(a.x + r, b.y),
+                     ImVec2(a.x + k, b.y - k), ImVec2(a.x, b.y - r), ImVec2(a.x, a.y + r), ImVec2(a.x + k, a.y + k)},
+                    color);
+}
+
+// A note: the outline colour over the whole rectangle, the fill 1 px inside
+// it, so the 1-px outline lies inside the rectangle.
+void note_shape(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 fill, ImU32 outline) {
+    fill_rounded(dl, a, b, 2.0f, outline);
+    fill_rounded(dl, ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1), 1.0f, fill);
+}
+
+void dot(ImDrawList* dl, ImVec2 c, float r, ImU32 color) {
+    const float k = r * 0.70710678f;
+    fill_convex<8>(dl,
+                   {ImVec2(c.x + r, c.y), ImVec2(c.x + k, c.y + k), ImVec2(c.x, c.y + r), ImVec2(c.x - k, c.y + k),
+                    ImVec2(c.x - r, c.y), ImVec2(c.x - k, c.y - k), ImVec2(c.x, c.y - r), ImVec2(c.x + k, c.y - k)},
+                   color);
+}
+
+}  // namespace
+
+// ---- 4. the window -----------------------------------------------------------------------
+
+namespace {
+
+struct Roll {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    double s = 1.0;              // px per tick
+    std::int64_t g = 240;        // grid step in ticks
+    float scroll_y = 0;
+
+    float row_top(std::uint8_t pitch) const { return top + static_cast<float>(127 - pitch) * 9.0f - scroll_y; }
+    float note_left(const model::Note& n) const { return left + static_cast<float>(static_cast<double>(n.start) * s); }
+    float note_right(const model::Note& n) const {
+        const float l = note_left(n);
+        return std::max(left + static_cast<float>(static_cast<double>(base::sat_add(n.start, n.length)) * s), l + 3.0f);
+    }
+};
+
+// The last note under the point (stored notes, 3-px minimum width).
+std::optional<std::uint32_t> hit_note(const Roll& roll, const std::vector<model::Note>& notes, ImVec2 p) {
+    for (std::size_t j = notes.size(); j-- > 0;) {
+        const float y = roll.row_top(notes[j].pitch);
+        if (p.y >= y && p.y <= y + 9.0f && p.x >= roll.note_left(notes[j]) && p.x <= roll.note_right(notes[j]))
+            return static_cast<std::uint32_t>(j);
+    }
+    return std::nullopt;
+}
+
+class Sender {
+public:
+    Sender(UiApp& app, std::uint64_t clip) : app_(app), clip_(clip) {}
+
+    // Sends through the interface entry (failures reach the status line) and
+    // maps the selection onto `wanted` in the clip's new order.
+    void send(std::string_view name, Json args, const std::vector<model::Note>& wanted) {
+        (void)run_ui_command(app_, name, std::move(args));
+        follow(wanted);
+    }
+
+    void send_velocity(std::uint32_t index, std::int64_t velocity, const std::vector<model::Note>& wanted) {
+        send_velocity_edit(app_, clip_, index, velocity);
+        follow(wanted);
+    }
+
+private:
+    void follow(const std::vector<model::Note>& wanted) {
+        MidiEditorView& view = app_.midi_editor;
+        const engine::SessionSnapshot snapshot = app_.engine.session();
+        const std::vector<model::Note>* notes = clip_notes(*snapshot, clip_);
+        if (!notes) {
+            view.selection.clear();
+            view.selection_notes.clear();
+            return;
+        }
+        store_selection(view, remap_note_selection(wanted, *notes, true), *notes);
+    }
+
+    UiApp& app_;
+    std::uint64_t clip_;
+};
+
+Json index_list(const std::vector<std::uint32_t>& indices) {
+    Json out = Json::array();
+    for (const std::uint32_t i : indices) out.push_back(i);
+    return out;
+}
+
+// The selected notes after a move by the same rule as `midi.notes_move`.
+std::vector<model::Note> moved_notes(std::vector<model::Note> notes, std::int64_t ticks, std::int64_t semitones) {
+    for (model::Note& n : notes) {
+        n.start = std::max<std::int64_t>(0, base::sat_add(n.start, ticks));
+        n.pitch = static_cast<std::uint8_t>(std::clamp<std::int64_t>(base::sat_add(n.pitch, semitones), 0, 127));
+    }
+    return notes;
+}
+
+}  // namespace
+
+void midi_editor_window(UiApp& app, UiRect r) {
+    MidiEditorView& view = app.midi_editor;
+    view.last_pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImGuiIO& io = ImGui::GetIO();
+    const Palette& palette = app.applied_theme == AppliedTheme::Light ? light_palette : dark_palette;
+
+    // 2. Background and header.
+    dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), palette.background);
+    dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0 + 22), palette.header);
+    // The bold family arrives with the drawing pass; the default font until then.
+    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, "MIDI EDITOR", Anchor::Left);
+
+    // 3. The clip.
+    const std::optional<std::uint64_t> clip_id = selected_midi_clip(app);
+    if (!clip_id) {
+        anchored_text(dl, 13.0f, ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f), palette.weak,
+                      "Select a MIDI clip (or a MIDI track) to edit its notes.", Anchor::Centre);
+        return;
+    }
+    const std::uint64_t id = *clip_id;
+    engine::SessionSnapshot snapshot = app.engine.session();
+    auto found = snapshot->find_clip(id);
+    if (!found || !std::holds_alternative<model::MidiContent>(found->clip->content)) return;
+    follow_notes(view, id, std::get<model::MidiContent>(found->clip->content).sequence.notes);
+    Sender sender(app, id);
+
+    // 4. Info line.
+    {
+        const auto& notes = std::get<model::MidiContent>(found->clip->content).sequence.notes;
+        const std::string info = fmt::format(
+            "{} \u00B7 {} notes \u00B7 {} selected \u00B7 click: add \u00B7 drag: move/select \u00B7 arrows: move "
+            "\u00B7 Delete: remove",
+            found->clip->name, notes.size(), view.selection.size());
+        anchored_text(dl, 11.0f, ImVec2(r.x0 + 110, r.y0 + 11), palette.weak, info, Anchor::Left);
+    }
+
+    // 5. Buttons, right to left; the last clicked in this order wins.
+    {
+        struct Button {
+            const char* label;
+            const char* command;
+            Json args;
+        };
+        const Button buttons[] = {
+            {"Legato", "event.change_duration", Json{{"legato", 0}}},
+            {"Vel \u221210", "event.change_velocity", Json{{"add", -10}}},
+            {"Vel +10", "event.change_velocity", Json{{"add", 10}}},
+            {"Quantize", "event.quantize", Json{{"grid", "1/16"}, {"strength", 100}}},
+        };
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float x = r.x1 - 6;
+        const float centre = r.y0 + 11;
+        const Button* pending = nullptr;
+        ImGui::PushID(static_cast<int>(id));
+        for (const Button& b : buttons) {
+            const ImVec2 text = ImGui::CalcTextSize(b.label);
+            x -= text.x + style.FramePadding.x * 2;
+            ImGui::SetCursorScreenPos(ImVec2(x, centre - text.y * 0.5f));
+            if (ImGui::SmallButton(b.label)) pending = &b;
+            if (std::string_view(b.label) == "Quantize" && ImGui::IsItemHovered())
+                ImGui::SetTooltip("Quantize to the grid");
+            x -= 4;
+        }
+        ImGui::PopID();
+        if (pending) {
+            Json args = pending->args;
+            args["clips"] = Json::array({id});
+            sender.send(pending->command, std::move(args), view.selection_notes);
+            snapshot = app.engine.session();
+            found = snapshot->find_clip(id);
+            if (!found || !std::holds_alternative<model::MidiContent>(found->clip->content)) return;
+        }
+    }
+    const model::Session& s = *snapshot;
+    const model::Clip& clip = *found->clip;
+    const std::vector<model::Note>& notes = std::get<model::MidiContent>(clip.content).sequence.notes;
+
+    // 6. Geometry.
+    Roll roll;
+    roll.left = r.x0 + 48;
+    roll.top = r.y0 + 22;
+    roll.right = r.x1 - 4;
+    roll.bottom = r.y1 - 68;
+    const std::int64_t length = clip_ticks(s, clip).second;
+    roll.g = midi_grid_ticks(s);
+    roll.s = static_cast<double>(roll.right - roll.left) / static_cast<double>(length);
+    const model::Track* track = s.track_by_id(found->track);
+    const model::Rgb color = track ? track->color : missing_track_color;
+    const float h = roll.bottom - roll.top;
+    const int visible_rows = static_cast<int>(std::floor(h / 9.0f));
+
+    // The hit areas first: the roll's hover decides the wheel and the keys.
+    ImGui::PushID(static_cast<int>(id));
+    ImGui::SetCursorScreenPos(ImVec2(roll.left, roll.top));
+    ImGui::InvisibleButton(fmt::format("roll{}", id).c_str(),
+                           ImVec2(std::max(roll.right - roll.left, 1.0f), std::max(h, 1.0f)));
+    const bool roll_hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    const bool roll_active = ImGui::IsItemActive();
+    const bool roll_released = ImGui::IsItemDeactivated();
+    const float lane_top = r.y1 - 64, lane_bottom = r.y1 - 2;
+    ImGui::SetCursorScreenPos(ImVec2(roll.left, lane_top));
+    ImGui::InvisibleButton(fmt::format("vel{}", id).c_str(),
+                           ImVec2(std::max(roll.right - roll.left, 1.0f), lane_bottom - lane_top));
+    const bool lane_pressed = ImGui::IsItemActivated();
+    const bool lane_dragged = ImGui::IsItemActive() && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f);
+    ImGui::PopID();
+
+    // 7. Vertical scroll.
+    if (view.scroll_clip != id) {
+        int lo = 48, hi = 72;
+        if (!notes.empty()) {
+            const auto [min, max] = std::minmax_element(notes.begin(), notes.end(), [](const auto& a, const auto& b) {
+                return a.pitch < b.pitch;
+            });
+            lo = min->pitch;
+            hi = max->pitch;
+        }
+        view.scroll_y = static_cast<float>((127 - (lo + hi) / 2 - visible_rows / 2) * 9);
+        view.scroll_clip = id;
+    }
+    if (roll_hovered) view.scroll_y -= io.MouseWheel * 27.0f;
+    view.scroll_y = std::clamp(view.scroll_y, 0.0f, std::max(1152.0f - h, 0.0f));
+    roll.scroll_y = view.scroll_y;
+
+    std::vector<bool> in_selection(notes.size(), false);
+    for (const std::uint32_t i : view.selection)
+        if (i < notes.size()) in_selection[i] = true;
+
+    // 8. Rows and keys.
+    dl->PushClipRect(ImVec2(r.x0, roll.top), ImVec2(roll.right, roll.bottom), true);
+    const int first = static_cast<int>(std::floor(view.scroll_y / 9.0f));
+    for (int row = 0; row <= visible_rows + 1; ++row) {
+        const int p = 127 - first - row;
+        const float y = roll.top + static_cast<float>(first + row) * 9.0f - view.scroll_y;
+        const bool black = black_keys[static_cast<std::size_t>(((p % 12) + 12) % 12)];
+        dl->AddRectFilled(ImVec2(roll.left, y), ImVec2(roll.right, y + 9), black ? black_row : white_row);
+        dl->AddRectFilled(ImVec2(r.x0, y), ImVec2(r.x0 + 46, y + 8), black ? black_key : white_key, 1.0f);
+        if (p >= 0 && p <= 127 && p % 12 == 0) {
+            anchored_text(dl, 8.0f, ImVec2(r.x0 + 43, y + 4), octave_label, fmt::format("C{}", p / 12 - 2), Anchor::Right);
+            dl->AddLine(ImVec2(roll.left, y + 9), ImVec2(roll.right, y + 9), c_line, 1.0f);
+        }
+    }
+
+    // 9. Grid lines; when the steps are too close only the bars.
+    const double step_px = roll.s * static_cast<double>(roll.g);
+    const std::int64_t every = step_px > 4.0 ? roll.g : std::lcm(roll.g, std::int64_t{3840});
+    for (std::int64_t t = 0; t <= length; t += every) {
+        const float x = roll.left + static_cast<float>(static_cast<double>(t) * roll.s);
+        dl->AddLine(ImVec2(x, roll.top), ImVec2(x, roll.bottom), t % 3840 == 0 ? bar_line : grid_line, 1.0f);
+        if (t > length - every) break;
+    }
+
+    // 10. Notes, with the drag's preview.
+    const bool drag_in_selection = view.drag_note < notes.size() && in_selection[view.drag_note];
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        model::Note n = notes[i];
+        if (view.drag_kind == NoteDrag::Resize && i == view.drag_note) {
+            n.length = std::max({base::sat_add(n.length, view.drag_ticks), std::min(n.length, roll.g), std::int64_t{1}});
+        } else if (view.drag_kind == NoteDrag::Move && (i == view.drag_note || (drag_in_selection && in_selection[i]))) {
+            n.start = std::max<std::int64_t>(base::sat_add(n.start, view.drag_ticks), 0);
+            n.pitch = static_cast<std::uint8_t>(std::clamp<std::int64_t>(n.pitch + view.drag_semitones, 0, 127));
+        }
+        const float y = roll.row_top(n.pitch);
+        if (y + 9.0f < roll.top || y > roll.bottom) continue;  // outside the clip rectangle
+        const ImVec2 a(roll.note_left(n), y + 1);
+        const ImVec2 b(roll.note_right(n), y + 8);
+        ImU32 fill = selected;
+        if (!in_selection[i]) {
+            const double k = 0.45 + 0.55 * static_cast<double>(n.velocity) / 127.0;
+            const auto channel = [&](std::uint8_t c) {
+                return static_cast<int>(std::clamp(static_cast<double>(c) * k, 0.0, 255.0));
+            };
+            fill = IM_COL32(channel(color[0]), channel(color[1]), channel(color[2]), 255);
+        }
+        note_shape(dl, a, b, fill, note_outline);
+    }
+    dl->PopClipRect();
+
+    // 11. Roll input. A drag whose release this window never saw (hidden
+    // mid-drag) is dropped rather than sent with the next click.
+    const ImVec2 pointer = io.MousePos;
+    if (!roll_active && !roll_released) {
+        view.drag_kind = NoteDrag::Idle;
+        view.marquee_active = false;
+        view.drag_ticks = view.drag_semitones = 0;
+    }
+    if (roll_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && view.drag_kind == NoteDrag::Idle &&
+        !view.marquee_active) {
+        const ImVec2 p = io.MouseClickedPos[ImGuiMouseButton_Left];
+        if (const auto j = hit_note(roll, notes, p)) {
+            view.drag_kind = p.x > roll.note_right(notes[*j]) - 5.0f ? NoteDrag::Resize : NoteDrag::Move;
+            if (!in_selection[*j]) store_selection(view, {*j}, notes);
+            view.drag_note = *j;
+            view.drag_origin = UiPoint{p.x, p.y};
+            view.drag_ticks = view.drag_semitones = 0;
+        } else {
+            view.marquee_active = true;
+            view.marquee_origin = UiPoint{p.x, p.y};
+        }
+    }
+    const bool was_dragging = view.drag_kind != NoteDrag::Idle || view.marquee_active;
+    if (roll_active && view.drag_kind != NoteDrag::Idle && mouse_known()) {
+        const double dx = (pointer.x - view.drag_origin.x) / roll.s / static_cast<double>(roll.g);
+        view.drag_ticks = static_cast<std::int64_t>(round_half_away(dx)) * roll.g;
+        view.drag_semitones = -static_cast<std::int64_t>(round_half_away((pointer.y - view.drag_origin.y) / 9.0));
+    }
+    if (view.marquee_active && mouse_known()) {
+        const ImVec2 a(std::min(view.marquee_origin.x, pointer.x), std::min(view.marquee_origin.y, pointer.y));
+        const ImVec2 b(std::max(view.marquee_origin.x, pointer.x), std::max(view.marquee_origin.y, pointer.y));
+        dl->AddRectFilled(a, b, marquee_fill);
+        dl->AddRect(a, b, marquee_line, 0.0f, 0, 1.0f);
+        if (roll_released) {
+            std::vector<std::uint32_t> chosen;
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                const float y = roll.row_top(notes[i].pitch);
+                const float l = roll.note_left(notes[i]);
+                const float rr = roll.left + static_cast<float>(static_cast<double>(base::sat_add(notes[i].start, notes[i].length)) * roll.s);
+                if (y <= b.y && y + 9.0f >= a.y && l <= b.x && rr >= a.x) chosen.push_back(static_cast<std::uint32_t>(i));
+            }
+            store_selection(view, std::move(chosen), notes);
+            view.marquee_active = false;
+        }
+    }
+    if (roll_released && view.drag_kind != NoteDrag::Idle) {
+        const NoteDrag was = std::exchange(view.drag_kind, NoteDrag::Idle);
+        if (was == NoteDrag::Resize && view.drag_note < notes.size()) {
+            const std::int64_t new_length = std::max<std::int64_t>(base::sat_add(notes[view.drag_note].length, view.drag_ticks), 1);
+            sender.send("midi.note_edit", Json{{"clip", id}, {"index", view.drag_note}, {"length_ticks", new_length}},
+                        view.selection_notes);
+        } else if (was == NoteDrag::Move && (view.drag_ticks != 0 || view.drag_semitones != 0)) {
+            sender.send("midi.notes_move",
+                        Json{{"clip", id}, {"indices", index_list(view.selection)}, {"ticks", view.drag_ticks},
+                             {"semitones", view.drag_semitones}},
+                        {});
+        }
+        view.drag_ticks = view.drag_semitones = 0;
+    } else if (roll_released && !was_dragging && mouse_known() &&
+               pointer.x >= roll.left && pointer.x <= roll.right && pointer.y >= roll.top && pointer.y <= roll.bottom) {
+        // A click: press and release without a drag.
+        if (const auto j = hit_note(roll, notes, pointer)) {
+            if (io.KeyShift) {
+                if (!in_selection[*j]) {
+                    std::vector<std::uint32_t> more = view.selection;
+                    more.push_back(*j);
+                    store_selection(view, std::move(more), notes);
+                }
+            } else {
+                store_selection(view, {*j}, notes);
+            }
+        } else {
+            const auto pitch = std::clamp<std::int64_t>(
+                127 - static_cast<std::int64_t>(std::floor((pointer.y - roll.top + view.scroll_y) / 9.0f)), 0, 127);
+            const auto t = static_cast<std::int64_t>(static_cast<double>(pointer.x - roll.left) / roll.s);
+            const std::int64_t start = std::max<std::int64_t>(t - t % roll.g, 0);
+            sender.send("midi.note_add",
+                        Json{{"clip", id}, {"pitch", pitch}, {"start_ticks", start}, {"length_ticks", roll.g},
+                             {"velocity", 100}},
+                        view.selection_notes);
+        }
+    }
+
+    // 12. Keyboard.
+    {
+        const engine::SessionSnapshot now = app.engine.session();
+        const std::vector<model::Note>* current = clip_notes(*now, id);
+        if (roll_hovered && !io.WantTextInput && current) {
+            if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+                std::vector<std::uint32_t> all(current->size());
+                std::iota(all.begin(), all.end(), 0u);
+                store_selection(view, std::move(all), *current);
+            }
+            const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
+            const bool right = pressed(ImGuiKey_RightArrow), left = pressed(ImGuiKey_LeftArrow);
+            const bool up = pressed(ImGuiKey_UpArrow), down = pressed(ImGuiKey_DownArrow);
+            if ((right || left || up || down) && !view.selection.empty()) {
+                const std::int64_t ticks = right ? roll.g : left ? -roll.g : 0;
+                const std::int64_t semitones = (up ? 1 : down ? -1 : 0) * (io.KeyShift ? 12 : 1);
+                sender.send("midi.notes_move",
+                            Json{{"clip", id}, {"indices", index_list(view.selection)}, {"ticks", ticks},
+                                 {"semitones", semitones}},
+                            moved_notes(view.selection_notes, ticks, semitones));
+            }
+        }
+        if (!view.selection.empty() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false) ||
+                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false))) {
+            sender.send("midi.note_delete", Json{{"clip", id}, {"indices", index_list(view.selection)}}, {});
+        }
+    }
+
+    // 13. Velocity lane, from the stored notes.
+    const engine::SessionSnapshot lane_snapshot = app.engine.session();
+    const std::vector<model::Note>* lane_notes = clip_notes(*lane_snapshot, id);
+    if (!lane_notes) return;
+    std::vector<bool> lane_selected(lane_notes->size(), false);
+    for (const std::uint32_t i : view.selection)
+        if (i < lane_notes->size()) lane_selected[i] = true;
+    dl->AddRectFilled(ImVec2(roll.left, lane_top), ImVec2(roll.right, lane_bottom), lane_fill);
+    anchored_text(dl, 10.0f, ImVec2(r.x0 + 6, (lane_top + lane_bottom) * 0.5f), palette.weak, "Velocity", Anchor::Left);
+    const float base_y = lane_bottom - 2;
+    const float lane_h = (lane_bottom - lane_top) - 4;
+    const ImU32 track_color = IM_COL32(color[0], color[1], color[2], 255);
+    for (std::size_t i = 0; i < lane_notes->size(); ++i) {
+        const model::Note& n = (*lane_notes)[i];
+        const float x = roll.note_left(n) + 1;
+        const float tip = base_y - static_cast<float>(n.velocity) * lane_h / 127.0f;
+        const ImU32 c = lane_selected[i] ? selected : track_color;
+        dl->PrimReserve(6, 4);
+        dl->PrimRect(ImVec2(x - 1.5f, tip), ImVec2(x + 1.5f, base_y), c);
+        dot(dl, ImVec2(x, tip), 2.5f, c);
+    }
+
+    // 14. Velocity input: the nearest note start within 8 px.
+    if ((lane_pressed || lane_dragged) && mouse_known() && !lane_notes->empty()) {
+        std::size_t best = 0;
+        double best_key = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < lane_notes->size(); ++i) {
+            const double key = std::floor(std::abs(roll.note_left((*lane_notes)[i]) - pointer.x) * 10.0f);
+            if (key < best_key) {
+                best_key = key;
+                best = i;
+            }
+        }
+        if (std::abs(roll.note_left((*lane_notes)[best]) - pointer.x) < 8.0f) {
+            const auto velocity = std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(round_half_away((base_y - pointer.y) / lane_h * 127.0)), 1, 127);
+            sender.send_velocity(static_cast<std::uint32_t>(best), velocity, view.selection_notes);
+        }
+    }
+}
+
+}  // namespace wavelark::desktop_ui
