@@ -244,10 +244,22 @@ bool mouse_known() { return ImGui::IsMousePosValid(); }
 // The roll paints thousands of tiny shapes a frame, so it writes them as
 // few plain triangles instead of the painter's general paths: a convex
 // polygon as a fan, without an anti-aliasing fringe.
+// The index and vertex counts of one shape, so a few shapes can share one
+// reservation.
+struct ShapeSize {
+    int idx = 0;
+    int vtx = 0;
+};
+
 template <std::size_t N>
-void fill_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 color) {
-    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-    dl->PrimReserve(static_cast<int>((N - 2) * 3), static_cast<int>(N));
+constexpr ShapeSize convex_size() {
+    return {static_cast<int>((N - 2) * 3), static_cast<int>(N)};
+}
+constexpr ShapeSize rect_size{6, 4};
+
+// Writes into space already reserved.
+template <std::size_t N>
+void write_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 color, ImVec2 uv) {
     const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
     for (std::size_t i = 2; i < N; ++i) {
         dl->PrimWriteIdx(first);
@@ -257,30 +269,53 @@ void fill_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 colo
     for (const ImVec2& p : points) dl->PrimWriteVtx(p, uv, color);
 }
 
-// A rectangle with corners of radius `r` (three points each).
-void fill_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, float r, ImU32 color) {
-    r = std::max(0.0f, std::min({r, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
+// A rounded rectangle's corner radius, limited by its sides; at most half a
+// pixel (a corner cut under a sixth of a pixel) it is drawn square.
+float corner_radius(ImVec2 a, ImVec2 b, float r) {
+    return std::max(0.0f, std::min({r, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
+}
+ShapeSize rounded_size(float r) { return r <= 0.5f ? rect_size : convex_size<12>(); }
+
+// A rectangle with corners of radius `r` (three points each), into reserved space.
+void write_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, float r, ImU32 color, ImVec2 uv) {
+    if (r <= 0.5f) {
+        dl->PrimRectUV(a, b, uv, uv, color);
+        return;
+    }
     const float k = r * 0.29289322f;  // r (1 − cos 45°): the arc's middle
-    fill_convex<12>(dl,
-                    {ImVec2(a.x + r, a.y), ImVec2(b.x - r, a.y), ImVec2(b.x - k, a.y + k), ImVec2(b.x, a.y + r),
-                     ImVec2(b.x, b.y - r), ImVec2(b.x - k, b.y - k), ImVec2(b.x - r, b.y), ImVec2(a.x + r, b.y),
-                     ImVec2(a.x + k, b.y - k), ImVec2(a.x, b.y - r), ImVec2(a.x, a.y + r), ImVec2(a.x + k, a.y + k)},
-                    color);
+    write_convex<12>(dl,
+                     {ImVec2(a.x + r, a.y), ImVec2(b.x - r, a.y), ImVec2(b.x - k, a.y + k), ImVec2(b.x, a.y + r),
+                      ImVec2(b.x, b.y - r), ImVec2(b.x - k, b.y - k), ImVec2(b.x - r, b.y), ImVec2(a.x + r, b.y),
+                      ImVec2(a.x + k, b.y - k), ImVec2(a.x, b.y - r), ImVec2(a.x, a.y + r), ImVec2(a.x + k, a.y + k)},
+                     color, uv);
 }
 
 // A note: the outline colour over the whole rectangle, the fill 1 px inside
-// it, so the 1-px outline lies inside the rectangle.
-void note_shape(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 fill, ImU32 outline) {
-    fill_rounded(dl, a, b, 2.0f, outline);
-    fill_rounded(dl, ImVec2(a.x + 1, a.y + 1), ImVec2(b.x - 1, b.y - 1), 1.0f, fill);
+// it, so the 1-px outline lies inside the rectangle. A note two pixels wide
+// or less is all outline: an inset fill would be an inverted rectangle
+// painting past the note's edges.
+void note_shape(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 fill, ImU32 outline, ImVec2 uv) {
+    const float r_out = corner_radius(a, b, 2.0f);
+    const bool inner = b.x - a.x > 2.0f && b.y - a.y > 2.0f;
+    const ImVec2 ia(a.x + 1, a.y + 1), ib(b.x - 1, b.y - 1);
+    const float r_in = inner ? corner_radius(ia, ib, 1.0f) : 0.0f;
+    const ShapeSize o = rounded_size(r_out), i = inner ? rounded_size(r_in) : ShapeSize{};
+    dl->PrimReserve(o.idx + i.idx, o.vtx + i.vtx);
+    write_rounded(dl, a, b, r_out, outline, uv);
+    if (inner) write_rounded(dl, ia, ib, r_in, fill, uv);
 }
 
-void dot(ImDrawList* dl, ImVec2 c, float r, ImU32 color) {
-    const float k = r * 0.70710678f;
-    fill_convex<8>(dl,
-                   {ImVec2(c.x + r, c.y), ImVec2(c.x + k, c.y + k), ImVec2(c.x, c.y + r), ImVec2(c.x - k, c.y + k),
-                    ImVec2(c.x - r, c.y), ImVec2(c.x - k, c.y - k), ImVec2(c.x, c.y - r), ImVec2(c.x + k, c.y - k)},
-                   color);
+// A velocity stem with its dot at the tip, in one reservation.
+void velocity_stem(ImDrawList* dl, float x, float tip, float base, ImU32 color, ImVec2 uv) {
+    constexpr float r = 2.5f;
+    constexpr float k = r * 0.70710678f;
+    constexpr ShapeSize dot = convex_size<8>();
+    dl->PrimReserve(rect_size.idx + dot.idx, rect_size.vtx + dot.vtx);
+    dl->PrimRectUV(ImVec2(x - 1.5f, tip), ImVec2(x + 1.5f, base), uv, uv, color);
+    write_convex<8>(dl,
+                    {ImVec2(x + r, tip), ImVec2(x + k, tip + k), ImVec2(x, tip + r), ImVec2(x - k, tip + k),
+                     ImVec2(x - r, tip), ImVec2(x - k, tip - k), ImVec2(x, tip - r), ImVec2(x + k, tip - k)},
+                    color, uv);
 }
 
 }  // namespace
@@ -518,6 +553,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
 
     // 10. Notes, with the drag's preview.
     const bool drag_in_selection = view.drag_note < notes.size() && in_selection[view.drag_note];
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
     for (std::size_t i = 0; i < notes.size(); ++i) {
         model::Note n = notes[i];
         if (view.drag_kind == NoteDrag::Resize && i == view.drag_note) {
@@ -530,6 +566,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
         if (y + 9.0f < roll.top || y > roll.bottom) continue;  // outside the clip rectangle
         const ImVec2 a(roll.note_left(n), y + 1);
         const ImVec2 b(roll.note_right(n), y + 8);
+        if (b.x < roll.left || a.x > roll.right) continue;
         ImU32 fill = selected;
         if (!in_selection[i]) {
             const double k = 0.45 + 0.55 * static_cast<double>(n.velocity) / 127.0;
@@ -538,7 +575,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
             };
             fill = IM_COL32(channel(color[0]), channel(color[1]), channel(color[2]), 255);
         }
-        note_shape(dl, a, b, fill, note_outline);
+        note_shape(dl, a, b, fill, note_outline, uv);
     }
     dl->PopClipRect();
 
@@ -670,9 +707,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
         const float x = roll.note_left(n) + 1;
         const float tip = base_y - static_cast<float>(n.velocity) * lane_h / 127.0f;
         const ImU32 c = lane_selected[i] ? selected : track_color;
-        dl->PrimReserve(6, 4);
-        dl->PrimRect(ImVec2(x - 1.5f, tip), ImVec2(x + 1.5f, base_y), c);
-        dot(dl, ImVec2(x, tip), 2.5f, c);
+        velocity_stem(dl, x, tip, base_y, c, uv);
     }
 
     // 14. Velocity input: the nearest note start within 8 px.
