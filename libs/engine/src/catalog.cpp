@@ -156,7 +156,7 @@ constexpr CommandSpec group4_rows[] = {
 
 // Group 5: offline processing.
 constexpr CommandSpec group5_rows[] = {
-    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = &darurovido_process_command, .journal = true, .undoable = true},
 };
 
 // Group 6: audio to MIDI.
