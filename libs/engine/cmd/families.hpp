@@ -201,6 +201,7 @@ model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
 // Offline processing and silence deletion (catalogue groups 5 and 15):
 // darurovido.cpp and qel_silence.cpp.
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult delete_silence_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
