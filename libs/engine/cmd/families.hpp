@@ -68,6 +68,7 @@ CommandResult relink_media_command(Engine& engine, const Json& args, const Comma
 CommandResult bounce_mix_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult bounce_stems_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_midi_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_session_text_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
