@@ -62,6 +62,15 @@ TEST(DarurOvidoProcess, GainPrintsTheClipGainAndEffectsInvertKeepsThem) {
     EXPECT_FLOAT_EQ(first_sample(inverted, kept), -0.5f);
     EXPECT_EQ(inverted.session()->clip_settings(id).effects.size(), 1u);
 
+    // A built-in plug-in runs over the clip: the constant goes, the length stays.
+    Engine filtered{model::Session(*e.session())};
+    run_ok(filtered, "darurovido.process", {{"process", "dc_offset_removal"}, {"clips", {id}}});
+    const model::Clip& dc = clip_at(filtered, f.track, 0);
+    EXPECT_EQ(dc.name, "clip-dcoffset");
+    EXPECT_EQ(dc.length, 4800);
+    const auto& filtered_audio = filtered.session()->audio_map.at(std::get<model::AudioContent>(dc.content).source)->channels[0];
+    EXPECT_LT(std::fabs(filtered_audio.back()), 0.05f);
+
     run_ok(e, "darurovido.process", {{"process", "gain"}, {"params", {{"db", -6}}}, {"clips", {id}}});
     const model::Clip& printed = clip_at(e, f.track, 0);
     EXPECT_EQ(printed.id, id);
