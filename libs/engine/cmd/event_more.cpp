@@ -2,7 +2,7 @@
 // windows, tempo curves and stretch, identify beat, step input, input
 // quantize, retrospective record and stored performances, select and split
 // notes, the MIDI real-time properties and track offsets, and chord
-// extraction. The beat detection row waits for the transient analysis.
+// extraction, and beat detection.
 
 #include <algorithm>
 #include <array>
@@ -21,11 +21,13 @@
 #include "families.hpp"
 #include "midi_args.hpp"
 #include "more_util.hpp"
+#include "zidu.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/engine/rows.hpp"
+#include "wavelark/engine/track_analysis.hpp"
 #include "wavelark/midi/notes.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/model/report.hpp"
@@ -634,6 +636,45 @@ CommandResult event_extract_chords(Engine& engine, const Json& args, const Comma
     return Json{{"chords", chords}, {"markers", markers.size()}};
 }
 
+// ---- beat detection ------------------------------------------------------------------------
+
+CommandResult event_zidu_zaravodor(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto tracks = required_tracks(engine, spec.name, args);
+    if (!tracks) return std::unexpected(std::move(tracks.error()));
+    auto range = range_arg(engine, spec.name, args);
+    if (!range) return std::unexpected(std::move(range.error()));
+    if (range->start >= range->end) return std::unexpected(bad(spec.name, "select a range to analyse"));
+    const Session& before = *engine.session();
+    if (base::sat_sub(range->end, range->start) > base::round_to_i64(static_cast<double>(before.sample_rate) * 1200.0))
+        return std::unexpected(bad(spec.name, "analyse at most 20 minutes at a time"));
+    const float sensitivity = static_cast<float>(std::clamp(finite_number(args, "sensitivity").value_or(0.5), 0.0, 1.0));
+
+    std::vector<std::int64_t> transients;
+    for (const std::uint64_t id : *tracks) {
+        const model::Track* t = before.track_by_id(id);
+        if (!t || (t->kind != model::TrackKind::Audio && t->kind != model::TrackKind::Video)) continue;
+        const std::vector<std::int64_t> found = track_transients(before, id, range->start, range->end, sensitivity);
+        transients.insert(transients.end(), found.begin(), found.end());
+    }
+    const std::vector<std::int64_t> beats = zidu_beats(std::move(transients), before.sample_rate);
+    const std::optional<double> bpm = zidu_tempo(beats, before.sample_rate);
+
+    Session& s = engine.session_mut();
+    std::uint64_t separated = 0;
+    if (arg_bool_or(args, "separate", false))
+        for (const std::uint64_t id : *tracks)
+            for (const std::int64_t beat : beats) separated += model::split_clips_at(s, id, beat);
+    if (arg_bool_or(args, "set_tempo", false) && bpm) {
+        const std::int64_t tick = std::max<std::int64_t>(s.tempo.ticks_at_sample(range->start, s.sample_rate), 0);
+        if (auto r = s.tempo.set_tempo_at(tick, *bpm); !r) return std::unexpected(invalid_tempo(spec.name, *bpm));
+    }
+    const std::size_t listed = std::min<std::size_t>(beats.size(), 2000);
+    return Json{{"beats", std::vector<std::int64_t>(beats.begin(), beats.begin() + static_cast<std::ptrdiff_t>(listed))},
+                {"count", beats.size()},
+                {"bpm", bpm ? Json(*bpm) : Json()},
+                {"separated", separated}};
+}
+
 // ---- the table ---------------------------------------------------------------------------------
 
 constexpr CommandSpec rows[] = {
@@ -655,8 +696,7 @@ constexpr CommandSpec rows[] = {
     {.name = "event.midi_track_offsets", .title = "MIDI Track Offsets", .menu = "Event", .args = "{track?, offset?: samples|{seconds}} — sets (or lists) per-track MIDI playback offsets", .check = &always_available, .handler = &event_midi_track_offsets, .journal = true, .undoable = true},
     {.name = "event.midi_rtp", .title = "MIDI Real-Time Properties", .menu = "Event", .args = "{tracks?, velocity?: ±127, transpose?: ±127, duration?: % (100), delay?: ticks, clear?: bool}", .check = &always_available, .handler = &event_midi_rtp, .journal = true, .undoable = true},
     {.name = "event.extract_chords", .title = "Extract Chords from Selection", .menu = "Event", .args = "{tracks?, start?, end?} — names the chord in each bar and adds it as a marker on Markers 2", .check = &needs_edit_selection, .handler = &event_extract_chords, .journal = true, .undoable = true},
-    // Its handler waits for the transient analysis of the tracks.
-    {.name = "event.zidu_zaravodor", .title = "Zidu Zaravodor", .menu = "Event", .args = "{tracks?, start?, end?, sensitivity?: 0.5, separate?: false, set_tempo?: false}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "event.zidu_zaravodor", .title = "Zidu Zaravodor", .menu = "Event", .args = "{tracks?, start?, end?, sensitivity?: 0.5, separate?: false, set_tempo?: false}", .check = &needs_edit_selection, .handler = &event_zidu_zaravodor, .journal = true, .undoable = true},
     {.shortcut = "Cmd+I", .name = "event.identify_beat", .title = "Identify Beat...", .menu = "Event", .args = "{start?, end?, bars?: 1, beats?: 0} — sets the tempo so the selection lasts that many bars", .check = &needs_edit_selection, .handler = &event_identify_beat, .journal = true, .undoable = true},
     {.name = "event.retrospective_record", .title = "Retrospective Record", .menu = "Event", .args = "{track?, notes?: [{pitch, start?: position | start_ticks?, length_ticks?: 240, velocity?: 100}]} — turns captured MIDI into a clip (input quantize applies)", .check = &always_available, .handler = &event_retrospective_record, .journal = true, .undoable = true},
 };

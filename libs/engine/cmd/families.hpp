@@ -68,6 +68,7 @@ CommandResult relink_media_command(Engine& engine, const Json& args, const Comma
 CommandResult bounce_mix_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult bounce_stems_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_midi_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult export_session_text_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult export_tracks_as_session_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
@@ -181,8 +182,7 @@ CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpe
 // midi.cpp: the six `midi.*` rows.
 std::span<const CommandSpec> midi_commands();
 
-// event_more.cpp: the 19 rows of the second event table, in table order
-// (the beat detection row has no handler yet).
+// event_more.cpp: the 19 rows of the second event table, in table order.
 std::span<const CommandSpec> event_more_commands();
 
 // automation.cpp: the ten `automation.*` rows of catalogue group 3.
@@ -205,6 +205,11 @@ CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSp
 CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandSpec& spec);
 // A new insert of the plug-in with every parameter at its default.
 model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
+
+// Offline processing and silence deletion (catalogue groups 5 and 15):
+// darurovido.cpp and qel_silence.cpp.
+CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult delete_silence_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);

@@ -24,6 +24,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/exports.hpp"
 #include "wavelark/engine/offline_render.hpp"
+#include "wavelark/engine/session_info.hpp"
 #include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::engine {
@@ -221,6 +222,14 @@ CommandResult export_midi_command(Engine& engine, const Json& args, const Comman
     if (auto wrote = write_export_file(engine, *path, bytes_view(*bytes)); !wrote)
         return std::unexpected(std::move(wrote.error()));
     return Json{{"path", *path}, {"bytes", static_cast<std::uint64_t>(bytes->size())}};
+}
+
+// The text is always answered; a `path` that is not a text is ignored.
+CommandResult export_session_text_command(Engine& engine, const Json& args, const CommandSpec&) {
+    const std::string text = session_info_text(engine);
+    if (const auto path = arg_str(args, "path"))
+        if (auto wrote = write_export_file(engine, *path, text); !wrote) return std::unexpected(std::move(wrote.error()));
+    return Json{{"text", text}};
 }
 
 CommandResult export_clips_command(Engine& engine, const Json& args, const CommandSpec& spec) {

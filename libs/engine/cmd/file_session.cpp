@@ -217,7 +217,7 @@ constexpr CommandSpec rows[] = {
     {.name = "file.export_midi", .title = "MIDI...", .menu = "File > Export", .args = "{path, tracks?}",
      .handler = &export_midi_command, .journal = true},
     {.name = "file.export_session_text", .title = "Session Info as Text...", .menu = "File > Export",
-     .args = "{path?}", .handler = nullptr, .journal = true},
+     .args = "{path?}", .handler = &export_session_text_command, .journal = true},
     {.shortcut = "Cmd+Shift+K", .name = "file.export_clips", .title = "Export Clips as Files...",
      .args = "{dir, clips?, format?: wav}", .handler = &export_clips_command, .journal = true},
     {.name = "file.export_selected_tracks_as_session", .title = "Selected Tracks as New Session...",

@@ -156,7 +156,7 @@ constexpr CommandSpec group4_rows[] = {
 
 // Group 5: offline processing.
 constexpr CommandSpec group5_rows[] = {
-    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = &darurovido_process_command, .journal = true, .undoable = true},
 };
 
 // Group 6: audio to MIDI.
@@ -210,7 +210,7 @@ constexpr CommandSpec group14_rows[] = {
 
 // Group 15: silence deletion.
 constexpr CommandSpec group15_rows[] = {
-    {.name = "qel.delete_silence", .title = "Delete Silence...", .menu = "Edit", .args = "{tracks?: speech tracks (default: the selected tracks, else every audio track), cut?: linked|all|[track] (default linked: the speech tracks and their edit groups), start?, end? (default: the selection, else the whole session), threshold_db?: -45, min_silence_ms?: 600, keep_pause_ms?: 300, margin_ms?: 40, min_sound_ms?: 25, crossfade_ms?: 10, preview?: false (only report the cuts), overview?: n (preview: n levels for a strip)}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "qel.delete_silence", .title = "Delete Silence...", .menu = "Edit", .args = "{tracks?: speech tracks (default: the selected tracks, else every audio track), cut?: linked|all|[track] (default linked: the speech tracks and their edit groups), start?, end? (default: the selection, else the whole session), threshold_db?: -45, min_silence_ms?: 600, keep_pause_ms?: 300, margin_ms?: 40, min_sound_ms?: 25, crossfade_ms?: 10, preview?: false (only report the cuts), overview?: n (preview: n levels for a strip)}", .check = &always_available, .handler = &delete_silence_command, .journal = true, .undoable = true},
 };
 
 // Group 16: effect chains and presets.

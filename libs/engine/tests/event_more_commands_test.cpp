@@ -12,6 +12,7 @@
 
 #include "../cmd/zidu.hpp"
 #include "command_test_support.hpp"
+#include "render_fixtures.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/model/session.hpp"
@@ -51,12 +52,11 @@ const model::Sequence& sequence_of(const Engine& e, std::uint64_t clip) {
     return std::get<model::MidiContent>(e.session()->find_clip(clip)->clip->content).sequence;
 }
 
-TEST(EventMoreCommands, TableOrderAndTheWaitingRow) {
+TEST(EventMoreCommands, TableOrder) {
     const char* names[] = {"event.time_ops_window", "event.tempo_ops_window", "event.midi_ops_window",
                            "event.move_song_start", "event.tempo_linear", "event.identify_beat",
-                           "event.retrospective_record"};
+                           "event.retrospective_record", "event.zidu_zaravodor"};
     for (const char* name : names) EXPECT_NE(find_command(name), nullptr) << name;
-    EXPECT_EQ(find_command("event.zidu_zaravodor"), nullptr);
     EXPECT_EQ(find_command("event.identify_beat")->shortcut, "Cmd+I");
 }
 
@@ -437,6 +437,97 @@ TEST(EventMoreCommands, ZiduBeatsAndTempo) {
         for (const double g : c.gaps_s) beats.push_back(beats.back() + static_cast<std::int64_t>(g * rate));
         EXPECT_EQ(zidu_tempo(zidu_beats(beats, rate), rate), c.bpm);
     }
+}
+
+// Short bursts on a mono audio track at the given seconds, a MIDI track
+// "Keys" with one clip over the whole of it.
+struct BeatSession {
+    Session session;
+    std::uint64_t drums = 0;
+    std::uint64_t keys = 0;
+};
+
+BeatSession beat_session(const std::vector<double>& hits_s) {
+    BeatSession b{model::new_session("Beats", 48000)};
+    b.drums = b.session.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), std::string("Drums"));
+    b.keys = b.session.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), std::string("Keys"));
+    audio_io::AudioBuffer audio = test::level(48000 * 4, 0.0f);
+    for (const double at : hits_s) {
+        const auto hit = static_cast<std::size_t>(at * 48000.0);
+        for (std::size_t i = 0; i < 2000; ++i)
+            audio.channels[0][hit + i] =
+                0.8f * std::exp(-static_cast<float>(i) / 300.0f) * ((i % 20) < 10 ? 1.0f : -1.0f);
+    }
+    test::add_audio_clip(b.session, b.drums, 0, std::move(audio));
+    add_midi_clip(b.session, 1, 0, 48000 * 4, {});
+    return b;
+}
+
+TEST(EventMoreCommands, ZiduZaravodorThroughTheDispatcher) {
+    // Gaps of 0.5, 0.5, 0.6 and 0.7 s: the upper middle one gives 100 bpm.
+    BeatSession b = beat_session({0.25, 0.75, 1.25, 1.85, 2.55});
+    Engine e(std::move(b.session));
+    const Json range = {{"tracks", {b.drums, b.keys}}, {"start", 0}, {"end", 48000 * 4}};
+    const Json found = run_ok(e, "event.zidu_zaravodor", range);
+    EXPECT_EQ(found["count"], 5);
+    EXPECT_EQ(found["separated"], 0);
+    ASSERT_TRUE(found["bpm"].is_number());
+    EXPECT_NEAR(found["bpm"].get<double>(), 100.0, 0.5);
+    ASSERT_EQ(found["beats"].size(), 5u);
+    EXPECT_NEAR(found["beats"][1].get<double>(), 36000.0, 1200.0);
+
+    // Separating splits the MIDI track at the audio's beats too.
+    Json separate = range;
+    separate["separate"] = true;
+    EXPECT_EQ(run_ok(e, "event.zidu_zaravodor", separate)["separated"], 10);
+    EXPECT_EQ(std::as_const(*e.session()).track_by_id(b.keys)->active()->clips.size(), 6u);
+    test::ok(e, "edit.undo");
+
+    // The tempo lands at the range start's tick: replaced there, else inserted.
+    Json with_tempo = range;
+    with_tempo["set_tempo"] = true;
+    const double bpm = run_ok(e, "event.zidu_zaravodor", with_tempo)["bpm"].get<double>();
+    EXPECT_EQ(tempos(e), (Tempos{{0, bpm}}));
+    with_tempo["start"] = 48000;
+    const double later = run_ok(e, "event.zidu_zaravodor", with_tempo)["bpm"].get<double>();
+    ASSERT_EQ(tempos(e).size(), 2u);
+    EXPECT_EQ(tempos(e)[1], (std::pair<std::int64_t, double>{e.session()->tempo.ticks_at_sample(48000, 48000), later}));
+
+    // A text sensitivity reads as the default, a large one as 1.
+    Json loud = range;
+    loud["sensitivity"] = "high";
+    EXPECT_EQ(run_ok(e, "event.zidu_zaravodor", loud)["count"], 5);
+    loud["sensitivity"] = 3;
+    EXPECT_GE(run_ok(e, "event.zidu_zaravodor", loud)["count"].get<int>(), 5);
+}
+
+TEST(EventMoreCommands, ZiduZaravodorOnMidiAndItsRefusals) {
+    BeatSession b = beat_session({0.25, 0.75});
+    Engine e(std::move(b.session));
+    const model::TempoMap map = e.session()->tempo;
+    const Json midi_only = run_ok(e, "event.zidu_zaravodor",
+                                  {{"track", b.keys}, {"start", 0}, {"end", 96000}, {"separate", true}, {"set_tempo", true}});
+    EXPECT_EQ(midi_only, Json({{"beats", Json::array()}, {"count", 0}, {"bpm", nullptr}, {"separated", 0}}));
+    EXPECT_TRUE(e.session()->tempo == map);
+
+    struct Case {
+        Json args;
+        std::string message;
+    };
+    const std::int64_t twenty_minutes = std::int64_t{48000} * 1200;
+    const Case cases[] = {
+        {{{"track", b.drums}, {"start", 500}, {"end", 500}}, "select a range to analyse"},
+        {{{"track", b.drums}, {"start", 0}, {"end", twenty_minutes + 1}}, "analyse at most 20 minutes at a time"},
+        {{{"tracks", Json::array()}, {"start", 0}, {"end", 100}}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = run_err(e, "event.zidu_zaravodor", c.args);
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, "bad parameters for `event.zidu_zaravodor`: " + c.message);
+        }
+    }
+    // Exactly 20 minutes is accepted.
+    EXPECT_EQ(run_ok(e, "event.zidu_zaravodor", {{"track", b.drums}, {"start", 0}, {"end", twenty_minutes}})["count"], 2);
 }
 
 }  // namespace
