@@ -42,14 +42,18 @@ template <class V>
 const std::string& key_of(const std::pair<const std::string, V>& entry) { return entry.first; }
 }  // namespace
 
-void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session) {
+bool session_has_clip_settings(const Session& session) {
     // Every clip setting is kept under a key beginning with "clip"; without
     // one, every clip has the default settings.
     const auto has_clip_key = [](const auto& keys) {
         const auto it = keys.lower_bound("clip");
         return it != keys.end() && std::string_view(key_of(*it)).starts_with("clip");
     };
-    const bool any = has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
+    return has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
+}
+
+void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session) {
+    const bool any = session_has_clip_settings(session);
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> settings;
     std::size_t count = 0;
     for (const auto& entry : clipboard.clips) count += entry.size();
@@ -447,10 +451,7 @@ CommandResult edit_restore_last_selection(Engine& engine, const Json&, const Com
 
 // ---- separate, heal, trims ------------------------------------------------------------------
 
-struct TracksAndRange {
-    std::vector<std::uint64_t> tracks;
-    Range range;
-};
+}  // namespace
 
 std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engine, std::string_view name,
                                                               const Json& args) {
@@ -460,6 +461,8 @@ std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engi
     if (!range) return std::unexpected(range.error());
     return TracksAndRange{std::move(*tracks), *range};
 }
+
+namespace {
 
 // Takes the session for change and sums op(session, track, start, end) over
 // the tracks: the count of clips each command reports.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -180,45 +181,76 @@ enum class PlaylistDestination : std::uint8_t { Target = 0, New = 1, Duplicate =
 
 CommandResult copy_to_playlist(Engine& engine, const Json& args, PlaylistDestination destination, bool move,
                                std::string_view command) {
-    const auto tracks = required_tracks(engine, command, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, command, args);
-    if (!range) return std::unexpected(range.error());
-    const auto [s, e] = *range;
-    if (s >= e) return bad(command, "the selection is empty");
+    const auto target = tracks_and_selection(engine, command, args);
+    if (!target) return std::unexpected(target.error());
+    const auto [s, e] = target->range;
     const bool ripple = engine.session()->edit.edit_mode == model::EditMode::Shuffle;
     Session& m = engine.session_mut();
+    const bool settings = session_has_clip_settings(m);
+    const auto fresh_id = [&](std::uint64_t id) { return settings ? m.fork_clip_id(id) : m.alloc_id(); };
+    const auto before = [](const Clip& a, const Clip& b) { return a.start != b.start ? a.start < b.start : a.id < b.id; };
     Json result = Json::array();
-    for (std::uint64_t t : *tracks) {
+    for (std::uint64_t t : target->tracks) {
         const model::Track* read = std::as_const(m).track_by_id(t);
         if (!read || !model::holds_clips(read->kind)) continue;
         const std::uint64_t main = read->active_playlist;
         std::size_t d = 0;
+        // What the destination holds before the copies land (held here, so
+        // it outlives the track being taken for change).
+        model::SharedVector<Clip> held;
+        const bool duplicate = destination == PlaylistDestination::Duplicate;
         if (destination == PlaylistDestination::Target) {
-            const std::optional<std::size_t> target = target_playlist(m, t);
-            if (!target) return bad(command, "designate a target playlist first (Track › Designate as Target Playlist)");
-            if (*target == main) return bad(command, "the target playlist is the main playlist");
-            d = *target;
+            const std::optional<std::size_t> index = target_playlist(m, t);
+            if (!index) return bad(command, "designate a target playlist first (Track › Designate as Target Playlist)");
+            if (*index == main) return bad(command, "the target playlist is the main playlist");
+            d = *index;
+            held = read->playlists[d].clips;
         } else {
+            if (duplicate && read->active()) held = read->active()->clips;
             model::Playlist added;
             added.name = fmt::format("{}.{:02}", read->name, read->playlists.size() + 1);
-            if (destination == PlaylistDestination::Duplicate && read->active()) {
-                std::vector<Clip> copies = read->active()->clips.value();
-                for (Clip& c : copies) c.id = m.fork_clip_id(c.id);
-                added.clips = std::move(copies);
-            }
             model::Track& track = *m.track_mut(t);
             track.playlists.push_back(std::move(added));
             d = track.playlists.size() - 1;
         }
+        // The copies land inside the range, so only the destination's clips
+        // from the first that reaches into it up to the range's end (the
+        // rest lie wholly before or after it) take part in placing them; the
+        // list is sorted by start, so that stretch is one run of it.
+        std::vector<Clip> out = held.value();
+        if (duplicate)
+            for (Clip& c : out) c.id = fresh_id(c.id);
+        const auto tail = std::partition_point(out.begin(), out.end(), [e](const Clip& c) { return c.start < e; });
+        const auto lo = std::find_if(out.begin(), tail, [s](const Clip& c) { return c.end() > s; });
+        std::vector<Clip> set_aside;
+        std::vector<Clip> under;
+        for (auto it = lo; it != tail; ++it) (it->end() <= s ? set_aside : under).push_back(std::move(*it));
+        const auto at = lo - out.begin();
+        const auto count = tail - lo;
         const std::vector<Clip> copies = model::copy_range(m, t, s, e);
-        m.track_mut(t)->active_playlist = d;
+        model::Track* track = m.track_mut(t);
+        track->playlists[d].clips = std::move(under);
+        track->active_playlist = d;
         for (Clip copy : copies) {
-            copy.id = m.fork_clip_id(copy.id);
+            copy.id = fresh_id(copy.id);
             copy.start = base::sat_add(copy.start, s);
             model::clear_under_clip(m, t, std::move(copy));
         }
-        m.track_mut(t)->active_playlist = main;
+        track = m.track_mut(t);
+        const std::vector<Clip>& placed = std::as_const(*track).playlists[d].clips.value();
+        std::vector<Clip> stretch;
+        stretch.reserve(set_aside.size() + placed.size());
+        std::merge(std::make_move_iterator(set_aside.begin()), std::make_move_iterator(set_aside.end()), placed.begin(),
+                   placed.end(), std::back_inserter(stretch), before);
+        // Most often the stretch keeps its size and goes back in place.
+        if (static_cast<std::ptrdiff_t>(stretch.size()) == count) {
+            std::move(stretch.begin(), stretch.end(), out.begin() + at);
+        } else {
+            out.erase(out.begin() + at, out.begin() + at + count);
+            out.insert(out.begin() + at, std::make_move_iterator(stretch.begin()), std::make_move_iterator(stretch.end()));
+        }
+        track->playlists[d].clips = std::move(out);
+        track->active_playlist = main;
         if (move) model::clear_range(m, t, s, e, ripple);
         result.push_back(Json{{"track", t}, {"playlist", d}});
     }
@@ -405,16 +437,13 @@ CommandResult edit_play_timeline(Engine& engine, const Json&, const CommandSpec&
 }
 
 CommandResult edit_duplicate_extend(Engine& engine, const Json& args, const CommandSpec&) {
-    constexpr std::string_view name = "edit.duplicate_extend";
-    const auto tracks = required_tracks(engine, name, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, name, args);
-    if (!range) return std::unexpected(range.error());
-    if (range->start >= range->end) return bad(name, "the selection is empty");
-    const std::int64_t len = base::sat_sub(range->end, range->start);
+    const auto target = tracks_and_selection(engine, "edit.duplicate_extend", args);
+    if (!target) return std::unexpected(target.error());
+    const auto [start, end] = target->range;
+    const std::int64_t len = base::sat_sub(end, start);
     Session& m = engine.session_mut();
-    const std::uint64_t count = duplicate_after_range(m, *tracks, *range);
-    m.edit.selection = ordered(range->end, base::sat_add(range->end, len));
+    const std::uint64_t count = duplicate_after_range(m, target->tracks, target->range);
+    m.edit.selection = ordered(end, base::sat_add(end, len));
     if (m.edit.link_timeline_edit) m.edit.timeline_selection = m.edit.selection;
     return Json{{"clips", count}, {"selection", range_json(m.edit.selection)}};
 }

@@ -98,16 +98,13 @@ struct ClipGainCopy {
 
 std::expected<ClipGainCopy, CommandError> read_clip_gain(const Engine& engine, const Json& args,
                                                          std::string_view name) {
-    const auto tracks = required_tracks(engine, name, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, name, args);
-    if (!range) return std::unexpected(range.error());
-    const auto [start, end] = *range;
-    if (start >= end) return bad(name, "the selection is empty");
+    const auto target = tracks_and_selection(engine, name, args);
+    if (!target) return std::unexpected(target.error());
+    const auto [start, end] = target->range;
     const Session& s = *engine.session();
     ClipGainCopy copy;
     copy.length = base::sat_sub(end, start);
-    for (std::uint64_t t : *tracks) {
+    for (std::uint64_t t : target->tracks) {
         std::vector<ClipGainPoint>& list = copy.lists.emplace_back();
         const model::Track* track = s.track_by_id(t);
         const model::Playlist* pl = track ? track->active() : nullptr;
@@ -227,27 +224,32 @@ void add_crossing(std::vector<std::int64_t>& out, std::int64_t a, float va, std:
 
 // ---- workers and handlers -----------------------------------------------------------------
 
+std::expected<TracksAndRange, CommandError> tracks_and_selection(const Engine& engine, std::string_view name,
+                                                                 const Json& args) {
+    auto target = tracks_then_range(engine, name, args);
+    if (target && target->range.start >= target->range.end) return bad(name, "the selection is empty");
+    return target;
+}
+
 CommandResult copy_automation_special(Engine& engine, const Json& args, AutomationCopyKind kind, bool cut,
                                       std::string_view command) {
-    const auto tracks = required_tracks(engine, command, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, command, args);
-    if (!range) return std::unexpected(range.error());
-    if (range->start >= range->end) return bad(command, "the selection is empty");
+    const auto target = tracks_and_selection(engine, command, args);
+    if (!target) return std::unexpected(target.error());
+    const auto& [tracks, range] = *target;
     const LaneFilter filter = lane_filter(kind);
     const Session& s = *engine.session();
     Clipboard board;
     std::uint64_t lanes = 0;
-    for (std::uint64_t t : *tracks) {
+    for (std::uint64_t t : tracks) {
         board.clips.emplace_back();
         const model::Track* track = s.track_by_id(t);
         std::vector<AutomationLane> copies =
-            track ? automation_clipboard_lane(filter, track->automation.value(), *range) : std::vector<AutomationLane>{};
+            track ? automation_clipboard_lane(filter, track->automation.value(), range) : std::vector<AutomationLane>{};
         lanes += copies.size();
         board.automation.push_back(std::move(copies));
     }
-    board.length = base::sat_sub(range->end, range->start);
-    if (cut) clear_lanes_in_range(engine.session_mut(), *tracks, filter, *range);
+    board.length = base::sat_sub(range.end, range.start);
+    if (cut) clear_lanes_in_range(engine.session_mut(), tracks, filter, range);
     engine.clipboard = std::move(board);
     return Json{{"lanes", lanes}, {"length", engine.clipboard.length}};
 }
@@ -536,16 +538,14 @@ CommandResult edit_coalesce_clip_gain_to_volume(Engine& engine, const Json& args
 // ---- the clear rows of the edit table ----------------------------------------------------
 
 CommandResult edit_clear(Engine& engine, const Json& args, const CommandSpec&) {
-    constexpr std::string_view name = "edit.clear";
-    const auto tracks = required_tracks(engine, name, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, name, args);
-    if (!range) return std::unexpected(range.error());
+    const auto target = tracks_then_range(engine, "edit.clear", args);
+    if (!target) return std::unexpected(target.error());
+    const auto& [tracks, range] = *target;
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     const bool ripple = engine.session()->edit.edit_mode == model::EditMode::Shuffle;
     Session& m = engine.session_mut();
     std::uint64_t removed = 0;
-    if (range->start >= range->end && !ids.empty()) {
+    if (range.start >= range.end && !ids.empty()) {
         const std::set<std::uint64_t> wanted(ids.begin(), ids.end());
         const auto listed = [&](const Clip& c) { return wanted.contains(c.id); };
         for (std::size_t i = 0; i < m.tracks.size(); ++i) {
@@ -555,7 +555,7 @@ CommandResult edit_clear(Engine& engine, const Json& args, const CommandSpec&) {
         }
         m.edit.selected_clips.clear();
     } else {
-        for (std::uint64_t t : *tracks) removed += model::remove_range(m, t, range->start, range->end, ripple).size();
+        for (std::uint64_t t : tracks) removed += model::remove_range(m, t, range.start, range.end, ripple).size();
     }
     return Json{{"removed", removed}};
 }
@@ -567,12 +567,9 @@ CommandResult edit_cut_all_automation(Engine& engine, const Json& args, const Co
 namespace {
 
 CommandResult clear_automation(Engine& engine, const Json& args, LaneFilter filter) {
-    constexpr std::string_view name = "edit.clear_automation";
-    const auto tracks = required_tracks(engine, name, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, name, args);
-    if (!range) return std::unexpected(range.error());
-    return Json{{"points_removed", clear_lanes_in_range(engine.session_mut(), *tracks, filter, *range)}};
+    const auto target = tracks_then_range(engine, "edit.clear_automation", args);
+    if (!target) return std::unexpected(target.error());
+    return Json{{"points_removed", clear_lanes_in_range(engine.session_mut(), target->tracks, filter, target->range)}};
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <span>
 #include <string_view>
 
+#include "families.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine {
+
+// tracks_then_range, refusing an empty range: "the selection is empty".
+std::expected<TracksAndRange, CommandError> tracks_and_selection(const Engine& engine, std::string_view name,
+                                                                 const Json& args);
 
 // Which lanes an automation copy takes: every lane, pan lanes, plug-in lanes.
 enum class AutomationCopyKind : std::uint8_t { All = 0, Pan = 1, Plugin = 2 };

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <span>
 #include <string_view>
+#include <expected>
+#include <vector>
 
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/mixer.hpp"
@@ -21,6 +23,16 @@ namespace wavelark::engine {
 
 // edit.cpp: the 52 rows of the edit table, in catalogue order.
 std::span<const CommandSpec> edit_commands();
+// The target tracks (`required_tracks`), then the range (`range_arg`).
+struct TracksAndRange {
+    std::vector<std::uint64_t> tracks;
+    model::Range range;
+};
+std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engine, std::string_view name,
+                                                              const Json& args);
+// Whether any clip has settings stored in the edit state; without any, a
+// clip's new id needs none copied.
+bool session_has_clip_settings(const model::Session& session);
 // Copies the range of each track to just after it, clips and automation
 // points; answers the number of clips placed. `edit.duplicate` and
 // `edit.duplicate_extend` share it.
