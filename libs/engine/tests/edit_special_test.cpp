@@ -640,6 +640,32 @@ TEST(SpecialEditCommandsCoalesce, VolumeToClipGainKeepsEveryClipSample) {
     EXPECT_TRUE(e.session()->tracks[2] == before.tracks[2]);
 }
 
+TEST(SpecialEditCommandsCoalesce, ClipAtZeroAndAFlatTrack) {
+    Session s = session_with({{{0, 300}}});
+    const std::uint64_t t = s.tracks[0].id;
+    s.find_clip_mut(1)->clip->gain_env = {{0, 6.0f}, {299, -6.0f}};
+    const Session before = s;
+    Engine e(std::move(s));
+    run_ok(e, "edit.automation_coalesce_clip_gain_to_volume", {{"tracks", {t}}});
+    const model::Track& now = e.session()->tracks[0];
+    for (std::int64_t p = 0; p < 400; ++p)
+        EXPECT_NEAR(track_gain_at(now, p), track_gain_at(before.tracks[0], p), 2e-3) << p;
+    EXPECT_TRUE(clip_by_id(e, 1).gain_env.empty());
+    EXPECT_EQ(now.automation_lane(AutoParam::volume())->points.front().at, 0);
+}
+
+// Unknown tracks are refused before anything changes.
+TEST(SpecialEditCommandsEdges, UnknownTracks) {
+    Engine e(session_with({{{0, 1000}}}));
+    e.clipboard.clip_gain = {{{0, 3.0f}}};
+    for (std::string_view name : {"edit.paste_clip_gain", "edit.copy_clip_gain", "edit.cut_pan_automation",
+                                  "edit.copy_to_duplicate_playlist", "edit.duplicate_extend", "edit.clear",
+                                  "edit.automation_coalesce_clip_gain_to_volume", "edit.paste_merge_midi"})
+        EXPECT_EQ(fails(e, name, {{"tracks", {999}}, {"start", 0}, {"end", 100}}),
+                  bad(name, "unknown track 999"))
+            << name;
+}
+
 // ---- time compression to the timeline --------------------------------------------------------------
 
 TEST(SpecialEditCommandsTce, StretchesTheClipToTheTimelineSelection) {
