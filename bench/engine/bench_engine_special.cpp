@@ -22,13 +22,6 @@ model::Session large_session() {
     return s;
 }
 
-Json all_tracks(const model::Session& s) {
-    Json ids = Json::array();
-    for (const model::Track& t : s.tracks)
-        if (t.kind == model::TrackKind::Audio) ids.push_back(t.id);
-    return ids;
-}
-
 void BM_session_deep_copy(benchmark::State& state) {
     wavelark::bench::deep_copy_floor(state, large_session());
 }
@@ -37,16 +30,8 @@ BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 // Every track's main playlist duplicated, ten clips of it placed again.
 void BM_edit_copy_to_duplicate_playlist_and_undo(benchmark::State& state) {
     Engine engine(large_session());
-    const Json args{{"tracks", all_tracks(*engine.session())}, {"start", 100 * 48000}, {"end", 110 * 48000}};
-    for (auto _ : state) {
-        CommandResult r = engine.run_command("edit.copy_to_duplicate_playlist", args);
-        if (!r) {
-            state.SkipWithError(r.error().message().c_str());
-            return;
-        }
-        engine.run_command("edit.undo", Json::object());
-        benchmark::DoNotOptimize(engine.session());
-    }
+    const Json args{{"tracks", bench::audio_track_ids(*engine.session())}, {"start", 100 * 48000}, {"end", 110 * 48000}};
+    bench::run_and_undo(state, engine, "edit.copy_to_duplicate_playlist", args);
 }
 BENCHMARK(BM_edit_copy_to_duplicate_playlist_and_undo)->Unit(benchmark::kMillisecond);
 
