@@ -123,6 +123,20 @@ TEST(SpecialEditCommandsTable, ClipboardChecksReadTheClipboard) {
     EXPECT_EQ(run_ok(e, "edit.marker_lane_move_down", Json::object(), false)["lanes"], Json::array({2, 2}));
 }
 
+// The trim and glide rows pass their own names and fixed values on.
+TEST(SpecialEditCommandsTable, TrimAndGlideRowsForward) {
+    Session s = session_with({{{0, 1000}}});
+    const std::uint64_t t = s.tracks[0].id;
+    s.track_mut(t)->mixer.volume_db = -3.0f;
+    s.edit.selected_tracks = {t};
+    lane_of(s, t, AutoParam::volume());
+    Engine e(std::move(s));
+    EXPECT_EQ(run_ok(e, "edit.automation_trim_to_all", {{"start", 100}, {"end", 200}}), (Json{{"lanes", 1}}));
+    EXPECT_EQ(e.session()->tracks[0].automation_lane(AutoParam::volume())->points.size(), 4u);
+    for (std::string_view name : {"edit.automation_trim_to_all", "edit.automation_glide_to_all", "edit.automation_glide_pan"})
+        EXPECT_EQ(fails(e, name, {{"start", 50}, {"end", 50}}), bad(name, "the selection is empty"));
+}
+
 // ---- marker lanes -----------------------------------------------------------------------
 
 TEST(SpecialEditCommandsMarkerLanes, BandsMoveAndExtend) {
