@@ -4,7 +4,12 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/engine/engine.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine::bench {
@@ -22,6 +27,28 @@ inline void add_large_tracks(model::Session& s, std::span<const std::uint64_t> s
             clips.push_back(model::Clip::make(id, "Clip", c * 48000LL, 40000, model::AudioContent{source, 0}));
         }
     }
+}
+
+// A command with its undo, once per iteration, on an engine of the large
+// session; the first failure stops the benchmark with its message.
+inline void run_and_undo(benchmark::State& state, Engine& engine, std::string_view name, const Json& args) {
+    for (auto _ : state) {
+        CommandResult r = engine.run_command(name, args);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+        engine.run_command("edit.undo", Json::object());
+        benchmark::DoNotOptimize(engine.session());
+    }
+}
+
+// The ids of the session's audio tracks, as a `tracks` argument.
+inline Json audio_track_ids(const model::Session& s) {
+    Json ids = Json::array();
+    for (const model::Track& t : s.tracks)
+        if (t.kind == model::TrackKind::Audio) ids.push_back(t.id);
+    return ids;
 }
 
 }  // namespace wavelark::engine::bench

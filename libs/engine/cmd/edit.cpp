@@ -42,14 +42,18 @@ template <class V>
 const std::string& key_of(const std::pair<const std::string, V>& entry) { return entry.first; }
 }  // namespace
 
-void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session) {
+bool session_has_clip_settings(const Session& session) {
     // Every clip setting is kept under a key beginning with "clip"; without
     // one, every clip has the default settings.
     const auto has_clip_key = [](const auto& keys) {
         const auto it = keys.lower_bound("clip");
         return it != keys.end() && std::string_view(key_of(*it)).starts_with("clip");
     };
-    const bool any = has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
+    return has_clip_key(session.edit.values.value()) || has_clip_key(session.edit.flags.value());
+}
+
+void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session) {
+    const bool any = session_has_clip_settings(session);
     std::vector<std::pair<std::uint64_t, model::ClipSettings>> settings;
     std::size_t count = 0;
     for (const auto& entry : clipboard.clips) count += entry.size();
@@ -58,6 +62,25 @@ void store_clipboard_clip_settings(Clipboard& clipboard, const Session& session)
         for (const Clip& clip : entry)
             settings.emplace_back(clip.id, any ? session.clip_settings(clip.id) : model::ClipSettings{});
     clipboard.clip_settings = std::move(settings);
+}
+
+std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> tracks, Range range) {
+    const auto [s, e] = range;
+    const std::int64_t len = base::sat_sub(e, s);
+    std::uint64_t count = 0;
+    for (std::uint64_t t : tracks) {
+        const std::vector<Clip> copies = model::copy_range(m, t, s, e);
+        count += model::paste_clips(m, t, e, copies, len, false).size();
+        const model::Track* read = std::as_const(m).track_by_id(t);
+        if (!read || read->automation.empty()) continue;
+        for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
+            std::vector<model::AutomationPoint> inside;
+            for (const auto& pt : lane.points)
+                if (pt.at >= s && pt.at < e) inside.push_back(pt);
+            for (const auto& pt : inside) lane.set_point(base::sat_add(pt.at, len), pt.value);
+        }
+    }
+    return count;
 }
 
 namespace {
@@ -428,10 +451,7 @@ CommandResult edit_restore_last_selection(Engine& engine, const Json&, const Com
 
 // ---- separate, heal, trims ------------------------------------------------------------------
 
-struct TracksAndRange {
-    std::vector<std::uint64_t> tracks;
-    Range range;
-};
+}  // namespace
 
 std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engine, std::string_view name,
                                                               const Json& args) {
@@ -441,6 +461,8 @@ std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engi
     if (!range) return std::unexpected(range.error());
     return TracksAndRange{std::move(*tracks), *range};
 }
+
+namespace {
 
 // Takes the session for change and sums op(session, track, start, end) over
 // the tracks: the count of clips each command reports.
@@ -667,19 +689,7 @@ CommandResult edit_duplicate(Engine& engine, const Json& args, const CommandSpec
     if (e <= s) return bad(name, "selection is empty");
     const std::int64_t len = base::sat_sub(e, s);
     Session& m = engine.session_mut();
-    std::uint64_t count = 0;
-    for (std::uint64_t t : target->tracks) {
-        const std::vector<Clip> copies = model::copy_range(m, t, s, e);
-        count += model::paste_clips(m, t, e, copies, len, false).size();
-        const model::Track* read = std::as_const(m).track_by_id(t);
-        if (!read || read->automation.empty()) continue;
-        for (model::AutomationLane& lane : m.track_mut(t)->automation.mut()) {
-            std::vector<model::AutomationPoint> inside;
-            for (const auto& pt : lane.points)
-                if (pt.at >= s && pt.at < e) inside.push_back(pt);
-            for (const auto& pt : inside) lane.set_point(base::sat_add(pt.at, len), pt.value);
-        }
-    }
+    const std::uint64_t count = duplicate_after_range(m, target->tracks, target->range);
     m.edit.selection = Range{base::sat_add(s, len), base::sat_add(e, len)};
     return Json{{"clips", count}};
 }
@@ -774,13 +784,13 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Cmd+X", .name = "edit.cut", .title = "Cut", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_cut, .journal = true, .undoable = true},
     {.shortcut = "Cmd+C", .name = "edit.copy", .title = "Copy", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_copy, .journal = true},
     {.shortcut = "Cmd+V", .name = "edit.paste", .title = "Paste", .menu = "Edit", .args = "{tracks?, at?}", .check = &needs_clipboard, .handler = &edit_paste, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+B", .name = "edit.clear", .title = "Clear", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Ctrl+X", .name = "edit.cut_clip_gain", .title = "Clip Gain", .menu = "Edit > Cut Special", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.shortcut = "Cmd+Ctrl+B", .name = "edit.clear_clip_gain", .title = "Clip Gain", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "edit.cut_all_automation", .title = "All Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "edit.clear_all_automation", .title = "All Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "edit.clear_pan_automation", .title = "Pan Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "edit.clear_plugin_automation", .title = "Plugin Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+B", .name = "edit.clear", .title = "Clear", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_clear, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Ctrl+X", .name = "edit.cut_clip_gain", .title = "Clip Gain", .menu = "Edit > Cut Special", .args = "{}", .check = &needs_edit_selection, .handler = &edit_cut_clip_gain, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Ctrl+B", .name = "edit.clear_clip_gain", .title = "Clip Gain", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = &edit_clear_clip_gain, .journal = true, .undoable = true},
+    {.name = "edit.cut_all_automation", .title = "All Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_cut_all_automation, .journal = true, .undoable = true},
+    {.name = "edit.clear_all_automation", .title = "All Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = &edit_clear_all_automation, .journal = true, .undoable = true},
+    {.name = "edit.clear_pan_automation", .title = "Pan Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = &edit_clear_pan_automation, .journal = true, .undoable = true},
+    {.name = "edit.clear_plugin_automation", .title = "Plugin Automation", .menu = "Edit > Clear Special", .args = "{}", .check = &needs_edit_selection, .handler = &edit_clear_plugin_automation, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Alt+V", .name = "edit.paste_repeat_to_fill", .title = "Repeat to Fill Selection", .menu = "Edit > Paste Special", .args = "{}", .check = &needs_clipboard, .handler = &edit_paste_repeat_to_fill, .journal = true, .undoable = true},
     {.shortcut = "Cmd+A", .name = "edit.select_all", .title = "Select All", .menu = "Edit", .args = "{}", .check = &always_available, .handler = &edit_select_all, .journal = true},
     {.name = "edit.select", .title = "Set Edit Selection", .args = "{tracks?: [id|name], start?, end?, clips?: [id], sources?: [id] (Clip List files), exact?: bool (ignore edit groups)}", .check = &always_available, .handler = &edit_select, .journal = true},

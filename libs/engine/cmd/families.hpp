@@ -8,9 +8,12 @@
 #include <string_view>
 #include <span>
 #include <string_view>
+#include <expected>
+#include <vector>
 
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/mixer.hpp"
+#include "wavelark/model/session.hpp"
 
 namespace wavelark::dsp {
 struct PluginInfo;
@@ -18,9 +21,35 @@ struct PluginInfo;
 
 namespace wavelark::engine {
 
-// edit.cpp: the 52 rows of the edit table, in catalogue order (the clear and
-// special cut rows have no handler yet).
+// edit.cpp: the 52 rows of the edit table, in catalogue order.
 std::span<const CommandSpec> edit_commands();
+// The target tracks (`required_tracks`), then the range (`range_arg`).
+struct TracksAndRange {
+    std::vector<std::uint64_t> tracks;
+    model::Range range;
+};
+std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engine, std::string_view name,
+                                                              const Json& args);
+// Whether any clip has settings stored in the edit state; without any, a
+// clip's new id needs none copied.
+bool session_has_clip_settings(const model::Session& session);
+// Copies the range of each track to just after it, clips and automation
+// points; answers the number of clips placed. `edit.duplicate` and
+// `edit.duplicate_extend` share it.
+std::uint64_t duplicate_after_range(model::Session& session, std::span<const std::uint64_t> tracks,
+                                    model::Range range);
+
+// edit_special.cpp: the handlers of the clear and special cut rows of the
+// edit table.
+CommandResult edit_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_cut_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_cut_all_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_all_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_pan_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_plugin_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+// edit_more.cpp: the 36 rows of the special edit table, in catalogue order.
+std::span<const CommandSpec> edit_more_commands();
 // The handler of `edit.copy_audio_as_midi` (catalogue group 6): the selected
 // audio of one audio track as one MIDI clip on the clipboard.
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec& spec);

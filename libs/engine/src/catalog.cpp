@@ -234,7 +234,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         file_commands(),             // 1. file_commands
         {},                          // 2. waveform_commands
         edit_commands(),             // 3. edit_commands
-        {},                          // 4. edit_more_commands
+        edit_more_commands(),        // 4. edit_more_commands
         group1_rows,                 // 5. view settings and zoom
         track_commands(),            // 6. track_commands
         clip_commands(),             // 7. clip_commands

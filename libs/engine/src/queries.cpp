@@ -368,6 +368,12 @@ std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span
     return out;
 }
 
+bool lane_filter_matches(LaneFilter filter, const model::AutoParam& param) {
+    return filter == LaneFilter::All ||
+           (filter == LaneFilter::Pan && std::holds_alternative<model::AutoParam::Pan>(param.value)) ||
+           (filter == LaneFilter::Plugin && std::holds_alternative<model::AutoParam::Plugin>(param.value));
+}
+
 std::vector<model::AutomationLane> automation_clipboard_lane(LaneFilter filter,
                                                              std::span<const model::AutomationLane> lanes,
                                                              model::Range range) {
@@ -375,11 +381,7 @@ std::vector<model::AutomationLane> automation_clipboard_lane(LaneFilter filter,
     const std::int64_t s = range.start;
     const std::int64_t e = range.end;
     for (const model::AutomationLane& lane : lanes) {
-        if (lane.points.empty()) continue;
-        const bool used = filter == LaneFilter::All ||
-                          (filter == LaneFilter::Pan && std::holds_alternative<model::AutoParam::Pan>(lane.param.value)) ||
-                          (filter == LaneFilter::Plugin && std::holds_alternative<model::AutoParam::Plugin>(lane.param.value));
-        if (!used) continue;
+        if (lane.points.empty() || !lane_filter_matches(filter, lane.param)) continue;
         model::AutomationLane copy;
         copy.param = lane.param;
         copy.enabled = lane.enabled;

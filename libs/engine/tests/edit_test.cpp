@@ -85,8 +85,10 @@ TEST(EditCommandsTable, FiftyTwoRowsWithTheListedHandlers) {
     std::size_t listed = 0;
     for (const CommandSpec& row : command_catalog())
         if (row.name.starts_with("edit.") && row.name != "edit.copy_audio_as_midi") ++listed;
-    EXPECT_EQ(listed, 45u);
-    EXPECT_EQ(find_command("edit.clear"), nullptr);
+    // The 52 rows of the edit table and the 36 of the special edit table.
+    EXPECT_EQ(listed, 88u);
+    ASSERT_NE(find_command("edit.clear"), nullptr);
+    EXPECT_EQ(find_command("edit.clear")->title, "Clear");
     ASSERT_NE(find_command("edit.separate_at_transients"), nullptr);
     ASSERT_NE(find_command("edit.cut"), nullptr);
     EXPECT_EQ(find_command("edit.cut")->title, "Cut");

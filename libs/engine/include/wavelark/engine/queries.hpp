@@ -112,6 +112,8 @@ void remove_trim_lanes(std::vector<model::AutomationLane>& lanes);
 std::vector<std::pair<std::int64_t, float>> automation_points_in_range(std::span<const model::AutomationPoint> points,
                                                                        model::Range range);
 enum class LaneFilter : std::uint8_t { All, Pan, Plugin };
+// All: every parameter; Pan: Pan of any index; Plugin: plug-in parameters.
+bool lane_filter_matches(LaneFilter filter, const model::AutoParam& param);
 // New lanes holding each used lane's curve over (s, e), relative to s.
 std::vector<model::AutomationLane> automation_clipboard_lane(LaneFilter filter,
                                                              std::span<const model::AutomationLane> lanes,
