@@ -238,7 +238,7 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
-    // ---- control screenshots (issue 29) ---------------------------------------
+    // ---- control screenshots --------------------------------------------------
     // `ui.screenshot` requests waiting for a presented frame, in arrival order.
     std::vector<ScreenshotRequest> pending_screenshots;
     // ---- MIDI editor and notation view (midi_editor.hpp) -----------------------
