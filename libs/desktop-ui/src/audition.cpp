@@ -37,12 +37,16 @@ void hand_back(UiApp& app) {
     app.audition.playheads = std::move(playheads);
 }
 
+}  // namespace
+
 std::int64_t waveform_playhead(const UiApp& app) {
     const auto& active = app.engine.waveform.active_id;
     if (!active) return 0;
     const auto it = app.audition.playheads.find(*active);
     return it == app.audition.playheads.end() ? 0 : it->second;
 }
+
+namespace {
 
 Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 

@@ -34,6 +34,7 @@
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/video_cache.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
 
@@ -236,6 +237,11 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
+    // ---- video views: the picture cache and its decode thread, for the
+    // whole life of the interface (its destructor joins the thread).
+    VideoFrameCache video_frames;
+    // ---- end of the video views' block
+
 private:
     void autosave_step();
 };
@@ -302,6 +308,8 @@ void automation_write_pass(UiApp& app, const FrameInput& input);
 // ---- waveform audition and inspection ------------------------------------------
 
 void waveform_audition_pass(UiApp& app, double dt);
+// The active audio document's playhead; 0 without one.
+std::int64_t waveform_playhead(const UiApp& app);
 // Enters the waveform editor's transport; an error text while recording.
 std::optional<std::string> enter_waveform_editor(UiApp& app);
 Json inspect_ui(const UiApp& app, const FrameInput& input);
