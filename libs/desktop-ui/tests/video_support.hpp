@@ -81,6 +81,18 @@ struct ManualCache {
     }};
 };
 
+// Points `cache` at a queue and channel the test holds, with no thread.
+struct ManualThread {
+    std::shared_ptr<RequestQueue> queue = std::make_shared<RequestQueue>();
+    std::shared_ptr<ResultChannel> results = std::make_shared<ResultChannel>();
+    explicit ManualThread(VideoFrameCache& cache) {
+        cache.set_thread_start([q = queue, r = results](ToolkitContext&) -> std::optional<DecodeThreadHandle> {
+            return DecodeThreadHandle(q, r);
+        });
+    }
+    std::vector<ThumbKey> queued() const { return queue->queued_thumbnails(); }
+};
+
 inline video::PictureRef solid_picture(std::uint32_t w, std::uint32_t h, std::uint8_t value = 200) {
     auto p = std::make_shared<video::Picture>();
     p->width = w;

@@ -241,6 +241,8 @@ public:
     explicit VideoFrameCache(DecodeThreadStart start);
     VideoFrameCache(const VideoFrameCache&) = delete;
     VideoFrameCache& operator=(const VideoFrameCache&) = delete;
+    // Changes how the thread is started; only before it has been.
+    void set_thread_start(DecodeThreadStart start) { start_ = std::move(start); }
 
     // Asks for the full-size picture; repeats within a quarter frame of the
     // source's rate are not sent.
