@@ -47,7 +47,7 @@ std::string debug_form(const ThumbKey& key) {
 std::size_t MovieKeyHash::operator()(const MovieKey& k) const noexcept {
     return mix_hash(mix_hash(0, k.source.value), k.path_hash);
 }
-std::size_t ThumbKeyHash::operator()(const ThumbKey& k) const noexcept {
+std::size_t ThumbKeyHash::operator()(const ThumbKey& k) const {
     return mix_hash(mix_hash(MovieKeyHash{}(k.movie), static_cast<std::uint64_t>(k.millis)), k.height);
 }
 

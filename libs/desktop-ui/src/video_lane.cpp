@@ -1,6 +1,7 @@
 // The pictures along a video track's lane in the Edit window.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -103,6 +104,11 @@ void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const 
             if (const video::MovieInfo* info = cache.info(key)) aspect = movie_aspect(*info);
             const double w = std::clamp(aspect * h, 8.0, 600.0);
             const std::int64_t k0 = std::max<std::int64_t>(base::trunc_to_i64(std::floor((visible_left - left) / w)), 0);
+            // The separators go on after the clip's pictures, so that the
+            // pictures follow one another in the draw list and the lines
+            // share one draw command instead of splitting one per tile.
+            std::array<float, max_extra_tiles + 1> separators;
+            std::size_t drawn = 0;
             for (std::int64_t k = k0; k <= k0 + max_extra_tiles; ++k) {
                 const double x = left + static_cast<double>(k) * w;
                 if (x > visible_right) break;
@@ -123,8 +129,12 @@ void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const 
                     painter.AddImage(video_draw::texture(*texture), ImVec2(x0, band_top), ImVec2(tile_right, band_bottom),
                                      ImVec2(0.0f, 0.0f), ImVec2(shown, 1.0f));
                 }
-                painter.AddLine(ImVec2(x0, band_top), ImVec2(x0, band_bottom), separator_colour, 1.0f);
+                separators[drawn++] = x0;
             }
+            // A line 1 point wide centred on each tile's left edge.
+            for (std::size_t i = 0; i < drawn; ++i)
+                painter.AddRectFilled(ImVec2(separators[i] - 0.5f, band_top), ImVec2(separators[i] + 0.5f, band_bottom),
+                                      separator_colour);
         }
         painter.PopClipRect();
     }

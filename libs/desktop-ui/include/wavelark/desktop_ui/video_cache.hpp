@@ -77,7 +77,7 @@ struct MovieKeyHash {
     std::size_t operator()(const MovieKey& k) const noexcept;
 };
 struct ThumbKeyHash {
-    std::size_t operator()(const ThumbKey& k) const noexcept;
+    std::size_t operator()(const ThumbKey& k) const;
 };
 
 // A thumbnail entry: requested at a frame-clock time, ready, or failed (no
