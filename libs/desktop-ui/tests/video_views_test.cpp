@@ -316,6 +316,10 @@ TEST(VideoViewLane, TargetHeights) {
     EXPECT_EQ(video_target_height(2.0f, 45.0f), 96u);
     EXPECT_EQ(video_target_height(1.0f, 6.0f), 16u);
     EXPECT_EQ(video_target_height(3.0f, 200.0f), 256u);
+    // The name strip needs a lane of 40 points.
+    const model::Session s = video_session({});
+    EXPECT_FLOAT_EQ(video_name_strip(s, 39.0f), 0.0f);
+    EXPECT_FLOAT_EQ(video_name_strip(s, 40.0f), 13.0f);
 }
 
 // ---- the picture at a position -----------------------------------------------------------------
@@ -485,7 +489,10 @@ struct UniverseRig : PanelRig {
 };
 
 TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
-    UniverseRig rig(video_session({{rate, 2 * rate}}));
+    model::Session s = video_session({{rate, 2 * rate}});
+    // Muted clips are drawn in the strip all the same.
+    s.track_mut(s.tracks[0].id)->active()->clips.mut()[0].muted = true;
+    UniverseRig rig(std::move(s));
     rig.app->ui_state.show_video_universe = true;
     rig.edit().edit.playhead = 5 * rate;
     rig.find_strip();

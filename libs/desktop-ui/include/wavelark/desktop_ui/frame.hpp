@@ -84,7 +84,9 @@ public:
     // frees it once the frame has been rendered.
     virtual void free_texture(TextureId texture) = 0;
     // A repaint request that any thread may call for as long as it holds the
-    // function, also after the window has gone (then it does nothing).
+    // function, also after the window has gone (then it does nothing). It
+    // must not wait for the interface thread: the interface joins the
+    // decode thread that calls it.
     virtual std::function<void()> repaint_request() = 0;
 };
 // ---- end of the video views' block

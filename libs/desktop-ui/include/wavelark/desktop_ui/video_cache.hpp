@@ -76,6 +76,9 @@ std::string debug_form(const ThumbKey& key);
 struct MovieKeyHash {
     std::size_t operator()(const MovieKey& k) const noexcept;
 };
+// Not noexcept on purpose: the standard table then keeps each entry's hash,
+// so a lookup among thousands of thumbnails does not hash every node of its
+// bucket again.
 struct ThumbKeyHash {
     std::size_t operator()(const ThumbKey& k) const;
 };
