@@ -175,10 +175,13 @@ std::optional<std::int64_t> universe_window(UiApp& app, ToolkitContext& context,
                     const double tile = std::max(source_aspect(*source) * h, 8.0);
                     // Tiles wholly left of the strip show nothing: start at the
                     // first one that reaches into it.
+                    // The count is capped too: far from 0 a step of one tile
+                    // may vanish in the rounding.
                     double first = 0.0;
                     if (box_left + tile < left) first = std::floor((left - box_left) / tile);
-                    for (double k = first;; k += 1.0) {
-                        const double x = box_left + k * tile;
+                    const int max_tiles = static_cast<int>(width / 8.0f) + 2;
+                    for (int n = 0; n <= max_tiles; ++n) {
+                        const double x = box_left + (first + n) * tile;
                         if (!(x < box_right) || x > right) break;
                         const std::int64_t p = base::trunc_to_i64((x - left) / width * total);
                         const std::int64_t in_source = base::sat_add(

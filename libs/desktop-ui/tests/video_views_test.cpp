@@ -515,6 +515,16 @@ TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
     EXPECT_EQ(q.front().height, 64u);  // ceil(56 / 16) × 16
 }
 
+TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
+    model::Session s = video_session({});
+    const std::int64_t far = std::int64_t{1} << 62;
+    s.track_mut(s.tracks[0].id)->active()->clips.push_back(video_clip(s, -far, far + rate, source_id));
+    UniverseRig rig(std::move(s));
+    rig.app->ui_state.show_video_universe = true;
+    rig.find_strip();
+    EXPECT_LE(rig.app->video_frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
+}
+
 TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     UniverseRig rig(video_session({{0, 40 * rate}}));
     rig.app->ui_state.show_video_universe = true;
