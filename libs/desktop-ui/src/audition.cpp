@@ -37,6 +37,8 @@ void hand_back(UiApp& app) {
     app.audition.playheads = std::move(playheads);
 }
 
+Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
 }  // namespace
 
 std::int64_t waveform_playhead(const UiApp& app) {
@@ -45,12 +47,6 @@ std::int64_t waveform_playhead(const UiApp& app) {
     const auto it = app.audition.playheads.find(*active);
     return it == app.audition.playheads.end() ? 0 : it->second;
 }
-
-namespace {
-
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-}  // namespace
 
 std::optional<std::string> enter_waveform_editor(UiApp& app) {
     if (app.engine.recording) return std::string("Stop recording before switching editors");

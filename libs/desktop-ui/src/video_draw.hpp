@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
 
 namespace wavelark::desktop_ui::video_draw {
 

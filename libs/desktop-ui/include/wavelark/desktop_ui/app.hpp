@@ -34,9 +34,10 @@
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
-#include "wavelark/desktop_ui/video_cache.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
+// The video views' picture cache.
+#include "wavelark/desktop_ui/video_cache.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -213,6 +214,10 @@ public:
     std::optional<SessionDialog> dialog;
     std::optional<WaveformDialogKind> waveform_dialog;
     AuditionState audition;
+    // ---- video views: the picture cache and its decode thread, for the
+    // whole life of the interface (its destructor joins the thread).
+    VideoFrameCache video_frames;
+    // ---- end of the video views' block
     std::optional<Interaction> interaction;
     EditView edit_view;
     EventOps event_ops;
@@ -236,11 +241,6 @@ public:
     std::optional<Json> audio_health_report;
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
-
-    // ---- video views: the picture cache and its decode thread, for the
-    // whole life of the interface (its destructor joins the thread).
-    VideoFrameCache video_frames;
-    // ---- end of the video views' block
 
 private:
     void autosave_step();
@@ -308,8 +308,6 @@ void automation_write_pass(UiApp& app, const FrameInput& input);
 // ---- waveform audition and inspection ------------------------------------------
 
 void waveform_audition_pass(UiApp& app, double dt);
-// The active audio document's playhead; 0 without one.
-std::int64_t waveform_playhead(const UiApp& app);
 // Enters the waveform editor's transport; an error text while recording.
 std::optional<std::string> enter_waveform_editor(UiApp& app);
 Json inspect_ui(const UiApp& app, const FrameInput& input);

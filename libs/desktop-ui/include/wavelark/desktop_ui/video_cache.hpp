@@ -39,7 +39,7 @@
 #include <variant>
 #include <vector>
 
-#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/video/movie.hpp"
 
 namespace wavelark::desktop_ui {

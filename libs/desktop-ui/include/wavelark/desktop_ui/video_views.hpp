@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_cache.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -61,6 +61,10 @@ struct VideoFrameQuery {
 // The picture the video tracks show at a timeline position: the first
 // active Video track with an unmuted clip there whose source exists.
 std::optional<VideoFrameQuery> video_frame_at(const model::Session& session, std::int64_t position);
+
+// The active audio document's playhead, 0 without one (kept with the
+// waveform audition).
+std::int64_t waveform_playhead(const UiApp& app);
 
 // The position both windows show: the waveform editor's playhead while it is
 // active, the play position while playing, else the stored playhead.
