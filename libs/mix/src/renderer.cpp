@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/siphash.hpp"
 
 namespace wavelark::mix {
 
@@ -13,71 +14,7 @@ namespace {
 
 using model::TrackKind;
 
-// SipHash-1-3 with both keys 0, fed piece by piece.
-class SipHasher {
-public:
-    void bytes(const void* data, std::size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < n; ++i) {
-            tail_ |= std::uint64_t{p[i]} << (8 * (length_ & 7));
-            ++length_;
-            if ((length_ & 7) == 0) {
-                compress(tail_);
-                tail_ = 0;
-            }
-        }
-    }
-    void u64(std::uint64_t v) {
-        unsigned char b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-        bytes(b, 8);
-    }
-    void byte(std::uint8_t v) { bytes(&v, 1); }
-    void text(std::string_view t) {
-        bytes(t.data(), t.size());
-        byte(0xFF);
-    }
-    std::uint64_t finish() {
-        const std::uint64_t b = tail_ | (std::uint64_t{length_ & 0xFF} << 56);
-        v3_ ^= b;
-        round();
-        v0_ ^= b;
-        v2_ ^= 0xFF;
-        round();
-        round();
-        round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
-    }
-
-private:
-    void round() {
-        v0_ += v1_;
-        v1_ = std::rotl(v1_, 13);
-        v1_ ^= v0_;
-        v0_ = std::rotl(v0_, 32);
-        v2_ += v3_;
-        v3_ = std::rotl(v3_, 16);
-        v3_ ^= v2_;
-        v0_ += v3_;
-        v3_ = std::rotl(v3_, 21);
-        v3_ ^= v0_;
-        v2_ += v1_;
-        v1_ = std::rotl(v1_, 17);
-        v1_ ^= v2_;
-        v2_ = std::rotl(v2_, 32);
-    }
-    void compress(std::uint64_t m) {
-        v3_ ^= m;
-        round();
-        v0_ ^= m;
-    }
-    std::uint64_t v0_ = 0x736f6d6570736575ULL;
-    std::uint64_t v1_ = 0x646f72616e646f6dULL;
-    std::uint64_t v2_ = 0x6c7967656e657261ULL;
-    std::uint64_t v3_ = 0x7465646279746573ULL;
-    std::uint64_t tail_ = 0;
-    std::uint64_t length_ = 0;
-};
+using base::SipHasher;
 
 void feed_format(SipHasher& h, model::ChannelFormat f) {
     h.byte(static_cast<std::uint8_t>(f.kind));

@@ -38,6 +38,8 @@
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
+// The video views' picture cache.
+#include "wavelark/desktop_ui/video_cache.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -214,6 +216,10 @@ public:
     std::optional<SessionDialog> dialog;
     std::optional<WaveformDialogKind> waveform_dialog;
     AuditionState audition;
+    // ---- video views: the picture cache and its decode thread, for the
+    // whole life of the interface (its destructor joins the thread).
+    VideoFrameCache video_frames;
+    // ---- end of the video views' block
     std::optional<Interaction> interaction;
     EditView edit_view;
     EventOps event_ops;

@@ -1,0 +1,85 @@
+#pragma once
+// The video views: the pictures along a video track's lane, and the "Video"
+// and "Video Universe" windows. They read the session, take pictures from
+// UiApp's VideoFrameCache and change nothing themselves; the strip's clicks
+// go through the command entry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "wavelark/desktop_ui/toolkit_context.hpp"
+#include "wavelark/desktop_ui/video_cache.hpp"
+#include "wavelark/model/session.hpp"
+
+struct ImDrawList;
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+
+// A rectangle in screen points.
+struct ViewRect {
+    float min_x = 0.0f;
+    float min_y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+    float width() const { return max_x - min_x; }
+    float height() const { return max_y - min_y; }
+    friend bool operator==(const ViewRect&, const ViewRect&) = default;
+};
+
+// ---- shared by the views ----------------------------------------------------------
+
+// The thumbnail height in pixels for a band `band_height` points tall:
+// ceil(ppp × h / 16) × 16 in 16 … 256.
+std::uint32_t video_target_height(float pixels_per_point, float band_height);
+// "video.sync_offset" in samples when present and finite, else 0.
+double video_sync_offset(const model::Session& session);
+const model::VideoSource* find_video_source(const model::Session& session, std::uint64_t id);
+
+// ---- the lane ------------------------------------------------------------------------
+
+// The free strip at the lane's top for the clip name: 13 points when the lane
+// is at least 40 tall and "view.clip.name" is set.
+float video_name_strip(const model::Session& session, float lane_height);
+
+// Draws the pictures of the track's video clips into its lane; `origin_x`
+// is the screen x of the timeline's left edge (where `scroll` lies).
+void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
+                const model::Track& track, float origin_x, ViewRect lane);
+
+// ---- the panel ------------------------------------------------------------------------
+
+struct VideoFrameQuery {
+    std::string path;
+    MovieKey movie;
+    double seconds = 0.0;
+    double frame_rate = 0.0;
+};
+
+// The picture the video tracks show at a timeline position: the first
+// active Video track with an unmuted clip there whose source exists.
+std::optional<VideoFrameQuery> video_frame_at(const model::Session& session, std::int64_t position);
+
+// The active audio document's playhead, 0 without one (kept with the
+// waveform audition).
+std::int64_t waveform_playhead(const UiApp& app);
+
+// The position both windows show: the waveform editor's playhead while it is
+// active, the play position while playing, else the stored playhead.
+std::int64_t video_current_position(const UiApp& app);
+
+// The Video window's picture area: the available rectangle with its edges
+// on 1/32 point, at least 64 × 36.
+ViewRect video_picture_area(float x, float y, float available_width, float available_height);
+// The largest rectangle of `aspect` inside `area`, centred.
+ViewRect video_letterbox(ViewRect area, double aspect);
+// The burn-in's font size: picture height / 12 in 10 … 36.
+float video_burn_in_size(float picture_height);
+
+// Draws "Video" and "Video Universe" while their flags are set; runs the
+// strip's "transport.locate" and "edit.select" after the window is drawn.
+void video_panel(UiApp& app, ToolkitContext& context);
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,573 @@
+// The video lane and the two video windows, checked in what they draw and
+// the commands they issue.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <imgui.h>
+
+#include "imgui_headless.hpp"
+#include "support.hpp"
+#include "video_support.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
+
+namespace wavelark::desktop_ui::test {
+namespace {
+
+constexpr std::uint64_t source_id = 50;
+constexpr std::int64_t rate = 48000;
+
+// ---- reading draw lists ---------------------------------------------------------------
+
+struct Box {
+    float min_x, min_y, max_x, max_y;
+    float width() const { return max_x - min_x; }
+    float height() const { return max_y - min_y; }
+};
+
+Box bounds(const ImDrawVert* v, std::size_t n) {
+    Box b{1e30f, 1e30f, -1e30f, -1e30f};
+    for (std::size_t i = 0; i < n; ++i) {
+        b.min_x = std::min(b.min_x, v[i].pos.x);
+        b.min_y = std::min(b.min_y, v[i].pos.y);
+        b.max_x = std::max(b.max_x, v[i].pos.x);
+        b.max_y = std::max(b.max_y, v[i].pos.y);
+    }
+    return b;
+}
+
+// Filled rectangles of one colour: each is 4 vertices in a row.
+std::vector<Box> rects_of(const ImDrawList& dl, ImU32 colour) {
+    std::vector<Box> out;
+    const int n = dl.VtxBuffer.Size;
+    for (int i = 0; i < n;) {
+        int run = 0;
+        while (i + run < n && dl.VtxBuffer[i + run].col == colour) ++run;
+        for (int k = 0; k + 4 <= run; k += 4) out.push_back(bounds(&dl.VtxBuffer[i + k], 4));
+        i += std::max(run, 1);
+    }
+    return out;
+}
+
+std::size_t vertices_of(const ImDrawList& dl, ImU32 colour) {
+    std::size_t count = 0;
+    for (const ImDrawVert& v : dl.VtxBuffer) count += v.col == colour ? 1 : 0;
+    return count;
+}
+
+// The box of every vertex in one colour (a text, a line).
+Box extent_of(const ImDrawList& dl, ImU32 colour) {
+    std::vector<ImDrawVert> picked;
+    for (const ImDrawVert& v : dl.VtxBuffer)
+        if (v.col == colour) picked.push_back(v);
+    return bounds(picked.data(), picked.size());
+}
+
+struct Image {
+    Box box;
+    float u_max = 0.0f;
+};
+
+// The images drawn with a texture: one command each, as every texture differs.
+std::vector<Image> images_of(const ImDrawList& dl, TextureId texture) {
+    std::vector<Image> out;
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+        if (cmd.TextureId != id || cmd.ElemCount == 0) continue;
+        std::vector<ImDrawVert> picked;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) picked.push_back(dl.VtxBuffer[dl.IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset]);
+        Image img{bounds(picked.data(), picked.size())};
+        for (const ImDrawVert& v : picked) img.u_max = std::max(img.u_max, v.uv.x);
+        out.push_back(img);
+    }
+    return out;
+}
+
+float text_width(float size, std::string_view text) {
+    return ImGui::GetFont()->CalcTextSizeA(size, 1e30f, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// ---- sessions ----------------------------------------------------------------------------
+
+model::VideoSource source(std::uint64_t id, std::string path, std::uint32_t w = 1920, std::uint32_t h = 1080) {
+    model::VideoSource v;
+    v.id = id;
+    v.name = path;
+    v.path = std::move(path);
+    v.width = w;
+    v.height = h;
+    v.frame_rate = 25.0;
+    return v;
+}
+
+model::Clip video_clip(model::Session& s, std::int64_t start, std::int64_t length, std::uint64_t src,
+                       std::int64_t offset = 0) {
+    return model::Clip::make(s.alloc_id(), "clip", start, length, model::VideoContent{src, offset});
+}
+
+// A session with one Video track holding the given clips.
+model::Session video_session(std::vector<std::pair<std::int64_t, std::int64_t>> clips,
+                             model::VideoSource src = source(source_id, "/m/a.mov")) {
+    model::Session s;
+    s.videos.push_back(std::move(src));
+    const auto t = s.add_track(model::TrackKind::Video, model::ChannelFormat{}, "Video 1");
+    for (auto [start, length] : clips) {
+        model::Clip c = video_clip(s, start, length, s.videos.front().id);
+        s.track_mut(t)->active()->clips.push_back(std::move(c));
+    }
+    s.edit.zoom.samples_per_px = 480.0;  // 100 points a second
+    s.edit.zoom.scroll = 0;
+    return s;
+}
+
+struct Rig {
+    ImGuiHeadless gui;
+    std::unique_ptr<UiApp> app;
+    FakeToolkit tk;
+    std::optional<ManualThread> thread;
+
+    explicit Rig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video_frames); }
+
+    model::Session& edit() { return app->engine.session_mut(); }
+    const model::Session& session() const { return *app->engine.session(); }
+
+    // One frame with the first track's lane drawn into the background list.
+    template <class Check>
+    void lane(ViewRect rect, float origin_x, Check check) {
+        gui.new_frame();
+        ImDrawList& dl = *ImGui::GetBackgroundDrawList();
+        const model::Session& s = session();
+        video_lane(*app, tk, dl, s, s.tracks[0], origin_x, rect);
+        check(dl);
+        gui.end_frame();
+    }
+    void send(VideoResult r) { thread->results->send(std::move(r)); }
+};
+
+// ---- the lane -------------------------------------------------------------------------------
+
+constexpr ImU32 placeholder = IM_COL32(24, 24, 26, 255);
+
+TEST(VideoViewLane, NameStripBandAndTiles) {
+    // A clip of 10 s from 0; the lane from x 0, 100 points a second.
+    Rig rig(video_session({{0, 10 * rate}}));
+    // 39 points with clip names on: no strip; band 2 … 37 (35 tall), 16/9 → 62.2-point tiles.
+    rig.lane({0, 100, 1000, 139}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_FALSE(r.empty());
+        EXPECT_FLOAT_EQ(r[0].min_y, 103.0f);
+        EXPECT_FLOAT_EQ(r[0].max_y, 136.0f);
+    });
+    // 62 points: a 13-point strip, a 45-point band, 80-point tiles.
+    rig.lane({0, 100, 1000, 162}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_EQ(r.size(), 13u);  // 1 + 80k up to the clip's right edge, 999
+        EXPECT_FLOAT_EQ(r[0].min_y, 116.0f);
+        EXPECT_FLOAT_EQ(r[0].max_y, 159.0f);
+        EXPECT_FLOAT_EQ(r[0].min_x, 2.0f);  // clip left 1, placeholder +1
+        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 80.0f);
+        EXPECT_FLOAT_EQ(r.back().max_x, 998.0f);  // the last tile cut at the clip
+    });
+    // Each tile shows the movie under its left edge, in whole ms, at
+    // ceil(45 / 16) × 16 pixels.
+    const auto queued = rig.thread->queued();
+    const auto has = [&](std::int64_t ms) {
+        return std::any_of(queued.begin(), queued.end(), [&](const ThumbKey& k) { return k.millis == ms && k.height == 48; });
+    };
+    EXPECT_TRUE(has(10));   // x 1 → 480 samples
+    EXPECT_TRUE(has(810));  // x 81
+
+    // Without the name flag a 62-point lane has no strip.
+    rig.edit().edit.flags.erase("view.clip.name");
+    rig.lane({0, 100, 1000, 162}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_FALSE(r.empty());
+        EXPECT_FLOAT_EQ(r[0].min_y, 103.0f);
+    });
+}
+
+TEST(VideoViewLane, LowBandsAndTheMovieAspect) {
+    Rig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10, 10)));
+    rig.edit().edit.flags.erase("view.clip.name");
+    // A 5-point band draws nothing and asks for nothing.
+    rig.lane({0, 100, 1000, 109}, 0, [&](const ImDrawList& dl) { EXPECT_EQ(dl.VtxBuffer.Size, 0); });
+    EXPECT_TRUE(rig.thread->queued().empty());
+    // A 6-point band of a square movie: 8-point tiles, the smallest.
+    rig.lane({0, 100, 100, 110}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 8.0f);
+    });
+    EXPECT_EQ(rig.thread->queued().back().height, 16u);
+    // Once the movie's description is in, its aspect decides: 2:1 at 40 → 80.
+    video::MovieInfo info;
+    info.width = 200;
+    info.height = 100;
+    rig.send(InfoResult{movie_key(source_id, "/m/a.mov"), info});
+    rig.lane({0, 100, 1000, 144}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 80.0f);
+    });
+}
+
+TEST(VideoViewLane, ScrolledClipSyncOffsetAndTheTileLimit) {
+    Rig rig(video_session({{0, 100 * rate}}));
+    rig.edit().edit.flags.erase("view.clip.name");
+    // Scrolled 1.5 s into the clip: the clip's left lies at −149 and the
+    // first tile drawn is the one left of the visible edge (k = 1, x = −69).
+    rig.edit().edit.zoom.scroll = rate * 3 / 2;
+    rig.lane({0, 100, 300, 149}, 0, [&](const ImDrawList& dl) {
+        auto r = rects_of(dl, placeholder);
+        ASSERT_FALSE(r.empty());
+        EXPECT_FLOAT_EQ(r[0].min_x, -68.0f);
+    });
+    // −69 points → 0.81 s into the movie.
+    EXPECT_EQ(rig.thread->queued()[0].millis, 810);
+
+    // A sync offset of one second shows each tile one second earlier; a
+    // negative time asks for 0.
+    rig.edit().edit.values["video.sync_offset"] = 48000.0;
+    rig.lane({0, 100, 300, 149}, 0, [](const ImDrawList&) {});
+    const auto q = rig.thread->queued();
+    const auto has = [&](std::int64_t ms) {
+        return std::any_of(q.begin(), q.end(), [&](const ThumbKey& k) { return k.millis == ms; });
+    };
+    EXPECT_TRUE(has(0));      // −0.19 s
+    EXPECT_TRUE(has(610));    // the tile at 1.61 s without the offset
+    rig.edit().edit.values.erase("video.sync_offset");
+
+    // 8-point tiles over a 10,000-point lane: at most 401 for the clip.
+    rig.edit().videos.front().width = 1;
+    rig.edit().videos.front().height = 100;
+    rig.edit().edit.zoom.scroll = 0;
+    rig.lane({0, 100, 10000, 149}, 0, [&](const ImDrawList& dl) { EXPECT_EQ(rects_of(dl, placeholder).size(), 401u); });
+}
+
+TEST(VideoViewLane, TextsForOfflineMissingAndFailedMovies) {
+    model::Session s = video_session({{0, 10 * rate}});
+    // A second clip whose source is gone.
+    const auto missing = video_clip(s, rate * 21 / 2, rate * 5 / 2, 999);
+    s.track_mut(s.tracks[0].id)->active()->clips.push_back(missing);
+    Rig rig(std::move(s));
+    rig.edit().edit.flags.erase("view.clip.name");
+    const ImU32 grey = IM_COL32(170, 170, 170, 255);
+    const ImU32 red = IM_COL32(220, 120, 120, 255);
+
+    rig.lane({0, 100, 1500, 149}, 0, [&](const ImDrawList& dl) {
+        EXPECT_EQ(vertices_of(dl, grey), 0u);
+        EXPECT_NEAR(extent_of(dl, red).width(), text_width(10, "movie missing from session"), 2.0f);
+        // Centred on the clip's visible middle: 1051 … 1299.
+        const Box b = extent_of(dl, red);
+        EXPECT_NEAR((b.min_x + b.max_x) / 2, 1175.0f, 1.0f);
+    });
+
+    rig.edit().edit.flags.insert("video.offline");
+    const auto before = rig.thread->queued().size();
+    rig.lane({0, 100, 1500, 149}, 0, [&](const ImDrawList& dl) {
+        EXPECT_NEAR(extent_of(dl, grey).width(), text_width(10, "Video Track Offline"), 2.0f);
+        EXPECT_NEAR(extent_of(dl, red).width(), text_width(10, "movie missing from session"), 2.0f);
+        EXPECT_TRUE(rects_of(dl, placeholder).empty());
+    });
+    EXPECT_EQ(rig.thread->queued().size(), before);
+    rig.edit().edit.flags.erase("video.offline");
+
+    const std::string error = "/m/a.mov: No such file or directory";
+    rig.send(InfoResult{movie_key(source_id, "/m/a.mov"), std::unexpected(error)});
+    rig.lane({0, 100, 1000, 149}, 0, [&](const ImDrawList& dl) {
+        EXPECT_NEAR(extent_of(dl, red).width(), text_width(10, "media offline: " + error), 2.0f);
+        EXPECT_TRUE(rects_of(dl, placeholder).empty());
+    });
+}
+
+TEST(VideoViewLane, ReadyThumbnailsAreDrawnAndACutTileShowsItsLeftPart) {
+    // A clip of 1.2 s: tiles at 1 and 81, the second cut at the clip's right (119).
+    Rig rig(video_session({{0, rate * 12 / 10}}));
+    rig.edit().edit.flags.erase("view.clip.name");
+    rig.lane({0, 100, 1000, 149}, 0, [](const ImDrawList&) {});
+    const auto q = rig.thread->queued();
+    ASSERT_EQ(q.size(), 2u);
+    for (const ThumbKey& k : q) rig.send(ThumbnailResult{k, solid_picture(16, 9)});
+    rig.app->video_frames.update(rig.tk);
+    const auto first = rig.app->video_frames.thumbnail(rig.tk, q[0].movie, "/m/a.mov", q[0].millis / 1000.0, 48);
+    const auto second = rig.app->video_frames.thumbnail(rig.tk, q[1].movie, "/m/a.mov", q[1].millis / 1000.0, 48);
+    ASSERT_TRUE(first && second);
+    rig.lane({0, 100, 1000, 149}, 0, [&](const ImDrawList& dl) {
+        EXPECT_TRUE(rects_of(dl, placeholder).empty());
+        const auto a = images_of(dl, *first);
+        const auto b = images_of(dl, *second);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_FLOAT_EQ(a[0].box.min_x, 1.0f);
+        EXPECT_FLOAT_EQ(a[0].box.max_x, 81.0f);
+        EXPECT_FLOAT_EQ(a[0].box.min_y, 102.0f);
+        EXPECT_FLOAT_EQ(a[0].box.max_y, 147.0f);
+        EXPECT_FLOAT_EQ(a[0].u_max, 1.0f);
+        EXPECT_FLOAT_EQ(b[0].box.max_x, 119.0f);
+        EXPECT_FLOAT_EQ(b[0].u_max, 38.0f / 80.0f);
+    });
+}
+
+TEST(VideoViewLane, TargetHeights) {
+    EXPECT_EQ(video_target_height(1.0f, 45.0f), 48u);
+    EXPECT_EQ(video_target_height(2.0f, 45.0f), 96u);
+    EXPECT_EQ(video_target_height(1.0f, 6.0f), 16u);
+    EXPECT_EQ(video_target_height(3.0f, 200.0f), 256u);
+    // The name strip needs a lane of 40 points.
+    const model::Session s = video_session({});
+    EXPECT_FLOAT_EQ(video_name_strip(s, 39.0f), 0.0f);
+    EXPECT_FLOAT_EQ(video_name_strip(s, 40.0f), 13.0f);
+}
+
+// ---- the picture at a position -----------------------------------------------------------------
+
+TEST(VideoViewPanel, VideoFrameAtSkipsMutedClipsAndInactiveTracks) {
+    model::Session s;
+    s.videos.push_back(source(1, "/m/one.mov"));
+    s.videos.push_back(source(2, "/m/two.mov"));
+    const auto first = s.add_track(model::TrackKind::Video, model::ChannelFormat{}, "V1");
+    const auto second = s.add_track(model::TrackKind::Video, model::ChannelFormat{}, "V2");
+    model::Clip muted = video_clip(s, 0, rate * 10, 1);
+    muted.muted = true;
+    s.track_mut(first)->active()->clips.push_back(muted);
+    s.track_mut(second)->active()->clips.push_back(video_clip(s, rate, rate * 10, 2, rate * 2));
+
+    // The muted clip is passed over for the next track's.
+    auto q = video_frame_at(s, rate * 2);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->path, "/m/two.mov");
+    EXPECT_EQ(q->movie, movie_key(2, "/m/two.mov"));
+    EXPECT_DOUBLE_EQ(q->seconds, 3.0);  // offset 2 s + 1 s into the clip
+    EXPECT_DOUBLE_EQ(q->frame_rate, 25.0);
+    s.edit.values["video.sync_offset"] = rate * 4.0;
+    EXPECT_DOUBLE_EQ(video_frame_at(s, rate * 2)->seconds, -1.0);  // not limited here
+    s.edit.values.erase("video.sync_offset");
+
+    // Unmuted, the first track wins; inactive, it is skipped again.
+    s.track_mut(first)->active()->clips.mut()[0].muted = false;
+    EXPECT_EQ(video_frame_at(s, rate * 2)->path, "/m/one.mov");
+    s.track_mut(first)->inactive = true;
+    EXPECT_EQ(video_frame_at(s, rate * 2)->path, "/m/two.mov");
+    // Outside every clip, or with the source gone: nothing.
+    EXPECT_FALSE(video_frame_at(s, rate * 11));
+    s.videos.pop_back();
+    EXPECT_FALSE(video_frame_at(s, rate * 2));
+}
+
+TEST(VideoViewPanel, PictureAreaLetterboxAndBurnInSizes) {
+    const ViewRect small = video_picture_area(10.0f, 20.0f, 48.0f, 20.0f);
+    EXPECT_EQ(small, (ViewRect{10.0f, 20.0f, 74.0f, 56.0f}));
+    const ViewRect rounded = video_picture_area(10.01f, 20.0f, 100.0f, 50.0f);
+    EXPECT_FLOAT_EQ(rounded.min_x, 10.0f);
+    EXPECT_FLOAT_EQ(rounded.max_x, 110.0f);
+    // Wider than the ratio: full height, centred.
+    EXPECT_EQ(video_letterbox({0, 0, 400, 100}, 2.0), (ViewRect{100, 0, 300, 100}));
+    EXPECT_EQ(video_letterbox({0, 0, 100, 400}, 0.5), (ViewRect{0, 100, 100, 300}));
+    EXPECT_FLOAT_EQ(video_burn_in_size(600.0f), 36.0f);
+    EXPECT_FLOAT_EQ(video_burn_in_size(90.0f), 10.0f);
+    EXPECT_FLOAT_EQ(video_burn_in_size(240.0f), 20.0f);
+}
+
+// ---- the Video window ------------------------------------------------------------------------------
+
+struct PanelRig : Rig {
+    using Rig::Rig;
+    const char* sized = "Video";
+    ImDrawData* frame(ImVec2 pos = {100, 100}, ImVec2 size = {0, 0}) {
+        gui.new_frame();
+        ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+        if (size.x > 0) ImGui::SetWindowSize(sized, size, ImGuiCond_Always);
+        video_panel(*app, tk);
+        return gui.end_frame();
+    }
+    const ImDrawList& window_list(ImDrawData* data, std::size_t i = 0) {
+        // The background list is empty; the windows follow in order.
+        std::vector<const ImDrawList*> lists;
+        for (int k = 0; k < data->CmdListsCount; ++k)
+            if (data->CmdLists[k]->VtxBuffer.Size > 0) lists.push_back(data->CmdLists[k]);
+        return *lists.at(i);
+    }
+};
+
+TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
+    PanelRig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10000, 100)));
+    rig.app->ui_state.show_video = true;
+    rig.edit().edit.playhead = rate;
+    const MovieKey key = movie_key(source_id, "/m/a.mov");
+    const ImU32 description = IM_COL32(150, 150, 150, 255);
+
+    ImDrawData* d = rig.frame();
+    // The request for 1 s went out; the description says "opening…" (an
+    // ellipsis the default font draws as one glyph).
+    const auto frame = rig.thread->queue->waiting_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_DOUBLE_EQ(frame->seconds, 1.0);
+    EXPECT_GT(vertices_of(rig.window_list(d), description), 0u);
+
+    // The frame arrives: drawn over the picture rectangle at the clamped 5:1.
+    rig.send(FrameResult{key, solid_picture(8, 8)});
+    video::MovieInfo info;
+    info.width = 1920;
+    info.height = 1080;
+    info.frame_rate = 25.0;
+    info.codec_detail = "H.264 High";
+    d = rig.frame();
+    ASSERT_TRUE(rig.app->video_frames.frame_texture);
+    auto img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+    ASSERT_EQ(img.size(), 1u);
+    EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 5.0, 0.01);
+
+    // With the movie's own description the picture turns 16/9.
+    rig.send(InfoResult{key, info});
+    d = rig.frame();
+    img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+    ASSERT_EQ(img.size(), 1u);
+    EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 16.0 / 9.0, 0.01);
+    EXPECT_NEAR(extent_of(rig.window_list(d), description).width(),
+                text_width(10.5f, "1920x1080  25.000 fps  H.264 High"), 2.0f);
+
+    // A later failure leaves the picture of the same movie on screen.
+    rig.send(FrameResult{key, std::unexpected(std::string("no picture at that time"))});
+    d = rig.frame();
+    EXPECT_EQ(images_of(rig.window_list(d), *rig.app->video_frames.frame_texture).size(), 1u);
+
+    // Offline: the text instead of the picture, and no request.
+    rig.edit().edit.flags.insert("video.offline");
+    rig.edit().edit.playhead = 3 * rate;
+    d = rig.frame();
+    const ImU32 grey = IM_COL32(170, 170, 170, 255);
+    EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
+    EXPECT_TRUE(images_of(rig.window_list(d), *rig.app->video_frames.frame_texture).empty());
+    EXPECT_DOUBLE_EQ(rig.thread->queue->waiting_frame()->seconds, 1.0);
+}
+
+TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
+    PanelRig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10, 1000)));
+    rig.app->ui_state.show_video = true;
+    rig.app->ui_state.video_burn_in = true;
+    rig.frame();
+    rig.send(FrameResult{movie_key(source_id, "/m/a.mov"), solid_picture(4, 4)});
+    // 0.01 is drawn as 0.2; the burn-in's box (black at alpha 200) is
+    // centred on the picture, with a font of picture height / 12 in 10 … 36.
+    const ImU32 box = IM_COL32(0, 0, 0, 200);
+    for (auto [height, font] : {std::pair{700.0f, 36.0f}, std::pair{150.0f, 10.0f}}) {
+        ImDrawData* d = rig.frame({100, 100}, {400, height});
+        const auto img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+        ASSERT_EQ(img.size(), 1u);
+        EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 0.2, 0.01);
+        const Box b = extent_of(rig.window_list(d), box);
+        EXPECT_NEAR(b.height(), ImGui::GetFont()->CalcTextSizeA(font, 1e30f, 0.0f, "0").y + 4.0f, 1.5f) << height;
+        EXPECT_NEAR((b.min_x + b.max_x) / 2, (img[0].box.min_x + img[0].box.max_x) / 2, 0.5f);
+        EXPECT_NEAR(b.max_y, img[0].box.max_y - 0.6f * font + 2.0f, 1.0f);
+    }
+}
+
+// ---- the Video Universe window -------------------------------------------------------------------
+
+struct UniverseRig : PanelRig {
+    using PanelRig::PanelRig;
+    Box strip;
+    // The strip as drawn once the window has settled (its scroll bar comes
+    // in the second frame: 64 points do not fit the default 90).
+    ImVec2 size{0, 0};
+    void find_strip() {
+        sized = "Video Universe";
+        frame({100, 100}, size);
+        ImDrawData* d = frame({100, 100}, size);
+        auto r = rects_of(window_list(d), IM_COL32(14, 14, 15, 255));
+        ASSERT_EQ(r.size(), 1u);
+        strip = r[0];
+    }
+    void mouse(float x, float y, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(x, y);
+        io.MouseDown[0] = down;
+    }
+};
+
+TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
+    model::Session s = video_session({{rate, 2 * rate}});
+    // Muted clips are drawn in the strip all the same.
+    s.track_mut(s.tracks[0].id)->active()->clips.mut()[0].muted = true;
+    UniverseRig rig(std::move(s));
+    rig.app->ui_state.show_video_universe = true;
+    rig.edit().edit.playhead = 5 * rate;
+    rig.find_strip();
+    EXPECT_FLOAT_EQ(rig.strip.height(), 64.0f);
+    ImDrawData* d = rig.frame();
+    const ImDrawList& dl = rig.window_list(d);
+    // A 3-second session drawn as 10 s: the playhead at 5 s is in the middle.
+    const Box playhead = extent_of(dl, IM_COL32(240, 240, 240, 255));
+    EXPECT_NEAR((playhead.min_x + playhead.max_x) / 2, rig.strip.min_x + rig.strip.width() / 2, 0.5f);
+    // The clip's box from 1 s to 3 s.
+    const auto boxes = rects_of(dl, IM_COL32(30, 30, 34, 255));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].min_x, rig.strip.min_x + rig.strip.width() * 0.1f, 0.01f);
+    EXPECT_NEAR(boxes[0].max_x, rig.strip.min_x + rig.strip.width() * 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ(boxes[0].min_y, rig.strip.min_y + 4.0f);
+    // Thumbnails asked for at the first tile: the clip's start.
+    const auto q = rig.thread->queued();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q.front().millis, 0);
+    EXPECT_EQ(q.front().height, 64u);  // ceil(56 / 16) × 16
+}
+
+TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
+    model::Session s = video_session({});
+    const std::int64_t far = std::int64_t{1} << 62;
+    s.track_mut(s.tracks[0].id)->active()->clips.push_back(video_clip(s, -far, far + rate, source_id));
+    UniverseRig rig(std::move(s));
+    rig.app->ui_state.show_video_universe = true;
+    rig.find_strip();
+    EXPECT_LE(rig.app->video_frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
+}
+
+TEST(VideoViewPanel, UniverseClickAndDragLocate) {
+    UniverseRig rig(video_session({{0, 40 * rate}}));
+    rig.app->ui_state.show_video_universe = true;
+    // The toolkit floors the pointer: a strip of 616 points puts 25 % on a whole point.
+    rig.size = {646, 90};
+    rig.find_strip();
+    ASSERT_FLOAT_EQ(rig.strip.width(), 616.0f);
+    const float y = rig.strip.min_y + 30.0f;
+    // A click at 25 % of a 40-second session: 10 s.
+    rig.mouse(rig.strip.min_x + rig.strip.width() * 0.25f, y, false);
+    rig.frame();
+    rig.mouse(rig.strip.min_x + rig.strip.width() * 0.25f, y, true);
+    rig.frame();
+    EXPECT_EQ(rig.session().edit.playhead, 10 * rate);
+    EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * rate, 10 * rate}));
+    // Dragged past either end: clamped to the total length and to 0.
+    rig.mouse(rig.strip.max_x + 300.0f, y, true);
+    rig.frame();
+    EXPECT_EQ(rig.session().edit.playhead, 40 * rate);
+    rig.mouse(rig.strip.min_x - 300.0f, y, true);
+    rig.frame();
+    EXPECT_EQ(rig.session().edit.playhead, 0);
+    EXPECT_EQ(rig.session().edit.selection, (model::Range{0, 0}));
+    rig.mouse(0, 0, false);
+    rig.frame();
+}
+
+TEST(VideoViewPanel, UniverseWithoutAVideoTrackSaysSo) {
+    model::Session s;
+    s.add_track(model::TrackKind::Audio, model::ChannelFormat{}, "A1");
+    UniverseRig rig(std::move(s));
+    rig.app->ui_state.show_video_universe = true;
+    rig.find_strip();
+    ImDrawData* d = rig.frame();
+    EXPECT_GT(vertices_of(rig.window_list(d), IM_COL32(150, 150, 150, 255)), 0u);
+    EXPECT_EQ(vertices_of(rig.window_list(d), IM_COL32(240, 240, 240, 255)), 0u);
+    // Clicks do nothing there.
+    rig.mouse(rig.strip.min_x + 50.0f, rig.strip.min_y + 10.0f, false);
+    rig.frame();
+    rig.mouse(rig.strip.min_x + 50.0f, rig.strip.min_y + 10.0f, true);
+    rig.frame();
+    EXPECT_EQ(rig.session().edit.playhead, 0);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui::test
