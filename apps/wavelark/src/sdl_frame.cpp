@@ -23,6 +23,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/shell/frame.hpp"
+#include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
 
 namespace wavelark::shell {
@@ -203,13 +204,6 @@ public:
     double frame_interval_ = 0.0;
 };
 
-// Keys and buttons pressed and released within one frame stay down for that
-// frame and are released at the start of the next.
-struct HeldInput {
-    std::set<int> keys_to_release;
-    std::set<int> buttons_to_release;
-    desktop_ui::Modifiers modifiers;
-};
 
 RawEvent raw(RawEvent::Kind kind) {
     RawEvent e;
@@ -286,94 +280,6 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             break;
         default: break;
     }
-}
-
-// Writes the (hooked) raw input into ImGuiIO.
-void feed_imgui(const RawInput& in, HeldInput& held) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (int k : held.keys_to_release) io.KeysDown[k] = false;
-    for (int b : held.buttons_to_release) io.MouseDown[b] = false;
-    held.keys_to_release.clear();
-    held.buttons_to_release.clear();
-    std::set<int> keys_pressed, buttons_pressed;
-    for (const RawEvent& e : in.events) {
-        switch (e.kind) {
-            case RawEvent::Kind::Key: {
-                const int k = static_cast<int>(e.key);
-                if (k < 0 || k >= int(IM_ARRAYSIZE(io.KeysDown))) break;
-                held.modifiers = e.modifiers;
-                if (e.pressed) {
-                    io.KeysDown[k] = true;
-                    keys_pressed.insert(k);
-                } else if (keys_pressed.contains(k)) {
-                    held.keys_to_release.insert(k);
-                } else {
-                    io.KeysDown[k] = false;
-                }
-                break;
-            }
-            case RawEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
-            case RawEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.x, e.y); break;
-            case RawEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
-            case RawEvent::Kind::PointerButton: {
-                const int b = e.button == desktop_ui::PointerButton::Primary ? 0 : 1;
-                io.MousePos = ImVec2(e.x, e.y);
-                held.modifiers = e.modifiers;
-                if (e.pressed) {
-                    io.MouseDown[b] = true;
-                    buttons_pressed.insert(b);
-                } else if (buttons_pressed.contains(b)) {
-                    held.buttons_to_release.insert(b);
-                } else {
-                    io.MouseDown[b] = false;
-                }
-                break;
-            }
-            case RawEvent::Kind::MouseWheel: {
-                const float scale = e.unit == desktop_ui::WheelUnit::Line ? 1.0f : 1.0f / 50.0f;
-                io.MouseWheel += e.dy * scale;
-                io.MouseWheelH += e.dx * scale;
-                held.modifiers = e.modifiers;
-                break;
-            }
-            default: break;
-        }
-    }
-    io.KeyAlt = held.modifiers.alt;
-    io.KeyCtrl = held.modifiers.ctrl;
-    io.KeyShift = held.modifiers.shift;
-    io.KeySuper = held.modifiers.mac_cmd;
-    // A chord's modifiers hold only for the frame that carried it.
-    if (!held.keys_to_release.empty()) held.modifiers = {};
-}
-
-void map_imgui_keys() {
-    ImGuiIO& io = ImGui::GetIO();
-    const auto set = [&](ImGuiKey_ imgui_key, std::string_view name) {
-        if (auto k = desktop_ui::key_from_name(name)) io.KeyMap[imgui_key] = static_cast<int>(*k);
-    };
-    set(ImGuiKey_Tab, "Tab");
-    set(ImGuiKey_LeftArrow, "ArrowLeft");
-    set(ImGuiKey_RightArrow, "ArrowRight");
-    set(ImGuiKey_UpArrow, "ArrowUp");
-    set(ImGuiKey_DownArrow, "ArrowDown");
-    set(ImGuiKey_PageUp, "PageUp");
-    set(ImGuiKey_PageDown, "PageDown");
-    set(ImGuiKey_Home, "Home");
-    set(ImGuiKey_End, "End");
-    set(ImGuiKey_Insert, "Insert");
-    set(ImGuiKey_Delete, "Delete");
-    set(ImGuiKey_Backspace, "Backspace");
-    set(ImGuiKey_Space, "Space");
-    set(ImGuiKey_Enter, "Enter");
-    set(ImGuiKey_KeyPadEnter, "Enter");
-    set(ImGuiKey_Escape, "Escape");
-    set(ImGuiKey_A, "KeyA");
-    set(ImGuiKey_C, "KeyC");
-    set(ImGuiKey_V, "KeyV");
-    set(ImGuiKey_X, "KeyX");
-    set(ImGuiKey_Y, "KeyY");
-    set(ImGuiKey_Z, "KeyZ");
 }
 
 Image read_back(int width, int height) {
@@ -512,8 +418,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.input_.capture = std::move(frame.next_capture_);
         frame.next_capture_.reset();
         app->raw_input_hook(frame, frame.input_);
-        feed_imgui(frame.input_, held);
-        if (!held.keys_to_release.empty() || !held.buttons_to_release.empty()) frame.request_repaint_after(0.0);
+        feed_imgui(frame.input_, held, modifiers_of(static_cast<Uint16>(SDL_GetModState())));
+        if (held.pending()) frame.request_repaint_after(0.0);
 
         int w = 0, h = 0, fw = 0, fh = 0;
         SDL_GetWindowSize(window, &w, &h);
