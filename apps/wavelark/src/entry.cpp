@@ -73,7 +73,7 @@ int run_main(int argc, char** argv) {
         std::printf("%s\n", version_line().c_str());
         return 0;
     }
-    base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), "x86_64");
+    base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
 
     model::Session session;
