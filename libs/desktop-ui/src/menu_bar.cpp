@@ -8,30 +8,13 @@
 
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_spec.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
-
-// The nine top menus, each standing in with its part of the path-based menu
-// until the menu-bar text is drawn here.
-struct TopMenu {
-    std::string_view label;
-    std::string_view more;
-};
-constexpr std::array<TopMenu, 9> top_menus = {{
-    {"File", "File"},
-    {"Edit", "Edit"},
-    {"Multitrack", "Track"},
-    {"Clip", "Clip"},
-    {"Effects", "DarurOvido"},
-    {"Favorites", ""},
-    {"View", "View"},
-    {"Window", "Window"},
-    {"Help", ""},
-}};
 
 const std::vector<PathMenuNode>& path_menu() {
     static const std::vector<PathMenuNode> tree = build_path_menu();
@@ -109,15 +92,117 @@ bool item_checked(const UiApp& app, std::string_view path, std::string_view comm
 
 }  // namespace
 
+void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
+    // The waveform editor's own menu handling joins here.
+    switch (menu_target_kind(target)) {
+        case MenuTargetKind::Action:
+            // The menu's action executor and the key actions take "@" targets here.
+            return;
+        case MenuTargetKind::Dock: {
+            const std::string_view panel = menu_target_name(target);
+            if (panel == "canvas") (void)run_ui_command(app, "window.edit", Json::object());
+            else if (panel == "mixer") (void)run_ui_command(app, "window.mix", Json::object());
+            else (void)run_ui_command(app, "ui.dock", Json{{"operation", "open"}, {"panel", panel}});
+            return;
+        }
+        case MenuTargetKind::Host: {
+            const std::string_view id = menu_target_name(target);
+            // The help requests exist only once the shell has installed them.
+            if (!id.starts_with("help.")) app.host_queue.emplace_back(id);
+            else (void)app.queue_host_command(id);
+            return;
+        }
+        case MenuTargetKind::Command: {
+            if (target == "darurovido.process") {
+                auto it = params.is_object() ? params.find("process") : params.end();
+                if (it != params.end() && it->is_string()) app.ui_state.darurovido = it->get<std::string>();
+                return;
+            }
+            if (params.is_object() && !params.empty()) (void)run_guarded_command(app, target, params);
+            else invoke_menu_path(app, target, "");
+            return;
+        }
+        default: return;
+    }
+}
+
+namespace {
+
+bool host_target_enabled(const UiApp& app, std::string_view id) {
+    if (!id.starts_with("help.")) return true;
+    return std::find(app.host_commands.begin(), app.host_commands.end(), id) != app.host_commands.end();
+}
+
+void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
+    if (item.separator) {
+        ImGui::Separator();
+        return;
+    }
+    const std::string label = translate(item.label);
+    if (item.submenu()) {
+        if (ImGui::BeginMenu(label.c_str())) {
+            int index = 0;
+            for (const MenuSpecItem& child : item.children) {
+                ImGui::PushID(index++);
+                spec_item_ui(app, child);
+                ImGui::PopID();
+            }
+            ImGui::EndMenu();
+        }
+        return;
+    }
+    const std::string keys(item.keys);
+    const char* shortcut = keys.empty() ? nullptr : keys.c_str();
+    switch (menu_target_kind(item.target)) {
+        case MenuTargetKind::More:
+            if (ImGui::BeginMenu(label.c_str())) {
+                more_menu_ui(app, menu_target_name(item.target));
+                ImGui::EndMenu();
+            }
+            return;
+        case MenuTargetKind::Disabled:
+        case MenuTargetKind::None:
+            ImGui::MenuItem(label.c_str(), translate(not_built_yet_text).c_str(), false, false);
+            return;
+        case MenuTargetKind::List:
+            // The generated lists fill these submenus as they are built.
+            if (ImGui::BeginMenu(label.c_str(), false)) ImGui::EndMenu();
+            return;
+        case MenuTargetKind::Command: {
+            const bool enabled = menu_item_state(app, "", item.target).enabled;
+            if (ImGui::MenuItem(label.c_str(), shortcut, false, enabled)) run_menu_target(app, item.target, item.params);
+            return;
+        }
+        case MenuTargetKind::Host:
+            if (ImGui::MenuItem(label.c_str(), shortcut, false, host_target_enabled(app, menu_target_name(item.target))))
+                run_menu_target(app, item.target, item.params);
+            return;
+        case MenuTargetKind::Action:
+        case MenuTargetKind::Dock:
+            if (ImGui::MenuItem(label.c_str(), shortcut)) run_menu_target(app, item.target, item.params);
+            return;
+    }
+}
+
+}  // namespace
+
 float menu_bar_ui(UiApp& app, UiArea) {
     float height = 0.0f;
     if (!ImGui::BeginMainMenuBar()) return height;
     height = ImGui::GetWindowHeight();
-    for (const TopMenu& top : top_menus) {
-        if (!ImGui::BeginMenu(translate(top.label).c_str())) continue;
-        if (top.more.empty()) ImGui::MenuItem(translate("Not in Tovrin Audio yet").c_str(), nullptr, false, false);
-        else more_menu_ui(app, top.more);
-        ImGui::EndMenu();
+    for (const MenuSpecItem& top : menu_bar_spec_lines()) {
+        ImGui::PushID(top.label.data(), top.label.data() + top.label.size());
+        if (ImGui::BeginMenu(translate(top.label).c_str())) {
+            int index = 0;
+            for (const MenuSpecItem& item : top.children) {
+                // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
+                ImGui::PushID(index++);
+                spec_item_ui(app, item);
+                ImGui::PopID();
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::PopID();
     }
     ImGui::EndMainMenuBar();
     return height;

@@ -42,6 +42,8 @@ inline constexpr float universe_height = 64.0f;
 
 // The menu bar along the top of `root`; returns its height.
 float menu_bar_ui(UiApp& app, UiArea root);
+// Runs a menu item's target ("@" actions, "dock:", "host:", commands).
+void run_menu_target(UiApp& app, std::string_view target, const Json& params);
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
 void more_menu_ui(UiApp& app, std::string_view menu_name);
