@@ -34,6 +34,9 @@ double cpu_ms(clockid_t clock) {
 struct Figures {
     double thread_ms = 0.0;
     double process_ms = 0.0;
+    // The size of a capture read back during the warm-up.
+    std::uint32_t capture_width = 0;
+    std::uint32_t capture_height = 0;
 };
 
 // Runs frames back to back and times whole frames, from one logic pass to
@@ -53,6 +56,7 @@ public:
             out_.process_ms = (p - start_process_) / measured_frames;
             context.send_close();
         }
+        if (frame_ == warm_up_frames / 2) context.request_capture();
         ++frame_;
         if (inner_) inner_->frame_logic(context);
         context.request_repaint_after(0.0);
@@ -64,6 +68,10 @@ public:
     std::array<float, 4> clear_colour() const override { return {0.03f, 0.03f, 0.03f, 0.7f}; }
     bool persist_memory() const override { return false; }
     void raw_input_hook(shell::FrameContext& context, shell::RawInput& input) override {
+        if (input.capture) {
+            out_.capture_width = input.capture->width;
+            out_.capture_height = input.capture->height;
+        }
         if (inner_) inner_->raw_input_hook(context, input);
     }
 
@@ -117,7 +125,8 @@ int main(int argc, char** argv) {
     }
     const Figures empty = run(false);
     const Figures full = run(true);
-    std::printf("frames=%d tracks=200 window=1600x1000\n", measured_frames);
+    std::printf("frames=%d tracks=200 window=1600x1000 capture=%ux%u\n", measured_frames, full.capture_width,
+                full.capture_height);
     std::printf("frame_cpu_ms=%.3f empty_frame_cpu_ms=%.3f process_cpu_ms=%.3f\n", full.thread_ms, empty.thread_ms,
                 full.process_ms);
     return 0;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
@@ -123,6 +124,27 @@ std::optional<Key> key_of(SDL_Keycode k) {
     }
 }
 
+// The key at this place on a US layout.
+std::optional<Key> physical_key_of(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return key_of(SDLK_a + (code - SDL_SCANCODE_A));
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return key_of(SDLK_1 + (code - SDL_SCANCODE_1));
+    switch (code) {
+        case SDL_SCANCODE_0: return key_of(SDLK_0);
+        case SDL_SCANCODE_MINUS: return key_of(SDLK_MINUS);
+        case SDL_SCANCODE_EQUALS: return key_of(SDLK_EQUALS);
+        case SDL_SCANCODE_LEFTBRACKET: return key_of(SDLK_LEFTBRACKET);
+        case SDL_SCANCODE_RIGHTBRACKET: return key_of(SDLK_RIGHTBRACKET);
+        case SDL_SCANCODE_BACKSLASH: return key_of(SDLK_BACKSLASH);
+        case SDL_SCANCODE_SEMICOLON: return key_of(SDLK_SEMICOLON);
+        case SDL_SCANCODE_APOSTROPHE: return key_of(SDLK_QUOTE);
+        case SDL_SCANCODE_GRAVE: return key_of(SDLK_BACKQUOTE);
+        case SDL_SCANCODE_COMMA: return key_of(SDLK_COMMA);
+        case SDL_SCANCODE_PERIOD: return key_of(SDLK_PERIOD);
+        case SDL_SCANCODE_SLASH: return key_of(SDLK_SLASH);
+        default: return key_of(SDL_GetKeyFromScancode(code));
+    }
+}
+
 desktop_ui::Modifiers modifiers_of(Uint16 mod) {
     desktop_ui::Modifiers m;
     m.alt = (mod & KMOD_ALT) != 0;
@@ -159,6 +181,7 @@ public:
         else ImGui::StyleColorsDark();
     }
     void forget_window_places() override { ImGui::ClearIniSettings(); }
+    void install_fonts(desktop_ui::FontDefinitions definitions) override { fonts_ = std::move(definitions); }
 
     // ---- FrameContext ----
     const RawInput& raw_input() const override { return input_; }
@@ -197,6 +220,8 @@ public:
     std::shared_ptr<Waker> waker_;
     RawInput input_;
     std::optional<Image> next_capture_;
+    // Fonts handed over during a frame, built into the atlas before the next.
+    std::optional<desktop_ui::FontDefinitions> fonts_;
     bool capture_wanted_ = false;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
@@ -226,6 +251,7 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             if (!key) break;
             RawEvent r = raw(RawEvent::Kind::Key);
             r.key = *key;
+            r.physical_key = physical_key_of(e.key.keysym.scancode);
             r.pressed = e.type == SDL_KEYDOWN;
             r.repeat = e.key.repeat != 0;
             r.modifiers = modifiers_of(e.key.keysym.mod);
@@ -429,7 +455,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         io.DeltaTime = std::max(std::chrono::duration<float>(start - last).count(), 1e-4f);
         last = start;
 
-        // Fonts changed since the last frame are uploaded before this one.
+        // Fonts handed over during the last frame are built and uploaded
+        // before this one (ImGui keeps the atlas locked inside a frame).
+        if (frame.fonts_) {
+            desktop_ui::build_font_atlas(*io.Fonts, *frame.fonts_);
+            frame.fonts_.reset();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        }
         if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
