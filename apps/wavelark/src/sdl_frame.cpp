@@ -12,11 +12,8 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cfloat>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <fmt/format.h>

@@ -199,6 +199,7 @@ TEST(CreateApp, NoAudioControlPortAndFolders) {
     auto* shell = dynamic_cast<ShellApp*>(app.get());
     ASSERT_NE(shell, nullptr);
     EXPECT_FALSE(shell->ui().playback);
+    EXPECT_FALSE(shell->ui().recorder);
     EXPECT_TRUE(shell->ui().control_requests);
     EXPECT_EQ(shell->ui().autosave_dir, dir / "Autosave");
     EXPECT_EQ(shell->ui().ui_state.theme, desktop_ui::ThemeMode::Light);
