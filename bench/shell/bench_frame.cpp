@@ -56,7 +56,11 @@ public:
             out_.process_ms = (p - start_process_) / measured_frames;
             context.send_close();
         }
-        if (frame_ == warm_up_frames / 2) context.request_capture();
+        if (frame_ == warm_up_frames / 2) context.request_capture(1);
+        for (const desktop_ui::CapturedImage& shot : context.frame_input().screenshots) {
+            out_.capture_width = shot.width;
+            out_.capture_height = shot.height;
+        }
         ++frame_;
         if (inner_) inner_->frame_logic(context);
         context.request_repaint_after(0.0);
@@ -68,10 +72,6 @@ public:
     std::array<float, 4> clear_colour() const override { return {0.03f, 0.03f, 0.03f, 0.7f}; }
     bool persist_memory() const override { return false; }
     void raw_input_hook(shell::FrameContext& context, shell::RawInput& input) override {
-        if (input.capture) {
-            out_.capture_width = input.capture->width;
-            out_.capture_height = input.capture->height;
-        }
         if (inner_) inner_->raw_input_hook(context, input);
     }
 

@@ -191,6 +191,7 @@ public:
         in.frame_interval = frame_interval_;
         in.screen_width = io.DisplaySize.x;
         in.screen_height = io.DisplaySize.y;
+        in.screenshots = arrived_;
         return in;
     }
     bool close_requested() const override { return close_requested_; }
@@ -207,7 +208,7 @@ public:
         return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
     }
     float zoom_factor() const override { return 1.0f; }
-    void request_capture() override { capture_wanted_ = true; }
+    void request_capture(std::uint64_t id) override { capture_ids_.push_back(id); }
     std::function<void()> repaint_handle() override {
         return [waker = waker_] { waker->request_after(0.0); };
     }
@@ -216,10 +217,11 @@ public:
     SDL_Window* window_;
     std::shared_ptr<Waker> waker_;
     RawInput input_;
-    std::optional<Image> next_capture_;
+    // Read back after the last frame, for this frame's input.
+    std::vector<desktop_ui::CapturedImage> arrived_;
     // Fonts handed over during a frame, built into the atlas before the next.
     std::optional<desktop_ui::FontDefinitions> fonts_;
-    bool capture_wanted_ = false;
+    std::vector<std::uint64_t> capture_ids_;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool close_sent_ = false;
@@ -415,7 +417,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.input_ = RawInput{};
         frame.close_requested_ = false;
         frame.close_cancelled_ = false;
-        bool run = first || frame.next_capture_.has_value();
+        bool run = first || !frame.arrived_.empty();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             translate_event(e, frame, window_id);
@@ -438,8 +440,6 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         first = false;
 
         const auto start = Clock::now();
-        frame.input_.capture = std::move(frame.next_capture_);
-        frame.next_capture_.reset();
         app->raw_input_hook(frame, frame.input_);
         feed_imgui(frame.input_, held, modifiers_of(static_cast<Uint16>(SDL_GetModState())));
         if (held.pending()) frame.request_repaint_after(0.0);
@@ -474,9 +474,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glClearColor(c[0], c[1], c[2], c[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (frame.capture_wanted_) {
-            frame.capture_wanted_ = false;
-            frame.next_capture_ = read_back(fw, fh);
+        frame.arrived_.clear();
+        if (!frame.capture_ids_.empty()) {
+            Image image = read_back(fw, fh);
+            for (std::uint64_t id : frame.capture_ids_)
+                frame.arrived_.push_back({id, image.width, image.height, image.rgba});
+            frame.capture_ids_.clear();
         }
         SDL_GL_SwapWindow(window);
         frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();

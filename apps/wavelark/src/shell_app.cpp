@@ -37,7 +37,9 @@ void ShellApp::frame_logic(FrameContext& context) {
 
 void ShellApp::frame_step(FrameContext& context) {
     if (log_flush_) base::audio_log_flush(*log_flush_);
-    ui_->frame_logic(context.frame_input(), context);
+    const desktop_ui::FrameInput input = context.frame_input();
+    keyboard_focus_ = input.keyboard_focus;
+    ui_->frame_logic(input, context);
 
     for (const DroppedFile& f : context.raw_input().dropped_files)
         if (f.path) open_document(*ui_, f.path->string(), true);
@@ -68,7 +70,7 @@ void ShellApp::frame_ui(FrameContext& context) {
     if (closing_for_install_) return;
     // The keyboard entry: the frame's key presses through the active set,
     // unless a text field has the keyboard.
-    if (ui_->fonts_ready && !context.frame_input().keyboard_focus)
+    if (ui_->fonts_ready && !keyboard_focus_)
         (void)desktop_ui::handle_shortcut_keys(*ui_, context.raw_input().events, is_macos);
     ui_->frame_ui(context);
 }

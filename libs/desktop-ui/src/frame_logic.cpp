@@ -181,6 +181,11 @@ void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host)
     for (; answered < control_requests_per_frame; ++answered) {
         auto request = channel->try_receive();
         if (!request) break;
+        // Answered once a presented frame has been captured.
+        if (request->method == "ui.screenshot") {
+            queue_screenshot(app, *request, host);
+            continue;
+        }
         Json reply = handle_control_request(app, input, *request);
         if (request->reply) request->reply->send(std::move(reply));
     }
@@ -232,6 +237,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
 
     const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);
+    answer_screenshot_requests(*this, in, host);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -33,6 +33,7 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -236,6 +237,7 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
+<<<<<<< HEAD
     // ---- drawing pass, fonts and tool window frames (interface shell part 3) ----
     // The whole interface of one frame, then when the next frame must come.
     void frame_ui(FrameHost& host);
@@ -256,6 +258,11 @@ public:
     // undo entry's snapshot once pushed, so typing keeps to that one step.
     engine::SessionSnapshot comments_step;
     // ---- end of interface shell part 3 ----
+=======
+    // ---- control screenshots (issue 29) ---------------------------------------
+    // `ui.screenshot` requests waiting for a presented frame, in arrival order.
+    std::vector<ScreenshotRequest> pending_screenshots;
+>>>>>>> wt/ui29
 
 private:
     void autosave_step();
