@@ -237,7 +237,6 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
-<<<<<<< HEAD
     // ---- drawing pass, fonts and tool window frames (interface shell part 3) ----
     // The whole interface of one frame, then when the next frame must come.
     void frame_ui(FrameHost& host);
@@ -258,11 +257,10 @@ public:
     // undo entry's snapshot once pushed, so typing keeps to that one step.
     engine::SessionSnapshot comments_step;
     // ---- end of interface shell part 3 ----
-=======
+
     // ---- control screenshots (issue 29) ---------------------------------------
     // `ui.screenshot` requests waiting for a presented frame, in arrival order.
     std::vector<ScreenshotRequest> pending_screenshots;
->>>>>>> wt/ui29
 
 private:
     void autosave_step();
