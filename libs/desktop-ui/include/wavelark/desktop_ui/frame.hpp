@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/screenshot.hpp"
 
 namespace wavelark::desktop_ui {
@@ -23,6 +24,9 @@ public:
     virtual void apply_theme(bool light) = 0;
     // Makes the toolkit forget the remembered places of floating areas.
     virtual void forget_window_places() = 0;
+    // Takes the fonts built on the first frame; the shell rebuilds the
+    // toolkit's atlas from them before the next frame (build_font_atlas).
+    virtual void install_fonts(FontDefinitions definitions) { (void)definitions; }
     // Asks for the next presented frame's pixels, handed back in a later
     // frame's FrameInput::screenshots under `id`. Hosts that cannot capture
     // ignore it.
