@@ -20,6 +20,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
@@ -165,7 +166,7 @@ const char* clipboard_get(void*) {
 }
 void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
 
-class SdlFrame final : public FrameContext {
+class SdlFrame final : public FrameContext, public desktop_ui::ToolkitContext {
 public:
     SdlFrame(SDL_Window* window, Uint32 wake_event) : window_(window), waker_(std::make_shared<Waker>(wake_event)) {}
     ~SdlFrame() override { waker_->disarm(); }
@@ -213,6 +214,30 @@ public:
         return [waker = waker_] { waker->request_after(0.0); };
     }
 
+    // ---- ToolkitContext: OpenGL textures, the frame clock, repaints ----
+    double frame_clock() const override { return ImGui::GetTime(); }
+    desktop_ui::TextureId load_texture(std::string_view, const desktop_ui::TextureImage& image,
+                                       desktop_ui::TextureOptions options) override {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        upload(texture, image, options);
+        return texture;
+    }
+    void replace_texture(desktop_ui::TextureId texture, const desktop_ui::TextureImage& image,
+                         desktop_ui::TextureOptions options) override {
+        if (texture != 0) upload(static_cast<GLuint>(texture), image, options);
+    }
+    // This frame's draw lists may still use the texture: it goes after rendering.
+    void free_texture(desktop_ui::TextureId texture) override {
+        if (texture != 0) to_free_.push_back(static_cast<GLuint>(texture));
+    }
+    std::function<void()> repaint_request() override { return repaint_handle(); }
+
+    void free_released_textures() {
+        if (!to_free_.empty()) glDeleteTextures(static_cast<GLsizei>(to_free_.size()), to_free_.data());
+        to_free_.clear();
+    }
+
     // ---- the loop's side ----
     SDL_Window* window_;
     std::shared_ptr<Waker> waker_;
@@ -226,6 +251,25 @@ public:
     bool close_cancelled_ = false;
     bool close_sent_ = false;
     double frame_interval_ = 0.0;
+    std::vector<GLuint> to_free_;
+
+private:
+    static void upload(GLuint texture, const desktop_ui::TextureImage& image, desktop_ui::TextureOptions options) {
+        // A picture whose bytes do not match its size is never read past its end.
+        const std::size_t bytes = std::size_t{image.width} * image.height * 4;
+        const bool whole = image.width > 0 && image.height > 0 && image.rgba.size() >= bytes;
+        static constexpr std::uint8_t black[4] = {0, 0, 0, 255};
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const GLint filter = options.linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        const GLint wrap = options.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, whole ? GLsizei(image.width) : 1, whole ? GLsizei(image.height) : 1, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, whole ? image.rgba.data() : black);
+    }
 };
 
 
@@ -474,6 +518,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glClearColor(c[0], c[1], c[2], c[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        frame.free_released_textures();
         frame.arrived_.clear();
         if (!frame.capture_ids_.empty()) {
             Image image = read_back(fw, fh);
@@ -492,6 +537,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     }
     app->on_exit(frame);
     app.reset();
+    frame.free_released_textures();
     if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
     io.IniFilename = nullptr;
     return {};
