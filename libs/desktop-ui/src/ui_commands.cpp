@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -106,15 +107,16 @@ const std::string* string_member(const Json& args, const char* key) {
 
 // Both layouts of a state, Edit window first.
 std::optional<std::string> check_layouts(const UiState& state) {
-    if (auto r = ui::validate_workspace(state.docking); !r) return r.error().message();
+    if (auto r = validate_edit_workspace(state.docking); !r) return r.error().message();
     if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return r.error().message();
     return std::nullopt;
 }
 
-// `apply_ui_state_layouts`: a changed layout forgets its dock area's drag
-// state, which the dock area keeps in the toolkit and resets when it sees
-// the layout change; nothing is kept here yet.
-void apply_ui_state_layouts(UiApp&, const UiState&) {}
+// A changed layout forgets its dock area's drag, Edit window first.
+void apply_ui_state_layouts(UiApp& app, const UiState& next) {
+    reset_dock_drag_on_change(app, app.ui_state.docking, next.docking, true);
+    reset_dock_drag_on_change(app, app.ui_state.mix_docking, next.mix_docking, false);
+}
 
 UiResult ui_set(UiApp& app, const Json& args) {
     Json merged = app.ui_state.to_json_value();
@@ -207,8 +209,12 @@ UiResult cascade_floating_panels(UiApp& app) {
         else if (auto v = ui::validate_workspace(ws); !v)
             failure = v.error().message();
     }
-    if (!failure) app.ui_state.docking = std::move(ws);
-    else app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
+    if (!failure) {
+        reset_dock_drag_on_change(app, app.ui_state.docking, ws, true);
+        app.ui_state.docking = std::move(ws);
+    } else {
+        app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
+    }
     app.reset_areas = true;
     return Json::object();
 }
@@ -227,11 +233,6 @@ UiResult mix_section(UiApp& app, const Json& args) {
     return Json{{"mix_views", views}};
 }
 
-UiResult dock_reset(UiApp& app) {
-    app.ui_state.docking = ui::default_layout();
-    return Json{{"docking", app.ui_state.docking.to_json_value()}};
-}
-
 }  // namespace
 
 UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& args) {
@@ -243,8 +244,7 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "ui.keys") return ui_keys(app, args);
     if (name == "ui.theme") return ui_theme(app, args);
     if (name == "ui.language") return ui_language(app, args);
-    if (name == "ui.dock") return fail("unsupported: dock layouts are not built yet");
-    if (name == "ui.dock.reset") return dock_reset(app);
+    if (name == "ui.dock" || name == "ui.dock.reset") return run_dock_command(app, name == "ui.dock.reset", args);
     if (name == "window.mix" || name == "window.edit") {
         const bool mix = name == "window.mix";
         app.ui_state.window = mix ? MainWindow::Mix : MainWindow::Edit;

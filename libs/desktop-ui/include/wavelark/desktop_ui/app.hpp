@@ -37,6 +37,8 @@
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
 
+struct ImGuiContext;
+
 namespace wavelark::desktop_ui {
 
 // A command's answer at the interface: its JSON value or the error text.
@@ -235,6 +237,11 @@ public:
     std::optional<Json> audio_health_report;
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
+
+    // ---- docking and interface state (dock command, ui.json) -------------------
+    // The toolkit context of the main window, when there is one; the dock
+    // commands stop a panel drag in it.
+    ImGuiContext* toolkit = nullptr;
 
 private:
     void autosave_step();
