@@ -9,6 +9,7 @@
 
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -17,6 +18,34 @@ const UiCommand* find_ui_command(std::string_view id) {
     for (const UiCommand& c : UI_COMMANDS)
         if (c.id == id) return &c;
     return nullptr;
+}
+
+// A changed layout forgets its dock area's drag, Edit window first.
+static void apply_ui_state_layouts(UiApp& app, const UiState& next) {
+    reset_dock_drag_on_change(app, app.ui_state.docking, next.docking, true);
+    reset_dock_drag_on_change(app, app.ui_state.mix_docking, next.mix_docking, false);
+}
+
+std::optional<std::string> check_ui_state_layouts(const UiState& state) {
+    if (auto r = validate_edit_workspace(state.docking); !r) return r.error().message();
+    if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return r.error().message();
+    return std::nullopt;
+}
+
+void restore_window_configuration(UiApp& app, std::size_t index) {
+    if (index >= app.ui_state.configurations.size()) return;
+    auto state = UiState::from_value(app.ui_state.configurations[index].state);
+    if (!state) return;
+    if (auto bad = check_ui_state_layouts(*state)) {
+        app.ui_state.status = fmt::format("Window configuration could not be restored: {}", *bad);
+        return;
+    }
+    state->configurations = app.ui_state.configurations;
+    state->theme = app.ui_state.theme;
+    state->show_configurations = true;
+    state->razor = app.ui_state.razor;
+    apply_ui_state_layouts(app, *state);
+    app.ui_state = std::move(*state);
 }
 
 namespace {
@@ -105,18 +134,6 @@ const std::string* string_member(const Json& args, const char* key) {
     return it->get_ptr<const std::string*>();
 }
 
-// Both layouts of a state, Edit window first.
-std::optional<std::string> check_layouts(const UiState& state) {
-    if (auto r = validate_edit_workspace(state.docking); !r) return r.error().message();
-    if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return r.error().message();
-    return std::nullopt;
-}
-
-// A changed layout forgets its dock area's drag, Edit window first.
-void apply_ui_state_layouts(UiApp& app, const UiState& next) {
-    reset_dock_drag_on_change(app, app.ui_state.docking, next.docking, true);
-    reset_dock_drag_on_change(app, app.ui_state.mix_docking, next.mix_docking, false);
-}
 
 UiResult ui_set(UiApp& app, const Json& args) {
     Json merged = app.ui_state.to_json_value();
@@ -125,7 +142,7 @@ UiResult ui_set(UiApp& app, const Json& args) {
     auto state = UiState::from_value(merged);
     if (!state) return fail(fmt::format("bad ui state: {}", state.error()));
     state->razor = app.ui_state.razor;
-    if (auto bad = check_layouts(*state)) return fail(std::move(*bad));
+    if (auto bad = check_ui_state_layouts(*state)) return fail(std::move(*bad));
     apply_ui_state_layouts(app, *state);
     app.ui_state = std::move(*state);
     return Json{{"ui", app.ui_state.to_json_value()}};
@@ -179,7 +196,7 @@ void close_floating(UiState& s) {
 }
 
 UiResult save_configuration(UiApp& app, bool update) {
-    if (auto bad = check_layouts(app.ui_state)) return fail(std::move(*bad));
+    if (auto bad = check_ui_state_layouts(app.ui_state)) return fail(std::move(*bad));
     UiState copy = app.ui_state;
     copy.configurations.clear();
     Json value = copy.to_json_value();
