@@ -6,6 +6,7 @@
 
 #include "wavelark/desktop_ui/dock_command.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>

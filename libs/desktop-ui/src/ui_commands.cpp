@@ -139,7 +139,7 @@ UiResult ui_set(UiApp& app, const Json& args) {
     Json merged = app.ui_state.to_json_value();
     if (merged.is_object() && args.is_object())
         for (auto it = args.begin(); it != args.end(); ++it) merged[it.key()] = it.value();
-    auto state = UiState::from_value(merged);
+    auto state = UiState::from_value(std::move(merged));
     if (!state) return fail(fmt::format("bad ui state: {}", state.error()));
     state->razor = app.ui_state.razor;
     if (auto bad = check_ui_state_layouts(*state)) return fail(std::move(*bad));

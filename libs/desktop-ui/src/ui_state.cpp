@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -189,10 +190,12 @@ bool read(const Json& v, std::vector<LaneRef>& out, Err& err) {
     });
 }
 
-bool read(const Json& v, std::vector<WindowConfiguration>& out, Err& err) {
+// `owned`: `v` belongs to the reader, whose caller handed its value over, so
+// the snapshots move instead of being copied.
+bool read_configurations(const Json& v, bool owned, std::vector<WindowConfiguration>& out, Err& err) {
     return read_pairs(v, out, err, [&](const Json& a, const Json& b, WindowConfiguration& c) {
         if (!read(a, c.name, err)) return false;
-        c.state = b;
+        c.state = owned ? std::move(const_cast<Json&>(b)) : b;
         return true;
     });
 }
@@ -390,6 +393,7 @@ struct ValueWriter {
 struct IndexedReader {
     std::size_t index;
     const Json& input;
+    bool owned;
     UiState& state;
     Err& err;
     std::size_t at = 0;
@@ -397,7 +401,10 @@ struct IndexedReader {
     template <class M>
     void field(std::string_view, M UiState::*member) {
         if (at++ != index) return;
-        ok = read(input, state.*member, err);
+        if constexpr (std::is_same_v<M, std::vector<WindowConfiguration>>)
+            ok = read_configurations(input, owned, state.*member, err);
+        else
+            ok = read(input, state.*member, err);
     }
 };
 
@@ -412,8 +419,8 @@ struct NameFinder {
     }
 };
 
-bool read_field(std::size_t index, const Json& v, UiState& state, Err& err) {
-    IndexedReader r{index, v, state, err};
+bool read_field(std::size_t index, const Json& v, bool owned, UiState& state, Err& err) {
+    IndexedReader r{index, v, owned, state, err};
     describe(r);
     return r.ok;
 }
@@ -440,7 +447,9 @@ Json UiState::to_json_value() const {
     return out;
 }
 
-base::Result<UiState, std::string> UiState::from_value(const Json& v) {
+namespace {
+
+base::Result<UiState, std::string> read_state(const Json& v, bool owned) {
     UiState state;
     Err err;
     if (v.is_object()) {
@@ -448,7 +457,7 @@ base::Result<UiState, std::string> UiState::from_value(const Json& v) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             const std::size_t index = ui_state_field_from_name(it.key());
             if (index == ui_state_field_count) continue;
-            if (!read_field(index, it.value(), state, err)) return std::unexpected(std::move(err));
+            if (!read_field(index, it.value(), owned, state, err)) return std::unexpected(std::move(err));
         }
         return state;
     }
@@ -456,12 +465,17 @@ base::Result<UiState, std::string> UiState::from_value(const Json& v) {
         // The first 61 elements are read before a longer array is refused.
         const std::size_t n = std::min(v.size(), ui_state_field_count);
         for (std::size_t i = 0; i < n; ++i)
-            if (!read_field(i, v[i], state, err)) return std::unexpected(std::move(err));
+            if (!read_field(i, v[i], owned, state, err)) return std::unexpected(std::move(err));
         if (v.size() > ui_state_field_count)
             return std::unexpected(msg::invalid_length(v.size(), "fewer elements in array"));
         return state;
     }
     return std::unexpected(msg::invalid_type(msg::describe_value(v), "struct UiState"));
 }
+
+}  // namespace
+
+base::Result<UiState, std::string> UiState::from_value(const Json& v) { return read_state(v, false); }
+base::Result<UiState, std::string> UiState::from_value(Json&& v) { return read_state(v, true); }
 
 }  // namespace wavelark::desktop_ui

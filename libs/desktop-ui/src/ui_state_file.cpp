@@ -93,7 +93,7 @@ LoadOutcome load(const fs::path& path, bool tolerant) {
         drop_broken_layout(*value, "docking", &validate_edit_workspace);
         drop_broken_layout(*value, "mix_docking", &ui::validate_mix_workspace);
     }
-    auto state = UiState::from_value(*value);
+    auto state = UiState::from_value(std::move(*value));
     if (!state)
         return {std::unexpected(fmt::format("Settings could not be restored: {}", state.error())), LoadFault::content};
     if (auto ok = check_layouts(*state); !ok) return {std::unexpected(ok.error()), LoadFault::content};
