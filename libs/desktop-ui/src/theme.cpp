@@ -1,26 +1,26 @@
-// The theme: stock colours, then our nine roles from one table, then the
-// roundings and spacings.
-
 #include "wavelark/desktop_ui/theme.hpp"
+
+#include <atomic>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 namespace wavelark::desktop_ui {
 
-std::uint8_t light_theme_flag = 0;
-
 namespace {
+std::atomic<bool> light_flag{false};
+std::atomic<float> animation_seconds{1.0f / 12.0f};
 
 struct Rgb {
     unsigned char r, g, b;
 };
 
+// One role of the palette: its dark and light colour and the toolkit
+// colours that show it. ImGui draws label and button text in one colour, so
+// both text roles name ImGuiCol_Text.
 struct Role {
     Rgb dark;
     Rgb light;
-    // The toolkit colours that show this role; ImGui draws label and button
-    // text in one colour, so both text roles name ImGuiCol_Text.
     ImGuiCol targets[2];
     int target_count;
 };
@@ -51,7 +51,8 @@ ImVec4 colour(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1
 }  // namespace
 
 void apply_theme(bool light) {
-    light_theme_flag = light ? 1 : 0;
+    set_light_theme(light);
+    if (ImGui::GetCurrentContext() == nullptr) return;
     ImGuiStyle stock;
     if (light) ImGui::StyleColorsLight(&stock);
     else ImGui::StyleColorsDark(&stock);
@@ -66,6 +67,15 @@ void apply_theme(bool light) {
     style.ItemSpacing = ImVec2(6.0f, 4.0f);
     style.FramePadding = ImVec2(6.0f, 2.0f);
 }
+
+bool light_theme() { return light_flag.load(std::memory_order_relaxed); }
+void set_light_theme(bool light) { light_flag.store(light, std::memory_order_relaxed); }
+
+PackedColor panel_fill(bool light) { return light ? rgb(0xE6, 0xE8, 0xEC) : rgb(0x23, 0x23, 0x23); }
+PackedColor universe_fill(bool light) { return light ? rgb(0xE4, 0xE6, 0xEA) : rgb(0x16, 0x16, 0x16); }
+
+float animation_time() { return animation_seconds.load(std::memory_order_relaxed); }
+void set_animation_time(float seconds) { animation_seconds.store(seconds, std::memory_order_relaxed); }
 
 bool item_tooltip(const char* text) {
     // The item being hovered and since when, across frames.

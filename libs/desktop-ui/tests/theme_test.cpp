@@ -22,7 +22,7 @@ TEST(Theme, LightAndDarkInstallTheirRoles) {
 
     apply_theme(true);
     const ImGuiStyle& s = ImGui::GetStyle();
-    EXPECT_EQ(light_theme_flag, 1);
+    EXPECT_TRUE(light_theme());
     EXPECT_TRUE(same(s.Colors[ImGuiCol_WindowBg], 248, 249, 251));
     EXPECT_TRUE(same(s.Colors[ImGuiCol_PopupBg], 255, 255, 255));
     EXPECT_TRUE(same(s.Colors[ImGuiCol_FrameBg], 248, 249, 251));
@@ -44,13 +44,21 @@ TEST(Theme, LightAndDarkInstallTheirRoles) {
     EXPECT_EQ(s.GrabMinSize, scaled_grab);
 
     apply_theme(false);
-    EXPECT_EQ(light_theme_flag, 0);
+    EXPECT_FALSE(light_theme());
     EXPECT_TRUE(same(s.Colors[ImGuiCol_WindowBg], 35, 35, 35));
     EXPECT_TRUE(same(s.Colors[ImGuiCol_Header], 45, 140, 235));
     EXPECT_TRUE(same(s.Colors[ImGuiCol_Text], 198, 198, 198));
     const ImGuiStyle once = s;
     apply_theme(false);
     EXPECT_EQ(std::memcmp(&once.Colors, &s.Colors, sizeof once.Colors), 0);
+}
+
+TEST(Theme, WithoutAToolkitOnlyTheFlagChanges) {
+    ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+    apply_theme(true);
+    EXPECT_TRUE(light_theme());
+    apply_theme(false);
+    EXPECT_FALSE(light_theme());
 }
 
 TEST(Theme, TooltipWaitsItsDelay) {
