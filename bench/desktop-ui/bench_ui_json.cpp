@@ -2,13 +2,14 @@
 // load_ui_state beside parse_json of the same text, and written by
 // UiState::serialize beside write_json of its value tree, in the same run.
 //
-// The last line sums up the mean of each in milliseconds; the goal is
+// The last line sums up the mean CPU time of each in milliseconds; the goal is
 // load_ms / parse_ms <= 2 and save_ms / write_ms <= 2.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -108,13 +109,24 @@ BENCHMARK(BM_parse_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_serialize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_json)->Unit(benchmark::kMillisecond);
 
+// The thread's CPU time where the system gives it, so that a busy machine
+// slows both sides of a ratio alike; else the wall clock.
+double now_ms() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+#else
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
 template <class F>
 double mean_ms(F f, int runs) {
     f();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = now_ms();
     for (int i = 0; i < runs; ++i) f();
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    return d.count() / runs;
+    return (now_ms() - t0) / runs;
 }
 
 }  // namespace
