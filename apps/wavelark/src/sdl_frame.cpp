@@ -21,6 +21,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
@@ -174,10 +175,7 @@ public:
     // ---- FrameHost ----
     void request_repaint_after(double seconds) override { waker_->request_after(seconds); }
     bool system_prefers_dark() const override { return true; }
-    void apply_theme(bool light) override {
-        if (light) ImGui::StyleColorsLight();
-        else ImGui::StyleColorsDark();
-    }
+    void apply_theme(bool light) override { desktop_ui::apply_theme(light); }
     void forget_window_places() override { ImGui::ClearIniSettings(); }
     void install_fonts(desktop_ui::FontDefinitions definitions) override { fonts_ = std::move(definitions); }
 

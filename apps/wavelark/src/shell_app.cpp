@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/log.hpp"
@@ -37,6 +38,8 @@ void ShellApp::frame_logic(FrameContext& context) {
 
 void ShellApp::frame_step(FrameContext& context) {
     if (log_flush_) base::audio_log_flush(*log_flush_);
+    // The dock commands stop a panel drag in the window's toolkit context.
+    ui_->toolkit = ImGui::GetCurrentContext();
     const desktop_ui::FrameInput input = context.frame_input();
     keyboard_focus_ = input.keyboard_focus;
     ui_->frame_logic(input, context);

@@ -11,6 +11,7 @@
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -65,7 +66,7 @@ void drop_broken_layout(Json& value, std::string_view key, ui::TextResult (*chec
 }
 
 std::expected<void, std::string> check_layouts(const UiState& state) {
-    if (auto r = ui::validate_workspace(state.docking); !r) return std::unexpected(r.error().text);
+    if (auto r = validate_edit_workspace(state.docking); !r) return std::unexpected(r.error().text);
     if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return std::unexpected(r.error().text);
     return {};
 }
@@ -89,10 +90,10 @@ LoadOutcome load(const fs::path& path, bool tolerant) {
         return {std::unexpected(fmt::format("Settings could not be restored: {}", value.error().message())),
                 LoadFault::content};
     if (tolerant && value->is_object()) {
-        drop_broken_layout(*value, "docking", &ui::validate_workspace);
+        drop_broken_layout(*value, "docking", &validate_edit_workspace);
         drop_broken_layout(*value, "mix_docking", &ui::validate_mix_workspace);
     }
-    auto state = UiState::from_value(*value);
+    auto state = UiState::from_value(std::move(*value));
     if (!state)
         return {std::unexpected(fmt::format("Settings could not be restored: {}", state.error())), LoadFault::content};
     if (auto ok = check_layouts(*state); !ok) return {std::unexpected(ok.error()), LoadFault::content};

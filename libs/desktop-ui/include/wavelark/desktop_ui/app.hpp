@@ -41,6 +41,8 @@
 // The video views' picture cache.
 #include "wavelark/desktop_ui/video_cache.hpp"
 
+struct ImGuiContext;
+
 namespace wavelark::desktop_ui {
 
 // A command's answer at the interface: its JSON value or the error text.
@@ -271,6 +273,10 @@ public:
     MidiEditorView midi_editor;
     // The notation glyphs in the font atlas, once the fonts are loaded.
     std::optional<NotationGlyphs> notation_glyphs;
+    // ---- docking and interface state (dock command, ui.json) -------------------
+    // The toolkit context of the main window, when there is one; the dock
+    // commands stop a panel drag in it.
+    ImGuiContext* toolkit = nullptr;
 
 private:
     void autosave_step();

@@ -32,4 +32,17 @@ PackedColor universe_fill(bool light);
 float animation_time();
 void set_animation_time(float seconds);
 
+// ---- palette and tooltips (interface state persistence) ---------------------
+// apply_theme installs the toolkit's stock dark or light colours with nine
+// roles of our own palette, window rounding 6, menu rounding 4, item spacing
+// 6 x 4 and button padding 6 x 2. ImGui 1.86 has no tooltip delay, so our
+// tooltip helper keeps it.
+
+// Seconds an item is hovered before its tooltip shows.
+inline constexpr float tooltip_delay = 0.4f;
+
+// Shows `text` as the last item's tooltip once it has been hovered for
+// `tooltip_delay`; whether it was shown.
+bool item_tooltip(const char* text);
+
 }  // namespace wavelark::desktop_ui
