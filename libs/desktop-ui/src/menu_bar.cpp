@@ -186,6 +186,22 @@ void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
 
 }  // namespace
 
+bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target) {
+    const MenuSpecItem* menu = context_menu_root(root);
+    if (!menu) return false;
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.context_target = target;
+    const std::string id = fmt::format("context:{}", root);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return false;
+    int index = 0;
+    for (const MenuSpecItem& item : menu->children) {
+        ImGui::PushID(index++);
+        spec_item_ui(app, item);
+        ImGui::PopID();
+    }
+    ImGui::EndPopup();
+    return true;
+}
+
 float menu_bar_ui(UiApp& app, UiArea) {
     float height = 0.0f;
     if (!ImGui::BeginMainMenuBar()) return height;

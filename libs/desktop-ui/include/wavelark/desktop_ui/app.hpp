@@ -255,6 +255,14 @@ public:
     // The undo step of the comments typing gesture in progress: the newest
     // undo entry's snapshot once pushed, so typing keeps to that one step.
     engine::SessionSnapshot comments_step;
+    // What the open context menu acts on (a track, an insert slot, a source file).
+    struct ContextTarget {
+        std::optional<std::uint64_t> track;
+        std::optional<std::uint64_t> slot;
+        std::optional<std::uint64_t> source;
+        friend bool operator==(const ContextTarget&, const ContextTarget&) = default;
+    };
+    ContextTarget context_target;
     // ---- end of interface shell part 3 ----
 
 private:

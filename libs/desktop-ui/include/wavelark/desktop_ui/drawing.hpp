@@ -44,6 +44,10 @@ inline constexpr float universe_height = 64.0f;
 float menu_bar_ui(UiApp& app, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
 void run_menu_target(UiApp& app, std::string_view target, const Json& params);
+// Attaches the context menu of the context-menu text's root `root` to the
+// last item, opened by a secondary click; `target` is remembered for its
+// actions. True while the menu is open.
+bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target);
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
 void more_menu_ui(UiApp& app, std::string_view menu_name);
