@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -236,9 +238,16 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
+    // ---- control screenshots (issue 29) ---------------------------------------
+    // `ui.screenshot` requests waiting for a presented frame, in arrival order.
+    std::vector<ScreenshotRequest> pending_screenshots;
+
     // ---- drawing pass, fonts and tool window frames (interface shell part 3) ----
-    // The whole interface of one frame, then when the next frame must come.
-    void frame_ui(FrameHost& host);
+    // The whole interface of one frame, then when the next frame must come;
+    // `events` are the frame's raw input, offered first to the shortcut keys.
+    void frame_ui(FrameHost& host, std::span<const RawEvent> events = {});
+    // The frame's key presses that no shortcut claimed, for the built-in keys.
+    std::vector<RawEvent> unclaimed_keys;
     // The 15 tool window frames in order.
     void tool_windows();
     // The Playback Engine frame alone (all the waveform editor shows).

@@ -18,6 +18,13 @@
 
 namespace wavelark::desktop_ui {
 
+// Apple platforms use their own key names.
+#if defined(__APPLE__)
+inline constexpr bool platform_is_macos = true;
+#else
+inline constexpr bool platform_is_macos = false;
+#endif
+
 // A rectangle of the window in points.
 struct UiArea {
     float x = 0.0f;
@@ -109,8 +116,6 @@ std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view co
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
 std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std::optional<std::string_view> command,
                                  bool checked);
-// The command's shortcut in the platform's written form; empty when none.
-std::string command_shortcut_text(std::string_view command, bool macos);
 void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings);
 
 }  // namespace wavelark::desktop_ui
