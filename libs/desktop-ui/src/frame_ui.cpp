@@ -45,6 +45,8 @@ void forget_toolkit_window_places() {
         window->SetWindowPosAllowFlags |= again;
         window->SetWindowSizeAllowFlags |= again;
         window->SetWindowCollapsedAllowFlags |= again;
+        // The settings records go below: no window may point into them.
+        window->SettingsOffset = -1;
     }
     g.SettingsWindows.clear();
 }
