@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
@@ -44,6 +45,8 @@ void forget_toolkit_window_places() {
         window->SetWindowPosAllowFlags |= again;
         window->SetWindowSizeAllowFlags |= again;
         window->SetWindowCollapsedAllowFlags |= again;
+        // The settings records go below: no window may point into them.
+        window->SettingsOffset = -1;
     }
     g.SettingsWindows.clear();
 }
@@ -226,12 +229,11 @@ std::optional<double> next_frame_delay(const UiApp& app) {
     const bool meter_falling = std::any_of(app.meter_display.begin(), app.meter_display.end(),
                                            [](const auto& entry) { return entry.second.level[0] > 0.0001f; });
     if (meter_falling) return 0.080;
-    // Screenshots waiting join this rule with the screenshot requests.
-    if (!app.synthetic_input.pending.empty()) return 0.0;
+    if (!app.synthetic_input.pending.empty() || !app.pending_screenshots.empty()) return 0.0;
     return std::nullopt;
 }
 
-void UiApp::frame_ui(FrameHost& host) {
+void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     // The first frame hands the fonts over; drawing starts with the second.
     if (!fonts_ready) {
         host.request_repaint_after(0.0);
@@ -242,7 +244,7 @@ void UiApp::frame_ui(FrameHost& host) {
         forget_toolkit_window_places();
         host.forget_window_places();
     }
-    // The keyboard entry (the shortcut sets and key actions) runs here.
+    unclaimed_keys = handle_shortcut_keys(*this, events, platform_is_macos);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     const float bar = menu_bar_ui(*this, root);

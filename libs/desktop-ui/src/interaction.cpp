@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/pan.hpp"
 
@@ -162,11 +163,7 @@ void nudge_with_arrow_keys(std::vector<RawEvent>& frame_events, float& x, float&
 void set_animations_off(bool off) { set_animation_time(off ? 0.0f : 1.0f / 12.0f); }
 
 ModifierFlags current_modifier_flags(const ImGuiIO& io) {
-#if defined(__APPLE__)
-    const bool mac_cmd = io.KeySuper;
-#else
-    const bool mac_cmd = false;
-#endif
+    const bool mac_cmd = platform_is_macos && io.KeySuper;
     return {io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper, io.KeyCtrl, io.KeyShift, mac_cmd};
 }
 

@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_spec.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
@@ -96,7 +98,7 @@ void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
     // The waveform editor's own menu handling joins here.
     switch (menu_target_kind(target)) {
         case MenuTargetKind::Action:
-            // The menu's action executor and the key actions take "@" targets here.
+            run_target(app, target, params);
             return;
         case MenuTargetKind::Dock: {
             const std::string_view panel = menu_target_name(target);
@@ -186,6 +188,22 @@ void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
 
 }  // namespace
 
+bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target) {
+    const MenuSpecItem* menu = context_menu_root(root);
+    if (!menu) return false;
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.context_target = target;
+    const std::string id = fmt::format("context:{}", root);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return false;
+    int index = 0;
+    for (const MenuSpecItem& item : menu->children) {
+        ImGui::PushID(index++);
+        spec_item_ui(app, item);
+        ImGui::PopID();
+    }
+    ImGui::EndPopup();
+    return true;
+}
+
 float menu_bar_ui(UiApp& app, UiArea) {
     float height = 0.0f;
     if (!ImGui::BeginMainMenuBar()) return height;
@@ -226,9 +244,10 @@ std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view co
 MenuItemState menu_item_state(UiApp& app, std::string_view path, std::optional<std::string_view> command) {
     if (!command) return {};
     const std::string_view name = *command;
-    // The waveform editor's own enablement joins here; until then it has no opinion.
     bool enabled = false;
-    if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
+    if (auto opinion = waveform_command_enabled(app, name)) {
+        enabled = *opinion;
+    } else if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
         name == "darurovido.process") {
         enabled = true;
     } else if (const engine::CommandSpec* spec = app.engine.find_row(name)) {
@@ -247,40 +266,12 @@ std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std
     return checked ? fmt::format("\u2714 {}", label) : label;
 }
 
-std::string command_shortcut_text(std::string_view command, bool macos) {
-    std::string_view text;
-    if (const UiCommand* row = find_ui_command(command)) text = row->shortcut;
-    else if (const engine::CommandSpec* spec = engine::find_command(command)) text = spec->shortcut;
-    if (text.empty() || macos) return std::string(text);
-    // Elsewhere "Cmd" is written "Ctrl", and a chord holding both has no form.
-    std::string out;
-    bool has_cmd = false, has_ctrl = false;
-    std::string_view rest = text;
-    while (true) {
-        const auto plus = rest.find('+', 1);
-        std::string_view part = rest.substr(0, plus);
-        if (part == "Cmd") has_cmd = true;
-        if (part == "Ctrl") has_ctrl = true;
-        if (!out.empty()) out += '+';
-        out += part == "Cmd" ? std::string_view("Ctrl") : part;
-        if (plus == std::string_view::npos) break;
-        rest.remove_prefix(plus + 1);
-    }
-    if (has_cmd && has_ctrl) return {};
-    return out;
-}
-
 void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings) {
     const std::optional<std::string> command = menu_path_to_window_command(node.path, bindings);
     const std::optional<std::string_view> name = command ? std::optional<std::string_view>(*command) : std::nullopt;
     const MenuItemState state = menu_item_state(app, node.path, name);
     const std::string label = path_menu_item_label(app, node, name, state.checked);
-#if defined(__APPLE__)
-    constexpr bool macos = true;
-#else
-    constexpr bool macos = false;
-#endif
-    const std::string shortcut = command ? command_shortcut_text(*command, macos) : std::string();
+    const std::string shortcut = command ? shortcut_text(*command, platform_is_macos) : std::string();
     // The path keeps the toolkit id apart from the changing label.
     const std::string item = fmt::format("{}###{}", label, node.path);
     if (ImGui::MenuItem(item.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, state.enabled) && command)

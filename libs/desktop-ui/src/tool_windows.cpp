@@ -76,6 +76,8 @@ std::string_view extension_of(std::string_view name) {
 
 void UiApp::tool_windows() {
     for (const ToolWindowFrame& frame : tool_window_frames) draw_tool_frame(*this, frame);
+    // A closed Metadata Inspector ends the comments' typing gesture.
+    if (!ui_state.show_metadata) end_comments_gesture(*this);
 }
 
 void UiApp::playback_engine_window() {

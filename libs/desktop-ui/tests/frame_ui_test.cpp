@@ -139,13 +139,18 @@ TEST(FrameUi, RepaintDelays) {
 
 TEST(FrameUi, ResetAreasForgetsWindowPlacesOnce) {
     auto app = make_app();
+    app->ui_state.show_disk_usage = true;
     FrameRig rig;
     rig.start(*app);
+    ImGui::SetWindowSize("Disk Usage###Disk Usage", ImVec2(500, 500));
+    rig.frame(*app);
+    EXPECT_EQ(drawn_window("###Disk Usage")->Size.x, 500.0f);
     app->reset_areas = true;
     rig.frame(*app);
     rig.frame(*app);
     EXPECT_FALSE(app->reset_areas);
     EXPECT_EQ(rig.host.forgets, 1);
+    EXPECT_EQ(drawn_window("###Disk Usage")->Size.x, 360.0f);
 }
 
 TEST(FrameUi, SaveChangesAnswers) {

@@ -79,14 +79,6 @@ TEST(PathMenuItems, LiveUndoLabel) {
     EXPECT_EQ(undo_redo_label(*app, "edit.redo"), "Redo Track Height");
 }
 
-TEST(PathMenuItems, ShortcutsInThePlatformsForm) {
-    EXPECT_EQ(command_shortcut_text("window.transport", false), "Ctrl+1");
-    EXPECT_EQ(command_shortcut_text("window.transport", true), "Cmd+1");
-    EXPECT_EQ(command_shortcut_text("window.hide_floating", false), "");
-    EXPECT_EQ(command_shortcut_text("window.narrow_mix", false), "Ctrl+Alt+M");
-    EXPECT_EQ(command_shortcut_text("window.about", false), "");
-}
-
 TEST(MenuTargets, RunAsTheTargetKindSays) {
     auto app = make_app();
     run_menu_target(*app, "dock:mixer", Json::object());
@@ -100,6 +92,10 @@ TEST(MenuTargets, RunAsTheTargetKindSays) {
 
     run_menu_target(*app, "darurovido.process", Json{{"process", "normalize"}});
     EXPECT_EQ(app->ui_state.darurovido, "normalize");
+
+    const bool razor = app->ui_state.razor;
+    run_menu_target(*app, "@razor", Json::object());
+    EXPECT_NE(app->ui_state.razor, razor);
 
     run_menu_target(*app, "view.scroll", Json{{"to", 7}});
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 7);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -246,9 +247,12 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
-    // ---- drawing pass, fonts and tool window frames  ----
-    // The whole interface of one frame, then when the next frame must come.
-    void frame_ui(FrameHost& host);
+    // ---- drawing pass, fonts and tool window frames -----------------------------
+    // The whole interface of one frame, then when the next frame must come;
+    // `events` are the frame's raw input, offered first to the shortcut keys.
+    void frame_ui(FrameHost& host, std::span<const RawEvent> events = {});
+    // The frame's key presses that no shortcut claimed, for the built-in keys.
+    std::vector<RawEvent> unclaimed_keys;
     // The 15 tool window frames in order.
     void tool_windows();
     // The Playback Engine frame alone (all the waveform editor shows).
@@ -265,6 +269,14 @@ public:
     // The undo step of the comments typing gesture in progress: the newest
     // undo entry's snapshot once pushed, so typing keeps to that one step.
     engine::SessionSnapshot comments_step;
+    // What the open context menu acts on (a track, an insert slot, a source file).
+    struct ContextTarget {
+        std::optional<std::uint64_t> track;
+        std::optional<std::uint64_t> slot;
+        std::optional<std::uint64_t> source;
+        friend bool operator==(const ContextTarget&, const ContextTarget&) = default;
+    };
+    ContextTarget context_target;
 
     // ---- control screenshots --------------------------------------------------
     // `ui.screenshot` requests waiting for a presented frame, in arrival order.

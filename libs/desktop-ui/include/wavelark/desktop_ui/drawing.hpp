@@ -18,6 +18,13 @@
 
 namespace wavelark::desktop_ui {
 
+// Apple platforms use their own key names.
+#if defined(__APPLE__)
+inline constexpr bool platform_is_macos = true;
+#else
+inline constexpr bool platform_is_macos = false;
+#endif
+
 // A rectangle of the window in points.
 struct UiArea {
     float x = 0.0f;
@@ -44,6 +51,10 @@ inline constexpr float universe_height = 64.0f;
 float menu_bar_ui(UiApp& app, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
 void run_menu_target(UiApp& app, std::string_view target, const Json& params);
+// Attaches the context menu of the context-menu text's root `root` to the
+// last item, opened by a secondary click; `target` is remembered for its
+// actions. True while the menu is open.
+bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target);
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
 void more_menu_ui(UiApp& app, std::string_view menu_name);
@@ -105,8 +116,6 @@ std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view co
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
 std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std::optional<std::string_view> command,
                                  bool checked);
-// The command's shortcut in the platform's written form; empty when none.
-std::string command_shortcut_text(std::string_view command, bool macos);
 void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings);
 
 }  // namespace wavelark::desktop_ui
