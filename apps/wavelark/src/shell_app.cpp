@@ -12,15 +12,6 @@
 #include "wavelark/shell/documents.hpp"
 
 namespace wavelark::shell {
-namespace {
-
-#ifdef __APPLE__
-constexpr bool is_macos = true;
-#else
-constexpr bool is_macos = false;
-#endif
-
-}  // namespace
 
 std::string window_title(const desktop_ui::UiApp& app) {
     // An audio document's name (with " *" while modified) takes the session's
@@ -71,11 +62,11 @@ void ShellApp::title_step(FrameContext& context) {
 
 void ShellApp::frame_ui(FrameContext& context) {
     if (closing_for_install_) return;
-    // The keyboard entry: the frame's key presses through the active set,
-    // unless a text field has the keyboard.
-    if (ui_->fonts_ready && !keyboard_focus_)
-        (void)desktop_ui::handle_shortcut_keys(*ui_, context.raw_input().events, is_macos);
-    ui_->frame_ui(context);
+    // The keyboard entry takes the frame's key presses through the active set
+    // inside the drawing pass, unless a text field has the keyboard.
+    const std::span<const desktop_ui::RawEvent> events =
+        keyboard_focus_ ? std::span<const desktop_ui::RawEvent>{} : std::span(context.raw_input().events);
+    ui_->frame_ui(context, events);
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {

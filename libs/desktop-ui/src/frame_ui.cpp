@@ -12,6 +12,8 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -253,9 +255,11 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     if (waveform_active()) {
         playback_engine_window();
     } else {
-        // Panel windows, the video panel, the event operations windows and
-        // the command search take their places in this order as they arrive.
+        // The panel windows, the event operations windows and the command
+        // search take their places in this order as they arrive.
         tool_windows();
+        // The video views need textures: only a host that makes them shows them.
+        if (auto* toolkit_context = dynamic_cast<ToolkitContext*>(&host)) video_panel(*this, *toolkit_context);
         settings_windows();
         score_editor_window(*this);
     }

@@ -1,8 +1,8 @@
 // The menu bar and context menu texts, kept as data so that the menus are
-// drawn from one parsed tree; see menu_spec.hpp for the line format.
+// drawn from one parsed tree; see menu_tree.hpp for the line format.
 // Each top menu is its own literal so that no literal grows too long.
 
-#include "wavelark/desktop_ui/menu_spec.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui {
 

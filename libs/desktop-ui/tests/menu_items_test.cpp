@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
-#include "wavelark/desktop_ui/menu_spec.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui::test {
 

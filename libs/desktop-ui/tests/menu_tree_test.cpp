@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "wavelark/desktop_ui/menu_spec.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "wavelark/desktop_ui/menu_spec.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 
 #include <utility>
 
