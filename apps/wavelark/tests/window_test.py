@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 
 def fail(message, proc=None, err_path=None):
@@ -74,6 +75,41 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+def png_rgba_pixel(data, x, y):
+    """The (r, g, b) of one pixel of an 8-bit RGBA PNG without interlacing."""
+    width, height = png_size(data)
+    pos, idat = 8, b""
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    previous = bytearray(stride)
+    for row in range(y + 1):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = previous[i]
+            c = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        previous = line
+    return tuple(previous[x * 4:x * 4 + 3])
+
+
 def main():
     program = sys.argv[1]
     keys_pending = "--keys-pending" in sys.argv
@@ -120,6 +156,10 @@ def main():
             fail(f"screenshot of size {dims}, window {size}", proc, err_path)
         if [result["width"], result["height"]] != list(dims):
             fail(f"screenshot reports {result['width']}x{result['height']}, PNG is {dims}", proc, err_path)
+        # The status strip runs along the bottom in the dark theme's panel fill.
+        strip = png_rgba_pixel(data, dims[0] - 8, dims[1] - 12)
+        if strip != (0x23, 0x23, 0x23):
+            fail(f"status strip pixel {strip}, expected the dark panel fill", proc, err_path)
 
     quit_reply = conn.call("app.quit")
     if not quit_reply.get("ok"):
