@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/base/text.hpp"
@@ -23,20 +25,6 @@ namespace {
 
 constexpr double first_frame_step = 1.0 / 60.0;
 constexpr double max_frame_step = 0.25;
-
-bool monitoring_wanted(const model::Session& s) {
-    return std::any_of(s.tracks.begin(), s.tracks.end(),
-                       [](const model::Track& t) { return t.mixer.input_monitor || t.mixer.record_arm; });
-}
-
-void theme_step(UiApp& app, FrameHost& host) {
-    const ThemeMode mode = app.ui_state.theme;
-    const bool light = mode == ThemeMode::Light || (mode == ThemeMode::System && !host.system_prefers_dark());
-    const AppliedTheme wanted = light ? AppliedTheme::Light : AppliedTheme::Dark;
-    if (app.applied_theme == wanted) return;
-    host.apply_theme(light);
-    app.applied_theme = wanted;
-}
 
 void import_report_step(UiApp& app) {
     if (app.engine.sesx_report_serial == app.sesx_report_serial_seen) return;
@@ -176,6 +164,27 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
 
 }  // namespace
 
+void install_fonts(UiApp& app, FrameHost& host, const FontFileReader& read) {
+    if (app.fonts_ready) return;
+    if (app.fonts_requested) {
+        app.fonts_ready = true;
+        return;
+    }
+    host.install_fonts(load_system_fonts(read));
+    app.fonts_requested = true;
+    host.request_repaint_after(0.0);
+}
+
+void apply_theme_if_needed(UiApp& app, FrameHost& host) {
+    const ThemeMode mode = app.ui_state.theme;
+    const bool light = mode == ThemeMode::Light || (mode == ThemeMode::System && !host.system_prefers_dark());
+    const AppliedTheme wanted = light ? AppliedTheme::Light : AppliedTheme::Dark;
+    if (app.applied_theme == wanted && light_theme() == light) return;
+    host.apply_theme(light);
+    set_light_theme(light);
+    app.applied_theme = wanted;
+}
+
 void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host) {
     if (!app.control_requests) return;
     // Held here so a request cannot take the channel away mid-drain.
@@ -202,9 +211,8 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     // The language of every text looked up during the frame.
     set_thread_language(parse_language(ui_state.language).value_or(default_language()));
     // Fonts: built on the first frame, in effect from the second.
-    if (!fonts_requested) fonts_requested = true;
-    else fonts_ready = true;
-    theme_step(*this, host);
+    install_fonts(*this, host);
+    apply_theme_if_needed(*this, host);
 
     double dt = last_frame_time ? in.time - *last_frame_time : first_frame_step;
     dt = std::isnan(dt) ? 0.0 : std::clamp(dt, 0.0, max_frame_step);
@@ -222,7 +230,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     } else {
         handle_transport_requests(*this);
         advance_transport(*this, dt);
-        const bool live_input = input && monitoring_wanted(*engine.session());
+        const bool live_input = input && input_monitoring_wanted(*engine.session());
         if (!transport_playing(*this) && !live_input) decay_meters(*this, dt);
     }
 
@@ -232,7 +240,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     }
     if (!waveform_active()) automation_write_pass(*this, in);
     autosave_step();
-    if (!input && !input_failed && monitoring_wanted(*engine.session())) open_input_monitoring(*this);
+    if (!input && !input_failed && input_monitoring_wanted(*engine.session())) open_input_monitoring(*this);
 
     const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);

@@ -23,6 +23,8 @@ public:
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+        // Key indexes are the toolkit's own key names, as a back end maps them.
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     }
     ~ImGuiHeadless() { ImGui::DestroyContext(context_); }
     ImGuiHeadless(const ImGuiHeadless&) = delete;
@@ -43,6 +45,24 @@ public:
     }
 
     ImGuiContext* context() const { return context_; }
+
+    // Holds `key` down for the next frame (pressed in that frame).
+    void press(ImGuiKey key) { ImGui::GetIO().KeysDown[key] = true; }
+    void release_keys() {
+        for (bool& down : ImGui::GetIO().KeysDown) down = false;
+    }
+    void mouse_at(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+    void mouse_down(bool down, int button = 0) { ImGui::GetIO().MouseDown[button] = down; }
+    // A whole click at (x, y) over three frames: move, press, release.
+    template <class F>
+    void click(float x, float y, F&& body, int button = 0) {
+        mouse_at(x, y);
+        frame(body);
+        mouse_down(true, button);
+        frame(body);
+        mouse_down(false, button);
+        frame(body);
+    }
 
 private:
     ImGuiContext* context_ = nullptr;

@@ -236,6 +236,35 @@ public:
     // The keyboard set last applied ("audition" or "original").
     std::string applied_key_set = "audition";
 
+    // ---- drawing pass, fonts and tool window frames (interface shell part 3) ----
+    // The whole interface of one frame, then when the next frame must come.
+    void frame_ui(FrameHost& host);
+    // The 15 tool window frames in order.
+    void tool_windows();
+    // The Playback Engine frame alone (all the waveform editor shows).
+    void playback_engine_window();
+    // Configuration auto-update, Renderer, Appearance, then scale and motion.
+    void settings_windows();
+    // `waveform_level` in its normalise form (else the amplify form).
+    bool waveform_level_normalize = false;
+    // Toolkit time of the last automatic configuration update.
+    double last_config_update = 0.0;
+    bool reduced_motion = false;
+    // The scale and reduced-motion choice last given to the toolkit.
+    std::optional<std::pair<float, bool>> applied_scale_motion;
+    // The undo step of the comments typing gesture in progress: the newest
+    // undo entry's snapshot once pushed, so typing keeps to that one step.
+    engine::SessionSnapshot comments_step;
+    // What the open context menu acts on (a track, an insert slot, a source file).
+    struct ContextTarget {
+        std::optional<std::uint64_t> track;
+        std::optional<std::uint64_t> slot;
+        std::optional<std::uint64_t> source;
+        friend bool operator==(const ContextTarget&, const ContextTarget&) = default;
+    };
+    ContextTarget context_target;
+    // ---- end of interface shell part 3 ----
+
 private:
     void autosave_step();
 };

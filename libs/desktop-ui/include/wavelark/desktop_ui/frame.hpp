@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "wavelark/desktop_ui/fonts.hpp"
+
 namespace wavelark::desktop_ui {
 
 class FrameHost {
@@ -19,6 +21,9 @@ public:
     virtual void apply_theme(bool light) = 0;
     // Makes the toolkit forget the remembered places of floating areas.
     virtual void forget_window_places() = 0;
+    // Takes the fonts built on the first frame; the shell rebuilds the
+    // toolkit's atlas from them before the next frame (build_font_atlas).
+    virtual void install_fonts(FontDefinitions definitions) { (void)definitions; }
 };
 
 // One frame's input as the toolkit reports it.

@@ -1,0 +1,117 @@
+// One whole interface frame in a headless toolkit: the logic pass, the
+// drawing pass and Render, while playing a 200-track session with every tool
+// window open; beside an empty toolkit frame (NewFrame and Render only) in
+// the same run.
+//
+// The last line sums up both mean frame times (goal: at most 2 ms a frame,
+// half the 4 ms budget).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "bench_common.hpp"
+#include "imgui_headless.hpp"
+#include "support.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
+
+using namespace wavelark;
+using namespace wavelark::desktop_ui;
+
+namespace {
+
+// A small folder for the Workspace window, which lists it every frame.
+std::filesystem::path workspace_folder_for_bench() {
+    const auto dir = std::filesystem::temp_directory_path() / "wavelark-bench-workspace";
+    std::filesystem::create_directories(dir / "Takes");
+    for (int i = 0; i < 20; ++i) std::ofstream(dir / ("take " + std::to_string(i) + ".wav")) << "x";
+    return dir;
+}
+
+struct Rig {
+    test::ImGuiHeadless gui;
+    test::FakePlayback* link = nullptr;
+    std::unique_ptr<UiApp> app;
+    test::FakeHost host;
+    FrameInput input;
+    std::uint64_t frames = 0;
+
+    Rig() {
+        model::Session s = test::session_with_tracks(200);
+        auto fake = std::make_unique<test::FakePlayback>();
+        link = fake.get();
+        for (const auto& t : s.tracks) link->levels.tracks[t.id] = {0.5f, 0.5f, 0.0f};
+        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(fake));
+        for (const ToolWindowFrame& f : tool_window_frames) app->ui_state.*f.flag = true;
+        app->show_renderer = app->show_appearance = true;
+        app->ui_state.show_score = app->ui_state.show_universe = true;
+        app->ui_state.workspace_dir = workspace_folder_for_bench().string();
+        app->engine.queue_transport(engine::TransportCode::Play);
+        host.repaints.reserve(1 << 20);
+        frame();
+        frame();
+    }
+
+    void frame() {
+        ++frames;
+        input.time += 1.0 / 60.0;
+        link->shared_position += 800;
+        link->shared_playing = true;
+        const float swing = static_cast<float>(frames % 60) / 60.0f;
+        for (auto& [id, lv] : link->levels.tracks) lv.left = lv.right = swing;
+        gui.new_frame();
+        app->frame_logic(input, host);
+        app->frame_ui(host);
+        benchmark::DoNotOptimize(gui.end_frame());
+        if (host.repaints.size() > (1u << 19)) host.repaints.clear();
+    }
+};
+
+struct EmptyFrame {
+    test::ImGuiHeadless gui;
+    void frame() { benchmark::DoNotOptimize(gui.frame([] {})); }
+};
+
+void BM_interface_frame_200_tracks(benchmark::State& state) {
+    Rig rig;
+    for (auto _ : state) rig.frame();
+}
+BENCHMARK(BM_interface_frame_200_tracks)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_empty_toolkit_frame(benchmark::State& state) {
+    EmptyFrame empty;
+    for (auto _ : state) empty.frame();
+}
+BENCHMARK(BM_empty_toolkit_frame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+template <class R>
+double mean_frame_ms(R& rig, int frames) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) rig.frame();
+    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
+    return d.count() / frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = bench::run_benchmarks(argc, argv);
+    if (code != 0) return code;
+    double ours = 0.0, baseline = 0.0;
+    {
+        Rig rig;
+        ours = mean_frame_ms(rig, 1200);
+    }
+    {
+        EmptyFrame empty;
+        baseline = mean_frame_ms(empty, 1200);
+    }
+    std::printf(
+        "interface frame (logic + drawing + Render), 200 tracks, every tool window open: %.4f ms a frame; "
+        "empty toolkit frame: %.4f ms a frame (goal 2 ms)\n",
+        ours, baseline);
+    return 0;
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The drawing pass and the pieces it draws: the menu bar, the main area's
+// panels and dock area, the Score Editor window, the session dialog host and
+// the waveform dialog, and the path-based menu items. Everything draws into
+// the current Dear ImGui context, between the shell's NewFrame and Render.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+
+namespace wavelark::desktop_ui {
+
+// A rectangle of the window in points.
+struct UiArea {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float bottom() const { return y + height; }
+    friend bool operator==(const UiArea&, const UiArea&) = default;
+};
+
+// The main area's panels (present only while shown) and the dock area.
+struct MainAreaLayout {
+    std::optional<UiArea> edit_toolbar;
+    std::optional<UiArea> edit_status;
+    std::optional<UiArea> universe;
+    UiArea dock;
+};
+
+inline constexpr float edit_toolbar_height = 30.0f;
+inline constexpr float edit_status_height = 24.0f;
+inline constexpr float universe_height = 64.0f;
+
+// The menu bar along the top of `root`; returns its height.
+float menu_bar_ui(UiApp& app, UiArea root);
+// Runs a menu item's target ("@" actions, "dock:", "host:", commands).
+void run_menu_target(UiApp& app, std::string_view target, const Json& params);
+// Attaches the context menu of the context-menu text's root `root` to the
+// last item, opened by a secondary click; `target` is remembered for its
+// actions. True while the menu is open.
+bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target);
+// One top menu of the path-based menu (the "more:" submenus), drawn inside an
+// open menu.
+void more_menu_ui(UiApp& app, std::string_view menu_name);
+
+// The panels by edge and height, then the dock area in the rest.
+MainAreaLayout main_area_ui(UiApp& app, UiArea area);
+// The main window's dock area (one empty area until the docking layout draws
+// its panels here).
+void dock_area_ui(UiApp& app, UiArea area);
+
+void score_editor_window(UiApp& app);
+
+// The open waveform dialog: its kind and, for `waveform_level`, whether it is
+// the normalise form.
+struct WaveformDialog {
+    WaveformDialogKind kind = WaveformDialogKind::new_audio_file;
+    bool normalize = false;
+    friend bool operator==(const WaveformDialog&, const WaveformDialog&) = default;
+};
+std::string_view waveform_dialog_title(WaveformDialog dialog);
+// The dialog a command opens instead of running while the waveform editor is
+// the active editor, or none.
+std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args);
+void waveform_dialog_ui(UiApp& app);
+
+// The open session dialog (the save-changes prompt until the other dialogs
+// are drawn here).
+void session_dialog_host(UiApp& app);
+// The save-changes prompt's buttons: Save runs the held command only once the
+// session is saved; Don't Save runs it as it is; Cancel drops it.
+enum class SaveChangesAnswer : std::uint8_t { Save, DontSave, Cancel };
+void answer_save_changes(UiApp& app, SaveChangesAnswer answer);
+
+// Some track monitors its input or is record-enabled.
+bool input_monitoring_wanted(const model::Session& session);
+
+// When the next frame must come after this one: seconds, or none.
+std::optional<double> next_frame_delay(const UiApp& app);
+
+// ---- the logic pass's font and theme steps --------------------------------------
+
+// Until the fonts are ready: the first call hands the definitions to the
+// host and asks for the next frame at once; the second marks them ready.
+void install_fonts(UiApp& app, FrameHost& host, const FontFileReader& read = read_font_file);
+// Applies the chosen theme when it differs from the one applied or from the
+// process-wide light-theme flag.
+void apply_theme_if_needed(UiApp& app, FrameHost& host);
+
+// ---- path menu items ----------------------------------------------------------
+
+struct MenuItemState {
+    bool enabled = false;
+    bool checked = false;
+    friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
+};
+MenuItemState menu_item_state(UiApp& app, std::string_view path, std::optional<std::string_view> command);
+// "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
+std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view command);
+// The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
+std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std::optional<std::string_view> command,
+                                 bool checked);
+// The command's shortcut in the platform's written form; empty when none.
+std::string command_shortcut_text(std::string_view command, bool macos);
+void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings);
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,267 @@
+// The drawing pass: keys, menu bar, main area, windows, dialogs, in that
+// order, then the repaint rule.
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing;
+
+// A fixed strip filled with `fill`; `body` draws its contents.
+template <class Body>
+void panel(const char* id, UiArea area, PackedColor fill, Body&& body) {
+    ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
+    ImGui::SetNextWindowSize(ImVec2(area.width, area.height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    if (ImGui::Begin(id, nullptr, panel_flags)) body();
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(4);
+}
+
+// The toolkit forgets where every window was and how big it was.
+void forget_toolkit_window_places() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    constexpr ImGuiCond again = ImGuiCond_Once | ImGuiCond_FirstUseEver | ImGuiCond_Appearing;
+    for (ImGuiWindow* window : g.Windows) {
+        window->SetWindowPosAllowFlags |= again;
+        window->SetWindowSizeAllowFlags |= again;
+        window->SetWindowCollapsedAllowFlags |= again;
+    }
+    g.SettingsWindows.clear();
+}
+
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+// A popup other than `except` is open (a menu over a dialog).
+bool other_popup_open(ImGuiID except) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(),
+                       [&](const ImGuiPopupData& p) { return p.PopupId != except; });
+}
+
+// Opens the modal on its first frame; returns its title with the fixed id.
+std::string modal_title(std::string_view title, std::string_view id) {
+    std::string label = fmt::format("{}###{}", title, id);
+    if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    return label;
+}
+
+// The held command, past the save-changes guard.
+void run_held_command(UiApp& app, const SessionDialog& held) {
+    if (route_waveform_command(app, held.command, held.args)) return;
+    (void)app.run_command(held.command, held.args);
+}
+
+// Saves the session (asking for a file when it has none); false keeps the prompt.
+bool save_before_held_command(UiApp& app) {
+    Json args = Json::object();
+    if (!app.engine.path && app.file_dialogs.save_file) {
+        auto chosen = app.file_dialogs.save_file(app.engine.session()->name + ".wlark");
+        if (!chosen) return false;
+        args["path"] = chosen->string();
+    }
+    return run_ui_command(app, "session.save", std::move(args)).has_value();
+}
+
+void save_changes_dialog(UiApp& app) {
+    const std::string title = modal_title(translate("Save Changes"), "save-changes");
+    const ImGuiID id = ImGui::GetID(title.c_str());
+    const bool escape = !other_popup_open(id) && key_pressed(ImGuiKey_Escape);
+    std::optional<SaveChangesAnswer> answer;
+    if (escape) answer = SaveChangesAnswer::Cancel;
+    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted(
+            fmt::format("{} \"{}\"?", translate("Save changes to"), app.engine.session()->name).c_str());
+        if (ImGui::Button(translate("Save").c_str())) answer = SaveChangesAnswer::Save;
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Don't Save").c_str())) answer = SaveChangesAnswer::DontSave;
+        ImGui::SameLine();
+        if (ImGui::Button(translate("Cancel").c_str())) answer = SaveChangesAnswer::Cancel;
+        if (answer) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (answer) answer_save_changes(app, *answer);
+}
+
+}  // namespace
+
+void answer_save_changes(UiApp& app, SaveChangesAnswer answer) {
+    if (!app.dialog || app.dialog->kind != DialogKind::save_changes) return;
+    // The prompt is closed first: the held command may open another dialog.
+    SessionDialog held = std::move(*app.dialog);
+    app.dialog.reset();
+    if (answer == SaveChangesAnswer::Cancel) return;
+    if (answer == SaveChangesAnswer::Save && !save_before_held_command(app)) {
+        // Not saved: nothing is discarded, the question stands.
+        if (!app.dialog) app.dialog = std::move(held);
+        return;
+    }
+    run_held_command(app, held);
+}
+
+bool input_monitoring_wanted(const model::Session& session) {
+    return std::any_of(session.tracks.begin(), session.tracks.end(),
+                       [](const model::Track& t) { return t.mixer.input_monitor || t.mixer.record_arm; });
+}
+
+MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
+    MainAreaLayout layout;
+    const bool light = light_theme();
+    float top = area.y;
+    float bottom = area.bottom();
+    if (!app.ui_state.qel_hide_tools) {
+        layout.edit_toolbar = UiArea{area.x, top, area.width, edit_toolbar_height};
+        top += edit_toolbar_height;
+        // The edit toolbar's contents belong to the Edit window.
+        panel("edit_toolbar", *layout.edit_toolbar, panel_fill(light), [] {});
+    }
+    const auto& hidden = app.ui_state.qel_status_hidden;
+    if (std::find(hidden.begin(), hidden.end(), "show") == hidden.end()) {
+        layout.edit_status = UiArea{area.x, bottom - edit_status_height, area.width, edit_status_height};
+        bottom -= edit_status_height;
+        panel("edit_status", *layout.edit_status, panel_fill(light),
+              [&] { ImGui::TextUnformatted(app.status.c_str()); });
+    }
+    if (app.ui_state.show_universe) {
+        layout.universe = UiArea{area.x, top, area.width, universe_height};
+        top += universe_height;
+        panel("universe", *layout.universe, universe_fill(light), [] {});
+    }
+    layout.dock = UiArea{area.x, top, area.width, std::max(0.0f, bottom - top)};
+    dock_area_ui(app, layout.dock);
+    return layout;
+}
+
+void score_editor_window(UiApp& app) {
+    if (!app.ui_state.show_score) return;
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(900.0f, 340.0f), ImGuiCond_FirstUseEver);
+    const std::string title = translate("Score Editor") + "###Score Editor";
+    // The score view joins here with the MIDI editor.
+    ImGui::Begin(title.c_str(), &open);
+    ImGui::End();
+    app.ui_state.show_score = open;
+}
+
+std::string_view waveform_dialog_title(WaveformDialog dialog) {
+    switch (dialog.kind) {
+        case WaveformDialogKind::new_audio_file: return "New Audio File";
+        case WaveformDialogKind::save_audio_file: return "Save Audio File As";
+        case WaveformDialogKind::close_audio_file:
+        case WaveformDialogKind::unsaved_audio_files: return "Unsaved Changes";
+        case WaveformDialogKind::insert_silence: return "Insert Silence";
+        case WaveformDialogKind::waveform_level: return dialog.normalize ? "Normalize" : "Amplify";
+    }
+    return "";
+}
+
+std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args) {
+    auto only = [&](std::string_view key, std::string_view value) {
+        if (!args.is_object() || args.size() != 1) return false;
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+    };
+    if (name == "darurovido.process" && only("process", "normalize"))
+        return WaveformDialog{WaveformDialogKind::waveform_level, true};
+    if (name == "mix.insert" && only("plugin", "gain")) return WaveformDialog{WaveformDialogKind::waveform_level, false};
+    return std::nullopt;
+}
+
+void waveform_dialog_ui(UiApp& app) {
+    // Taken out, so that the dialog's own commands may open another one.
+    const std::optional<WaveformDialogKind> kind = std::exchange(app.waveform_dialog, std::nullopt);
+    if (!kind) return;
+    const WaveformDialog dialog{*kind, app.waveform_level_normalize};
+    const std::string title = modal_title(translate(waveform_dialog_title(dialog)), "waveform-dialog");
+    const ImGuiID id = ImGui::GetID(title.c_str());
+    bool enter = false;
+    bool escape = false;
+    if (!other_popup_open(id)) {
+        enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
+        escape = key_pressed(ImGuiKey_Escape);
+    }
+    bool keep = true;
+    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        // The waveform editor's fields and buttons fill this; until then the
+        // dialog only closes (Enter has nothing to confirm yet).
+        if (enter || ImGui::Button(translate("Cancel").c_str())) keep = false;
+        if (escape || !keep) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (!escape && keep && !app.waveform_dialog) app.waveform_dialog = kind;
+}
+
+void session_dialog_host(UiApp& app) {
+    if (!app.dialog) return;
+    // The other session dialogs are drawn here as they are built.
+    if (app.dialog->kind == DialogKind::save_changes) save_changes_dialog(app);
+}
+
+std::optional<double> next_frame_delay(const UiApp& app) {
+    const bool live_input = app.input && input_monitoring_wanted(*app.engine.session());
+    if (app.engine.playing || transport_playing(app) || live_input)
+        return app.ui_state.window == MainWindow::Mix ? 0.016 : 0.033;
+    const bool meter_falling = std::any_of(app.meter_display.begin(), app.meter_display.end(),
+                                           [](const auto& entry) { return entry.second.level[0] > 0.0001f; });
+    if (meter_falling) return 0.080;
+    // Screenshots waiting join this rule with the screenshot requests.
+    if (!app.synthetic_input.pending.empty()) return 0.0;
+    return std::nullopt;
+}
+
+void UiApp::frame_ui(FrameHost& host) {
+    // The first frame hands the fonts over; drawing starts with the second.
+    if (!fonts_ready) {
+        host.request_repaint_after(0.0);
+        return;
+    }
+    if (reset_areas) {
+        reset_areas = false;
+        forget_toolkit_window_places();
+        host.forget_window_places();
+    }
+    // The keyboard entry (the shortcut sets and key actions) runs here.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
+    const float bar = menu_bar_ui(*this, root);
+    main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
+
+    if (waveform_active()) {
+        playback_engine_window();
+    } else {
+        // Panel windows, the video panel, the event operations windows and
+        // the command search take their places in this order as they arrive.
+        tool_windows();
+        settings_windows();
+        score_editor_window(*this);
+    }
+
+    session_dialog_host(*this);
+    waveform_dialog_ui(*this);
+
+    if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,120 @@
+#include "wavelark/desktop_ui/menu_spec.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace wavelark::desktop_ui {
+namespace {
+
+bool blank(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+// The next TAB-separated field; empty once the line is used up.
+std::string_view next_field(std::string_view& rest, bool& more) {
+    if (!more) return {};
+    const auto tab = rest.find('\t');
+    std::string_view field = rest.substr(0, tab);
+    if (tab == std::string_view::npos) {
+        more = false;
+        rest = {};
+    } else {
+        rest.remove_prefix(tab + 1);
+    }
+    return field;
+}
+
+Json params_object(std::string_view text) {
+    if (text.empty()) return Json::object();
+    auto parsed = base::parse_json(text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+std::vector<MenuSpecItem> parse_menu_spec(std::string_view text) {
+    std::vector<MenuSpecItem> top;
+    // (depth, item) of the open ancestors; an item only moves once its
+    // later siblings arrive, and they pop it first.
+    std::vector<std::pair<std::size_t, MenuSpecItem*>> open;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#' || blank(line)) continue;
+
+        std::size_t spaces = 0;
+        while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+        const std::size_t depth = spaces / 2;
+        std::string_view rest = line.substr(spaces);
+
+        MenuSpecItem item;
+        bool more = true;
+        std::string_view label = next_field(rest, more);
+        if (label.starts_with('+')) {
+            item.extra = true;
+            label.remove_prefix(1);
+        }
+        item.label = label;
+        item.separator = label == "----";
+        const std::string_view target = next_field(rest, more);
+        const std::string_view params = next_field(rest, more);
+        const std::string_view keys = next_field(rest, more);
+        if (!item.separator) {
+            item.target = target;
+            item.params = params_object(params);
+            item.keys = keys;
+        }
+
+        while (!open.empty() && open.back().first >= depth) open.pop_back();
+        std::vector<MenuSpecItem>& siblings = open.empty() ? top : open.back().second->children;
+        siblings.push_back(std::move(item));
+        open.emplace_back(depth, &siblings.back());
+    }
+    return top;
+}
+
+const std::vector<MenuSpecItem>& menu_bar_spec_lines() {
+    static const std::vector<MenuSpecItem> items = parse_menu_spec(menu_bar_text);
+    return items;
+}
+
+const std::vector<MenuSpecItem>& context_menu_spec_lines() {
+    static const std::vector<MenuSpecItem> items = parse_menu_spec(context_menu_text);
+    return items;
+}
+
+const MenuSpecItem* context_menu_root(std::string_view label) {
+    for (const MenuSpecItem& root : context_menu_spec_lines())
+        if (root.label == label) return &root;
+    return nullptr;
+}
+
+MenuTargetKind menu_target_kind(std::string_view target) {
+    if (target.empty()) return MenuTargetKind::None;
+    if (target == "-") return MenuTargetKind::Disabled;
+    if (target.starts_with('@')) return MenuTargetKind::Action;
+    if (target.starts_with("dock:")) return MenuTargetKind::Dock;
+    if (target.starts_with("host:")) return MenuTargetKind::Host;
+    if (target.starts_with("more:")) return MenuTargetKind::More;
+    if (target.starts_with("list:")) return MenuTargetKind::List;
+    return MenuTargetKind::Command;
+}
+
+std::string_view menu_target_name(std::string_view target) {
+    switch (menu_target_kind(target)) {
+    case MenuTargetKind::Action: return target.substr(1);
+    case MenuTargetKind::Dock:
+    case MenuTargetKind::Host:
+    case MenuTargetKind::More:
+    case MenuTargetKind::List: return target.substr(5);
+    default: return target;
+    }
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,94 @@
+#include <cstdlib>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "imgui_headless.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
+
+namespace wavelark::desktop_ui::test {
+
+namespace {
+
+// A reader over a fixed set of files, recording what was asked.
+struct FakeFiles {
+    std::map<std::string, std::vector<unsigned char>> files;
+    std::vector<std::string> asked;
+    FontFileReader reader() {
+        return [this](const std::filesystem::path& p) -> std::optional<std::vector<unsigned char>> {
+            asked.push_back(p.string());
+            auto it = files.find(p.string());
+            if (it == files.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+};
+
+struct NoSystemFonts {
+    NoSystemFonts() { setenv("WAVELARK_NO_SYSTEM_FONTS", "", 1); }
+    ~NoSystemFonts() { unsetenv("WAVELARK_NO_SYSTEM_FONTS"); }
+};
+
+}  // namespace
+
+TEST(Fonts, CandidateTableInOrderWithFaces) {
+    unsetenv("WAVELARK_NO_SYSTEM_FONTS");
+    ASSERT_EQ(font_candidates.size(), 8u);
+    EXPECT_EQ(font_candidates[0].regular.path, "/System/Library/Fonts/HelveticaNeue.ttc");
+    EXPECT_EQ(font_candidates[0].bold.face, 1);
+    EXPECT_EQ(font_candidates[2].bold.path, "C:\\Windows\\Fonts\\segoeuib.ttf");
+    EXPECT_EQ(font_candidates[7].regular.path, "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+
+    FakeFiles fake;
+    fake.files["/System/Library/Fonts/HelveticaNeue.ttc"] = {1, 2, 3};
+    fake.files["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"] = {4};
+    const FontDefinitions d = load_system_fonts(fake.reader());
+    EXPECT_EQ(d.proportional, (std::vector<std::string>{"system-regular", "default"}));
+    EXPECT_EQ(d.named_families.at("bold"), (std::vector<std::string>{"system-bold", "default"}));
+    EXPECT_EQ(d.font_data.at("system-regular"), (FontData{{1, 2, 3}, 0}));
+    EXPECT_EQ(d.font_data.at("system-bold"), (FontData{{1, 2, 3}, 1}));
+    EXPECT_EQ(d.monospace, (std::vector<std::string>{"default"}));
+}
+
+TEST(Fonts, RegularOnlyStandsInForBold) {
+    unsetenv("WAVELARK_NO_SYSTEM_FONTS");
+    FakeFiles fake;
+    fake.files["C:\\Windows\\Fonts\\segoeui.ttf"] = {9};
+    const FontDefinitions d = load_system_fonts(fake.reader());
+    EXPECT_EQ(d.proportional.front(), "system-regular");
+    EXPECT_EQ(d.named_families.at("bold"), (std::vector<std::string>{"system-regular", "default"}));
+    EXPECT_FALSE(d.font_data.contains("system-bold"));
+    // Every bold candidate was tried, in table order, after the regular ones.
+    EXPECT_EQ(fake.asked.size(), 3u + 8u);
+    EXPECT_EQ(fake.asked[3], "/System/Library/Fonts/HelveticaNeue.ttc");
+}
+
+TEST(Fonts, NoSystemFontsKeepsTheToolkitsOwn) {
+    const NoSystemFonts env;
+    FakeFiles fake;
+    fake.files["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"] = {4};
+    const FontDefinitions d = load_system_fonts(fake.reader());
+    EXPECT_TRUE(fake.asked.empty());
+    EXPECT_EQ(d.proportional, (std::vector<std::string>{"default"}));
+    EXPECT_EQ(d.named_families.at("bold"), d.proportional);
+}
+
+TEST(Fonts, AtlasHoldsTheProportionalAndBoldFamilies) {
+    unsetenv("WAVELARK_NO_SYSTEM_FONTS");
+    const FontDefinitions d = load_system_fonts();
+    ImGuiHeadless gui;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImFont* bold = build_font_atlas(atlas, d);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_EQ(bold, bold_font());
+    EXPECT_EQ(atlas.Fonts.Size, 2);
+    EXPECT_TRUE(atlas.IsBuilt());
+    EXPECT_NE(atlas.Fonts[0], bold);
+    // The default font draws a frame with the rebuilt atlas.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    gui.frame([] { ImGui::TextUnformatted("text"); });
+}
+
+}  // namespace wavelark::desktop_ui::test

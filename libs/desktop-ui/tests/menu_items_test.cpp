@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/menu_spec.hpp"
+
+namespace wavelark::desktop_ui::test {
+
+namespace {
+
+struct Item {
+    PathMenuNode node;
+    std::optional<std::string> command;
+    MenuItemState state;
+    std::string label;
+};
+
+Item item_of(UiApp& app, std::string_view path) {
+    Item out;
+    out.node.path = std::string(path);
+    const auto at = path.rfind(" > ");
+    out.node.label = std::string(at == std::string_view::npos ? path : path.substr(at + 3));
+    const auto bindings = menu_bindings();
+    out.command = menu_path_to_window_command(path, bindings);
+    const auto name = out.command ? std::optional<std::string_view>(*out.command) : std::nullopt;
+    out.state = menu_item_state(app, path, name);
+    out.label = path_menu_item_label(app, out.node, name, out.state.checked);
+    return out;
+}
+
+}  // namespace
+
+TEST(PathMenuItems, StatesAndLabels) {
+    auto app = make_app(session_with_tracks(1));
+    const Item none = item_of(*app, "Nowhere > Nothing Here");
+    EXPECT_FALSE(none.command);
+    EXPECT_EQ(none.state, (MenuItemState{false, false}));
+    EXPECT_EQ(none.label, "Nothing Here");
+
+    app->ui_state.mix_views = {"comments"};
+    const Item comments = item_of(*app, "View > Mix Window Views > Comments");
+    EXPECT_EQ(comments.command, "view.mix_section");
+    EXPECT_EQ(comments.state, (MenuItemState{true, true}));
+    EXPECT_EQ(comments.label, "\u2714 Comments");
+    app->ui_state.mix_views = {"io"};
+    EXPECT_FALSE(item_of(*app, "View > Mix Window Views > Comments").state.checked);
+
+    app->ui_state.window = MainWindow::Mix;
+    EXPECT_TRUE(item_of(*app, "Window > Mix").state.checked);
+    EXPECT_FALSE(item_of(*app, "Window > Edit").state.checked);
+    app->ui_state.window = MainWindow::Edit;
+    EXPECT_TRUE(item_of(*app, "Window > Edit").state.checked);
+    app->ui_state.show_transport = true;
+    const Item transport = item_of(*app, "Window > Transport");
+    EXPECT_EQ(transport.state, (MenuItemState{true, false}));
+    EXPECT_EQ(transport.label, "Transport");
+}
+
+TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
+    auto app = make_app();
+    EXPECT_EQ(menu_item_state(*app, "", std::string_view("options.click")).checked, false);
+    app->engine.session_mut().edit.click = true;
+    EXPECT_EQ(menu_item_state(*app, "", std::string_view("options.click")).checked, true);
+    EXPECT_EQ(menu_item_state(*app, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
+    EXPECT_EQ(menu_item_state(*app, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
+    app->show_renderer = true;
+    EXPECT_EQ(menu_item_state(*app, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
+}
+
+TEST(PathMenuItems, LiveUndoLabel) {
+    auto app = make_app(session_with_tracks(1));
+    EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
+    EXPECT_EQ(undo_redo_label(*app, "edit.redo"), "Can't Redo");
+    EXPECT_EQ(undo_redo_label(*app, "edit.cut"), std::nullopt);
+    const std::uint64_t id = app->engine.session()->tracks.front().id;
+    ASSERT_TRUE(app->run_command("track.height", Json{{"height", "small"}, {"tracks", {id}}}));
+    EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Undo Track Height");
+    ASSERT_TRUE(app->engine.undo());
+    EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
+    EXPECT_EQ(undo_redo_label(*app, "edit.redo"), "Redo Track Height");
+}
+
+TEST(PathMenuItems, ShortcutsInThePlatformsForm) {
+    EXPECT_EQ(command_shortcut_text("window.transport", false), "Ctrl+1");
+    EXPECT_EQ(command_shortcut_text("window.transport", true), "Cmd+1");
+    EXPECT_EQ(command_shortcut_text("window.hide_floating", false), "");
+    EXPECT_EQ(command_shortcut_text("window.narrow_mix", false), "Ctrl+Alt+M");
+    EXPECT_EQ(command_shortcut_text("window.about", false), "");
+}
+
+TEST(MenuTargets, RunAsTheTargetKindSays) {
+    auto app = make_app();
+    run_menu_target(*app, "dock:mixer", Json::object());
+    EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
+    run_menu_target(*app, "dock:canvas", Json::object());
+    EXPECT_EQ(app->ui_state.window, MainWindow::Edit);
+
+    run_menu_target(*app, "host:cloud.open", Json::object());
+    run_menu_target(*app, "host:help.updates", Json::object());
+    EXPECT_EQ(app->host_queue, std::vector<std::string>{"cloud.open"});
+
+    run_menu_target(*app, "darurovido.process", Json{{"process", "normalize"}});
+    EXPECT_EQ(app->ui_state.darurovido, "normalize");
+
+    run_menu_target(*app, "view.scroll", Json{{"to", 7}});
+    EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 7);
+}
+
+TEST(MenuBar, DrawsTheNineTopMenusWithoutErrors) {
+    auto app = make_app();
+    FrameRig rig;
+    rig.start(*app);
+    ImGuiWindow* bar = drawn_window("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FLOAT_EQ(bar->Pos.y, 0.0f);
+    // Clicking "File" opens it; moving along the bar opens each top menu in turn.
+    rig.gui.click(12.0f, 8.0f, [&] {
+        FrameInput in;
+        app->frame_logic(in, rig.host);
+        app->frame_ui(rig.host);
+    });
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    for (float x = 12.0f; x < 400.0f; x += 20.0f) {
+        rig.gui.mouse_at(x, 8.0f);
+        rig.frame(*app);
+    }
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    EXPECT_EQ(menu_bar_spec_lines().size(), 9u);
+}
+
+}  // namespace wavelark::desktop_ui::test
