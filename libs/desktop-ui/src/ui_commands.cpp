@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -16,6 +18,34 @@ const UiCommand* find_ui_command(std::string_view id) {
     for (const UiCommand& c : UI_COMMANDS)
         if (c.id == id) return &c;
     return nullptr;
+}
+
+// A changed layout forgets its dock area's drag, Edit window first.
+static void apply_ui_state_layouts(UiApp& app, const UiState& next) {
+    reset_dock_drag_on_change(app, app.ui_state.docking, next.docking, true);
+    reset_dock_drag_on_change(app, app.ui_state.mix_docking, next.mix_docking, false);
+}
+
+std::optional<std::string> check_ui_state_layouts(const UiState& state) {
+    if (auto r = validate_edit_workspace(state.docking); !r) return r.error().message();
+    if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return r.error().message();
+    return std::nullopt;
+}
+
+void restore_window_configuration(UiApp& app, std::size_t index) {
+    if (index >= app.ui_state.configurations.size()) return;
+    auto state = UiState::from_value(app.ui_state.configurations[index].state);
+    if (!state) return;
+    if (auto bad = check_ui_state_layouts(*state)) {
+        app.ui_state.status = fmt::format("Window configuration could not be restored: {}", *bad);
+        return;
+    }
+    state->configurations = app.ui_state.configurations;
+    state->theme = app.ui_state.theme;
+    state->show_configurations = true;
+    state->razor = app.ui_state.razor;
+    apply_ui_state_layouts(app, *state);
+    app.ui_state = std::move(*state);
 }
 
 namespace {
@@ -104,26 +134,15 @@ const std::string* string_member(const Json& args, const char* key) {
     return it->get_ptr<const std::string*>();
 }
 
-// Both layouts of a state, Edit window first.
-std::optional<std::string> check_layouts(const UiState& state) {
-    if (auto r = ui::validate_workspace(state.docking); !r) return r.error().message();
-    if (auto r = ui::validate_mix_workspace(state.mix_docking); !r) return r.error().message();
-    return std::nullopt;
-}
-
-// `apply_ui_state_layouts`: a changed layout forgets its dock area's drag
-// state, which the dock area keeps in the toolkit and resets when it sees
-// the layout change; nothing is kept here yet.
-void apply_ui_state_layouts(UiApp&, const UiState&) {}
 
 UiResult ui_set(UiApp& app, const Json& args) {
     Json merged = app.ui_state.to_json_value();
     if (merged.is_object() && args.is_object())
         for (auto it = args.begin(); it != args.end(); ++it) merged[it.key()] = it.value();
-    auto state = UiState::from_value(merged);
+    auto state = UiState::from_value(std::move(merged));
     if (!state) return fail(fmt::format("bad ui state: {}", state.error()));
     state->razor = app.ui_state.razor;
-    if (auto bad = check_layouts(*state)) return fail(std::move(*bad));
+    if (auto bad = check_ui_state_layouts(*state)) return fail(std::move(*bad));
     apply_ui_state_layouts(app, *state);
     app.ui_state = std::move(*state);
     return Json{{"ui", app.ui_state.to_json_value()}};
@@ -177,7 +196,7 @@ void close_floating(UiState& s) {
 }
 
 UiResult save_configuration(UiApp& app, bool update) {
-    if (auto bad = check_layouts(app.ui_state)) return fail(std::move(*bad));
+    if (auto bad = check_ui_state_layouts(app.ui_state)) return fail(std::move(*bad));
     UiState copy = app.ui_state;
     copy.configurations.clear();
     Json value = copy.to_json_value();
@@ -207,8 +226,12 @@ UiResult cascade_floating_panels(UiApp& app) {
         else if (auto v = ui::validate_workspace(ws); !v)
             failure = v.error().message();
     }
-    if (!failure) app.ui_state.docking = std::move(ws);
-    else app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
+    if (!failure) {
+        reset_dock_drag_on_change(app, app.ui_state.docking, ws, true);
+        app.ui_state.docking = std::move(ws);
+    } else {
+        app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
+    }
     app.reset_areas = true;
     return Json::object();
 }
@@ -227,11 +250,6 @@ UiResult mix_section(UiApp& app, const Json& args) {
     return Json{{"mix_views", views}};
 }
 
-UiResult dock_reset(UiApp& app) {
-    app.ui_state.docking = ui::default_layout();
-    return Json{{"docking", app.ui_state.docking.to_json_value()}};
-}
-
 }  // namespace
 
 UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& args) {
@@ -243,8 +261,7 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "ui.keys") return ui_keys(app, args);
     if (name == "ui.theme") return ui_theme(app, args);
     if (name == "ui.language") return ui_language(app, args);
-    if (name == "ui.dock") return fail("unsupported: dock layouts are not built yet");
-    if (name == "ui.dock.reset") return dock_reset(app);
+    if (name == "ui.dock" || name == "ui.dock.reset") return run_dock_command(app, name == "ui.dock.reset", args);
     if (name == "window.mix" || name == "window.edit") {
         const bool mix = name == "window.mix";
         app.ui_state.window = mix ? MainWindow::Mix : MainWindow::Edit;

@@ -6,7 +6,9 @@
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -188,10 +190,12 @@ bool read(const Json& v, std::vector<LaneRef>& out, Err& err) {
     });
 }
 
-bool read(const Json& v, std::vector<WindowConfiguration>& out, Err& err) {
+// `owned`: `v` belongs to the reader, whose caller handed its value over, so
+// the snapshots move instead of being copied.
+bool read_configurations(const Json& v, bool owned, std::vector<WindowConfiguration>& out, Err& err) {
     return read_pairs(v, out, err, [&](const Json& a, const Json& b, WindowConfiguration& c) {
         if (!read(a, c.name, err)) return false;
-        c.state = b;
+        c.state = owned ? std::move(const_cast<Json&>(b)) : b;
         return true;
     });
 }
@@ -224,7 +228,17 @@ bool read(const Json& v, ui::Workspace& out, Err& err) {
 void write(base::JsonWriter& w, bool b) { w.boolean(b); }
 void write(base::JsonWriter& w, const std::string& s) { w.str(s); }
 void write(base::JsonWriter& w, std::uint32_t n) { w.u64(n); }
-void write(base::JsonWriter& w, float f) { w.f32(f); }
+// The scale and the window size have no null form the reader takes: a value
+// that is not finite is written as its default, so one bad frame never costs
+// every setting at the next start.
+constexpr float default_ui_scale = 1.0f;
+float finite_or(float f, float fallback) { return std::isfinite(f) ? f : fallback; }
+WindowSize finite_size(const WindowSize& s) {
+    const WindowSize d;
+    return {finite_or(s.width, d.width), finite_or(s.height, d.height)};
+}
+
+void write(base::JsonWriter& w, float f) { w.f32(finite_or(f, default_ui_scale)); }
 void write(base::JsonWriter& w, const std::optional<std::string>& s) { s ? void(w.str(*s)) : void(w.null()); }
 void write(base::JsonWriter& w, const std::optional<bool>& b) { b ? void(w.boolean(*b)) : void(w.null()); }
 void write(base::JsonWriter& w, const std::vector<std::string>& list) {
@@ -247,7 +261,10 @@ void write(base::JsonWriter& w, const std::vector<WindowConfiguration>& list) {
     for (const auto& c : list) w.begin_array().str(c.name).value(c.state).end_array();
     w.end_array();
 }
-void write(base::JsonWriter& w, const WindowSize& s) { w.begin_array().f32(s.width).f32(s.height).end_array(); }
+void write(base::JsonWriter& w, const WindowSize& size) {
+    const WindowSize s = finite_size(size);
+    w.begin_array().f32(s.width).f32(s.height).end_array();
+}
 void write(base::JsonWriter& w, MainWindow m) { w.str(window_names[static_cast<std::size_t>(m)]); }
 void write(base::JsonWriter& w, ThemeMode m) { w.str(theme_names[static_cast<std::size_t>(m)]); }
 void write(base::JsonWriter& w, model::TimeFormat f) { w.str(time_format_names[static_cast<std::size_t>(f)]); }
@@ -256,7 +273,7 @@ void write(base::JsonWriter& w, const ui::Workspace& ws) { ws.serialize(w); }
 Json value(bool b) { return b; }
 Json value(const std::string& s) { return s; }
 Json value(std::uint32_t n) { return n; }
-Json value(float f) { return static_cast<double>(f); }
+Json value(float f) { return static_cast<double>(finite_or(f, default_ui_scale)); }
 Json value(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 Json value(const std::optional<bool>& b) { return b ? Json(*b) : Json(nullptr); }
 Json value(const std::vector<std::string>& list) { return Json(list); }
@@ -275,7 +292,8 @@ Json value(const std::vector<WindowConfiguration>& list) {
     for (const auto& c : list) a.push_back(Json::array({c.name, c.state}));
     return a;
 }
-Json value(const WindowSize& s) {
+Json value(const WindowSize& size) {
+    const WindowSize s = finite_size(size);
     return Json::array({static_cast<double>(s.width), static_cast<double>(s.height)});
 }
 Json value(MainWindow m) { return std::string(window_names[static_cast<std::size_t>(m)]); }
@@ -375,6 +393,7 @@ struct ValueWriter {
 struct IndexedReader {
     std::size_t index;
     const Json& input;
+    bool owned;
     UiState& state;
     Err& err;
     std::size_t at = 0;
@@ -382,7 +401,10 @@ struct IndexedReader {
     template <class M>
     void field(std::string_view, M UiState::*member) {
         if (at++ != index) return;
-        ok = read(input, state.*member, err);
+        if constexpr (std::is_same_v<M, std::vector<WindowConfiguration>>)
+            ok = read_configurations(input, owned, state.*member, err);
+        else
+            ok = read(input, state.*member, err);
     }
 };
 
@@ -397,8 +419,8 @@ struct NameFinder {
     }
 };
 
-bool read_field(std::size_t index, const Json& v, UiState& state, Err& err) {
-    IndexedReader r{index, v, state, err};
+bool read_field(std::size_t index, const Json& v, bool owned, UiState& state, Err& err) {
+    IndexedReader r{index, v, owned, state, err};
     describe(r);
     return r.ok;
 }
@@ -425,7 +447,9 @@ Json UiState::to_json_value() const {
     return out;
 }
 
-base::Result<UiState, std::string> UiState::from_value(const Json& v) {
+namespace {
+
+base::Result<UiState, std::string> read_state(const Json& v, bool owned) {
     UiState state;
     Err err;
     if (v.is_object()) {
@@ -433,18 +457,25 @@ base::Result<UiState, std::string> UiState::from_value(const Json& v) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             const std::size_t index = ui_state_field_from_name(it.key());
             if (index == ui_state_field_count) continue;
-            if (!read_field(index, it.value(), state, err)) return std::unexpected(std::move(err));
+            if (!read_field(index, it.value(), owned, state, err)) return std::unexpected(std::move(err));
         }
         return state;
     }
     if (v.is_array()) {
+        // The first 61 elements are read before a longer array is refused.
+        const std::size_t n = std::min(v.size(), ui_state_field_count);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!read_field(i, v[i], owned, state, err)) return std::unexpected(std::move(err));
         if (v.size() > ui_state_field_count)
             return std::unexpected(msg::invalid_length(v.size(), "fewer elements in array"));
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (!read_field(i, v[i], state, err)) return std::unexpected(std::move(err));
         return state;
     }
     return std::unexpected(msg::invalid_type(msg::describe_value(v), "struct UiState"));
 }
+
+}  // namespace
+
+base::Result<UiState, std::string> UiState::from_value(const Json& v) { return read_state(v, false); }
+base::Result<UiState, std::string> UiState::from_value(Json&& v) { return read_state(v, true); }
 
 }  // namespace wavelark::desktop_ui

@@ -104,7 +104,7 @@ TEST(UiCommands, DispatcherErrors) {
          "ui.new_tracks_dialog opens a dialog from the menu only; call track.new with parameters"},
         {"ui.bounce_dialog", "{}",
          "ui.bounce_dialog opens a dialog from the menu only; call file.bounce_mix with a path"},
-        {"ui.dock", "{}", "unsupported: dock layouts are not built yet"},
+        {"ui.dock", "{}", "operation is required"},
     };
     for (const Case& c : cases) {
         auto app = make_app();
@@ -200,6 +200,7 @@ TEST(UiCommands, LanguageFollowsTheStoredText) {
 TEST(UiCommands, DockResetAndArrangeUseTheEditLayout) {
     auto app = make_app();
     app->ui_state.docking.hidden.clear();
+    app->ui_state.show_midi_editor = true;
     auto reset = dispatch(*app, "ui.dock.reset");
     ASSERT_TRUE(*reset);
     EXPECT_EQ(app->ui_state.docking, ui::default_layout());

@@ -116,8 +116,13 @@ TEST(UiState, RefusalsUseTheReaderWords) {
         ASSERT_FALSE(r.has_value()) << c.doc;
         EXPECT_EQ(r.error(), c.message) << c.doc;
     }
+    // 62 elements, the first 61 valid: they are read, then the length fails.
     Json too_long = Json::array();
-    for (int i = 0; i < 62; ++i) too_long.push_back(nullptr);
+    const Json defaults = UiState{}.to_json_value();
+    for (std::size_t i = 0; i < ui_state_field_count; ++i)
+        for (const auto& [key, value] : defaults.items())
+            if (ui_state_field_from_name(key) == i) too_long.push_back(value);
+    too_long.push_back(nullptr);
     EXPECT_EQ(UiState::from_value(too_long).error(), "invalid length 62, expected fewer elements in array");
 }
 

@@ -37,6 +37,8 @@
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
 
+struct ImGuiContext;
+
 namespace wavelark::desktop_ui {
 
 // A command's answer at the interface: its JSON value or the error text.
@@ -264,6 +266,10 @@ public:
     };
     ContextTarget context_target;
     // ---- end of interface shell part 3 ----
+    // ---- docking and interface state (dock command, ui.json) -------------------
+    // The toolkit context of the main window, when there is one; the dock
+    // commands stop a panel drag in it.
+    ImGuiContext* toolkit = nullptr;
 
 private:
     void autosave_step();

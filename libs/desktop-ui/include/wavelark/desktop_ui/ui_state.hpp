@@ -141,6 +141,8 @@ struct UiState {
     // An object (object form) or an array (positional form); a failure is
     // the first refusal's message.
     static base::Result<UiState, std::string> from_value(const Json& value);
+    // The same, taking the value over: saved configurations move, not copy.
+    static base::Result<UiState, std::string> from_value(Json&& value);
 
     friend bool operator==(const UiState&, const UiState&) = default;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// The control server: one JSON request per line on TCP connections to
+// 127.0.0.1, each handed to the interface thread with a reply slot of its
+// own, answered with one compact line with sorted keys and the request's
+// `id`.
+//
+// The listener and every connection run on threads of their own that are
+// never joined; they share only the request channel (held weakly, so a
+// closed interface ends them) and the repaint request.
+//
+// The server is reachable by any local program, web pages in a browser
+// included, so it answers only what looks like ours: a connection that
+// opens with an HTTP request line is closed unanswered, and one bad line
+// (not JSON, or over 8 MiB) is answered and then the connection is closed.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "wavelark/desktop_ui/control.hpp"
+
+namespace wavelark::shell {
+
+inline constexpr std::string_view control_log_target = "wavelark::control_server";
+inline constexpr std::size_t control_line_limit = 8 * 1024 * 1024;
+
+struct ControlServerOptions {
+    // How long a connection waits for the interface's answer.
+    std::chrono::milliseconds timeout = std::chrono::seconds(90);
+    std::size_t line_limit = control_line_limit;
+    // Receives "WAVELARK_CONTROL_PORT={port}"; standard output (flushed) when empty.
+    std::function<void(std::string_view)> port_line;
+};
+
+// Wakes an idle interface so that it polls its requests; any thread may call it.
+using RepaintRequest = std::function<void()>;
+
+// The request channel's receiving end, even when the port could not be
+// bound (it then never yields a request).
+std::shared_ptr<desktop_ui::ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
+                                                                 ControlServerOptions options = {});
+
+// Whether a connection's first line is an HTTP request line
+// ("{method} {target} HTTP/1.{x}").
+bool is_http_request_line(std::string_view line);
+
+}  // namespace wavelark::shell

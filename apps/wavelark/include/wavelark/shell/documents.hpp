@@ -1,0 +1,73 @@
+#pragma once
+// Documents by their ending, and the three native file dialogs.
+//
+// The dialogs sit behind DialogBackend: the POSIX side runs `yad` (a GTK 3
+// file chooser) as a child process with an argument list, never through a
+// shell, so no file name or filter text can become a command. Tests give a
+// fake backend.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+
+namespace wavelark::shell {
+
+using base::Json;
+
+// The command that opens a path, with its arguments.
+struct DocumentCommand {
+    std::string command;
+    Json args;
+    friend bool operator==(const DocumentCommand&, const DocumentCommand&) = default;
+};
+
+// By the path's ending, ASCII case folded; anything unknown is audio.
+DocumentCommand document_command(const desktop_ui::UiApp& app, std::string_view path, bool dropped);
+// Issues it through the interface's command entry; a failure is logged.
+void open_document(desktop_ui::UiApp& app, std::string_view path, bool dropped);
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+// wav, wave, bwf, aif, … in the dialogs' order.
+const std::vector<std::string>& audio_extensions();
+std::vector<FileFilter> open_file_filters(std::string_view command);
+// The file-name part of a suggested path (none for an empty path or "..").
+std::optional<std::string> suggested_file_name(std::string_view suggested);
+// "WAV Audio" for a .wav name in any case, else "Tovrin Audio Session".
+FileFilter save_file_filter(std::string_view suggested);
+
+struct DialogRequest {
+    enum class Kind : unsigned char { open_file, folder, save_file };
+    Kind kind = Kind::open_file;
+    std::string title;
+    std::vector<FileFilter> filters;
+    // The folder to start in (folder dialog), or the name to offer (save dialog).
+    std::string start;
+};
+
+class DialogBackend {
+public:
+    virtual ~DialogBackend() = default;
+    // Blocks until the user closes the dialog; none when cancelled.
+    virtual std::optional<std::string> show(const DialogRequest& request) = 0;
+};
+
+// The dialogs the interface is lent (`pick_open_file`, `pick_folder`,
+// `pick_save_file`) over a backend.
+desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend);
+
+// yad's argument list for one request (the program name first).
+std::vector<std::string> yad_arguments(const DialogRequest& request);
+// Runs yad; none when it is missing, cancelled or fails.
+std::shared_ptr<DialogBackend> yad_dialog_backend();
+
+}  // namespace wavelark::shell

@@ -1,0 +1,58 @@
+#pragma once
+// ShellApp: the application object the window frame calls every frame. It
+// owns the interface state UiApp and is where the shell's own services meet
+// it: dropped documents, the window's close request (which goes through the
+// unsaved-changes guard), the window's geometry and title, the raw-input
+// step that feeds synthetic input, and the save of ui.json at exit.
+//
+// The update, report and assistant controllers join here with their
+// subsystems; until then no shell window is ever active.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "wavelark/base/logger.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/shell/frame.hpp"
+#include "wavelark/shell/startup.hpp"
+
+namespace wavelark::shell {
+
+// "{session name} — Tovrin Audio".
+std::string window_title(const desktop_ui::UiApp& app);
+
+class ShellApp final : public FrameApp {
+public:
+    ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env);
+
+    void frame_logic(FrameContext& context) override;
+    void frame_ui(FrameContext& context) override;
+    void save() override {}
+    void on_exit(FrameContext& context) override;
+    std::array<float, 4> clear_colour() const override;
+    bool persist_memory() const override { return true; }
+    void raw_input_hook(FrameContext& context, RawInput& input) override;
+
+    // The logic pass without the shell's controllers.
+    void frame_step(FrameContext& context);
+
+    desktop_ui::UiApp& ui() { return *ui_; }
+    const std::optional<std::string>& last_title() const { return last_title_; }
+
+private:
+    // An update, report or assistant window is up (none exist yet).
+    bool shell_window_active() const { return false; }
+    void title_step(FrameContext& context);
+
+    std::unique_ptr<desktop_ui::UiApp> ui_;
+    base::Logger* log_flush_ = nullptr;
+    Environment env_;
+    // The last title sent to the window.
+    std::optional<std::string> last_title_;
+    // Set while handing over to an installer; then nothing reaches the interface.
+    bool closing_for_install_ = false;
+};
+
+}  // namespace wavelark::shell

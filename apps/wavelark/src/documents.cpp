@@ -1,0 +1,145 @@
+#include "wavelark/shell/documents.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/shell/startup.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+using desktop_ui::UiApp;
+
+bool ends_with_any(std::string_view lower, std::initializer_list<std::string_view> endings) {
+    for (std::string_view e : endings)
+        if (lower.ends_with(e)) return true;
+    return false;
+}
+
+std::vector<std::string> with_audio(std::vector<std::string> head) {
+    const auto& audio = audio_extensions();
+    head.insert(head.end(), audio.begin(), audio.end());
+    return head;
+}
+
+}  // namespace
+
+DocumentCommand document_command(const UiApp& app, std::string_view path, bool dropped) {
+    const std::string lower = base::ascii_lower(path);
+    Json args{{"path", std::string(path)}};
+    if (ends_with_any(lower, {".wlark", ".sesx"})) return {"session.open", std::move(args)};
+    if (ends_with_any(lower, {".mid", ".midi", ".smf"})) return {"file.import_midi", std::move(args)};
+    if (dropped && !app.engine.waveform.active_id) {
+        args["at"] = app.engine.session()->edit.selection.start;
+        return {"file.import_audio", std::move(args)};
+    }
+    return {"waveform.open", std::move(args)};
+}
+
+void open_document(UiApp& app, std::string_view path, bool dropped) {
+    DocumentCommand c = document_command(app, path, dropped);
+    desktop_ui::UiResult result;
+    if (c.command == "session.open") {
+        result = desktop_ui::run_guarded_command(app, c.command, std::move(c.args));
+    } else if (c.command == "file.import_midi") {
+        if (auto routed = desktop_ui::route_waveform_command(app, c.command, c.args)) result = std::move(*routed);
+        else result = app.run_command(c.command, std::move(c.args));
+    } else {
+        result = desktop_ui::run_ui_command(app, c.command, std::move(c.args));
+    }
+    if (!result) base::log_warn(log_target, "{}: {}", path, result.error());
+}
+
+const std::vector<std::string>& audio_extensions() {
+    static const std::vector<std::string> list = {"wav", "wave", "bwf", "aif", "aiff", "aifc", "flac", "mp3",
+                                                  "ogg", "oga",  "m4a", "aac", "mp4",  "caf",  "mkv",  "webm"};
+    return list;
+}
+
+std::vector<FileFilter> open_file_filters(std::string_view command) {
+    if (command == "session.open")
+        return {{"Supported Files", with_audio({"wlark", "sesx"})},
+                {"Tovrin Audio / Adobe Audition", {"wlark", "sesx"}},
+                {"Audio", audio_extensions()}};
+    if (command == "file.import_sesx") return {{"Adobe Audition Session", {"sesx"}}};
+    if (command == "file.import_midi") return {{"MIDI", {"mid", "midi", "smf"}}};
+    return {{"Audio", audio_extensions()}, {"Adobe Audition Session", {"sesx"}}};
+}
+
+std::optional<std::string> suggested_file_name(std::string_view suggested) {
+    const auto slash = suggested.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
+    if (name.empty() || name == "..") return std::nullopt;
+    return std::string(name);
+}
+
+FileFilter save_file_filter(std::string_view suggested) {
+    const auto name = suggested_file_name(suggested);
+    if (name) {
+        // A dot in first position starts a hidden name, not an extension.
+        const auto dot = name->rfind('.');
+        if (dot != std::string::npos && dot > 0 && base::eq_ignore_ascii_case(name->substr(dot + 1), "wav"))
+            return {"WAV Audio", {"wav"}};
+    }
+    return {"Tovrin Audio Session", {"wlark"}};
+}
+
+desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend) {
+    desktop_ui::FileDialogs d;
+    d.open_file = [backend](std::string_view command) -> std::optional<std::filesystem::path> {
+        DialogRequest r{DialogRequest::Kind::open_file, "Open", open_file_filters(command), {}};
+        auto chosen = backend->show(r);
+        if (!chosen) return std::nullopt;
+        return std::filesystem::path(*chosen);
+    };
+    d.choose_folder = [backend]() -> std::optional<std::filesystem::path> {
+        DialogRequest r{DialogRequest::Kind::folder, "Choose Folder", {}, {}};
+        auto chosen = backend->show(r);
+        if (!chosen) return std::nullopt;
+        return std::filesystem::path(*chosen);
+    };
+    d.save_file = [backend](std::string_view suggested) -> std::optional<std::filesystem::path> {
+        DialogRequest r{DialogRequest::Kind::save_file, "Save", {save_file_filter(suggested)}, {}};
+        if (auto name = suggested_file_name(suggested); name && base::is_valid_utf8(*name)) r.start = *name;
+        auto chosen = backend->show(r);
+        if (!chosen) return std::nullopt;
+        return std::filesystem::path(*chosen);
+    };
+    return d;
+}
+
+std::vector<std::string> yad_arguments(const DialogRequest& request) {
+    std::vector<std::string> args = {"yad", "--file", fmt::format("--title={}", request.title), "--width=900",
+                                     "--height=600"};
+    switch (request.kind) {
+        case DialogRequest::Kind::open_file: break;
+        case DialogRequest::Kind::folder:
+            args.push_back("--directory");
+            if (!request.start.empty()) {
+                std::string start = request.start;
+                if (!start.ends_with('/')) start.push_back('/');
+                args.push_back(fmt::format("--filename={}", start));
+            }
+            break;
+        case DialogRequest::Kind::save_file:
+            args.push_back("--save");
+            args.push_back("--confirm-overwrite");
+            if (!request.start.empty()) args.push_back(fmt::format("--filename={}", request.start));
+            break;
+    }
+    for (const FileFilter& f : request.filters) {
+        std::string patterns;
+        for (const std::string& e : f.extensions) {
+            if (!patterns.empty()) patterns.push_back(' ');
+            patterns += "*." + e;
+        }
+        args.push_back(fmt::format("--file-filter={} | {}", f.name, patterns));
+    }
+    return args;
+}
+
+}  // namespace wavelark::shell

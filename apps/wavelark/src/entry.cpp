@@ -1,0 +1,120 @@
+#include "wavelark/shell/entry.hpp"
+
+#include <cstdio>
+#include <csignal>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/playback/handle.hpp"
+#include "wavelark/shell/control_server.hpp"
+#include "wavelark/shell/graphics.hpp"
+#include "wavelark/shell/icon.hpp"
+#include "wavelark/shell/shell_app.hpp"
+
+namespace wavelark::shell {
+
+std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
+    std::unique_ptr<desktop_ui::PlaybackLink> link;
+    if (!state.no_audio) {
+        auto snapshot = std::make_shared<const model::Session>(*state.engine->session());
+        auto handle = playback::PlaybackHandle::start(snapshot, false);
+        handle.sync_plugin_editors(snapshot);
+        link = desktop_ui::link_playback_handle(std::move(handle));
+    }
+    auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(link),
+                                                  make_file_dialogs(state.dialogs));
+    if (auto path = ui_state_path(state.env); path && path->has_parent_path())
+        ui->set_autosave_folder(path->parent_path());
+    ui->ui_state = std::move(state.ui_state);
+    if (state.control_port)
+        ui->control_requests = control_server_start(*state.control_port, context.repaint_handle());
+    for (const std::string& doc : state.documents) open_document(*ui, doc, false);
+    return std::make_unique<ShellApp>(std::move(ui), state.logger, state.env);
+}
+
+namespace {
+
+void open_log_file(base::Logger& logger, const Environment& env) {
+    const auto dir = settings_dir(env);
+    if (prefs_disabled(env)) {
+        base::log_file_disable(logger);
+        return;
+    }
+    if (!dir) {
+        base::log_file_disable(logger);
+        base::log_warn(log_target,
+                       "no log file: no settings directory (profile override is empty or platform configuration "
+                       "is unavailable)");
+        return;
+    }
+    auto opened = base::log_file_open(logger, *dir / "logs");
+    if (opened) base::log_info(log_target, "log file {}", opened->string());
+    else base::log_warn(log_target, "no log file: {}", opened.error().text);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+#ifndef _WIN32
+    // A reader that goes away (a closed pipe on standard output, a control
+    // client that hangs up) is a failed write, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const Environment env = process_environment();
+    base::Logger* logger = base::init_logging();
+    desktop_ui::set_default_language(desktop_ui::Language::Thai);
+
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    StartupOptions options = read_options(args, env);
+    if (options.version) {
+        std::printf("%s\n", version_line().c_str());
+        return 0;
+    }
+    base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), "x86_64");
+    if (logger) open_log_file(*logger, env);
+
+    model::Session session;
+    if (options.demo)
+        base::log_warn(log_target, "the demo session is not available yet; starting with a new session");
+    auto engine = std::make_unique<engine::Engine>(std::move(session));
+
+    InitialUiState initial = read_initial_ui_state(env);
+
+    WindowOptions window;
+    window.app_name = std::string(product_name);
+    window.title = std::string(product_name);
+    window.app_id = "com.tovrin.audio";
+    const WindowExtent size = initial_window_size(initial.state.window_size);
+    window.width = size.width;
+    window.height = size.height;
+    window.min_width = minimum_window_size.width;
+    window.min_height = minimum_window_size.height;
+    window.maximized = initial.maximized;
+    window.drag_and_drop = true;
+    if (auto icon = decode_png(app_icon_png())) window.icon = std::move(*icon);
+    else base::log_warn(log_target, "app icon: {}", icon.error());
+    window.memory_folder = settings_dir(env);
+    configure_graphics(window.gpu, backends_from_environment(env), dx12_compiler_from_environment(env));
+
+    StartupState state;
+    state.engine = std::move(engine);
+    state.ui_state = std::move(initial.state);
+    state.documents = std::move(options.documents);
+    state.logger = logger;
+    state.control_port = options.control_port;
+    state.no_audio = options.no_audio;
+    state.env = env;
+    state.dialogs = yad_dialog_backend();
+
+    auto result = run_window(window, [&](FrameContext& context) { return create_app(context, std::move(state)); });
+    if (!result) {
+        std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace wavelark::shell

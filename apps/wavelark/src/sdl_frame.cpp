@@ -1,0 +1,562 @@
+// The window frame on SDL2, OpenGL 3 and Dear ImGui 1.86.
+//
+// Only ImGui's OpenGL 3 renderer is used; the platform half is ours, so that
+// every input reaches ImGuiIO from the raw-input list after the
+// application's hook (ImGui's SDL back end would poll the real mouse).
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/shell/frame.hpp"
+#include "wavelark/shell/startup.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using desktop_ui::Key;
+using desktop_ui::RawEvent;
+
+// Wakes the event loop; outlives the window, so late calls from other
+// threads (the control server's) are harmless.
+class Waker {
+public:
+    explicit Waker(Uint32 event_type) : event_type_(event_type), main_(std::this_thread::get_id()) {}
+
+    void request_after(double seconds) {
+        const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(seconds, 0.0)));
+        std::lock_guard lock(mutex_);
+        if (!alive_) return;
+        if (!deadline_ || when < *deadline_) deadline_ = when;
+        if (std::this_thread::get_id() != main_) {
+            SDL_Event e{};
+            e.type = event_type_;
+            SDL_PushEvent(&e);
+        }
+    }
+    // The deadline, cleared when it has passed.
+    std::optional<Clock::time_point> deadline() {
+        std::lock_guard lock(mutex_);
+        return deadline_;
+    }
+    bool take_due(Clock::time_point now) {
+        std::lock_guard lock(mutex_);
+        if (!deadline_ || *deadline_ > now) return false;
+        deadline_.reset();
+        return true;
+    }
+    void disarm() {
+        std::lock_guard lock(mutex_);
+        alive_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    Uint32 event_type_;
+    std::thread::id main_;
+    std::optional<Clock::time_point> deadline_;
+    bool alive_ = true;
+};
+
+std::optional<Key> key_of(SDL_Keycode k) {
+    const auto named = [](std::string_view n) { return desktop_ui::key_from_name(n); };
+    if (k >= SDLK_a && k <= SDLK_z) return named(fmt::format("Key{}", char('A' + (k - SDLK_a))));
+    if (k >= SDLK_0 && k <= SDLK_9) return named(fmt::format("Digit{}", char('0' + (k - SDLK_0))));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return named(fmt::format("Digit{}", char('1' + (k - SDLK_KP_1))));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return named(fmt::format("F{}", 1 + (k - SDLK_F1)));
+    if (k >= SDLK_F13 && k <= SDLK_F24) return named(fmt::format("F{}", 13 + (k - SDLK_F13)));
+    switch (k) {
+        case SDLK_KP_0: return named("Digit0");
+        case SDLK_DOWN: return named("ArrowDown");
+        case SDLK_LEFT: return named("ArrowLeft");
+        case SDLK_RIGHT: return named("ArrowRight");
+        case SDLK_UP: return named("ArrowUp");
+        case SDLK_ESCAPE: return named("Escape");
+        case SDLK_TAB: return named("Tab");
+        case SDLK_BACKSPACE: return named("Backspace");
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return named("Enter");
+        case SDLK_SPACE: return named("Space");
+        case SDLK_INSERT: return named("Insert");
+        case SDLK_DELETE: return named("Delete");
+        case SDLK_HOME: return named("Home");
+        case SDLK_END: return named("End");
+        case SDLK_PAGEUP: return named("PageUp");
+        case SDLK_PAGEDOWN: return named("PageDown");
+        case SDLK_COPY: return named("Copy");
+        case SDLK_CUT: return named("Cut");
+        case SDLK_PASTE: return named("Paste");
+        case SDLK_COMMA: return named("Comma");
+        case SDLK_BACKSLASH: return named("Backslash");
+        case SDLK_SLASH:
+        case SDLK_KP_DIVIDE: return named("Slash");
+        case SDLK_LEFTBRACKET: return named("OpenBracket");
+        case SDLK_RIGHTBRACKET: return named("CloseBracket");
+        case SDLK_BACKQUOTE: return named("Backtick");
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS: return named("Minus");
+        case SDLK_PERIOD:
+        case SDLK_KP_PERIOD: return named("Period");
+        case SDLK_PLUS:
+        case SDLK_KP_PLUS: return named("Plus");
+        case SDLK_EQUALS: return named("Equals");
+        case SDLK_SEMICOLON: return named("Semicolon");
+        case SDLK_QUOTE: return named("Quote");
+        default: return std::nullopt;
+    }
+}
+
+desktop_ui::Modifiers modifiers_of(Uint16 mod) {
+    desktop_ui::Modifiers m;
+    m.alt = (mod & KMOD_ALT) != 0;
+    m.ctrl = (mod & KMOD_CTRL) != 0;
+    m.shift = (mod & KMOD_SHIFT) != 0;
+#ifdef __APPLE__
+    m.mac_cmd = (mod & KMOD_GUI) != 0;
+    m.command = m.mac_cmd;
+#else
+    m.command = m.ctrl;
+#endif
+    return m;
+}
+
+const char* clipboard_get(void*) {
+    static std::string text;
+    char* t = SDL_GetClipboardText();
+    text = t ? t : "";
+    SDL_free(t);
+    return text.c_str();
+}
+void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
+
+class SdlFrame final : public FrameContext {
+public:
+    SdlFrame(SDL_Window* window, Uint32 wake_event) : window_(window), waker_(std::make_shared<Waker>(wake_event)) {}
+    ~SdlFrame() override { waker_->disarm(); }
+
+    // ---- FrameHost ----
+    void request_repaint_after(double seconds) override { waker_->request_after(seconds); }
+    bool system_prefers_dark() const override { return true; }
+    void apply_theme(bool light) override {
+        if (light) ImGui::StyleColorsLight();
+        else ImGui::StyleColorsDark();
+    }
+    void forget_window_places() override { ImGui::ClearIniSettings(); }
+
+    // ---- FrameContext ----
+    const RawInput& raw_input() const override { return input_; }
+    desktop_ui::FrameInput frame_input() const override {
+        const ImGuiIO& io = ImGui::GetIO();
+        desktop_ui::FrameInput in;
+        in.time = ImGui::GetTime();
+        for (std::size_t i = 0; i < in.buttons.size(); ++i) in.buttons[i] = io.MouseDown[i];
+        in.keyboard_focus = io.WantTextInput;
+        in.frame_interval = frame_interval_;
+        in.screen_width = io.DisplaySize.x;
+        in.screen_height = io.DisplaySize.y;
+        return in;
+    }
+    bool close_requested() const override { return close_requested_; }
+    void send_close() override { close_sent_ = true; }
+    void cancel_close() override { close_cancelled_ = true; }
+    void set_title(std::string_view title) override { SDL_SetWindowTitle(window_, std::string(title).c_str()); }
+    std::optional<Rect> inner_rect() const override {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        return Rect{float(x), float(y), float(w), float(h)};
+    }
+    std::optional<bool> maximized() const override {
+        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    }
+    float zoom_factor() const override { return 1.0f; }
+    void request_capture() override { capture_wanted_ = true; }
+    std::function<void()> repaint_handle() override {
+        return [waker = waker_] { waker->request_after(0.0); };
+    }
+
+    // ---- the loop's side ----
+    SDL_Window* window_;
+    std::shared_ptr<Waker> waker_;
+    RawInput input_;
+    std::optional<Image> next_capture_;
+    bool capture_wanted_ = false;
+    bool close_requested_ = false;
+    bool close_cancelled_ = false;
+    bool close_sent_ = false;
+    double frame_interval_ = 0.0;
+};
+
+// Keys and buttons pressed and released within one frame stay down for that
+// frame and are released at the start of the next.
+struct HeldInput {
+    std::set<int> keys_to_release;
+    std::set<int> buttons_to_release;
+    desktop_ui::Modifiers modifiers;
+};
+
+RawEvent raw(RawEvent::Kind kind) {
+    RawEvent e;
+    e.kind = kind;
+    return e;
+}
+
+void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
+    RawInput& in = frame.input_;
+    switch (e.type) {
+        case SDL_QUIT: frame.close_requested_ = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != window_id) break;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) frame.close_requested_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE) in.events.push_back(raw(RawEvent::Kind::PointerGone));
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            auto key = key_of(e.key.keysym.sym);
+            if (!key) break;
+            RawEvent r = raw(RawEvent::Kind::Key);
+            r.key = *key;
+            r.pressed = e.type == SDL_KEYDOWN;
+            r.repeat = e.key.repeat != 0;
+            r.modifiers = modifiers_of(e.key.keysym.mod);
+            in.events.push_back(r);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            RawEvent r = raw(RawEvent::Kind::Text);
+            r.text = e.text.text;
+            in.events.push_back(std::move(r));
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            RawEvent r = raw(RawEvent::Kind::PointerMoved);
+            r.x = float(e.motion.x);
+            r.y = float(e.motion.y);
+            in.events.push_back(r);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
+            RawEvent r = raw(RawEvent::Kind::PointerButton);
+            r.x = float(e.button.x);
+            r.y = float(e.button.y);
+            r.button = e.button.button == SDL_BUTTON_LEFT ? desktop_ui::PointerButton::Primary
+                                                          : desktop_ui::PointerButton::Secondary;
+            r.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+            r.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+            in.events.push_back(r);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            RawEvent r = raw(RawEvent::Kind::MouseWheel);
+            r.unit = desktop_ui::WheelUnit::Line;
+            r.dx = float(e.wheel.x);
+            r.dy = float(e.wheel.y);
+            r.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+            in.events.push_back(r);
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                in.dropped_files.push_back(DroppedFile{std::filesystem::path(e.drop.file)});
+                SDL_free(e.drop.file);
+            }
+            break;
+        case SDL_DROPTEXT:
+            // Dropped text has no path; the shell skips it.
+            in.dropped_files.push_back(DroppedFile{});
+            SDL_free(e.drop.file);
+            break;
+        default: break;
+    }
+}
+
+// Writes the (hooked) raw input into ImGuiIO.
+void feed_imgui(const RawInput& in, HeldInput& held) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k : held.keys_to_release) io.KeysDown[k] = false;
+    for (int b : held.buttons_to_release) io.MouseDown[b] = false;
+    held.keys_to_release.clear();
+    held.buttons_to_release.clear();
+    std::set<int> keys_pressed, buttons_pressed;
+    for (const RawEvent& e : in.events) {
+        switch (e.kind) {
+            case RawEvent::Kind::Key: {
+                const int k = static_cast<int>(e.key);
+                if (k < 0 || k >= int(IM_ARRAYSIZE(io.KeysDown))) break;
+                held.modifiers = e.modifiers;
+                if (e.pressed) {
+                    io.KeysDown[k] = true;
+                    keys_pressed.insert(k);
+                } else if (keys_pressed.contains(k)) {
+                    held.keys_to_release.insert(k);
+                } else {
+                    io.KeysDown[k] = false;
+                }
+                break;
+            }
+            case RawEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+            case RawEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.x, e.y); break;
+            case RawEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
+            case RawEvent::Kind::PointerButton: {
+                const int b = e.button == desktop_ui::PointerButton::Primary ? 0 : 1;
+                io.MousePos = ImVec2(e.x, e.y);
+                held.modifiers = e.modifiers;
+                if (e.pressed) {
+                    io.MouseDown[b] = true;
+                    buttons_pressed.insert(b);
+                } else if (buttons_pressed.contains(b)) {
+                    held.buttons_to_release.insert(b);
+                } else {
+                    io.MouseDown[b] = false;
+                }
+                break;
+            }
+            case RawEvent::Kind::MouseWheel: {
+                const float scale = e.unit == desktop_ui::WheelUnit::Line ? 1.0f : 1.0f / 50.0f;
+                io.MouseWheel += e.dy * scale;
+                io.MouseWheelH += e.dx * scale;
+                held.modifiers = e.modifiers;
+                break;
+            }
+            default: break;
+        }
+    }
+    io.KeyAlt = held.modifiers.alt;
+    io.KeyCtrl = held.modifiers.ctrl;
+    io.KeyShift = held.modifiers.shift;
+    io.KeySuper = held.modifiers.mac_cmd;
+    // A chord's modifiers hold only for the frame that carried it.
+    if (!held.keys_to_release.empty()) held.modifiers = {};
+}
+
+void map_imgui_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto set = [&](ImGuiKey_ imgui_key, std::string_view name) {
+        if (auto k = desktop_ui::key_from_name(name)) io.KeyMap[imgui_key] = static_cast<int>(*k);
+    };
+    set(ImGuiKey_Tab, "Tab");
+    set(ImGuiKey_LeftArrow, "ArrowLeft");
+    set(ImGuiKey_RightArrow, "ArrowRight");
+    set(ImGuiKey_UpArrow, "ArrowUp");
+    set(ImGuiKey_DownArrow, "ArrowDown");
+    set(ImGuiKey_PageUp, "PageUp");
+    set(ImGuiKey_PageDown, "PageDown");
+    set(ImGuiKey_Home, "Home");
+    set(ImGuiKey_End, "End");
+    set(ImGuiKey_Insert, "Insert");
+    set(ImGuiKey_Delete, "Delete");
+    set(ImGuiKey_Backspace, "Backspace");
+    set(ImGuiKey_Space, "Space");
+    set(ImGuiKey_Enter, "Enter");
+    set(ImGuiKey_KeyPadEnter, "Enter");
+    set(ImGuiKey_Escape, "Escape");
+    set(ImGuiKey_A, "KeyA");
+    set(ImGuiKey_C, "KeyC");
+    set(ImGuiKey_V, "KeyV");
+    set(ImGuiKey_X, "KeyX");
+    set(ImGuiKey_Y, "KeyY");
+    set(ImGuiKey_Z, "KeyZ");
+}
+
+Image read_back(int width, int height) {
+    Image image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.rgba.resize(std::size_t(width) * height * 4);
+    std::vector<std::uint8_t> bottom_up(image.rgba.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    const std::size_t row = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(bottom_up.data() + std::size_t(height - 1 - y) * row, row, image.rgba.data() + std::size_t(y) * row);
+    return image;
+}
+
+std::string sdl_error(std::string_view what) { return fmt::format("{}: {}", what, SDL_GetError()); }
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
+    if (std::find(options.gpu.backends.begin(), options.gpu.backends.end(), GpuBackend::Gl) ==
+        options.gpu.backends.end())
+        return std::unexpected(
+            fmt::format("no usable graphics back end in {}", backends_debug_text(options.gpu.backends)));
+    if (!options.app_id.empty()) SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("window system"));
+    struct SdlQuit {
+        ~SdlQuit() { SDL_Quit(); }
+    } sdl_quit;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          int(std::lround(options.width)), int(std::lround(options.height)), flags);
+    if (!window) return std::unexpected(sdl_error("window system"));
+    struct WindowGone {
+        SDL_Window* w;
+        ~WindowGone() { SDL_DestroyWindow(w); }
+    } window_gone{window};
+    SDL_SetWindowMinimumSize(window, int(options.min_width), int(options.min_height));
+    if (options.icon && options.icon->width > 0) {
+        Image icon = *options.icon;
+        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), int(icon.width), int(icon.height), 32,
+                                                                int(icon.width * 4), SDL_PIXELFORMAT_RGBA32)) {
+            SDL_SetWindowIcon(window, s);
+            SDL_FreeSurface(s);
+        }
+    }
+    if (options.drag_and_drop) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    else SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) return std::unexpected(sdl_error("GPU"));
+    struct GlGone {
+        SDL_GLContext c;
+        ~GlGone() { SDL_GL_DeleteContext(c); }
+    } gl_gone{gl};
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event == Uint32(-1)) return std::unexpected(sdl_error("event loop"));
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    struct ImGuiGone {
+        ImGuiContext* c;
+        ~ImGuiGone() { ImGui::DestroyContext(c); }
+    } imgui_gone{imgui};
+    ImGuiIO& io = ImGui::GetIO();
+    io.LogFilename = nullptr;
+    io.IniFilename = nullptr;
+    io.BackendPlatformName = "wavelark_sdl";
+    io.SetClipboardTextFn = clipboard_set;
+    io.GetClipboardTextFn = clipboard_get;
+    map_imgui_keys();
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("GPU: OpenGL 3 renderer failed"));
+    struct RendererGone {
+        ~RendererGone() { ImGui_ImplOpenGL3_Shutdown(); }
+    } renderer_gone;
+
+    SdlFrame frame(window, wake_event);
+    std::unique_ptr<FrameApp> app = create(frame);
+    if (!app) return std::unexpected(std::string("application creation failed"));
+
+    // ImGui's memory lives in the settings folder, or nowhere.
+    std::string ini_path;
+    if (app->persist_memory() && options.memory_folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.memory_folder, ec);
+        ini_path = (*options.memory_folder / "imgui.ini").string();
+        io.IniFilename = ini_path.c_str();
+        ImGui::LoadIniSettingsFromDisk(io.IniFilename);
+    }
+
+    const Uint32 window_id = SDL_GetWindowID(window);
+    HeldInput held;
+    auto last = Clock::now();
+    auto last_save = last;
+    bool first = true;
+    for (;;) {
+        // Sleep until input, the repaint deadline or a pushed repaint.
+        frame.input_ = RawInput{};
+        frame.close_requested_ = false;
+        frame.close_cancelled_ = false;
+        bool run = first || frame.next_capture_.has_value();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            translate_event(e, frame, window_id);
+            run = true;
+        }
+        while (!run) {
+            const auto now = Clock::now();
+            if (frame.waker_->take_due(now)) break;
+            int timeout = -1;
+            if (auto d = frame.waker_->deadline())
+                timeout = int(std::clamp<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*d - now).count() + 1, 0, 60000));
+            if (SDL_WaitEventTimeout(&e, timeout)) {
+                translate_event(e, frame, window_id);
+                while (SDL_PollEvent(&e)) translate_event(e, frame, window_id);
+                run = true;
+            }
+        }
+        (void)frame.waker_->take_due(Clock::now());
+        first = false;
+
+        const auto start = Clock::now();
+        frame.input_.capture = std::move(frame.next_capture_);
+        frame.next_capture_.reset();
+        app->raw_input_hook(frame, frame.input_);
+        feed_imgui(frame.input_, held);
+        if (!held.keys_to_release.empty() || !held.buttons_to_release.empty()) frame.request_repaint_after(0.0);
+
+        int w = 0, h = 0, fw = 0, fh = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GL_GetDrawableSize(window, &fw, &fh);
+        io.DisplaySize = ImVec2(float(w), float(h));
+        if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / float(w), float(fh) / float(h));
+        io.DeltaTime = std::max(std::chrono::duration<float>(start - last).count(), 1e-4f);
+        last = start;
+
+        // Fonts changed since the last frame are uploaded before this one.
+        if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        app->frame_logic(frame);
+        app->frame_ui(frame);
+        ImGui::Render();
+
+        glViewport(0, 0, fw, fh);
+        const auto c = app->clear_colour();
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (frame.capture_wanted_) {
+            frame.capture_wanted_ = false;
+            frame.next_capture_ = read_back(fw, fh);
+        }
+        SDL_GL_SwapWindow(window);
+        frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();
+
+        if (Clock::now() - last_save >= app->auto_save_interval()) {
+            app->save();
+            last_save = Clock::now();
+        }
+        if (frame.close_sent_ || (frame.close_requested_ && !frame.close_cancelled_)) break;
+    }
+    app->on_exit(frame);
+    app.reset();
+    if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    io.IniFilename = nullptr;
+    return {};
+}
+
+}  // namespace wavelark::shell

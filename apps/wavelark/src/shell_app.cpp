@@ -1,0 +1,89 @@
+#include "wavelark/shell/shell_app.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/ui_state_file.hpp"
+#include "wavelark/shell/documents.hpp"
+
+namespace wavelark::shell {
+
+std::string window_title(const desktop_ui::UiApp& app) {
+    // An audio document's name (with " *" while modified) takes the session's
+    // place once the waveform editor holds documents.
+    return fmt::format("{} \u2014 {}", app.engine.session()->name, product_name);
+}
+
+ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env)
+    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)) {}
+
+void ShellApp::frame_logic(FrameContext& context) {
+    if (closing_for_install_) return;
+    frame_step(context);
+}
+
+void ShellApp::frame_step(FrameContext& context) {
+    if (log_flush_) base::audio_log_flush(*log_flush_);
+    ui_->frame_logic(context.frame_input(), context);
+
+    for (const DroppedFile& f : context.raw_input().dropped_files)
+        if (f.path) open_document(*ui_, f.path->string(), true);
+
+    if (ui_->quit_requested) {
+        context.send_close();
+    } else if (context.close_requested()) {
+        if (desktop_ui::guard_unsaved_changes(*ui_, "app.quit", Json::object())) context.cancel_close();
+    }
+
+    const bool maximized = context.maximized().value_or(false);
+    ui_->ui_state.window_maximized = maximized;
+    if (auto rect = context.inner_rect(); rect && !maximized) {
+        const float zoom = context.zoom_factor();
+        ui_->ui_state.window_size = {std::round(rect->width * zoom), std::round(rect->height * zoom)};
+    }
+    title_step(context);
+}
+
+void ShellApp::title_step(FrameContext& context) {
+    std::string title = window_title(*ui_);
+    if (last_title_ == title) return;
+    context.set_title(title);
+    last_title_ = std::move(title);
+}
+
+void ShellApp::frame_ui(FrameContext&) {
+    if (closing_for_install_) return;
+    // The interface's drawing pass joins here.
+}
+
+void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
+    if (closing_for_install_) {
+        input.events.clear();
+        input.dropped_files.clear();
+        input.hovered_files.clear();
+        return;
+    }
+    if (shell_window_active()) {
+        input.dropped_files.clear();
+        input.hovered_files.clear();
+    }
+    desktop_ui::inject_synthetic_input(ui_->synthetic_input, input.events);
+}
+
+void ShellApp::on_exit(FrameContext&) {
+    if (!prefs_disabled(env_))
+        if (auto path = ui_state_path(env_))
+            if (auto saved = desktop_ui::save_ui_state(*path, ui_->ui_state); !saved)
+                base::log_warn(log_target, "{}", saved.error());
+    if (log_flush_) base::audio_log_flush(*log_flush_);
+    ui_->playback.reset();
+}
+
+std::array<float, 4> ShellApp::clear_colour() const {
+    return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
+}
+
+}  // namespace wavelark::shell

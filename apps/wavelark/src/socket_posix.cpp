@@ -1,0 +1,108 @@
+// The POSIX side of the socket layer.
+
+#include "wavelark/shell/socket.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace wavelark::shell {
+namespace {
+
+std::string last_error() { return std::error_code(errno, std::generic_category()).message(); }
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void Socket::close() {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+    handle_ = -1;
+}
+
+std::expected<std::size_t, std::string> Socket::read_some(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_of(handle_), buffer, size, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<void, std::string> Socket::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a client that hung up mid-reply is a failed write, not SIGPIPE.
+        const ssize_t n = ::send(fd_of(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void Socket::shutdown_send() {
+    if (handle_ >= 0) ::shutdown(fd_of(handle_), SHUT_WR);
+}
+
+std::expected<Listener, std::string> Listener::bind_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(last_error());
+    Socket socket(fd);
+    const sockaddr_in address = loopback(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::unexpected(last_error());
+    if (::listen(fd, 16) != 0) return std::unexpected(last_error());
+    return Listener(std::move(socket));
+}
+
+std::expected<std::uint16_t, std::string> Listener::local_port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_of(socket_.handle()),
+                      reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::unexpected(last_error());
+    return ntohs(address.sin_port);
+}
+
+std::expected<Socket, std::string> Listener::accept() {
+    for (;;) {
+        const int fd = ::accept4(fd_of(socket_.handle()), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return Socket(fd);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<Socket, std::string> connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(last_error());
+    Socket socket(fd);
+    const sockaddr_in address = loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::unexpected(last_error());
+    return socket;
+}
+
+}  // namespace wavelark::shell

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/shell/control_server.hpp"
+#include "wavelark/shell/socket.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+using base::Json;
+using desktop_ui::ControlChannel;
+using desktop_ui::ControlRequest;
+
+// What the fake interface received.
+struct Seen {
+    std::string method;
+    Json params;
+};
+
+// Stands in for the interface thread: polls the channel and answers with
+// `answer` (none drops the request unanswered).
+class FakeInterface {
+public:
+    using Answer = std::function<std::optional<Json>(const ControlRequest&)>;
+
+    explicit FakeInterface(std::shared_ptr<ControlChannel> channel, Answer answer = echo)
+        : channel_(std::move(channel)), answer_(std::move(answer)), thread_([this] { run(); }) {}
+    ~FakeInterface() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    static std::optional<Json> echo(const ControlRequest& r) {
+        return Json{{"ok", true}, {"result", Json{{"method", r.method}, {"params", r.params}}}};
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    // Drops the interface's end of the channel, as a closed window does.
+    void release_channel() { channel_.reset(); }
+
+private:
+    void run() {
+        while (!stop_) {
+            std::optional<ControlRequest> r;
+            {
+                std::lock_guard lock(mutex_);
+                if (channel_) r = channel_->try_receive();
+                if (r) seen_.push_back({r->method, r->params});
+            }
+            if (!r) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (auto a = answer_(*r)) r->reply->send(std::move(*a));
+        }
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<ControlChannel> channel_;
+    Answer answer_;
+    std::vector<Seen> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Server {
+    std::shared_ptr<ControlChannel> channel;
+    std::uint16_t port = 0;
+    std::atomic<int> repaints{0};
+};
+
+std::unique_ptr<Server> start(ControlServerOptions options = {}) {
+    auto s = std::make_unique<Server>();
+    std::string line;
+    options.port_line = [&](std::string_view l) { line = l; };
+    s->channel = control_server_start(0, [srv = s.get()] { ++srv->repaints; }, options);
+    EXPECT_TRUE(line.starts_with("WAVELARK_CONTROL_PORT="));
+    s->port = static_cast<std::uint16_t>(std::stoi(line.substr(22)));
+    EXPECT_NE(s->port, 0);
+    return s;
+}
+
+class Client {
+public:
+    explicit Client(std::uint16_t port) {
+        auto connected = connect_loopback(port);
+        if (connected.has_value()) socket_ = std::move(connected.value());
+        else ADD_FAILURE() << connected.error();
+    }
+    void send(std::string_view bytes) { ASSERT_TRUE(socket_.write_all(bytes).has_value()); }
+    // The next line without its line feed; none at the end of the stream.
+    std::optional<std::string> line() {
+        for (;;) {
+            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string out = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return out;
+            }
+            char chunk[4096];
+            auto n = socket_.read_some(chunk, sizeof chunk);
+            if (!n || *n == 0) return std::nullopt;
+            buffer_.append(chunk, *n);
+        }
+    }
+    Socket& socket() { return socket_; }
+
+private:
+    Socket socket_;
+    std::string buffer_;
+};
+
+TEST(ControlServer, RepliesAreCompactSortedAndCarryTheId) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    Client c(server->port);
+    c.send("{\"id\":1,\"method\":\"engine.commands\"}\n");
+    const auto first = c.line();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->starts_with("{\"id\":1,\"ok\":true,")) << *first;
+    EXPECT_EQ(*first, R"({"id":1,"ok":true,"result":{"method":"engine.commands","params":{}}})");
+
+    c.send("{\"method\":\"a\"}\n{\"id\":\"x\",\"method\":\"b\"}\n{\"id\":{\"k\":[1]},\"method\":\"c\"}\n");
+    EXPECT_EQ(*c.line(), R"({"id":null,"ok":true,"result":{"method":"a","params":{}}})");
+    EXPECT_EQ(*c.line(), R"({"id":"x","ok":true,"result":{"method":"b","params":{}}})");
+    EXPECT_EQ(*c.line(), R"({"id":{"k":[1]},"ok":true,"result":{"method":"c","params":{}}})");
+    EXPECT_GE(server->repaints.load(), 4);
+}
+
+TEST(ControlServer, MembersOfOtherShapes) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    Client c(server->port);
+    // Blank lines and white space get nothing; CR LF loses its CR.
+    c.send("\n   \t \n[1,2]\r\n{\"id\":2,\"method\":5,\"params\":[1]}\n\"text\"\n");
+    EXPECT_EQ(*c.line(), R"({"id":null,"ok":true,"result":{"method":"","params":{}}})");
+    EXPECT_EQ(*c.line(), R"({"id":2,"ok":true,"result":{"method":"","params":[1]}})");
+    EXPECT_EQ(*c.line(), R"({"id":null,"ok":true,"result":{"method":"","params":{}}})");
+    EXPECT_EQ(ui.seen().size(), 3u);
+}
+
+TEST(ControlServer, AnAnswerThatIsNoObjectIsWrittenUnchanged) {
+    auto server = start();
+    FakeInterface ui(server->channel, [](const ControlRequest&) { return Json::array({1, 2}); });
+    Client c(server->port);
+    c.send("{\"id\":9}\n");
+    EXPECT_EQ(*c.line(), "[1,2]");
+}
+
+TEST(ControlServer, BadJsonIsAnsweredThenTheConnectionCloses) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    Client c(server->port);
+    c.send("hello\n{\"id\":1,\"method\":\"engine.commands\"}\n");
+    const auto reply = c.line();
+    ASSERT_TRUE(reply);
+    const Json v = *base::parse_json(*reply);
+    EXPECT_EQ(v.size(), 2u);
+    EXPECT_EQ(v.at("ok"), false);
+    EXPECT_TRUE(v.at("error").get<std::string>().starts_with("bad JSON: ")) << *reply;
+    EXPECT_NE(v.at("error").get<std::string>().find("line 1 column"), std::string::npos);
+    // A web page's body after its bad first line never runs.
+    EXPECT_FALSE(c.line());
+    EXPECT_TRUE(ui.seen().empty());
+
+    Client again(server->port);
+    again.send("{\"id\":3,\"method\":\"x\"}\n");
+    EXPECT_EQ(*again.line(), R"({"id":3,"ok":true,"result":{"method":"x","params":{}}})");
+}
+
+TEST(ControlServer, HttpRequestLinesAreClosedUnanswered) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    for (std::string_view opening : {"POST / HTTP/1.1\r\n", "GET /x?y=1 HTTP/1.0\r\n", "OPTIONS * HTTP/1.1\r\n"}) {
+        Client c(server->port);
+        c.send(opening);
+        c.send("Host: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n{\"id\":1,\"method\":\"app.quit\"}\n");
+        EXPECT_FALSE(c.line()) << opening;
+    }
+    EXPECT_TRUE(ui.seen().empty());
+    EXPECT_TRUE(is_http_request_line("PUT /a HTTP/1.1"));
+    EXPECT_FALSE(is_http_request_line("{\"method\":\"a b HTTP/1.1\"}"));
+    EXPECT_FALSE(is_http_request_line("POST / HTTP/2"));
+    EXPECT_FALSE(is_http_request_line(" / HTTP/1.1"));
+}
+
+TEST(ControlServer, OverlongLinesAreRefusedAndClosed) {
+    ControlServerOptions options;
+    options.line_limit = 64;
+    auto server = start(options);
+    FakeInterface ui(server->channel);
+    {
+        Client c(server->port);
+        // Exactly at the limit, then with a CR before the line feed: both pass.
+        std::string at_limit = "[" + std::string(62, ' ') + "]";
+        c.send(at_limit + "\n" + at_limit + "\r\n");
+        EXPECT_EQ(*c.line(), R"({"id":null,"ok":true,"result":{"method":"","params":{}}})");
+        EXPECT_EQ(*c.line(), R"({"id":null,"ok":true,"result":{"method":"","params":{}}})");
+    }
+    Client c(server->port);
+    c.send(std::string(65, ' '));
+    EXPECT_EQ(*c.line(), R"({"error":"request line too long","ok":false})");
+    EXPECT_FALSE(c.line());
+    EXPECT_EQ(control_line_limit, 8u * 1024 * 1024);
+}
+
+TEST(ControlServer, TimeoutAndALateAnswerThatIsDropped) {
+    ControlServerOptions options;
+    options.timeout = std::chrono::milliseconds(150);
+    auto server = start(options);
+    std::shared_ptr<desktop_ui::ReplySlot> late;
+    std::mutex late_mutex;
+    FakeInterface ui(server->channel, [&](const ControlRequest& r) -> std::optional<Json> {
+        if (r.method == "slow") {
+            std::lock_guard lock(late_mutex);
+            late = r.reply;  // answered later, after the wait
+            return std::nullopt;
+        }
+        return FakeInterface::echo(r);
+    });
+    Client c(server->port);
+    c.send("{\"id\":7,\"method\":\"slow\"}\n");
+    EXPECT_EQ(*c.line(), R"({"error":"timeout","id":7,"ok":false})");
+    {
+        std::lock_guard lock(late_mutex);
+        ASSERT_TRUE(late);
+        late->send(Json{{"ok", true}, {"result", "late"}});
+    }
+    c.send("{\"id\":8,\"method\":\"next\"}\n");
+    EXPECT_EQ(*c.line(), R"({"id":8,"ok":true,"result":{"method":"next","params":{}}})");
+}
+
+TEST(ControlServer, ARequestDroppedUnansweredIsATimeoutAtOnce) {
+    ControlServerOptions options;
+    options.timeout = std::chrono::hours(1);
+    auto server = start(options);
+    FakeInterface ui(server->channel, [](const ControlRequest&) { return std::nullopt; });
+    Client c(server->port);
+    c.send("{\"id\":1}\n");
+    EXPECT_EQ(*c.line(), R"({"error":"timeout","id":1,"ok":false})");
+}
+
+TEST(ControlServer, LastLineWithoutLineFeedIsAnswered) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    Client c(server->port);
+    c.send("{\"id\":5,\"method\":\"end\"}");
+    c.socket().shutdown_send();
+    EXPECT_EQ(*c.line(), R"({"id":5,"ok":true,"result":{"method":"end","params":{}}})");
+    EXPECT_FALSE(c.line());
+}
+
+TEST(ControlServer, ClosedInterfaceClosesTheConnection) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    ui.release_channel();
+    server->channel.reset();
+    Client c(server->port);
+    c.send("{\"id\":1}\n");
+    EXPECT_FALSE(c.line());
+}
+
+TEST(ControlServer, AClientThatHangsUpMidReplyDoesNotEndTheProgram) {
+    auto server = start();
+    std::atomic<bool> release{false};
+    FakeInterface ui(server->channel, [&](const ControlRequest& r) -> std::optional<Json> {
+        if (r.method == "big") {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Json{{"ok", true}, {"result", std::string(4 << 20, 'x')}};
+        }
+        return FakeInterface::echo(r);
+    });
+    {
+        Client c(server->port);
+        c.send("{\"id\":1,\"method\":\"big\"}\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }  // hung up before the reply
+    release = true;
+    Client c(server->port);
+    c.send("{\"id\":2,\"method\":\"ok\"}\n");
+    EXPECT_EQ(*c.line(), R"({"id":2,"ok":true,"result":{"method":"ok","params":{}}})");
+}
+
+// Keeps the records of one target.
+class CapturingLog final : public base::LogBackend {
+public:
+    bool enabled(base::LogLevel, std::string_view) const override { return true; }
+    void write(base::LogLevel level, std::string_view target, std::string_view message) override {
+        std::lock_guard lock(mutex_);
+        if (target == control_log_target) lines.push_back(fmt::format("{} {}", base::log_level_name(level), message));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines;
+};
+
+TEST(ControlServer, BindFailureIsLoggedAndTheProgramRunsOn) {
+    CapturingLog log;
+    base::set_log_backend(&log, base::LogLevel::Trace);
+    auto server = start();
+    bool printed = false;
+    ControlServerOptions options;
+    options.port_line = [&](std::string_view) { printed = true; };
+    auto second = control_server_start(server->port, {}, options);
+    base::set_log_backend(nullptr, base::LogLevel::Error);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->try_receive());
+    EXPECT_FALSE(printed);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], fmt::format("INFO control server listening on 127.0.0.1:{}", server->port));
+    EXPECT_TRUE(log.lines[1].starts_with(
+        fmt::format("ERROR control server failed to bind 127.0.0.1:{}: Address already in use", server->port)))
+        << log.lines[1];
+}
+
+}  // namespace
+}  // namespace wavelark::shell

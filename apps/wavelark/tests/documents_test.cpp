@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/shell/documents.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+std::unique_ptr<desktop_ui::UiApp> make_ui() {
+    return std::make_unique<desktop_ui::UiApp>(engine::Engine(model::Session{}), nullptr);
+}
+
+TEST(Documents, CommandByEnding) {
+    auto ui = make_ui();
+    struct Case {
+        std::string path;
+        bool dropped;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"/s/Song.WLARK", false, "session.open"}, {"/s/a.sesx", true, "session.open"},
+        {"b.MIDI", false, "file.import_midi"},    {"c.mid", true, "file.import_midi"},
+        {"d.smf", false, "file.import_midi"},     {"notes.txt", false, "waveform.open"},
+        {"take.WAV", false, "waveform.open"},     {"take.WAV", true, "file.import_audio"},
+        {"x.wlark.bak", false, "waveform.open"},
+    };
+    for (const Case& c : cases) {
+        const DocumentCommand d = document_command(*ui, c.path, c.dropped);
+        EXPECT_EQ(d.command, c.command) << c.path;
+        EXPECT_EQ(d.args.at("path"), c.path);
+    }
+}
+
+TEST(Documents, DroppedAudioGoesToTheSelectionStartOrTheOpenEditor) {
+    auto ui = make_ui();
+    ui->engine.session_mut().edit.selection = {48000, 96000};
+    EXPECT_EQ(document_command(*ui, "a.wav", true).args,
+              (nlohmann::json{{"path", "a.wav"}, {"at", 48000}}));
+    ui->engine.waveform.active_id = 1;
+    EXPECT_EQ(document_command(*ui, "a.wav", true).command, "waveform.open");
+}
+
+TEST(Documents, AFailedOpenIsOnlyLogged) {
+    auto ui = make_ui();
+    open_document(*ui, "/nowhere/notes.txt", false);
+    open_document(*ui, "/nowhere/x.mid", false);
+    EXPECT_FALSE(ui->engine.has_unsaved_changes());
+}
+
+TEST(Dialogs, OpenFilters) {
+    const auto session = open_file_filters("session.open");
+    ASSERT_EQ(session.size(), 3u);
+    EXPECT_EQ(session[0].name, "Supported Files");
+    EXPECT_EQ(session[0].extensions.size(), 18u);
+    EXPECT_EQ(session[0].extensions[0], "wlark");
+    EXPECT_EQ(session[0].extensions[2], "wav");
+    EXPECT_EQ(session[1], (FileFilter{"Tovrin Audio / Adobe Audition", {"wlark", "sesx"}}));
+    EXPECT_EQ(session[2].extensions.back(), "webm");
+    EXPECT_EQ(open_file_filters("file.import_sesx"), (std::vector<FileFilter>{{"Adobe Audition Session", {"sesx"}}}));
+    EXPECT_EQ(open_file_filters("file.import_midi"), (std::vector<FileFilter>{{"MIDI", {"mid", "midi", "smf"}}}));
+    const auto other = open_file_filters("file.import_audio");
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[0].name, "Audio");
+    EXPECT_EQ(other[1].name, "Adobe Audition Session");
+}
+
+TEST(Dialogs, SaveFilterAndFileName) {
+    struct Case {
+        std::string suggested;
+        std::string filter;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"/out/Mix.WAV", "WAV Audio", "Mix.WAV"},
+        {"/out/Song", "Tovrin Audio Session", "Song"},
+        {"/out/.wav", "Tovrin Audio Session", ".wav"},
+        {"Song.wlark", "Tovrin Audio Session", "Song.wlark"},
+        {"", "Tovrin Audio Session", std::nullopt},
+        {"/out/..", "Tovrin Audio Session", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(save_file_filter(c.suggested).name, c.filter) << c.suggested;
+        EXPECT_EQ(suggested_file_name(c.suggested), c.name) << c.suggested;
+    }
+}
+
+// Records the requests; answers with `answer`.
+class FakeDialogs final : public DialogBackend {
+public:
+    std::optional<std::string> show(const DialogRequest& r) override {
+        requests.push_back(r);
+        return answer;
+    }
+    std::vector<DialogRequest> requests;
+    std::optional<std::string> answer;
+};
+
+TEST(Dialogs, CallbacksOverTheBackend) {
+    auto fake = std::make_shared<FakeDialogs>();
+    const desktop_ui::FileDialogs d = make_file_dialogs(fake);
+    EXPECT_FALSE(d.open_file("file.import_midi"));
+    fake->answer = "/home/u/take.wav";
+    EXPECT_EQ(d.save_file("/x/Bounce.wav"), std::filesystem::path("/home/u/take.wav"));
+    EXPECT_EQ(d.choose_folder(), std::filesystem::path("/home/u/take.wav"));
+    ASSERT_EQ(fake->requests.size(), 3u);
+    EXPECT_EQ(fake->requests[0].kind, DialogRequest::Kind::open_file);
+    EXPECT_EQ(fake->requests[0].filters, open_file_filters("file.import_midi"));
+    EXPECT_EQ(fake->requests[1].kind, DialogRequest::Kind::save_file);
+    EXPECT_EQ(fake->requests[1].start, "Bounce.wav");
+    EXPECT_EQ(fake->requests[1].filters, (std::vector<FileFilter>{{"WAV Audio", {"wav"}}}));
+    EXPECT_EQ(fake->requests[2].kind, DialogRequest::Kind::folder);
+}
+
+TEST(Dialogs, YadGetsAnArgumentListNeverAShellLine) {
+    DialogRequest r{DialogRequest::Kind::save_file, "Save", {{"WAV Audio", {"wav"}}}, "a b; rm -rf ~ $(x).wav"};
+    const auto args = yad_arguments(r);
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[0], "yad");
+    EXPECT_EQ(args[1], "--file");
+    EXPECT_NE(std::find(args.begin(), args.end(), "--save"), args.end());
+    // The name travels as one argument, unquoted and unchanged.
+    EXPECT_NE(std::find(args.begin(), args.end(), "--filename=a b; rm -rf ~ $(x).wav"), args.end());
+    EXPECT_EQ(args.back(), "--file-filter=WAV Audio | *.wav");
+
+    DialogRequest folder{DialogRequest::Kind::folder, "Choose", {}, "/music"};
+    const auto fargs = yad_arguments(folder);
+    EXPECT_NE(std::find(fargs.begin(), fargs.end(), "--directory"), fargs.end());
+    EXPECT_NE(std::find(fargs.begin(), fargs.end(), "--filename=/music/"), fargs.end());
+}
+
+}  // namespace
+}  // namespace wavelark::shell
