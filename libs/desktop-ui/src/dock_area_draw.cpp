@@ -38,6 +38,11 @@ struct GroupDragRecord {
     Panel panel = Panel::canvas;
 };
 
+std::vector<DropRegion>& regions_of_last_frame() {
+    static std::vector<DropRegion> regions;
+    return regions;
+}
+
 std::vector<DockAccessNode>& access_nodes() {
     static std::vector<DockAccessNode> nodes;
     return nodes;
@@ -140,14 +145,20 @@ struct Hit {
     bool held = false;
     bool secondary = false;
 };
-Hit interact(ImGuiID id, const DockRect& r, bool drags) {
+// Tabs let the controls drawn over them (a stack's collapse button, the
+// separators) take the pointer; separators reach over the bodies' child areas.
+enum class HitKind : std::uint8_t { button, tab, handle };
+Hit interact(ImGuiID id, const DockRect& r, HitKind kind) {
     Hit h;
     const ImRect bb = im(r);
+    // A held control stays active while the pointer leaves it.
+    ImGui::KeepAliveID(id);
     if (!ImGui::ItemAdd(bb, id)) return h;
-    (void)drags;
-    const ImGuiButtonFlags flags =
-        static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) | static_cast<int>(ImGuiButtonFlags_PressedOnClickRelease);
+    int flags = static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) | static_cast<int>(ImGuiButtonFlags_PressedOnClickRelease);
+    if (kind == HitKind::tab) flags |= static_cast<int>(ImGuiButtonFlags_AllowItemOverlap);
+    if (kind == HitKind::handle) flags |= static_cast<int>(ImGuiButtonFlags_FlattenChildren);
     h.pressed = ImGui::ButtonBehavior(bb, id, &h.hovered, &h.held, flags);
+    if (kind == HitKind::tab) ImGui::SetItemAllowOverlap();
     h.secondary = h.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     return h;
 }
@@ -174,7 +185,7 @@ float resize_handle(DockView& view, const HandleSpec& spec) {
     DockRect grown = r;
     if (horizontal) grown.x0 -= 3.0f, grown.x1 += 3.0f;
     else grown.y0 -= 3.0f, grown.y1 += 3.0f;
-    const Hit h = interact(spec.id, grown, true);
+    const Hit h = interact(spec.id, grown, HitKind::handle);
     if (h.hovered || h.held) ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
     if (h.hovered || h.held || ImGui::GetFocusID() == spec.id)
         view.draw()->AddRectFilled(lo(r), hi(r), view.style.accent);
@@ -204,7 +215,7 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
     const ui::PanelCaps caps = panel_caps(panel);
     const ImGuiID id = derive(view.dock, "tab", panel);
     view.own(id);
-    const Hit h = interact(id, r, caps.movable);
+    const Hit h = interact(id, r, HitKind::tab);
     ImDrawList* dl = view.draw();
     dl->AddRectFilled(lo(r), hi(r), active || h.hovered ? view.style.tab_fill : view.style.strip_fill);
     const PackedColor colour = active ? view.style.text_colour : view.style.weak_text_colour;
@@ -269,7 +280,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
         const DockRect grip{r.x0, r.y0, start, hb};
         const ImGuiID gid = derive(view.dock, "move-group", panels);
         view.own(gid);
-        const Hit h = interact(gid, grip, true);
+        const Hit h = interact(gid, grip, HitKind::handle);
         const float cx = (grip.x0 + grip.x1) / 2.0f, cy = (grip.y0 + grip.y1) / 2.0f;
         view.draw()->AddLine(ImVec2(cx, cy - 5), ImVec2(cx, cy + 5), s.outline_colour, s.outline_width);
         const bool movable = std::all_of(panels.begin(), panels.end(), [](Panel p) { return panel_caps(p).movable; });
@@ -313,7 +324,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
     if (!fit.hidden.empty() && fit.overflow_width > 0.0f) {
         const DockRect button{x, r.y0, x + fit.overflow_width, hb};
         const ImGuiID oid = derive(view.dock, "overflow", panels[active]);
-        const Hit h = interact(oid, button, false);
+        const Hit h = interact(oid, button, HitKind::button);
         text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, "\xE2\x80\xA6");
         if (h.pressed) ImGui::OpenPopup(oid);
         if (ImGui::BeginPopupEx(oid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
@@ -375,7 +386,7 @@ void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {
         const DockRect button{std::max(r.x1 - 18.0f, r.x0), eg.header.y0, r.x1, eg.header.y1};
         const ImGuiID cid = derive(view.dock, "collapse", e.panel);
         if (usable(button)) {
-            const Hit h = interact(cid, button, false);
+            const Hit h = interact(cid, button, HitKind::button);
             text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, e.open ? "\xE2\x88\x92" : "+");
             if (h.pressed) view.ops.emplace_back(DockOp::SetStackOpen{e.panel, !e.open});
         }
@@ -439,7 +450,7 @@ void draw_floating_windows(DockView& view) {
                             fitted.y1};
         const ImGuiID rid = ImHashStr("resize", 0, item.area);
         view.own(rid);
-        const Hit hit = interact(rid, grip, true);
+        const Hit hit = interact(rid, grip, HitKind::handle);
         access_nodes().push_back({rid, view.style.window_resize_label, false, 0, 0, 0});
         const ImVec2 d = ImGui::GetIO().MouseDelta;
         if (hit.held && (d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
@@ -546,10 +557,12 @@ void process_tab_drag(DockView& view) {
 }  // namespace
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
+const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
 
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
                                    std::string_view document_title, DockViewer& viewer) {
     access_nodes().clear();
+    regions_of_last_frame().clear();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -573,6 +586,7 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     process_group_drag(view);
     process_tab_drag(view);
     set_toolkit_record(ctx, dock_id, owned_name, std::move(view.owned));
+    regions_of_last_frame() = std::move(view.regions);
     return std::move(view.ops);
 }
 

@@ -219,6 +219,9 @@ struct DockAccessNode {
     float max = 0.0f;
 };
 const std::vector<DockAccessNode>& dock_access_nodes();
+// The drop regions of the last drawn dock, in drawing order (for tests and
+// the control connection's drags).
+const std::vector<DropRegion>& last_dock_regions();
 
 // Draws one frame of the dock into the current window's content region and
 // returns the frame's operations; empty when it refused to draw.
@@ -238,6 +241,23 @@ struct ThemePalette {
     PackedColor accent;         // 14
     static ThemePalette current(bool light);
 };
+
+// The MIDI panel's region, stored each frame where the MIDI editor looks.
+DockWidgetId midi_body_key();
+std::optional<DockRect> midi_body_region(ImGuiContext* ctx);
+
+// "Editor: " and the session's name, or the Waveform document's.
+std::string dock_document_title(const UiApp& app);
+
+// Applies the frame's gestures: Activate of the document view or the mixer
+// turns the page, every other one runs as ui.dock {"action": …}; a refusal
+// is shown in the status line and the rest still run.
+void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops);
+
+// A panel body drawn after the dock area's own (the bodies of other windows
+// join here; tests use it to run commands mid-frame).
+using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
+void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
 
 // Old generations, a lost mixer or broken rules put both default workspaces back.
 void upgrade_dock_layouts(UiApp& app);
