@@ -208,7 +208,7 @@ void draw_panel_body(DockView& view, Panel panel, const DockRect& r) {
     ImGui::PopID();
 }
 
-void tab_context_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source);
+void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source);
 
 void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const DockRect& source) {
     if (!usable(r)) return;
@@ -243,23 +243,42 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
         set_toolkit_record(ImGui::GetCurrentContext(), view.dock, drag_name, DragRecord{start, source, grab, panel});
     }
     if (h.secondary) ImGui::OpenPopup(static_cast<ImGuiID>(id + 1));
-    tab_context_menu(view, panel, caps, source);
+    dock_tab_menu(view, panel, caps, source);
 }
 
 // The least of the tab's context menu: float, close and the groups to move to.
-void tab_context_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source) {
+void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source) {
     const ImGuiID id = derive(view.dock, "tab", panel) + 1;
     if (!ImGui::IsPopupOpen(id, 0)) return;
-    ImGui::PushID(static_cast<int>(id));
-    if (ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                    ImGuiWindowFlags_NoSavedSettings)) {
-        if (ImGui::MenuItem(translate(view.style.float_label).c_str(), nullptr, false, caps.floatable))
-            view.ops.emplace_back(DockOp::Float{panel, {source.x0 + 24, source.y0 + 24, source.width(), source.height()}});
-        if (ImGui::MenuItem(translate(view.style.close_label).c_str(), nullptr, false, caps.closable))
-            view.ops.emplace_back(DockOp::Close{panel});
-        ImGui::EndPopup();
+    constexpr ImGuiWindowFlags popup_flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupEx(id, popup_flags)) return;
+    if (ImGui::MenuItem(translate(view.style.float_label).c_str(), nullptr, false, caps.floatable))
+        view.ops.emplace_back(DockOp::Float{panel, {source.x0 + 24, source.y0 + 24, source.width(), source.height()}});
+    if (ImGui::MenuItem(translate(view.style.close_label).c_str(), nullptr, false, caps.closable))
+        view.ops.emplace_back(DockOp::Close{panel});
+    const std::vector<Panel> targets = caps.movable ? dock_move_targets(view.layout, panel) : std::vector<Panel>{};
+    if (ImGui::BeginMenu(translate(view.style.move_label).c_str(), !targets.empty())) {
+        for (Panel anchor : targets)
+            if (ImGui::MenuItem(view.panel_text(anchor).c_str()))
+                view.ops.emplace_back(DockOp::Move{panel, anchor, ui::Placement::tab()});
+        ImGui::EndMenu();
     }
-    ImGui::PopID();
+    ImGui::EndPopup();
+}
+
+// The overflow button's list of the tabs the strip could not show.
+void dock_overflow_list(DockView& view, ImGuiID id, std::span<const Panel> panels, std::span<const std::size_t> hidden) {
+    constexpr ImGuiWindowFlags popup_flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupEx(id, popup_flags)) return;
+    for (std::size_t index : hidden) {
+        if (ImGui::Selectable(view.panel_text(panels[index]).c_str())) {
+            view.ops.emplace_back(DockOp::Activate{panels[index]});
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
 }
 
 void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t active, const DockRect& r,
@@ -327,16 +346,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
         const Hit h = interact(oid, button, HitKind::button);
         text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, "\xE2\x80\xA6");
         if (h.pressed) ImGui::OpenPopup(oid);
-        if (ImGui::BeginPopupEx(oid, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                         ImGuiWindowFlags_NoSavedSettings)) {
-            for (std::size_t index : fit.hidden) {
-                if (ImGui::Selectable(view.panel_text(panels[index]).c_str())) {
-                    view.ops.emplace_back(DockOp::Activate{panels[index]});
-                    ImGui::CloseCurrentPopup();
-                }
-            }
-            ImGui::EndPopup();
-        }
+        dock_overflow_list(view, oid, panels, fit.hidden);
     }
     view.regions.push_back(std::move(region));
     draw_panel_body(view, panels[active], {r.x0, hb, r.x1, r.y1});
@@ -555,6 +565,27 @@ void process_tab_drag(DockView& view) {
 }
 
 }  // namespace
+
+std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
+    std::vector<Panel> out;
+    // Docked groups only, walked with an explicit stack: the layout is validated.
+    std::vector<const Node*> todo;
+    if (layout.root) todo.push_back(&*layout.root);
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        if (const auto* split = std::get_if<Node::Split>(&n->kind)) {
+            todo.push_back(&*split->second);
+            todo.push_back(&*split->first);
+        } else if (const auto* tabs = std::get_if<Node::Tabs>(&n->kind)) {
+            if (tabs->panels.empty() || tabs->active >= tabs->panels.size()) continue;
+            if (std::find(tabs->panels.begin(), tabs->panels.end(), panel) != tabs->panels.end()) continue;
+            const Panel anchor = tabs->panels[tabs->active];
+            if (panel_caps(anchor).accepts_tabs) out.push_back(anchor);
+        }
+    }
+    return out;
+}
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
 const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }

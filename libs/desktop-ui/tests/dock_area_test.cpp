@@ -120,6 +120,16 @@ TEST(DockArea, ClicksAndDropsIssueOperations) {
     EXPECT_TRUE(rig.ops.empty());
 }
 
+TEST(DockArea, MoveTargetsAreTheOtherGroupsThatTakeTabs) {
+    DockRig rig;
+    EXPECT_EQ(dock_move_targets(rig.ws.layout, Panel::history), (std::vector<Panel>{Panel::favorites}));
+    const ui::Workspace def = ui::default_layout();
+    const std::vector<Panel> targets = dock_move_targets(def.layout, Panel::levels);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), Panel::canvas), 0);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), Panel::levels), 0);
+    EXPECT_FALSE(targets.empty());
+}
+
 TEST(DockArea, EscapeCancelsADragAndIsConsumed) {
     DockRig rig;
     rig.drag(520, 13, 10, 300, false);

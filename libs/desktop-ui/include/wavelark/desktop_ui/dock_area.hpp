@@ -223,6 +223,10 @@ const std::vector<DockAccessNode>& dock_access_nodes();
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();
 
+// The docked tab groups a panel's "Move to group" menu offers, by the
+// active panel of each group that does not hold it and takes tabs.
+std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
+
 // Draws one frame of the dock into the current window's content region and
 // returns the frame's operations; empty when it refused to draw.
 std::vector<ui::DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace,
