@@ -34,6 +34,9 @@ double cpu_ms(clockid_t clock) {
 struct Figures {
     double thread_ms = 0.0;
     double process_ms = 0.0;
+    // The size of a capture read back during the warm-up.
+    std::uint32_t capture_width = 0;
+    std::uint32_t capture_height = 0;
 };
 
 // Runs frames back to back and times whole frames, from one logic pass to
@@ -52,6 +55,11 @@ public:
             out_.thread_ms = (t - start_thread_) / measured_frames;
             out_.process_ms = (p - start_process_) / measured_frames;
             context.send_close();
+        }
+        if (frame_ == warm_up_frames / 2) context.request_capture(1);
+        for (const desktop_ui::CapturedImage& shot : context.frame_input().screenshots) {
+            out_.capture_width = shot.width;
+            out_.capture_height = shot.height;
         }
         ++frame_;
         if (inner_) inner_->frame_logic(context);
@@ -117,7 +125,8 @@ int main(int argc, char** argv) {
     }
     const Figures empty = run(false);
     const Figures full = run(true);
-    std::printf("frames=%d tracks=200 window=1600x1000\n", measured_frames);
+    std::printf("frames=%d tracks=200 window=1600x1000 capture=%ux%u\n", measured_frames, full.capture_width,
+                full.capture_height);
     std::printf("frame_cpu_ms=%.3f empty_frame_cpu_ms=%.3f process_cpu_ms=%.3f\n", full.thread_ms, empty.thread_ms,
                 full.process_ms);
     return 0;

@@ -1,6 +1,8 @@
 #include "wavelark/shell/control_server.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>

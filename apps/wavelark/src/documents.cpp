@@ -90,6 +90,7 @@ FileFilter save_file_filter(std::string_view suggested) {
 
 desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend) {
     desktop_ui::FileDialogs d;
+    if (!backend) return d;
     d.open_file = [backend](std::string_view command) -> std::optional<std::filesystem::path> {
         DialogRequest r{DialogRequest::Kind::open_file, "Open", open_file_filters(command), {}};
         auto chosen = backend->show(r);

@@ -29,6 +29,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     if (auto path = ui_state_path(state.env); path && path->has_parent_path())
         ui->set_autosave_folder(path->parent_path());
     ui->ui_state = std::move(state.ui_state);
+    if (!state.no_audio) ui->recorder = desktop_ui::device_recorder();
     if (state.control_port)
         ui->control_requests = control_server_start(*state.control_port, context.repaint_handle());
     for (const std::string& doc : state.documents) open_document(*ui, doc, false);
@@ -73,7 +74,7 @@ int run_main(int argc, char** argv) {
         std::printf("%s\n", version_line().c_str());
         return 0;
     }
-    base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), "x86_64");
+    base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
 
     model::Session session;

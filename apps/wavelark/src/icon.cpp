@@ -30,21 +30,4 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& in) {
-    if (in.rgba.size() != std::size_t(in.width) * in.height * 4) return std::unexpected(std::string("bad image size"));
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = in.width;
-    image.height = in.height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, in.rgba.data(), 0, nullptr))
-        return std::unexpected(std::string(image.message));
-    std::vector<std::uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, in.rgba.data(), 0, nullptr))
-        return std::unexpected(std::string(image.message));
-    bytes.resize(size);
-    return bytes;
-}
-
 }  // namespace wavelark::shell

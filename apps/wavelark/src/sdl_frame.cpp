@@ -12,17 +12,16 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cfloat>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/shell/frame.hpp"
+#include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
 
 namespace wavelark::shell {
@@ -122,6 +121,27 @@ std::optional<Key> key_of(SDL_Keycode k) {
     }
 }
 
+// The key at this place on a US layout.
+std::optional<Key> physical_key_of(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return key_of(SDLK_a + (code - SDL_SCANCODE_A));
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return key_of(SDLK_1 + (code - SDL_SCANCODE_1));
+    switch (code) {
+        case SDL_SCANCODE_0: return key_of(SDLK_0);
+        case SDL_SCANCODE_MINUS: return key_of(SDLK_MINUS);
+        case SDL_SCANCODE_EQUALS: return key_of(SDLK_EQUALS);
+        case SDL_SCANCODE_LEFTBRACKET: return key_of(SDLK_LEFTBRACKET);
+        case SDL_SCANCODE_RIGHTBRACKET: return key_of(SDLK_RIGHTBRACKET);
+        case SDL_SCANCODE_BACKSLASH: return key_of(SDLK_BACKSLASH);
+        case SDL_SCANCODE_SEMICOLON: return key_of(SDLK_SEMICOLON);
+        case SDL_SCANCODE_APOSTROPHE: return key_of(SDLK_QUOTE);
+        case SDL_SCANCODE_GRAVE: return key_of(SDLK_BACKQUOTE);
+        case SDL_SCANCODE_COMMA: return key_of(SDLK_COMMA);
+        case SDL_SCANCODE_PERIOD: return key_of(SDLK_PERIOD);
+        case SDL_SCANCODE_SLASH: return key_of(SDLK_SLASH);
+        default: return key_of(SDL_GetKeyFromScancode(code));
+    }
+}
+
 desktop_ui::Modifiers modifiers_of(Uint16 mod) {
     desktop_ui::Modifiers m;
     m.alt = (mod & KMOD_ALT) != 0;
@@ -158,6 +178,7 @@ public:
         else ImGui::StyleColorsDark();
     }
     void forget_window_places() override { ImGui::ClearIniSettings(); }
+    void install_fonts(desktop_ui::FontDefinitions definitions) override { fonts_ = std::move(definitions); }
 
     // ---- FrameContext ----
     const RawInput& raw_input() const override { return input_; }
@@ -170,6 +191,7 @@ public:
         in.frame_interval = frame_interval_;
         in.screen_width = io.DisplaySize.x;
         in.screen_height = io.DisplaySize.y;
+        in.screenshots = arrived_;
         return in;
     }
     bool close_requested() const override { return close_requested_; }
@@ -186,7 +208,7 @@ public:
         return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
     }
     float zoom_factor() const override { return 1.0f; }
-    void request_capture() override { capture_wanted_ = true; }
+    void request_capture(std::uint64_t id) override { capture_ids_.push_back(id); }
     std::function<void()> repaint_handle() override {
         return [waker = waker_] { waker->request_after(0.0); };
     }
@@ -195,21 +217,17 @@ public:
     SDL_Window* window_;
     std::shared_ptr<Waker> waker_;
     RawInput input_;
-    std::optional<Image> next_capture_;
-    bool capture_wanted_ = false;
+    // Read back after the last frame, for this frame's input.
+    std::vector<desktop_ui::CapturedImage> arrived_;
+    // Fonts handed over during a frame, built into the atlas before the next.
+    std::optional<desktop_ui::FontDefinitions> fonts_;
+    std::vector<std::uint64_t> capture_ids_;
     bool close_requested_ = false;
     bool close_cancelled_ = false;
     bool close_sent_ = false;
     double frame_interval_ = 0.0;
 };
 
-// Keys and buttons pressed and released within one frame stay down for that
-// frame and are released at the start of the next.
-struct HeldInput {
-    std::set<int> keys_to_release;
-    std::set<int> buttons_to_release;
-    desktop_ui::Modifiers modifiers;
-};
 
 RawEvent raw(RawEvent::Kind kind) {
     RawEvent e;
@@ -232,6 +250,7 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             if (!key) break;
             RawEvent r = raw(RawEvent::Kind::Key);
             r.key = *key;
+            r.physical_key = physical_key_of(e.key.keysym.scancode);
             r.pressed = e.type == SDL_KEYDOWN;
             r.repeat = e.key.repeat != 0;
             r.modifiers = modifiers_of(e.key.keysym.mod);
@@ -286,94 +305,6 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             break;
         default: break;
     }
-}
-
-// Writes the (hooked) raw input into ImGuiIO.
-void feed_imgui(const RawInput& in, HeldInput& held) {
-    ImGuiIO& io = ImGui::GetIO();
-    for (int k : held.keys_to_release) io.KeysDown[k] = false;
-    for (int b : held.buttons_to_release) io.MouseDown[b] = false;
-    held.keys_to_release.clear();
-    held.buttons_to_release.clear();
-    std::set<int> keys_pressed, buttons_pressed;
-    for (const RawEvent& e : in.events) {
-        switch (e.kind) {
-            case RawEvent::Kind::Key: {
-                const int k = static_cast<int>(e.key);
-                if (k < 0 || k >= int(IM_ARRAYSIZE(io.KeysDown))) break;
-                held.modifiers = e.modifiers;
-                if (e.pressed) {
-                    io.KeysDown[k] = true;
-                    keys_pressed.insert(k);
-                } else if (keys_pressed.contains(k)) {
-                    held.keys_to_release.insert(k);
-                } else {
-                    io.KeysDown[k] = false;
-                }
-                break;
-            }
-            case RawEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
-            case RawEvent::Kind::PointerMoved: io.MousePos = ImVec2(e.x, e.y); break;
-            case RawEvent::Kind::PointerGone: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
-            case RawEvent::Kind::PointerButton: {
-                const int b = e.button == desktop_ui::PointerButton::Primary ? 0 : 1;
-                io.MousePos = ImVec2(e.x, e.y);
-                held.modifiers = e.modifiers;
-                if (e.pressed) {
-                    io.MouseDown[b] = true;
-                    buttons_pressed.insert(b);
-                } else if (buttons_pressed.contains(b)) {
-                    held.buttons_to_release.insert(b);
-                } else {
-                    io.MouseDown[b] = false;
-                }
-                break;
-            }
-            case RawEvent::Kind::MouseWheel: {
-                const float scale = e.unit == desktop_ui::WheelUnit::Line ? 1.0f : 1.0f / 50.0f;
-                io.MouseWheel += e.dy * scale;
-                io.MouseWheelH += e.dx * scale;
-                held.modifiers = e.modifiers;
-                break;
-            }
-            default: break;
-        }
-    }
-    io.KeyAlt = held.modifiers.alt;
-    io.KeyCtrl = held.modifiers.ctrl;
-    io.KeyShift = held.modifiers.shift;
-    io.KeySuper = held.modifiers.mac_cmd;
-    // A chord's modifiers hold only for the frame that carried it.
-    if (!held.keys_to_release.empty()) held.modifiers = {};
-}
-
-void map_imgui_keys() {
-    ImGuiIO& io = ImGui::GetIO();
-    const auto set = [&](ImGuiKey_ imgui_key, std::string_view name) {
-        if (auto k = desktop_ui::key_from_name(name)) io.KeyMap[imgui_key] = static_cast<int>(*k);
-    };
-    set(ImGuiKey_Tab, "Tab");
-    set(ImGuiKey_LeftArrow, "ArrowLeft");
-    set(ImGuiKey_RightArrow, "ArrowRight");
-    set(ImGuiKey_UpArrow, "ArrowUp");
-    set(ImGuiKey_DownArrow, "ArrowDown");
-    set(ImGuiKey_PageUp, "PageUp");
-    set(ImGuiKey_PageDown, "PageDown");
-    set(ImGuiKey_Home, "Home");
-    set(ImGuiKey_End, "End");
-    set(ImGuiKey_Insert, "Insert");
-    set(ImGuiKey_Delete, "Delete");
-    set(ImGuiKey_Backspace, "Backspace");
-    set(ImGuiKey_Space, "Space");
-    set(ImGuiKey_Enter, "Enter");
-    set(ImGuiKey_KeyPadEnter, "Enter");
-    set(ImGuiKey_Escape, "Escape");
-    set(ImGuiKey_A, "KeyA");
-    set(ImGuiKey_C, "KeyC");
-    set(ImGuiKey_V, "KeyV");
-    set(ImGuiKey_X, "KeyX");
-    set(ImGuiKey_Y, "KeyY");
-    set(ImGuiKey_Z, "KeyZ");
 }
 
 Image read_back(int width, int height) {
@@ -486,7 +417,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.input_ = RawInput{};
         frame.close_requested_ = false;
         frame.close_cancelled_ = false;
-        bool run = first || frame.next_capture_.has_value();
+        bool run = first || !frame.arrived_.empty();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             translate_event(e, frame, window_id);
@@ -509,11 +440,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         first = false;
 
         const auto start = Clock::now();
-        frame.input_.capture = std::move(frame.next_capture_);
-        frame.next_capture_.reset();
         app->raw_input_hook(frame, frame.input_);
-        feed_imgui(frame.input_, held);
-        if (!held.keys_to_release.empty() || !held.buttons_to_release.empty()) frame.request_repaint_after(0.0);
+        feed_imgui(frame.input_, held, modifiers_of(static_cast<Uint16>(SDL_GetModState())));
+        if (held.pending()) frame.request_repaint_after(0.0);
 
         int w = 0, h = 0, fw = 0, fh = 0;
         SDL_GetWindowSize(window, &w, &h);
@@ -523,7 +452,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         io.DeltaTime = std::max(std::chrono::duration<float>(start - last).count(), 1e-4f);
         last = start;
 
-        // Fonts changed since the last frame are uploaded before this one.
+        // Fonts handed over during the last frame are built and uploaded
+        // before this one (ImGui keeps the atlas locked inside a frame).
+        if (frame.fonts_) {
+            desktop_ui::build_font_atlas(*io.Fonts, *frame.fonts_);
+            frame.fonts_.reset();
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+        }
         if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -539,9 +474,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glClearColor(c[0], c[1], c[2], c[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (frame.capture_wanted_) {
-            frame.capture_wanted_ = false;
-            frame.next_capture_ = read_back(fw, fh);
+        frame.arrived_.clear();
+        if (!frame.capture_ids_.empty()) {
+            Image image = read_back(fw, fh);
+            for (std::uint64_t id : frame.capture_ids_)
+                frame.arrived_.push_back({id, image.width, image.height, image.rgba});
+            frame.capture_ids_.clear();
         }
         SDL_GL_SwapWindow(window);
         frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();

@@ -6,10 +6,20 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
 
 namespace wavelark::shell {
+namespace {
+
+#ifdef __APPLE__
+constexpr bool is_macos = true;
+#else
+constexpr bool is_macos = false;
+#endif
+
+}  // namespace
 
 std::string window_title(const desktop_ui::UiApp& app) {
     // An audio document's name (with " *" while modified) takes the session's
@@ -27,7 +37,9 @@ void ShellApp::frame_logic(FrameContext& context) {
 
 void ShellApp::frame_step(FrameContext& context) {
     if (log_flush_) base::audio_log_flush(*log_flush_);
-    ui_->frame_logic(context.frame_input(), context);
+    const desktop_ui::FrameInput input = context.frame_input();
+    keyboard_focus_ = input.keyboard_focus;
+    ui_->frame_logic(input, context);
 
     for (const DroppedFile& f : context.raw_input().dropped_files)
         if (f.path) open_document(*ui_, f.path->string(), true);
@@ -54,9 +66,13 @@ void ShellApp::title_step(FrameContext& context) {
     last_title_ = std::move(title);
 }
 
-void ShellApp::frame_ui(FrameContext&) {
+void ShellApp::frame_ui(FrameContext& context) {
     if (closing_for_install_) return;
-    // The interface's drawing pass joins here.
+    // The keyboard entry: the frame's key presses through the active set,
+    // unless a text field has the keyboard.
+    if (ui_->fonts_ready && !keyboard_focus_)
+        (void)desktop_ui::handle_shortcut_keys(*ui_, context.raw_input().events, is_macos);
+    ui_->frame_ui(context);
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {

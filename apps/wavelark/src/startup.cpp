@@ -33,6 +33,16 @@ std::string_view os_name() {
 #endif
 }
 
+std::string_view arch_name() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+}
+
 std::string version_line() { return fmt::format("{} {}", product_name, product_version); }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {

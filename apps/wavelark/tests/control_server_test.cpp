@@ -260,6 +260,15 @@ TEST(ControlServer, LastLineWithoutLineFeedIsAnswered) {
     EXPECT_FALSE(c.line());
 }
 
+TEST(ControlServer, InvalidUtf8EndsTheConnectionUnanswered) {
+    auto server = start();
+    FakeInterface ui(server->channel);
+    Client c(server->port);
+    c.send("{\"id\":1,\"method\":\"\xff\"}\n{\"id\":2}\n");
+    EXPECT_FALSE(c.line());
+    EXPECT_TRUE(ui.seen().empty());
+}
+
 TEST(ControlServer, ClosedInterfaceClosesTheConnection) {
     auto server = start();
     FakeInterface ui(server->channel);

@@ -131,3 +131,55 @@ TEST(Dialogs, YadGetsAnArgumentListNeverAShellLine) {
 
 }  // namespace
 }  // namespace wavelark::shell
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "temp_folder.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+// A stand-in yad first on PATH that records its arguments, one per line.
+class FakeYad {
+public:
+    explicit FakeYad(std::string_view reply, int exit_code) {
+        const auto script = dir_ / "yad";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                              << (dir_ / "args.txt").string() << "'\nprintf '" << reply << "'\nexit " << exit_code
+                              << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const char* old = std::getenv("PATH");
+        old_path_ = old ? old : "";
+        setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
+    }
+    ~FakeYad() { setenv("PATH", old_path_.c_str(), 1); }
+    std::vector<std::string> args() const {
+        std::ifstream in(dir_ / "args.txt");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+private:
+    test::TempFolder dir_;
+    std::string old_path_;
+};
+
+TEST(Dialogs, YadRunsAsAChildWithItsArgumentList) {
+    FakeYad yad("/home/u/My Song.wlark\\n", 0);
+    DialogRequest r{DialogRequest::Kind::save_file, "Save", {save_file_filter("x.wlark")}, "it's $(here); too"};
+    EXPECT_EQ(yad_dialog_backend()->show(r), std::optional<std::string>("/home/u/My Song.wlark"));
+    auto expected = yad_arguments(r);
+    expected.erase(expected.begin());  // the program name is not an argument
+    EXPECT_EQ(yad.args(), expected);
+}
+
+TEST(Dialogs, CancelledYadGivesNothing) {
+    FakeYad yad("", 1);
+    EXPECT_FALSE(yad_dialog_backend()->show(DialogRequest{}));
+}
+
+}  // namespace
+}  // namespace wavelark::shell

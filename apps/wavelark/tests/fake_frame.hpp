@@ -30,7 +30,7 @@ public:
     std::optional<Rect> inner_rect() const override { return rect; }
     std::optional<bool> maximized() const override { return is_maximized; }
     float zoom_factor() const override { return zoom; }
-    void request_capture() override { captures_requested++; }
+    void request_capture(std::uint64_t id) override { captures.push_back(id); }
     std::function<void()> repaint_handle() override {
         return [this] { request_repaint_after(0.0); };
     }
@@ -50,7 +50,7 @@ public:
     std::optional<Rect> rect;
     std::optional<bool> is_maximized;
     float zoom = 1.0f;
-    int captures_requested = 0;
+    std::vector<std::uint64_t> captures;
     std::vector<std::string> titles;
     std::vector<double> repaints;
     std::vector<bool> themes;

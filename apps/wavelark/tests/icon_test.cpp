@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/shell/icon.hpp"
 
 namespace wavelark::shell {
@@ -18,7 +19,7 @@ TEST(Icon, EmbeddedPngDecodesTo256SquareRgba) {
 
 TEST(Icon, PngRoundTripAndDamagedBytes) {
     Image image{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
-    auto bytes = encode_png(image);
+    auto bytes = desktop_ui::encode_png_rgba(image.width, image.height, image.rgba);
     ASSERT_TRUE(bytes.has_value());
     auto back = decode_png(*bytes);
     ASSERT_TRUE(back.has_value());
@@ -26,7 +27,6 @@ TEST(Icon, PngRoundTripAndDamagedBytes) {
     bytes->resize(bytes->size() / 2);
     EXPECT_FALSE(decode_png(*bytes).has_value());
     EXPECT_FALSE(decode_png({}).has_value());
-    EXPECT_FALSE(encode_png(Image{3, 3, {}}).has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fake_frame.hpp"
 #include "temp_folder.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
+#include "wavelark/shell/entry.hpp"
 #include "wavelark/shell/shell_app.hpp"
 
 namespace wavelark::shell {
@@ -174,6 +175,35 @@ TEST(ShellApp, OperationTable) {
     const auto c = shell->clear_colour();
     EXPECT_NEAR(c[0], 0.0313725f, 1e-6f);
     EXPECT_NEAR(c[3], 0.7058824f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace wavelark::shell
+
+namespace wavelark::shell {
+namespace {
+
+TEST(CreateApp, NoAudioControlPortAndFolders) {
+    test::TempFolder dir;
+    FakeFrame frame;
+    StartupState state;
+    state.engine = std::make_unique<engine::Engine>(model::Session{});
+    state.ui_state.theme = desktop_ui::ThemeMode::Light;
+    state.no_audio = true;
+    state.control_port = 0;
+    state.documents = {(dir / "missing.mid").string()};
+    // Prefs off still leaves the autosave folder in the settings folder.
+    state.env = env_of({{"WAVELARK_CONFIG_DIR", dir.path().string()}, {"WAVELARK_NO_PREFS", ""}});
+    state.dialogs = nullptr;
+    auto app = create_app(frame, std::move(state));
+    auto* shell = dynamic_cast<ShellApp*>(app.get());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_FALSE(shell->ui().playback);
+    EXPECT_FALSE(shell->ui().recorder);
+    EXPECT_TRUE(shell->ui().control_requests);
+    EXPECT_EQ(shell->ui().autosave_dir, dir / "Autosave");
+    EXPECT_EQ(shell->ui().ui_state.theme, desktop_ui::ThemeMode::Light);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Autosave"));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 usage: window_test.py WAVELARK [--keys-pending] [--screenshot-pending]
 
-The two flags stand for interface parts that are not in this build yet (the
-keyboard set and ui.screenshot): their requests are still sent, but only the
+The flags stand for interface parts that a build may not have yet (the
+keyboard set, ui.screenshot): their requests are still sent, but only the
 rest is checked.
 """
 import base64
@@ -114,10 +114,12 @@ def main():
         if not shot.get("ok"):
             fail(f"ui.screenshot: {str(shot)[:300]}", proc, err_path)
         result = shot["result"]
-        data = base64.b64decode(result["png"] if isinstance(result, dict) else result)
+        data = base64.b64decode(result["png_base64"])
         dims = png_size(data)
         if dims is None or list(dims) != [int(size[0]), int(size[1])]:
             fail(f"screenshot of size {dims}, window {size}", proc, err_path)
+        if [result["width"], result["height"]] != list(dims):
+            fail(f"screenshot reports {result['width']}x{result['height']}, PNG is {dims}", proc, err_path)
 
     quit_reply = conn.call("app.quit")
     if not quit_reply.get("ok"):

@@ -9,6 +9,7 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -16,23 +17,7 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr std::string_view razor_hint = "Razor tool: click a clip to split it (Shift: all tracks)";
 constexpr std::string_view new_track_key = "qel-new-track";
-
-// The clip move messages of the key actions, emptied by the tool and undo
-// commands.
-constexpr std::string_view clip_move_messages[] = {
-    "The clip was not moved: that track already has a clip there",
-    "The clip was not nudged: it already touches the clip next to it",
-    "The clip was nudged only up to the clip next to it",
-    "The clip was not nudged: it is already at the session start",
-    "The clip was nudged only up to the session start",
-};
-
-void clear_clip_move_message(UiApp& app) {
-    for (std::string_view m : clip_move_messages)
-        if (app.status == translate(m)) app.status.clear();
-}
 
 bool starts_with_at_least(std::string_view name, std::string_view prefix, std::size_t min_length) {
     return name.size() >= min_length && name.starts_with(prefix);
@@ -153,7 +138,7 @@ void UiApp::store_plugin_states() {
 UiResult UiApp::run_command(std::string_view name, Json args) {
     if (name == "edit.tool" || name == "edit.undo" || name == "edit.redo") clear_clip_move_message(*this);
     if (name == "edit.tool" && ui_state.razor) {
-        if (status == translate(razor_hint)) status.clear();
+        if (status == translate(razor_hint_text())) status.clear();
         ui_state.razor = false;
     }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -37,16 +38,16 @@ void hand_back(UiApp& app) {
     app.audition.playheads = std::move(playheads);
 }
 
+Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+}  // namespace
+
 std::int64_t waveform_playhead(const UiApp& app) {
     const auto& active = app.engine.waveform.active_id;
     if (!active) return 0;
     const auto it = app.audition.playheads.find(*active);
     return it == app.audition.playheads.end() ? 0 : it->second;
 }
-
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-}  // namespace
 
 std::optional<std::string> enter_waveform_editor(UiApp& app) {
     if (app.engine.recording) return std::string("Stop recording before switching editors");

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/menu_paths.hpp"
 #include "wavelark/model/document.hpp"
@@ -59,22 +60,6 @@ std::string string_param(const Json& params, std::string_view key) {
     if (!params.is_object()) return {};
     auto it = params.find(key);
     return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// Every built-in path with the command it resolves to, or null.
-Json menu_list() {
-    const auto bindings = menu_bindings();
-    Json out = Json::array();
-    std::string_view text = engine::menu_paths;
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = base::trim_unicode(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty()) continue;
-        auto command = engine::menu_path_to_command(line, bindings);
-        out.push_back(Json{{"command", command ? Json(*command) : Json(nullptr)}, {"path", line}});
-    }
-    return out;
 }
 
 // The session as its document holds it.
@@ -139,7 +124,10 @@ Json handle_control_request(UiApp& app, const FrameInput& input, const ControlRe
         auto queued = queue_synthetic_input(app.synthetic_input, m, params);
         return queued ? control_ok(Json::object()) : control_error(queued.error());
     }
-    if (m == "ui.menu.list") return control_ok(menu_list());
+    if (m == "ui.menu.list") {
+        const auto bindings = menu_bindings();
+        return control_ok(menu_listing_entries(embedded_menu_paths(), bindings));
+    }
     if (m == "ui.menu.invoke") {
         const std::string path = string_param(params, "path");
         std::string command = string_param(params, "id");
@@ -193,6 +181,11 @@ void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host)
     for (; answered < control_requests_per_frame; ++answered) {
         auto request = channel->try_receive();
         if (!request) break;
+        // Answered once a presented frame has been captured.
+        if (request->method == "ui.screenshot") {
+            queue_screenshot(app, *request, host);
+            continue;
+        }
         Json reply = handle_control_request(app, input, *request);
         if (request->reply) request->reply->send(std::move(reply));
     }
@@ -244,6 +237,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
 
     const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);
+    answer_screenshot_requests(*this, in, host);
 }
 
 }  // namespace wavelark::desktop_ui

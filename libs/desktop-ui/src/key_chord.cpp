@@ -50,21 +50,7 @@ std::optional<Key> single_character_key(char c) {
 
 }  // namespace
 
-std::optional<KeyChord> parse_key_chord(std::string_view text) {
-    KeyChord chord;
-    for (bool stripped = true; stripped;) {
-        stripped = false;
-        for (auto [prefix, flag] : {std::pair{std::string_view("Ctrl+"), &chord.command},
-                                    std::pair{std::string_view("Alt+"), &chord.alt},
-                                    std::pair{std::string_view("Shift+"), &chord.shift}}) {
-            // A bare "+" after the prefixes names the plus key.
-            if (text.starts_with(prefix) && text.size() > prefix.size()) {
-                *flag = true;
-                text.remove_prefix(prefix.size());
-                stripped = true;
-            }
-        }
-    }
+std::optional<Key> chord_key(std::string_view text) {
     std::optional<Key> key;
     if (text.size() == 1) {
         key = single_character_key(text.front());
@@ -83,6 +69,25 @@ std::optional<KeyChord> parse_key_chord(std::string_view text) {
             }
         if (!found) key = key_from_name(text);
     }
+    return key;
+}
+
+std::optional<KeyChord> parse_key_chord(std::string_view text) {
+    KeyChord chord;
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (auto [prefix, flag] : {std::pair{std::string_view("Ctrl+"), &chord.command},
+                                    std::pair{std::string_view("Alt+"), &chord.alt},
+                                    std::pair{std::string_view("Shift+"), &chord.shift}}) {
+            // A bare "+" after the prefixes names the plus key.
+            if (text.starts_with(prefix) && text.size() > prefix.size()) {
+                *flag = true;
+                text.remove_prefix(prefix.size());
+                stripped = true;
+            }
+        }
+    }
+    const std::optional<Key> key = chord_key(text);
     if (!key) return std::nullopt;
     chord.key = *key;
     return chord;

@@ -1,4 +1,5 @@
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 
 #include <algorithm>
 #include <array>
@@ -92,11 +93,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> time_for
 // Paths own their texts for the life of the process.
 const std::array<std::string, 14>& mix_view_paths() {
     static const std::array<std::string, 14> paths = [] {
-        constexpr std::array<std::string_view, 14> labels = {
-            "Inserts A-E", "Inserts F-J", "Sends A-E", "Sends F-J", "I/O",     "Track Color", "Comments",
-            "EQ Curve",    "Meters and Faders", "All", "Minimal",   "Mic Preamps", "Instruments", "Object"};
         std::array<std::string, 14> out;
-        for (std::size_t i = 0; i < labels.size(); ++i) out[i] = "View > Mix Window Views > " + std::string(labels[i]);
+        const auto entries = mix_view_menu_entries(mix_window_views());
+        for (std::size_t i = 0; i < out.size() && i < entries.size(); ++i) out[i] = entries[i].first;
         return out;
     }();
     return paths;

@@ -9,8 +9,9 @@
 // input plays) is truly gone. Between frames the frame sleeps until input
 // arrives, a repaint deadline passes or another thread pushes a repaint.
 //
-// A capture (a screenshot of the presented frame) is read back after the
-// frame is drawn and arrives with the next frame's input.
+// A capture (FrameHost::request_capture: a screenshot of the presented
+// frame) is read back with glReadPixels after the frame is drawn and arrives
+// in the next frame's FrameInput::screenshots.
 
 #include <array>
 #include <chrono>
@@ -46,8 +47,6 @@ struct RawInput {
     std::vector<desktop_ui::RawEvent> events;
     std::vector<DroppedFile> dropped_files;
     std::vector<DroppedFile> hovered_files;
-    // The capture asked for during the previous frame.
-    std::optional<Image> capture;
 };
 
 struct Rect {
@@ -78,8 +77,6 @@ public:
     virtual std::optional<bool> maximized() const = 0;
     // Logical points per toolkit point.
     virtual float zoom_factor() const = 0;
-    // Reads the next presented frame back; it arrives in the following input.
-    virtual void request_capture() = 0;
     // A repaint request that stays safe to call from other threads after
     // the window has closed (it then does nothing).
     virtual std::function<void()> repaint_handle() = 0;

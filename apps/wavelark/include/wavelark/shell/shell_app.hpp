@@ -51,6 +51,8 @@ private:
     Environment env_;
     // The last title sent to the window.
     std::optional<std::string> last_title_;
+    // A text field held the keyboard when this frame began.
+    bool keyboard_focus_ = false;
     // Set while handing over to an installer; then nothing reaches the interface.
     bool closing_for_install_ = false;
 };

@@ -27,6 +27,8 @@ Environment process_environment();
 
 // "linux", "windows", "macos", … for the start-up log line.
 std::string_view os_name();
+// "x86_64", "aarch64", … as the program was built.
+std::string_view arch_name();
 // "Tovrin Audio {version}".
 std::string version_line();
 

@@ -33,6 +33,7 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/screenshot.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -270,6 +271,10 @@ public:
     // The toolkit context of the main window, when there is one; the dock
     // commands stop a panel drag in it.
     ImGuiContext* toolkit = nullptr;
+
+    // ---- control screenshots (issue 29) ---------------------------------------
+    // `ui.screenshot` requests waiting for a presented frame, in arrival order.
+    std::vector<ScreenshotRequest> pending_screenshots;
 
 private:
     void autosave_step();

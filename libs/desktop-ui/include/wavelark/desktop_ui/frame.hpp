@@ -5,8 +5,11 @@
 // over its toolkit; tests fake it.
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/screenshot.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -24,6 +27,10 @@ public:
     // Takes the fonts built on the first frame; the shell rebuilds the
     // toolkit's atlas from them before the next frame (build_font_atlas).
     virtual void install_fonts(FontDefinitions definitions) { (void)definitions; }
+    // Asks for the next presented frame's pixels, handed back in a later
+    // frame's FrameInput::screenshots under `id`. Hosts that cannot capture
+    // ignore it.
+    virtual void request_capture(std::uint64_t id) { (void)id; }
 };
 
 // One frame's input as the toolkit reports it.
@@ -41,6 +48,8 @@ struct FrameInput {
     float screen_height = 0.0f;
     // The toolkit will not show this frame; the pass ends at once.
     bool skip = false;
+    // Captures asked for with FrameHost::request_capture that arrived.
+    std::vector<CapturedImage> screenshots;
 
     bool any_button_held() const {
         for (bool b : buttons)

@@ -59,6 +59,8 @@ struct RawEvent {
     float dx = 0.0f;
     float dy = 0.0f;
     float factor = 1.0f;
+    // The key at the pressed key's place on a US layout, when the platform tells.
+    std::optional<Key> physical_key;
 
     bool is_pointer() const {
         return kind == Kind::PointerMoved || kind == Kind::MouseMotion || kind == Kind::PointerButton ||

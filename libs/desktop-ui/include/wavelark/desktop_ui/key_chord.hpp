@@ -19,6 +19,8 @@ struct KeyChord {
 
 // None when the text names no key of the key table.
 std::optional<KeyChord> parse_key_chord(std::string_view text);
+// The key named by a chord's text after its modifier prefixes.
+std::optional<Key> chord_key(std::string_view text);
 
 // The keys text as shown: keypad keys spaced ("Num +"), and on macOS "Cmd+"
 // for "Ctrl+".

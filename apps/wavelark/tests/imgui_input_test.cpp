@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "wavelark/shell/imgui_input.hpp"
+
+namespace wavelark::shell {
+namespace {
+
+using desktop_ui::RawEvent;
+
+class ImGuiInput : public testing::Test {
+protected:
+    ImGuiInput() : context_(ImGui::CreateContext()) { ImGui::SetCurrentContext(context_); }
+    ~ImGuiInput() override { ImGui::DestroyContext(context_); }
+    ImGuiContext* context_;
+};
+
+RawEvent key(std::string_view name, bool pressed, desktop_ui::Modifiers m = {}) {
+    RawEvent e;
+    e.kind = RawEvent::Kind::Key;
+    e.key = *desktop_ui::key_from_name(name);
+    e.pressed = pressed;
+    e.modifiers = m;
+    return e;
+}
+
+int slot(std::string_view name) { return static_cast<int>(*desktop_ui::key_from_name(name)); }
+
+TEST_F(ImGuiInput, AKeyTappedInOneFrameStaysDownForThatFrame) {
+    ImGuiIO& io = ImGui::GetIO();
+    HeldInput held;
+    RawInput in;
+    in.events = {key("Digit2", true, {.alt = true}), key("Digit2", false, {.alt = true})};
+    feed_imgui(in, held, {});
+    EXPECT_TRUE(io.KeysDown[slot("Digit2")]);
+    EXPECT_TRUE(io.KeyAlt);
+    EXPECT_TRUE(held.pending());
+
+    feed_imgui(RawInput{}, held, {});
+    EXPECT_FALSE(io.KeysDown[slot("Digit2")]);
+    EXPECT_FALSE(io.KeyAlt);
+    EXPECT_FALSE(held.pending());
+
+    // Held across frames: down until its own release.
+    RawInput press;
+    press.events = {key("KeyA", true)};
+    feed_imgui(press, held, {.shift = true});
+    feed_imgui(RawInput{}, held, {.shift = true});
+    EXPECT_TRUE(io.KeysDown[slot("KeyA")]);
+    EXPECT_TRUE(io.KeyShift);
+    RawInput release;
+    release.events = {key("KeyA", false)};
+    feed_imgui(release, held, {});
+    EXPECT_FALSE(io.KeysDown[slot("KeyA")]);
+}
+
+TEST_F(ImGuiInput, PointerComesFromTheListOnly) {
+    ImGuiIO& io = ImGui::GetIO();
+    HeldInput held;
+    RawInput in;
+    RawEvent move;
+    move.kind = RawEvent::Kind::PointerMoved;
+    move.x = 10.0f;
+    move.y = 20.0f;
+    RawEvent down = move;
+    down.kind = RawEvent::Kind::PointerButton;
+    down.pressed = true;
+    down.x = 30.0f;
+    RawEvent up = down;
+    up.pressed = false;
+    in.events = {move, down, up};
+    feed_imgui(in, held, {});
+    EXPECT_EQ(io.MousePos.x, 30.0f);
+    EXPECT_TRUE(io.MouseDown[0]);
+    feed_imgui(RawInput{}, held, {});
+    EXPECT_FALSE(io.MouseDown[0]);
+    EXPECT_EQ(io.MousePos.y, 20.0f);
+
+    RawEvent gone;
+    gone.kind = RawEvent::Kind::PointerGone;
+    RawInput left;
+    left.events = {gone};
+    feed_imgui(left, held, {});
+    EXPECT_LT(io.MousePos.x, -1e30f);
+}
+
+TEST_F(ImGuiInput, NavigationKeysPointAtOurSlots) {
+    map_imgui_keys();
+    const ImGuiIO& io = ImGui::GetIO();
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Tab], slot("Tab"));
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Enter], slot("Enter"));
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Z], slot("KeyZ"));
+}
+
+}  // namespace
+}  // namespace wavelark::shell

@@ -1,0 +1,59 @@
+#pragma once
+// What a keyboard-set row or a menu item runs: a command with arguments, or
+// an interface action ("@edge", "@ripple" …) that turns into commands; and
+// the availability and track-toggle helpers that windows share.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/input.hpp"
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+using base::Json;
+
+// The merge key of one ripple delete (one undo step).
+inline constexpr std::string_view ripple_merge_key = "qel.ripple_delete";
+inline constexpr std::string_view key_actions_log_target = "wavelark_desktop_ui::keys";
+
+// Runs a target; errors reach the user through the status line.
+void run_target(UiApp& app, std::string_view target, const Json& params);
+// One interface action by name (without "@").
+void run_key_action(UiApp& app, std::string_view name, const Json& params);
+// The keyboard nudge of the target clips, stopping at a neighbour or the
+// session start and saying so in the status line.
+void key_move_clips(UiApp& app, std::int64_t direction);
+// `@adjust`: moves one or both selection edges by the nudge length.
+void adjust_selection(UiApp& app, std::string_view edge, std::int64_t dir);
+// Selects the visible track `step` places from the first selected one.
+void select_adjacent_track(UiApp& app, std::int64_t step);
+
+// Whether a command can run now (the waveform editor's answer first).
+bool command_enabled(const UiApp& app, std::string_view command);
+// The waveform editor's opinion of a command; none until its commands are built.
+std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view command);
+// The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
+// default set sets every track at once.
+void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
+                      bool current);
+
+// The position the actions work from: the waveform editor's playhead, the
+// playing transport, else the insertion point.
+std::int64_t current_position(const UiApp& app);
+std::int64_t waveform_playhead(const UiApp& app);
+// The nudge value in samples at the selection's start.
+std::int64_t nudge_length(const UiApp& app);
+
+// Empties the status line when it holds one of the clip move messages.
+void clear_clip_move_message(UiApp& app);
+std::string_view razor_hint_text();
+
+// The action arguments: the sign of `dir` (+1 when absent or not an
+// integer) and `edge` ("start" when absent or not a text).
+std::int64_t action_dir(const Json& params);
+std::string_view action_edge(const Json& params);
+
+}  // namespace wavelark::desktop_ui

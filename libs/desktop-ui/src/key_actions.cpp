@@ -1,0 +1,470 @@
+// The targets of keyboard rows and menu items, and the interface actions
+// they name. Actions turn into commands through the interface command entry,
+// so the waveform router and the interface's own commands see them as they
+// see menu commands.
+
+#include "wavelark/desktop_ui/key_actions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/catalog.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+constexpr std::string_view razor_hint = "Razor tool: click a clip to split it (Shift: all tracks)";
+constexpr std::string_view group_hint = "Select two or more clips to group them";
+constexpr std::string_view not_moved = "The clip was not moved: that track already has a clip there";
+constexpr std::string_view touches = "The clip was not nudged: it already touches the clip next to it";
+constexpr std::string_view up_to_neighbour = "The clip was nudged only up to the clip next to it";
+constexpr std::string_view at_start = "The clip was not nudged: it is already at the session start";
+constexpr std::string_view up_to_start = "The clip was nudged only up to the session start";
+constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touches, up_to_neighbour, at_start,
+                                                                up_to_start};
+
+const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
+
+void entry(UiApp& app, std::string_view name, Json args) { (void)run_ui_command(app, name, std::move(args)); }
+
+void show(UiApp& app, std::string_view text) { app.status = translate(text); }
+
+Json ids(std::span<const std::uint64_t> list) { return Json(std::vector<std::uint64_t>(list.begin(), list.end())); }
+
+Json select_range(std::span<const std::uint64_t> tracks, std::int64_t start, std::int64_t end) {
+    return Json{{"tracks", ids(tracks)}, {"start", start}, {"end", end}, {"exact", true}};
+}
+
+const model::Track* track_by_id(const model::Session& s, std::uint64_t id) {
+    for (const model::Track& t : s.tracks)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+bool is_timeline(const model::Track& t) {
+    using K = model::TrackKind;
+    return t.kind == K::Audio || t.kind == K::Midi || t.kind == K::Instrument || t.kind == K::Video;
+}
+
+// The clips of a track's current playlist; none when it has none.
+std::span<const model::Clip> clips_of(const model::Track& t) {
+    const model::Playlist* p = t.active();
+    if (!p) return {};
+    return {p->clips.data(), p->clips.size()};
+}
+
+struct Placed {
+    std::uint64_t track = 0;
+    const model::Clip* clip = nullptr;
+};
+
+// The first track, in session order, whose current playlist holds the clip.
+std::optional<Placed> find_clip(const model::Session& s, std::uint64_t id) {
+    for (const model::Track& t : s.tracks)
+        for (const model::Clip& c : clips_of(t))
+            if (c.id == id) return Placed{t.id, &c};
+    return std::nullopt;
+}
+
+// The selected tracks, else every track, as tracks of the session.
+std::vector<const model::Track*> target_tracks_or_all(const model::Session& s) {
+    std::vector<const model::Track*> out;
+    if (s.edit.selected_tracks.empty()) {
+        for (const model::Track& t : s.tracks) out.push_back(&t);
+    } else {
+        for (std::uint64_t id : s.edit.selected_tracks)
+            if (const model::Track* t = track_by_id(s, id)) out.push_back(t);
+    }
+    return out;
+}
+
+bool contains(std::span<const std::uint64_t> list, std::uint64_t id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+void action_go(UiApp& app, const Json& params) {
+    const auto& sel = session_of(app).edit.selection;
+    entry(app, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
+}
+
+void action_to_edge(UiApp& app, const Json& params) {
+    const model::Session& s = session_of(app);
+    std::vector<std::int64_t> candidates = {s.edit.selection.start, s.edit.selection.end, 0};
+    for (const model::MemoryLocation& m : s.markers) {
+        candidates.push_back(m.start);
+        candidates.push_back(m.end);
+    }
+    for (const model::Track* t : target_tracks_or_all(s))
+        for (const model::Clip& c : clips_of(*t)) {
+            candidates.push_back(c.start);
+            candidates.push_back(c.end());
+        }
+    const std::int64_t p = current_position(app);
+    std::optional<std::int64_t> found;
+    for (std::int64_t c : candidates) {
+        if (action_dir(params) < 0) {
+            if (c < p && (!found || c > *found)) found = c;
+        } else if (c > p && (!found || c < *found)) {
+            found = c;
+        }
+    }
+    if (found) entry(app, "transport.locate", Json{{"at", *found}});
+}
+
+void action_snap(UiApp& app) {
+    using M = model::EditMode;
+    const M mode = session_of(app).edit.edit_mode;
+    const bool grid = mode == M::Grid || mode == M::GridRelative;
+    entry(app, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
+}
+
+void action_group(UiApp& app) {
+    const model::Session& s = session_of(app);
+    const auto& selected = s.edit.selected_clips;
+    if (selected.empty()) return show(app, group_hint);
+    const bool all_grouped = std::ranges::all_of(selected, [&](std::uint64_t id) {
+        auto placed = find_clip(s, id);
+        return placed && placed->clip->group.has_value();
+    });
+    std::string_view command = "clip.ungroup";
+    if (!all_grouped) {
+        if (selected.size() == 1) return show(app, group_hint);
+        command = "clip.group";
+    }
+    if (command_enabled(app, command)) entry(app, command, Json::object());
+}
+
+void action_split(UiApp& app) {
+    const model::Session& s = session_of(app);
+    std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
+    if (tracks.empty())
+        for (const model::Track& t : s.tracks)
+            if (is_timeline(t)) tracks.push_back(t.id);
+    const std::int64_t at = current_position(app);
+    entry(app, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
+}
+
+void action_in_out(UiApp& app, const Json& params) {
+    const model::Session& s = session_of(app);
+    const std::int64_t p = current_position(app);
+    auto [start, end] = std::pair{s.edit.selection.start, s.edit.selection.end};
+    if (action_edge(params) == "end") {
+        if (p >= start) end = p;
+        else start = end = p;
+    } else {
+        if (end >= p) start = p;
+        else start = end = p;
+    }
+    const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
+    entry(app, "edit.select", select_range(tracks, start, end));
+}
+
+void action_ripple(UiApp& app) {
+    struct Entry {
+        std::uint64_t track;
+        std::int64_t start, end;
+    };
+    std::vector<Entry> entries;
+    {
+        const model::Session& s = session_of(app);
+        for (std::uint64_t id : s.edit.selected_clips)
+            if (auto placed = find_clip(s, id)) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
+    }
+    if (entries.empty()) return;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.start > b.start; });
+    for (const Entry& e : entries) {
+        auto cleared = app.engine.run_command_merged(
+            "edit.clear", Json{{"tracks", Json::array({e.track})}, {"start", e.start}, {"end", e.end}}, ripple_merge_key);
+        if (!cleared) {
+            app.status = cleared.error().message();
+            break;
+        }
+        // Shuffle closes the gap by itself.
+        const model::Session& s = session_of(app);
+        if (s.edit.edit_mode == model::EditMode::Shuffle) continue;
+        std::vector<std::uint64_t> later;
+        if (const model::Track* t = track_by_id(s, e.track))
+            for (const model::Clip& c : clips_of(*t))
+                if (c.start >= e.end) later.push_back(c.id);
+        if (!later.empty())
+            (void)app.engine.run_command_merged("edit.move_clips",
+                                                Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}},
+                                                ripple_merge_key);
+    }
+    app.engine.clear_merge_key();
+    (void)app.engine.run_command("edit.select_none", Json::object());
+}
+
+void action_shuttle(UiApp& app, const Json& params) {
+    if (action_dir(params) < 0) return entry(app, "transport.rewind", Json::object());
+    entry(app, transport_playing(app) ? "transport.fast_forward" : "transport.play", Json::object());
+}
+
+void action_next_clip(UiApp& app) {
+    const model::Session& s = session_of(app);
+    const auto found = next_clip_search(s.edit.selection.start, s.edit.selected_clips, s.edit.selected_tracks, s);
+    if (found) entry(app, "edit.select", Json{{"clips", Json::array({found->clip})}});
+}
+
+void action_clip_track(UiApp& app, const Json& params) {
+    clear_clip_move_message(app);
+    const model::Session& s = session_of(app);
+    const std::vector<std::uint64_t> selected = s.edit.selected_clips;
+    if (selected.empty()) return;
+    const auto home = find_clip(s, selected.front());
+    if (!home) return;
+    std::vector<const model::Track*> eligible;
+    for (const model::Track& t : s.tracks)
+        if (is_timeline(t) && !t.hidden) eligible.push_back(&t);
+    const auto at = std::ranges::find_if(eligible, [&](const model::Track* t) { return t->id == home->track; });
+    if (at == eligible.end()) return;
+    const std::int64_t index = (at - eligible.begin()) + action_dir(params);
+    if (index < 0 || index >= static_cast<std::int64_t>(eligible.size())) return;
+    const model::Track& target = *eligible[static_cast<std::size_t>(index)];
+    for (const model::Clip& other : clips_of(target)) {
+        if (contains(selected, other.id)) continue;
+        for (std::uint64_t id : selected) {
+            const auto moving = find_clip(s, id);
+            if (!moving) continue;
+            if (other.start < moving->clip->end() && moving->clip->start < other.end()) return show(app, not_moved);
+        }
+    }
+    entry(app, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
+}
+
+void action_track_move(UiApp& app, const Json& params) {
+    const model::Session& s = session_of(app);
+    if (s.edit.selected_tracks.empty()) return;
+    const std::uint64_t id = s.edit.selected_tracks.front();
+    std::optional<std::int64_t> index;
+    std::int64_t i = 0;
+    for (const model::Track& t : s.tracks) {
+        if (t.id == id) index = i;
+        ++i;
+    }
+    if (!index) return;
+    const std::int64_t last = static_cast<std::int64_t>(s.tracks.size()) - 1;
+    entry(app, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
+}
+
+void action_clear_selection(UiApp& app) {
+    const std::int64_t p = current_position(app);
+    const std::vector<std::uint64_t> tracks = session_of(app).edit.selected_tracks;
+    entry(app, "edit.select", select_range(tracks, p, p));
+}
+
+// The clip's gap to the nearest other clip in the direction of travel.
+std::optional<std::int64_t> neighbour_gap(std::span<const model::Clip> clips, const model::Clip& moving,
+                                          std::span<const std::uint64_t> all_moving, std::int64_t d) {
+    std::optional<std::int64_t> gap;
+    for (const model::Clip& other : clips) {
+        if (contains(all_moving, other.id)) continue;
+        const std::int64_t g = d > 0 ? base::sat_sub(other.start, moving.end()) : base::sat_sub(moving.start, other.end());
+        if (g >= 0 && (!gap || g < *gap)) gap = g;
+    }
+    return gap;
+}
+
+}  // namespace
+
+std::int64_t action_dir(const Json& params) {
+    if (!params.is_object()) return 1;
+    auto it = params.find("dir");
+    if (it == params.end() || !it->is_number_integer()) return 1;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>() == 0 ? 0 : 1;
+    const std::int64_t v = it->get<std::int64_t>();
+    return (v > 0) - (v < 0);
+}
+
+std::string_view action_edge(const Json& params) {
+    if (!params.is_object()) return "start";
+    auto it = params.find("edge");
+    if (it == params.end() || !it->is_string()) return "start";
+    return it->get_ref<const std::string&>();
+}
+
+std::int64_t current_position(const UiApp& app) {
+    if (app.waveform_active()) return waveform_playhead(app);
+    if (app.engine.playing) return app.engine.transport_position;
+    return session_of(app).edit.selection.start;
+}
+
+std::int64_t nudge_length(const UiApp& app) {
+    const model::Session& s = session_of(app);
+    return s.edit.nudge.length_samples(s.edit.selection.start, s.sample_rate, s.tempo, s.frame_rate);
+}
+
+void clear_clip_move_message(UiApp& app) {
+    for (std::string_view m : clip_move_messages)
+        if (app.status == translate(m)) app.status.clear();
+}
+
+std::string_view razor_hint_text() { return razor_hint; }
+
+std::optional<bool> waveform_command_enabled(const UiApp&, std::string_view) { return std::nullopt; }
+
+bool command_enabled(const UiApp& app, std::string_view command) {
+    if (auto answer = waveform_command_enabled(app, command)) return *answer;
+    const engine::CommandSpec* spec = app.engine.find_row(command);
+    if (!spec || !spec->check) return true;
+    return !spec->check(app.engine).has_value();
+}
+
+void run_target(UiApp& app, std::string_view target, const Json& params) {
+    if (target.starts_with('@')) return run_key_action(app, target.substr(1), params);
+    if (target == "edit.nudge") {
+        std::int64_t direction = 1;
+        if (params.is_object())
+            if (auto it = params.find("direction"); it != params.end() && it->is_number_integer())
+                direction = it->is_number_unsigned() ? 1 : it->get<std::int64_t>();
+        return key_move_clips(app, direction);
+    }
+    const bool has_args = params.is_object() && !params.empty();
+    if (!has_args) {
+        if (!command_enabled(app, target)) return;
+        if (run_command_with_dialog(app, target)) return;
+    }
+    entry(app, target, params);
+}
+
+void run_key_action(UiApp& app, std::string_view name, const Json& params) {
+    if (name == "go") return action_go(app, params);
+    if (name == "edge") return action_to_edge(app, params);
+    if (name == "snap") return action_snap(app);
+    if (name == "track") return select_adjacent_track(app, action_dir(params));
+    if (name == "group") return action_group(app);
+    if (name == "split") return action_split(app);
+    if (name == "razor") {
+        app.ui_state.razor = true;
+        return show(app, razor_hint);
+    }
+    if (name == "in_out") return action_in_out(app, params);
+    if (name == "ripple") return action_ripple(app);
+    if (name == "adjust") return adjust_selection(app, action_edge(params), action_dir(params));
+    if (name == "shuttle") return action_shuttle(app, params);
+    if (name == "next_clip") return action_next_clip(app);
+    if (name == "clip_track") return action_clip_track(app, params);
+    if (name == "track_move") return action_track_move(app, params);
+    if (name == "clear_selection") return action_clear_selection(app);
+    base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
+}
+
+void select_adjacent_track(UiApp& app, std::int64_t step) {
+    const model::Session& s = session_of(app);
+    std::vector<std::uint64_t> visible;
+    for (const model::Track& t : s.tracks)
+        if (!t.hidden) visible.push_back(t.id);
+    const auto first = std::ranges::find_if(visible, [&](std::uint64_t id) { return contains(s.edit.selected_tracks, id); });
+    if (first == visible.end()) return;
+    const std::int64_t last = static_cast<std::int64_t>(visible.size()) - 1;
+    const std::int64_t index = std::clamp(base::sat_add(first - visible.begin(), step), std::int64_t{0}, last);
+    const std::array<std::uint64_t, 1> pick = {visible[static_cast<std::size_t>(index)]};
+    entry(app, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
+}
+
+void adjust_selection(UiApp& app, std::string_view edge, std::int64_t dir) {
+    const model::Session& s = session_of(app);
+    const std::int64_t f = std::max<std::int64_t>(nudge_length(app), 1);
+    std::int64_t g = base::sat_mul(dir, f);
+    std::int64_t start = s.edit.selection.start;
+    std::int64_t end = s.edit.selection.end;
+    if (edge == "both") {
+        const std::int64_t h = base::sat_sub(end, start) / 2;
+        if (dir > 0 && h < g) g = h;
+        end = base::sat_sub(end, g);
+        start = base::sat_add(start, g);
+    } else if (edge == "end") {
+        end = base::sat_add(end, g);
+    } else {
+        start = base::sat_add(start, g);
+    }
+    start = std::max<std::int64_t>(start, 0);
+    end = std::max<std::int64_t>(end, 0);
+    if (end < start) std::swap(start, end);
+    const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
+    entry(app, "edit.select", select_range(tracks, start, end));
+}
+
+void key_move_clips(UiApp& app, std::int64_t direction) {
+    const std::int64_t d = direction < 0 ? -1 : 1;
+    if (!command_enabled(app, "edit.nudge")) return;
+    clear_clip_move_message(app);
+    const std::int64_t n = nudge_length(app);
+
+    const model::Session& s = session_of(app);
+    const std::vector<std::uint64_t> targets = engine::target_clips(app.engine, Json::object());
+    struct Moving {
+        const model::Track* track;
+        const model::Clip* clip;
+    };
+    std::vector<Moving> moving;
+    std::vector<std::uint64_t> moving_ids;
+    for (std::uint64_t id : targets) {
+        auto placed = find_clip(s, id);
+        if (!placed || placed->clip->edit_locked || placed->clip->time_locked) continue;
+        moving.push_back({track_by_id(s, placed->track), placed->clip});
+        moving_ids.push_back(id);
+    }
+
+    std::optional<std::int64_t> f;
+    for (const Moving& m : moving)
+        if (auto gap = neighbour_gap(clips_of(*m.track), *m.clip, moving_ids, d); gap && (!f || *gap < *f)) f = gap;
+    bool limited = f.has_value();
+    bool stopped_by_start = false;
+    if (d < 0 && !moving.empty()) {
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        for (const Moving& m : moving) first = std::min(first, std::max<std::int64_t>(m.clip->start, 0));
+        // On equal distances the session start wins.
+        if (!(limited && *f < first)) {
+            f = first;
+            stopped_by_start = true;
+        }
+        limited = true;
+    }
+
+    if (!limited || *f >= n) return entry(app, "edit.nudge", Json{{"direction", d}});
+    if (*f < 1) return show(app, stopped_by_start ? at_start : touches);
+
+    const std::int64_t by = d * *f;
+    const std::vector<std::uint64_t> selected_clips = s.edit.selected_clips;
+    const std::vector<std::uint64_t> selected_tracks = s.edit.selected_tracks;
+    const model::Range old = s.edit.selection;
+    // Locked clips stay where they are: only the clips measured move.
+    if (!run_ui_command(app, "edit.move_clips", Json{{"clips", ids(moving_ids)}, {"by", by}})) return;
+    if (!selected_clips.empty()) {
+        entry(app, "edit.select", Json{{"clips", ids(selected_clips)}});
+    } else {
+        entry(app, "edit.select",
+              select_range(selected_tracks, std::max<std::int64_t>(base::sat_add(old.start, by), 0),
+                           std::max<std::int64_t>(base::sat_add(old.end, by), 0)));
+    }
+    show(app, stopped_by_start ? up_to_start : up_to_neighbour);
+}
+
+void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
+                      bool current) {
+    const bool original = mark_original_key_set(app.ui_state.keys);
+    if (!original && modifiers.command && modifiers.shift) {
+        const bool timeline_only = command == "mix.record_arm" || command == "mix.input_monitor";
+        std::vector<std::uint64_t> tracks;
+        for (const model::Track& t : session_of(app).tracks)
+            if (timeline_only ? is_timeline(t) : t.kind != model::TrackKind::Master) tracks.push_back(t.id);
+        entry(app, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
+        return;
+    }
+    entry(app, command, Json{{"track", track}});
+}
+
+}  // namespace wavelark::desktop_ui
