@@ -211,6 +211,65 @@ TEST(DockArea, FloatingWindowDrawsOnTopAndTakesDrops) {
     EXPECT_GE(moved.rect[3], 106.0f);
 }
 
+TEST(DockArea, OverflowListActivatesAHiddenTab) {
+    DockRig rig;
+    // Thirteen tabs in a 300-point group: most go to the overflow list.
+    rig.ws.layout.root = Node::split(
+        ui::SplitAxis::Horizontal, ui::SplitSize::fixed_first(300.0f),
+        Node::tabs({Panel::tracks, Panel::clips, Panel::midi, Panel::memory, Panel::history, Panel::favorites,
+                    Panel::media_browser, Panel::effects_rack, Panel::video, Panel::essential_sound, Panel::levels,
+                    Panel::selection_view}),
+        Node::tabs({Panel::canvas}));
+    rig.frame();
+    const DropRegion group = last_dock_regions()[0];
+    ASSERT_EQ(group.tabs.size(), 12u);
+    const auto hidden = std::count_if(group.tabs.begin(), group.tabs.end(), [](const auto& t) { return !usable(t.second); });
+    EXPECT_GT(hidden, 0);
+    float end = 0.0f;
+    for (const auto& t : group.tabs)
+        if (usable(t.second)) end = std::max(end, t.second.x1);
+    // The button after the last visible tab, then the popup's first row.
+    rig.at(end + 5, 13);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    rig.frame();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* list = g.OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    rig.ops.clear();
+    const ImVec2 row(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + 8);
+    rig.at(row.x, row.y);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    ASSERT_EQ(rig.ops.size(), 1u);
+    const auto* activate = std::get_if<DockOp::Activate>(&rig.ops[0].op);
+    ASSERT_NE(activate, nullptr);
+    const auto first_hidden = std::find_if(group.tabs.begin(), group.tabs.end(), [](const auto& t) { return !usable(t.second); });
+    EXPECT_EQ(activate->panel, first_hidden->first);
+}
+
+TEST(DockArea, EscapeWhileMovingAWindowPutsItBack) {
+    DockRig rig;
+    rig.ws.layout.root = Node::tabs({Panel::canvas});
+    rig.ws.layout.floating.push_back({{Panel::history}, 0, {100, 100, 300, 200}});
+    rig.frame();
+    rig.drag(105, 110, 200, 200, false);
+    ASSERT_FALSE(rig.ops.empty());
+    EXPECT_TRUE(std::holds_alternative<DockOp::MoveFloating>(rig.ops.back().op));
+    rig.ops.clear();
+    rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+    rig.frame();
+    rig.gui.release_keys();
+    ASSERT_FALSE(rig.ops.empty());
+    EXPECT_EQ(rig.ops.back(), DockOp(DockOp::MoveFloating{Panel::history, {100, 100, 300, 200}}));
+    EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
+}
+
 // ---- the main window's dock area ---------------------------------------------------------
 
 const Node::Tabs* document_group(const Node& n) {
