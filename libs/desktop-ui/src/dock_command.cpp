@@ -274,79 +274,16 @@ DockReply dock_open_args(UiApp& app, std::string_view id) {
 }
 
 // ---- toolkit records --------------------------------------------------------------------
+// The records themselves live in the interaction helpers' per-context store.
 
 namespace {
-
-using Records = std::unordered_map<ImGuiID, std::any>;
-
-// Per toolkit context; the context's shutdown hook drops its records.
-std::unordered_map<ImGuiContext*, Records>& all_records() {
-    static std::unordered_map<ImGuiContext*, Records> table;
-    return table;
-}
-
-ImGuiID record_key(DockWidgetId id, std::string_view name) {
-    return ImHashData(name.data(), name.size(), id);
-}
-
-Records* records_of(ImGuiContext* ctx, bool create) {
-    if (!ctx) return nullptr;
-    auto& table = all_records();
-    if (auto it = table.find(ctx); it != table.end()) return &it->second;
-    if (!create) return nullptr;
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = [](ImGuiContext* c, ImGuiContextHook*) { all_records().erase(c); };
-    ImGui::AddContextHook(ctx, &hook);
-    return &table[ctx];
-}
-
 constexpr std::string_view owned_name = "owned-interactions";
-
 }  // namespace
-
-std::any* toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
-    Records* r = records_of(ctx, false);
-    if (!r) return nullptr;
-    const auto it = r->find(record_key(id, name));
-    return it == r->end() ? nullptr : &it->second;
-}
-
-void set_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name, std::any value) {
-    if (Records* r = records_of(ctx, true)) (*r)[record_key(id, name)] = std::move(value);
-}
-
-void remove_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
-    if (Records* r = records_of(ctx, false)) r->erase(record_key(id, name));
-}
 
 DockWidgetId dock_area_id(bool edit_window) {
     constexpr std::string_view base_name = "wavelark-docking";
     const unsigned char window = edit_window ? 1 : 0;
     return ImHashData(&window, 1, ImHashData(base_name.data(), base_name.size(), 0));
-}
-
-void note_owned_interaction(ImGuiContext* ctx, DockWidgetId dock, DockWidgetId widget) {
-    if (!ctx) return;
-    std::any* slot = toolkit_record(ctx, dock, owned_name);
-    if (!slot) {
-        set_toolkit_record(ctx, dock, owned_name, std::vector<DockWidgetId>{});
-        slot = toolkit_record(ctx, dock, owned_name);
-    }
-    auto* owned = std::any_cast<std::vector<DockWidgetId>>(slot);
-    if (!owned || owned->size() >= max_owned_interactions) return;
-    if (std::find(owned->begin(), owned->end(), widget) == owned->end()) owned->push_back(widget);
-}
-
-bool clear_drag_state(ImGuiContext* ctx, DockWidgetId dock, std::optional<DockWidgetId> dragged) {
-    bool owned_drag = false;
-    if (const std::any* slot = toolkit_record(ctx, dock, owned_name); slot && dragged) {
-        if (const auto* owned = std::any_cast<std::vector<DockWidgetId>>(slot))
-            owned_drag = std::find(owned->begin(), owned->end(), *dragged) != owned->end();
-    }
-    for (std::string_view name : {std::string_view("drag"), std::string_view("group-drag"), owned_name})
-        remove_toolkit_record(ctx, dock, name);
-    return owned_drag;
 }
 
 bool has_dock_drag_state(ImGuiContext* ctx, DockWidgetId dock) {

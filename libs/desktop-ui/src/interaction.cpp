@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/pan.hpp"
 
@@ -116,6 +117,20 @@ bool clear_drag_state(ImGuiContext* ctx, ImGuiID area, std::optional<ImGuiID> wi
         table.erase(it);
         return found;
     });
+}
+
+std::any* toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    if (!ctx) return nullptr;
+    return with_table(ctx, [&](auto& table) -> std::any* {
+        auto it = table.find(memory_key(id, name));
+        return it == table.end() ? nullptr : &it->second;
+    });
+}
+void set_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name, std::any value) {
+    if (ctx) write_entry(ctx, memory_key(id, name), std::move(value));
+}
+void remove_toolkit_record(ImGuiContext* ctx, DockWidgetId id, std::string_view name) {
+    if (ctx) with_table(ctx, [&](auto& table) { return table.erase(memory_key(id, name)); });
 }
 
 void note_owned_interaction(ImGuiContext* ctx, ImGuiID area, ImGuiID widget) {

@@ -61,8 +61,7 @@ void more_menu_ui(UiApp& app, std::string_view menu_name);
 
 // The panels by edge and height, then the dock area in the rest.
 MainAreaLayout main_area_ui(UiApp& app, UiArea area);
-// The main window's dock area (one empty area until the docking layout draws
-// its panels here).
+// The main window's dock area: the Edit workspace's panels (dock_area.hpp).
 void dock_area_ui(UiApp& app, UiArea area);
 
 void score_editor_window(UiApp& app);

@@ -1,0 +1,269 @@
+#pragma once
+// The dock area of the main window: the docking tree laid out into
+// rectangles, drawn as splits, tab groups and stacks with their controls,
+// floating panel windows above them, and the drags that move panels.
+//
+// Drawing never changes the layout. `draw_dock_area` returns the frame's
+// gestures as dock operations in the order they happened, and the caller
+// applies them after the frame through the ui.dock road, so a gesture the
+// rules refuse simply has no effect.
+//
+// The geometry (sizes of splits, stacks and tab strips, drop zones and hit
+// tests) is pure and lives in the first half of this header so tests can
+// check it without a toolkit.
+//
+// Sections: rectangles and panel tables; style and limits; split, stack and
+// tab-strip geometry; drop targets; drawing; the main window's dock area.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/ui/dock.hpp"
+#include "wavelark/ui/workspace.hpp"
+
+struct ImGuiStyle;
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+struct UiArea;
+
+// ---- rectangles and panel tables -----------------------------------------------------
+
+// (min x, min y, max x, max y) in points.
+struct DockRect {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float width() const { return x1 - x0; }
+    float height() const { return y1 - y0; }
+    friend bool operator==(const DockRect&, const DockRect&) = default;
+};
+
+// The rectangle hidden tabs are listed with; never usable.
+DockRect empty_dock_rect();
+// Finite, width and height above 0 and at most 1,000,000.
+bool usable(const DockRect& r);
+// Edges count as inside.
+bool contains(const DockRect& r, float x, float y);
+// Keeps `rect` inside `bounds` (a NaN gives way to the bound); unchanged
+// when `bounds` is not usable.
+DockRect fit_rect_into(DockRect rect, DockRect bounds);
+
+struct SizeLimits {
+    float min_width = 0.0f;
+    float min_height = 0.0f;
+    float max_width = 1'000'000.0f;
+    float max_height = 1'000'000.0f;
+    friend bool operator==(const SizeLimits&, const SizeLimits&) = default;
+};
+
+// The tab's text: the translated title, or for the document view the title
+// the dock area was given.
+std::string panel_title(ui::Panel panel, std::string_view document_title);
+// All four for every panel but the document view and the mixer, which have none.
+ui::PanelCaps panel_caps(ui::Panel panel);
+SizeLimits panel_size_limits(ui::Panel panel);
+
+// ---- style and limits -------------------------------------------------------------------
+
+struct DockStyle {
+    float font_size = 12.0f;
+    std::string float_label = "Float panel";
+    std::string close_label = "Close panel";
+    std::string move_label = "Move to group";
+    std::string panels_label = "Panels";
+    std::string resize_label = "Resize panels";
+    std::string window_resize_label = "Resize panel window";
+    float outline_width = 1.0f;
+    PackedColor outline_colour = 0;
+    float header_height = 26.0f;
+    float separator = 4.0f;
+    float min_body = 40.0f;
+    PackedColor body_fill = 0;
+    PackedColor strip_fill = 0;
+    PackedColor tab_fill = 0;
+    PackedColor text_colour = 0;
+    PackedColor weak_text_colour = 0;
+    PackedColor accent = 0;
+
+    // The defaults, with colours taken from the toolkit's style.
+    static DockStyle from_visuals(const ImGuiStyle& visuals);
+    // The ranges `draw_dock_area` accepts.
+    bool valid() const;
+};
+
+SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node);
+
+// ---- split, stack and tab-strip geometry --------------------------------------------------
+
+struct SplitGeometry {
+    DockRect first;
+    DockRect gap;
+    DockRect second;
+    float first_length = 0.0f;
+    float available = 0.0f;
+};
+
+std::optional<SplitGeometry> split_geometry(DockRect rect, ui::SplitAxis axis, ui::SplitSize::Kind kind, float value,
+                                            float separator);
+std::optional<ui::SplitSize> split_size_after_drag(const SplitGeometry& g, ui::SplitSize::Kind kind, float delta);
+
+// The range a first child's length may take inside `available`: the
+// minimums (a1, b1) shrunk in proportion when both cannot fit, the maximums
+// (a2, b2) honoured only where they agree with the minimums.
+struct LengthRange {
+    float lo = 0.0f;
+    float hi = 0.0f;
+    friend bool operator==(const LengthRange&, const LengthRange&) = default;
+};
+LengthRange proportional_range(float available, float a1, float b1, float a2, float b2);
+
+struct StackEntryGeometry {
+    DockRect header;
+    DockRect body;   // empty height when closed
+    DockRect entry;  // header and body
+    std::optional<DockRect> separator;
+    double weight = 0.0;
+};
+struct StackGeometry {
+    std::vector<StackEntryGeometry> entries;
+    float room = 0.0f;
+    double open_weight = 0.0;
+};
+StackGeometry stack_geometry(DockRect rect, std::span<const ui::StackEntry> entries, const DockStyle& style);
+
+// The two heights a separator drag between open entries i and j gives,
+// summing to their weights' sum; none when nothing moves.
+std::optional<std::pair<float, float>> stack_heights_after_drag(const StackGeometry& g,
+                                                                std::span<const ui::StackEntry> entries,
+                                                                std::size_t i, std::size_t j, float delta,
+                                                                const DockStyle& style);
+// The range of entry i's length in its pair (for the handle and the drag).
+LengthRange stack_pair_range(const StackGeometry& g, std::span<const ui::StackEntry> entries, std::size_t i,
+                             std::size_t j, const DockStyle& style);
+
+struct TabStripFit {
+    std::vector<std::pair<std::size_t, float>> visible;  // (index, width), group order
+    std::vector<std::size_t> hidden;
+    float overflow_width = 0.0f;
+};
+TabStripFit fit_tab_strip(std::span<const float> preferred, std::size_t active, float available,
+                          float min_tab = 40.0f, float overflow = 22.0f);
+
+// ---- drop targets ------------------------------------------------------------------------------
+
+struct DropRegion {
+    std::vector<std::pair<ui::Panel, DockRect>> tabs;
+    DockRect rect;
+    std::optional<DockRect> header;
+    bool zones = true;
+    bool accepts_tabs = true;
+    ui::Panel panel = ui::Panel::canvas;
+};
+
+struct DropTarget {
+    struct Zone {
+        ui::Zone zone = ui::Zone::Center;
+        DockRect preview;
+        ui::Panel anchor = ui::Panel::canvas;
+        friend bool operator==(const Zone&, const Zone&) = default;
+    };
+    struct Tab {
+        DockRect marker;
+        DockRect region;
+        std::optional<ui::Panel> before;
+        ui::Panel anchor = ui::Panel::canvas;
+        friend bool operator==(const Tab&, const Tab&) = default;
+    };
+    std::variant<Zone, Tab> kind;
+    friend bool operator==(const DropTarget&, const DropTarget&) = default;
+};
+
+std::optional<ui::Zone> drop_zone_at(DockRect rect, float px, float py);
+std::optional<DockRect> zone_rect(DockRect rect, ui::Zone zone);
+std::optional<DropTarget> hit_test_drop(std::span<const DropRegion> regions, ui::Panel dragged, float px, float py);
+float tab_insert_x(std::span<const std::pair<ui::Panel, DockRect>> tabs, DockRect header);
+
+// ---- drawing ------------------------------------------------------------------------------------
+
+// What the dock asks of its owner about panel bodies and labels.
+class DockViewer {
+public:
+    virtual ~DockViewer() = default;
+    // Draws the body of `panel` into the current child area `rect`.
+    virtual void panel_ui(ui::Panel panel, DockRect rect) = 0;
+    // The colour an active tab's label is drawn in; such labels are underlined.
+    virtual PackedColor text_colour() const = 0;
+};
+
+// The splitter roles and names the dock reported this frame, for
+// accessibility output and tests.
+struct DockAccessNode {
+    std::uint32_t id = 0;
+    std::string name;
+    bool splitter = false;
+    float value = 0.0f;
+    float min = 0.0f;
+    float max = 0.0f;
+};
+const std::vector<DockAccessNode>& dock_access_nodes();
+// The drop regions of the last drawn dock, in drawing order (for tests and
+// the control connection's drags).
+const std::vector<DropRegion>& last_dock_regions();
+
+// The docked tab groups a panel's "Move to group" menu offers, by the
+// active panel of each group that does not hold it and takes tabs.
+std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
+
+// Draws one frame of the dock into the current window's content region and
+// returns the frame's operations; empty when it refused to draw.
+std::vector<ui::DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace,
+                                       const DockStyle& style, std::string_view document_title,
+                                       DockViewer& viewer);
+
+// ---- the main window's dock area ------------------------------------------------------------------
+
+// The six palette entries the dock area uses, in the dark or light variant.
+struct ThemePalette {
+    PackedColor document_fill;  // 0
+    PackedColor body_fill;      // 1
+    PackedColor area_fill;      // 5
+    PackedColor text;           // 7
+    PackedColor weak_text;      // 8
+    PackedColor accent;         // 14
+    static ThemePalette current(bool light);
+};
+
+// The MIDI panel's region, stored each frame where the MIDI editor looks.
+DockWidgetId midi_body_key();
+std::optional<DockRect> midi_body_region(ImGuiContext* ctx);
+
+// "Editor: " and the session's name, or the Waveform document's.
+std::string dock_document_title(const UiApp& app);
+
+// Applies the frame's gestures: Activate of the document view or the mixer
+// turns the page, every other one runs as ui.dock {"action": …}; a refusal
+// is shown in the status line and the rest still run.
+void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops);
+
+// A panel body drawn after the dock area's own (the bodies of other windows
+// join here; tests use it to run commands mid-frame).
+using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
+void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
+
+// Old generations, a lost mixer or broken rules put both default workspaces back.
+void upgrade_dock_layouts(UiApp& app);
+
+}  // namespace wavelark::desktop_ui

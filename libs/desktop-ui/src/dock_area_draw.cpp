@@ -1,0 +1,624 @@
+// Drawing the dock: the tree in pre-order (splits, tab groups, stacks), the
+// floating windows from the bottom one up, then the drags. Every gesture
+// becomes a DockOp in the frame's list; the layout itself is never touched.
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+
+namespace wavelark::desktop_ui {
+
+using ui::DockOp;
+using ui::Node;
+using ui::Panel;
+
+namespace {
+
+constexpr std::string_view drag_name = "drag";
+constexpr std::string_view group_drag_name = "group-drag";
+constexpr std::string_view owned_name = "owned-interactions";
+
+struct DragRecord {
+    ImVec2 start;
+    DockRect source;
+    ImVec2 grab;
+    Panel panel = Panel::canvas;
+};
+
+struct GroupDragRecord {
+    ui::Rect rect{};
+    Panel panel = Panel::canvas;
+};
+
+std::vector<DropRegion>& regions_of_last_frame() {
+    static std::vector<DropRegion> regions;
+    return regions;
+}
+
+std::vector<DockAccessNode>& access_nodes() {
+    static std::vector<DockAccessNode> nodes;
+    return nodes;
+}
+
+ImVec2 lo(const DockRect& r) { return {r.x0, r.y0}; }
+ImVec2 hi(const DockRect& r) { return {r.x1, r.y1}; }
+ImRect im(const DockRect& r) { return ImRect(lo(r), hi(r)); }
+
+float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
+
+// (dock id, literal, key) hashed into one widget id.
+ImGuiID derive(ImGuiID dock, std::string_view literal, const void* key, std::size_t size) {
+    const ImGuiID seed = ImHashData(literal.data(), literal.size(), dock);
+    return size ? ImHashData(key, size, seed) : seed;
+}
+ImGuiID derive(ImGuiID dock, std::string_view literal, Panel p) {
+    const auto key = static_cast<std::uint8_t>(p);
+    return derive(dock, literal, &key, 1);
+}
+ImGuiID derive(ImGuiID dock, std::string_view literal, std::span<const Panel> panels) {
+    return derive(dock, literal, panels.data(), panels.size());
+}
+ImGuiID derive_path(ImGuiID dock, const std::vector<bool>& path) {
+    std::vector<std::uint8_t> bytes(path.begin(), path.end());
+    // A marker keeps the empty path apart from no key.
+    bytes.push_back(2);
+    return derive(dock, "split", bytes.data(), bytes.size());
+}
+
+bool escape_pressed() {
+    const int key = ImGui::GetKeyIndex(ImGuiKey_Escape);
+    return key >= 0 && ImGui::IsKeyPressed(key, false);
+}
+// Takes this frame's Escape press out of the input so nothing else reacts.
+void consume_escape() {
+    const int key = ImGui::GetKeyIndex(ImGuiKey_Escape);
+    if (key < 0 || key >= 512) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = false;
+    io.KeysDownDuration[key] = -1.0f;
+}
+
+PackedColor scaled(PackedColor c, float f) {
+    PackedColor out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float v = std::round(static_cast<float>((c >> shift) & 0xFFu) * f);
+        out |= static_cast<PackedColor>(std::clamp(v, 0.0f, 255.0f)) << shift;
+    }
+    return out;
+}
+
+struct DockView {
+    DockView(ImGuiID d, const DockStyle& s, const ui::Layout& l, std::string_view t, DockViewer& v)
+        : dock(d), style(s), layout(l), title(t), viewer(v) {}
+    ImGuiID dock = 0;
+    const DockStyle& style;
+    const ui::Layout& layout;
+    std::string_view title;
+    DockViewer& viewer;
+    ImFont* font = nullptr;
+    DockRect content;
+    std::vector<bool> path;
+    std::vector<DropRegion> regions;
+    std::vector<ImGuiID> owned;
+    std::unordered_set<ImGuiID> owned_set;
+    std::vector<DockOp> ops;
+
+    ImDrawList* draw() const { return ImGui::GetWindowDrawList(); }
+
+    void own(ImGuiID id) {
+        if (owned.size() >= max_owned_interactions || !owned_set.insert(id).second) return;
+        owned.push_back(id);
+        // Stored at once too, so a reset in mid-frame knows the id.
+        ImGuiContext* ctx = ImGui::GetCurrentContext();
+        std::any* slot = toolkit_record(ctx, dock, owned_name);
+        if (!slot) {
+            set_toolkit_record(ctx, dock, owned_name, std::vector<ImGuiID>{});
+            slot = toolkit_record(ctx, dock, owned_name);
+        }
+        if (auto* list = std::any_cast<std::vector<ImGuiID>>(slot)) list->push_back(id);
+    }
+
+    std::string panel_text(Panel p) const { return panel_title(p, title); }
+};
+
+void text_centred(ImDrawList* dl, ImFont* font, float size, const DockRect& r, PackedColor colour,
+                  std::string_view text) {
+    const ImVec2 ts = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 at(std::round(r.x0 + (r.width() - ts.x) / 2.0f), std::round(r.y0 + (r.height() - ts.y) / 2.0f));
+    dl->PushClipRect(lo(r), hi(r), true);
+    dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    dl->PopClipRect();
+}
+
+// An interactive rectangle; `pressed` on a click released over it.
+struct Hit {
+    bool pressed = false;
+    bool hovered = false;
+    bool held = false;
+    bool secondary = false;
+};
+// Tabs let the controls drawn over them (a stack's collapse button, the
+// separators) take the pointer; separators reach over the bodies' child areas.
+enum class HitKind : std::uint8_t { button, tab, handle };
+Hit interact(ImGuiID id, const DockRect& r, HitKind kind) {
+    Hit h;
+    const ImRect bb = im(r);
+    // A held control stays active while the pointer leaves it.
+    ImGui::KeepAliveID(id);
+    if (!ImGui::ItemAdd(bb, id)) return h;
+    int flags = static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) | static_cast<int>(ImGuiButtonFlags_PressedOnClickRelease);
+    if (kind == HitKind::tab) flags |= static_cast<int>(ImGuiButtonFlags_AllowItemOverlap);
+    if (kind == HitKind::handle) flags |= static_cast<int>(ImGuiButtonFlags_FlattenChildren);
+    h.pressed = ImGui::ButtonBehavior(bb, id, &h.hovered, &h.held, flags);
+    if (kind == HitKind::tab) ImGui::SetItemAllowOverlap();
+    h.secondary = h.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    return h;
+}
+
+struct HandleSpec {
+    float current = 0.0f;
+    LengthRange range;
+    ImGuiID id = 0;
+    std::string_view name;
+    DockRect rect;
+    ui::SplitAxis axis = ui::SplitAxis::Horizontal;
+};
+
+// The separator widget: the pointer's movement along its axis while dragged.
+float resize_handle(DockView& view, const HandleSpec& spec) {
+    const DockRect& r = spec.rect;
+    const bool interactive = std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) &&
+                             std::isfinite(r.y1) && r.x0 <= r.x1 && r.y0 <= r.y1 && std::isfinite(spec.current) &&
+                             std::isfinite(spec.range.lo) && std::isfinite(spec.range.hi) &&
+                             spec.range.lo <= spec.range.hi;
+    const bool horizontal = spec.axis == ui::SplitAxis::Horizontal;
+    access_nodes().push_back({spec.id, std::string(spec.name), true, spec.current, spec.range.lo, spec.range.hi});
+    if (!interactive) return 0.0f;
+    DockRect grown = r;
+    if (horizontal) grown.x0 -= 3.0f, grown.x1 += 3.0f;
+    else grown.y0 -= 3.0f, grown.y1 += 3.0f;
+    const Hit h = interact(spec.id, grown, HitKind::handle);
+    if (h.hovered || h.held) ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    if (h.hovered || h.held || ImGui::GetFocusID() == spec.id)
+        view.draw()->AddRectFilled(lo(r), hi(r), view.style.accent);
+    if (!h.held) return 0.0f;
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    const float delta = horizontal ? d.x : d.y;
+    return std::isfinite(delta) ? delta : 0.0f;
+}
+
+void draw_panel_body(DockView& view, Panel panel, const DockRect& r) {
+    if (!usable(r)) return;
+    view.draw()->AddRectFilled(lo(r), hi(r), view.style.body_fill);
+    ImGui::SetCursorScreenPos(lo(r));
+    ImGui::PushID(static_cast<int>(derive(view.dock, "body", panel)));
+    if (ImGui::BeginChild("body", ImVec2(r.width(), r.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings)) {
+        view.viewer.panel_ui(panel, r);
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
+void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source);
+
+void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const DockRect& source) {
+    if (!usable(r)) return;
+    const ui::PanelCaps caps = panel_caps(panel);
+    const ImGuiID id = derive(view.dock, "tab", panel);
+    view.own(id);
+    const Hit h = interact(id, r, HitKind::tab);
+    ImDrawList* dl = view.draw();
+    dl->AddRectFilled(lo(r), hi(r), active || h.hovered ? view.style.tab_fill : view.style.strip_fill);
+    const PackedColor colour = active ? view.style.text_colour : view.style.weak_text_colour;
+    const std::string label = view.panel_text(panel);
+    text_centred(dl, view.font, view.style.font_size, r, colour, label);
+    if (colour == view.viewer.text_colour()) {
+        // The active label is underlined.
+        const ImVec2 ts = view.font->CalcTextSizeA(view.style.font_size, 1e9f, 0.0f, label.c_str());
+        const float x = std::round(r.x0 + (r.width() - ts.x) / 2.0f);
+        const float y = std::round(r.y0 + (r.height() + ts.y) / 2.0f);
+        dl->AddLine(ImVec2(x, y), ImVec2(x + ts.x, y), colour, 1.0f);
+    }
+    if (ImGui::GetFocusID() == id && r.width() > 4.0f && r.height() > 4.0f) {
+        const DockRect ring{r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
+        dl->AddRect(lo(ring), hi(ring), view.style.accent, 0.0f, 0,
+                    std::min(1.0f, std::min(ring.width(), ring.height()) / 2.0f));
+    }
+    const ImGuiContext* ctx = ImGui::GetCurrentContext();
+    std::any* record = toolkit_record(ImGui::GetCurrentContext(), view.dock, drag_name);
+    if (h.pressed && !record) view.ops.emplace_back(DockOp::Activate{panel});
+    if (caps.movable && h.held && !record && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+        const ImVec2 start = ctx->IO.MouseClickedPos[0];
+        const ImVec2 grab(std::clamp(start.x - source.x0, 0.0f, source.width()),
+                          std::clamp(start.y - source.y0, 0.0f, source.height()));
+        set_toolkit_record(ImGui::GetCurrentContext(), view.dock, drag_name, DragRecord{start, source, grab, panel});
+    }
+    if (h.secondary) ImGui::OpenPopup(static_cast<ImGuiID>(id + 1));
+    dock_tab_menu(view, panel, caps, source);
+}
+
+// The least of the tab's context menu: float, close and the groups to move to.
+void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source) {
+    const ImGuiID id = derive(view.dock, "tab", panel) + 1;
+    if (!ImGui::IsPopupOpen(id, 0)) return;
+    constexpr ImGuiWindowFlags popup_flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupEx(id, popup_flags)) return;
+    if (ImGui::MenuItem(translate(view.style.float_label).c_str(), nullptr, false, caps.floatable))
+        view.ops.emplace_back(DockOp::Float{panel, {source.x0 + 24, source.y0 + 24, source.width(), source.height()}});
+    if (ImGui::MenuItem(translate(view.style.close_label).c_str(), nullptr, false, caps.closable))
+        view.ops.emplace_back(DockOp::Close{panel});
+    const std::vector<Panel> targets = caps.movable ? dock_move_targets(view.layout, panel) : std::vector<Panel>{};
+    if (ImGui::BeginMenu(translate(view.style.move_label).c_str(), !targets.empty())) {
+        for (Panel anchor : targets)
+            if (ImGui::MenuItem(view.panel_text(anchor).c_str()))
+                view.ops.emplace_back(DockOp::Move{panel, anchor, ui::Placement::tab()});
+        ImGui::EndMenu();
+    }
+    ImGui::EndPopup();
+}
+
+// The overflow button's list of the tabs the strip could not show.
+void dock_overflow_list(DockView& view, ImGuiID id, std::span<const Panel> panels, std::span<const std::size_t> hidden) {
+    constexpr ImGuiWindowFlags popup_flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupEx(id, popup_flags)) return;
+    for (std::size_t index : hidden) {
+        if (ImGui::Selectable(view.panel_text(panels[index]).c_str())) {
+            view.ops.emplace_back(DockOp::Activate{panels[index]});
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t active, const DockRect& r,
+                    bool floating) {
+    if (active >= panels.size() || !usable(r)) return;
+    const ui::PanelCaps caps = panel_caps(panels[active]);
+    const DockStyle& s = view.style;
+    if (panels.size() == 1 && !caps.movable && !caps.floatable && !caps.closable && !caps.accepts_tabs) {
+        draw_panel_body(view, panels[0], r);
+        view.regions.push_back({{}, r, std::nullopt, !floating, false, panels[0]});
+        return;
+    }
+    const float hb = std::min(r.y0 + s.header_height, r.y1);
+    view.draw()->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, hb), s.strip_fill);
+    float start = r.x0;
+    if (floating) {
+        start = std::min(r.x0 + 12.0f, r.x1);
+        const DockRect grip{r.x0, r.y0, start, hb};
+        const ImGuiID gid = derive(view.dock, "move-group", panels);
+        view.own(gid);
+        const Hit h = interact(gid, grip, HitKind::handle);
+        const float cx = (grip.x0 + grip.x1) / 2.0f, cy = (grip.y0 + grip.y1) / 2.0f;
+        view.draw()->AddLine(ImVec2(cx, cy - 5), ImVec2(cx, cy + 5), s.outline_colour, s.outline_width);
+        const bool movable = std::all_of(panels.begin(), panels.end(), [](Panel p) { return panel_caps(p).movable; });
+        ImGuiContext* ctx = ImGui::GetCurrentContext();
+        if (h.held && movable) {
+            std::any* rec = toolkit_record(ctx, view.dock, group_drag_name);
+            auto it = std::find_if(view.layout.floating.begin(), view.layout.floating.end(),
+                                   [&](const ui::Floating& f) { return f.panels.front() == panels.front(); });
+            if (!rec && it != view.layout.floating.end()) {
+                set_toolkit_record(ctx, view.dock, group_drag_name, GroupDragRecord{it->rect, panels.front()});
+            } else if (rec && !escape_pressed()) {
+                const ImVec2 d = ImGui::GetIO().MouseDelta;
+                if ((d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
+                    const DockRect moved = fit_rect_into({r.x0 + d.x, r.y0 + d.y, r.x1 + d.x, r.y1 + d.y}, view.content);
+                    view.ops.emplace_back(DockOp::MoveFloating{panels.front(), {moved.x0, moved.y0, moved.width(), moved.height()}});
+                }
+            }
+        }
+    }
+    std::vector<float> preferred;
+    preferred.reserve(panels.size());
+    for (Panel p : panels) {
+        const std::string t = view.panel_text(p);
+        preferred.push_back(view.font->CalcTextSizeA(s.font_size, 1e9f, 0.0f, t.c_str()).x + 24.0f);
+    }
+    const TabStripFit fit = fit_tab_strip(preferred, active, std::max(r.x1 - start, 0.0f));
+    DropRegion region;
+    region.rect = r;
+    region.header = DockRect{start, r.y0, r.x1, hb};
+    region.zones = !floating;
+    region.accepts_tabs = caps.accepts_tabs;
+    region.panel = panels[active];
+    float x = start;
+    for (const auto& [index, width] : fit.visible) {
+        const DockRect tab{x, r.y0, x + width, hb};
+        draw_tab(view, panels[index], tab, index == active, r);
+        region.tabs.emplace_back(panels[index], tab);
+        x += width;
+    }
+    for (std::size_t index : fit.hidden) region.tabs.emplace_back(panels[index], empty_dock_rect());
+    if (!fit.hidden.empty() && fit.overflow_width > 0.0f) {
+        const DockRect button{x, r.y0, x + fit.overflow_width, hb};
+        const ImGuiID oid = derive(view.dock, "overflow", panels[active]);
+        const Hit h = interact(oid, button, HitKind::button);
+        text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, "\xE2\x80\xA6");
+        if (h.pressed) ImGui::OpenPopup(oid);
+        dock_overflow_list(view, oid, panels, fit.hidden);
+    }
+    view.regions.push_back(std::move(region));
+    draw_panel_body(view, panels[active], {r.x0, hb, r.x1, r.y1});
+    view.draw()->AddRect(lo(r), hi(r), s.outline_colour, 0.0f, 0, s.outline_width);
+}
+
+void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {
+    if (!usable(r)) return;
+    const DockStyle& s = view.style;
+    if (const auto* split = std::get_if<Node::Split>(&node.kind)) {
+        const auto g = split_geometry(r, split->axis, split->size.kind, split->size.value, s.separator);
+        if (!g) return;
+        const SizeLimits a = node_size_limits(s, *split->first), b = node_size_limits(s, *split->second);
+        const bool horizontal = split->axis == ui::SplitAxis::Horizontal;
+        const LengthRange range =
+            horizontal ? proportional_range(g->available, a.min_width, b.min_width, a.max_width, b.max_width)
+                       : proportional_range(g->available, a.min_height, b.min_height, a.max_height, b.max_height);
+        const float f = std::max(range.lo, std::min(range.hi, g->first_length));
+        const auto g2 = split_geometry(r, split->axis, ui::SplitSize::Kind::FixedFirst, f, s.separator);
+        if (!g2) return;
+        view.path.push_back(false);
+        draw_dock_node(view, *split->first, g2->first);
+        view.path.back() = true;
+        draw_dock_node(view, *split->second, g2->second);
+        view.path.pop_back();
+        const ImGuiID id = derive_path(view.dock, view.path);
+        const float d = resize_handle(view, {f, range, id, s.resize_label, g2->gap, split->axis});
+        view.own(id);
+        if (d != 0.0f) {
+            const float n = std::max(range.lo, std::min(range.hi, f + d));
+            if (auto size = split_size_after_drag(*g2, split->size.kind, n - f))
+                view.ops.emplace_back(DockOp::ResizeSplit{view.path, *size});
+        }
+        return;
+    }
+    if (const auto* tabs = std::get_if<Node::Tabs>(&node.kind)) {
+        if (tabs->active < tabs->panels.size())
+            draw_tab_group(view, tabs->panels, static_cast<std::size_t>(tabs->active), r, false);
+        return;
+    }
+    const auto& entries = std::get<Node::Stack>(node.kind).entries;
+    const StackGeometry g = stack_geometry(r, entries, s);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ui::StackEntry& e = entries[i];
+        const StackEntryGeometry& eg = g.entries[i];
+        draw_tab(view, e.panel, eg.header, e.open, eg.entry);
+        const DockRect button{std::max(r.x1 - 18.0f, r.x0), eg.header.y0, r.x1, eg.header.y1};
+        const ImGuiID cid = derive(view.dock, "collapse", e.panel);
+        if (usable(button)) {
+            const Hit h = interact(cid, button, HitKind::button);
+            text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, e.open ? "\xE2\x88\x92" : "+");
+            if (h.pressed) view.ops.emplace_back(DockOp::SetStackOpen{e.panel, !e.open});
+        }
+        if (e.open) draw_panel_body(view, e.panel, eg.body);
+        view.regions.push_back({{{e.panel, eg.header}}, eg.entry, eg.header, true, panel_caps(e.panel).accepts_tabs, e.panel});
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!g.entries[i].separator) continue;
+        std::size_t j = i + 1;
+        while (j < entries.size() && !entries[j].open) ++j;
+        if (j == entries.size()) continue;
+        const double px = g.room / g.open_weight;
+        const ImGuiID id = derive(view.dock, "stack-resize", entries[i].panel);
+        const LengthRange range = stack_pair_range(g, entries, i, j, s);
+        const float d = resize_handle(view, {static_cast<float>(g.entries[i].weight * px), range, id, s.resize_label,
+                                             *g.entries[i].separator, ui::SplitAxis::Vertical});
+        view.own(id);
+        if (auto heights = stack_heights_after_drag(g, entries, i, j, d, s)) {
+            view.ops.emplace_back(DockOp::ResizeStack{entries[i].panel, heights->first});
+            view.ops.emplace_back(DockOp::ResizeStack{entries[j].panel, heights->second});
+        }
+    }
+}
+
+void draw_floating_windows(DockView& view) {
+    if (!usable(view.content)) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    struct Item {
+        const ui::Floating* window;
+        ImGuiID area;
+        std::size_t order;
+    };
+    std::vector<Item> items;
+    for (const ui::Floating& f : view.layout.floating) {
+        if (f.panels.empty()) continue;
+        const ImGuiID area = derive(view.dock, "floating", f.panels);
+        std::size_t order = g.Windows.Size;
+        for (int i = 0; i < g.Windows.Size; ++i)
+            if (g.Windows[i]->ID == ImHashData(&area, sizeof area, 0)) order = static_cast<std::size_t>(i);
+        items.push_back({&f, area, order});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
+    for (const Item& item : items) {
+        const ui::Floating& f = *item.window;
+        const SizeLimits limits = node_size_limits(view.style, ui::Node::tabs(f.panels, f.active));
+        const float w = std::clamp(f.rect[2], limits.min_width, std::max(limits.min_width, limits.max_width));
+        const float h = std::clamp(f.rect[3], limits.min_height, std::max(limits.min_height, limits.max_height));
+        const DockRect fitted = fit_rect_into({f.rect[0], f.rect[1], f.rect[0] + w, f.rect[1] + h}, view.content);
+        char name[32];
+        std::snprintf(name, sizeof name, "##floating%08x", item.area);
+        ImGui::SetNextWindowPos(lo(fitted));
+        ImGui::SetNextWindowSize(ImVec2(fitted.width(), fitted.height()));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+        ImGui::Begin(name, nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+        if (f.active < f.panels.size())
+            draw_tab_group(view, f.panels, static_cast<std::size_t>(f.active), fitted, true);
+        const DockRect grip{std::max(fitted.x1 - 12.0f, fitted.x0), std::max(fitted.y1 - 12.0f, fitted.y0), fitted.x1,
+                            fitted.y1};
+        const ImGuiID rid = ImHashStr("resize", 0, item.area);
+        view.own(rid);
+        const Hit hit = interact(rid, grip, HitKind::handle);
+        access_nodes().push_back({rid, view.style.window_resize_label, false, 0, 0, 0});
+        const ImVec2 d = ImGui::GetIO().MouseDelta;
+        if (hit.held && (d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
+            const float min_w = std::max(limits.min_width, 40.0f);
+            const float min_h = std::max(limits.min_height, view.style.header_height + 20.0f);
+            const float nw = std::min({std::max(fitted.width() + d.x, min_w), limits.max_width, view.content.width()});
+            const float nh = std::min({std::max(fitted.height() + d.y, min_h), limits.max_height, view.content.height()});
+            view.ops.emplace_back(DockOp::MoveFloating{f.panels.front(), {fitted.x0, fitted.y0, nw, nh}});
+        }
+        if (hit.hovered || hit.held)
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(grip.x0, grip.y1), ImVec2(grip.x1, grip.y0), view.style.accent,
+                                                2.0f);
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+    }
+}
+
+const ui::Floating* floating_of(const ui::Layout& layout, Panel p) {
+    for (const ui::Floating& f : layout.floating)
+        if (std::find(f.panels.begin(), f.panels.end(), p) != f.panels.end()) return &f;
+    return nullptr;
+}
+
+void process_group_drag(DockView& view) {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    std::any* slot = toolkit_record(ctx, view.dock, group_drag_name);
+    if (!slot) return;
+    const GroupDragRecord* rec = std::any_cast<GroupDragRecord>(slot);
+    const ui::Floating* f = rec ? floating_of(view.layout, rec->panel) : nullptr;
+    if (!f || !std::all_of(f->panels.begin(), f->panels.end(), [](Panel p) { return panel_caps(p).movable; })) {
+        remove_toolkit_record(ctx, view.dock, group_drag_name);
+        return;
+    }
+    const GroupDragRecord record = *rec;
+    if (escape_pressed()) {
+        consume_escape();
+        remove_toolkit_record(ctx, view.dock, group_drag_name);
+        view.ops.emplace_back(DockOp::MoveFloating{record.panel, record.rect});
+        return;
+    }
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    remove_toolkit_record(ctx, view.dock, group_drag_name);
+}
+
+void process_tab_drag(DockView& view) {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    std::any* slot = toolkit_record(ctx, view.dock, drag_name);
+    if (!slot) return;
+    const DragRecord* rec = std::any_cast<DragRecord>(slot);
+    const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    if (!rec || escape_pressed() || !view.layout.contains(rec->panel) ||
+        (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !released)) {
+        if (escape_pressed()) consume_escape();
+        clear_drag_state(ctx, view.dock, std::nullopt);
+        return;
+    }
+    const DragRecord record = *rec;
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    if (!std::isfinite(pointer.x) || !std::isfinite(pointer.y) || !ImGui::IsMousePosValid()) {
+        if (released) clear_drag_state(ctx, view.dock, std::nullopt);
+        return;
+    }
+    const std::optional<DropTarget> target = hit_test_drop(view.regions, record.panel, pointer.x, pointer.y);
+    const ui::PanelCaps caps = panel_caps(record.panel);
+    const DockRect floated = fit_rect_into({pointer.x - record.grab.x, pointer.y - record.grab.y,
+                                            pointer.x - record.grab.x + record.source.width(),
+                                            pointer.y - record.grab.y + record.source.height()},
+                                           view.content);
+    if (released) {
+        clear_drag_state(ctx, view.dock, std::nullopt);
+        if (std::hypot(pointer.x - record.start.x, pointer.y - record.start.y) < 2.0f) return;
+        std::optional<DockOp> op;
+        if (target) {
+            if (const auto* tab = std::get_if<DropTarget::Tab>(&target->kind))
+                op = DockOp::Move{record.panel, tab->anchor, ui::Placement::tab(tab->before)};
+            else {
+                const auto& zone = std::get<DropTarget::Zone>(target->kind);
+                op = DockOp::Move{record.panel, zone.anchor, ui::Placement::split(zone.zone)};
+            }
+        } else {
+            if (!caps.floatable) return;
+            if (contains(record.source, pointer.x, pointer.y) && !floating_of(view.layout, record.panel)) return;
+            op = DockOp::Float{record.panel, {floated.x0, floated.y0, floated.width(), floated.height()}};
+        }
+        ui::Layout trial = view.layout;
+        if (trial.apply_with(*op, panel_caps)) view.ops.push_back(std::move(*op));
+        return;
+    }
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    if (!target) {
+        if (caps.floatable) dl->AddRect(lo(floated), hi(floated), view.style.accent, 0.0f, 0, 2.0f);
+        return;
+    }
+    DockRect preview;
+    if (const auto* tab = std::get_if<DropTarget::Tab>(&target->kind)) preview = tab->region;
+    else preview = std::get<DropTarget::Zone>(target->kind).preview;
+    const DockRect inner{preview.x0 + 1, preview.y0 + 1, preview.x1 - 1, preview.y1 - 1};
+    dl->AddRectFilled(lo(inner), hi(inner), scaled(view.style.accent, 0.15f));
+    dl->AddRect(lo(inner), hi(inner), view.style.accent, 0.0f, 0, 2.0f);
+    if (const auto* tab = std::get_if<DropTarget::Tab>(&target->kind))
+        dl->AddRectFilled(lo(tab->marker), hi(tab->marker), view.style.accent);
+}
+
+}  // namespace
+
+std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
+    std::vector<Panel> out;
+    // Docked groups only, walked with an explicit stack: the layout is validated.
+    std::vector<const Node*> todo;
+    if (layout.root) todo.push_back(&*layout.root);
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        if (const auto* split = std::get_if<Node::Split>(&n->kind)) {
+            todo.push_back(&*split->second);
+            todo.push_back(&*split->first);
+        } else if (const auto* tabs = std::get_if<Node::Tabs>(&n->kind)) {
+            if (tabs->panels.empty() || tabs->active >= tabs->panels.size()) continue;
+            if (std::find(tabs->panels.begin(), tabs->panels.end(), panel) != tabs->panels.end()) continue;
+            const Panel anchor = tabs->panels[tabs->active];
+            if (panel_caps(anchor).accepts_tabs) out.push_back(anchor);
+        }
+    }
+    return out;
+}
+
+const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
+const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
+
+std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
+                                   std::string_view document_title, DockViewer& viewer) {
+    access_nodes().clear();
+    regions_of_last_frame().clear();
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const DockRect area{round32(at.x), round32(at.y), round32(at.x + avail.x), round32(at.y + avail.y)};
+    const ui::Layout& layout = workspace.layout;
+    if (!layout.validate() || !style.valid() || !usable(area)) {
+        clear_drag_state(ctx, dock_id, std::nullopt);
+        return {};
+    }
+    for (const Panel* p : ui::collect_dock_entries(layout)) {
+        const SizeLimits l = panel_size_limits(*p);
+        if (l.max_width < l.min_width) return {};
+    }
+    DockView view{dock_id, style, layout, document_title, viewer};
+    view.font = ImGui::GetFont();
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    view.content = {window->InnerRect.Min.x, window->InnerRect.Min.y, window->InnerRect.Max.x,
+                    window->InnerRect.Max.y};
+    if (layout.root) draw_dock_node(view, *layout.root, area);
+    draw_floating_windows(view);
+    process_group_drag(view);
+    process_tab_drag(view);
+    set_toolkit_record(ctx, dock_id, owned_name, std::move(view.owned));
+    regions_of_last_frame() = std::move(view.regions);
+    return std::move(view.ops);
+}
+
+}  // namespace wavelark::desktop_ui

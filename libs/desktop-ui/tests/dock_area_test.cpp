@@ -1,0 +1,394 @@
+// The dock drawn in a headless toolkit: gestures fed as pointer and key
+// events over frames, checked by the operations they issue; and the main
+// window's dock area over whole frames.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "imgui_headless.hpp"
+#include "support.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using test::ImGuiHeadless;
+using ui::DockOp;
+using ui::Node;
+using ui::Panel;
+
+struct CountingViewer : DockViewer {
+    std::vector<Panel> bodies;
+    void panel_ui(Panel p, DockRect) override { bodies.push_back(p); }
+    PackedColor text_colour() const override { return 0xFFFFFFFFu; }
+};
+
+// Two groups side by side in a 1000 × 600 window at the origin.
+struct DockRig {
+    ImGuiHeadless gui;
+    ui::Workspace ws;
+    DockStyle style;
+    CountingViewer viewer;
+    std::vector<DockOp> ops;
+    const DockWidgetId dock = 0x1234;
+
+    DockRig() {
+        ws.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                                     Node::tabs({Panel::history, Panel::video}),
+                                     Node::tabs({Panel::favorites, Panel::levels}));
+    }
+    void frame() {
+        viewer.bodies.clear();
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1000, 600));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("dock", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+            auto frame_ops = draw_dock_area(dock, ws, style, "Editor: Untitled", viewer);
+            ops.insert(ops.end(), frame_ops.begin(), frame_ops.end());
+            ImGui::End();
+            ImGui::PopStyleVar();
+        });
+    }
+    void at(float x, float y) {
+        gui.mouse_at(x, y);
+        frame();
+    }
+    // Press at `from`, move past the drag threshold, then to `to`.
+    void drag(float fx, float fy, float tx, float ty, bool release = true) {
+        at(fx, fy);
+        gui.mouse_down(true);
+        frame();
+        at(fx + 10, fy + 10);
+        at(tx, ty);
+        if (release) {
+            gui.mouse_down(false);
+            frame();
+        }
+    }
+};
+
+TEST(DockArea, ClicksAndDropsIssueOperations) {
+    DockRig rig;
+    rig.frame();
+    // Bodies: the active panel of each group.
+    EXPECT_EQ(rig.viewer.bodies, (std::vector<Panel>{Panel::history, Panel::favorites}));
+    ASSERT_EQ(last_dock_regions().size(), 2u);
+    EXPECT_EQ(last_dock_regions()[1].rect, (DockRect{502, 0, 1000, 600}));
+
+    // A click on the already active tab still activates it.
+    rig.gui.click(20, 13, [&] {}, 0);
+    rig.at(20, 13);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Activate{Panel::history}));
+
+    // A tab dropped on the left edge zone of the other group.
+    rig.ops.clear();
+    rig.drag(520, 13, 10, 300);
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::favorites, Panel::history, ui::Placement::split(ui::Zone::Left)}));
+    EXPECT_FALSE(has_dock_drag_state(rig.gui.context(), rig.dock) &&
+                 toolkit_record(rig.gui.context(), rig.dock, "drag"));
+
+    // Over the other group's strip, right of every tab: joins at the end.
+    rig.ops.clear();
+    rig.drag(520, 13, 480, 13);
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::favorites, Panel::history, ui::Placement::tab()}));
+
+    // The only way out of the window: a fitted Float.
+    rig.ops.clear();
+    rig.drag(520, 13, 1300, 300);
+    ASSERT_EQ(rig.ops.size(), 1u);
+    const auto* floated = std::get_if<DockOp::Float>(&rig.ops[0].op);
+    ASSERT_NE(floated, nullptr);
+    EXPECT_EQ(floated->panel, Panel::favorites);
+    EXPECT_LE(floated->rect[0] + floated->rect[2], 1000.0f);
+    EXPECT_FLOAT_EQ(floated->rect[2], 498.0f);
+
+    // Inside its own group's body: nothing (it is not floating).
+    rig.ops.clear();
+    rig.drag(520, 13, 800, 300);
+    EXPECT_TRUE(rig.ops.empty());
+}
+
+TEST(DockArea, MoveTargetsAreTheOtherGroupsThatTakeTabs) {
+    DockRig rig;
+    EXPECT_EQ(dock_move_targets(rig.ws.layout, Panel::history), (std::vector<Panel>{Panel::favorites}));
+    const ui::Workspace def = ui::default_layout();
+    const std::vector<Panel> targets = dock_move_targets(def.layout, Panel::levels);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), Panel::canvas), 0);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), Panel::levels), 0);
+    EXPECT_FALSE(targets.empty());
+}
+
+TEST(DockArea, EscapeCancelsADragAndIsConsumed) {
+    DockRig rig;
+    rig.drag(520, 13, 10, 300, false);
+    ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+    bool seen_after = true;
+    rig.gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 600));
+        ImGui::Begin("dock", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto ops = draw_dock_area(rig.dock, rig.ws, rig.style, "t", rig.viewer);
+        rig.ops.insert(rig.ops.end(), ops.begin(), ops.end());
+        seen_after = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        ImGui::End();
+    });
+    rig.gui.release_keys();
+    EXPECT_FALSE(seen_after);
+    EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    rig.gui.mouse_down(false);
+    rig.frame();
+    EXPECT_TRUE(rig.ops.empty());
+}
+
+TEST(DockArea, SeparatorAndStackControls) {
+    DockRig rig;
+    rig.drag(500, 300, 550, 300, false);
+    // The press frame, the threshold move and the last move each move the split.
+    ASSERT_FALSE(rig.ops.empty());
+    const auto* resize = std::get_if<DockOp::ResizeSplit>(&rig.ops.back().op);
+    ASSERT_NE(resize, nullptr);
+    EXPECT_TRUE(resize->path.empty());
+    EXPECT_EQ(resize->size.kind, ui::SplitSize::Kind::Ratio);
+    EXPECT_NEAR(resize->size.value, (498.0 + 40.0) / 996.0, 1e-4) << resize->size.value;
+    const auto& access = dock_access_nodes();
+    ASSERT_FALSE(access.empty());
+    EXPECT_TRUE(access[0].splitter);
+    EXPECT_EQ(access[0].name, "Resize panels");
+
+    // A stack: the collapse button toggles, the separator keeps the pair's sum.
+    DockRig stack;
+    stack.ws.layout.root = Node::split(
+        ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f), Node::tabs({Panel::canvas}),
+        Node::stack({{Panel::history, true, {}}, {Panel::video, true, {}}, {Panel::levels, false, {}}}));
+    stack.frame();
+    ASSERT_EQ(last_dock_regions().size(), 4u);
+    const DockRect video = last_dock_regions()[2].rect;
+    stack.gui.mouse_down(false);
+    stack.at(995, 13);
+    stack.gui.mouse_down(true);
+    stack.frame();
+    stack.gui.mouse_down(false);
+    stack.frame();
+    ASSERT_FALSE(stack.ops.empty());
+    EXPECT_EQ(stack.ops.back(), DockOp(DockOp::SetStackOpen{Panel::history, false}));
+    stack.ops.clear();
+    stack.drag(700, video.y0, 700, video.y0 + 40, false);
+    ASSERT_GE(stack.ops.size(), 2u);
+    const auto& a = std::get<DockOp::ResizeStack>(stack.ops[stack.ops.size() - 2].op);
+    const auto& b = std::get<DockOp::ResizeStack>(stack.ops.back().op);
+    EXPECT_EQ(a.panel, Panel::history);
+    EXPECT_EQ(b.panel, Panel::video);
+    EXPECT_FLOAT_EQ(*a.height + *b.height, 2 * stack.style.min_body);
+}
+
+TEST(DockArea, FloatingWindowDrawsOnTopAndTakesDrops) {
+    DockRig rig;
+    rig.ws.layout.root = Node::tabs({Panel::canvas});
+    rig.ws.layout.floating.push_back({{Panel::history}, 0, {100, 100, 300, 200}});
+    rig.frame();
+    rig.frame();
+    ASSERT_EQ(last_dock_regions().size(), 2u);
+    EXPECT_FALSE(last_dock_regions()[1].zones);
+    EXPECT_EQ(last_dock_regions()[1].rect, (DockRect{100, 100, 400, 300}));
+    // Resizing by the grip: limits hold it at least 160 × 106.
+    rig.drag(395, 295, 100, 100, false);
+    ASSERT_FALSE(rig.ops.empty());
+    const auto& moved = std::get<DockOp::MoveFloating>(rig.ops.back().op);
+    EXPECT_GE(moved.rect[2], 160.0f);
+    EXPECT_GE(moved.rect[3], 106.0f);
+}
+
+TEST(DockArea, OverflowListActivatesAHiddenTab) {
+    DockRig rig;
+    // Thirteen tabs in a 300-point group: most go to the overflow list.
+    rig.ws.layout.root = Node::split(
+        ui::SplitAxis::Horizontal, ui::SplitSize::fixed_first(300.0f),
+        Node::tabs({Panel::tracks, Panel::clips, Panel::midi, Panel::memory, Panel::history, Panel::favorites,
+                    Panel::media_browser, Panel::effects_rack, Panel::video, Panel::essential_sound, Panel::levels,
+                    Panel::selection_view}),
+        Node::tabs({Panel::canvas}));
+    rig.frame();
+    const DropRegion group = last_dock_regions()[0];
+    ASSERT_EQ(group.tabs.size(), 12u);
+    const auto hidden = std::count_if(group.tabs.begin(), group.tabs.end(), [](const auto& t) { return !usable(t.second); });
+    EXPECT_GT(hidden, 0);
+    float end = 0.0f;
+    for (const auto& t : group.tabs)
+        if (usable(t.second)) end = std::max(end, t.second.x1);
+    // The button after the last visible tab, then the popup's first row.
+    rig.at(end + 5, 13);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    rig.frame();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* list = g.OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    rig.ops.clear();
+    const ImVec2 row(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + 8);
+    rig.at(row.x, row.y);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    ASSERT_EQ(rig.ops.size(), 1u);
+    const auto* activate = std::get_if<DockOp::Activate>(&rig.ops[0].op);
+    ASSERT_NE(activate, nullptr);
+    const auto first_hidden = std::find_if(group.tabs.begin(), group.tabs.end(), [](const auto& t) { return !usable(t.second); });
+    EXPECT_EQ(activate->panel, first_hidden->first);
+}
+
+TEST(DockArea, EscapeWhileMovingAWindowPutsItBack) {
+    DockRig rig;
+    rig.ws.layout.root = Node::tabs({Panel::canvas});
+    rig.ws.layout.floating.push_back({{Panel::history}, 0, {100, 100, 300, 200}});
+    rig.frame();
+    rig.drag(105, 110, 200, 200, false);
+    ASSERT_FALSE(rig.ops.empty());
+    EXPECT_TRUE(std::holds_alternative<DockOp::MoveFloating>(rig.ops.back().op));
+    rig.ops.clear();
+    rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+    rig.frame();
+    rig.gui.release_keys();
+    ASSERT_FALSE(rig.ops.empty());
+    EXPECT_EQ(rig.ops.back(), DockOp(DockOp::MoveFloating{Panel::history, {100, 100, 300, 200}}));
+    EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
+}
+
+// ---- the main window's dock area ---------------------------------------------------------
+
+const Node::Tabs* document_group(const Node& n) {
+    if (const auto* s = std::get_if<Node::Split>(&n.kind)) {
+        if (const auto* t = document_group(*s->first)) return t;
+        return document_group(*s->second);
+    }
+    const auto* t = std::get_if<Node::Tabs>(&n.kind);
+    if (t && std::find(t->panels.begin(), t->panels.end(), Panel::canvas) != t->panels.end()) return t;
+    return nullptr;
+}
+
+struct AreaRig {
+    ImGuiHeadless gui;
+    std::unique_ptr<UiApp> app = test::make_app();
+    void frame(UiArea area = {0, 0, 1400, 900}, const DockBodyHook& hook = {}) {
+        gui.frame([&] { dock_area_frame(*app, area, hook); });
+    }
+};
+
+TEST(DockAreaUi, UpgradesRestoresAndTurnsThePage) {
+    AreaRig rig;
+    rig.app->ui_state.layout_version = 1;
+    rig.app->ui_state.show_tracks_list = true;
+    rig.app->ui_state.docking.layout.floating.push_back({{Panel::tracks}, 0, {10, 10, 300, 300}});
+    rig.frame();
+    const UiState& s = rig.app->ui_state;
+    EXPECT_EQ(s.layout_version, 2u);
+    EXPECT_FALSE(s.show_tracks_list);
+    EXPECT_TRUE(s.show_clip_list && s.show_memory_locations && s.show_undo_history);
+    EXPECT_TRUE(s.status.empty());
+    EXPECT_FALSE(s.docking.layout.contains(Panel::tracks));
+    EXPECT_EQ(rig.app->toolkit, rig.gui.context());
+
+    // A layout without the mixer resets both workspaces without a message.
+    rig.app->ui_state.docking.layout.root = Node::tabs({Panel::canvas});
+    rig.frame();
+    EXPECT_TRUE(s.docking.layout.contains(Panel::mixer));
+    EXPECT_TRUE(s.status.empty());
+
+    // The Mix page shows the mixer tab; activating canvas turns back.
+    rig.app->ui_state.window = MainWindow::Mix;
+    rig.frame();
+    const Node::Tabs* doc = document_group(*s.docking.layout.root);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->panels[doc->active], Panel::mixer);
+    const std::vector<DockOp> canvas{DockOp::Activate{Panel::canvas}};
+    apply_dock_area_ops(*rig.app, canvas);
+    EXPECT_EQ(s.window, MainWindow::Edit);
+
+    // A refused gesture says so; the next one still runs.
+    const std::vector<DockOp> ops{DockOp::Close{Panel::canvas}, DockOp::Close{Panel::history}};
+    apply_dock_area_ops(*rig.app, ops);
+    EXPECT_TRUE(s.status.starts_with("Panel move was not applied: ")) << s.status;
+    EXPECT_FALSE(s.docking.layout.contains(Panel::history));
+    EXPECT_FALSE(s.show_undo_history);
+
+    EXPECT_EQ(dock_document_title(*rig.app), "Editor: Untitled");
+    rig.app->engine.waveform.visible = true;
+    EXPECT_EQ(dock_document_title(*rig.app), "Editor: Waveform");
+}
+
+bool window_drawn_named(std::string_view part) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return true;
+    return false;
+}
+
+TEST(DockAreaUi, MidiBodyBelowItsMinimumScrolls) {
+    for (const auto& [width, second, scrolls] :
+         std::vector<std::tuple<float, float, bool>>{{400, 326, true}, {600, 286, false}}) {
+        AreaRig rig;
+        UiState& s = rig.app->ui_state;
+        s.show_clip_list = s.show_memory_locations = s.show_undo_history = false;
+        s.show_midi_editor = true;
+        s.docking = {};
+        s.docking.layout.root = Node::split(ui::SplitAxis::Vertical, ui::SplitSize::fixed_second(second),
+                                            Node::tabs({Panel::canvas, Panel::mixer}), Node::tabs({Panel::midi}));
+        rig.frame({0, 0, width, 800});
+        const auto region = midi_body_region(rig.gui.context());
+        ASSERT_TRUE(region) << width;
+        EXPECT_FLOAT_EQ(region->width(), width);
+        EXPECT_FLOAT_EQ(region->height(), second - 26);
+        EXPECT_EQ(window_drawn_named("minimum-body"), scrolls) << width;
+    }
+}
+
+TEST(DockAreaUi, CommandsRunByBodiesMidFrameAreKept) {
+    AreaRig rig;
+    rig.frame();
+    ASSERT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::history));
+    bool ran = false;
+    rig.frame({0, 0, 1400, 900}, [&](Panel p, DockRect) {
+        if (p != Panel::canvas || ran) return;
+        ran = true;
+        ASSERT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::history));
+        ASSERT_TRUE(run_dock_command(*rig.app, false, Json{{"operation", "close"}, {"panel", "history"}}));
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(rig.app->ui_state.docking.layout.contains(Panel::history));
+    EXPECT_FALSE(rig.app->ui_state.show_undo_history);
+    rig.frame();
+    EXPECT_FALSE(rig.app->ui_state.docking.layout.contains(Panel::history));
+}
+
+TEST(DockAreaUi, AFlagThatCannotReachTheLayoutIsReported) {
+    AreaRig rig;
+    rig.frame();
+    rig.frame({0, 0, 1400, 900}, [&](Panel p, DockRect) {
+        if (p != Panel::canvas) return;
+        // A body breaks the layout's rules and asks for a panel at once.
+        rig.app->ui_state.docking.layout.root = Node::tabs({Panel::history});
+        rig.app->ui_state.show_tracks_list = true;
+    });
+    EXPECT_TRUE(rig.app->ui_state.status.starts_with("Panel move was not applied: ")) << rig.app->ui_state.status;
+    rig.frame();
+    EXPECT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::mixer));
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
