@@ -270,22 +270,10 @@ CommandResult clip_quantize_to_grid(Engine& engine, const Json& args, const Comm
     std::vector<Move> moves;
     {
         const Session& s = *engine.session();
-        auto found = find_clips(s, ids);
-        moves.reserve(found.size());
-        std::uint64_t list_track = 0;
-        const Clip* list_data = nullptr;
-        for (std::uint64_t id : ids) {
-            const auto it = found.find(id);
-            // A clip named twice moves once.
-            if (it == found.end() || !it->second.clip) continue;
-            const Clip* clip = it->second.clip;
-            if (!list_data || list_track != it->second.track) {
-                list_track = it->second.track;
-                list_data = s.track_by_id(list_track)->active()->clips.value().data();
-            }
-            moves.push_back({list_track, static_cast<std::size_t>(clip - list_data), quantize_distance(s, *clip)});
-            it->second.clip = nullptr;
-        }
+        const auto places = find_clip_places(s, ids);
+        moves.reserve(places.size());
+        for (const auto& place : places)
+            if (place) moves.push_back({place->track, place->index, quantize_distance(s, *place->clip)});
     }
     const std::size_t count = moves.size();
     const auto in_place_order = [](const Move& a, const Move& b) {

@@ -205,7 +205,9 @@ TEST(ClipCommandsQuantize, NearestLineAndNoMovedClipCutsAnother) {
     const auto b = test::add_audio_clip(s, t, 100000, test::level(1000, 0.1f), "b");
     const auto stay = test::add_audio_clip(s, t, 50000, test::level(1000, 0.1f), "stay");
     Engine e(std::move(s));
-    run_ok(e, "clip.quantize_to_grid", Json{{"clips", {b, a}}});
+    // A repeated id moves once; an id far from the others is looked up by hash.
+    EXPECT_EQ(run_ok(e, "clip.quantize_to_grid", Json{{"clips", {b, a, b, std::uint64_t{1} << 50}}}),
+              (Json{{"clips", 2}}));
     ASSERT_EQ(clips(e).size(), 2u);
     EXPECT_EQ(clips(e)[0].id, a);
     EXPECT_EQ(spans(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{48000, 78000}, {96000, 97000}}));
