@@ -19,9 +19,7 @@ namespace wavelark::engine {
 namespace {
 
 model::Session large_session() {
-    model::Session s = new_session("Bench", 48000);
-    const std::uint64_t source = 1;
-    bench::add_large_tracks(s, {&source, 1});
+    model::Session s = bench::large_one_source_session();
     for (std::size_t t = 0; t < s.tracks.size(); ++t) {
         model::AutomationLane volume{model::AutoParam::volume(), {}, true};
         for (int p = 0; p < 1000; ++p) volume.points.push_back({p * 24000LL + 7, static_cast<float>(p % 13) - 9.0f});

@@ -19,9 +19,7 @@ namespace wavelark::engine {
 namespace {
 
 model::Session large_session() {
-    model::Session s = new_session("Bench", 48000);
-    const std::uint64_t source = 1;
-    bench::add_large_tracks(s, {&source, 1});
+    model::Session s = bench::large_one_source_session();
     s.edit.grid = model::GridValue::samples(48000);
     return s;
 }

@@ -25,47 +25,18 @@
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "../bench_common.hpp"
+#include "tone_files.hpp"
 
 namespace wavelark::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int file_count = 32;
-constexpr std::size_t frames = 48000 * 20;
-
-struct Files {
-    fs::path folder;
-    std::vector<fs::path> paths;
-    Files() {
-        std::string pattern = (fs::temp_directory_path() / "wlark_renders_XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        for (int f = 0; f < file_count; ++f) {
-            audio_io::AudioBuffer audio;
-            audio.sample_rate = 48000;
-            audio.channels.assign(2, std::vector<float>(frames));
-            const double step = 2.0 * 3.14159265358979 * (110.0 + 17.0 * f) / 48000.0;
-            for (std::size_t i = 0; i < frames; ++i) {
-                const float v = static_cast<float>(0.02 * std::sin(step * static_cast<double>(i)));
-                audio.channels[0][i] = v;
-                audio.channels[1][i] = -v;
-            }
-            auto bytes = audio_io::encode_wav(audio, audio_io::WavEncodeOptions{});
-            if (!bytes) throw std::runtime_error(bytes.error().message());
-            paths.push_back(folder / ("track " + std::to_string(f) + ".wav"));
-            auto wrote = base::write_file(paths.back(), std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                                        bytes->size()));
-            if (!wrote) throw std::runtime_error(wrote.error().message());
-        }
-    }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-};
+using Files = wavelark::bench::ToneFiles;
+constexpr std::size_t frames = wavelark::bench::tone_frames;
 
 const Files& files() {
-    static const Files made;
+    static const Files made("wlark_renders_XXXXXX");
     return made;
 }
 
@@ -101,16 +72,6 @@ void sox(const Files& in) {
     if (std::system(sox_command(in).c_str()) != 0) throw std::runtime_error("sox failed");
 }
 
-template <class F>
-double best_of_three(F&& run) {
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 void BM_import_and_bounce(benchmark::State& state) {
     const Files& in = files();
@@ -131,8 +92,8 @@ int main(int argc, char** argv) {
     using namespace wavelark::engine;
     const int result = wavelark::bench::run_benchmarks(argc, argv);
     const Files& in = files();
-    const double our_time = best_of_three([&] { ours(in); });
-    const double sox_time = best_of_three([&] { sox(in); });
+    const double our_time = wavelark::bench::best_of_three([&] { ours(in); });
+    const double sox_time = wavelark::bench::best_of_three([&] { sox(in); });
     std::printf("bounce: ours=%.3f s sox=%.3f s\n", our_time, sox_time);
     std::printf("bounce: speedup=%.2f\n", sox_time / our_time);
     return result;

@@ -24,9 +24,7 @@ namespace wavelark::engine {
 namespace {
 
 model::Session large_session() {
-    model::Session s = new_session("Bench", 48000);
-    const std::uint64_t source = 1;
-    bench::add_large_tracks(s, {&source, 1});
+    model::Session s = bench::large_one_source_session();
     for (std::size_t t = 0; t < s.tracks.size(); ++t) {
         auto& lanes = s.tracks.mut(t).automation;
         model::AutomationLane trim{model::AutoParam::plugin(255, "trim"), {}, true};

@@ -21,12 +21,7 @@
 namespace wavelark::engine {
 namespace {
 
-model::Session large_session() {
-    model::Session s = new_session("Bench", 48000);
-    const std::uint64_t source = 1;
-    bench::add_large_tracks(s, {&source, 1});
-    return s;
-}
+model::Session large_session() { return bench::large_one_source_session(); }
 
 void BM_session_deep_copy(benchmark::State& state) {
     wavelark::bench::deep_copy_floor(state, large_session());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::engine::bench {
@@ -27,6 +28,14 @@ inline void add_large_tracks(model::Session& s, std::span<const std::uint64_t> s
             clips.push_back(model::Clip::make(id, "Clip", c * 48000LL, 40000, model::AudioContent{source, 0}));
         }
     }
+}
+
+// "Bench" at 48 kHz with the large tracks, every clip playing source 1.
+inline model::Session large_one_source_session() {
+    model::Session s = new_session("Bench", 48000);
+    const std::uint64_t source = 1;
+    add_large_tracks(s, {&source, 1});
+    return s;
 }
 
 // A command with its undo, once per iteration, on an engine of the large
