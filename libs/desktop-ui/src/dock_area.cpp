@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -103,10 +104,18 @@ public:
 private:
     void midi_body(DockRect rect) {
         set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), "region", rect);
-        if (rect.width() >= 420.0f && rect.height() >= 260.0f) return;
+        if (rect.width() >= 420.0f && rect.height() >= 260.0f) {
+            midi_editor_window(app_, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
+            return;
+        }
+        // Below its minimum the editor keeps its size and scrolls.
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         ImGui::BeginChild("minimum-body", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
-        ImGui::Dummy(ImVec2(std::max(avail.x, 420.0f), std::max(avail.y, 260.0f)));
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const ImVec2 size(std::max(avail.x, 420.0f), std::max(avail.y, 260.0f));
+        midi_editor_window(app_, UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
+        ImGui::SetCursorScreenPos(origin);
+        ImGui::Dummy(size);
         ImGui::EndChild();
     }
 

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
@@ -164,8 +165,7 @@ void score_editor_window(UiApp& app) {
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(900.0f, 340.0f), ImGuiCond_FirstUseEver);
     const std::string title = translate("Score Editor") + "###Score Editor";
-    // The score view joins here with the MIDI editor.
-    ImGui::Begin(title.c_str(), &open);
+    if (ImGui::Begin(title.c_str(), &open)) notation_view(app);
     ImGui::End();
     app.ui_state.show_score = open;
 }
