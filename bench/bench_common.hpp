@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 #if defined(__GLIBC__)
@@ -88,6 +89,15 @@ inline int run_benchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The mean wall time in milliseconds of `frames` calls of `rig.frame()`.
+template <class Rig>
+double mean_frame_ms(Rig& rig, int frames) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) rig.frame();
+    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
+    return d.count() / frames;
 }
 
 }  // namespace wavelark::bench

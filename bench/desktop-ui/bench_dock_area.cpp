@@ -95,14 +95,6 @@ void BM_plain_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_plain_frame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-template <class R>
-double mean_frame_ms(R& rig, int frames) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) rig.frame();
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    return d.count() / frames;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,11 +103,11 @@ int main(int argc, char** argv) {
     double dock = 0.0, plain = 0.0;
     {
         DockFrame rig;
-        dock = mean_frame_ms(rig, 2000);
+        dock = bench::mean_frame_ms(rig, 2000);
     }
     {
         PlainFrame rig;
-        plain = mean_frame_ms(rig, 2000);
+        plain = bench::mean_frame_ms(rig, 2000);
     }
     std::printf("dock_frame_ms=%.4f plain_frame_ms=%.4f added_ms=%.4f\n", dock, plain, dock - plain);
     return 0;

@@ -87,14 +87,6 @@ void BM_empty_toolkit_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_empty_toolkit_frame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-template <class R>
-double mean_frame_ms(R& rig, int frames) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) rig.frame();
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    return d.count() / frames;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,11 +95,11 @@ int main(int argc, char** argv) {
     double ours = 0.0, baseline = 0.0;
     {
         Rig rig;
-        ours = mean_frame_ms(rig, 1200);
+        ours = bench::mean_frame_ms(rig, 1200);
     }
     {
         EmptyFrame empty;
-        baseline = mean_frame_ms(empty, 1200);
+        baseline = bench::mean_frame_ms(empty, 1200);
     }
     std::printf(
         "interface frame (logic + drawing + Render), 200 tracks, every tool window open: %.4f ms a frame; "

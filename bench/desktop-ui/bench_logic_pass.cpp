@@ -90,13 +90,6 @@ void BM_logic_pass_empty_session(benchmark::State& state) {
 }
 BENCHMARK(BM_logic_pass_empty_session)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
-double mean_frame_ms(Rig& rig, int frames) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) rig.frame();
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
-    return d.count() / frames;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,8 +98,8 @@ int main(int argc, char** argv) {
 
     Rig full(200, 50);
     Rig empty(0, 0);
-    const double ours = mean_frame_ms(full, 1200);
-    const double baseline = mean_frame_ms(empty, 1200);
+    const double ours = bench::mean_frame_ms(full, 1200);
+    const double baseline = bench::mean_frame_ms(empty, 1200);
 
     Rig meters(200, 0);
     meters.move_meters();

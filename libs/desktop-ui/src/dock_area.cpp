@@ -105,7 +105,7 @@ private:
     void midi_body(DockRect rect) {
         set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), "region", rect);
         if (rect.width() >= 420.0f && rect.height() >= 260.0f) {
-            midi_editor_window(app_, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
+            midi_editor_window(app_, rect);
             return;
         }
         // Below its minimum the editor keeps its size and scrolls.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/ui/dock.hpp"
 #include "wavelark/ui/workspace.hpp"
@@ -40,16 +41,8 @@ struct UiArea;
 
 // ---- rectangles and panel tables -----------------------------------------------------
 
-// (min x, min y, max x, max y) in points.
-struct DockRect {
-    float x0 = 0.0f;
-    float y0 = 0.0f;
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    float width() const { return x1 - x0; }
-    float height() const { return y1 - y0; }
-    friend bool operator==(const DockRect&, const DockRect&) = default;
-};
+// The dock area's name for the shared rectangle.
+using DockRect = UiRect;
 
 // The rectangle hidden tabs are listed with; never usable.
 DockRect empty_dock_rect();

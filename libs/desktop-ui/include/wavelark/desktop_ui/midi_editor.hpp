@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/model/sequence.hpp"
 
 struct ImFontAtlas;
@@ -28,14 +29,6 @@ struct Session;
 namespace wavelark::desktop_ui {
 
 class UiApp;
-
-// A rectangle of the toolkit, in px: (x0, y0) top left, (x1, y1) bottom right.
-struct UiRect {
-    float x0 = 0.0f;
-    float y0 = 0.0f;
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-};
 
 struct UiPoint {
     float x = 0.0f;
