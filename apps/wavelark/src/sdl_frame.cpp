@@ -499,6 +499,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         if (frame.fonts_) {
             desktop_ui::build_font_atlas(*io.Fonts, *frame.fonts_);
             frame.fonts_.reset();
+            app->fonts_built(*io.Fonts);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
         }
         if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {

@@ -8,6 +8,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
 
@@ -81,6 +82,13 @@ void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
         input.hovered_files.clear();
     }
     desktop_ui::inject_synthetic_input(ui_->synthetic_input, input.events);
+}
+
+// The Score Editor's treble clef and sharp are not in the toolkit's 16-bit
+// fonts: drawn into each new atlas before it is uploaded.
+void ShellApp::fonts_built(ImFontAtlas& atlas) {
+    ui_->notation_glyphs = desktop_ui::install_notation_glyphs(atlas);
+    if (!ui_->notation_glyphs) base::log_warn(log_target, "FreeSerif not found: the Score Editor draws without its clef");
 }
 
 void ShellApp::on_exit(FrameContext&) {

@@ -8,6 +8,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -248,8 +249,15 @@ bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos) {
 std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent> events, bool is_macos) {
     std::vector<RawEvent> left;
     const bool original = mark_original_key_set(app.ui_state.keys);
+    // Notes selected in a piano roll on screen take Delete and Backspace.
+    const bool roll_deletes = midi_editor_takes_delete(app);
+    static const Key del = *key_from_name("Delete");
     for (const RawEvent& e : events) {
         if (e.kind != RawEvent::Kind::Key || !e.pressed) continue;
+        if (roll_deletes && delete_for_backspace(e.key) == del) {
+            left.push_back(e);
+            continue;
+        }
         if (!original && dispatch_key_press(app, e, is_macos)) continue;
         left.push_back(e);
     }

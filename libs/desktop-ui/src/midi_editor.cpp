@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <span>
 #include <tuple>
 #include <string>
 
@@ -197,8 +199,10 @@ void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std
 
 bool midi_editor_takes_delete(const UiApp& app) {
     const MidiEditorView& view = app.midi_editor;
+    // No toolkit context: no frame, so no window drawn either.
+    if (view.selection.empty() || ImGui::GetCurrentContext() == nullptr) return false;
     const auto pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
-    return !view.selection.empty() && (view.last_pass == pass || view.last_pass + 1 == pass);
+    return view.last_pass == pass || view.last_pass + 1 == pass;
 }
 
 // ---- 3. painting helpers ---------------------------------------------------------------
@@ -241,82 +245,221 @@ void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::stri
 
 bool mouse_known() { return ImGui::IsMousePosValid(); }
 
-// The roll paints thousands of tiny shapes a frame, so it writes them as
-// few plain triangles instead of the painter's general paths: a convex
-// polygon as a fan, without an anti-aliasing fringe.
-// The index and vertex counts of one shape, so a few shapes can share one
-// reservation.
-struct ShapeSize {
-    int idx = 0;
-    int vtx = 0;
+// The roll and the lane paint thousands of shapes a few pixels big, without
+// anti-aliasing. On the pixel grid a corner radius of 2 leaves out just the
+// corner pixel and radii up to 1.7 leave out nothing, so every shape is
+// exactly one to three plain rectangles, written straight into the draw
+// list instead of through the painter's general paths.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-template <std::size_t N>
-constexpr ShapeSize convex_size() {
-    return {static_cast<int>((N - 2) * 3), static_cast<int>(N)};
+// Rounding without the library call, as these run a few times a note;
+// clamped first, as a note far past the clip's end lies far off the
+// window and a float beyond int's range does not convert.
+int pixel(float v) {
+    constexpr double offset = 1 << 30;
+    return static_cast<int>(static_cast<double>(std::clamp(v, -1e8f, 1e8f)) + (offset + 0.5)) - (1 << 30);
 }
-constexpr ShapeSize rect_size{6, 4};
+int floor_int(float v) { return pixel(v - 0.5f); }
 
-// Writes into space already reserved.
-template <std::size_t N>
-void write_convex(ImDrawList* dl, const std::array<ImVec2, N>& points, ImU32 color, ImVec2 uv) {
+// Into space already reserved: two triangles, as the draw list's own
+// rectangles are, written here so the compiler sees the whole loop.
+inline void put_rect(ImDrawList* dl, const PixelRect& q, ImU32 color, ImVec2 uv) {
     const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-    for (std::size_t i = 2; i < N; ++i) {
-        dl->PrimWriteIdx(first);
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i - 1));
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(first + i));
+    ImDrawIdx* idx = dl->_IdxWritePtr;
+    idx[0] = first;
+    idx[1] = static_cast<ImDrawIdx>(first + 1);
+    idx[2] = static_cast<ImDrawIdx>(first + 2);
+    idx[3] = first;
+    idx[4] = static_cast<ImDrawIdx>(first + 2);
+    idx[5] = static_cast<ImDrawIdx>(first + 3);
+    const float x0 = static_cast<float>(q.x0), y0 = static_cast<float>(q.y0);
+    const float x1 = static_cast<float>(q.x1), y1 = static_cast<float>(q.y1);
+    ImDrawVert* v = dl->_VtxWritePtr;
+    v[0].pos = ImVec2(x0, y0);
+    v[1].pos = ImVec2(x1, y0);
+    v[2].pos = ImVec2(x1, y1);
+    v[3].pos = ImVec2(x0, y1);
+    for (int k = 0; k < 4; ++k) {
+        v[k].uv = uv;
+        v[k].col = color;
     }
-    for (const ImVec2& p : points) dl->PrimWriteVtx(p, uv, color);
+    dl->_VtxWritePtr += 4;
+    dl->_IdxWritePtr += 6;
+    dl->_VtxCurrentIdx += 4;
 }
 
-// A rounded rectangle's corner radius, limited by its sides; at most half a
-// pixel (a corner cut under a sixth of a pixel) it is drawn square.
-float corner_radius(ImVec2 a, ImVec2 b, float r) {
-    return std::max(0.0f, std::min({r, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
-}
-ShapeSize rounded_size(float r) { return r <= 0.5f ? rect_size : convex_size<12>(); }
-
-// A rectangle with corners of radius `r` (three points each), into reserved space.
-void write_rounded(ImDrawList* dl, ImVec2 a, ImVec2 b, float r, ImU32 color, ImVec2 uv) {
-    if (r <= 0.5f) {
-        dl->PrimRectUV(a, b, uv, uv, color);
-        return;
+// Rectangles written one by one into reservations of many, the unused rest
+// given back at the end; nothing else may draw into the list meanwhile.
+class RectWriter {
+public:
+    RectWriter(ImDrawList* dl, ImVec2 uv) : dl_(dl), uv_(uv) {}
+    RectWriter(const RectWriter&) = delete;
+    RectWriter& operator=(const RectWriter&) = delete;
+    ~RectWriter() {
+        if (room_ > 0) dl_->PrimUnreserve(room_ * 6, room_ * 4);
     }
-    const float k = r * 0.29289322f;  // r (1 − cos 45°): the arc's middle
-    write_convex<12>(dl,
-                     {ImVec2(a.x + r, a.y), ImVec2(b.x - r, a.y), ImVec2(b.x - k, a.y + k), ImVec2(b.x, a.y + r),
-                      ImVec2(b.x, b.y - r), ImVec2(b.x - k, b.y - k), ImVec2(b.x - r, b.y), ImVec2(a.x + r, b.y),
-                      ImVec2(a.x + k, b.y - k), ImVec2(a.x, b.y - r), ImVec2(a.x, a.y + r), ImVec2(a.x + k, a.y + k)},
-                     color, uv);
+    void put(const PixelRect& q, ImU32 color) {
+        if (room_ == 0) {
+            dl_->PrimReserve(chunk * 6, chunk * 4);
+            room_ = chunk;
+        }
+        put_rect(dl_, q, color, uv_);
+        --room_;
+    }
+
+private:
+    static constexpr int chunk = 4096;  // well below the 16-bit index limit
+    ImDrawList* dl_;
+    ImVec2 uv_;
+    int room_ = 0;
+};
+
+// A note: the outline colour over its rectangle (corner radius 2: the corner
+// pixels stay out once the note is 4 px wide and tall; a 3-px note has
+// radius 1.5 and keeps them), then the fill 1 px inside, whose radius 1
+// keeps its corners. A note two pixels wide or less is all outline.
+void note_shape(RectWriter& out, PixelRect n, ImU32 fill, ImU32 outline) {
+    if (n.x1 - n.x0 >= 4 && n.y1 - n.y0 >= 4) {
+        out.put(PixelRect{n.x0, n.y0 + 1, n.x1, n.y1 - 1}, outline);
+        out.put(PixelRect{n.x0 + 1, n.y0, n.x1 - 1, n.y1}, outline);
+    } else {
+        out.put(n, outline);
+    }
+    if (n.x1 - n.x0 > 2 && n.y1 - n.y0 > 2) out.put(PixelRect{n.x0 + 1, n.y0 + 1, n.x1 - 1, n.y1 - 1}, fill);
 }
 
-// A note: the outline colour over the whole rectangle, the fill 1 px inside
-// it, so the 1-px outline lies inside the rectangle. A note two pixels wide
-// or less is all outline: an inset fill would be an inverted rectangle
-// painting past the note's edges.
-void note_shape(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 fill, ImU32 outline, ImVec2 uv) {
-    const float r_out = corner_radius(a, b, 2.0f);
-    const bool inner = b.x - a.x > 2.0f && b.y - a.y > 2.0f;
-    const ImVec2 ia(a.x + 1, a.y + 1), ib(b.x - 1, b.y - 1);
-    const float r_in = inner ? corner_radius(ia, ib, 1.0f) : 0.0f;
-    const ShapeSize o = rounded_size(r_out), i = inner ? rounded_size(r_in) : ShapeSize{};
-    dl->PrimReserve(o.idx + i.idx, o.vtx + i.vtx);
-    write_rounded(dl, a, b, r_out, outline, uv);
-    if (inner) write_rounded(dl, ia, ib, r_in, fill, uv);
+// A velocity stem with its dot, on the pixel grid. The stem covers the three
+// columns from `left`, from the tip's row down to the base; the dot of
+// radius 2.5 sits on the middle column's centre in the tip's row, covering
+// five rows there and in the stem's other columns and three rows in the two
+// columns beside: one rectangle for the stem's columns, one for the band.
+struct StemShape {
+    int top = 0, bottom = 0;          // the stem's columns
+    int band_top = 0, band_bottom = 0;  // the five columns of the dot's band
+};
+
+StemShape stem_shape(float tip, int base) {
+    const int row = floor_int(tip);
+    return {row - 2, std::max(row + 3, base), row - 1, row + 2};
 }
 
-// A velocity stem with its dot at the tip, in one reservation.
-void velocity_stem(ImDrawList* dl, float x, float tip, float base, ImU32 color, ImVec2 uv) {
-    constexpr float r = 2.5f;
-    constexpr float k = r * 0.70710678f;
-    constexpr ShapeSize dot = convex_size<8>();
-    dl->PrimReserve(rect_size.idx + dot.idx, rect_size.vtx + dot.vtx);
-    dl->PrimRectUV(ImVec2(x - 1.5f, tip), ImVec2(x + 1.5f, base), uv, uv, color);
-    write_convex<8>(dl,
-                    {ImVec2(x + r, tip), ImVec2(x + k, tip + k), ImVec2(x, tip + r), ImVec2(x - k, tip + k),
-                     ImVec2(x - r, tip), ImVec2(x - k, tip - k), ImVec2(x, tip - r), ImVec2(x + k, tip - k)},
-                    color, uv);
-}
+// Paints stems in list order. Stems of one colour that follow each other
+// show their union whatever their order, so when the lane holds more stems
+// than columns a run of one colour is painted as that union: a bit a row in
+// each column, equal neighbouring columns as one rectangle.
+class LanePainter {
+public:
+    // `lane` gives the lane's pixel columns and top row; `shapes` the stem of
+    // each velocity.
+    LanePainter(ImDrawList* dl, ImVec2 uv, PixelRect lane, std::span<const StemShape, 128> shapes, bool dense)
+        : out_(dl, uv), origin_(lane.y0 - 1), left_(lane.x0 - 4), dense_(dense) {
+        for (std::size_t v = 0; v < shapes.size(); ++v) {
+            shapes_[v] = shapes[v];
+            mid_[v] = row_bits(shapes[v].top - origin_, shapes[v].bottom - origin_);
+            side_[v] = row_bits(shapes[v].band_top - origin_, shapes[v].band_bottom - origin_);
+        }
+        if (dense_) masks_.assign(static_cast<std::size_t>(std::max(lane.x1 + 4 - left_, 0)), 0);
+    }
+    LanePainter(const LanePainter&) = delete;
+    LanePainter& operator=(const LanePainter&) = delete;
+    ~LanePainter() { flush(); }
+
+    // The stem of velocity `v` whose three columns start at `left`.
+    void add(int left, std::uint8_t v, ImU32 color) {
+        const std::size_t k = v & 127;
+        const int c = left - left_;
+        if (!dense_ || c < 1 || c + 4 > static_cast<int>(masks_.size())) {
+            add_alone(left, k, color);
+            return;
+        }
+        if (color != color_) {
+            flush();
+            color_ = color;
+        }
+        // Stems sorted by start share their columns with their neighbours:
+        // gathered while the column stays, written once it moves on.
+        if (c == pending_) {
+            pending_mid_ |= mid_[k];
+            pending_side_ |= side_[k];
+            return;
+        }
+        commit();
+        pending_ = c;
+        pending_mid_ = mid_[k];
+        pending_side_ = side_[k];
+    }
+
+    void commit() {
+        if (pending_ < 0) return;
+        const int c = pending_;
+        std::uint64_t* m = masks_.data() + c;
+        const std::uint64_t side = pending_side_, mid = pending_mid_ | pending_side_;
+        m[-1] |= side;
+        m[0] |= mid;
+        m[1] |= mid;
+        m[2] |= mid;
+        m[3] |= side;
+        low_ = std::min(low_, c - 1);
+        high_ = std::max(high_, c + 4);
+        pending_ = -1;
+    }
+
+    // Past the lane's sides a stem is painted alone: within one colour the
+    // union's order does not matter.
+    void add_alone(int left, std::size_t k, ImU32 color) {
+        const StemShape& q = shapes_[k];
+        out_.put(PixelRect{left, q.top, left + 3, q.bottom}, color);
+        out_.put(PixelRect{left - 1, q.band_top, left + 4, q.band_bottom}, color);
+    }
+
+    void flush() {
+        commit();
+        if (low_ >= high_) return;
+        const auto end_column = static_cast<std::size_t>(high_);
+        for (auto c = static_cast<std::size_t>(low_); c < end_column;) {
+            std::size_t end = c + 1;
+            while (end < end_column && masks_[end] == masks_[c]) ++end;
+            for (std::uint64_t m = masks_[c]; m != 0;) {
+                const int first = std::countr_zero(m);
+                const int count = std::countr_one(m >> first);
+                out_.put(PixelRect{left_ + static_cast<int>(c), origin_ + first, left_ + static_cast<int>(end),
+                                   origin_ + first + count},
+                         color_);
+                m = first + count >= 64 ? 0 : m & (~std::uint64_t{0} << (first + count));
+            }
+            std::fill(masks_.begin() + static_cast<std::ptrdiff_t>(c), masks_.begin() + static_cast<std::ptrdiff_t>(end), 0);
+            c = end;
+        }
+        low_ = std::numeric_limits<int>::max();
+        high_ = std::numeric_limits<int>::min();
+    }
+
+private:
+    // Rows [a, b) of the 64 from one above the lane's top, which hold every
+    // stem and dot; anything beyond is cut off.
+    static std::uint64_t row_bits(int a, int b) {
+        a = std::clamp(a, 0, 64);
+        b = std::clamp(b, 0, 64);
+        if (a >= b) return 0;
+        const std::uint64_t upto = b == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+        return upto & ~((std::uint64_t{1} << a) - 1);
+    }
+
+    RectWriter out_;
+    int origin_;
+    int left_;
+    bool dense_;
+    std::array<StemShape, 128> shapes_{};
+    std::array<std::uint64_t, 128> mid_{}, side_{};
+    ImU32 color_ = 0;
+    int low_ = std::numeric_limits<int>::max(), high_ = std::numeric_limits<int>::min();
+    int pending_ = -1;  // the column of the stems gathered, or none
+    std::uint64_t pending_mid_ = 0, pending_side_ = 0;
+    // Kept between frames: a dense clip's lane needs them every frame.
+    static thread_local inline std::vector<std::uint64_t> masks_;
+};
 
 }  // namespace
 
@@ -523,7 +666,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
     view.scroll_y = std::clamp(view.scroll_y, 0.0f, std::max(1152.0f - h, 0.0f));
     roll.scroll_y = view.scroll_y;
 
-    std::vector<bool> in_selection(notes.size(), false);
+    std::vector<std::uint8_t> in_selection(notes.size(), 0);
     for (const std::uint32_t i : view.selection)
         if (i < notes.size()) in_selection[i] = true;
 
@@ -554,28 +697,43 @@ void midi_editor_window(UiApp& app, UiRect r) {
     // 10. Notes, with the drag's preview.
     const bool drag_in_selection = view.drag_note < notes.size() && in_selection[view.drag_note];
     const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        model::Note n = notes[i];
-        if (view.drag_kind == NoteDrag::Resize && i == view.drag_note) {
-            n.length = std::max({base::sat_add(n.length, view.drag_ticks), std::min(n.length, roll.g), std::int64_t{1}});
-        } else if (view.drag_kind == NoteDrag::Move && (i == view.drag_note || (drag_in_selection && in_selection[i]))) {
-            n.start = std::max<std::int64_t>(base::sat_add(n.start, view.drag_ticks), 0);
-            n.pitch = static_cast<std::uint8_t>(std::clamp<std::int64_t>(n.pitch + view.drag_semitones, 0, 127));
+    // The fill of each velocity: the track colour scaled by 0.45 + 0.55 × velocity / 127.
+    std::array<ImU32, 128> fills{};
+    for (std::size_t v = 0; v < fills.size(); ++v) {
+        const double k = 0.45 + 0.55 * static_cast<double>(v) / 127.0;
+        const auto channel = [&](std::uint8_t c) { return static_cast<int>(std::clamp(static_cast<double>(c) * k, 0.0, 255.0)); };
+        fills[v] = IM_COL32(channel(color[0]), channel(color[1]), channel(color[2]), 255);
+    }
+    {
+        std::array<float, 128> row_y{};
+        for (std::size_t p = 0; p < row_y.size(); ++p) row_y[p] = roll.row_top(static_cast<std::uint8_t>(p));
+        const bool dragging = view.drag_kind != NoteDrag::Idle;
+        RectWriter out(dl, uv);
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const model::Note* n = &notes[i];
+            model::Note moved;
+            if (dragging && view.drag_kind == NoteDrag::Resize && i == view.drag_note) {
+                moved = *n;
+                moved.length = std::max({base::sat_add(n->length, view.drag_ticks), std::min(n->length, roll.g), std::int64_t{1}});
+                n = &moved;
+            } else if (dragging && view.drag_kind == NoteDrag::Move &&
+                       (i == view.drag_note || (drag_in_selection && in_selection[i]))) {
+                moved = *n;
+                moved.start = std::max<std::int64_t>(base::sat_add(n->start, view.drag_ticks), 0);
+                moved.pitch = static_cast<std::uint8_t>(std::clamp<std::int64_t>(n->pitch + view.drag_semitones, 0, 127));
+                n = &moved;
+            }
+            const float y = row_y[n->pitch & 127];
+            if (y + 9.0f < roll.top || y > roll.bottom) continue;  // outside the clip rectangle
+            const float left = roll.note_left(*n);
+            const float right = roll.note_right(*n);
+            if (right < roll.left || left > roll.right) continue;
+            // A note running on past the roll ends a little beyond it, under the clip.
+            PixelRect box{pixel(left), pixel(y + 1), 0, 0};
+            box.x1 = std::max(pixel(std::min(right, roll.right + 8.0f)), box.x0 + 3);
+            box.y1 = box.y0 + 7;
+            note_shape(out, box, in_selection[i] ? selected : fills[n->velocity & 127], note_outline);
         }
-        const float y = roll.row_top(n.pitch);
-        if (y + 9.0f < roll.top || y > roll.bottom) continue;  // outside the clip rectangle
-        const ImVec2 a(roll.note_left(n), y + 1);
-        const ImVec2 b(roll.note_right(n), y + 8);
-        if (b.x < roll.left || a.x > roll.right) continue;
-        ImU32 fill = selected;
-        if (!in_selection[i]) {
-            const double k = 0.45 + 0.55 * static_cast<double>(n.velocity) / 127.0;
-            const auto channel = [&](std::uint8_t c) {
-                return static_cast<int>(std::clamp(static_cast<double>(c) * k, 0.0, 255.0));
-            };
-            fill = IM_COL32(channel(color[0]), channel(color[1]), channel(color[2]), 255);
-        }
-        note_shape(dl, a, b, fill, note_outline, uv);
     }
     dl->PopClipRect();
 
@@ -694,7 +852,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
     const engine::SessionSnapshot lane_snapshot = app.engine.session();
     const std::vector<model::Note>* lane_notes = clip_notes(*lane_snapshot, id);
     if (!lane_notes) return;
-    std::vector<bool> lane_selected(lane_notes->size(), false);
+    std::vector<std::uint8_t> lane_selected(lane_notes->size(), 0);
     for (const std::uint32_t i : view.selection)
         if (i < lane_notes->size()) lane_selected[i] = true;
     dl->AddRectFilled(ImVec2(roll.left, lane_top), ImVec2(roll.right, lane_bottom), lane_fill);
@@ -702,12 +860,17 @@ void midi_editor_window(UiApp& app, UiRect r) {
     const float base_y = lane_bottom - 2;
     const float lane_h = (lane_bottom - lane_top) - 4;
     const ImU32 track_color = IM_COL32(color[0], color[1], color[2], 255);
-    for (std::size_t i = 0; i < lane_notes->size(); ++i) {
-        const model::Note& n = (*lane_notes)[i];
-        const float x = roll.note_left(n) + 1;
-        const float tip = base_y - static_cast<float>(n.velocity) * lane_h / 127.0f;
-        const ImU32 c = lane_selected[i] ? selected : track_color;
-        velocity_stem(dl, x, tip, base_y, c, uv);
+    {
+        const PixelRect lane{pixel(roll.left), pixel(lane_top), pixel(roll.right), pixel(lane_bottom)};
+        std::array<StemShape, 128> shapes{};
+        for (std::size_t v = 0; v < shapes.size(); ++v)
+            shapes[v] = stem_shape(base_y - static_cast<float>(v) * lane_h / 127.0f, pixel(base_y));
+        const bool dense = lane_notes->size() * 2 > static_cast<std::size_t>(std::max(lane.x1 - lane.x0, 0));
+        LanePainter painter(dl, uv, lane, shapes, dense);
+        for (std::size_t i = 0; i < lane_notes->size(); ++i) {
+            const model::Note& n = (*lane_notes)[i];
+            painter.add(pixel(roll.note_left(n) + 1 - 1.5f), n.velocity, lane_selected[i] ? selected : track_color);
+        }
     }
 
     // 14. Velocity input: the nearest note start within 8 px.

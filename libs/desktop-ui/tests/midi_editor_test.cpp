@@ -12,6 +12,7 @@
 
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -105,6 +106,8 @@ void expect_box(const Box& b, float x0, float y0, float x1, float y1) {
     EXPECT_NEAR(b.x1, x1, 0.01f);
     EXPECT_NEAR(b.y1, y1, 0.01f);
 }
+
+int pixel_of(float v) { return static_cast<int>(std::lround(v)); }
 
 // The editor in a borderless window filling the display; R = (0, 0)–(852, 400):
 // the roll is 800 px wide from x 48, rows from y 22, the lane from y 336.
@@ -255,6 +258,11 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     const auto outlines = f.runs(IM_COL32(0, 0, 0, 255));
     ASSERT_FALSE(outlines.empty());
     expect_box(outlines[0], tick_x(0), row_top(60) + 1, tick_x(480), row_top(60) + 8);
+    // Radius 2 on the pixel grid leaves out just the corner pixels: the
+    // outline is a band one row in from the top and one a column in.
+    EXPECT_TRUE(f.has(IM_COL32(0, 0, 0, 255), tick_x(0), row_top(60) + 2));
+    EXPECT_TRUE(f.has(IM_COL32(0, 0, 0, 255), tick_x(0) + 1, row_top(60) + 1));
+    EXPECT_FALSE(f.has(IM_COL32(0, 0, 0, 255), tick_x(0), row_top(60) + 1));
     // Velocity 127 is the track colour itself, shared with the lane's stems.
     EXPECT_FALSE(f.runs(IM_COL32(200, 100, 40, 255)).empty());
 
@@ -263,7 +271,13 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     EXPECT_EQ(f.count(hex(0x323236)), 15u * 4);
     // The lane: base 396, height 58; the stem of velocity 100 reaches 396 − 100 × 58 / 127.
     expect_box(f.runs(hex(0x1C1C1E)).at(0), 48, 336, 848, 398);
-    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), tick_x(960) + 1 - 1.5f, 396.0f));
+    // On the pixel grid: the stem's three columns from 248 (its centre 249
+    // less 1.5, rounded) run from two rows above the tip's row 338 to the
+    // base; the dot's band, two columns wider, covers rows 337..339.
+    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), 248.0f, 336.0f));
+    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), 251.0f, 396.0f));
+    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), 247.0f, 337.0f));
+    EXPECT_TRUE(f.has(IM_COL32(200, 100, 40, 255), 252.0f, 340.0f));
 
     // A row of C carries its octave line; C3 is pitch 60.
     EXPECT_GT(f.count(hex(0x404044)), 0u);
@@ -278,6 +292,52 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     open(editor_session({}));
     frame();
     EXPECT_FLOAT_EQ(app->midi_editor.scroll_y, (127 - 60 - 17) * 9.0f);
+}
+
+// A lane with more stems than columns is painted as each colour run's
+// union; the pixels must be those of painting every stem in list order.
+TEST_F(MidiEditor, DenseLaneShowsEveryStem) {
+    std::vector<model::Note> many;
+    for (int i = 0; i < 1900; ++i)
+        many.push_back(nt(60, 2 * i, 120, static_cast<std::uint8_t>(1 + (i * 37) % 127)));
+    many.push_back(nt(62, 5000, 120, 90));  // past the clip's end, right of the lane
+    open(editor_session(many));
+    app->midi_editor.selection = {950};
+    app->midi_editor.selection_clip = clip_a;
+    app->midi_editor.selection_notes = {notes()[950]};
+    frame();
+    Frame f = frame();
+
+    constexpr int width = 1100, top = 330, height = 75;
+    const ImU32 track = IM_COL32(200, 100, 40, 255), white = IM_COL32(255, 255, 255, 255);
+    using Pixels = std::vector<ImU32>;
+    const auto fill = [&](Pixels& px, int x0, int y0, int x1, int y1, ImU32 col) {
+        for (int y = std::max(y0, top); y < std::min(y1, top + height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) px[static_cast<std::size_t>((y - top) * width + x)] = col;
+    };
+    // What was drawn: the rectangles of the stems' colours in the lane, in order.
+    Pixels drawn(static_cast<std::size_t>(width * height), 0);
+    for (std::size_t i = 0; i + 3 < f.verts.size(); ++i) {
+        const ImDrawVert* v = &f.verts[i];
+        if ((v->col != track && v->col != white) || v->pos.y < 333.0f || v[3].col != v->col) continue;
+        fill(drawn, pixel_of(v[0].pos.x), pixel_of(v[0].pos.y), pixel_of(v[2].pos.x), pixel_of(v[2].pos.y), v->col);
+        i += 3;
+    }
+    // Every stem by itself: centre 1 px right of the note's start, tip at
+    // base − velocity × 58 / 127, base 396.
+    Pixels expected(static_cast<std::size_t>(width * height), 0);
+    for (std::size_t i = 0; i < notes().size(); ++i) {
+        const model::Note& n = notes()[i];
+        const ImU32 col = i == 950 ? white : track;
+        const int left = static_cast<int>(std::floor(tick_x(n.start) + 1 - 1.5f + 0.5f));
+        const int row = static_cast<int>(std::floor(396.0f - static_cast<float>(n.velocity) * 58.0f / 127.0f));
+        fill(expected, left, row - 2, left + 3, std::max(row + 3, 396), col);
+        fill(expected, left - 1, row - 1, left + 4, row + 2, col);
+    }
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), white), std::count(expected.begin(), expected.end(), white));
+    EXPECT_TRUE(drawn == expected);
+    // The union is far fewer rectangles than two a stem.
+    EXPECT_LT(f.count(track), 1900u * 4);
 }
 
 TEST_F(MidiEditor, GridSteps) {
@@ -516,6 +576,17 @@ TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
     EXPECT_EQ(app->midi_editor.last_pass, static_cast<std::uint64_t>(ImGui::GetFrameCount()));
     gui.new_frame();
     EXPECT_TRUE(midi_editor_takes_delete(*app)) << "drawn in the previous pass";
+    // The keyboard entry leaves Delete and Backspace to the roll (no edit.clear runs).
+    const auto press = [](std::string_view name) {
+        RawEvent e;
+        e.kind = RawEvent::Kind::Key;
+        e.key = *key_from_name(name);
+        e.pressed = true;
+        return e;
+    };
+    const std::size_t steps = app->engine.history.size();
+    EXPECT_EQ(handle_shortcut_keys(*app, std::vector<RawEvent>{press("Delete"), press("Backspace")}, false).size(), 2u);
+    EXPECT_EQ(app->engine.history.size(), steps);
     gui.end_frame();
     gui.new_frame();
     EXPECT_FALSE(midi_editor_takes_delete(*app));

@@ -29,6 +29,8 @@
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/shell/graphics.hpp"
 
+struct ImFontAtlas;
+
 namespace wavelark::shell {
 
 // An RGBA picture, rows from the top.
@@ -96,6 +98,9 @@ public:
     // Whether the toolkit's own memory (window places) is kept between runs.
     virtual bool persist_memory() const = 0;
     virtual void raw_input_hook(FrameContext& context, RawInput& input) = 0;
+    // After the window built a new font atlas, before it uploads it: glyphs
+    // of the app's own go in here.
+    virtual void fonts_built(ImFontAtlas& /*atlas*/) {}
 };
 
 struct WindowOptions {

@@ -34,6 +34,7 @@ public:
     std::array<float, 4> clear_colour() const override;
     bool persist_memory() const override { return true; }
     void raw_input_hook(FrameContext& context, RawInput& input) override;
+    void fonts_built(ImFontAtlas& atlas) override;
 
     // The logic pass without the shell's controllers.
     void frame_step(FrameContext& context);
