@@ -78,6 +78,12 @@ FontDefinitions load_system_fonts(const FontFileReader& read) {
 
 namespace {
 
+// Latin-1 and Latin Extended-A, and the few signs the interface's own
+// texts use beyond them: dashes, "…", "›", arrows, "−", "✔".
+constexpr ImWchar interface_glyph_ranges[] = {
+    0x0020, 0x017F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212, 0x2714, 0x2714, 0,
+};
+
 // Adds one family: its first font as a font of its own, the rest merged in.
 ImFont* add_family(ImFontAtlas& atlas, const FontDefinitions& d, const std::vector<std::string>& family, float size) {
     ImFont* font = nullptr;
@@ -97,6 +103,7 @@ ImFont* add_family(ImFontAtlas& atlas, const FontDefinitions& d, const std::vect
             void* copy = IM_ALLOC(static_cast<std::size_t>(n));
             std::memcpy(copy, it->second.bytes.data(), static_cast<std::size_t>(n));
             config.FontNo = it->second.face_index;
+            config.GlyphRanges = interface_glyph_ranges;
             added = atlas.AddFontFromMemoryTTF(copy, n, size, &config);
         }
         if (!added) continue;

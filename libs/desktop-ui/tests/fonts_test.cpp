@@ -84,6 +84,11 @@ TEST(Fonts, AtlasHoldsTheProportionalAndBoldFamilies) {
     EXPECT_EQ(atlas.Fonts.Size, 2);
     EXPECT_TRUE(atlas.IsBuilt());
     EXPECT_NE(atlas.Fonts[0], bold);
+    // The signs the interface's texts use past Latin-1, from the system font.
+    if (d.font_data.contains("system-regular")) {
+        for (const ImWchar c : {ImWchar{0x2026}, ImWchar{0x2212}, ImWchar{0x2714}, ImWchar{0x203A}, ImWchar{0x2014}})
+            EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    }
     // The default font draws a frame with the rebuilt atlas.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
