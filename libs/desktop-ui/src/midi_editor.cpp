@@ -22,6 +22,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -835,7 +836,9 @@ void midi_editor_window(UiApp& app, UiRect r) {
         const engine::SessionSnapshot now = app.engine.session();
         const std::vector<model::Note>* current = clip_notes(*now, id);
         if (roll_hovered && !io.WantTextInput && current) {
-            if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+            // The platform's command modifier: Cmd on macOS, Ctrl elsewhere.
+            const bool command = platform_is_macos ? io.KeySuper : io.KeyCtrl;
+            if (command && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
                 std::vector<std::uint32_t> all(current->size());
                 std::iota(all.begin(), all.end(), 0u);
                 store_selection(view, std::move(all), *current);
