@@ -22,6 +22,8 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui {
@@ -202,7 +204,17 @@ bool midi_editor_takes_delete(const UiApp& app) {
     // No toolkit context: no frame, so no window drawn either.
     if (view.selection.empty() || ImGui::GetCurrentContext() == nullptr) return false;
     const auto pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
-    return view.last_pass == pass || view.last_pass + 1 == pass;
+    if (view.last_pass != pass && view.last_pass + 1 != pass) return false;
+    // A selection kept for a clip the window no longer shows deletes nothing.
+    const std::optional<std::uint64_t> shown = selected_midi_clip(app);
+    return shown && shown == view.selection_clip;
+}
+
+ImFont* heading_font() {
+    ImFont* bold = bold_font();
+    // The bold font of an atlas since rebuilt or of another context is not ours.
+    if (bold && ImGui::GetIO().Fonts->Fonts.contains(bold)) return bold;
+    return ImGui::GetFont();
 }
 
 // ---- 3. painting helpers ---------------------------------------------------------------
@@ -234,8 +246,8 @@ constexpr std::array<bool, 12> black_keys{false, true, false, true, false, false
 enum class Anchor : std::uint8_t { Left, Centre, Right };
 
 // Text anchored horizontally as given and centred vertically on `at`.
-void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::string_view text, Anchor anchor) {
-    ImFont* font = ImGui::GetFont();
+void anchored_text(ImDrawList* dl, float size, ImVec2 at, ImU32 color, std::string_view text, Anchor anchor,
+                   ImFont* font = ImGui::GetFont()) {
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     float x = at.x;
     if (anchor == Anchor::Centre) x -= extent.x * 0.5f;
@@ -551,8 +563,7 @@ void midi_editor_window(UiApp& app, UiRect r) {
     // 2. Background and header.
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), palette.background);
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0 + 22), palette.header);
-    // The bold family arrives with the drawing pass; the default font until then.
-    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, "MIDI EDITOR", Anchor::Left);
+    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, "MIDI EDITOR", Anchor::Left, heading_font());
 
     // 3. The clip.
     const std::optional<std::uint64_t> clip_id = selected_midi_clip(app);
@@ -825,7 +836,9 @@ void midi_editor_window(UiApp& app, UiRect r) {
         const engine::SessionSnapshot now = app.engine.session();
         const std::vector<model::Note>* current = clip_notes(*now, id);
         if (roll_hovered && !io.WantTextInput && current) {
-            if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+            // The platform's command modifier: Cmd on macOS, Ctrl elsewhere.
+            const bool command = platform_is_macos ? io.KeySuper : io.KeyCtrl;
+            if (command && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
                 std::vector<std::uint32_t> all(current->size());
                 std::iota(all.begin(), all.end(), 0u);
                 store_selection(view, std::move(all), *current);

@@ -235,11 +235,11 @@ void notation_view(UiApp& app) {
     if (!midi) return;
     const model::Track* track = s.track_by_id(found->track);
 
-    // The bold family arrives with the drawing pass; the default font until then.
     const std::string heading = fmt::format("{} \u2014 {}", track ? track->name : std::string(), found->clip->name);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, heading.c_str());
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 13.0f, at, ImGui::GetColorU32(ImGuiCol_Text), heading.c_str());
+    ImFont* font = heading_font();
+    const ImVec2 extent = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, heading.c_str());
+    ImGui::GetWindowDrawList()->AddText(font, 13.0f, at, ImGui::GetColorU32(ImGuiCol_Text), heading.c_str());
     ImGui::Dummy(extent);
 
     const std::int64_t start = s.tempo.ticks_at_sample(found->clip->start, s.sample_rate);

@@ -12,6 +12,7 @@
 
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/model/session.hpp"
@@ -591,6 +592,48 @@ TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
     gui.new_frame();
     EXPECT_FALSE(midi_editor_takes_delete(*app));
     gui.end_frame();
+
+    // Notes kept for a clip the window no longer shows leave the keys to the
+    // shortcuts: the roll would delete nothing with them.
+    frame();
+    ASSERT_TRUE(midi_editor_takes_delete(*app));
+    app->engine.session_mut().edit.selected_clips.clear();
+    frame();
+    ASSERT_FALSE(app->midi_editor.selection.empty());
+    EXPECT_FALSE(midi_editor_takes_delete(*app));
+    app->engine.session_mut().edit.selected_clips = {clip_a};
+    frame();
+    EXPECT_TRUE(midi_editor_takes_delete(*app)) << "shown again, the selection is its own";
+}
+
+// "MIDI EDITOR" and the Score Editor's heading are set in the bold family.
+TEST_F(MidiEditor, HeadingsInTheBoldFamily) {
+    const FontDefinitions toolkit_only =
+        load_system_fonts([](const std::filesystem::path&) { return std::optional<std::vector<unsigned char>>(); });
+    ImFont* bold = build_font_atlas(*ImGui::GetIO().Fonts, toolkit_only);
+    ASSERT_NE(bold, nullptr);
+    ASSERT_NE(bold, ImGui::GetIO().Fonts->Fonts[0]);
+    // A glyph's quad of the bold font starts at that font's own place in the atlas.
+    const auto in_bold = [&](const Frame& f, ImU32 col, char c) {
+        const ImFontGlyph* g = bold->FindGlyph(static_cast<ImWchar>(c));
+        return std::any_of(f.verts.begin(), f.verts.end(), [&](const ImDrawVert& v) {
+            return v.col == col && v.uv.x == g->U0 && v.uv.y == g->V0;
+        });
+    };
+    open(editor_session({nt(60, 0)}));
+    frame();
+    const Frame f = frame();
+    EXPECT_TRUE(in_bold(f, hex(0xA0A0A0), 'M'));
+    EXPECT_FALSE(in_bold(f, hex(0x8A8A8A), 'R')) << "the info line keeps the regular font";
+
+    gui.new_frame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 340));
+    ImGui::Begin("Score Editor");
+    notation_view(*app);
+    ImGui::End();
+    const Frame view(gui.end_frame());
+    EXPECT_TRUE(in_bold(view, ImGui::GetColorU32(ImGuiCol_Text), 'K')) << "\"Keys \u2014 Riff\"";
 }
 
 // ---- the notation view -------------------------------------------------------------

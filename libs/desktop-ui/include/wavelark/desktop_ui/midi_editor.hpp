@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/model/sequence.hpp"
 
+struct ImFont;
 struct ImFontAtlas;
 
 namespace wavelark::model {
@@ -71,8 +72,13 @@ void midi_editor_window(UiApp& app, UiRect area);
 void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity);
 
 // Whether Delete and Backspace belong to the editor this pass: a selection,
-// and the window drawn in this pass or the one before.
+// the window drawn in this pass or the one before, and the selection's clip
+// the one it shows (else the key would reach nothing at all).
 bool midi_editor_takes_delete(const UiApp& app);
+
+// The interface's "bold" family for headings, when the current atlas holds
+// it; the current font otherwise.
+ImFont* heading_font();
 
 // The grid step in ticks of the edit state's grid (240 for time grids).
 std::int64_t midi_grid_ticks(const model::Session& session);
