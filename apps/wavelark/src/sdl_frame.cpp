@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -250,6 +251,9 @@ public:
     bool close_sent_ = false;
     double frame_interval_ = 0.0;
     std::vector<GLuint> to_free_;
+    // Input focus of the window; the dock's drags end when it goes.
+    bool focused_ = true;
+    bool focus_lost_ = false;
 
 private:
     static void upload(GLuint texture, const desktop_ui::TextureImage& image, desktop_ui::TextureOptions options) {
@@ -285,6 +289,16 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             if (e.window.windowID != window_id) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) frame.close_requested_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) in.events.push_back(raw(RawEvent::Kind::PointerGone));
+            // Focus: a loss during the frame counts even when it comes back.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                frame.focused_ = false;
+                frame.focus_lost_ = true;
+                ImGui::GetIO().AddFocusEvent(false);
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                frame.focused_ = true;
+                ImGui::GetIO().AddFocusEvent(true);
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -459,6 +473,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.input_ = RawInput{};
         frame.close_requested_ = false;
         frame.close_cancelled_ = false;
+        frame.focus_lost_ = false;
         bool run = first || !frame.arrived_.empty();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -507,6 +522,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
+        desktop_ui::set_dock_window_focus(imgui, frame.focused_ && !frame.focus_lost_);
         app->frame_logic(frame);
         app->frame_ui(frame);
         ImGui::Render();

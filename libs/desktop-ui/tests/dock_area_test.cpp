@@ -270,6 +270,77 @@ TEST(DockArea, EscapeWhileMovingAWindowPutsItBack) {
     EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
 }
 
+// Escape and a lost window focus end a tab drag or a window move alike, and
+// for good: the button still held afterwards starts nothing new.
+TEST(DockArea, EscapeOrFocusLossEndsADragForGood) {
+    struct Case {
+        const char* name;
+        bool window_move;
+        bool escape;
+    };
+    for (const Case c : {Case{"tab, Escape", false, true}, Case{"tab, focus", false, false},
+                         Case{"window, Escape", true, true}, Case{"window, focus", true, false}}) {
+        SCOPED_TRACE(c.name);
+        DockRig rig;
+        if (c.window_move) {
+            rig.ws.layout.root = Node::tabs({Panel::canvas});
+            rig.ws.layout.floating.push_back({{Panel::history}, 0, {100, 100, 300, 200}});
+            rig.frame();
+            rig.drag(105, 110, 200, 200, false);
+            ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
+        } else {
+            rig.drag(520, 13, 10, 300, false);
+            ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+        }
+        rig.ops.clear();
+        if (c.escape) rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+        else set_dock_window_focus(rig.gui.context(), false);
+        rig.frame();
+        rig.gui.release_keys();
+        set_dock_window_focus(rig.gui.context(), true);
+        EXPECT_FALSE(has_dock_drag_state(rig.gui.context(), rig.dock) &&
+                     (toolkit_record(rig.gui.context(), rig.dock, "drag") ||
+                      toolkit_record(rig.gui.context(), rig.dock, "group-drag")));
+        if (c.window_move) {
+            // The window goes back where the move began.
+            ASSERT_EQ(rig.ops.size(), 1u);
+            EXPECT_EQ(rig.ops[0], DockOp(DockOp::MoveFloating{Panel::history, {100, 100, 300, 200}}));
+        } else {
+            EXPECT_TRUE(rig.ops.empty());
+        }
+        rig.ops.clear();
+        rig.at(30, 320);
+        rig.at(40, 330);
+        rig.gui.mouse_down(false);
+        rig.frame();
+        EXPECT_TRUE(rig.ops.empty()) << rig.ops.size();
+    }
+}
+
+// The floating window the toolkit shows on top is drawn last and so decides a drop.
+TEST(DockArea, TheWindowBroughtToTheFrontTakesTheDrop) {
+    DockRig rig;
+    rig.ws.layout.floating.push_back({{Panel::memory}, 0, {100, 100, 300, 200}});
+    rig.ws.layout.floating.push_back({{Panel::clips}, 0, {250, 150, 300, 200}});
+    rig.frame();
+    rig.frame();
+    ASSERT_EQ(last_dock_regions().size(), 4u);
+    EXPECT_EQ(last_dock_regions().back().panel, Panel::clips);
+    // A click on the part of the first window the second does not cover raises it.
+    rig.at(150, 250);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    rig.frame();
+    ASSERT_EQ(last_dock_regions().size(), 4u);
+    EXPECT_EQ(last_dock_regions().back().panel, Panel::memory);
+    rig.ops.clear();
+    rig.drag(20, 13, 300, 250);
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::history, Panel::memory, ui::Placement::split(ui::Zone::Center)}));
+}
+
 // ---- the main window's dock area ---------------------------------------------------------
 
 const Node::Tabs* document_group(const Node& n) {

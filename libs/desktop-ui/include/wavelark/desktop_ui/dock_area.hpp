@@ -216,6 +216,12 @@ const std::vector<DockAccessNode>& dock_access_nodes();
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();
 
+// Whether the application window holds the input focus, as its frame tells
+// each frame (true until told otherwise). Losing it cancels a tab drag and
+// puts a floating window being moved back, as Escape does.
+void set_dock_window_focus(ImGuiContext* ctx, bool focused);
+bool dock_window_focus(ImGuiContext* ctx);
+
 // The docked tab groups a panel's "Move to group" menu offers, by the
 // active panel of each group that does not hold it and takes tabs.
 std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
