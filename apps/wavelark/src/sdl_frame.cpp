@@ -476,9 +476,17 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.focus_lost_ = false;
         bool run = first || !frame.arrived_.empty();
         SDL_Event e;
+        // A button edge ends the frame's input and the rest waits for the
+        // next frame: the toolkit keeps one pointer position per frame, so a
+        // press and the motion after it in one frame would press where the
+        // motion ended, and a quick drag off a separator would never start.
+        const auto take = [&](const SDL_Event& event) {
+            translate_event(event, frame, window_id);
+            return event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP;
+        };
         while (SDL_PollEvent(&e)) {
-            translate_event(e, frame, window_id);
             run = true;
+            if (!take(e)) break;
         }
         while (!run) {
             const auto now = Clock::now();
@@ -488,8 +496,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 timeout = int(std::clamp<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(*d - now).count() + 1, 0, 60000));
             if (SDL_WaitEventTimeout(&e, timeout)) {
-                translate_event(e, frame, window_id);
-                while (SDL_PollEvent(&e)) translate_event(e, frame, window_id);
+                if (take(e))
+                    while (SDL_PollEvent(&e) && take(e)) {}
                 run = true;
             }
         }

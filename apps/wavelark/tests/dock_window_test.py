@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The dock area of the real program (under Xvfb) driven over its control
 connection: a two-group layout set with ui.set, its separator found in
-screenshots, moved by ui.dock and by a drag, a tab dropped on an edge zone
-of the other group and another dragged out into a floating window.
+screenshots, moved by a real mouse (XTEST), by ui.dock and by a drag, a tab
+dropped on an edge zone of the other group and another dragged out into a
+floating window.
 
 usage: dock_window_test.py WAVELARK FFMPEG
 
@@ -30,7 +31,7 @@ import os
 import sys
 import time
 
-from wavelark_control import Failure, Image, Program, runs, wait_for
+from wavelark_control import Failure, Image, Program, RealPointer, runs, wait_for
 
 AREA = (0x16, 0x16, 0x16)      # palette entry 5, the dock's fill and outlines
 ACCENT = (0x2D, 0x8C, 0xEB)    # palette entry 14, a hovered separator
@@ -115,6 +116,33 @@ class DockTest:
         self.separator_at(image.row(middle), x, "FixedFirst 900")
         if len(self.interior_runs(image.row(middle))) != 1:
             raise Failure(f"more than one separator: {self.interior_runs(image.row(middle))}")
+
+        # ---- a real mouse: press on the separator and move at once ----------------------
+        # (before any ui.drag, whose playback holds real pointer input off for
+        # a few frames)
+        pointer = RealPointer.open((width, image.height))
+        if pointer is None:
+            print("note: no XTEST, the real mouse drag is not checked")
+        else:
+            pointer.move(x + 2, middle)
+            pointer.send()
+            # Hovered, the separator lights up: the pointer is where it should be.
+            wait_for(lambda: self.shot().pixel(x + 2, middle) == ACCENT, "the real pointer over the separator",
+                     attempts=40)
+            # The press and the first motion arrive together, as they do from a
+            # quick hand; the drag still starts where the button went down and
+            # follows the pointer's 98 points.
+            pointer.button(True)
+            pointer.move(x + 40, middle)
+            pointer.send()
+            time.sleep(0.2)
+            pointer.move(x + 100, middle)
+            pointer.send()
+            time.sleep(0.2)
+            pointer.button(False)
+            pointer.send()
+            self.wait_layout("the real mouse drag",
+                             lambda d: d["layout"]["root"]["Split"]["size"] == {"FixedFirst": 900.0 + 98.0})
 
         # ---- ui.dock resizes it; the separator follows the split's kind ------------
         size = {"FixedSecond": 500.0}

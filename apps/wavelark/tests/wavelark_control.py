@@ -195,3 +195,49 @@ def wait_for(probe, what, attempts=60, pause=0.05):
             return value
         time.sleep(pause)
     raise Failure(f"timed out waiting for {what}")
+
+
+class RealPointer:
+    """The X server's own pointer and buttons (the XTEST extension through
+    ctypes), for input that reaches the program as a mouse's would rather
+    than through ui.move and ui.drag. None when libXtst cannot be loaded."""
+
+    @staticmethod
+    def open(window_size):
+        import ctypes
+        import ctypes.util
+        try:
+            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        except OSError:
+            return None
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        display = x11.XOpenDisplay(None)
+        if not display:
+            return None
+        return RealPointer(ctypes, x11, xtst, display, window_size)
+
+    def __init__(self, ctypes, x11, xtst, display, window_size):
+        self.x11, self.xtst, self.display = x11, xtst, display
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        screen = x11.XDefaultScreen(display)
+        # The program opens its window centred and there is no window manager.
+        self.origin = ((x11.XDisplayWidth(display, screen) - int(window_size[0])) // 2,
+                       (x11.XDisplayHeight(display, screen) - int(window_size[1])) // 2)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, self.origin[0] + int(x), self.origin[1] + int(y), 0)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+
+    def send(self):
+        """Everything so far reaches the program at once."""
+        self.x11.XFlush(self.display)
