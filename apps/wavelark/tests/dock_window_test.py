@@ -141,8 +141,21 @@ class DockTest:
             time.sleep(0.2)
             pointer.button(False)
             pointer.send()
-            self.wait_layout("the real mouse drag",
-                             lambda d: d["layout"]["root"]["Split"]["size"] == {"FixedFirst": 900.0 + 98.0})
+            before = self.wait_layout("the real mouse drag",
+                                      lambda d: d["layout"]["root"]["Split"]["size"] == {"FixedFirst": 900.0 + 98.0})
+            # The Levels tab taken up and let go above the window: the window
+            # still gets the release (the pointer is captured) and nothing moves.
+            tab = (x + 98 + SEPARATOR + GRAB[0], top + GRAB[1])
+            for step in [tab, "down", (tab[0] - 300, tab[1]), (tab[0] - 300, -40), "up", (200, middle)]:
+                if step in ("down", "up"):
+                    pointer.button(step == "down")
+                else:
+                    pointer.move(*step)
+                pointer.send()
+                time.sleep(0.1)
+            self.shot()
+            if self.docking() != before:
+                raise Failure(f"a release above the window changed the layout: {json.dumps(self.docking())}")
 
         # ---- ui.dock resizes it; the separator follows the split's kind ------------
         size = {"FixedSecond": 500.0}

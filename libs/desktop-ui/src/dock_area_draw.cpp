@@ -543,7 +543,12 @@ void process_tab_drag(DockView& view) {
     }
     const DragRecord record = *rec;
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (!std::isfinite(pointer.x) || !std::isfinite(pointer.y) || !ImGui::IsMousePosValid()) {
+    // Past the window's edges the platform still reports a held pointer; that
+    // place is no place in the window, so a release there cancels the drag.
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const bool in_window = pointer.x >= screen->Pos.x && pointer.y >= screen->Pos.y &&
+                           pointer.x <= screen->Pos.x + screen->Size.x && pointer.y <= screen->Pos.y + screen->Size.y;
+    if (!std::isfinite(pointer.x) || !std::isfinite(pointer.y) || !ImGui::IsMousePosValid() || !in_window) {
         if (released) clear_drag_state(ctx, view.dock, std::nullopt);
         return;
     }

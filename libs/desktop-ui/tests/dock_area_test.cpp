@@ -317,6 +317,25 @@ TEST(DockArea, EscapeOrFocusLossEndsADragForGood) {
     }
 }
 
+// A held pointer goes on being reported past the window's edges; a release
+// there is outside the window and cancels, a release back inside still drops.
+TEST(DockArea, AReleaseOutsideTheWindowCancelsTheDrag) {
+    DockRig rig;
+    for (const ImVec2 outside : {ImVec2(-40, 300), ImVec2(700, -30), ImVec2(1700, 300), ImVec2(700, 1100)}) {
+        rig.ops.clear();
+        rig.drag(520, 13, outside.x, outside.y);
+        EXPECT_TRUE(rig.ops.empty()) << outside.x << ", " << outside.y;
+        EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    }
+    rig.ops.clear();
+    rig.drag(520, 13, 700, -30, false);
+    rig.at(10, 300);
+    rig.gui.mouse_down(false);
+    rig.frame();
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::favorites, Panel::history, ui::Placement::split(ui::Zone::Left)}));
+}
+
 // The floating window the toolkit shows on top is drawn last and so decides a drop.
 TEST(DockArea, TheWindowBroughtToTheFrontTakesTheDrop) {
     DockRig rig;
