@@ -251,8 +251,8 @@ public:
     bool close_sent_ = false;
     double frame_interval_ = 0.0;
     std::vector<GLuint> to_free_;
-    // Input focus of the window; the dock's drags end when it goes.
-    bool focused_ = true;
+    // The window lost the input focus during this frame's events; the
+    // dock's drags end then.
     bool focus_lost_ = false;
 
 private:
@@ -289,16 +289,12 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             if (e.window.windowID != window_id) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) frame.close_requested_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) in.events.push_back(raw(RawEvent::Kind::PointerGone));
-            // Focus: a loss during the frame counts even when it comes back.
+            // A loss counts for the frame even when the focus comes back in it.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                frame.focused_ = false;
                 frame.focus_lost_ = true;
                 ImGui::GetIO().AddFocusEvent(false);
             }
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                frame.focused_ = true;
-                ImGui::GetIO().AddFocusEvent(true);
-            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ImGui::GetIO().AddFocusEvent(true);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -530,7 +526,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
-        desktop_ui::set_dock_window_focus(imgui, frame.focused_ && !frame.focus_lost_);
+        desktop_ui::set_window_focus_lost(imgui, frame.focus_lost_);
         app->frame_logic(frame);
         app->frame_ui(frame);
         ImGui::Render();

@@ -156,6 +156,21 @@ class DockTest:
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a release above the window changed the layout: {json.dumps(self.docking())}")
+            # The window loses the input focus during a tab drag: the drag ends,
+            # and the later release on the document group's bottom zone drops nothing.
+            pointer.focus(True)
+            for step in [tab, "down", (tab[0] - 300, tab[1]), "unfocus", (x / 2, bottom - 40), "up", "focus"]:
+                if step in ("down", "up"):
+                    pointer.button(step == "down")
+                elif step in ("focus", "unfocus"):
+                    pointer.focus(step == "focus")
+                else:
+                    pointer.move(*step)
+                pointer.send()
+                time.sleep(0.1)
+            self.shot()
+            if self.docking() != before:
+                raise Failure(f"a drag went on after the focus was lost: {json.dumps(self.docking())}")
 
         # ---- ui.dock resizes it; the separator follows the split's kind ------------
         size = {"FixedSecond": 500.0}

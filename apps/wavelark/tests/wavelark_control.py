@@ -198,9 +198,10 @@ def wait_for(probe, what, attempts=60, pause=0.05):
 
 
 class RealPointer:
-    """The X server's own pointer and buttons (the XTEST extension through
-    ctypes), for input that reaches the program as a mouse's would rather
-    than through ui.move and ui.drag. None when libXtst cannot be loaded."""
+    """The X server's own pointer, buttons and input focus (Xlib and the
+    XTEST extension through ctypes), for input that reaches the program as a
+    mouse's would rather than through ui.move and ui.drag. None when libXtst
+    cannot be loaded."""
 
     @staticmethod
     def open(window_size):
@@ -227,16 +228,47 @@ class RealPointer:
         xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                               ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        window_list = ctypes.POINTER(ctypes.c_ulong)
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(window_list),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
         screen = x11.XDefaultScreen(display)
         # The program opens its window centred and there is no window manager.
         self.origin = ((x11.XDisplayWidth(display, screen) - int(window_size[0])) // 2,
                        (x11.XDisplayHeight(display, screen) - int(window_size[1])) // 2)
+        self.root = x11.XDefaultRootWindow(display)
+        # The program's window: the top-level one of its size.
+        self.window = None
+        parent, root, children, count = ctypes.c_ulong(), ctypes.c_ulong(), window_list(), ctypes.c_uint()
+        if x11.XQueryTree(display, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                          ctypes.byref(count)):
+            for i in range(count.value):
+                x, y = ctypes.c_int(), ctypes.c_int()
+                w, h, border, depth = (ctypes.c_uint() for _ in range(4))
+                if x11.XGetGeometry(display, children[i], ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                    ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)) \
+                        and (w.value, h.value) == (int(window_size[0]), int(window_size[1])):
+                    self.window = children[i]
+            if children:
+                x11.XFree(children)
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.display, -1, self.origin[0] + int(x), self.origin[1] + int(y), 0)
 
     def button(self, down):
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+
+    def focus(self, program):
+        """Gives the input focus to the program's window, or takes it away."""
+        if self.window is None:
+            raise Failure("the program's window was not found among the X server's")
+        self.x11.XSetInputFocus(self.display, self.window if program else self.root, 2, 0)  # RevertToParent
 
     def send(self):
         """Everything so far reaches the program at once."""

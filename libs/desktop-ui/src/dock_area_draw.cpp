@@ -320,7 +320,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
                                    [&](const ui::Floating& f) { return f.panels.front() == panels.front(); });
             if (!rec && it != view.layout.floating.end()) {
                 set_toolkit_record(ctx, view.dock, group_drag_name, GroupDragRecord{it->rect, panels.front()});
-            } else if (rec && !escape_pressed() && dock_window_focus(ctx)) {
+            } else if (rec && !escape_pressed() && !window_focus_lost(ctx)) {
                 const ImVec2 d = ImGui::GetIO().MouseDelta;
                 if ((d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
                     const DockRect moved = fit_rect_into({r.x0 + d.x, r.y0 + d.y, r.x1 + d.x, r.y1 + d.y}, view.content);
@@ -515,8 +515,7 @@ void process_group_drag(DockView& view) {
         return;
     }
     const GroupDragRecord record = *rec;
-    const bool focused = dock_window_focus(ctx);
-    if (escape_pressed() || !focused) {
+    if (escape_pressed() || window_focus_lost(ctx)) {
         // Escape or a lost focus puts the window back where the move began.
         if (escape_pressed()) consume_escape();
         remove_toolkit_record(ctx, view.dock, group_drag_name);
@@ -534,7 +533,7 @@ void process_tab_drag(DockView& view) {
     if (!slot) return;
     const DragRecord* rec = std::any_cast<DragRecord>(slot);
     const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    if (!rec || escape_pressed() || !dock_window_focus(ctx) || !view.layout.contains(rec->panel) ||
+    if (!rec || escape_pressed() || window_focus_lost(ctx) || !view.layout.contains(rec->panel) ||
         (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !released)) {
         if (escape_pressed()) consume_escape();
         clear_drag_state(ctx, view.dock, std::nullopt);
@@ -617,16 +616,18 @@ std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
 }
 
 namespace {
-constexpr std::string_view focus_name = "focused";
+constexpr std::string_view focus_lost_name = "focus-lost";
 DockWidgetId focus_key() { return ImHashStr("wavelark-window-focus"); }
 }  // namespace
 
-void set_dock_window_focus(ImGuiContext* ctx, bool focused) { set_toolkit_record(ctx, focus_key(), focus_name, focused); }
+void set_window_focus_lost(ImGuiContext* ctx, bool lost) {
+    set_toolkit_record(ctx, focus_key(), focus_lost_name, lost);
+}
 
-bool dock_window_focus(ImGuiContext* ctx) {
-    const std::any* slot = toolkit_record(ctx, focus_key(), focus_name);
-    const bool* focused = slot ? std::any_cast<bool>(slot) : nullptr;
-    return !focused || *focused;
+bool window_focus_lost(ImGuiContext* ctx) {
+    const std::any* slot = toolkit_record(ctx, focus_key(), focus_lost_name);
+    const bool* lost = slot ? std::any_cast<bool>(slot) : nullptr;
+    return lost && *lost;
 }
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }

@@ -294,10 +294,10 @@ TEST(DockArea, EscapeOrFocusLossEndsADragForGood) {
         }
         rig.ops.clear();
         if (c.escape) rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
-        else set_dock_window_focus(rig.gui.context(), false);
+        else set_window_focus_lost(rig.gui.context(), true);
         rig.frame();
         rig.gui.release_keys();
-        set_dock_window_focus(rig.gui.context(), true);
+        set_window_focus_lost(rig.gui.context(), false);
         EXPECT_FALSE(has_dock_drag_state(rig.gui.context(), rig.dock) &&
                      (toolkit_record(rig.gui.context(), rig.dock, "drag") ||
                       toolkit_record(rig.gui.context(), rig.dock, "group-drag")));

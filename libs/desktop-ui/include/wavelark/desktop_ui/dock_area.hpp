@@ -216,11 +216,12 @@ const std::vector<DockAccessNode>& dock_access_nodes();
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();
 
-// Whether the application window holds the input focus, as its frame tells
-// each frame (true until told otherwise). Losing it cancels a tab drag and
-// puts a floating window being moved back, as Escape does.
-void set_dock_window_focus(ImGuiContext* ctx, bool focused);
-bool dock_window_focus(ImGuiContext* ctx);
+// Whether the application window lost the input focus during this frame,
+// as its frame tells each frame. The loss cancels a tab drag and puts a
+// floating window being moved back, as Escape does. (Only the loss counts:
+// a window in the background still takes the control connection's drags.)
+void set_window_focus_lost(ImGuiContext* ctx, bool lost);
+bool window_focus_lost(ImGuiContext* ctx);
 
 // The docked tab groups a panel's "Move to group" menu offers, by the
 // active panel of each group that does not hold it and takes tabs.
