@@ -3,7 +3,8 @@
 connection: a two-group layout set with ui.set, its separator found in
 screenshots, moved by a real mouse (XTEST), by ui.dock and by a drag, a tab
 dropped on an edge zone of the other group and another dragged out into a
-floating window.
+floating window. The real mouse also checks what ends a tab drag: a release
+above the window, a lost focus, Escape.
 
 usage: dock_window_test.py WAVELARK FFMPEG
 
@@ -146,31 +147,30 @@ class DockTest:
             # The Levels tab taken up and let go above the window: the window
             # still gets the release (the pointer is captured) and nothing moves.
             tab = (x + 98 + SEPARATOR + GRAB[0], top + GRAB[1])
-            for step in [tab, "down", (tab[0] - 300, tab[1]), (tab[0] - 300, -40), "up", (200, middle)]:
-                if step in ("down", "up"):
-                    pointer.button(step == "down")
-                else:
-                    pointer.move(*step)
-                pointer.send()
-                time.sleep(0.1)
+            pointer.play([tab, "down", (tab[0] - 300, tab[1]), (tab[0] - 300, -40), "up", (200, middle)])
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a release above the window changed the layout: {json.dumps(self.docking())}")
             # The window loses the input focus during a tab drag: the drag ends,
             # and the later release on the document group's bottom zone drops nothing.
-            pointer.focus(True)
-            for step in [tab, "down", (tab[0] - 300, tab[1]), "unfocus", (x / 2, bottom - 40), "up", "focus"]:
-                if step in ("down", "up"):
-                    pointer.button(step == "down")
-                elif step in ("focus", "unfocus"):
-                    pointer.focus(step == "focus")
-                else:
-                    pointer.move(*step)
-                pointer.send()
-                time.sleep(0.1)
+            pointer.play(["focus", tab, "down", (tab[0] - 300, tab[1]), "unfocus", (x / 2, bottom - 40), "up",
+                          "focus"])
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a drag went on after the focus was lost: {json.dumps(self.docking())}")
+            # Escape during a tab drag cancels it and does nothing else: the time
+            # selection (which Escape clears otherwise) stays, and the button
+            # still held afterwards drops nothing.
+            selection = {"start": 1000, "end": 48000}
+            conn.result("command", {"command": "edit.select", "params": dict(selection, exact=True, tracks=[])})
+            pointer.play([tab, "down", (tab[0] - 300, tab[1]), (x / 2, bottom - 40), "escape", "escape up",
+                          (x / 2 - 10, bottom - 40), "up"])
+            self.shot()
+            if self.docking() != before:
+                raise Failure(f"a drag went on after Escape: {json.dumps(self.docking())}")
+            kept = conn.result("session.inspect").get("edit", {}).get("selection")
+            if kept != selection:
+                raise Failure(f"Escape during a drag reached the shortcuts: the selection became {kept}")
 
         # ---- ui.dock resizes it; the separator follows the split's kind ------------
         size = {"FixedSecond": 500.0}

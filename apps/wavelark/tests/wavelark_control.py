@@ -238,6 +238,11 @@ class RealPointer:
             [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
         x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
         x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         screen = x11.XDefaultScreen(display)
         # The program opens its window centred and there is no window manager.
         self.origin = ((x11.XDisplayWidth(display, screen) - int(window_size[0])) // 2,
@@ -264,6 +269,11 @@ class RealPointer:
     def button(self, down):
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
 
+    def key(self, name, down):
+        """Presses or lets go of the key with this X keysym name ("Escape")."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+
     def focus(self, program):
         """Gives the input focus to the program's window, or takes it away."""
         if self.window is None:
@@ -273,3 +283,17 @@ class RealPointer:
     def send(self):
         """Everything so far reaches the program at once."""
         self.x11.XFlush(self.display)
+
+    def play(self, steps, pause=0.1):
+        """Sends each step on its own: an (x, y) move or one of "down", "up"
+        (the primary button), "escape", "escape up", "focus", "unfocus"."""
+        actions = {"down": lambda: self.button(True), "up": lambda: self.button(False),
+                   "escape": lambda: self.key("Escape", True), "escape up": lambda: self.key("Escape", False),
+                   "focus": lambda: self.focus(True), "unfocus": lambda: self.focus(False)}
+        for step in steps:
+            if isinstance(step, str):
+                actions[step]()
+            else:
+                self.move(*step)
+            self.send()
+            time.sleep(pause)

@@ -317,6 +317,30 @@ TEST(DockArea, EscapeOrFocusLossEndsADragForGood) {
     }
 }
 
+// Escape during a drag belongs to the drag: the shortcut keys never see it.
+TEST(DockArea, EscapeDuringADragIsNoShortcut) {
+    DockRig rig;
+    rig.frame();
+    std::vector<RawEvent> events(2);
+    events[0].kind = events[1].kind = RawEvent::Kind::Key;
+    events[0].key = *key_from_name("Escape");
+    events[1].key = *key_from_name("KeyA");
+    events[0].pressed = events[1].pressed = true;
+    std::vector<RawEvent> kept;
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 2u);
+    rig.drag(520, 13, 10, 300, false);
+    ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    // The rig's dock is not the main window's: only those two count.
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 2u);
+    set_toolkit_record(rig.gui.context(), dock_area_id(true), "drag", 0);
+    const auto shortcuts = dock_shortcut_events(rig.gui.context(), events, kept);
+    ASSERT_EQ(shortcuts.size(), 1u);
+    EXPECT_EQ(shortcuts[0].key, *key_from_name("KeyA"));
+    remove_toolkit_record(rig.gui.context(), dock_area_id(true), "drag");
+    set_toolkit_record(rig.gui.context(), dock_area_id(true), "group-drag", 0);
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 1u);
+}
+
 // A held pointer goes on being reported past the window's edges; a release
 // there is outside the window and cancels, a release back inside still drops.
 TEST(DockArea, AReleaseOutsideTheWindowCancelsTheDrag) {

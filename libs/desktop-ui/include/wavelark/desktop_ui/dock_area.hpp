@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/ui/dock.hpp"
@@ -262,6 +263,12 @@ void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops);
 // join here; tests use it to run commands mid-frame).
 using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
+
+// The frame's events for the shortcut keys: while a dock holds a tab drag or
+// a window move, Escape is the drag's (it cancels it and nothing else), so
+// its key events are left out, copied into `kept`.
+std::span<const RawEvent> dock_shortcut_events(ImGuiContext* ctx, std::span<const RawEvent> events,
+                                               std::vector<RawEvent>& kept);
 
 // Old generations, a lost mixer or broken rules put both default workspaces back.
 void upgrade_dock_layouts(UiApp& app);
