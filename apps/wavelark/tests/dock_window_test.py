@@ -32,6 +32,8 @@ import os
 import sys
 import time
 
+# The shared module is imported from the source tree: no byte code there.
+sys.dont_write_bytecode = True
 from wavelark_control import Failure, Image, Program, RealPointer, runs, wait_for
 
 AREA = (0x16, 0x16, 0x16)      # palette entry 5, the dock's fill and outlines

@@ -13,6 +13,8 @@ import os
 import sys
 import time
 
+# The shared module is imported from the source tree: no byte code there.
+sys.dont_write_bytecode = True
 from wavelark_control import Program, png_rgba_pixel, png_size
 
 
