@@ -449,7 +449,8 @@ void draw_floating_windows(DockView& view) {
         // window it does not know yet goes on top.
         ImGuiWindow* known = ImGui::FindWindowByName(name.data());
         const int index = known ? ImGui::FindWindowDisplayIndex(known) : -1;
-        const std::size_t order = index >= 0 ? static_cast<std::size_t>(index) : static_cast<std::size_t>(g.Windows.Size);
+        const std::size_t order =
+            index >= 0 ? static_cast<std::size_t>(index) : static_cast<std::size_t>(g.Windows.Size);
         items.push_back({&f, area, name, order});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
