@@ -90,6 +90,11 @@ class DockTest:
             near = [r for r in runs(line, {AREA, ACCENT}) if 2 < r[0] < len(line) - 3]
             raise Failure(f"{what}: no separator at {lo}..{hi}, dock-coloured runs {near}")
 
+    def wait_preview(self, x):
+        """Waits until a drop preview (stroked in the accent) crosses column x,
+        so the drag is under way before the test goes on."""
+        wait_for(lambda: ACCENT in self.shot().column(int(x)), f"a drop preview across x {int(x)}", attempts=40)
+
     def interior_runs(self, line):
         """The area-coloured runs away from the window's edges."""
         return [r for r in runs(line, {AREA, ACCENT}) if r[0] > 1 and r[1] < len(line) - 1]
@@ -155,8 +160,10 @@ class DockTest:
                 raise Failure(f"a release above the window changed the layout: {json.dumps(self.docking())}")
             # The window loses the input focus during a tab drag: the drag ends,
             # and the later release on the document group's bottom zone drops nothing.
-            pointer.play(["focus", tab, "down", (tab[0] - 300, tab[1]), "unfocus", (x / 2, bottom - 40), "up",
-                          "focus"])
+            target = (x / 2, bottom - 40)
+            pointer.play(["focus", tab, "down", (tab[0] - 300, tab[1]), target])
+            self.wait_preview(x / 4)
+            pointer.play(["unfocus", (target[0] - 10, target[1]), "up", "focus"])
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a drag went on after the focus was lost: {json.dumps(self.docking())}")
@@ -165,8 +172,9 @@ class DockTest:
             # still held afterwards drops nothing.
             selection = {"start": 1000, "end": 48000}
             conn.result("command", {"command": "edit.select", "params": dict(selection, exact=True, tracks=[])})
-            pointer.play([tab, "down", (tab[0] - 300, tab[1]), (x / 2, bottom - 40), "escape", "escape up",
-                          (x / 2 - 10, bottom - 40), "up"])
+            pointer.play([tab, "down", (tab[0] - 300, tab[1]), target])
+            self.wait_preview(x / 4)
+            pointer.play(["escape", "escape up", (target[0] - 10, target[1]), "up"])
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a drag went on after Escape: {json.dumps(self.docking())}")
