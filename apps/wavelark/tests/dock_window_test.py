@@ -3,8 +3,8 @@
 connection: a two-group layout set with ui.set, its separator found in
 screenshots, moved by a real mouse (XTEST), by ui.dock and by a drag, a tab
 dropped on an edge zone of the other group and another dragged out into a
-floating window. The real mouse also checks what ends a tab drag: a release
-above the window, a lost focus, Escape.
+floating window, which its grips then move and resize. The real mouse also
+checks what ends a tab drag: a release above the window, a lost focus, Escape.
 
 usage: dock_window_test.py WAVELARK FFMPEG
 
@@ -89,6 +89,16 @@ class DockTest:
         if not found or not (lo - 1 <= found[0][0] <= lo and hi <= found[0][1] <= hi + 1):
             near = [r for r in runs(line, {AREA, ACCENT}) if 2 < r[0] < len(line) - 3]
             raise Failure(f"{what}: no separator at {lo}..{hi}, dock-coloured runs {near}")
+
+    def wait_floating(self, what, rect):
+        """Waits until the one floating window has `rect` (within half a point)."""
+        def placed(d):
+            windows = d["layout"]["floating"]
+            return len(windows) == 1 and all(abs(a - b) <= 0.5 for a, b in zip(windows[0]["rect"], rect))
+        try:
+            self.wait_layout(what, placed)
+        except Failure:
+            raise Failure(f"{what}: floating windows {self.docking()['layout']['floating']}, expected {rect}")
 
     def wait_preview(self, x):
         """Waits until a drop preview (stroked in the accent) crosses column x,
@@ -247,6 +257,25 @@ class DockTest:
         strip = image.row(y0 + int(HEADER / 2))[x0 + 14:x0 + 120]
         if not any(min(p) > 0x80 for p in strip):
             raise Failure("no tab label in the floating window's strip")
+
+        # ---- the window moved by its grip, then made smaller by its corner ------------
+        self.drag(x0 + 6, y0 + GRAB[1], x0 + 106, y0 + GRAB[1])
+        rect[0] += 100
+        self.wait_floating("the window move", rect)
+        # The resize grip is the window's last 12 × 12 points.
+        corner = (rect[0] + rect[2] - 6, rect[1] + rect[3] - 6)
+        self.drag(corner[0], corner[1], corner[0] - 200, corner[1] - 300)
+        rect[2] -= 200
+        rect[3] -= 300
+        self.wait_floating("the window resize", rect)
+        conn.result("ui.move", {"x": 20, "y": bottom - 20})
+        image = self.shot()
+        right, low = int(rect[0] + rect[2]) - 1, int(rect[1] + rect[3]) - 1
+        if any(image.pixel(right, y) != AREA for y in range(int(rect[1]) + int(HEADER), low, 7)) or \
+                any(image.pixel(x, low) != AREA for x in range(int(rect[0]) + 1, right, 7)):
+            raise Failure(f"the resized window's right and bottom edges are not at x {right}, y {low}")
+        if image.pixel(right + 1, int(rect[1]) + 100) == AREA:
+            raise Failure(f"the resized window reaches past x {right}")
 
         code = self.program.quit()
         if code != 0:
