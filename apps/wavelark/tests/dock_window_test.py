@@ -79,7 +79,11 @@ class DockTest:
         self.conn.result("ui.drag", {"x": x, "y": y, "to_x": to_x, "to_y": to_y, "steps": 8})
 
     def wait_layout(self, what, test):
-        return wait_for(lambda: (lambda d: d if test(d) else None)(self.docking()), what)
+        """Waits until the docking state passes `test`; that state."""
+        def probe():
+            docking = self.docking()
+            return docking if test(docking) else None
+        return wait_for(probe, what)
 
     def separator_at(self, line, start, what):
         """Checks that the area-coloured run in `line` holding `start` is the
