@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -250,6 +251,9 @@ public:
     bool close_sent_ = false;
     double frame_interval_ = 0.0;
     std::vector<GLuint> to_free_;
+    // The window lost the input focus during this frame's events; the
+    // dock's drags end then.
+    bool focus_lost_ = false;
 
 private:
     static void upload(GLuint texture, const desktop_ui::TextureImage& image, desktop_ui::TextureOptions options) {
@@ -285,6 +289,12 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             if (e.window.windowID != window_id) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) frame.close_requested_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) in.events.push_back(raw(RawEvent::Kind::PointerGone));
+            // A loss counts for the frame even when the focus comes back in it.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                frame.focus_lost_ = true;
+                ImGui::GetIO().AddFocusEvent(false);
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ImGui::GetIO().AddFocusEvent(true);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -459,11 +469,20 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         frame.input_ = RawInput{};
         frame.close_requested_ = false;
         frame.close_cancelled_ = false;
+        frame.focus_lost_ = false;
         bool run = first || !frame.arrived_.empty();
         SDL_Event e;
+        // A button edge ends the frame's input and the rest waits for the
+        // next frame: the toolkit keeps one pointer position per frame, so a
+        // press and the motion after it in one frame would press where the
+        // motion ended, and a quick drag off a separator would never start.
+        const auto take = [&](const SDL_Event& event) {
+            translate_event(event, frame, window_id);
+            return event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP;
+        };
         while (SDL_PollEvent(&e)) {
-            translate_event(e, frame, window_id);
             run = true;
+            if (!take(e)) break;
         }
         while (!run) {
             const auto now = Clock::now();
@@ -473,8 +492,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 timeout = int(std::clamp<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(*d - now).count() + 1, 0, 60000));
             if (SDL_WaitEventTimeout(&e, timeout)) {
-                translate_event(e, frame, window_id);
-                while (SDL_PollEvent(&e)) translate_event(e, frame, window_id);
+                if (take(e))
+                    while (SDL_PollEvent(&e) && take(e)) {}
                 run = true;
             }
         }
@@ -508,6 +527,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
+        desktop_ui::set_window_focus_lost(imgui, frame.focus_lost_);
         app->frame_logic(frame);
         app->frame_ui(frame);
         ImGui::Render();

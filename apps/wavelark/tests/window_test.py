@@ -10,174 +10,70 @@ rest is checked.
 import base64
 import json
 import os
-import select
-import socket
-import struct
-import subprocess
 import sys
-import tempfile
 import time
-import zlib
 
-
-def fail(message, proc=None, err_path=None):
-    print("FAIL:", message)
-    if proc is not None and proc.poll() is None:
-        proc.kill()
-    if err_path and os.path.exists(err_path):
-        print("---- program's standard error ----")
-        print(open(err_path, encoding="utf-8", errors="replace").read()[-4000:])
-    sys.exit(1)
-
-
-def read_port(proc, deadline):
-    buffer = b""
-    while time.time() < deadline:
-        ready, _, _ = select.select([proc.stdout], [], [], 0.5)
-        if ready:
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            if not chunk:
-                return None
-            buffer += chunk
-            for line in buffer.split(b"\n"):
-                if line.startswith(b"WAVELARK_CONTROL_PORT="):
-                    return int(line.split(b"=", 1)[1])
-        if proc.poll() is not None:
-            return None
-    return None
-
-
-class Connection:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.file = self.sock.makefile("rwb")
-        self.next_id = 1
-
-    def call(self, method, params=None):
-        request = {"id": self.next_id, "method": method}
-        if params is not None:
-            request["params"] = params
-        self.next_id += 1
-        self.file.write(json.dumps(request).encode() + b"\n")
-        self.file.flush()
-        line = self.file.readline()
-        if not line:
-            raise RuntimeError(f"connection closed after {method}")
-        reply = json.loads(line)
-        if reply.get("id") != request["id"]:
-            raise RuntimeError(f"reply for another request: {line!r}")
-        return reply
-
-
-def png_size(data):
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        return None
-    return struct.unpack(">II", data[16:24])
-
-
-def png_rgba_pixel(data, x, y):
-    """The (r, g, b) of one pixel of an 8-bit RGBA PNG without interlacing."""
-    width, height = png_size(data)
-    pos, idat = 8, b""
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 4
-    previous = bytearray(stride)
-    for row in range(y + 1):
-        start = row * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b = previous[i]
-            c = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 0xFF
-        previous = line
-    return tuple(previous[x * 4:x * 4 + 3])
+# The shared module is imported from the source tree: no byte code there.
+sys.dont_write_bytecode = True
+from wavelark_control import Program, png_rgba_pixel, png_size
 
 
 def main():
-    program = sys.argv[1]
     keys_pending = "--keys-pending" in sys.argv
     screenshot_pending = "--screenshot-pending" in sys.argv
-    config = tempfile.mkdtemp(prefix="wavelark-window-test-")
-    err_path = os.path.join(config, "stderr.txt")
-    env = dict(os.environ, WAVELARK_CONFIG_DIR=config)
-    env.pop("WAVELARK_NO_PREFS", None)
-    with open(err_path, "wb") as err:
-        proc = subprocess.Popen([program, "--control", "0", "--no-audio"], stdout=subprocess.PIPE, stderr=err, env=env)
-    port = read_port(proc, time.time() + 60)
-    if port is None:
-        fail("no WAVELARK_CONTROL_PORT line", proc, err_path)
-    conn = Connection(port)
+    program = Program(sys.argv[1])
+    conn, config = program.conn, program.config
+
+    def fail(message, running=True):
+        program.fail(message, running)
 
     commands = conn.call("engine.commands")
     if not commands.get("ok") or not isinstance(commands.get("result"), list) or not commands["result"]:
-        fail(f"engine.commands: {str(commands)[:300]}", proc, err_path)
+        fail(f"engine.commands: {str(commands)[:300]}")
 
     key = conn.call("ui.key", {"key": "Digit2", "alt": True})
     if not key.get("ok"):
-        fail(f"ui.key: {key}", proc, err_path)
+        fail(f"ui.key: {key}")
     window = None
     for _ in range(20):  # the key plays on the frames that follow
         inspect = conn.call("ui.inspect")
         if not inspect.get("ok"):
-            fail(f"ui.inspect: {inspect}", proc, err_path)
+            fail(f"ui.inspect: {inspect}")
         window = inspect["result"]["ui"]["window"]
         if window == "Mix":
             break
         time.sleep(0.05)
     if window != "Mix" and not keys_pending:
-        fail(f"Alt+2 left the window at {window!r}", proc, err_path)
+        fail(f"Alt+2 left the window at {window!r}")
     size = inspect["result"]["window_size"]
 
     shot = conn.call("ui.screenshot")
     if not screenshot_pending:
         if not shot.get("ok"):
-            fail(f"ui.screenshot: {str(shot)[:300]}", proc, err_path)
+            fail(f"ui.screenshot: {str(shot)[:300]}")
         result = shot["result"]
         data = base64.b64decode(result["png_base64"])
         dims = png_size(data)
         if dims is None or list(dims) != [int(size[0]), int(size[1])]:
-            fail(f"screenshot of size {dims}, window {size}", proc, err_path)
+            fail(f"screenshot of size {dims}, window {size}")
         if [result["width"], result["height"]] != list(dims):
-            fail(f"screenshot reports {result['width']}x{result['height']}, PNG is {dims}", proc, err_path)
+            fail(f"screenshot reports {result['width']}x{result['height']}, PNG is {dims}")
         # The status strip runs along the bottom in the dark theme's panel fill.
         strip = png_rgba_pixel(data, dims[0] - 8, dims[1] - 12)
         if strip != (0x23, 0x23, 0x23):
-            fail(f"status strip pixel {strip}, expected the dark panel fill", proc, err_path)
+            fail(f"status strip pixel {strip}, expected the dark panel fill")
 
-    quit_reply = conn.call("app.quit")
-    if not quit_reply.get("ok"):
-        fail(f"app.quit: {quit_reply}", proc, err_path)
-    try:
-        code = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        fail("the program did not end after app.quit", proc, err_path)
+    code = program.quit()
     if code != 0:
-        fail(f"exit code {code}", None, err_path)
+        fail(f"exit code {code}", running=False)
     ui_json = os.path.join(config, "ui.json")
     if not os.path.exists(ui_json):
-        fail("no ui.json written", None, err_path)
+        fail("no ui.json written", running=False)
     state = json.load(open(ui_json, encoding="utf-8"))
     if "docking" not in state or "window" not in state:
-        fail("ui.json lacks its members", None, err_path)
+        fail("ui.json lacks its members", running=False)
     if not keys_pending and state["window"] != "Mix":
-        fail(f"ui.json window {state['window']!r}", None, err_path)
+        fail(f"ui.json window {state['window']!r}", running=False)
     print("ok")
 
 

@@ -175,6 +175,21 @@ void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops) {
     }
 }
 
+std::span<const RawEvent> dock_shortcut_events(ImGuiContext* ctx, std::span<const RawEvent> events,
+                                               std::vector<RawEvent>& kept) {
+    const auto dragging = [&](bool edit_window) {
+        const DockWidgetId dock = dock_area_id(edit_window);
+        return toolkit_record(ctx, dock, "drag") || toolkit_record(ctx, dock, "group-drag");
+    };
+    if (!ctx || !(dragging(true) || dragging(false))) return events;
+    const Key escape = *key_from_name("Escape");
+    const auto is_escape = [&](const RawEvent& e) { return e.kind == RawEvent::Kind::Key && e.key == escape; };
+    if (std::none_of(events.begin(), events.end(), is_escape)) return events;
+    kept.assign(events.begin(), events.end());
+    std::erase_if(kept, is_escape);
+    return kept;
+}
+
 void dock_area_ui(UiApp& app, UiArea area) { dock_area_frame(app, area, {}); }
 
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <any>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -71,6 +72,15 @@ ImGuiID derive_path(ImGuiID dock, const std::vector<bool>& path) {
     // A marker keeps the empty path apart from no key.
     bytes.push_back(2);
     return derive(dock, "split", bytes.data(), bytes.size());
+}
+
+// The toolkit window of a floating panel window; its id is the hash of
+// this name, not the area id itself.
+using FloatingName = std::array<char, 32>;
+FloatingName floating_window_name(ImGuiID area) {
+    FloatingName name{};
+    std::snprintf(name.data(), name.size(), "##floating%08x", area);
+    return name;
 }
 
 bool escape_pressed() {
@@ -310,7 +320,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
                                    [&](const ui::Floating& f) { return f.panels.front() == panels.front(); });
             if (!rec && it != view.layout.floating.end()) {
                 set_toolkit_record(ctx, view.dock, group_drag_name, GroupDragRecord{it->rect, panels.front()});
-            } else if (rec && !escape_pressed()) {
+            } else if (rec && !escape_pressed() && !window_focus_lost(ctx)) {
                 const ImVec2 d = ImGui::GetIO().MouseDelta;
                 if ((d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
                     const DockRect moved = fit_rect_into({r.x0 + d.x, r.y0 + d.y, r.x1 + d.x, r.y1 + d.y}, view.content);
@@ -427,16 +437,21 @@ void draw_floating_windows(DockView& view) {
     struct Item {
         const ui::Floating* window;
         ImGuiID area;
+        FloatingName name;
         std::size_t order;
     };
     std::vector<Item> items;
     for (const ui::Floating& f : view.layout.floating) {
         if (f.panels.empty()) continue;
         const ImGuiID area = derive(view.dock, "floating", f.panels);
-        std::size_t order = g.Windows.Size;
-        for (int i = 0; i < g.Windows.Size; ++i)
-            if (g.Windows[i]->ID == ImHashData(&area, sizeof area, 0)) order = static_cast<std::size_t>(i);
-        items.push_back({&f, area, order});
+        const FloatingName name = floating_window_name(area);
+        // Where the toolkit keeps the window in its order, bottom first; a
+        // window it does not know yet goes on top.
+        ImGuiWindow* known = ImGui::FindWindowByName(name.data());
+        const int index = known ? ImGui::FindWindowDisplayIndex(known) : -1;
+        const std::size_t order =
+            index >= 0 ? static_cast<std::size_t>(index) : static_cast<std::size_t>(g.Windows.Size);
+        items.push_back({&f, area, name, order});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
     for (const Item& item : items) {
@@ -445,8 +460,7 @@ void draw_floating_windows(DockView& view) {
         const float w = std::clamp(f.rect[2], limits.min_width, std::max(limits.min_width, limits.max_width));
         const float h = std::clamp(f.rect[3], limits.min_height, std::max(limits.min_height, limits.max_height));
         const DockRect fitted = fit_rect_into({f.rect[0], f.rect[1], f.rect[0] + w, f.rect[1] + h}, view.content);
-        char name[32];
-        std::snprintf(name, sizeof name, "##floating%08x", item.area);
+        const char* name = item.name.data();
         ImGui::SetNextWindowPos(lo(fitted));
         ImGui::SetNextWindowSize(ImVec2(fitted.width(), fitted.height()));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -484,6 +498,13 @@ const ui::Floating* floating_of(const ui::Layout& layout, Panel p) {
     return nullptr;
 }
 
+// After a cancel the button may still be down: the tab or grip lets go, or
+// the next frame would take the held press for a new drag.
+void stop_held_control(const DockView& view) {
+    const ImGuiID active = ImGui::GetActiveID();
+    if (active != 0 && view.owned_set.contains(active)) ImGui::ClearActiveID();
+}
+
 void process_group_drag(DockView& view) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     std::any* slot = toolkit_record(ctx, view.dock, group_drag_name);
@@ -495,9 +516,11 @@ void process_group_drag(DockView& view) {
         return;
     }
     const GroupDragRecord record = *rec;
-    if (escape_pressed()) {
-        consume_escape();
+    if (escape_pressed() || window_focus_lost(ctx)) {
+        // Escape or a lost focus puts the window back where the move began.
+        if (escape_pressed()) consume_escape();
         remove_toolkit_record(ctx, view.dock, group_drag_name);
+        stop_held_control(view);
         view.ops.emplace_back(DockOp::MoveFloating{record.panel, record.rect});
         return;
     }
@@ -511,15 +534,21 @@ void process_tab_drag(DockView& view) {
     if (!slot) return;
     const DragRecord* rec = std::any_cast<DragRecord>(slot);
     const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    if (!rec || escape_pressed() || !view.layout.contains(rec->panel) ||
+    if (!rec || escape_pressed() || window_focus_lost(ctx) || !view.layout.contains(rec->panel) ||
         (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !released)) {
         if (escape_pressed()) consume_escape();
         clear_drag_state(ctx, view.dock, std::nullopt);
+        stop_held_control(view);
         return;
     }
     const DragRecord record = *rec;
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (!std::isfinite(pointer.x) || !std::isfinite(pointer.y) || !ImGui::IsMousePosValid()) {
+    // Past the window's edges the platform still reports a held pointer; that
+    // place is no place in the window, so a release there cancels the drag.
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const bool in_window = pointer.x >= screen->Pos.x && pointer.y >= screen->Pos.y &&
+                           pointer.x <= screen->Pos.x + screen->Size.x && pointer.y <= screen->Pos.y + screen->Size.y;
+    if (!std::isfinite(pointer.x) || !std::isfinite(pointer.y) || !ImGui::IsMousePosValid() || !in_window) {
         if (released) clear_drag_state(ctx, view.dock, std::nullopt);
         return;
     }
@@ -585,6 +614,21 @@ std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
         }
     }
     return out;
+}
+
+namespace {
+constexpr std::string_view focus_lost_name = "focus-lost";
+DockWidgetId focus_key() { return ImHashStr("wavelark-window-focus"); }
+}  // namespace
+
+void set_window_focus_lost(ImGuiContext* ctx, bool lost) {
+    set_toolkit_record(ctx, focus_key(), focus_lost_name, lost);
+}
+
+bool window_focus_lost(ImGuiContext* ctx) {
+    const std::any* slot = toolkit_record(ctx, focus_key(), focus_lost_name);
+    const bool* lost = slot ? std::any_cast<bool>(slot) : nullptr;
+    return lost && *lost;
 }
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -246,7 +247,10 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         forget_toolkit_window_places();
         host.forget_window_places();
     }
-    unclaimed_keys = handle_shortcut_keys(*this, events, platform_is_macos);
+    // Escape during a dock drag only cancels the drag.
+    std::vector<RawEvent> shortcut_scratch;
+    unclaimed_keys = handle_shortcut_keys(
+        *this, dock_shortcut_events(ImGui::GetCurrentContext(), events, shortcut_scratch), platform_is_macos);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     const float bar = menu_bar_ui(*this, root);

@@ -270,6 +270,120 @@ TEST(DockArea, EscapeWhileMovingAWindowPutsItBack) {
     EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
 }
 
+// Escape and a lost window focus end a tab drag or a window move alike, and
+// for good: the button still held afterwards starts nothing new.
+TEST(DockArea, EscapeOrFocusLossEndsADragForGood) {
+    struct Case {
+        const char* name;
+        bool window_move;
+        bool escape;
+    };
+    for (const Case c : {Case{"tab, Escape", false, true}, Case{"tab, focus", false, false},
+                         Case{"window, Escape", true, true}, Case{"window, focus", true, false}}) {
+        SCOPED_TRACE(c.name);
+        DockRig rig;
+        if (c.window_move) {
+            rig.ws.layout.root = Node::tabs({Panel::canvas});
+            rig.ws.layout.floating.push_back({{Panel::history}, 0, {100, 100, 300, 200}});
+            rig.frame();
+            rig.drag(105, 110, 200, 200, false);
+            ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
+        } else {
+            rig.drag(520, 13, 10, 300, false);
+            ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+        }
+        rig.ops.clear();
+        if (c.escape) rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+        else set_window_focus_lost(rig.gui.context(), true);
+        rig.frame();
+        rig.gui.release_keys();
+        set_window_focus_lost(rig.gui.context(), false);
+        EXPECT_FALSE(has_dock_drag_state(rig.gui.context(), rig.dock) &&
+                     (toolkit_record(rig.gui.context(), rig.dock, "drag") ||
+                      toolkit_record(rig.gui.context(), rig.dock, "group-drag")));
+        if (c.window_move) {
+            // The window goes back where the move began.
+            ASSERT_EQ(rig.ops.size(), 1u);
+            EXPECT_EQ(rig.ops[0], DockOp(DockOp::MoveFloating{Panel::history, {100, 100, 300, 200}}));
+        } else {
+            EXPECT_TRUE(rig.ops.empty());
+        }
+        rig.ops.clear();
+        rig.at(30, 320);
+        rig.at(40, 330);
+        rig.gui.mouse_down(false);
+        rig.frame();
+        EXPECT_TRUE(rig.ops.empty()) << rig.ops.size();
+    }
+}
+
+// Escape during a drag belongs to the drag: the shortcut keys never see it.
+TEST(DockArea, EscapeDuringADragIsNoShortcut) {
+    DockRig rig;
+    rig.frame();
+    std::vector<RawEvent> events(2);
+    events[0].kind = events[1].kind = RawEvent::Kind::Key;
+    events[0].key = *key_from_name("Escape");
+    events[1].key = *key_from_name("KeyA");
+    events[0].pressed = events[1].pressed = true;
+    std::vector<RawEvent> kept;
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 2u);
+    rig.drag(520, 13, 10, 300, false);
+    ASSERT_TRUE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    // The rig's dock is not the main window's: only those two count.
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 2u);
+    set_toolkit_record(rig.gui.context(), dock_area_id(true), "drag", 0);
+    const auto shortcuts = dock_shortcut_events(rig.gui.context(), events, kept);
+    ASSERT_EQ(shortcuts.size(), 1u);
+    EXPECT_EQ(shortcuts[0].key, *key_from_name("KeyA"));
+    remove_toolkit_record(rig.gui.context(), dock_area_id(true), "drag");
+    set_toolkit_record(rig.gui.context(), dock_area_id(true), "group-drag", 0);
+    EXPECT_EQ(dock_shortcut_events(rig.gui.context(), events, kept).size(), 1u);
+}
+
+// A held pointer goes on being reported past the window's edges; a release
+// there is outside the window and cancels, a release back inside still drops.
+TEST(DockArea, AReleaseOutsideTheWindowCancelsTheDrag) {
+    DockRig rig;
+    for (const ImVec2 outside : {ImVec2(-40, 300), ImVec2(700, -30), ImVec2(1700, 300), ImVec2(700, 1100)}) {
+        rig.ops.clear();
+        rig.drag(520, 13, outside.x, outside.y);
+        EXPECT_TRUE(rig.ops.empty()) << outside.x << ", " << outside.y;
+        EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "drag"));
+    }
+    rig.ops.clear();
+    rig.drag(520, 13, 700, -30, false);
+    rig.at(10, 300);
+    rig.gui.mouse_down(false);
+    rig.frame();
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::favorites, Panel::history, ui::Placement::split(ui::Zone::Left)}));
+}
+
+// The floating window the toolkit shows on top is drawn last and so decides a drop.
+TEST(DockArea, TheWindowBroughtToTheFrontTakesTheDrop) {
+    DockRig rig;
+    rig.ws.layout.floating.push_back({{Panel::memory}, 0, {100, 100, 300, 200}});
+    rig.ws.layout.floating.push_back({{Panel::clips}, 0, {250, 150, 300, 200}});
+    rig.frame();
+    rig.frame();
+    ASSERT_EQ(last_dock_regions().size(), 4u);
+    EXPECT_EQ(last_dock_regions().back().panel, Panel::clips);
+    // A click on the part of the first window the second does not cover raises it.
+    rig.at(150, 250);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+    rig.frame();
+    ASSERT_EQ(last_dock_regions().size(), 4u);
+    EXPECT_EQ(last_dock_regions().back().panel, Panel::memory);
+    rig.ops.clear();
+    rig.drag(20, 13, 300, 250);
+    ASSERT_EQ(rig.ops.size(), 1u);
+    EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::history, Panel::memory, ui::Placement::split(ui::Zone::Center)}));
+}
+
 // ---- the main window's dock area ---------------------------------------------------------
 
 const Node::Tabs* document_group(const Node& n) {

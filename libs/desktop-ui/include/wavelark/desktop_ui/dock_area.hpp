@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/ui/dock.hpp"
@@ -216,6 +217,13 @@ const std::vector<DockAccessNode>& dock_access_nodes();
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();
 
+// Whether the application window lost the input focus during this frame,
+// as its frame tells each frame. The loss cancels a tab drag and puts a
+// floating window being moved back, as Escape does. (Only the loss counts:
+// a window in the background still takes the control connection's drags.)
+void set_window_focus_lost(ImGuiContext* ctx, bool lost);
+bool window_focus_lost(ImGuiContext* ctx);
+
 // The docked tab groups a panel's "Move to group" menu offers, by the
 // active panel of each group that does not hold it and takes tabs.
 std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
@@ -255,6 +263,12 @@ void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops);
 // join here; tests use it to run commands mid-frame).
 using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
+
+// The frame's events for the shortcut keys: while a dock holds a tab drag or
+// a window move, Escape is the drag's (it cancels it and nothing else), so
+// its key events are left out, copied into `kept`.
+std::span<const RawEvent> dock_shortcut_events(ImGuiContext* ctx, std::span<const RawEvent> events,
+                                               std::vector<RawEvent>& kept);
 
 // Old generations, a lost mixer or broken rules put both default workspaces back.
 void upgrade_dock_layouts(UiApp& app);

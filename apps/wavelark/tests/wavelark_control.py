@@ -1,0 +1,299 @@
+"""What the window tests share: launching the program with a fresh settings
+folder and its control connection, requests, and reading its screenshots."""
+import json
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+
+class Failure(Exception):
+    pass
+
+
+def read_port(proc, deadline):
+    buffer = b""
+    while time.time() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+        if ready:
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            buffer += chunk
+            for line in buffer.split(b"\n"):
+                if line.startswith(b"WAVELARK_CONTROL_PORT="):
+                    return int(line.split(b"=", 1)[1])
+        if proc.poll() is not None:
+            return None
+    return None
+
+
+class Connection:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.file = self.sock.makefile("rwb")
+        self.next_id = 1
+
+    def call(self, method, params=None):
+        request = {"id": self.next_id, "method": method}
+        if params is not None:
+            request["params"] = params
+        self.next_id += 1
+        self.file.write(json.dumps(request).encode() + b"\n")
+        self.file.flush()
+        line = self.file.readline()
+        if not line:
+            raise RuntimeError(f"connection closed after {method}")
+        reply = json.loads(line)
+        if reply.get("id") != request["id"]:
+            raise RuntimeError(f"reply for another request: {line!r}")
+        return reply
+
+    def result(self, method, params=None):
+        """The result of a request that must succeed."""
+        reply = self.call(method, params)
+        if not reply.get("ok"):
+            raise Failure(f"{method}: {str(reply)[:400]}")
+        return reply["result"]
+
+
+class Program:
+    """The program under test, started with `--control 0 --no-audio` and its
+    own settings folder; `fail` ends the test with its standard error."""
+
+    def __init__(self, executable):
+        self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
+        self.err_path = os.path.join(self.config, "stderr.txt")
+        env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
+        env.pop("WAVELARK_NO_PREFS", None)
+        with open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([executable, "--control", "0", "--no-audio"], stdout=subprocess.PIPE,
+                                         stderr=err, env=env)
+        port = read_port(self.proc, time.time() + 60)
+        if port is None:
+            self.fail("no WAVELARK_CONTROL_PORT line")
+        self.conn = Connection(port)
+
+    def fail(self, message, running=True):
+        print("FAIL:", message)
+        if running and self.proc.poll() is None:
+            self.proc.kill()
+        if os.path.exists(self.err_path):
+            print("---- program's standard error ----")
+            print(open(self.err_path, encoding="utf-8", errors="replace").read()[-4000:])
+        sys.exit(1)
+
+    def quit(self):
+        """Asks the program to end; its exit code."""
+        reply = self.conn.call("app.quit")
+        if not reply.get("ok"):
+            self.fail(f"app.quit: {reply}")
+        try:
+            return self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end after app.quit")
+
+    def remove_config(self):
+        shutil.rmtree(self.config, ignore_errors=True)
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def png_rgba_pixel(data, x, y):
+    """The (r, g, b) of one pixel of an 8-bit RGBA PNG without interlacing."""
+    width, height = png_size(data)
+    pos, idat = 8, b""
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    previous = bytearray(stride)
+    for row in range(y + 1):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = previous[i]
+            c = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        previous = line
+    return tuple(previous[x * 4:x * 4 + 3])
+
+
+class Image:
+    """A whole screenshot as RGB bytes, decoded by ffmpeg (a pure Python
+    decoder takes seconds per window-sized picture)."""
+
+    def __init__(self, png, ffmpeg):
+        dims = png_size(png)
+        if dims is None:
+            raise Failure("the screenshot is not a PNG")
+        self.width, self.height = dims
+        out = subprocess.run([ffmpeg, "-v", "error", "-f", "png_pipe", "-i", "-", "-f", "rawvideo",
+                              "-pix_fmt", "rgb24", "-"], input=png, capture_output=True, check=False)
+        if out.returncode != 0 or len(out.stdout) != self.width * self.height * 3:
+            raise Failure(f"ffmpeg could not read the screenshot: {out.stderr[-300:]!r}")
+        self.rgb = out.stdout
+
+    def pixel(self, x, y):
+        i = (int(y) * self.width + int(x)) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def row(self, y):
+        return [self.pixel(x, y) for x in range(self.width)]
+
+    def column(self, x):
+        return [self.pixel(x, y) for y in range(self.height)]
+
+
+def runs(values, wanted):
+    """The [start, end) runs of `values` equal to `wanted` (or in it, for a set)."""
+    match = (lambda v: v in wanted) if isinstance(wanted, (set, frozenset)) else (lambda v: v == wanted)
+    out, start = [], None
+    for i, v in enumerate(values):
+        if match(v):
+            if start is None:
+                start = i
+        elif start is not None:
+            out.append((start, i))
+            start = None
+    if start is not None:
+        out.append((start, len(values)))
+    return out
+
+
+def wait_for(probe, what, attempts=60, pause=0.05):
+    """Polls `probe` until it gives something true (queued input plays over
+    the frames that follow its request)."""
+    for _ in range(attempts):
+        value = probe()
+        if value:
+            return value
+        time.sleep(pause)
+    raise Failure(f"timed out waiting for {what}")
+
+
+class RealPointer:
+    """The X server's own pointer, buttons and input focus (Xlib and the
+    XTEST extension through ctypes), for input that reaches the program as a
+    mouse's would rather than through ui.move and ui.drag. None when libXtst
+    cannot be loaded."""
+
+    @staticmethod
+    def open(window_size):
+        import ctypes
+        import ctypes.util
+        try:
+            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        except OSError:
+            return None
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        display = x11.XOpenDisplay(None)
+        if not display:
+            return None
+        return RealPointer(ctypes, x11, xtst, display, window_size)
+
+    def __init__(self, ctypes, x11, xtst, display, window_size):
+        self.x11, self.xtst, self.display = x11, xtst, display
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        window_list = ctypes.POINTER(ctypes.c_ulong)
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(window_list),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        screen = x11.XDefaultScreen(display)
+        # The program opens its window centred and there is no window manager.
+        self.origin = ((x11.XDisplayWidth(display, screen) - int(window_size[0])) // 2,
+                       (x11.XDisplayHeight(display, screen) - int(window_size[1])) // 2)
+        self.root = x11.XDefaultRootWindow(display)
+        # The program's window: the top-level one of its size.
+        self.window = None
+        parent, root, children, count = ctypes.c_ulong(), ctypes.c_ulong(), window_list(), ctypes.c_uint()
+        if x11.XQueryTree(display, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                          ctypes.byref(count)):
+            for i in range(count.value):
+                x, y = ctypes.c_int(), ctypes.c_int()
+                w, h, border, depth = (ctypes.c_uint() for _ in range(4))
+                if x11.XGetGeometry(display, children[i], ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                    ctypes.byref(w), ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)) \
+                        and (w.value, h.value) == (int(window_size[0]), int(window_size[1])):
+                    self.window = children[i]
+            if children:
+                x11.XFree(children)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, self.origin[0] + int(x), self.origin[1] + int(y), 0)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+
+    def key(self, name, down):
+        """Presses or lets go of the key with this X keysym name ("Escape")."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+
+    def focus(self, program):
+        """Gives the input focus to the program's window, or takes it away."""
+        if self.window is None:
+            raise Failure("the program's window was not found among the X server's")
+        self.x11.XSetInputFocus(self.display, self.window if program else self.root, 2, 0)  # RevertToParent
+
+    def send(self):
+        """Everything so far reaches the program at once."""
+        self.x11.XFlush(self.display)
+
+    def play(self, steps, pause=0.1):
+        """Sends each step on its own: an (x, y) move or one of "down", "up"
+        (the primary button), "escape", "escape up", "focus", "unfocus"."""
+        actions = {"down": lambda: self.button(True), "up": lambda: self.button(False),
+                   "escape": lambda: self.key("Escape", True), "escape up": lambda: self.key("Escape", False),
+                   "focus": lambda: self.focus(True), "unfocus": lambda: self.focus(False)}
+        for step in steps:
+            if isinstance(step, str):
+                actions[step]()
+            else:
+                self.move(*step)
+            self.send()
+            time.sleep(pause)
