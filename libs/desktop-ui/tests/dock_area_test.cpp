@@ -260,6 +260,12 @@ TEST(DockArea, OverflowListActivatesAHiddenTab) {
     ASSERT_FALSE(g.OpenPopupStack.empty());
     const ImGuiWindow* list = g.OpenPopupStack.back().Window;
     ASSERT_NE(list, nullptr);
+    // Its rows sit in a scroll area between 64 and 360 points high.
+    const ImGuiWindow* rows = list->DC.ChildWindows.empty() ? nullptr : list->DC.ChildWindows[0];
+    ASSERT_NE(rows, nullptr);
+    EXPECT_GE(rows->Size.x, 64.0f);
+    EXPECT_GE(rows->Size.y, 64.0f);
+    EXPECT_LE(rows->Size.y, 360.0f);
     rig.ops.clear();
     const ImVec2 row(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + 8);
     rig.at(row.x, row.y);
@@ -662,7 +668,8 @@ bool window_drawn_named(std::string_view part) {
 
 TEST(DockAreaUi, MidiBodyBelowItsMinimumScrolls) {
     for (const auto& [width, second, scrolls] :
-         std::vector<std::tuple<float, float, bool>>{{400, 326, true}, {600, 286, false}}) {
+         std::vector<std::tuple<float, float, bool>>{
+             {400, 326, true}, {600, 286, false}, {420, 286, false}, {419, 286, true}}) {
         AreaRig rig;
         UiState& s = rig.app->ui_state;
         s.show_clip_list = s.show_memory_locations = s.show_undo_history = false;
@@ -676,7 +683,65 @@ TEST(DockAreaUi, MidiBodyBelowItsMinimumScrolls) {
         EXPECT_FLOAT_EQ(region->width(), width);
         EXPECT_FLOAT_EQ(region->height(), second - 26);
         EXPECT_EQ(window_drawn_named("minimum-body"), scrolls) << width;
+        // Kept under the id "wavelark-midi-body" itself.
+        const DockWidgetId key = ImHashStr("wavelark-midi-body");
+        EXPECT_EQ(memory_key(key, ""), key);
+        const std::any* stored = toolkit_record(rig.gui.context(), key, "");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(std::any_cast<DockRect>(*stored), *region);
     }
+}
+
+// The bodies of Multitrack-only panels say so in Waveform mode.
+TEST(DockAreaUi, WaveformModeShowsThePlaceholder) {
+    for (const bool waveform : {false, true}) {
+        AreaRig rig;
+        UiState& s = rig.app->ui_state;
+        s.show_clip_list = s.show_memory_locations = s.show_undo_history = false;
+        s.show_tracks_list = true;
+        s.docking = {};
+        s.docking.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                                            Node::tabs({Panel::canvas, Panel::mixer}), Node::tabs({Panel::tracks}));
+        rig.app->engine.waveform.visible = waveform;
+        rig.frame();
+        rig.frame();
+        // Only the placeholder puts anything into a body's child area here.
+        std::size_t with_content = 0;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string_view(w->Name).find("/body_") != std::string_view::npos &&
+                w->ContentSize.y > 0.0f)
+                ++with_content;
+        EXPECT_EQ(with_content, waveform ? 1u : 0u) << waveform;
+    }
+}
+
+// A tree of `leaves` leaves, the first the document group, the rest empty.
+Node full_tree(std::size_t leaves, bool& first) {
+    if (leaves == 1) {
+        const bool doc = std::exchange(first, false);
+        return doc ? Node::tabs({Panel::canvas, Panel::mixer}) : Node::tabs({});
+    }
+    Node a = full_tree(leaves / 2, first);
+    Node b = full_tree(leaves - leaves / 2, first);
+    return Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f), std::move(a), std::move(b));
+}
+
+// A flag the stored layout cannot take (no room for one more node): the
+// message, and the default layout with the panel.
+TEST(DockAreaUi, ALayoutThatCannotBeRestoredIsReplaced) {
+    AreaRig rig;
+    rig.frame();
+    UiState& s = rig.app->ui_state;
+    s.show_clip_list = s.show_memory_locations = s.show_undo_history = s.show_midi_editor = false;
+    s.docking = {};
+    bool first = true;
+    s.docking.layout.root = full_tree(4096, first);  // 8,191 nodes
+    ASSERT_TRUE(ui::validate_workspace(s.docking));
+    s.show_tracks_list = true;
+    rig.frame();
+    EXPECT_TRUE(s.status.starts_with("Panel layout could not be restored: ")) << s.status;
+    EXPECT_TRUE(s.docking.layout.contains(Panel::canvas));
+    EXPECT_TRUE(s.docking.layout.contains(Panel::tracks));
 }
 
 TEST(DockAreaUi, CommandsRunByBodiesMidFrameAreKept) {
