@@ -173,7 +173,9 @@ struct DockView {
     void own(ImGuiID id) {
         if (owned.size() >= max_owned_interactions || !owned_set.insert(id).second) return;
         owned.push_back(id);
-        // Stored at once too, so a reset in mid-frame knows the id.
+        // Stored at once too (once each, capped), so a reset in mid-frame
+        // knows the id; the last frame's ids stay until the frame's end
+        // replaces them, for the controls not drawn yet.
         note_owned_interaction(ImGui::GetCurrentContext(), dock, id);
     }
 
@@ -733,8 +735,6 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
         view.escape = true;
         consume_escape();
     }
-    // This frame's ids replace the last frame's as they are drawn.
-    set_toolkit_record(ctx, dock_id, owned_name, std::vector<ImGuiID>{});
     view.font = ImGui::GetFont();
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     view.content = {window->InnerRect.Min.x, window->InnerRect.Min.y, window->InnerRect.Max.x,

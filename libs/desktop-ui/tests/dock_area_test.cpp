@@ -3,6 +3,7 @@
 // window's dock area over whole frames.
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -28,7 +29,9 @@ struct CountingViewer : DockViewer {
     bool saw_escape = false;
     DockWidgetId dock = 0;
     std::vector<std::vector<ImGuiID>> owned_seen;
+    std::function<void(Panel)> on_body;
     void panel_ui(Panel p, DockRect) override {
+        if (on_body) on_body(p);
         bodies.push_back(p);
         saw_escape = saw_escape || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         owned_seen.push_back(owned_interactions(ImGui::GetCurrentContext(), dock));
@@ -542,8 +545,9 @@ TEST(DockArea, AccessibilityNamesEveryControl) {
     EXPECT_TRUE(has(names(), "Panels"));
 }
 
-// The stored owned ids are this frame's, each once, while the frame draws.
-TEST(DockArea, OwnedIdsAreTheFramesOwnWithoutRepeats) {
+// The stored owned ids hold each id once while the frame draws, and the
+// frame's own afterwards; a reset from a body still finds a tab drawn later.
+TEST(DockArea, OwnedIdsAreStoredOnceEach) {
     DockRig rig;
     rig.frame();
     const std::vector<ImGuiID> first = owned_interactions(rig.gui.context(), rig.dock);
@@ -555,8 +559,20 @@ TEST(DockArea, OwnedIdsAreTheFramesOwnWithoutRepeats) {
     for (std::vector<ImGuiID> seen : rig.viewer.owned_seen) {
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-        EXPECT_LT(seen.size(), first.size());  // the later controls are not drawn yet
+        EXPECT_LE(seen.size(), first.size());
     }
+
+    // The right group's tab is dragged; the left group's body resets the drag.
+    rig.drag(520, 13, 10, 300, false);
+    std::optional<bool> stopped;
+    rig.viewer.on_body = [&](Panel p) {
+        if (p == Panel::history && !stopped)
+            stopped = clear_drag_state(ImGui::GetCurrentContext(), rig.dock, ImGui::GetActiveID());
+    };
+    rig.at(20, 300);
+    rig.viewer.on_body = {};
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
 }
 
 // What the dock keeps of a drag is what the shared readers see.
