@@ -29,6 +29,8 @@ using ui::Workspace;
 namespace {
 
 constexpr std::uint32_t current_layout_version = 2;
+// No name: the region is kept under the id "wavelark-midi-body" itself.
+constexpr std::string_view midi_body_name;
 
 constexpr PackedColor rgba(std::uint32_t v) {
     // 0xRRGGBBAA, red first, into the toolkit's packed form.
@@ -103,7 +105,7 @@ public:
 
 private:
     void midi_body(DockRect rect) {
-        set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), "region", rect);
+        set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), midi_body_name, rect);
         if (rect.width() >= 420.0f && rect.height() >= 260.0f) {
             midi_editor_window(app_, rect);
             return;
@@ -129,7 +131,7 @@ private:
 DockWidgetId midi_body_key() { return ImHashStr("wavelark-midi-body"); }
 
 std::optional<DockRect> midi_body_region(ImGuiContext* ctx) {
-    if (const std::any* slot = toolkit_record(ctx, midi_body_key(), "region"))
+    if (const std::any* slot = toolkit_record(ctx, midi_body_key(), midi_body_name))
         if (const auto* r = std::any_cast<DockRect>(slot)) return *r;
     return std::nullopt;
 }

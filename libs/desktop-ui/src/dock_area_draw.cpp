@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -39,6 +40,47 @@ struct GroupDragRecord {
     Panel panel = Panel::canvas;
 };
 
+// The records live in the shared drag entries, so `drag_state` and
+// `group_drag_state` read what the dock keeps.
+void store_drag_record(ImGuiContext* ctx, ImGuiID dock, const DragRecord& r) {
+    set_drag_state(ctx, dock,
+                   Json{{"start", {r.start.x, r.start.y}},
+                        {"source", {r.source.x0, r.source.y0, r.source.x1, r.source.y1}},
+                        {"grab", {r.grab.x, r.grab.y}},
+                        {"panel", ui::panel_id(r.panel)}});
+}
+
+// None for an entry that is not a whole record.
+std::optional<DragRecord> read_drag_record(ImGuiContext* ctx, ImGuiID dock) {
+    const std::optional<Json> j = drag_state(ctx, dock);
+    if (!j || !j->is_object()) return std::nullopt;
+    std::array<float, 8> v{};
+    std::size_t n = 0;
+    for (const auto& [key, size] : {std::pair{"start", 2u}, std::pair{"source", 4u}, std::pair{"grab", 2u}}) {
+        const auto it = j->find(key);
+        if (it == j->end() || !it->is_array() || it->size() != size) return std::nullopt;
+        for (const Json& x : *it) {
+            if (!x.is_number()) return std::nullopt;
+            v[n++] = x.get<float>();
+        }
+    }
+    const auto panel = j->find("panel");
+    const std::optional<Panel> p =
+        panel != j->end() && panel->is_string() ? ui::panel_from_id(panel->get<std::string>()) : std::nullopt;
+    if (!p) return std::nullopt;
+    return DragRecord{{v[0], v[1]}, {v[2], v[3], v[4], v[5]}, {v[6], v[7]}, *p};
+}
+
+void store_group_drag(ImGuiContext* ctx, ImGuiID dock, const DockRect& r, Panel panel) {
+    set_group_drag_state(ctx, dock, GroupDrag{{r.x0, r.y0, r.width(), r.height()}, static_cast<std::uint8_t>(panel)});
+}
+
+std::optional<GroupDragRecord> read_group_drag(ImGuiContext* ctx, ImGuiID dock) {
+    const std::optional<GroupDrag> g = group_drag_state(ctx, dock);
+    if (!g || g->flag >= ui::panel_count) return std::nullopt;
+    return GroupDragRecord{{g->rect[0], g->rect[1], g->rect[2], g->rect[3]}, static_cast<Panel>(g->flag)};
+}
+
 std::vector<DropRegion>& regions_of_last_frame() {
     static std::vector<DropRegion> regions;
     return regions;
@@ -48,6 +90,8 @@ std::vector<DockAccessNode>& access_nodes() {
     static std::vector<DockAccessNode> nodes;
     return nodes;
 }
+// A control that accessibility knows by its name alone.
+void report_control(ImGuiID id, std::string name) { access_nodes().push_back({id, std::move(name)}); }
 
 ImVec2 lo(const DockRect& r) { return {r.x0, r.y0}; }
 ImVec2 hi(const DockRect& r) { return {r.x1, r.y1}; }
@@ -120,20 +164,19 @@ struct DockView {
     std::vector<ImGuiID> owned;
     std::unordered_set<ImGuiID> owned_set;
     std::vector<DockOp> ops;
+    NodeLimitsCache limits;
+    // This frame's Escape, taken from the input before any body drew.
+    bool escape = false;
 
     ImDrawList* draw() const { return ImGui::GetWindowDrawList(); }
 
     void own(ImGuiID id) {
         if (owned.size() >= max_owned_interactions || !owned_set.insert(id).second) return;
         owned.push_back(id);
-        // Stored at once too, so a reset in mid-frame knows the id.
-        ImGuiContext* ctx = ImGui::GetCurrentContext();
-        std::any* slot = toolkit_record(ctx, dock, owned_name);
-        if (!slot) {
-            set_toolkit_record(ctx, dock, owned_name, std::vector<ImGuiID>{});
-            slot = toolkit_record(ctx, dock, owned_name);
-        }
-        if (auto* list = std::any_cast<std::vector<ImGuiID>>(slot)) list->push_back(id);
+        // Stored at once too (once each, capped), so a reset in mid-frame
+        // knows the id; the last frame's ids stay until the frame's end
+        // replaces them, for the controls not drawn yet.
+        note_owned_interaction(ImGui::GetCurrentContext(), dock, id);
     }
 
     std::string panel_text(Panel p) const { return panel_title(p, title); }
@@ -145,6 +188,19 @@ void text_centred(ImDrawList* dl, ImFont* font, float size, const DockRect& r, P
     const ImVec2 at(std::round(r.x0 + (r.width() - ts.x) / 2.0f), std::round(r.y0 + (r.height() - ts.y) / 2.0f));
     dl->PushClipRect(lo(r), hi(r), true);
     dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    dl->PopClipRect();
+}
+
+// A tab label (also a menu row's): one run of text in the dock's font,
+// underlined when drawn in the viewer's text colour (the active tab's).
+void draw_label(const DockView& view, ImDrawList* dl, const DockRect& r, bool centred, PackedColor colour,
+                std::string_view text) {
+    const ImVec2 ts = view.font->CalcTextSizeA(view.style.font_size, 1e9f, 0.0f, text.data(), text.data() + text.size());
+    const float x = std::round(centred ? r.x0 + (r.width() - ts.x) / 2.0f : r.x0 + 4.0f);
+    const float y = std::round(r.y0 + (r.height() - ts.y) / 2.0f);
+    dl->PushClipRect(lo(r), hi(r), true);
+    dl->AddText(view.font, view.style.font_size, ImVec2(x, y), colour, text.data(), text.data() + text.size());
+    if (colour == view.viewer.text_colour()) dl->AddLine(ImVec2(x, y + ts.y), ImVec2(x + ts.x, y + ts.y), colour, 1.0f);
     dl->PopClipRect();
 }
 
@@ -190,7 +246,7 @@ float resize_handle(DockView& view, const HandleSpec& spec) {
                              std::isfinite(spec.range.lo) && std::isfinite(spec.range.hi) &&
                              spec.range.lo <= spec.range.hi;
     const bool horizontal = spec.axis == ui::SplitAxis::Horizontal;
-    access_nodes().push_back({spec.id, std::string(spec.name), true, spec.current, spec.range.lo, spec.range.hi});
+    access_nodes().push_back({spec.id, std::string(spec.name), true, spec.current, spec.range.lo, spec.range.hi, 8.0f});
     if (!interactive) return 0.0f;
     DockRect grown = r;
     if (horizontal) grown.x0 -= 3.0f, grown.x1 += 3.0f;
@@ -229,15 +285,9 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
     ImDrawList* dl = view.draw();
     dl->AddRectFilled(lo(r), hi(r), active || h.hovered ? view.style.tab_fill : view.style.strip_fill);
     const PackedColor colour = active ? view.style.text_colour : view.style.weak_text_colour;
-    const std::string label = view.panel_text(panel);
-    text_centred(dl, view.font, view.style.font_size, r, colour, label);
-    if (colour == view.viewer.text_colour()) {
-        // The active label is underlined.
-        const ImVec2 ts = view.font->CalcTextSizeA(view.style.font_size, 1e9f, 0.0f, label.c_str());
-        const float x = std::round(r.x0 + (r.width() - ts.x) / 2.0f);
-        const float y = std::round(r.y0 + (r.height() + ts.y) / 2.0f);
-        dl->AddLine(ImVec2(x, y), ImVec2(x + ts.x, y), colour, 1.0f);
-    }
+    std::string label = view.panel_text(panel);
+    draw_label(view, dl, r, true, colour, label);
+    report_control(id, std::move(label));
     if (ImGui::GetFocusID() == id && r.width() > 4.0f && r.height() > 4.0f) {
         const DockRect ring{r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
         dl->AddRect(lo(ring), hi(ring), view.style.accent, 0.0f, 0,
@@ -250,44 +300,82 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
         const ImVec2 start = ctx->IO.MouseClickedPos[0];
         const ImVec2 grab(std::clamp(start.x - source.x0, 0.0f, source.width()),
                           std::clamp(start.y - source.y0, 0.0f, source.height()));
-        set_toolkit_record(ImGui::GetCurrentContext(), view.dock, drag_name, DragRecord{start, source, grab, panel});
+        store_drag_record(ImGui::GetCurrentContext(), view.dock, DragRecord{start, source, grab, panel});
     }
     if (h.secondary) ImGui::OpenPopup(static_cast<ImGuiID>(id + 1));
     dock_tab_menu(view, panel, caps, source);
 }
 
-// The least of the tab's context menu: float, close and the groups to move to.
+constexpr ImGuiWindowFlags popup_flags =
+    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
+
+// A menu button labelled with the panel's title, drawn as a tab label.
+bool panel_menu_row(DockView& view, Panel panel, float width, float height) {
+    std::string title = view.panel_text(panel);
+    ImGui::PushID(static_cast<int>(panel));
+    const bool chosen = ImGui::Selectable("##row", false, ImGuiSelectableFlags_None, ImVec2(width, height));
+    ImGui::PopID();
+    const ImGuiID id = ImGui::GetItemID();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    draw_label(view, ImGui::GetWindowDrawList(), {a.x, a.y, b.x, b.y}, false, view.style.text_colour, title);
+    report_control(id, std::move(title));
+    return chosen;
+}
+
+// One row per panel in a scroll area at most 360 points high and at least
+// 64 × 64; a chosen row closes the menu.
+template <class Chosen>
+void panel_menu_rows(DockView& view, const char* name, std::span<const Panel> panels, Chosen&& chosen) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float row = view.style.font_size + 2.0f * st.FramePadding.y;
+    float widest = 0.0f;
+    for (Panel p : panels) {
+        const std::string t = view.panel_text(p);
+        widest = std::max(widest, view.font->CalcTextSizeA(view.style.font_size, 1e9f, 0.0f, t.c_str()).x + 8.0f);
+    }
+    const float rows = static_cast<float>(panels.size());
+    const float content = rows * row + std::max(rows - 1.0f, 0.0f) * st.ItemSpacing.y;
+    const ImVec2 size(std::max(widest + st.ScrollbarSize, 64.0f), std::clamp(content, 64.0f, 360.0f));
+    if (ImGui::BeginChild(name, size, false, ImGuiWindowFlags_NoSavedSettings)) {
+        for (Panel p : panels)
+            if (panel_menu_row(view, p, widest, row)) {
+                chosen(p);
+                ImGui::CloseCurrentPopup();
+            }
+    }
+    ImGui::EndChild();
+}
+
+// The tab's context menu: Float, Move to group, Close, each shown only when
+// the panel may do it (the document view and the mixer get an empty menu).
 void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const DockRect& source) {
     const ImGuiID id = derive(view.dock, "tab", panel) + 1;
     if (!ImGui::IsPopupOpen(id, 0)) return;
-    constexpr ImGuiWindowFlags popup_flags =
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
     if (!ImGui::BeginPopupEx(id, popup_flags)) return;
-    if (ImGui::MenuItem(translate(view.style.float_label).c_str(), nullptr, false, caps.floatable))
-        view.ops.emplace_back(DockOp::Float{panel, {source.x0 + 24, source.y0 + 24, source.width(), source.height()}});
-    if (ImGui::MenuItem(translate(view.style.close_label).c_str(), nullptr, false, caps.closable))
-        view.ops.emplace_back(DockOp::Close{panel});
-    const std::vector<Panel> targets = caps.movable ? dock_move_targets(view.layout, panel) : std::vector<Panel>{};
-    if (ImGui::BeginMenu(translate(view.style.move_label).c_str(), !targets.empty())) {
-        for (Panel anchor : targets)
-            if (ImGui::MenuItem(view.panel_text(anchor).c_str()))
-                view.ops.emplace_back(DockOp::Move{panel, anchor, ui::Placement::tab()});
+    if (caps.movable && caps.floatable && ImGui::MenuItem(translate(view.style.float_label).c_str())) {
+        const DockRect moved =
+            fit_rect_into({source.x0 + 24, source.y0 + 24, source.x1 + 24, source.y1 + 24}, view.content);
+        view.ops.emplace_back(DockOp::Float{panel, {moved.x0, moved.y0, moved.width(), moved.height()}});
+    }
+    if (caps.movable && ImGui::BeginMenu(translate(view.style.move_label).c_str())) {
+        const std::vector<Panel> targets = dock_move_targets(view.layout, panel);
+        panel_menu_rows(view, "targets", targets, [&](Panel anchor) {
+            view.ops.emplace_back(DockOp::Move{panel, anchor, ui::Placement::tab()});
+        });
         ImGui::EndMenu();
     }
+    if (caps.closable && ImGui::MenuItem(translate(view.style.close_label).c_str()))
+        view.ops.emplace_back(DockOp::Close{panel});
     ImGui::EndPopup();
 }
 
 // The overflow button's list of the tabs the strip could not show.
 void dock_overflow_list(DockView& view, ImGuiID id, std::span<const Panel> panels, std::span<const std::size_t> hidden) {
-    constexpr ImGuiWindowFlags popup_flags =
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
     if (!ImGui::BeginPopupEx(id, popup_flags)) return;
-    for (std::size_t index : hidden) {
-        if (ImGui::Selectable(view.panel_text(panels[index]).c_str())) {
-            view.ops.emplace_back(DockOp::Activate{panels[index]});
-            ImGui::CloseCurrentPopup();
-        }
-    }
+    std::vector<Panel> rows;
+    for (std::size_t index : hidden)
+        if (index < panels.size()) rows.push_back(panels[index]);
+    panel_menu_rows(view, "hidden", rows, [&](Panel p) { view.ops.emplace_back(DockOp::Activate{p}); });
     ImGui::EndPopup();
 }
 
@@ -310,17 +398,20 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
         const ImGuiID gid = derive(view.dock, "move-group", panels);
         view.own(gid);
         const Hit h = interact(gid, grip, HitKind::handle);
+        report_control(gid, s.move_label);
         const float cx = (grip.x0 + grip.x1) / 2.0f, cy = (grip.y0 + grip.y1) / 2.0f;
         view.draw()->AddLine(ImVec2(cx, cy - 5), ImVec2(cx, cy + 5), s.outline_colour, s.outline_width);
         const bool movable = std::all_of(panels.begin(), panels.end(), [](Panel p) { return panel_caps(p).movable; });
         ImGuiContext* ctx = ImGui::GetCurrentContext();
         if (h.held && movable) {
-            std::any* rec = toolkit_record(ctx, view.dock, group_drag_name);
-            auto it = std::find_if(view.layout.floating.begin(), view.layout.floating.end(),
-                                   [&](const ui::Floating& f) { return f.panels.front() == panels.front(); });
-            if (!rec && it != view.layout.floating.end()) {
-                set_toolkit_record(ctx, view.dock, group_drag_name, GroupDragRecord{it->rect, panels.front()});
-            } else if (rec && !escape_pressed() && !window_focus_lost(ctx)) {
+            // The move starts from where the window is drawn, and takes the
+            // pointer's movement of the frame it starts in.
+            bool rec = toolkit_record(ctx, view.dock, group_drag_name) != nullptr;
+            if (!rec && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+                store_group_drag(ctx, view.dock, r, panels.front());
+                rec = true;
+            }
+            if (rec && !view.escape && !window_focus_lost(ctx)) {
                 const ImVec2 d = ImGui::GetIO().MouseDelta;
                 if ((d.x != 0.0f || d.y != 0.0f) && std::isfinite(d.x) && std::isfinite(d.y)) {
                     const DockRect moved = fit_rect_into({r.x0 + d.x, r.y0 + d.y, r.x1 + d.x, r.y1 + d.y}, view.content);
@@ -354,6 +445,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
         const DockRect button{x, r.y0, x + fit.overflow_width, hb};
         const ImGuiID oid = derive(view.dock, "overflow", panels[active]);
         const Hit h = interact(oid, button, HitKind::button);
+        report_control(oid, s.panels_label);
         text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, "\xE2\x80\xA6");
         if (h.pressed) ImGui::OpenPopup(oid);
         dock_overflow_list(view, oid, panels, fit.hidden);
@@ -369,7 +461,8 @@ void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {
     if (const auto* split = std::get_if<Node::Split>(&node.kind)) {
         const auto g = split_geometry(r, split->axis, split->size.kind, split->size.value, s.separator);
         if (!g) return;
-        const SizeLimits a = node_size_limits(s, *split->first), b = node_size_limits(s, *split->second);
+        const SizeLimits a = node_size_limits(s, *split->first, view.limits);
+        const SizeLimits b = node_size_limits(s, *split->second, view.limits);
         const bool horizontal = split->axis == ui::SplitAxis::Horizontal;
         const LengthRange range =
             horizontal ? proportional_range(g->available, a.min_width, b.min_width, a.max_width, b.max_width)
@@ -407,6 +500,7 @@ void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {
         const ImGuiID cid = derive(view.dock, "collapse", e.panel);
         if (usable(button)) {
             const Hit h = interact(cid, button, HitKind::button);
+            report_control(cid, view.panel_text(e.panel));
             text_centred(view.draw(), view.font, s.font_size, button, s.text_colour, e.open ? "\xE2\x88\x92" : "+");
             if (h.pressed) view.ops.emplace_back(DockOp::SetStackOpen{e.panel, !e.open});
         }
@@ -509,16 +603,15 @@ void process_group_drag(DockView& view) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     std::any* slot = toolkit_record(ctx, view.dock, group_drag_name);
     if (!slot) return;
-    const GroupDragRecord* rec = std::any_cast<GroupDragRecord>(slot);
+    const std::optional<GroupDragRecord> rec = read_group_drag(ctx, view.dock);
     const ui::Floating* f = rec ? floating_of(view.layout, rec->panel) : nullptr;
     if (!f || !std::all_of(f->panels.begin(), f->panels.end(), [](Panel p) { return panel_caps(p).movable; })) {
         remove_toolkit_record(ctx, view.dock, group_drag_name);
         return;
     }
     const GroupDragRecord record = *rec;
-    if (escape_pressed() || window_focus_lost(ctx)) {
+    if (view.escape || window_focus_lost(ctx)) {
         // Escape or a lost focus puts the window back where the move began.
-        if (escape_pressed()) consume_escape();
         remove_toolkit_record(ctx, view.dock, group_drag_name);
         stop_held_control(view);
         view.ops.emplace_back(DockOp::MoveFloating{record.panel, record.rect});
@@ -532,11 +625,10 @@ void process_tab_drag(DockView& view) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     std::any* slot = toolkit_record(ctx, view.dock, drag_name);
     if (!slot) return;
-    const DragRecord* rec = std::any_cast<DragRecord>(slot);
+    const std::optional<DragRecord> rec = read_drag_record(ctx, view.dock);
     const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    if (!rec || escape_pressed() || window_focus_lost(ctx) || !view.layout.contains(rec->panel) ||
+    if (!rec || view.escape || window_focus_lost(ctx) || !view.layout.contains(rec->panel) ||
         (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !released)) {
-        if (escape_pressed()) consume_escape();
         clear_drag_state(ctx, view.dock, std::nullopt);
         stop_held_control(view);
         return;
@@ -597,22 +689,8 @@ void process_tab_drag(DockView& view) {
 
 std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
     std::vector<Panel> out;
-    // Docked groups only, walked with an explicit stack: the layout is validated.
-    std::vector<const Node*> todo;
-    if (layout.root) todo.push_back(&*layout.root);
-    while (!todo.empty()) {
-        const Node* n = todo.back();
-        todo.pop_back();
-        if (const auto* split = std::get_if<Node::Split>(&n->kind)) {
-            todo.push_back(&*split->second);
-            todo.push_back(&*split->first);
-        } else if (const auto* tabs = std::get_if<Node::Tabs>(&n->kind)) {
-            if (tabs->panels.empty() || tabs->active >= tabs->panels.size()) continue;
-            if (std::find(tabs->panels.begin(), tabs->panels.end(), panel) != tabs->panels.end()) continue;
-            const Panel anchor = tabs->panels[tabs->active];
-            if (panel_caps(anchor).accepts_tabs) out.push_back(anchor);
-        }
-    }
+    for (const Panel* p : ui::collect_dock_entries(layout))
+        if (*p != panel && panel_caps(*p).accepts_tabs) out.push_back(*p);
     return out;
 }
 
@@ -652,6 +730,12 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
         if (l.max_width < l.min_width) return {};
     }
     DockView view{dock_id, style, layout, document_title, viewer};
+    // A drag takes the frame's Escape before any panel body sees it.
+    if ((toolkit_record(ctx, dock_id, drag_name) || toolkit_record(ctx, dock_id, group_drag_name)) &&
+        escape_pressed()) {
+        view.escape = true;
+        consume_escape();
+    }
     view.font = ImGui::GetFont();
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     view.content = {window->InnerRect.Min.x, window->InnerRect.Min.y, window->InnerRect.Max.x,

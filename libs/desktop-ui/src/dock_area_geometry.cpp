@@ -118,7 +118,11 @@ bool DockStyle::valid() const {
            in(font_size, true);
 }
 
-SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node) {
+namespace {
+
+SizeLimits node_limits(const DockStyle& style, const ui::Node& node, NodeLimitsCache* cache);
+
+SizeLimits measure_node(const DockStyle& style, const ui::Node& node, NodeLimitsCache* cache) {
     if (const auto* tabs = std::get_if<ui::Node::Tabs>(&node.kind)) {
         if (tabs->panels.empty()) return capped({0.0f, style.header_height, geometry_cap, geometry_cap});
         SizeLimits l{style.min_body, style.min_body, geometry_cap, geometry_cap};
@@ -151,8 +155,8 @@ SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node) {
         return capped(l);
     }
     const auto& split = std::get<ui::Node::Split>(node.kind);
-    const SizeLimits a = node_size_limits(style, *split.first);
-    const SizeLimits b = node_size_limits(style, *split.second);
+    const SizeLimits a = node_limits(style, *split.first, cache);
+    const SizeLimits b = node_limits(style, *split.second, cache);
     SizeLimits l;
     if (split.axis == ui::SplitAxis::Horizontal) {
         l.min_width = a.min_width + b.min_width + style.separator;
@@ -168,6 +172,24 @@ SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node) {
     l.max_width = std::max(l.max_width, l.min_width);
     l.max_height = std::max(l.max_height, l.min_height);
     return capped(l);
+}
+
+SizeLimits node_limits(const DockStyle& style, const ui::Node& node, NodeLimitsCache* cache) {
+    if (!cache) return measure_node(style, node, nullptr);
+    if (const auto it = cache->find(&node); it != cache->end()) return it->second;
+    const SizeLimits l = measure_node(style, node, cache);
+    cache->emplace(&node, l);
+    return l;
+}
+
+}  // namespace
+
+SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node) {
+    return node_limits(style, node, nullptr);
+}
+
+SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node, NodeLimitsCache& cache) {
+    return node_limits(style, node, &cache);
 }
 
 // ---- split, stack and tab-strip geometry --------------------------------------------------------

@@ -90,7 +90,11 @@ constexpr std::array<SpeakerRow, 21> speaker_table = {{
 
 }  // namespace
 
-ImGuiID memory_key(ImGuiID area, std::string_view name) { return ImHashStr(name.data(), name.size(), area); }
+// An empty name keys the entry by the id itself (the toolkit's hash reads a
+// zero size as a terminated string, so it is not asked).
+ImGuiID memory_key(ImGuiID area, std::string_view name) {
+    return name.empty() ? area : ImHashStr(name.data(), name.size(), area);
+}
 
 void set_drag_state(ImGuiContext* ctx, ImGuiID area, Json drag) {
     write_entry(ctx, memory_key(area, "drag"), std::move(drag));

@@ -60,6 +60,28 @@ TEST(DockGeometry, NodeLimits) {
     EXPECT_EQ(node_size_limits(style, split), (SizeLimits{300 + 160 + 4, 240, 1e6f, 1e6f}));
 }
 
+// A deep tree is measured once per node: the cache holds every subtree, and
+// what it gives equals the plain measure at every level.
+TEST(DockGeometry, NodeLimitsCacheMeasuresEachNodeOnce) {
+    const DockStyle style;
+    ui::Node root = ui::Node::tabs({Panel::canvas});
+    constexpr std::size_t depth = 40;
+    for (std::size_t i = 0; i < depth; ++i)
+        root = ui::Node::split(i % 2 ? ui::SplitAxis::Vertical : ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                               std::move(root), i % 3 ? ui::Node::tabs({Panel::history}) : ui::Node::tabs({}));
+    NodeLimitsCache cache;
+    EXPECT_EQ(node_size_limits(style, root, cache), node_size_limits(style, root));
+    EXPECT_EQ(cache.size(), 2 * depth + 1);
+    const ui::Node* n = &root;
+    while (const auto* split = std::get_if<ui::Node::Split>(&n->kind)) {
+        ASSERT_TRUE(cache.contains(&*split->first));
+        EXPECT_EQ(cache.at(&*split->first), node_size_limits(style, *split->first));
+        EXPECT_EQ(node_size_limits(style, *split->second, cache), node_size_limits(style, *split->second));
+        n = &*split->first;
+    }
+    EXPECT_EQ(cache.size(), 2 * depth + 1);
+}
+
 TEST(DockGeometry, StackShares) {
     const DockStyle style;
     // Only the middle entry open: it takes all the room, no separator.

@@ -3,6 +3,7 @@
 // window's dock area over whole frames.
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,6 +13,7 @@
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/interaction.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -23,7 +25,17 @@ using ui::Panel;
 
 struct CountingViewer : DockViewer {
     std::vector<Panel> bodies;
-    void panel_ui(Panel p, DockRect) override { bodies.push_back(p); }
+    // What the bodies saw of the frame: an Escape press, the stored owned ids.
+    bool saw_escape = false;
+    DockWidgetId dock = 0;
+    std::vector<std::vector<ImGuiID>> owned_seen;
+    std::function<void(Panel)> on_body;
+    void panel_ui(Panel p, DockRect) override {
+        if (on_body) on_body(p);
+        bodies.push_back(p);
+        saw_escape = saw_escape || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        owned_seen.push_back(owned_interactions(ImGui::GetCurrentContext(), dock));
+    }
     PackedColor text_colour() const override { return 0xFFFFFFFFu; }
 };
 
@@ -37,6 +49,7 @@ struct DockRig {
     const DockWidgetId dock = 0x1234;
 
     DockRig() {
+        viewer.dock = dock;
         ws.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
                                      Node::tabs({Panel::history, Panel::video}),
                                      Node::tabs({Panel::favorites, Panel::levels}));
@@ -120,9 +133,19 @@ TEST(DockArea, ClicksAndDropsIssueOperations) {
     EXPECT_TRUE(rig.ops.empty());
 }
 
-TEST(DockArea, MoveTargetsAreTheOtherGroupsThatTakeTabs) {
+TEST(DockArea, MoveTargetsAreEveryOtherPanelThatTakesTabs) {
     DockRig rig;
-    EXPECT_EQ(dock_move_targets(rig.ws.layout, Panel::history), (std::vector<Panel>{Panel::favorites}));
+    // Every occurrence in walk order, the panel's own group mates too.
+    EXPECT_EQ(dock_move_targets(rig.ws.layout, Panel::history),
+              (std::vector<Panel>{Panel::video, Panel::favorites, Panel::levels}));
+    // Stacks and floating windows are offered; the document view and mixer never.
+    ui::Layout mixed;
+    mixed.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                             Node::tabs({Panel::canvas, Panel::mixer}),
+                             Node::stack({{Panel::memory, true, {}}, {Panel::clips, false, {}}}));
+    mixed.floating.push_back({{Panel::video, Panel::levels}, 0, {10, 10, 300, 200}});
+    EXPECT_EQ(dock_move_targets(mixed, Panel::memory), (std::vector<Panel>{Panel::clips, Panel::video, Panel::levels}));
+    EXPECT_EQ(dock_move_targets(mixed, Panel::levels), (std::vector<Panel>{Panel::memory, Panel::clips, Panel::video}));
     const ui::Workspace def = ui::default_layout();
     const std::vector<Panel> targets = dock_move_targets(def.layout, Panel::levels);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), Panel::canvas), 0);
@@ -164,9 +187,10 @@ TEST(DockArea, SeparatorAndStackControls) {
     EXPECT_EQ(resize->size.kind, ui::SplitSize::Kind::Ratio);
     EXPECT_NEAR(resize->size.value, (498.0 + 40.0) / 996.0, 1e-4) << resize->size.value;
     const auto& access = dock_access_nodes();
-    ASSERT_FALSE(access.empty());
-    EXPECT_TRUE(access[0].splitter);
-    EXPECT_EQ(access[0].name, "Resize panels");
+    const auto splitter = std::find_if(access.begin(), access.end(), [](const DockAccessNode& n) { return n.splitter; });
+    ASSERT_NE(splitter, access.end());
+    EXPECT_EQ(splitter->name, "Resize panels");
+    EXPECT_EQ(splitter->step, 8.0f);
 
     // A stack: the collapse button toggles, the separator keeps the pair's sum.
     DockRig stack;
@@ -239,6 +263,12 @@ TEST(DockArea, OverflowListActivatesAHiddenTab) {
     ASSERT_FALSE(g.OpenPopupStack.empty());
     const ImGuiWindow* list = g.OpenPopupStack.back().Window;
     ASSERT_NE(list, nullptr);
+    // Its rows sit in a scroll area between 64 and 360 points high.
+    const ImGuiWindow* rows = list->DC.ChildWindows.empty() ? nullptr : list->DC.ChildWindows[0];
+    ASSERT_NE(rows, nullptr);
+    EXPECT_GE(rows->Size.x, 64.0f);
+    EXPECT_GE(rows->Size.y, 64.0f);
+    EXPECT_LE(rows->Size.y, 360.0f);
     rig.ops.clear();
     const ImVec2 row(list->InnerRect.Min.x + 10, list->InnerRect.Min.y + 8);
     rig.at(row.x, row.y);
@@ -384,6 +414,229 @@ TEST(DockArea, TheWindowBroughtToTheFrontTakesTheDrop) {
     EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::history, Panel::memory, ui::Placement::split(ui::Zone::Center)}));
 }
 
+// The open popup's row `index` (menu items of the default font, one per line).
+ImVec2 popup_row(std::size_t index) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* w = g.OpenPopupStack.back().Window;
+    const float line = ImGui::GetTextLineHeight() + g.Style.ItemSpacing.y;
+    return {w->InnerRect.Min.x + 20, w->InnerRect.Min.y + w->WindowPadding.y + line * index + line / 2 - 2};
+}
+
+void right_click(DockRig& rig, float x, float y) {
+    rig.at(x, y);
+    rig.gui.mouse_down(true, 1);
+    rig.frame();
+    rig.gui.mouse_down(false, 1);
+    rig.frame();
+    rig.frame();
+}
+
+void left_click(DockRig& rig, ImVec2 at) {
+    rig.at(at.x, at.y);
+    rig.gui.mouse_down(true);
+    rig.frame();
+    rig.gui.mouse_down(false);
+    rig.frame();
+}
+
+// Float, Move to group, Close in that order; Float's window is moved by
+// (24, 24) and kept inside the window; the targets sit in a scroll area.
+TEST(DockArea, TabMenuFloatsMovesAndCloses) {
+    {
+        DockRig rig;
+        rig.frame();
+        right_click(rig, 520, 13);
+        ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+        left_click(rig, popup_row(0));
+        // The right group (502, 0)–(1000, 600) moved by 24 would leave the window.
+        ASSERT_EQ(rig.ops.size(), 1u);
+        EXPECT_EQ(rig.ops[0], DockOp(DockOp::Float{Panel::favorites, {502, 0, 498, 600}}));
+        EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+    }
+    {
+        DockRig rig;
+        rig.frame();
+        right_click(rig, 520, 13);
+        left_click(rig, popup_row(2));
+        ASSERT_EQ(rig.ops.size(), 1u);
+        EXPECT_EQ(rig.ops[0], DockOp(DockOp::Close{Panel::favorites}));
+    }
+    {
+        DockRig rig;
+        rig.frame();
+        right_click(rig, 520, 13);
+        // Hovering the middle row opens the targets.
+        rig.at(popup_row(1).x, popup_row(1).y);
+        rig.frame();
+        rig.frame();
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const ImGuiWindow* rows = nullptr;
+        for (const ImGuiWindow* w : g.Windows)
+            if (w->Active && std::string_view(w->Name).find("targets") != std::string_view::npos) rows = w;
+        ASSERT_NE(rows, nullptr);
+        EXPECT_GE(rows->Size.x, 64.0f);
+        EXPECT_GE(rows->Size.y, 64.0f);
+        EXPECT_LE(rows->Size.y, 360.0f);
+        // The first target is the other group's first tab: history, then video.
+        left_click(rig, ImVec2(rows->InnerRect.Min.x + 10, rows->InnerRect.Min.y + 6));
+        ASSERT_EQ(rig.ops.size(), 1u);
+        EXPECT_EQ(rig.ops[0], DockOp(DockOp::Move{Panel::favorites, Panel::history, ui::Placement::tab()}));
+        EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+    }
+    {
+        // The document view's menu holds nothing.
+        DockRig rig;
+        rig.ws.layout.root = Node::tabs({Panel::canvas, Panel::mixer});
+        rig.frame();
+        right_click(rig, 20, 13);
+        ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+        rig.frame();
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.back().Window->ContentSize.y, 0.0f);
+        left_click(rig, popup_row(0));
+        EXPECT_TRUE(rig.ops.empty());
+    }
+}
+
+// A drag takes the frame's Escape before the panel bodies draw.
+TEST(DockArea, EscapeDuringADragNeverReachesTheBodies) {
+    for (const bool window_move : {false, true}) {
+        SCOPED_TRACE(window_move ? "window move" : "tab drag");
+        DockRig rig;
+        if (window_move) {
+            rig.ws.layout.root = Node::tabs({Panel::history});
+            rig.ws.layout.floating.push_back({{Panel::levels}, 0, {100, 100, 300, 200}});
+            rig.frame();
+            rig.drag(105, 110, 200, 200, false);
+        } else {
+            rig.drag(520, 13, 10, 300, false);
+        }
+        ASSERT_TRUE(has_dock_drag_state(rig.gui.context(), rig.dock));
+        rig.viewer.saw_escape = false;
+        rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+        rig.frame();
+        rig.gui.release_keys();
+        EXPECT_FALSE(rig.viewer.saw_escape);
+        EXPECT_FALSE(toolkit_record(rig.gui.context(), rig.dock, "drag") ||
+                     toolkit_record(rig.gui.context(), rig.dock, "group-drag"));
+    }
+    // Without a drag the bodies get their Escape.
+    DockRig rig;
+    rig.frame();
+    rig.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+    rig.frame();
+    rig.gui.release_keys();
+    EXPECT_TRUE(rig.viewer.saw_escape);
+}
+
+TEST(DockArea, AccessibilityNamesEveryControl) {
+    auto names = [] {
+        std::vector<std::string> out;
+        for (const DockAccessNode& n : dock_access_nodes()) out.push_back(n.name);
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& all, std::string_view name) {
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    DockRig rig;
+    rig.ws.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                                     Node::tabs({Panel::history, Panel::video}),
+                                     Node::stack({{Panel::memory, true, {}}, {Panel::clips, true, {}}}));
+    rig.ws.layout.floating.push_back({{Panel::levels}, 0, {100, 100, 300, 200}});
+    rig.frame();
+    rig.frame();
+    const std::vector<std::string> all = names();
+    // Tabs and stack headers by title, collapse buttons by title too.
+    for (std::string_view title : {"History", "Video", "Markers", "Files", "Levels"}) EXPECT_TRUE(has(all, title)) << title;
+    EXPECT_EQ(std::count(all.begin(), all.end(), "Markers"), 2);
+    EXPECT_TRUE(has(all, "Move to group"));
+    EXPECT_TRUE(has(all, "Resize panel window"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), "Resize panels"), 2);  // the split's and the stack's
+    for (const DockAccessNode& n : dock_access_nodes()) {
+        if (n.splitter) {
+            EXPECT_EQ(n.step, 8.0f) << n.name;
+        }
+    }
+
+    // The overflow button.
+    DockRig crowded;
+    crowded.ws.layout.root = Node::split(
+        ui::SplitAxis::Horizontal, ui::SplitSize::fixed_first(300.0f),
+        Node::tabs({Panel::tracks, Panel::clips, Panel::midi, Panel::memory, Panel::history, Panel::favorites,
+                    Panel::media_browser, Panel::effects_rack, Panel::video, Panel::essential_sound, Panel::levels,
+                    Panel::selection_view}),
+        Node::tabs({Panel::canvas}));
+    crowded.frame();
+    EXPECT_TRUE(has(names(), "Panels"));
+}
+
+// The stored owned ids hold each id once while the frame draws, and the
+// frame's own afterwards; a reset from a body still finds a tab drawn later.
+TEST(DockArea, OwnedIdsAreStoredOnceEach) {
+    DockRig rig;
+    rig.frame();
+    const std::vector<ImGuiID> first = owned_interactions(rig.gui.context(), rig.dock);
+    ASSERT_FALSE(first.empty());
+    rig.viewer.owned_seen.clear();
+    rig.frame();
+    EXPECT_EQ(owned_interactions(rig.gui.context(), rig.dock), first);
+    ASSERT_EQ(rig.viewer.owned_seen.size(), 2u);
+    for (std::vector<ImGuiID> seen : rig.viewer.owned_seen) {
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+        EXPECT_LE(seen.size(), first.size());
+    }
+
+    // The right group's tab is dragged; the left group's body resets the drag.
+    rig.drag(520, 13, 10, 300, false);
+    std::optional<bool> stopped;
+    rig.viewer.on_body = [&](Panel p) {
+        if (p == Panel::history && !stopped)
+            stopped = clear_drag_state(ImGui::GetCurrentContext(), rig.dock, ImGui::GetActiveID());
+    };
+    rig.at(20, 300);
+    rig.viewer.on_body = {};
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
+}
+
+// What the dock keeps of a drag is what the shared readers see.
+TEST(DockArea, DragRecordsReachTheSharedReaders) {
+    DockRig rig;
+    rig.drag(520, 13, 10, 300, false);
+    const std::optional<Json> drag = drag_state(rig.gui.context(), rig.dock);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->at("panel"), "favorites");
+    EXPECT_EQ(drag->at("source"), (Json{502, 0, 1000, 600}));
+    EXPECT_EQ(drag->at("start"), (Json{520, 13}));
+    EXPECT_EQ(drag->at("grab"), (Json{18, 13}));
+    rig.gui.mouse_down(false);
+    rig.frame();
+
+    // A window partly outside the dock moves from where it is drawn, from the
+    // frame its drag starts, and Escape puts it back there.
+    DockRig win;
+    win.ws.layout.root = Node::tabs({Panel::canvas});
+    win.ws.layout.floating.push_back({{Panel::history}, 0, {900, 100, 300, 200}});
+    win.frame();
+    win.frame();
+    win.at(705, 110);
+    win.gui.mouse_down(true);
+    win.frame();
+    EXPECT_FALSE(group_drag_state(win.gui.context(), win.dock));  // a press is no drag yet
+    win.at(665, 150);
+    const std::optional<GroupDrag> moving = group_drag_state(win.gui.context(), win.dock);
+    ASSERT_TRUE(moving);
+    EXPECT_EQ(*moving, (GroupDrag{{700, 100, 300, 200}, static_cast<std::uint8_t>(Panel::history)}));
+    ASSERT_EQ(win.ops.size(), 1u);
+    EXPECT_EQ(win.ops[0], DockOp(DockOp::MoveFloating{Panel::history, {660, 140, 300, 200}}));
+    win.ops.clear();
+    win.gui.press(static_cast<ImGuiKey>(ImGuiKey_Escape));
+    win.frame();
+    win.gui.release_keys();
+    ASSERT_EQ(win.ops.size(), 1u);
+    EXPECT_EQ(win.ops[0], DockOp(DockOp::MoveFloating{Panel::history, {700, 100, 300, 200}}));
+}
+
 // ---- the main window's dock area ---------------------------------------------------------
 
 const Node::Tabs* document_group(const Node& n) {
@@ -455,7 +708,8 @@ bool window_drawn_named(std::string_view part) {
 
 TEST(DockAreaUi, MidiBodyBelowItsMinimumScrolls) {
     for (const auto& [width, second, scrolls] :
-         std::vector<std::tuple<float, float, bool>>{{400, 326, true}, {600, 286, false}}) {
+         std::vector<std::tuple<float, float, bool>>{
+             {400, 326, true}, {600, 286, false}, {420, 286, false}, {419, 286, true}}) {
         AreaRig rig;
         UiState& s = rig.app->ui_state;
         s.show_clip_list = s.show_memory_locations = s.show_undo_history = false;
@@ -469,7 +723,65 @@ TEST(DockAreaUi, MidiBodyBelowItsMinimumScrolls) {
         EXPECT_FLOAT_EQ(region->width(), width);
         EXPECT_FLOAT_EQ(region->height(), second - 26);
         EXPECT_EQ(window_drawn_named("minimum-body"), scrolls) << width;
+        // Kept under the id "wavelark-midi-body" itself.
+        const DockWidgetId key = ImHashStr("wavelark-midi-body");
+        EXPECT_EQ(memory_key(key, ""), key);
+        const std::any* stored = toolkit_record(rig.gui.context(), key, "");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(std::any_cast<DockRect>(*stored), *region);
     }
+}
+
+// The bodies of Multitrack-only panels say so in Waveform mode.
+TEST(DockAreaUi, WaveformModeShowsThePlaceholder) {
+    for (const bool waveform : {false, true}) {
+        AreaRig rig;
+        UiState& s = rig.app->ui_state;
+        s.show_clip_list = s.show_memory_locations = s.show_undo_history = false;
+        s.show_tracks_list = true;
+        s.docking = {};
+        s.docking.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
+                                            Node::tabs({Panel::canvas, Panel::mixer}), Node::tabs({Panel::tracks}));
+        rig.app->engine.waveform.visible = waveform;
+        rig.frame();
+        rig.frame();
+        // Only the placeholder puts anything into a body's child area here.
+        std::size_t with_content = 0;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string_view(w->Name).find("/body_") != std::string_view::npos &&
+                w->ContentSize.y > 0.0f)
+                ++with_content;
+        EXPECT_EQ(with_content, waveform ? 1u : 0u) << waveform;
+    }
+}
+
+// A tree of `leaves` leaves, the first the document group, the rest empty.
+Node full_tree(std::size_t leaves, bool& first) {
+    if (leaves == 1) {
+        const bool doc = std::exchange(first, false);
+        return doc ? Node::tabs({Panel::canvas, Panel::mixer}) : Node::tabs({});
+    }
+    Node a = full_tree(leaves / 2, first);
+    Node b = full_tree(leaves - leaves / 2, first);
+    return Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f), std::move(a), std::move(b));
+}
+
+// A flag the stored layout cannot take (no room for one more node): the
+// message, and the default layout with the panel.
+TEST(DockAreaUi, ALayoutThatCannotBeRestoredIsReplaced) {
+    AreaRig rig;
+    rig.frame();
+    UiState& s = rig.app->ui_state;
+    s.show_clip_list = s.show_memory_locations = s.show_undo_history = s.show_midi_editor = false;
+    s.docking = {};
+    bool first = true;
+    s.docking.layout.root = full_tree(4096, first);  // 8,191 nodes
+    ASSERT_TRUE(ui::validate_workspace(s.docking));
+    s.show_tracks_list = true;
+    rig.frame();
+    EXPECT_TRUE(s.status.starts_with("Panel layout could not be restored: ")) << s.status;
+    EXPECT_TRUE(s.docking.layout.contains(Panel::canvas));
+    EXPECT_TRUE(s.docking.layout.contains(Panel::tracks));
 }
 
 TEST(DockAreaUi, CommandsRunByBodiesMidFrameAreKept) {

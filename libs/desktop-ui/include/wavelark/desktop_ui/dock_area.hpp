@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -99,6 +100,10 @@ struct DockStyle {
 };
 
 SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node);
+// The limits of the subtrees met so far in a frame, by node, so a deep tree
+// is measured once rather than again at every split level.
+using NodeLimitsCache = std::unordered_map<const ui::Node*, SizeLimits>;
+SizeLimits node_size_limits(const DockStyle& style, const ui::Node& node, NodeLimitsCache& cache);
 
 // ---- split, stack and tab-strip geometry --------------------------------------------------
 
@@ -202,8 +207,9 @@ public:
     virtual PackedColor text_colour() const = 0;
 };
 
-// The splitter roles and names the dock reported this frame, for
-// accessibility output and tests.
+// The dock's controls as accessibility sees them this frame (tabs and stack
+// headers, collapse, overflow and menu buttons, the grips, and splitters with
+// their value, range and step), for accessibility output and tests.
 struct DockAccessNode {
     std::uint32_t id = 0;
     std::string name;
@@ -211,6 +217,7 @@ struct DockAccessNode {
     float value = 0.0f;
     float min = 0.0f;
     float max = 0.0f;
+    float step = 0.0f;
 };
 const std::vector<DockAccessNode>& dock_access_nodes();
 // The drop regions of the last drawn dock, in drawing order (for tests and
@@ -224,8 +231,9 @@ const std::vector<DropRegion>& last_dock_regions();
 void set_window_focus_lost(ImGuiContext* ctx, bool lost);
 bool window_focus_lost(ImGuiContext* ctx);
 
-// The docked tab groups a panel's "Move to group" menu offers, by the
-// active panel of each group that does not hold it and takes tabs.
+// What a panel's "Move to group" menu offers: every other panel occurrence
+// that takes tabs, in walk order (tree, then floating windows), so a group
+// can be offered once for each of its panels.
 std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
 
 // Draws one frame of the dock into the current window's content region and
@@ -247,7 +255,8 @@ struct ThemePalette {
     static ThemePalette current(bool light);
 };
 
-// The MIDI panel's region, stored each frame where the MIDI editor looks.
+// The MIDI panel's region, stored each frame where the MIDI editor looks:
+// under the id "wavelark-midi-body" itself.
 DockWidgetId midi_body_key();
 std::optional<DockRect> midi_body_region(ImGuiContext* ctx);
 

@@ -28,17 +28,20 @@ using base::Json;
 // The most widget ids one dock area remembers as its own.
 inline constexpr std::size_t owned_interactions_cap = 32768;
 
-// A tab group being dragged: its rectangle (x, y, width, height) and one byte.
+// A floating window being moved: its rectangle (x, y, width, height) when
+// the move began and one byte, the number of the window's first panel.
 struct GroupDrag {
     float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::uint8_t flag = 0;
     friend bool operator==(const GroupDrag&, const GroupDrag&) = default;
 };
 
-// The key of an entry named `name` under a dock area's id.
+// The key of an entry named `name` under a dock area's id; the id itself
+// for an empty name.
 ImGuiID memory_key(ImGuiID area, std::string_view name);
 
-// The dock area's current drag, kept as its own JSON record.
+// The dock area's current tab drag, kept as its own JSON record: "start" and
+// "grab" [x, y], "source" [x0, y0, x1, y1], "panel" (the panel's id).
 void set_drag_state(ImGuiContext* ctx, ImGuiID area, Json drag);
 std::optional<Json> drag_state(ImGuiContext* ctx, ImGuiID area);
 void set_group_drag_state(ImGuiContext* ctx, ImGuiID area, const GroupDrag& drag);
