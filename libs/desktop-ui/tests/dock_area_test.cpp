@@ -235,15 +235,19 @@ TEST(DockArea, FloatingWindowDrawsOnTopAndTakesDrops) {
     EXPECT_GE(moved.rect[3], 106.0f);
 }
 
-TEST(DockArea, OverflowListActivatesAHiddenTab) {
-    DockRig rig;
-    // Thirteen tabs in a 300-point group: most go to the overflow list.
-    rig.ws.layout.root = Node::split(
+// Twelve tabs in a 300-point group beside the canvas: most go to the overflow list.
+Node crowded_group() {
+    return Node::split(
         ui::SplitAxis::Horizontal, ui::SplitSize::fixed_first(300.0f),
         Node::tabs({Panel::tracks, Panel::clips, Panel::midi, Panel::memory, Panel::history, Panel::favorites,
                     Panel::media_browser, Panel::effects_rack, Panel::video, Panel::essential_sound, Panel::levels,
                     Panel::selection_view}),
         Node::tabs({Panel::canvas}));
+}
+
+TEST(DockArea, OverflowListActivatesAHiddenTab) {
+    DockRig rig;
+    rig.ws.layout.root = crowded_group();
     rig.frame();
     const DropRegion group = last_dock_regions()[0];
     ASSERT_EQ(group.tabs.size(), 12u);
@@ -559,12 +563,7 @@ TEST(DockArea, AccessibilityNamesEveryControl) {
 
     // The overflow button.
     DockRig crowded;
-    crowded.ws.layout.root = Node::split(
-        ui::SplitAxis::Horizontal, ui::SplitSize::fixed_first(300.0f),
-        Node::tabs({Panel::tracks, Panel::clips, Panel::midi, Panel::memory, Panel::history, Panel::favorites,
-                    Panel::media_browser, Panel::effects_rack, Panel::video, Panel::essential_sound, Panel::levels,
-                    Panel::selection_view}),
-        Node::tabs({Panel::canvas}));
+    crowded.ws.layout.root = crowded_group();
     crowded.frame();
     EXPECT_TRUE(has(names(), "Panels"));
 }

@@ -139,6 +139,16 @@ protected:
         for (bool& down : io.KeysDown) down = false;
         return f;
     }
+    // The "Score Editor" window, 900 × 340, with the notation view.
+    Frame score_editor_frame() {
+        gui.new_frame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 340));
+        ImGui::Begin("Score Editor");
+        notation_view(*app);
+        ImGui::End();
+        return Frame(gui.end_frame());
+    }
     void mouse(float x, float y, bool down) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(x, y);
@@ -626,13 +636,7 @@ TEST_F(MidiEditor, HeadingsInTheBoldFamily) {
     EXPECT_TRUE(in_bold(f, hex(0xA0A0A0), 'M'));
     EXPECT_FALSE(in_bold(f, hex(0x8A8A8A), 'R')) << "the info line keeps the regular font";
 
-    gui.new_frame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(900, 340));
-    ImGui::Begin("Score Editor");
-    notation_view(*app);
-    ImGui::End();
-    const Frame view(gui.end_frame());
+    const Frame view = score_editor_frame();
     EXPECT_TRUE(in_bold(view, ImGui::GetColorU32(ImGuiCol_Text), 'K')) << "\"Keys \u2014 Riff\"";
 }
 
@@ -777,15 +781,7 @@ TEST_F(NotationView, Labels) {
     model::Session s = editor_session({nt(60, 0)});
     s.edit.selected_clips.clear();
     open(std::move(s));
-    const auto draw = [&] {
-        gui.new_frame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(900, 340));
-        ImGui::Begin("Score Editor");
-        notation_view(*app);
-        ImGui::End();
-        return Frame(gui.end_frame());
-    };
+    const auto draw = [&] { return score_editor_frame(); };
     draw();
     Frame none = draw();
     EXPECT_EQ(none.count(IM_COL32(0xF6, 0xF3, 0xEC, 255)), 0u) << "only the label";
