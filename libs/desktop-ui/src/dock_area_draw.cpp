@@ -182,6 +182,14 @@ struct DockView {
     std::string panel_text(Panel p) const { return panel_title(p, title); }
 };
 
+// A stroke of `width` lying wholly inside `r`: the painter centres strokes
+// on a path half a point in, so a wider one is moved in by the rest.
+void stroke_inside(ImDrawList* dl, const DockRect& r, PackedColor colour, float width) {
+    if (!(width > 0.0f)) return;
+    const float in = std::max(width * 0.5f - 0.5f, 0.0f);
+    dl->AddRect(ImVec2(r.x0 + in, r.y0 + in), ImVec2(r.x1 - in, r.y1 - in), colour, 0.0f, 0, width);
+}
+
 void text_centred(ImDrawList* dl, ImFont* font, float size, const DockRect& r, PackedColor colour,
                   std::string_view text) {
     const ImVec2 ts = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
@@ -452,7 +460,7 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
     }
     view.regions.push_back(std::move(region));
     draw_panel_body(view, panels[active], {r.x0, hb, r.x1, r.y1});
-    view.draw()->AddRect(lo(r), hi(r), s.outline_colour, 0.0f, 0, s.outline_width);
+    stroke_inside(view.draw(), r, s.outline_colour, s.outline_width);
 }
 
 void draw_dock_node(DockView& view, const Node& node, const DockRect& r) {

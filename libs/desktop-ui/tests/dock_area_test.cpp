@@ -54,9 +54,9 @@ struct DockRig {
                                      Node::tabs({Panel::history, Panel::video}),
                                      Node::tabs({Panel::favorites, Panel::levels}));
     }
-    void frame() {
+    ImDrawData* frame() {
         viewer.bodies.clear();
-        gui.frame([&] {
+        return gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1000, 600));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -84,6 +84,31 @@ struct DockRig {
         }
     }
 };
+
+// The group's outline lies inside the group whatever its width.
+TEST(DockArea, OutlineStrokeInsideTheGroup) {
+    for (const float width : {1.0f, 3.0f}) {
+        DockRig rig;
+        rig.style.outline_width = width;
+        rig.style.outline_colour = IM_COL32(1, 2, 3, 255);
+        // Without anti-aliasing a stroke's vertices are its edges.
+        ImGui::GetStyle().AntiAliasedLines = false;
+        ImDrawData* data = rig.frame();
+        float x0 = 1e9f, x1 = -1e9f;
+        int seen = 0;
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                if (v.col == rig.style.outline_colour && v.pos.x < 500.0f) {
+                    x0 = std::min(x0, v.pos.x);
+                    x1 = std::max(x1, v.pos.x);
+                    ++seen;
+                }
+        ASSERT_GT(seen, 0) << width;
+        // The left group spans 0..498.
+        EXPECT_NEAR(x0, 0.0f, 0.05f) << width;
+        EXPECT_NEAR(x1, 498.0f, 0.05f) << width;
+    }
+}
 
 TEST(DockArea, ClicksAndDropsIssueOperations) {
     DockRig rig;
