@@ -381,14 +381,18 @@ public:
     // The stem of velocity `v` whose three columns start at `left`.
     void add(int left, std::uint8_t v, ImU32 color) {
         const std::size_t k = v & 127;
-        const int c = left - left_;
-        if (!dense_ || c < 1 || c + 4 > static_cast<int>(masks_.size())) {
+        if (!dense_) {
             add_alone(left, k, color);
             return;
         }
         if (color != color_) {
             flush();
             color_ = color;
+        }
+        const int c = left - left_;
+        if (c < 1 || c + 4 > static_cast<int>(masks_.size())) {
+            add_alone(left, k, color);
+            return;
         }
         // Stems sorted by start share their columns with their neighbours:
         // gathered while the column stays, written once it moves on.
@@ -418,8 +422,8 @@ public:
         pending_ = -1;
     }
 
-    // Past the lane's sides a stem is painted alone: within one colour the
-    // union's order does not matter.
+    // Past the lane's sides a stem is painted alone, after the runs of other
+    // colours before it: within its own colour the union's order does not matter.
     void add_alone(int left, std::size_t k, ImU32 color) {
         const StemShape& q = shapes_[k];
         out_.put(PixelRect{left, q.top, left + 3, q.bottom}, color);

@@ -311,11 +311,16 @@ TEST_F(MidiEditor, DenseLaneShowsEveryStem) {
     std::vector<model::Note> many;
     for (int i = 0; i < 1900; ++i)
         many.push_back(nt(60, 2 * i, 120, static_cast<std::uint8_t>(1 + (i * 37) % 127)));
-    many.push_back(nt(62, 5000, 120, 90));  // past the clip's end, right of the lane
+    // Tall stems at the lane's right end, then past the clip's end a
+    // selected one painted over them.
+    many.push_back(nt(60, 3836, 120, 127));
+    many.push_back(nt(60, 3840, 120, 127));
+    many.push_back(nt(61, 3846, 120, 127));
+    many.push_back(nt(62, 5000, 120, 90));
     open(editor_session(many));
-    app->midi_editor.selection = {950};
+    app->midi_editor.selection = {950, 1902};
     app->midi_editor.selection_clip = clip_a;
-    app->midi_editor.selection_notes = {notes()[950]};
+    app->midi_editor.selection_notes = {notes()[950], notes()[1902]};
     frame();
     Frame f = frame();
 
@@ -339,7 +344,7 @@ TEST_F(MidiEditor, DenseLaneShowsEveryStem) {
     Pixels expected(static_cast<std::size_t>(width * height), 0);
     for (std::size_t i = 0; i < notes().size(); ++i) {
         const model::Note& n = notes()[i];
-        const ImU32 col = i == 950 ? white : track;
+        const ImU32 col = i == 950 || i == 1902 ? white : track;
         const int left = static_cast<int>(std::floor(tick_x(n.start) + 1 - 1.5f + 0.5f));
         const int row = static_cast<int>(std::floor(396.0f - static_cast<float>(n.velocity) * 58.0f / 127.0f));
         fill(expected, left, row - 2, left + 3, std::max(row + 3, 396), col);
