@@ -32,12 +32,7 @@ const bench::ToneFiles& files() {
 
 void ours(const bench::ToneFiles& in) {
     Engine engine(new_session("Bench", 48000));
-    for (const fs::path& path : in.paths) {
-        auto bytes = base::read_file_bytes(path);
-        if (!bytes) throw std::runtime_error(bytes.error().message());
-        auto imported = import_audio_file(engine, path.filename().string(), *bytes, path.string(), std::nullopt, 0);
-        if (!imported) throw std::runtime_error(imported.error().message());
-    }
+    wavelark::bench::import_tone_files(engine, in);
     const Json args{{"path", (in.folder / "ours.wav").string()}, {"sample_rate", 44100}, {"bit_depth", 24},
                     {"start", 0}, {"end", static_cast<std::int64_t>(bench::tone_frames)}};
     auto out = engine.run_command("file.bounce_mix", args);

@@ -16,30 +16,9 @@ namespace wavelark::engine {
 namespace {
 
 model::Session large_session(model::EditMode mode = model::EditMode::Slip) {
-    model::Session s = new_session("Bench", 48000);
-    const std::uint64_t source = 1;
-    bench::add_large_tracks(s, {&source, 1});
+    model::Session s = bench::large_one_source_session();
     s.edit.edit_mode = mode;
     return s;
-}
-
-Json all_tracks(const model::Session& s) {
-    Json ids = Json::array();
-    for (const model::Track& t : s.tracks)
-        if (t.kind == model::TrackKind::Audio) ids.push_back(t.id);
-    return ids;
-}
-
-void run_and_undo(benchmark::State& state, Engine& engine, std::string_view name, const Json& args) {
-    for (auto _ : state) {
-        CommandResult r = engine.run_command(name, args);
-        if (!r) {
-            state.SkipWithError(r.error().message().c_str());
-            return;
-        }
-        engine.run_command("edit.undo", Json::object());
-        benchmark::DoNotOptimize(engine.session());
-    }
 }
 
 void BM_session_deep_copy(benchmark::State& state) {
@@ -50,16 +29,16 @@ BENCHMARK(BM_session_deep_copy)->Unit(benchmark::kMillisecond);
 // Every track split inside clip 250.
 void BM_edit_separate_all_tracks_and_undo(benchmark::State& state) {
     Engine engine(large_session());
-    const Json args{{"tracks", all_tracks(*engine.session())}, {"at", 250 * 48000 + 20000}};
-    run_and_undo(state, engine, "edit.separate", args);
+    const Json args{{"tracks", bench::audio_track_ids(*engine.session())}, {"at", 250 * 48000 + 20000}};
+    bench::run_and_undo(state, engine, "edit.separate", args);
 }
 BENCHMARK(BM_edit_separate_all_tracks_and_undo)->Unit(benchmark::kMillisecond);
 
 // Half of every track cut, the rest closing up.
 void BM_edit_shuffle_cut_all_and_undo(benchmark::State& state) {
     Engine engine(large_session(model::EditMode::Shuffle));
-    const Json args{{"tracks", all_tracks(*engine.session())}, {"start", 10000}, {"end", 250 * 48000 + 10000}};
-    run_and_undo(state, engine, "edit.cut", args);
+    const Json args{{"tracks", bench::audio_track_ids(*engine.session())}, {"start", 10000}, {"end", 250 * 48000 + 10000}};
+    bench::run_and_undo(state, engine, "edit.cut", args);
 }
 BENCHMARK(BM_edit_shuffle_cut_all_and_undo)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +51,7 @@ void BM_edit_move_clips_10000_and_undo(benchmark::State& state) {
         for (const model::Clip& c : t.active()->clips) ids.push_back(c.id);
     }
     const Json args{{"clips", ids}, {"by", 1000}};
-    run_and_undo(state, engine, "edit.move_clips", args);
+    bench::run_and_undo(state, engine, "edit.move_clips", args);
 }
 BENCHMARK(BM_edit_move_clips_10000_and_undo)->Unit(benchmark::kMillisecond);
 

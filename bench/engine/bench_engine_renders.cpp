@@ -42,12 +42,7 @@ const Files& files() {
 
 void ours(const Files& in) {
     Engine engine(new_session("Bench", 48000));
-    for (const fs::path& path : in.paths) {
-        auto bytes = base::read_file_bytes(path);
-        if (!bytes) throw std::runtime_error(bytes.error().message());
-        auto imported = import_audio_file(engine, path.filename().string(), *bytes, path.string(), std::nullopt, 0);
-        if (!imported) throw std::runtime_error(imported.error().message());
-    }
+    wavelark::bench::import_tone_files(engine, in);
     EncodeOptions options;
     options.format = audio_io::FileFormat::Wav;
     options.bit_depth = audio_io::EncodeBitDepth::Int24;

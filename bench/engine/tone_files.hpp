@@ -15,6 +15,8 @@
 
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
+#include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/media_import.hpp"
 
 namespace wavelark::bench {
 
@@ -53,6 +55,17 @@ struct ToneFiles {
     ToneFiles(const ToneFiles&) = delete;
     ToneFiles& operator=(const ToneFiles&) = delete;
 };
+
+// Each file imported into `engine` as the program imports a file.
+inline void import_tone_files(engine::Engine& engine, const ToneFiles& files) {
+    for (const std::filesystem::path& path : files.paths) {
+        auto bytes = base::read_file_bytes(path);
+        if (!bytes) throw std::runtime_error(bytes.error().message());
+        auto imported =
+            engine::import_audio_file(engine, path.filename().string(), *bytes, path.string(), std::nullopt, 0);
+        if (!imported) throw std::runtime_error(imported.error().message());
+    }
+}
 
 template <class F>
 double best_of_three(F&& run) {

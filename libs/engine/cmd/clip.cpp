@@ -35,10 +35,6 @@ using model::Session;
 
 namespace {
 
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 // ---- locks, layers, rating ------------------------------------------------------------
 
 CommandResult toggle_clip_flag(Engine& engine, const Json& args, bool Clip::*flag) {
@@ -109,7 +105,7 @@ CommandResult clip_rating(Engine& engine, const Json& args, const CommandSpec&) 
 
 CommandResult clip_group(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.size() < 2) return bad("clip.group", "select two or more clips");
+    if (ids.size() < 2) return bad_params_error("clip.group", "select two or more clips");
     Session& m = engine.session_mut();
     const std::uint64_t group = new_group_id(m);
     for (std::uint64_t id : ids)
@@ -144,7 +140,7 @@ CommandResult clip_ungroup_all(Engine& engine, const Json&, const CommandSpec&) 
 CommandResult clip_rename(Engine& engine, const Json& args, const CommandSpec&) {
     const std::optional<std::string> text = arg_str(args, "name");
     const std::string_view name = text ? base::trim_unicode(*text) : std::string_view{};
-    if (name.empty()) return bad("clip.rename", "`name` required");
+    if (name.empty()) return bad_params_error("clip.rename", "`name` required");
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids)
@@ -195,7 +191,7 @@ CommandResult clip_gain(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     const std::optional<double> db = number_arg(args, "db");
     const std::optional<double> delta = number_arg(args, "delta_db");
-    if (!db && !delta) return bad("clip.gain", "`db` or `delta_db` required");
+    if (!db && !delta) return bad_params_error("clip.gain", "`db` or `delta_db` required");
     return set_clip_gain(engine, ids, db, delta);
 }
 

@@ -24,13 +24,9 @@ using model::Session;
 
 namespace {
 
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 CommandResult clip_regroup(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.size() < 2) return bad("clip.regroup", "select two or more clips");
+    if (ids.size() < 2) return bad_params_error("clip.regroup", "select two or more clips");
     Session& m = engine.session_mut();
     std::map<std::uint64_t, std::uint64_t> counts;
     for (std::uint64_t id : ids)
@@ -120,7 +116,7 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
                 if (chain_ids.contains(c.id)) c.group.reset();
         }
     }
-    if (total == 0) return bad("clip.unloop", "the selection is not a looped clip");
+    if (total == 0) return bad_params_error("clip.unloop", "the selection is not a looped clip");
     std::erase_if(m.edit.selected_clips, [&](std::uint64_t id) { return removed.contains(id); });
     return Json{{"copies", total}, {"removed", remove}};
 }
@@ -131,7 +127,7 @@ std::string bypass_flag(std::uint64_t id) { return fmt::format("clip_fx.bypass.{
 
 CommandResult clip_effects_set(Engine& engine, const Json& args, const CommandSpec&) {
     const Json* params = arg_member(args, "params");
-    if (!params || !params->is_object()) return bad("clip.effects_set", "`params` must be an object of numbers");
+    if (!params || !params->is_object()) return bad_params_error("clip.effects_set", "`params` must be an object of numbers");
     std::vector<std::pair<std::string, double>> entries;
     for (const auto& [name, value] : params->items())
         if (value.is_number() && std::isfinite(value.get<double>())) entries.emplace_back(name, value.get<double>());
@@ -144,7 +140,7 @@ CommandResult clip_effects_set(Engine& engine, const Json& args, const CommandSp
 
 CommandResult clip_effects_bypass(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return bad("clip.effects_bypass", "select a clip");
+    if (ids.empty()) return bad_params_error("clip.effects_bypass", "select a clip");
     Session& m = engine.session_mut();
     const Json* given = arg_member(args, "value");
     const auto& flags = std::as_const(m.edit.flags).value();

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clip_shared.hpp"
+#include "families.hpp"
 #include "more_util.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
@@ -28,10 +29,6 @@ using model::Clip;
 using model::Session;
 
 namespace {
-
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
 
 bool is_audio(const Clip& clip) { return std::holds_alternative<model::AudioContent>(clip.content); }
 
@@ -104,7 +101,7 @@ CommandResult clip_place_source(Engine& engine, const Json& args, const CommandS
     const Json* source_arg = arg_member(args, "source");
     if (!source_arg || !(source_arg->is_number_unsigned() ||
                          (source_arg->is_number_integer() && source_arg->get<std::int64_t>() >= 0)))
-        return bad(name, "`source` id required");
+        return bad_params_error(name, "`source` id required");
     const auto source_id = source_arg->is_number_unsigned() ? source_arg->get<std::uint64_t>()
                                                              : static_cast<std::uint64_t>(source_arg->get<std::int64_t>());
     const auto at = position_arg(engine, name, args, "at");
@@ -115,14 +112,14 @@ CommandResult clip_place_source(Engine& engine, const Json& args, const CommandS
     const Session& before = *engine.session();
     const auto source = std::find_if(before.sources.begin(), before.sources.end(),
                                      [&](const model::Source& x) { return x.id == source_id; });
-    if (source == before.sources.end()) return bad(name, "no such audio file");
+    if (source == before.sources.end()) return bad_params_error(name, "no such audio file");
     const model::Source picked = *source;
 
     Session& m = engine.session_mut();
     std::uint64_t track_id = 0;
     if (*track) {
         const model::Track* t = std::as_const(m).track_by_id(**track);
-        if (!t || t->kind != model::TrackKind::Audio) return bad(name, "audio files go on audio tracks");
+        if (!t || t->kind != model::TrackKind::Audio) return bad_params_error(name, "audio files go on audio tracks");
         track_id = **track;
     } else {
         track_id = m.add_track(model::TrackKind::Audio,
@@ -239,7 +236,7 @@ CommandResult clip_conform_to_tempo(Engine& engine, const Json& args, const Comm
     if (const Json* v = arg_member(args, "source_bpm"); v && v->is_number()) {
         const double bpm = v->get<double>();
         if (std::isfinite(bpm)) {
-            if (!(bpm >= 5.0 && bpm <= 1000.0)) return bad(name, "source_bpm must be 5..1000");
+            if (!(bpm >= 5.0 && bpm <= 1000.0)) return bad_params_error(name, "source_bpm must be 5..1000");
             source_bpm = bpm;
         }
     }

@@ -88,10 +88,6 @@ namespace {
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
 
 Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
@@ -115,7 +111,7 @@ CommandResult edit_redo(Engine& engine, const Json&, const CommandSpec&) { retur
 CommandResult edit_mode(Engine& engine, const Json& args, const CommandSpec&) {
     const std::optional<std::string> text = arg_str(args, "mode");
     const std::optional<model::EditMode> mode = text ? model::parse_edit_mode(*text) : std::nullopt;
-    if (!mode) return bad("edit.mode", "mode must be shuffle|slip|spot|grid|relative_grid");
+    if (!mode) return bad_params_error("edit.mode", "mode must be shuffle|slip|spot|grid|relative_grid");
     engine.session_mut().edit.edit_mode = *mode;
     return Json{{"mode", std::string(model::fields::edit_mode_names[static_cast<std::size_t>(*mode)])}};
 }
@@ -123,7 +119,7 @@ CommandResult edit_mode(Engine& engine, const Json& args, const CommandSpec&) {
 CommandResult edit_tool(Engine& engine, const Json& args, const CommandSpec&) {
     const std::optional<std::string> text = arg_str(args, "tool");
     const std::optional<model::Tool> tool = text ? model::parse_tool(*text) : std::nullopt;
-    if (!tool) return bad("edit.tool", "unknown tool");
+    if (!tool) return bad_params_error("edit.tool", "unknown tool");
     engine.session_mut().edit.tool = *tool;
     return Json{{"tool", std::string(model::fields::tool_names[static_cast<std::size_t>(*tool)])}};
 }
@@ -135,7 +131,7 @@ CommandResult cut_or_copy(Engine& engine, const Json& args, bool cut, std::strin
     if (!tracks) return std::unexpected(tracks.error());
     const auto range = range_arg(engine, name, args);
     if (!range) return std::unexpected(range.error());
-    if (range->start >= range->end) return bad(name, "selection is empty");
+    if (range->start >= range->end) return bad_params_error(name, "selection is empty");
     // The clipboard is read from the session as it was; a cut changes the
     // engine's copy track by track right after reading each, while its clips
     // are still in the cache.
@@ -643,13 +639,13 @@ CommandResult edit_fades_create(Engine& engine, const Json& args, const CommandS
     model::FadeShape shape = model::FadeShape::EqualPower;
     if (const std::optional<std::string> text = arg_str(args, "shape")) {
         const auto parsed = model::parse_fade_shape(*text);
-        if (!parsed) return bad(name, "unknown fade shape");
+        if (!parsed) return bad_params_error(name, "unknown fade shape");
         shape = *parsed;
     }
     const std::uint64_t n = count_over_tracks(
         engine, target->tracks, target->range,
         [shape](Session& m, std::uint64_t t, std::int64_t s, std::int64_t e) { return model::create_fades(m, t, s, e, shape); });
-    if (n == 0) return bad(name, "the selection must cover a clip start, end or the boundary between two clips");
+    if (n == 0) return bad_params_error(name, "the selection must cover a clip start, end or the boundary between two clips");
     return Json{{"fades", n}};
 }
 
@@ -686,7 +682,7 @@ CommandResult edit_duplicate(Engine& engine, const Json& args, const CommandSpec
     const auto target = tracks_then_range(engine, name, args);
     if (!target) return std::unexpected(target.error());
     const auto [s, e] = target->range;
-    if (e <= s) return bad(name, "selection is empty");
+    if (e <= s) return bad_params_error(name, "selection is empty");
     const std::int64_t len = base::sat_sub(e, s);
     Session& m = engine.session_mut();
     const std::uint64_t count = duplicate_after_range(m, target->tracks, target->range);
@@ -700,7 +696,7 @@ CommandResult edit_repeat(Engine& engine, const Json& args, const CommandSpec&) 
     const auto target = tracks_then_range(engine, name, args);
     if (!target) return std::unexpected(target.error());
     const auto [s, e] = target->range;
-    if (e <= s) return bad(name, "selection is empty");
+    if (e <= s) return bad_params_error(name, "selection is empty");
     const std::int64_t len = base::sat_sub(e, s);
     Session& m = engine.session_mut();
     for (std::uint64_t t : target->tracks) {
@@ -720,7 +716,7 @@ CommandResult edit_shift(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.shift";
     const auto by = position_arg(engine, name, args, "by");
     if (!by) return std::unexpected(by.error());
-    if (!*by) return bad(name, "`by` is required");
+    if (!*by) return bad_params_error(name, "`by` is required");
     const bool later = arg_bool_or(args, "later", true);
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     const std::int64_t distance = later ? **by : base::sat_sub(0, **by);
@@ -746,7 +742,7 @@ CommandResult edit_nudge(Engine& engine, const Json& args, const CommandSpec&) {
 CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.move_clips";
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return bad(name, "no clips");
+    if (ids.empty()) return bad_params_error(name, "no clips");
     const auto track = track_arg(engine, name, args, "track");
     if (!track) return std::unexpected(track.error());
     const Session& s = *engine.session();

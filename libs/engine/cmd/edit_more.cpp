@@ -41,10 +41,6 @@ namespace {
 
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
 
 Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
@@ -201,8 +197,8 @@ CommandResult copy_to_playlist(Engine& engine, const Json& args, PlaylistDestina
         const bool duplicate = destination == PlaylistDestination::Duplicate;
         if (destination == PlaylistDestination::Target) {
             const std::optional<std::size_t> index = target_playlist(m, t);
-            if (!index) return bad(command, "designate a target playlist first (Track › Designate as Target Playlist)");
-            if (*index == main) return bad(command, "the target playlist is the main playlist");
+            if (!index) return bad_params_error(command, "designate a target playlist first (Track › Designate as Target Playlist)");
+            if (*index == main) return bad_params_error(command, "the target playlist is the main playlist");
             d = *index;
             held = read->playlists[d].clips;
         } else {
@@ -402,7 +398,7 @@ CommandResult edit_paste_merge_midi(Engine& engine, const Json& args, const Comm
 CommandResult edit_paste_merge_markers(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.paste_merge_markers";
     if (engine.clipboard.markers.empty())
-        return bad(name, "no markers on the clipboard (copy a range that contains markers)");
+        return bad_params_error(name, "no markers on the clipboard (copy a range that contains markers)");
     const auto at = paste_position(engine, name, args);
     if (!at) return std::unexpected(at.error());
     const std::vector<model::MemoryLocation> copied = engine.clipboard.markers;
@@ -461,7 +457,7 @@ CommandResult edit_space_clips(Engine& engine, const Json& args, const CommandSp
         else if (*mode != "end_to_start")
             return std::unexpected(CommandError::bad_params_owned(name, fmt::format("unknown mode `{}`", *mode)));
     }
-    if (ids.size() < 2) return bad(name, "select two or more clips");
+    if (ids.size() < 2) return bad_params_error(name, "select two or more clips");
     Session& m = engine.session_mut();
     std::uint64_t placed = 0;
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {
@@ -500,7 +496,7 @@ CommandResult edit_tce_to_timeline(Engine& engine, const Json& args, const Comma
     if (!end) return std::unexpected(end.error());
     const Session& s = *engine.session();
     const Range r = *start && *end ? ordered(**start, **end) : s.edit.timeline_selection;
-    if (r.end <= r.start || r.start < 0) return bad(name, "make a timeline selection first");
+    if (r.end <= r.start || r.start < 0) return bad_params_error(name, "make a timeline selection first");
     const std::int64_t length = base::sat_sub(r.end, r.start);
     std::optional<Session::FoundClip> chosen;
     for (std::uint64_t id : target_clips(engine, args)) {
@@ -510,13 +506,13 @@ CommandResult edit_tce_to_timeline(Engine& engine, const Json& args, const Comma
             break;
         }
     }
-    if (!chosen) return bad(name, "select an audio clip");
+    if (!chosen) return bad_params_error(name, "select an audio clip");
     const Clip clip = *chosen->clip;
-    if (clip.edit_locked || clip.time_locked) return bad(name, "the clip is locked");
+    if (clip.edit_locked || clip.time_locked) return bad_params_error(name, "the clip is locked");
     Session& m = engine.session_mut();
     const auto source = stretch_clip_audio(m, name, clip, length);
     if (!source) return std::unexpected(source.error());
-    if (!*source) return bad(name, "the clip's audio is not loaded");
+    if (!*source) return bad_params_error(name, "the clip's audio is not loaded");
     const double ratio = static_cast<double>(length) / static_cast<double>(std::max<std::int64_t>(clip.length, 1));
     Clip replacement = clip;
     replacement.content = model::AudioContent{**source, 0};

@@ -37,10 +37,6 @@ using model::Session;
 
 namespace {
 
-std::unexpected<CommandError> bad(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 LaneFilter lane_filter(AutomationCopyKind kind) {
     switch (kind) {
         case AutomationCopyKind::Pan: return LaneFilter::Pan;
@@ -227,7 +223,7 @@ void add_crossing(std::vector<std::int64_t>& out, std::int64_t a, float va, std:
 std::expected<TracksAndRange, CommandError> tracks_and_selection(const Engine& engine, std::string_view name,
                                                                  const Json& args) {
     auto target = tracks_then_range(engine, name, args);
-    if (target && target->range.start >= target->range.end) return bad(name, "the selection is empty");
+    if (target && target->range.start >= target->range.end) return bad_params_error(name, "the selection is empty");
     return target;
 }
 
@@ -337,11 +333,11 @@ CommandResult edit_paste_clip_gain(Engine& engine, const Json& args, const Comma
 CommandResult copy_clip_effects_special(Engine& engine, const Json& args, bool copy, bool remove,
                                         std::string_view command) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return bad(command, "select a clip");
+    if (ids.empty()) return bad_params_error(command, "select a clip");
     std::vector<std::pair<std::string, double>> settings;
     if (copy) {
         settings = numeric_settings_with_prefix(*engine.session(), clip_fx_prefix(ids.front()));
-        if (settings.empty()) return bad(command, "the clip has no clip effects");
+        if (settings.empty()) return bad_params_error(command, "the clip has no clip effects");
     }
     const std::size_t copied = copy ? settings.size() : engine.clipboard.clip_effects.size();
     std::uint64_t removed = 0;
@@ -373,7 +369,7 @@ CommandResult copy_clip_effects_special(Engine& engine, const Json& args, bool c
 
 CommandResult edit_paste_clip_effects(Engine& engine, const Json& args, const CommandSpec&) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return bad("edit.paste_clip_effects", "select a clip");
+    if (ids.empty()) return bad_params_error("edit.paste_clip_effects", "select a clip");
     const std::vector<std::pair<std::string, double>> settings = engine.clipboard.clip_effects;
     Session& m = engine.session_mut();
     for (std::uint64_t id : ids) {
