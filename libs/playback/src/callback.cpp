@@ -198,6 +198,7 @@ bool drain_commands(AudioThreadState& state) {
                 },
                 [&](command::Recording& c) { state.recording = c.on; },
                 [&](command::Play& c) {
+                    ++state.plays_taken;
                     if (state.waveform_mode) {
                         if (state.audition) state.audition->start(c.start, c.stop, c.loop);
                         return;
@@ -371,7 +372,7 @@ void render_output(AudioThreadState& state, std::span<float> samples, std::uint6
     };
     if (state.waveform_mode)
         shared.playing.store(state.audition ? state.audition->playing : false);
-    else
+    else if (state.plays_taken >= shared.plays_sent.load())
         shared.playing.store(state.playing);
     if (state.audition) shared.position.store(floor_i64(state.audition->position));
     shared.last_sync_id.store(state.last_sync_id);

@@ -295,7 +295,12 @@ bool PlaybackHandle::send(PlaybackCommand command) { return core_->send(command)
 void PlaybackHandle::play(std::int64_t start, std::optional<std::int64_t> stop, std::optional<LoopRange> loop) {
     core_->shared->position.store(start);
     core_->shared->playing.store(true);
-    send(command::Play{start, stop, loop});
+    core_->shared->plays_sent.fetch_add(1);
+    if (!send(command::Play{start, stop, loop})) {
+        // Never on its way: nothing plays.
+        core_->shared->plays_sent.fetch_sub(1);
+        core_->shared->playing.store(false);
+    }
 }
 
 void PlaybackHandle::set_recording(bool recording) { send(command::Recording{recording}); }

@@ -33,6 +33,23 @@ TEST(RenderOutput, EqualRatesCopyTheMixSampleForSample) {
     EXPECT_TRUE(rig.shared->playing.load());
 }
 
+// The handle marks itself playing before its Play reaches the thread; a
+// callback that runs in between must not publish the older "stopped", which
+// the interface reads as playback having ended.
+TEST(RenderOutput, APlayOnItsWayKeepsTheHandlesPlayingFlag) {
+    Rig rig(test::ramp_session());
+    rig.shared->playing.store(true);
+    rig.shared->plays_sent.fetch_add(1);
+    rig.render(256, 2);
+    EXPECT_TRUE(rig.shared->playing.load()) << "the Play not yet drained";
+    rig.send(play_from(0));
+    rig.render(256, 2);
+    EXPECT_TRUE(rig.shared->playing.load());
+    rig.send(command::Stop{});
+    rig.render(256, 2);
+    EXPECT_FALSE(rig.shared->playing.load()) << "once every Play is taken the thread's state is published";
+}
+
 TEST(RenderOutput, LoopsOfAtLeast65Samples) {
     auto s = test::ramp_session();
     const auto ref = test::reference_mix(*s, 0, 2048);

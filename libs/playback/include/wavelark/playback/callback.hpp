@@ -116,6 +116,10 @@ struct PlaybackShared {
     std::atomic<std::uint64_t> last_sync_id{0};
     std::atomic<std::uint32_t> speed_permille{1000};
     std::atomic<bool> playing{false};
+    // Play commands the handle has sent. Until the audio thread has taken as
+    // many, a Play is on its way and the handle's own `playing` stands: the
+    // thread's older state would otherwise read as playback having ended.
+    std::atomic<std::uint64_t> plays_sent{0};
 };
 
 using FoldGains = std::array<std::pair<float, float>, 16>;
@@ -157,6 +161,7 @@ public:
     std::shared_ptr<playback::InputTap> input_tap;
     bool waveform_mode = false;
     bool playing = false;
+    std::uint64_t plays_taken = 0;  // Play commands drained, beside `plays_sent`
     bool recording = false;
     std::uint64_t device_channels = 2;
     // Replies the ring had no room for, sent again first on the next call.
