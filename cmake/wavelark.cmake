@@ -20,8 +20,7 @@ function(wavelark_tests name)
   endif()
   add_executable(${name}_tests ${arg_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name}_tests PRIVATE
-    WAVELARK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  wavelark_paths_header(${name}_tests WAVELARK_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -30,4 +29,23 @@ function(wavelark_bench name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${arg_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${arg_DEPS} benchmark::benchmark)
+endfunction()
+
+# wavelark_paths_header(TARGET NAME VALUE [NAME VALUE ...])
+#   Absolute folders a test or benchmark needs, as string macros in a generated
+#   "wavelark_paths.hpp" that only the files using them include. Kept off the compile
+#   line so a clone in another folder compiles every other file identically (and the
+#   compiler cache serves it).
+function(wavelark_paths_header target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  # A target may call this more than once: later calls add to the same header.
+  get_property(body GLOBAL PROPERTY wavelark_paths_${target})
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args key value)
+    string(APPEND body "#define ${key} \"${value}\"\n")
+  endwhile()
+  set_property(GLOBAL PROPERTY wavelark_paths_${target} "${body}")
+  file(CONFIGURE OUTPUT ${dir}/wavelark_paths.hpp CONTENT "#pragma once\n${body}" @ONLY)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <wavelark/midi/smf.hpp>
+#include "wavelark_paths.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "video_fakes.hpp"
 #include "wavelark/base/siphash.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::desktop_ui::test {
 

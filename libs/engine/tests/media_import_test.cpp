@@ -16,6 +16,7 @@
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/midi/smf.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::engine {
 namespace {

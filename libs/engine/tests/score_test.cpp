@@ -22,6 +22,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/score.hpp"
 #include "wavelark/model/session.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::engine {
 namespace {

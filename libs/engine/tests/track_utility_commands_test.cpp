@@ -22,6 +22,7 @@
 #include "wavelark/engine/session_setup.hpp"
 
 #include "command_test_support.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::engine {
 namespace {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <wavelark/midi/smf.hpp>
+#include "wavelark_paths.hpp"
 
 namespace wavelark::midi {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "wavelark/model/document.hpp"
 #include "wavelark/model/session.hpp"
+#include "wavelark_paths.hpp"
 
 using namespace wavelark::model;
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "support.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::ui {
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <wavelark/video/demux.hpp>
+#include "wavelark_paths.hpp"
 
 namespace wavelark::video {
 namespace {

@@ -19,6 +19,7 @@
 #include <wavelark/video/h264/slice.hpp>
 
 #include "picture_fixtures.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::video::h264 {
 namespace {

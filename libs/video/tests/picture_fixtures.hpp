@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "wavelark_paths.hpp"
 
 namespace wavelark::video::testing {
 
