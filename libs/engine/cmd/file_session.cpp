@@ -134,7 +134,7 @@ CommandResult session_save(Engine& engine, const Json& args, const CommandSpec& 
     if (!target) return std::unexpected(std::move(target.error()));
     auto written = save_to(engine, target->given);
     if (!written) return std::unexpected(std::move(written.error()));
-    return saved_result(target->given, *written);
+    return saved_result(target->target, *written);
 }
 
 CommandResult session_save_copy(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -142,7 +142,7 @@ CommandResult session_save_copy(Engine& engine, const Json& args, const CommandS
     if (!target) return std::unexpected(std::move(target.error()));
     auto saved = save_session_files(*engine.session(), target->given, false);
     if (!saved) return std::unexpected(std::move(saved.error()));
-    return saved_result(target->given, saved->audio_files_written);
+    return saved_result(target->target, saved->audio_files_written);
 }
 
 CommandResult session_save_template(Engine& engine, const Json& args, const CommandSpec& spec) {

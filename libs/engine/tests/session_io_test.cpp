@@ -389,7 +389,7 @@ TEST(SessionOpen, SaveThenOpenGivesAnEqualSession) {
     Engine engine = file_engine(s);
     auto saved = engine.run_command("session.save_as", {{"path", (dir / "Song").string()}});
     ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_EQ((*saved)["path"], (dir / "Song").string());
+    EXPECT_EQ((*saved)["path"], (dir / "Song.wlark").string());
     EXPECT_EQ((*saved)["audio_files_written"], 2);
     EXPECT_FALSE(engine.has_unsaved_changes());
     EXPECT_EQ(engine.path, dir / "Song.wlark");
@@ -555,6 +555,37 @@ TEST(FileCommands, NewSession) {
     }
 }
 
+// Every save answers with the file it wrote, with or without the extension given, and that
+// file opens.
+TEST(FileCommands, SaveAnswersThePathItWrote) {
+    TempFolder dir;
+    Engine engine = file_engine(session_with_audio("Song", "Kick", 0.01f));
+    struct Case {
+        const char* command;
+        std::string given;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"session.save_as", (dir / "first").string(), (dir / "first.wlark").string()},
+        {"session.save_as", (dir / "second.wlark").string(), (dir / "second.wlark").string()},
+        {"session.save", "", (dir / "second.wlark").string()},
+        {"session.save_copy", (dir / "copy").string(), (dir / "copy.wlark").string()},
+        {"session.save_copy", (dir / "copy2.wlark").string(), (dir / "copy2.wlark").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.given);
+        Json args = Json::object();
+        if (!c.given.empty()) args["path"] = c.given;
+        auto saved = engine.run_command(c.command, args);
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ((*saved)["path"], c.written);
+        Engine reader = file_engine();
+        auto opened = reader.run_command("session.open", {{"path", (*saved)["path"]}});
+        EXPECT_TRUE(opened) << opened.error().message();
+    }
+    EXPECT_EQ(engine.path, dir / "second.wlark");
+}
+
 TEST(FileCommands, SavePathRulesAndReplaceGuard) {
     TempFolder dir;
     Engine engine = file_engine();
@@ -566,7 +597,7 @@ TEST(FileCommands, SavePathRulesAndReplaceGuard) {
 
     auto saved = engine.run_command("session.save_as", {{"path", (dir / "Mix").string()}});
     ASSERT_TRUE(saved);
-    EXPECT_EQ((*saved)["path"], (dir / "Mix").string());
+    EXPECT_EQ((*saved)["path"], (dir / "Mix.wlark").string());
     EXPECT_TRUE(fs::exists(dir / "Mix.wlark"));
     EXPECT_EQ(engine.session()->name, "Mix");
     engine.session_mut().comments = "more";
