@@ -103,18 +103,24 @@ std::vector<fs::path> env_path_list(const char* name, PathListRule rule) {
     return split_path_list(value, rule);
 }
 
+namespace {
+// Where the extension's "." is, or npos ("..", like a leading ".", has none).
+std::size_t extension_dot(const std::string& last) {
+    const auto dot = last.rfind('.');
+    return dot == 0 || last == ".." ? std::string::npos : dot;
+}
+}  // namespace
+
 std::string path_extension(const fs::path& path) {
     const std::string last = last_component(path);
-    const auto dot = last.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return last.substr(dot + 1);
+    const auto dot = extension_dot(last);
+    return dot == std::string::npos ? std::string() : last.substr(dot + 1);
 }
 
 std::string path_stem(const fs::path& path) {
     const std::string last = last_component(path);
-    const auto dot = last.rfind('.');
-    if (dot == std::string::npos || dot == 0) return last;
-    return last.substr(0, dot);
+    const auto dot = extension_dot(last);
+    return dot == std::string::npos ? last : last.substr(0, dot);
 }
 
 bool has_extension(const fs::path& path, std::string_view word) {
