@@ -79,10 +79,12 @@ private:
                     has_edit = true;
                 } else if (event.type == ClientMessage &&
                            static_cast<Atom>(event.xclient.data.l[0]) == delete_atom) {
-                    XUnmapWindow(display, window);
-                    XFlush(display);
+                    // The host hears of it before the window goes, so a
+                    // test that sees the window unmapped knows it was told.
                     if (const auto* gui = static_cast<const clap_host_gui*>(host_->get_extension(host_, CLAP_EXT_GUI)))
                         gui->closed(host_, false);
+                    XUnmapWindow(display, window);
+                    XFlush(display);
                 }
             }
         }
