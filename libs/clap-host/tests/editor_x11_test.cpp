@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -16,6 +13,10 @@
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/playback/handle.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace wavelark::clap_host {
 namespace {
@@ -87,6 +88,7 @@ TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
     handle.sync_plugin_editors(snapshot);
     pull();
     ASSERT_TRUE(handle.has_plugin_editor(track, 0));
+    handle.play(0, std::nullopt, std::nullopt);  // the plug-in reports edits while it processes
     ASSERT_TRUE(handle.open_plugin_editor(track, 0));
 
     Window window = 0;
