@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The probe reports on this descriptor, so that whatever a module prints on
-// its standard output cannot be taken for a report.
-constexpr int probe_report_fd = 3;
-
 std::mutex probe_mutex;
 std::optional<ProbeSettings> probe_settings;
 
@@ -80,9 +76,11 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const fs:
 }
 
 // Runs the probe over the paths, again after each module that stopped it,
-// and answers the modules that crashed or hung.
+// and answers the modules that crashed or hung. `cleared` hears of each
+// module the probe loaded and left, while the probe goes on with the next.
+template <class Cleared>
 std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSettings& settings,
-                                                                std::span<const fs::path> paths) {
+                                                                std::span<const fs::path> paths, Cleared&& cleared) {
     std::vector<std::pair<std::size_t, ProbeOutcome>> bad;
     std::size_t first = 0;
     while (first < paths.size()) {
@@ -108,10 +106,12 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
             for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
                 const std::string line = pending.substr(0, nl);
                 const std::size_t index = std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);
-                if (line.starts_with("begin "))
+                if (line.starts_with("begin ")) {
                     current = index;
-                else if (line.starts_with("end "))
+                } else if (line.starts_with("end ")) {
                     current = none;
+                    if (first + index < paths.size()) cleared(first + index);
+                }
             }
         }
         if (hung) kill(run->pid, SIGKILL);
@@ -193,7 +193,9 @@ std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
         std::lock_guard lock(probe_mutex);
         probe = probe_settings;
     }
-    std::set<std::size_t> excluded;
+    // One result per candidate, filled in any order, gathered in path order.
+    std::vector<std::optional<ClapResult<std::vector<PluginDescription>>>> described(candidates.size());
+    std::vector<bool> excluded(candidates.size(), false);
     if (probe) {
         std::vector<std::size_t> fresh;
         std::vector<fs::path> fresh_paths;
@@ -202,43 +204,33 @@ std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
                 fresh.push_back(i);
                 fresh_paths.push_back(candidates[i]);
             }
-        for (const auto& [index, outcome] : probe_modules(*probe, fresh_paths)) {
-            const fs::path& path = fresh_paths[index];
+        // A module the probe got through loads here while the probe goes on.
+        const auto bad = probe_modules(*probe, fresh_paths,
+                                       [&](std::size_t k) { described[fresh[k]] = describe_clap_module(fresh_paths[k]); });
+        for (const auto& [index, outcome] : bad) {
             base::log_warn(registry_target, "{}",
-                           ClapError::load(path, outcome == ProbeOutcome::Crashed
-                                                     ? "the module crashed while it was scanned"
-                                                     : "the module did not answer while it was scanned")
+                           ClapError::load(fresh_paths[index], outcome == ProbeOutcome::Crashed
+                                                                   ? "the module crashed while it was scanned"
+                                                                   : "the module did not answer while it was scanned")
                                .message());
-            excluded.insert(fresh[index]);
+            excluded[fresh[index]] = true;
         }
     }
     std::vector<PluginDescription> rows;
     std::set<std::string, std::less<>> ids;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (excluded.contains(i)) continue;
-        auto described = describe_clap_module(candidates[i]);
-        if (!described) {
-            base::log_warn(registry_target, "{}", described.error().message());
+        if (excluded[i]) continue;
+        if (!described[i]) described[i] = describe_clap_module(candidates[i]);
+        auto& result = *described[i];
+        if (!result) {
+            base::log_warn(registry_target, "{}", result.error().message());
             continue;
         }
-        for (PluginDescription& row : *described)
+        for (PluginDescription& row : *result)
             if (ids.insert(row.id).second) rows.push_back(std::move(row));
     }
     plugin_scan::sort_by_name(rows, [](const PluginDescription& r) -> const std::string& { return r.name; });
     return rows;
-}
-
-int run_probe(std::span<const fs::path> paths) {
-    auto report = [](std::string_view word, std::size_t i) {
-        const std::string line = std::string(word) + " " + std::to_string(i) + "\n";
-        (void)!write(probe_report_fd, line.data(), line.size());
-    };
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        report("begin", i);
-        if (auto module = clap_load(paths[i])) (void)read_clap_descriptors(**module);
-        report("end", i);
-    }
-    return 0;
 }
 
 }  // namespace wavelark::clap_host

@@ -118,20 +118,27 @@ struct Gain final : kit::Plugin {
         }
         const clap_audio_buffer& in = p.audio_inputs[0];
         const clap_audio_buffer& out = p.audio_outputs[0];
+        // The gain changes only at events: one factor per stretch between them.
         const std::uint32_t n = p.in_events->size(p.in_events);
-        std::uint32_t next = 0;
-        for (std::uint32_t t = 0; t < p.frames_count; ++t) {
+        std::uint32_t from = 0;
+        for (std::uint32_t next = 0; from < p.frames_count;) {
             for (; next < n; ++next) {
                 const clap_event_header* h = p.in_events->get(p.in_events, next);
-                if (h->time > t) break;
+                if (h->time > from) break;
                 if (h->type == CLAP_EVENT_PARAM_VALUE) {
                     const auto* e = reinterpret_cast<const clap_event_param_value*>(h);
                     if (e->param_id == gain_id) db = static_cast<float>(e->value);
                 }
             }
+            const std::uint32_t to =
+                next < n ? std::min(p.in_events->get(p.in_events, next)->time, p.frames_count) : p.frames_count;
             const float g = db_to_gain(db);
-            for (std::uint32_t c = 0; c < out.channel_count; ++c)
-                out.data32[c][t] = in.data32[std::min(c, in.channel_count - 1)][t] * g;
+            for (std::uint32_t c = 0; c < out.channel_count; ++c) {
+                const float* src = in.data32[std::min(c, in.channel_count - 1)];
+                float* dst = out.data32[c];
+                for (std::uint32_t t = from; t < to; ++t) dst[t] = src[t] * g;
+            }
+            from = to;
         }
         return CLAP_PROCESS_CONTINUE;
     }

@@ -220,6 +220,12 @@ public:
 ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<ClapModule> module,
                                                                std::string_view plugin_id);
 
+// The probe program's side of a scan: loads each path in turn, reporting
+// "begin N" and "end N" lines on descriptor 3 (so that what a module prints
+// cannot be taken for a report). Returns the exit status.
+inline constexpr int probe_report_fd = 3;
+int run_probe(std::span<const std::filesystem::path> paths);
+
 // A C text as text, invalid UTF-8 replaced; null gives `fallback`.
 std::string c_text(const char* text, std::string_view fallback = {});
 

@@ -49,9 +49,6 @@ struct ProbeSettings {
     std::chrono::milliseconds timeout{30000};
 };
 void set_probe(std::optional<ProbeSettings> settings);
-// The probe's side: loads each path in turn and reports on stdout. Returns the
-// exit status.
-int run_probe(std::span<const std::filesystem::path> paths);
 
 // The part after "clap:" when the id is a CLAP id.
 std::optional<std::string_view> clap_plugin_id(std::string_view id);
