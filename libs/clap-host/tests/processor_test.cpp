@@ -187,6 +187,16 @@ TEST_F(Processor, ProcessDoesNotAllocate) {
     EXPECT_EQ(base::test::thread_allocations(), 0u);
 }
 
+TEST_F(Processor, EditorOperationsWithoutAnEditor) {
+    auto p = make("clap:tovrin.test.latency");
+    EXPECT_EQ(p->editor_link(), nullptr);
+    auto opened = p->open_editor();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "this plugin has no editor");
+    p->close_editor();
+    EXPECT_NE(make("clap:tovrin.test.gain")->editor_link(), nullptr);
+}
+
 TEST(ParamIds, ReadAsDecimal) {
     EXPECT_EQ(parse_param_id("17"), 17u);
     EXPECT_EQ(parse_param_id("+17"), 17u);
