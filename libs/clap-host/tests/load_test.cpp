@@ -4,6 +4,7 @@
 
 #include "support.hpp"
 #include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/clap_host/host.hpp"
 
 namespace wavelark::clap_host {
 namespace {
@@ -93,6 +94,63 @@ TEST(ClapHostObject, ExtensionsAndCallbacks) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN wavelark_clap_host::ffi clap plugin: careful",
                                                    "DEBUG wavelark_clap_host::ffi clap plugin: oops",
                                                    "ERROR wavelark_clap_host::ffi clap plugin: "}));
+}
+
+}  // namespace
+}  // namespace wavelark::clap_host
+
+namespace wavelark::clap_host {
+namespace {
+
+// A factory of 5000 descriptors: one without an id, one without a name, one
+// with 100 features.
+const char* hundred_features[101];
+clap_plugin_descriptor descriptors[3];
+
+const clap_plugin_factory wide_factory{
+    [](const clap_plugin_factory*) -> std::uint32_t { return 5000; },
+    [](const clap_plugin_factory*, std::uint32_t i) -> const clap_plugin_descriptor* {
+        if (i == 1) return nullptr;
+        return &descriptors[i == 0 ? 0 : i == 2 ? 1 : 2];
+    },
+    nullptr,
+};
+
+TEST(ClapDescriptors, LimitsAndDefaults) {
+    for (int i = 0; i < 100; ++i) hundred_features[i] = "f";
+    descriptors[0] = {{1, 2, 2}, "a", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, hundred_features};
+    descriptors[1] = {{1, 2, 2}, nullptr, "no id", "", "", "", "", "", "", nullptr};
+    descriptors[2] = {{1, 2, 2}, "b", "B", "V", "", "", "", "2", "d", nullptr};
+    ClapModule module(nullptr, &wide_factory, nullptr, system_loader());
+    const auto rows = read_clap_descriptors(module);
+    EXPECT_EQ(rows.size(), 1022u);  // 1024 asked, a null and an id-less one skipped
+    EXPECT_EQ(rows[0].name, "a");
+    EXPECT_EQ(rows[0].vendor, "");
+    EXPECT_EQ(rows[0].features.size(), 64u);
+    EXPECT_EQ(rows[1].name, "B");
+    EXPECT_EQ(rows[1].description, "d");
+    EXPECT_TRUE(rows[1].features.empty());
+}
+
+TEST(ClapCategories, FirstRuleThatAnyFeatureMeets) {
+    using C = model::PluginCategory;
+    struct Case {
+        std::vector<std::string> features;
+        C category;
+    };
+    const Case cases[] = {
+        {{"audio-effect", "Reverb", "EQUALIZER"}, C::Eq},  // rule order, not feature order
+        {{"synthesizer"}, C::Instrument},
+        {{"drum-machine"}, C::Instrument},
+        {{"transient-shaper"}, C::Dynamics},
+        {{"delay"}, C::Delay},
+        {{"phaser"}, C::Modulation},
+        {{"distortion"}, C::Harmonic},
+        {{"pitch-correction"}, C::PitchShift},
+        {{"reverbs", "my-delay"}, C::Other},  // whole words only
+        {{}, C::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clap_category(c.features), c.category) << c.features.size();
 }
 
 }  // namespace
