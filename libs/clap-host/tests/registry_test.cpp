@@ -133,3 +133,17 @@ TEST_F(Registry, ParameterDescriptors) {
 
 }  // namespace
 }  // namespace wavelark::clap_host
+
+namespace wavelark::clap_host {
+namespace {
+
+TEST(ClapFolders, HomeSystemThenClapPath) {
+    setenv("HOME", "/h", 1);
+    setenv("CLAP_PATH", "/a::/b", 1);
+    EXPECT_EQ(clap_search_folders(), (std::vector<std::filesystem::path>{"/h/.clap", "/usr/lib/clap", "/a", "/b"}));
+    unsetenv("CLAP_PATH");
+    EXPECT_EQ(clap_search_folders().size(), 2u);
+}
+
+}  // namespace
+}  // namespace wavelark::clap_host
