@@ -90,5 +90,32 @@ TEST(ClapEditorState, ClosedByTheUserCountsOpenUntilThePump) {
     EXPECT_FALSE(f.state.is_open());
 }
 
+TEST(ClapInstanceRelease, EditorFirstThenStopDeactivateDestroy) {
+    calls.clear();
+    floating_supported = true;
+    static clap_plugin plugin{};
+    plugin.activate = [](const clap_plugin*, double, std::uint32_t, std::uint32_t) { return true; };
+    plugin.start_processing = [](const clap_plugin*) { return true; };
+    plugin.stop_processing = [](const clap_plugin*) { calls.emplace_back("stop"); };
+    plugin.deactivate = [](const clap_plugin*) { calls.emplace_back("deactivate"); };
+    plugin.destroy = [](const clap_plugin*) { calls.emplace_back("plugin destroy"); };
+    plugin.process = [](const clap_plugin*, const clap_process*) { return CLAP_PROCESS_CONTINUE; };
+    auto shared = std::make_shared<ClapHostShared>();
+    auto host = std::make_unique<::clap_host>();
+    fill_host_object(*host, shared.get());
+    auto instance = std::make_unique<ClapInstance>(nullptr, std::move(host), shared, &plugin);
+    instance->editor->gui = &fake_gui;
+    instance->editor->has_editor = true;
+    ASSERT_TRUE(instance->activate(48000, 1, 64));
+    auto ins = ClapAudioBuffers::make(std::vector<std::uint32_t>{2}, 64);
+    auto outs = ClapAudioBuffers::make(std::vector<std::uint32_t>{2}, 64);
+    ASSERT_TRUE(instance->process_block(64, 0, ins, outs, {}, 0));
+    EXPECT_FALSE(instance->process_block(65, 0, ins, outs, {}, 0));  // larger than activated
+    ASSERT_TRUE(instance->editor->open("t"));
+    calls.clear();
+    instance.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"destroy", "stop", "deactivate", "plugin destroy"}));
+}
+
 }  // namespace
 }  // namespace wavelark::clap_host
