@@ -12,6 +12,7 @@
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
 #include "wavelark/shell/icon.hpp"
+#include "wavelark/shell/plugin_hosts.hpp"
 #include "wavelark/shell/shell_app.hpp"
 
 namespace wavelark::shell {
@@ -76,6 +77,7 @@ int run_main(int argc, char** argv) {
     }
     base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
+    install_plugin_hosts();
 
     model::Session session;
     if (options.demo)

@@ -245,6 +245,9 @@ model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult delete_silence_command(Engine& engine, const Json& args, const CommandSpec& spec);
 
+// clap.cpp: `engine.clap_plugins`.
+CommandResult engine_clap_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
+
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
 

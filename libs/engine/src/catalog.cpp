@@ -171,7 +171,7 @@ constexpr CommandSpec group7_rows[] = {
 
 // Group 8: CLAP plug-in list.
 constexpr CommandSpec group8_rows[] = {
-    {.name = "engine.clap_plugins", .title = "List CLAP Plugins", .args = "{rescan?: bool} → [{id: \"clap:…\", plugin_id, name, vendor, version, description, features, category, is_instrument, path}]", .check = &always_available, .handler = nullptr},
+    {.name = "engine.clap_plugins", .title = "List CLAP Plugins", .args = "{rescan?: bool} → [{id: \"clap:…\", plugin_id, name, vendor, version, description, features, category, is_instrument, path}]", .check = &always_available, .handler = &engine_clap_plugins},
 };
 
 // Group 9: VST3 plug-in list.

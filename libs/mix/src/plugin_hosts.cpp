@@ -9,6 +9,7 @@ namespace {
 std::array<std::atomic<HostFactory>, plugin_host_count> factories{};
 std::array<std::atomic<HostDescriber>, plugin_host_count> describers{};
 std::atomic<Vst3Lister> vst3_lister{nullptr};
+std::atomic<ClapLister> clap_lister{nullptr};
 }  // namespace
 
 void set_host_factory(PluginHost host, HostFactory factory) {
@@ -37,6 +38,14 @@ void set_vst3_lister(Vst3Lister lister) { vst3_lister.store(lister, std::memory_
 
 std::vector<model::vst3_host::PluginDescription> vst3_plugin_list(bool rescan) {
     const Vst3Lister lister = vst3_lister.load(std::memory_order_acquire);
+    if (!lister) return {};
+    return lister(rescan);
+}
+
+void set_clap_lister(ClapLister lister) { clap_lister.store(lister, std::memory_order_release); }
+
+std::vector<model::clap_host::PluginDescription> clap_plugin_list(bool rescan) {
+    const ClapLister lister = clap_lister.load(std::memory_order_acquire);
     if (!lister) return {};
     return lister(rescan);
 }

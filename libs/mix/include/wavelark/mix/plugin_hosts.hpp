@@ -46,4 +46,11 @@ void set_vst3_lister(Vst3Lister lister);
 // Empty when no VST3 host is installed.
 std::vector<model::vst3_host::PluginDescription> vst3_plugin_list(bool rescan);
 
+// The CLAP host's plug-in list, the same way.
+using ClapLister = std::vector<model::clap_host::PluginDescription> (*)(bool rescan);
+
+void set_clap_lister(ClapLister lister);
+// Empty when no CLAP host is installed.
+std::vector<model::clap_host::PluginDescription> clap_plugin_list(bool rescan);
+
 }  // namespace wavelark::mix

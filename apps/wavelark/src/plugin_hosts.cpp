@@ -1,0 +1,37 @@
+#include "wavelark/shell/plugin_hosts.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "wavelark/au_host/au_host.hpp"
+#include "wavelark/clap_host/host.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+
+namespace wavelark::shell {
+
+namespace {
+
+std::vector<model::clap_host::PluginDescription> clap_list(bool rescan) {
+    return rescan ? clap_host::rescan() : clap_host::plugins();
+}
+
+std::filesystem::path probe_beside_program() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path() / "wavelark-plugin-probe";
+}
+
+}  // namespace
+
+void install_plugin_hosts() {
+    std::error_code ec;
+    if (const auto probe = probe_beside_program(); !probe.empty() && std::filesystem::is_regular_file(probe, ec))
+        clap_host::set_probe(clap_host::ProbeSettings{probe});
+    mix::set_host_factory(mix::PluginHost::Clap, &clap_host::create_plugin);
+    mix::set_host_describer(mix::PluginHost::Clap, &clap_host::plugin_info);
+    mix::set_clap_lister(&clap_list);
+    mix::set_host_factory(mix::PluginHost::AudioUnit, &au_host::create_plugin);
+}
+
+}  // namespace wavelark::shell

@@ -1,0 +1,107 @@
+#pragma once
+// A hosted CLAP plug-in behind the processor interface. The processor owns
+// its ClapInstance and keeps what the mixer expects of every processor: the
+// parameter values by ParamInfo id, a sample-accurate queue of parameter and
+// note events (1024, fixed storage, kept sorted by offset), the port buffers,
+// the latency and the state.
+//
+// Only the editor state is shared with the interface thread (through the
+// ClapEditorLinks it hands out); nothing on the audio path allocates or waits.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/dsp/plugin.hpp"
+
+namespace wavelark::clap_host {
+
+enum class NoteDialect : std::uint8_t { None, Clap, Midi };
+
+class ClapProcessor final : public dsp::PluginInstance {
+public:
+    static constexpr std::size_t queue_capacity = 1024;
+
+    ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::PluginInfo& info);
+    // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
+    static ClapResult<std::unique_ptr<ClapProcessor>> create(std::string_view id);
+
+    const dsp::PluginInfo& info() const override { return *info_; }
+    void prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) override;
+    void reset() override;
+    bool set_param(std::string_view param_id, float value) override;
+    std::optional<float> param(std::string_view param_id) const override;
+    void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
+    std::uint32_t latency() const override { return latency_; }
+    void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override;
+    void note_off(std::uint64_t offset, std::uint8_t key) override;
+    void all_notes_off() override;
+    std::optional<std::vector<std::uint8_t>> save_state() const override;
+    bool load_state(std::span<const std::uint8_t> bytes) override;
+    base::Result<void> open_editor() override;
+    void close_editor() override;
+    std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+
+    // For tests: the queue, the dialect and the instance.
+    std::span<const PendingEvent> queued() const { return {queue_.data(), queue_len_}; }
+    NoteDialect note_dialect() const { return dialect_; }
+    std::uint32_t channels() const { return channels_; }
+    std::uint32_t max_frames() const { return max_frames_; }
+    ClapInstance& instance() { return *instance_; }
+
+private:
+    std::optional<std::size_t> index_of(std::string_view param_id) const;
+    // Inserts after every event whose offset is not above `e`'s (or, with
+    // `before_later`, after those at offset 0 only). False when full.
+    bool insert(const PendingEvent& e);
+    void queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on);
+    void refresh_values();
+    void flush_marked_params();
+
+    std::optional<std::uint32_t> input_port_;
+    std::optional<std::uint32_t> output_port_;
+    std::unique_ptr<ClapInstance> instance_;
+    std::vector<clap_id> param_ids_;
+    std::vector<float> values_;
+    // Parameters whose last value found the queue full: queued when there is room.
+    std::vector<std::uint8_t> unsent_;
+    std::size_t unsent_count_ = 0;
+    std::vector<PendingEvent> queue_;
+    std::size_t queue_len_ = 0;
+    ClapAudioBuffers inputs_;
+    ClapAudioBuffers outputs_;
+    std::array<std::uint8_t, 128> held_{};
+    const dsp::PluginInfo* info_;
+    std::uint32_t channels_ = 2;
+    std::uint32_t max_frames_ = 0;
+    std::uint32_t latency_ = 0;
+    std::int64_t steady_time_ = 0;
+    NoteDialect dialect_ = NoteDialect::None;
+};
+
+// The interface thread's handle on a CLAP plug-in's editor.
+class ClapEditorLink final : public dsp::PluginEditorLink {
+public:
+    ClapEditorLink(std::vector<clap_id> param_ids, std::shared_ptr<ClapEditorState> state, const dsp::PluginInfo& info)
+        : param_ids_(std::move(param_ids)), state_(std::move(state)), info_(&info) {}
+    base::Result<void> open() override;
+    void close() override { state_->close(); }
+    bool is_open() const override { return state_->is_open(); }
+    std::vector<std::pair<std::string, float>> take_param_edits() override;
+    void set_param(std::string_view, float) override {}
+
+private:
+    std::vector<clap_id> param_ids_;
+    std::shared_ptr<ClapEditorState> state_;
+    const dsp::PluginInfo* info_;
+};
+
+// A ParamInfo id read as a CLAP param id ("+" allowed once); 0xFFFFFFFF otherwise.
+clap_id parse_param_id(std::string_view id);
+
+}  // namespace wavelark::clap_host

@@ -1,0 +1,90 @@
+// The plug-in's floating editor, driven from the interface thread. Every call
+// into "clap.gui" happens under the editor mutex; the pump lets go of it
+// before it takes the edit list, so the two locks are never held together.
+
+#include <string>
+
+#include "wavelark/clap_host/ffi.hpp"
+
+namespace wavelark::clap_host {
+
+namespace {
+
+// Linux editors are X11 windows of their own; Windows ones are "win32".
+#ifdef _WIN32
+constexpr const char* editor_api = CLAP_WINDOW_API_WIN32;
+#else
+constexpr const char* editor_api = CLAP_WINDOW_API_X11;
+#endif
+
+void destroy_locked(ClapEditorState& s) {
+    if (s.created && s.has_editor && s.gui && s.gui->destroy) s.gui->destroy(s.plugin);
+    s.created = false;
+    s.visible = false;
+}
+
+}  // namespace
+
+base::Result<void> ClapEditorState::open(std::string_view title) {
+    std::lock_guard lock(mutex);
+    if (!has_editor || !gui) return base::fail(std::string("this plugin has no editor"));
+    if (created) {
+        if (gui->show) gui->show(plugin);
+        visible = true;
+        return {};
+    }
+    if (!gui->is_api_supported || !gui->create) return base::fail(std::string("incomplete clap.gui extension"));
+    if (!gui->is_api_supported(plugin, editor_api, true))
+        return base::fail(
+            std::string("this plugin offers only an embedded editor; Tovrin Audio hosts floating CLAP editors"));
+    host_shared->editor_closed.store(false, std::memory_order_release);
+    if (!gui->create(plugin, editor_api, true)) return base::fail(std::string("the plugin could not create its editor"));
+    created = true;
+    if (gui->set_scale) gui->set_scale(plugin, 1.0);
+    if (gui->suggest_title && title.find('\0') == std::string_view::npos) {
+        const std::string text(title);
+        gui->suggest_title(plugin, text.c_str());
+    }
+    if (gui->show && gui->show(plugin)) {
+        visible = true;
+        return {};
+    }
+    destroy_locked(*this);
+    return base::fail(std::string("the plugin could not show its editor"));
+}
+
+void ClapEditorState::close() {
+    std::lock_guard lock(mutex);
+    destroy_locked(*this);
+}
+
+bool ClapEditorState::is_open() const {
+    std::lock_guard lock(mutex);
+    return has_editor && created && visible;
+}
+
+std::vector<std::pair<clap_id, double>> ClapEditorState::pump() {
+    {
+        std::lock_guard lock(mutex);
+        if (!has_editor) return {};
+        if (ClapHostShared::take(host_shared->callback_requested) && plugin->on_main_thread) plugin->on_main_thread(plugin);
+        if (created) {
+            if (ClapHostShared::take(host_shared->editor_closed)) {
+                destroy_locked(*this);
+            } else if (gui) {
+                if (gui->show && ClapHostShared::take(host_shared->show_requested)) visible = gui->show(plugin);
+                if (gui->hide && ClapHostShared::take(host_shared->hide_requested)) {
+                    gui->hide(plugin);
+                    visible = false;
+                }
+            }
+        }
+    }
+    std::vector<std::pair<clap_id, double>> out;
+    std::lock_guard lock(host_shared->edits.mutex);
+    out.assign(host_shared->edits.pairs.begin(), host_shared->edits.pairs.end());
+    host_shared->edits.pairs.clear();
+    return out;
+}
+
+}  // namespace wavelark::clap_host

@@ -1,0 +1,184 @@
+// Creation by id, the registry's bookkeeping and the parameter descriptors.
+
+#include "wavelark/clap_host/host.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/clap_host/processor.hpp"
+#include "wavelark/clap_host/registry.hpp"
+
+namespace wavelark::clap_host {
+
+namespace {
+
+constexpr std::uint32_t max_params = 4096;
+
+bool finite_f32(double v) {
+    return std::isfinite(v) && std::abs(v) <= static_cast<double>(std::numeric_limits<float>::max());
+}
+
+// The bytes of a fixed text field up to its first NUL, invalid UTF-8 replaced.
+std::string field_text(const char* field, std::size_t size) {
+    return base::utf8_lossy(std::string_view(field, strnlen(field, size)));
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) base::utf8_next(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const ClapInstance& instance) {
+    auto owned = std::make_unique<OwnedInfo>();
+    for (const ClapParamRecord& record : read_clap_params(instance)) {
+        if (record.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY)) continue;
+        owned->params.push_back(clap_param_info(instance, record, owned->store));
+    }
+    owned->info.id = owned->store.keep(row.id);
+    owned->info.name = owned->store.keep(row.name);
+    owned->info.short_name = owned->store.keep(first_chars(row.name, 8));
+    owned->info.params = owned->params;
+    owned->info.category = static_cast<dsp::PluginCategory>(row.category);
+    owned->info.is_instrument = row.is_instrument;
+    return owned;
+}
+
+}  // namespace
+
+ClapRegistry& registry() {
+    static ClapRegistry r([] {
+        const auto folders = clap_search_folders();
+        return scan(folders);
+    });
+    return r;
+}
+
+std::vector<PluginDescription> plugins() { return registry().plugins(); }
+std::vector<PluginDescription> rescan() { return registry().rescan(); }
+
+std::optional<std::string_view> clap_plugin_id(std::string_view id) {
+    if (!id.starts_with("clap:")) return std::nullopt;
+    const std::string_view rest = id.substr(5);
+    if (rest.empty() || rest.find('\0') != std::string_view::npos) return std::nullopt;
+    return rest;
+}
+
+ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
+    const auto p = clap_plugin_id(id);
+    if (!p) return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
+    auto row = registry().locked([&](ClapRegistry& r) -> ClapResult<PluginDescription> {
+        if (r.has_failed(id)) return base::fail(ClapError::create(*p, "failed before"));
+        for (const PluginDescription& candidate : r.cached_rows())
+            if (candidate.id == id) return candidate;
+        return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
+    });
+    if (!row) return base::fail(std::move(row.error()));
+
+    auto made = [&]() -> ClapResult<std::unique_ptr<ClapInstance>> {
+        auto module = clap_load(row->path);
+        if (!module) return base::fail(std::move(module.error()));
+        return create_clap_instance(std::move(*module), *p);
+    }();
+    return registry().locked(
+        [&](ClapRegistry& r) -> ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> {
+            if (!made) {
+                r.add_failed(id);
+                return base::fail(std::move(made.error()));
+            }
+            const OwnedInfo* info = r.known(id);
+            if (!info) info = r.add_known(id, build_info(*row, **made));
+            return std::pair{std::move(*made), &info->info};
+        });
+}
+
+std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {
+    if (id.size() < 5 || !clap_plugin_id(id)) return nullptr;
+    auto processor = ClapProcessor::create(id);
+    if (!processor) {
+        base::log_warn(log_target, "{}", processor.error().message());
+        return nullptr;
+    }
+    return std::move(*processor);
+}
+
+const dsp::PluginInfo* plugin_info(std::string_view id) {
+    if (!clap_plugin_id(id)) return nullptr;
+    const dsp::PluginInfo* found = nullptr;
+    const bool failed = registry().locked([&](ClapRegistry& r) {
+        if (const OwnedInfo* info = r.known(id)) found = &info->info;
+        return r.has_failed(id);
+    });
+    if (found) return found;
+    if (failed) return nullptr;
+    auto made = load_instance(id);
+    if (!made) return nullptr;
+    return made->second;
+}
+
+std::vector<ClapParamRecord> read_clap_params(const ClapInstance& instance) {
+    std::vector<ClapParamRecord> out;
+    const clap_plugin_params* ext = instance.params;
+    if (!ext || !ext->count || !ext->get_info) return out;
+    const std::uint32_t n = std::min(ext->count(instance.plugin), max_params);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ::clap_param_info info{};
+        if (!ext->get_info(instance.plugin, i, &info)) continue;
+        // Bounds that a 32-bit value cannot hold would break ParamInfo's range.
+        if (info.max_value < info.min_value || !finite_f32(info.min_value) || !finite_f32(info.max_value)) continue;
+        ClapParamRecord record;
+        record.id = info.id;
+        record.flags = info.flags;
+        record.name = field_text(info.name, sizeof info.name);
+        record.module = field_text(info.module, sizeof info.module);
+        record.min = info.min_value;
+        record.max = info.max_value;
+        record.default_value =
+            std::isfinite(info.default_value) ? std::clamp(info.default_value, info.min_value, info.max_value) : info.min_value;
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+dsp::ParamInfo clap_param_info(const ClapInstance& instance, const ClapParamRecord& record, TextStore& store) {
+    dsp::ParamInfo info;
+    info.id = store.keep(std::to_string(record.id));
+    if (record.name.empty())
+        info.name = store.keep("Param " + std::to_string(record.id));
+    else if (!record.module.empty())
+        info.name = store.keep(record.module + "/" + record.name);
+    else
+        info.name = store.keep(record.name);
+    info.min = static_cast<float>(record.min);
+    info.max = static_cast<float>(record.max);
+    info.default_value = static_cast<float>(record.default_value);
+    info.taper = dsp::ParamTaper::Linear;
+    const bool stepped = (record.flags & CLAP_PARAM_IS_STEPPED) != 0;
+    const bool is_enum = (record.flags & CLAP_PARAM_IS_ENUM) != 0;
+    if (stepped && info.min == 0.0f && !is_enum && info.max == 1.0f) {
+        info.unit = dsp::ParamKind::Toggle;
+    } else if (stepped && info.min == 0.0f && info.max >= 1.0f && info.max <= 128.0f) {
+        info.unit = dsp::ParamKind::Choice;
+        auto& labels = store.lists.emplace_back();
+        const auto top = static_cast<int>(info.max);
+        const clap_plugin_params* ext = instance.params;
+        for (int v = 0; v <= top; ++v) {
+            char buffer[128] = {};
+            std::string label;
+            if (ext && ext->value_to_text &&
+                ext->value_to_text(instance.plugin, record.id, static_cast<double>(v), buffer, sizeof buffer))
+                label = field_text(buffer, sizeof buffer);
+            if (label.empty()) label = std::to_string(v);
+            labels.push_back(store.keep(std::move(label)));
+        }
+        info.choices = labels;
+    } else {
+        info.unit = dsp::ParamKind::None;
+    }
+    return info;
+}
+
+}  // namespace wavelark::clap_host

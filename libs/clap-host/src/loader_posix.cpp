@@ -1,0 +1,42 @@
+#include <dlfcn.h>
+
+#include "wavelark/clap_host/loader.hpp"
+
+namespace wavelark::clap_host {
+
+namespace {
+
+std::string last_dl_error() {
+    const char* text = dlerror();
+    return text ? std::string(text) : std::string();
+}
+
+class PosixLoader final : public LibraryLoader {
+public:
+    base::Result<void*> open(const std::filesystem::path& file) override {
+        dlerror();
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return base::fail(last_dl_error());
+        return handle;
+    }
+    base::Result<void*> symbol(void* library, const char* name) override {
+        dlerror();
+        void* address = dlsym(library, name);
+        if (!address) {
+            std::string error = last_dl_error();
+            // A symbol whose value is null leaves no error behind.
+            if (!error.empty()) return base::fail(std::move(error));
+        }
+        return address;
+    }
+    void close(void* library) override { dlclose(library); }
+};
+
+}  // namespace
+
+LibraryLoader& system_loader() {
+    static PosixLoader loader;
+    return loader;
+}
+
+}  // namespace wavelark::clap_host

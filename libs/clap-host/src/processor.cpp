@@ -1,0 +1,376 @@
+#include "wavelark/clap_host/processor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/clap_host/host.hpp"
+
+namespace wavelark::clap_host {
+
+namespace {
+
+constexpr std::size_t max_state_bytes = 64u << 20;
+constexpr std::uint32_t max_ports = 16;
+
+struct PortChoice {
+    std::vector<std::uint32_t> channels;
+    std::optional<std::uint32_t> main;
+};
+
+PortChoice read_ports(const ClapInstance& inst, bool is_input) {
+    PortChoice out;
+    const clap_plugin_audio_ports* ext = inst.audio_ports;
+    if (!ext || !ext->count || !ext->get) return out;
+    const std::uint32_t n = std::min(ext->count(inst.plugin, is_input), max_ports);
+    std::vector<bool> main(n, false);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        clap_audio_port_info info{};
+        if (ext->get(inst.plugin, i, is_input, &info)) {
+            out.channels.push_back(std::min<std::uint32_t>(info.channel_count, 64));
+            main[i] = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
+        } else {
+            out.channels.push_back(0);
+        }
+    }
+    for (std::uint32_t i = 0; i < n && !out.main; ++i)
+        if (main[i] && out.channels[i] > 0) out.main = i;
+    for (std::uint32_t i = 0; i < n && !out.main; ++i)
+        if (out.channels[i] > 0) out.main = i;
+    return out;
+}
+
+NoteDialect read_dialect(const ClapInstance& inst) {
+    const clap_plugin_note_ports* ext = inst.note_ports;
+    if (!ext || !ext->count || !ext->get || ext->count(inst.plugin, true) == 0) return NoteDialect::None;
+    clap_note_port_info info{};
+    if (!ext->get(inst.plugin, 0, true, &info)) return NoteDialect::None;
+    if (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) return NoteDialect::Clap;
+    if (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) return NoteDialect::Midi;
+    return NoteDialect::None;
+}
+
+struct OutStream {
+    std::vector<std::uint8_t> bytes;
+    bool refused = false;
+};
+
+std::int64_t stream_write(const clap_ostream* stream, const void* buffer, std::uint64_t size) {
+    if (!stream || !stream->ctx || !buffer) return -1;
+    auto* out = static_cast<OutStream*>(stream->ctx);
+    if (size > max_state_bytes - out->bytes.size()) {
+        out->refused = true;
+        return -1;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    out->bytes.insert(out->bytes.end(), p, p + size);
+    return static_cast<std::int64_t>(size);
+}
+
+struct InStream {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+};
+
+std::int64_t stream_read(const clap_istream* stream, void* buffer, std::uint64_t size) {
+    if (!stream || !stream->ctx || !buffer) return -1;
+    auto* in = static_cast<InStream*>(stream->ctx);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, in->bytes.size() - in->pos));
+    std::copy_n(in->bytes.data() + in->pos, n, static_cast<std::uint8_t*>(buffer));
+    in->pos += n;
+    return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+clap_id parse_param_id(std::string_view id) {
+    if (id.starts_with('+')) id.remove_prefix(1);
+    clap_id value = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (id.empty() || ec != std::errc() || end != id.data() + id.size()) return CLAP_INVALID_ID;
+    return value;
+}
+
+ClapProcessor::ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::PluginInfo& info)
+    : instance_(std::move(instance)), info_(&info) {
+    for (const dsp::ParamInfo& p : info.params) {
+        param_ids_.push_back(parse_param_id(p.id));
+        values_.push_back(p.default_value);
+    }
+    unsent_.assign(values_.size(), 0);
+    refresh_values();
+    queue_.resize(queue_capacity);
+}
+
+ClapResult<std::unique_ptr<ClapProcessor>> ClapProcessor::create(std::string_view id) {
+    auto loaded = load_instance(id);
+    if (!loaded) return base::fail(std::move(loaded.error()));
+    auto processor = std::make_unique<ClapProcessor>(std::move(loaded->first), *loaded->second);
+    processor->prepare(48000.0f, 1024, 2);
+    return processor;
+}
+
+void ClapProcessor::refresh_values() {
+    const clap_plugin_params* ext = instance_->params;
+    if (!ext || !ext->get_value) return;
+    const std::size_t n = std::min({values_.size(), info_->params.size(), param_ids_.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        if (ext->get_value(instance_->plugin, param_ids_[i], &v) && std::isfinite(v))
+            values_[i] = info_->params[i].clamp(static_cast<float>(v));
+    }
+}
+
+void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) {
+    const double rate = std::isfinite(sample_rate) && sample_rate > 0.0f ? sample_rate : 48000.0;
+    channels_ = std::clamp<std::uint32_t>(channels, 1, 64);
+    instance_->deactivate();
+    if (ClapHostShared::take(instance_->host_shared->callback_requested) && instance_->plugin->on_main_thread)
+        instance_->plugin->on_main_thread(instance_->plugin);
+    const PortChoice in = read_ports(*instance_, true);
+    const PortChoice out = read_ports(*instance_, false);
+    input_port_ = in.main;
+    output_port_ = out.main;
+    const std::uint32_t frames = std::clamp<std::uint32_t>(max_block, 1, 65536);
+    inputs_ = ClapAudioBuffers::make(in.channels, frames);
+    outputs_ = ClapAudioBuffers::make(out.channels, frames);
+    dialect_ = read_dialect(*instance_);
+    max_frames_ = frames;
+    if (auto ok = instance_->activate(rate, 1, frames); !ok) {
+        base::log_warn(plugin_target, "{}: {}", info_->id, ok.error().message());
+        latency_ = 0;
+        return;
+    }
+    const clap_plugin_latency* lat = instance_->latency;
+    latency_ = lat && lat->get ? lat->get(instance_->plugin) : 0;
+}
+
+void ClapProcessor::reset() {
+    if (instance_->activated && instance_->plugin->reset) instance_->plugin->reset(instance_->plugin);
+    const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+                                    [](const PendingEvent& e) { return e.kind != PendingEvent::Kind::ParamValue; });
+    queue_len_ = static_cast<std::size_t>(end - queue_.begin());
+    held_.fill(0);
+}
+
+std::optional<std::size_t> ClapProcessor::index_of(std::string_view param_id) const {
+    for (std::size_t i = 0; i < info_->params.size(); ++i)
+        if (info_->params[i].id == param_id) return i;
+    return std::nullopt;
+}
+
+bool ClapProcessor::insert(const PendingEvent& e) {
+    if (queue_len_ == queue_capacity) return false;
+    std::size_t at = queue_len_;
+    while (at > 0 && queue_[at - 1].offset > e.offset) --at;
+    std::move_backward(queue_.begin() + static_cast<std::ptrdiff_t>(at),
+                       queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+                       queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_ + 1));
+    queue_[at] = e;
+    ++queue_len_;
+    return true;
+}
+
+bool ClapProcessor::set_param(std::string_view param_id, float value) {
+    const auto index = index_of(param_id);
+    if (!index || *index >= param_ids_.size()) return false;
+    const float v = info_->params[*index].clamp(value);
+    values_[*index] = v;
+    const clap_id id = param_ids_[*index];
+    for (std::size_t i = 0; i < queue_len_; ++i)
+        if (queue_[i].kind == PendingEvent::Kind::ParamValue && queue_[i].param_id == id) {
+            queue_[i].value = v;
+            return true;
+        }
+    PendingEvent e;
+    e.kind = PendingEvent::Kind::ParamValue;
+    e.param_id = id;
+    e.value = v;
+    // A full queue would lose the value that param() reports: mark it and
+    // queue it once there is room.
+    if (!insert(e) && !unsent_[*index]) {
+        unsent_[*index] = 1;
+        ++unsent_count_;
+    }
+    return true;
+}
+
+void ClapProcessor::flush_marked_params() {
+    for (std::size_t i = 0; i < unsent_.size() && unsent_count_ > 0 && queue_len_ < queue_capacity; ++i) {
+        if (!unsent_[i]) continue;
+        unsent_[i] = 0;
+        --unsent_count_;
+        PendingEvent e;
+        e.kind = PendingEvent::Kind::ParamValue;
+        e.param_id = param_ids_[i];
+        e.value = values_[i];
+        insert(e);
+    }
+}
+
+std::optional<float> ClapProcessor::param(std::string_view param_id) const {
+    const auto index = index_of(param_id);
+    if (!index || *index >= values_.size()) return std::nullopt;
+    return values_[*index];
+}
+
+void ClapProcessor::queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on) {
+    if (key >= 128 || dialect_ == NoteDialect::None) return;
+    PendingEvent e;
+    e.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFFu));
+    e.key = key;
+    const std::uint8_t vel = std::min<std::uint8_t>(velocity, 127);
+    if (dialect_ == NoteDialect::Clap) {
+        e.kind = on ? PendingEvent::Kind::NoteOn : PendingEvent::Kind::NoteOff;
+        e.value = on ? vel / 127.0 : 0.0;
+    } else {
+        e.kind = PendingEvent::Kind::Midi;
+        e.midi[0] = on ? 0x90 : 0x80;
+        e.midi[1] = key;
+        e.midi[2] = on ? vel : 0;
+    }
+    insert(e);
+    held_[key] = on ? 1 : 0;
+}
+
+void ClapProcessor::note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) {
+    queue_note(offset, key, velocity, true);
+}
+
+void ClapProcessor::note_off(std::uint64_t offset, std::uint8_t key) { queue_note(offset, key, 0, false); }
+
+void ClapProcessor::all_notes_off() {
+    for (std::size_t k = 0; k < held_.size(); ++k)
+        if (held_[k]) note_off(0, static_cast<std::uint8_t>(k));
+}
+
+void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t frames) {
+    if (!instance_->activated || instance_->max_frames == 0) return;
+    const std::size_t n = std::min<std::size_t>(host.size(), channels_);
+    if (n == 0) return;
+    std::size_t total = frames;
+    for (std::size_t c = 0; c < n; ++c) total = std::min(total, host[c].size());
+    if (total == 0) return;
+    const auto F = static_cast<std::uint32_t>(std::min<std::size_t>(total, 0xFFFFFFFFu));
+    for (std::size_t i = 0; i < queue_len_; ++i) queue_[i].offset = std::min(queue_[i].offset, F - 1);
+
+    for (std::uint32_t s = 0; s < F;) {
+        flush_marked_params();
+        const std::uint32_t h = std::min(instance_->max_frames, F - s);
+        const std::uint32_t end = s + h;
+        if (input_port_) {
+            auto& port = inputs_.channels[*input_port_];
+            for (std::size_t j = 0; j < port.size(); ++j) {
+                const auto& src = host[std::min(j, n - 1)];
+                std::copy_n(src.begin() + s, std::min<std::size_t>(h, port[j].size()), port[j].begin());
+            }
+        }
+        std::size_t due = 0;
+        while (due < queue_len_ && queue_[due].offset < end) ++due;
+        auto result = instance_->process_block(h, steady_time_, inputs_, outputs_,
+                                               std::span<const PendingEvent>(queue_.data(), due), s);
+        std::move(queue_.begin() + static_cast<std::ptrdiff_t>(due),
+                  queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_), queue_.begin());
+        queue_len_ -= due;
+        steady_time_ = steady_time_ > std::numeric_limits<std::int64_t>::max() - h ? std::numeric_limits<std::int64_t>::max()
+                                                                                    : steady_time_ + h;
+        if (!result) {
+            base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
+        } else if (output_port_) {
+            const auto& port = outputs_.channels[*output_port_];
+            const std::size_t B = port.size();
+            if (n == 1 && B >= 2) {
+                for (std::uint32_t i = 0; i < h; ++i) host[0][s + i] = (port[0][i] + port[1][i]) * 0.5f;
+            } else if (B > 0) {
+                for (std::size_t k = 0; k < n; ++k)
+                    std::copy_n(port[std::min(k, B - 1)].begin(), h, host[k].begin() + s);
+            }
+        }
+        s = end;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> ClapProcessor::save_state() const {
+    const clap_plugin_state* ext = instance_->state;
+    if (!ext || !ext->save) return std::nullopt;
+    OutStream out;
+    const clap_ostream stream{&out, &stream_write};
+    const bool ok = ext->save(instance_->plugin, &stream);
+    // A refused write leaves the bytes cut short; keeping them would store a
+    // state the plug-in cannot read back.
+    if (out.refused) {
+        base::log_warn(plugin_target, "{}: the plugin state is larger than 64 MiB", info_->id);
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+    return std::move(out.bytes);
+}
+
+bool ClapProcessor::load_state(std::span<const std::uint8_t> bytes) {
+    const clap_plugin_state* ext = instance_->state;
+    if (!ext || !ext->load) return false;
+    InStream in{bytes, 0};
+    const clap_istream stream{&in, &stream_read};
+    if (!ext->load(instance_->plugin, &stream)) return false;
+    refresh_values();
+    const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+                                    [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
+    queue_len_ = static_cast<std::size_t>(end - queue_.begin());
+    std::fill(unsent_.begin(), unsent_.end(), 0);
+    unsent_count_ = 0;
+    return true;
+}
+
+base::Result<void> ClapProcessor::open_editor() {
+    bool has = false;
+    {
+        std::lock_guard lock(instance_->editor->mutex);
+        has = instance_->editor->has_editor;
+    }
+    if (!has) return base::fail(std::string("this plugin has no editor"));
+    return instance_->editor->open(info_->name);
+}
+
+void ClapProcessor::close_editor() {
+    bool has = false;
+    {
+        std::lock_guard lock(instance_->editor->mutex);
+        has = instance_->editor->has_editor;
+    }
+    if (has) instance_->editor->close();
+}
+
+std::unique_ptr<dsp::PluginEditorLink> ClapProcessor::editor_link() {
+    {
+        std::lock_guard lock(instance_->editor->mutex);
+        if (!instance_->editor->has_editor) return nullptr;
+    }
+    return std::make_unique<ClapEditorLink>(param_ids_, instance_->editor, *info_);
+}
+
+base::Result<void> ClapEditorLink::open() {
+    state_->pump();
+    return state_->open(info_->name);
+}
+
+std::vector<std::pair<std::string, float>> ClapEditorLink::take_param_edits() {
+    std::vector<std::pair<std::string, float>> out;
+    for (const auto& [id, value] : state_->pump()) {
+        const auto it = std::find(param_ids_.begin(), param_ids_.end(), id);
+        if (it == param_ids_.end()) continue;
+        const auto i = static_cast<std::size_t>(it - param_ids_.begin());
+        if (i >= info_->params.size()) continue;
+        const dsp::ParamInfo& p = info_->params[i];
+        const float v = p.clamp(static_cast<float>(value));
+        const auto found = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == p.id; });
+        if (found != out.end())
+            found->second = v;
+        else
+            out.emplace_back(std::string(p.id), v);
+    }
+    return out;
+}
+
+}  // namespace wavelark::clap_host

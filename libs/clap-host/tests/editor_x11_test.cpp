@@ -1,0 +1,128 @@
+// The gain's floating X11 editor driven through the playback handle, as the
+// interface drives it, with blocks pulled from a fake device. Runs under
+// xvfb-run (the CTest entry ClapEditor.UnderXvfb); skipped without a display.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "fake_host.hpp"
+#include "support.hpp"
+#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/playback/handle.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wavelark::clap_host {
+namespace {
+
+using model::ChannelFormat;
+using model::TrackKind;
+
+// Waits for a condition with a generous deadline, pulling blocks meanwhile.
+bool wait_for(const std::function<bool()>& done, const std::function<void()>& step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The top-level window with that name, or 0.
+Window find_window(Display* display, const char* name) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) && title) {
+            if (std::string_view(title) == name) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool viewable(Display* display, Window w) {
+    XWindowAttributes attributes{};
+    return w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+class ClapEditorX11 : public test::ClapEnv {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        ClapEnv::SetUp();
+        mix::set_host_factory(mix::PluginHost::Clap, &create_plugin);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+        mix::set_host_factory(mix::PluginHost::Clap, nullptr);
+        ClapEnv::TearDown();
+    }
+    Display* display_ = nullptr;
+};
+
+TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
+    playback::test::FakeAudioHost host;
+    host.output = playback::test::FakeDeviceSpec{};
+    model::Session session = engine::new_session("Editor", 48000);
+    const auto track = session.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    session.track_mut(track)->mixer.inserts[0] = model::Insert::make("clap:tovrin.test.gain");
+    auto snapshot = std::make_shared<const model::Session>(session);
+    auto handle = playback::PlaybackHandle::start(host, snapshot, false);
+    auto pull = [&] { host.pull(512, 2); };
+    handle.sync_plugin_editors(snapshot);
+    pull();
+    ASSERT_TRUE(handle.has_plugin_editor(track, 0));
+    handle.play(0, std::nullopt, std::nullopt);  // the plug-in reports edits while it processes
+    ASSERT_TRUE(handle.open_plugin_editor(track, 0));
+
+    Window window = 0;
+    ASSERT_TRUE(wait_for([&] { return viewable(display_, window = find_window(display_, "Tovrin Test Gain")); }, pull));
+
+    // A click at x = 120 of 240 sets -96 + 60 = -36 dB.
+    XEvent click{};
+    click.xbutton = {ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0, 0, 120, 40, 120, 40, 0,
+                     Button1, True};
+    XSendEvent(display_, window, False, ButtonPressMask, &click);
+    XFlush(display_);
+    std::vector<playback::EditorParamEdit> edits;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (auto& e : handle.take_editor_param_edits()) edits.push_back(e);
+            return !edits.empty();
+        },
+        pull));
+    EXPECT_EQ(edits[0], (playback::EditorParamEdit{"1", track, 0, -36.0f}));
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    XSendEvent(display_, window, False, NoEventMask, &close);
+    XFlush(display_);
+    ASSERT_TRUE(wait_for([&] { return !viewable(display_, window); }, pull));
+    EXPECT_TRUE(handle.is_plugin_editor_open(track, 0));
+    handle.take_editor_param_edits();
+    EXPECT_FALSE(handle.is_plugin_editor_open(track, 0));
+    EXPECT_EQ(find_window(display_, "Tovrin Test Gain"), 0u);
+}
+
+}  // namespace
+}  // namespace wavelark::clap_host

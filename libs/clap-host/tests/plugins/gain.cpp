@@ -1,0 +1,225 @@
+// "tovrin.test.gain": the built-in gain's arithmetic behind a CLAP plug-in,
+// with a 4-byte state and a floating X11 editor whose click sets the gain.
+
+#include <poll.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "kit.hpp"
+
+namespace {
+
+constexpr clap_id gain_id = 1;
+constexpr int editor_width = 240;
+
+// As the built-in gain computes it.
+float db_to_gain(float db) {
+    if (std::isnan(db) || db <= -144.0f) return 0.0f;
+    return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
+}
+
+// The editor's own thread does every X call: the host may call show and hide
+// from another thread than the one that created the window.
+class Editor {
+public:
+    explicit Editor(const clap_host* host) : host_(host) {}
+    ~Editor() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool start() {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        ready_cv_.wait(lock, [this] { return ready_ != 0; });
+        return ready_ > 0;
+    }
+    void show() { map_request_ = 1; }
+    void hide() { map_request_ = 2; }
+    std::atomic<bool> has_edit{false};
+    std::atomic<float> edit_db{0.0f};
+
+private:
+    void report(int ready) {
+        std::lock_guard lock(mutex_);
+        ready_ = ready;
+        ready_cv_.notify_all();
+    }
+    void run() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return report(-1);
+        const int screen = DefaultScreen(display);
+        const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, editor_width, 80, 0,
+                                                  BlackPixel(display, screen), WhitePixel(display, screen));
+        XStoreName(display, window, "Tovrin Test Gain");
+        Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, window, &delete_atom, 1);
+        XSelectInput(display, window, ButtonPressMask | StructureNotifyMask);
+        XFlush(display);
+        report(1);
+        while (running_) {
+            if (const int request = map_request_.exchange(0)) {
+                if (request == 1) XMapWindow(display, window);
+                else XUnmapWindow(display, window);
+                XFlush(display);
+            }
+            pollfd pfd{ConnectionNumber(display), POLLIN, 0};
+            poll(&pfd, 1, 10);
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ButtonPress) {
+                    edit_db = -96.0f + 120.0f * static_cast<float>(event.xbutton.x) / editor_width;
+                    has_edit = true;
+                } else if (event.type == ClientMessage &&
+                           static_cast<Atom>(event.xclient.data.l[0]) == delete_atom) {
+                    // The host hears of it before the window goes, so a
+                    // test that sees the window unmapped knows it was told.
+                    if (const auto* gui = static_cast<const clap_host_gui*>(host_->get_extension(host_, CLAP_EXT_GUI)))
+                        gui->closed(host_, false);
+                    XUnmapWindow(display, window);
+                    XFlush(display);
+                }
+            }
+        }
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+
+    const clap_host* host_;
+    std::thread thread_;
+    std::atomic<bool> running_{true};
+    std::atomic<int> map_request_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_cv_;
+    int ready_ = 0;
+};
+
+struct Gain final : kit::Plugin {
+    float db = 0.0f;
+    std::unique_ptr<Editor> editor;
+
+    clap_process_status process(const clap_process& p) override {
+        if (editor && editor->has_edit.exchange(false)) {
+            db = editor->edit_db;
+            clap_event_param_value e{};
+            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            e.param_id = gain_id;
+            e.note_id = -1;
+            e.port_index = e.channel = e.key = -1;
+            e.value = db;
+            p.out_events->try_push(p.out_events, &e.header);
+        }
+        const clap_audio_buffer& in = p.audio_inputs[0];
+        const clap_audio_buffer& out = p.audio_outputs[0];
+        // The gain changes only at events: one factor per stretch between them.
+        const std::uint32_t n = p.in_events->size(p.in_events);
+        std::uint32_t from = 0;
+        for (std::uint32_t next = 0; from < p.frames_count;) {
+            for (; next < n; ++next) {
+                const clap_event_header* h = p.in_events->get(p.in_events, next);
+                if (h->time > from) break;
+                if (h->type == CLAP_EVENT_PARAM_VALUE) {
+                    const auto* e = reinterpret_cast<const clap_event_param_value*>(h);
+                    if (e->param_id == gain_id) db = static_cast<float>(e->value);
+                }
+            }
+            const std::uint32_t to =
+                next < n ? std::min(p.in_events->get(p.in_events, next)->time, p.frames_count) : p.frames_count;
+            const float g = db_to_gain(db);
+            for (std::uint32_t c = 0; c < out.channel_count; ++c) {
+                const float* src = in.data32[std::min(c, in.channel_count - 1)];
+                float* dst = out.data32[c];
+                for (std::uint32_t t = from; t < to; ++t) dst[t] = src[t] * g;
+            }
+            from = to;
+        }
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    const void* extension(std::string_view id) override;
+};
+
+Gain& gain(const clap_plugin* p) { return static_cast<Gain&>(kit::self(p)); }
+
+const clap_plugin_params params{
+    [](const clap_plugin*) -> std::uint32_t { return 1; },
+    [](const clap_plugin*, std::uint32_t index, clap_param_info* info) {
+        if (index != 0) return false;
+        info->id = gain_id;
+        info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+        std::strcpy(info->name, "Gain");
+        info->min_value = -96.0;
+        info->max_value = 24.0;
+        info->default_value = 0.0;
+        return true;
+    },
+    [](const clap_plugin* p, clap_id id, double* value) {
+        if (id != gain_id) return false;
+        *value = gain(p).db;
+        return true;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const clap_plugin_state state{
+    [](const clap_plugin* p, const clap_ostream* s) {
+        return s->write(s, &gain(p).db, sizeof(float)) == sizeof(float);
+    },
+    [](const clap_plugin* p, const clap_istream* s) {
+        float db = 0.0f;
+        if (s->read(s, &db, sizeof db) != sizeof db || !std::isfinite(db)) return false;
+        gain(p).db = db;
+        return true;
+    },
+};
+
+const clap_plugin_gui gui{
+    [](const clap_plugin*, const char* api, bool floating) {
+        return floating && std::string_view(api) == CLAP_WINDOW_API_X11;
+    },
+    nullptr,
+    [](const clap_plugin* p, const char*, bool) {
+        auto editor = std::make_unique<Editor>(gain(p).host);
+        if (!editor->start()) return false;
+        gain(p).editor = std::move(editor);
+        return true;
+    },
+    [](const clap_plugin* p) { gain(p).editor.reset(); },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [](const clap_plugin* p) {
+        if (!gain(p).editor) return false;
+        gain(p).editor->show();
+        return true;
+    },
+    [](const clap_plugin* p) {
+        if (!gain(p).editor) return false;
+        gain(p).editor->hide();
+        return true;
+    },
+};
+
+const void* Gain::extension(std::string_view id) {
+    if (id == CLAP_EXT_PARAMS) return &params;
+    if (id == CLAP_EXT_STATE) return &state;
+    if (id == CLAP_EXT_GUI) return &gui;
+    return nullptr;
+}
+
+const char* const features[] = {"audio-effect", "utility", nullptr};
+const clap_plugin_descriptor descriptor{
+    {1, 2, 2}, "tovrin.test.gain", "Tovrin Test Gain", "Tovrin", "", "", "", "1.0", "A gain", features};
+
+constexpr kit::Entry kit_entries[] = {{&descriptor, &kit::make<Gain>}};
+
+}  // namespace
+
+KIT_EXPORT_ENTRY(1, 2)

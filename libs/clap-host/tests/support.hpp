@@ -1,0 +1,63 @@
+#pragma once
+// What the CLAP host tests share: the built test plug-ins, a capturing log,
+// and an environment whose only CLAP folder is the test plug-ins' (with the
+// probe, so that the crashing and hanging modules never load in the test).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/clap_host/host.hpp"
+#include "wavelark_paths.hpp"
+
+namespace wavelark::clap_host::test {
+
+inline const std::filesystem::path plugins_dir{WAVELARK_CLAP_TEST_PLUGINS};
+
+inline std::filesystem::path plugin_path(std::string_view name) { return plugins_dir / (std::string(name) + ".clap"); }
+
+struct CapturingLog final : base::LogBackend {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    base::LogLevel level;
+    explicit CapturingLog(base::LogLevel max = base::LogLevel::Info) : level(max) { base::set_log_backend(this, max); }
+    ~CapturingLog() override { base::set_log_backend(nullptr, base::LogLevel::Error); }
+    bool enabled(base::LogLevel l, std::string_view) const override { return l <= level; }
+    void write(base::LogLevel l, std::string_view target, std::string_view message) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(base::log_level_name(l)) + " " + std::string(target) + " " + std::string(message));
+    }
+    bool has(std::string_view line) {
+        std::lock_guard lock(mutex);
+        for (const auto& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+// Every test of the registry runs with these folders: an empty home and
+// CLAP_PATH naming the test plug-ins.
+class ClapEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("clap-home-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("CLAP_PATH", plugins_dir.c_str(), 1);
+        set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(1000)});
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    std::filesystem::path home_;
+};
+
+}  // namespace wavelark::clap_host::test

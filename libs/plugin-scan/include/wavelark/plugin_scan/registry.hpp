@@ -1,0 +1,75 @@
+#pragma once
+// One process-wide registry per hosted format: the cached list of rows found
+// by the format's scan, the descriptors built at each id's first successful
+// creation, and the ids whose creation failed.
+//
+// The lock is held during a scan and for creation's bookkeeping only, never
+// while a plug-in's module loads. A descriptor entered in `known` is never
+// removed or changed, so a pointer to it stays valid until the process ends.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wavelark::plugin_scan {
+
+template <class Row, class Info>
+class PluginRegistry {
+public:
+    using Scan = std::function<std::vector<Row>()>;
+
+    explicit PluginRegistry(Scan scan) : scan_(std::move(scan)) {}
+
+    // A copy of the list, scanning first when there is none.
+    std::vector<Row> plugins() {
+        std::lock_guard lock(mutex_);
+        return cached_rows();
+    }
+    // Forgets the list and the failed ids, scans again; `known` stays.
+    std::vector<Row> rescan() {
+        std::lock_guard lock(mutex_);
+        list_.reset();
+        failed_.clear();
+        return cached_rows();
+    }
+
+    // The bookkeeping of a creation by id, run under the lock by `body`,
+    // which may call the members below.
+    template <class Body>
+    auto locked(Body&& body) {
+        std::lock_guard lock(mutex_);
+        return body(*this);
+    }
+
+    // Under the lock only.
+    const std::vector<Row>& cached_rows() {
+        if (!list_) list_ = scan_();
+        return *list_;
+    }
+    bool has_failed(std::string_view id) const { return failed_.contains(std::string(id)); }
+    void add_failed(std::string_view id) { failed_.emplace(id); }
+    const Info* known(std::string_view id) const {
+        const auto it = known_.find(std::string(id));
+        return it == known_.end() ? nullptr : it->second.get();
+    }
+    // Keeps the first descriptor entered for an id and returns it.
+    const Info* add_known(std::string_view id, std::unique_ptr<Info> info) {
+        auto [it, fresh] = known_.try_emplace(std::string(id), std::move(info));
+        return it->second.get();
+    }
+
+private:
+    Scan scan_;
+    std::mutex mutex_;
+    std::optional<std::vector<Row>> list_;
+    std::map<std::string, std::unique_ptr<Info>, std::less<>> known_;
+    std::set<std::string, std::less<>> failed_;
+};
+
+}  // namespace wavelark::plugin_scan

@@ -1,0 +1,78 @@
+#pragma once
+// What the plug-in formats share when they look for modules: the folder lists
+// taken from the environment, the bounded walk that collects module paths,
+// the path rules (extension, stem, component order) and the name order of
+// the lists they return.
+//
+// The walk is bounded three ways so that a folder of links back to its own
+// parent, or a disk full of files, cannot stall a scan: depth 8 below each
+// search folder, one budget of 100000 directory entries per scan and at most
+// 4096 candidates.
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wavelark::plugin_scan {
+
+inline constexpr std::size_t max_candidates = 4096;
+inline constexpr std::size_t entry_budget = 100000;
+inline constexpr int max_depth = 8;
+
+// How a list variable (CLAP_PATH, VST3_PATH) is split into folders.
+enum class PathListRule {
+    Posix,    // at each ":"
+    Windows,  // at each ";" outside double quotes; the quotes are removed
+};
+
+// The entries of a path list, empty entries skipped.
+std::vector<std::filesystem::path> split_path_list(std::string_view value, PathListRule rule);
+
+// The entries of the environment variable `name`, none when it is unset.
+std::vector<std::filesystem::path> env_path_list(const char* name, PathListRule rule);
+
+// The text after the last "." of the last component, provided that "." is not
+// the component's first character; empty otherwise (".." has none).
+std::string path_extension(const std::filesystem::path& path);
+// The last component without its extension.
+std::string path_stem(const std::filesystem::path& path);
+// The extension is valid UTF-8 and equals `word`, ASCII letters without case.
+bool has_extension(const std::filesystem::path& path, std::string_view word);
+
+// Component by component, each compared by its bytes; a prefix comes first.
+// Repeated separators and "." components make no difference.
+int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+inline bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return compare_paths(a, b) < 0;
+}
+
+// The module paths (files or bundle folders with the extension `word`) under
+// the folders, sorted by path, without duplicates, at most 4096. A folder that
+// itself has the extension is taken as it is; a bundle is not entered.
+std::vector<std::filesystem::path> find_modules(std::span<const std::filesystem::path> folders,
+                                                std::string_view word);
+
+// The text lower-cased by the full Unicode rules (U+0130 becomes "i̇", a
+// final sigma "ς").
+std::string unicode_lower(std::string_view text);
+
+// Sorts rows by their name lower-cased, byte by byte, equal names keeping
+// their order. `name` gives a row's name.
+template <class Row, class Name>
+void sort_by_name(std::vector<Row>& rows, Name name) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(unicode_lower(name(rows[i])), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
+    rows = std::move(sorted);
+}
+
+}  // namespace wavelark::plugin_scan
