@@ -84,7 +84,12 @@ UpdateResult<void> make_cache_room_at(const fs::path& folder, std::uint64_t inco
     // The folder is opened without following a link and checked through
     // that handle, so what is checked is what is listed.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ELOOP ? not_private() : io_failure(folder, errno);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat link{};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return not_private();
+        return io_failure(folder, err);
+    }
     struct stat own{};
     if (::fstat(fd, &own) != 0) {
         const int err = errno;
