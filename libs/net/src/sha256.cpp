@@ -1,29 +1,36 @@
 #include "wavelark/net/sha256.hpp"
 
-#include <sodium.h>
+#include <openssl/evp.h>
+
+// OpenSSL's SHA-256 rather than libsodium's: it uses the processor's SHA
+// instructions where there are any, several times the speed of portable
+// code, which a download of a large package streams through.
 
 namespace wavelark::net {
 
 struct Sha256::State {
-    crypto_hash_sha256_state s;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) { crypto_hash_sha256_init(&state_->s); }
+Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr); }
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
-    crypto_hash_sha256_update(&state_->s, bytes.data(), bytes.size());
+    EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
 }
 
 Sha256Digest Sha256::finish() {
     Sha256Digest out{};
-    crypto_hash_sha256_final(&state_->s, out.data());
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(state_->ctx, out.data(), &n);
     return out;
 }
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     Sha256Digest out{};
-    crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out.data(), &n, EVP_sha256(), nullptr);
     return out;
 }
 

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "wavelark/base/files.hpp"
@@ -21,27 +25,25 @@ std::string io_text(const fs::path& path, int err) {
     return base::file_error(path, std::error_code(err, std::generic_category())).message();
 }
 
-// The running checks of one package: the count against the signed size,
-// the first 8 bytes and the SHA-256, fed piece by piece in order.
+// The size rules of one package and its first 8 bytes, fed piece by piece
+// in order; the SHA-256 is fed beside it.
 class PackageCheck {
 public:
     explicit PackageCheck(const VerifiedUpdate& update) : update_(update) {}
 
     std::uint64_t received() const { return received_; }
 
-    UpdateResult<void> add(std::span<const std::uint8_t> piece) {
+    UpdateResult<void> count(std::span<const std::uint8_t> piece) {
         if (received_ > UINT64_MAX - piece.size()) return update_failure("Update size overflow");
         received_ += piece.size();
         if (received_ > update_.manifest.size) return update_failure("Update package exceeds its signed size");
         for (std::size_t i = 0; lead_size_ < lead_.size() && i < piece.size(); ++i) lead_[lead_size_++] = piece[i];
-        hash_.update(piece);
         return {};
     }
 
     // Size and digest before the signature, so that a short file of the
     // wrong kind reports the size.
-    UpdateResult<void> finish() {
-        const net::Sha256Digest digest = hash_.finish();
+    UpdateResult<void> finish(const net::Sha256Digest& digest) const {
         if (received_ != update_.manifest.size || digest != update_.digest)
             return update_failure("Update package hash or size does not match its signed manifest");
         if (lead_size_ < lead_.size() || lead_ != compound_file_signature)
@@ -54,7 +56,73 @@ private:
     std::uint64_t received_ = 0;
     std::array<std::uint8_t, 8> lead_{};
     std::size_t lead_size_ = 0;
-    net::Sha256 hash_;
+};
+
+// Runs `work` on each piece, in order, on a thread of its own, so that the
+// receiving thread only receives while the pieces before are hashed and
+// written. Pieces are copied; at most `depth` of them (1 MiB) wait.
+class PieceWorker {
+public:
+    using Work = std::function<UpdateResult<void>(std::span<const std::uint8_t>)>;
+
+    explicit PieceWorker(Work work) : work_(std::move(work)), thread_([this] { loop(); }) {}
+    ~PieceWorker() { (void)finish(); }
+
+    // False once a piece has failed; `finish` tells how.
+    bool push(std::span<const std::uint8_t> piece) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < depth || failure_; });
+        if (failure_) return false;
+        std::vector<std::uint8_t> buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.assign(piece.begin(), piece.end());
+        queue_.push_back(std::move(buffer));
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits for every piece; the first failure, if any.
+    UpdateResult<void> finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (failure_) return std::unexpected(*failure_);
+        return {};
+    }
+
+private:
+    static constexpr std::size_t depth = 128;
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+            if (queue_.empty() || failure_) return;
+            std::vector<std::uint8_t> piece = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            auto done = work_(piece);
+            lock.lock();
+            if (!done) failure_ = done.error();
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+
+    Work work_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    std::optional<UpdateError> failure_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 // The package file being written; deleted unless kept.
@@ -82,7 +150,17 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::unexpected(UpdateError::from_io(io_text(path_, errno)));
             piece = piece.subspan(static_cast<std::size_t>(n));
+            written_ += static_cast<std::uint64_t>(n);
         }
+#if defined(__linux__)
+        // Start the disk writes as the file grows, so that the flush at the
+        // end waits for the last few megabytes rather than the whole package.
+        if (written_ - writeback_from_ >= writeback_step) {
+            ::sync_file_range(fd_, static_cast<off_t>(writeback_from_), static_cast<off_t>(written_ - writeback_from_),
+                              SYNC_FILE_RANGE_WRITE);
+            writeback_from_ = written_;
+        }
+#endif
         return {};
     }
 
@@ -96,22 +174,29 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t writeback_step = 8 << 20;
+
     int fd_ = -1;
     fs::path path_;
     bool kept_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t writeback_from_ = 0;
 };
 
 UpdateResult<void> check_stream(PackageFile& file, const VerifiedUpdate& update, const std::atomic<bool>& cancel) {
     PackageCheck check(update);
+    net::Sha256 hash;
     std::vector<std::uint8_t> buffer(package_piece);
     for (;;) {
         if (cancel.load()) return update_failure("Update cancelled");
         auto n = file.read(buffer);
         if (!n) return std::unexpected(UpdateError::from_io(n.error().message()));
         if (*n == 0) break;
-        if (auto added = check.add(std::span(buffer.data(), *n)); !added) return added;
+        const std::span piece(buffer.data(), *n);
+        if (auto counted = check.count(piece); !counted) return counted;
+        hash.update(piece);
     }
-    return check.finish();
+    return check.finish(hash.finish());
 }
 
 }  // namespace
@@ -134,6 +219,12 @@ UpdateResult<DownloadedUpdate> download_package(const VerifiedUpdate& update, co
     std::optional<UpdateError> failure;
     NewPackage file;
     PackageCheck check(update);
+    net::Sha256 hash;
+    // Declared after the file and the hash, so that it ends before them.
+    PieceWorker worker([&](std::span<const std::uint8_t> piece) {
+        hash.update(piece);
+        return file.write(piece);
+    });
     net::HttpSink sink;
     sink.on_head = [&](const net::HttpHead& head) {
         if (head.status != 200) {
@@ -158,24 +249,23 @@ UpdateResult<DownloadedUpdate> download_package(const VerifiedUpdate& update, co
             failure = UpdateError::fixed("Update cancelled");
             return false;
         }
-        if (auto added = check.add(piece); !added) {
-            failure = added.error();
+        if (auto counted = check.count(piece); !counted) {
+            failure = counted.error();
             return false;
         }
-        if (auto written = file.write(piece); !written) {
-            failure = written.error();
-            return false;
-        }
+        if (!worker.push(piece)) return false;  // `finish` below has the reason
         if (progress) progress(DownloadProgress{check.received(), m.size});
         return true;
     };
 
     net::HttpClient client;
     auto head = client.get(m.url, settings, sink);
+    const auto written = worker.finish();
     if (failure) return std::unexpected(std::move(*failure));
+    if (!written) return std::unexpected(written.error());
     if (!head) return std::unexpected(UpdateError::from_text(head.error().message()));
     if (!file.open()) return update_failure("Update server did not return the package");
-    if (auto done = check.finish(); !done) return std::unexpected(done.error());
+    if (auto done = check.finish(hash.finish()); !done) return std::unexpected(done.error());
     if (auto kept = file.flush_and_keep(); !kept) return std::unexpected(kept.error());
     return DownloadedUpdate{file.path(), update};
 }

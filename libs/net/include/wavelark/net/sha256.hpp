@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 (libsodium), whole or fed in pieces.
+// SHA-256, whole or fed in pieces.
 
 #include <array>
 #include <cstdint>

@@ -32,6 +32,10 @@ struct TestCertificate {
 // Made on first use in the build tree, then read from there.
 base::Result<TestCertificate> test_certificate();
 
+// Runs a peer tool (found on PATH) to its end with its output dropped;
+// its exit status, or -1 when it could not run.
+int run_quietly(const std::vector<std::string>& args);
+
 // Unsets http_proxy, https_proxy, all_proxy, no_proxy (either case).
 void clear_proxy_environment();
 
