@@ -46,6 +46,8 @@ const std::string& system_roots() {
 }
 
 struct Transfer {
+    Transfer(CURL* c, const HttpSettings& s, HttpSink* k, std::string* b) : curl(c), settings(s), sink(k), body(b) {}
+
     CURL* curl;
     const HttpSettings& settings;
     HttpSink* sink = nullptr;
@@ -188,7 +190,7 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
     std::string roots;
     if (!s.extra_root_pem.empty()) {
         roots = system_roots() + "\n" + s.extra_root_pem;
-        curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);

@@ -79,6 +79,7 @@ TEST_F(UpdateDownload, ExactSizeGivesAVerifiedFileAndNumbersGoOn) {
     const std::string first_name = first->path.filename().string();
     const std::uint64_t n = std::stoull(first_name.substr(first_name.rfind('-') + 1));
     EXPECT_EQ(first_name, name(n));
+    EXPECT_EQ(n, 0u);  // the process's first download that made a file
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().received, package.size());
     EXPECT_EQ(reports.back().size, package.size());
