@@ -12,6 +12,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl receives in larger blocks (fewer rounds through its loop); the
+// sink still gets pieces of at most this size.
+constexpr std::size_t sink_piece = 65536;
+constexpr long receive_buffer = 262144;
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -104,10 +109,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.last_byte = Clock::now();
     if (!t.head_done && !t.end_of_head()) return 0;
     if (t.sink) {
-        if (t.sink->on_body &&
-            !t.sink->on_body(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n))) {
-            t.stopped = true;
-            return 0;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data), n);
+        for (std::size_t at = 0; at < n && t.sink->on_body; at += sink_piece) {
+            if (!t.sink->on_body(bytes.subspan(at, std::min(sink_piece, n - at)))) {
+                t.stopped = true;
+                return 0;
+            }
         }
         return n;
     }
@@ -181,7 +188,7 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receive_buffer);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, s.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, s.max_redirects);
     if (s.total) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms(*s.total));
