@@ -60,7 +60,8 @@ private:
 
 // Runs `work` on each piece, in order, on a thread of its own, so that the
 // receiving thread only receives while the pieces before are hashed and
-// written. Pieces are copied; at most `depth` of them (1 MiB) wait.
+// written. Pieces are copied; at most `depth` of them (8 MiB) wait, which
+// rides out the moments the worker is not scheduled.
 class PieceWorker {
 public:
     using Work = std::function<UpdateResult<void>(std::span<const std::uint8_t>)>;
