@@ -168,8 +168,8 @@ TEST_F(NetHttp, BodyLimitAndStreamedSink) {
 TEST_F(NetHttp, LimitsAndBrokenAnswers) {
     tls_->route("/late-head", answer("x", &Route::stall_ms, 3000));
     tls_->route("/stalled-body", answer("xyz", &Route::body_stall_ms, 3000));
-    Route slow_body = answer(std::string(5, 's'), &Route::chunk, 1);
-    slow_body.delay_ms = 300;
+    Route slow_body = answer(std::string(8, 's'), &Route::chunk, 1);
+    slow_body.delay_ms = 200;
     tls_->route("/slow", slow_body);
     tls_->route("/cut", answer(std::string(5000, 'c'), &Route::close_after, std::uint64_t{100}));
 
@@ -188,7 +188,7 @@ TEST_F(NetHttp, LimitsAndBrokenAnswers) {
 
     auto slow = client_.get(tls_->url("/slow"), stall);
     ASSERT_TRUE(slow) << slow.error().message();
-    EXPECT_EQ(slow->body.size(), 5u);
+    EXPECT_EQ(slow->body.size(), 8u);
 
     HttpSettings whole = trusted();
     whole.total = 500ms;
