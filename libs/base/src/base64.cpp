@@ -93,4 +93,33 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
+Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text) {
+    if (text.size() % 4 != 0) return fail(std::string("Invalid base64 length"));
+    std::size_t pad = 0;
+    if (text.ends_with("==")) pad = 2;
+    else if (text.ends_with('=')) pad = 1;
+    const std::size_t symbols = text.size() - pad;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        const int v = decode_table[static_cast<unsigned char>(text[i])];
+        if (v < 0) {
+            if (text[i] == '=') return fail("Invalid base64 padding at offset " + std::to_string(i));
+            return fail("Invalid base64 symbol at offset " + std::to_string(i));
+        }
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    // A short last group leaves 2 or 4 bits that no byte uses; they must be zero.
+    if (acc != 0) return fail("Invalid base64 last symbol at offset " + std::to_string(symbols - 1));
+    return out;
+}
+
 }  // namespace wavelark::base

@@ -117,10 +117,11 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
     return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-    // Appended piece by piece: GCC 12 warns falsely about chained `+` here.
-    std::string out = "unknown variant `";
-    out += name;
+namespace {
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", after "…, expected ".
+// Appended piece by piece: GCC 12 warns falsely about chained `+` here.
+void append_expected(std::string& out, std::span<const std::string_view> names) {
     out += "`, expected ";
     if (names.size() > 2) out += "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -129,6 +130,22 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
         out += names[i];
         out += '`';
     }
+}
+
+}  // namespace
+
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+    std::string out = "unknown variant `";
+    out += name;
+    append_expected(out, names);
+    return out;
+}
+
+std::string unknown_field(std::string_view name, std::span<const std::string_view> keys) {
+    std::string out = "unknown field `";
+    out += name;
+    if (keys.empty()) return out + "`, there are no fields";
+    append_expected(out, keys);
     return out;
 }
 

@@ -66,5 +66,40 @@ TEST(Base64, RoundTripAllByteValues) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)).value(), bytes);
 }
 
+// Each byte sequence has one accepted text; everything the lenient decoder
+// forgives is refused, with the place of the fault.
+TEST(Base64, StrictDecoding) {
+    struct Case {
+        const char* text;
+        const char* result;  // the bytes, or the message
+        bool ok;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"Zg==", "f", true},
+        {"Zm8=", "fo", true},
+        {"Zm9vYmFy", "foobar", true},
+        {"Zg", "Invalid base64 length", false},
+        {"Zm9vY", "Invalid base64 length", false},
+        {"Zm9v\nYmF", "Invalid base64 symbol at offset 4", false},
+        {"Zm9 ", "Invalid base64 symbol at offset 3", false},
+        {"Zm-v", "Invalid base64 symbol at offset 2", false},
+        {"Zg==Zg==", "Invalid base64 padding at offset 2", false},
+        {"Z===", "Invalid base64 padding at offset 1", false},
+        {"Zh==", "Invalid base64 last symbol at offset 1", false},
+        {"Zm9=", "Invalid base64 last symbol at offset 2", false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = base64_decode_strict(c.text);
+        if (c.ok) {
+            ASSERT_TRUE(decoded.has_value()) << c.text;
+            EXPECT_EQ(*decoded, bytes_of(c.result)) << c.text;
+        } else {
+            ASSERT_FALSE(decoded.has_value()) << c.text;
+            EXPECT_EQ(decoded.error().message(), c.result) << c.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::base

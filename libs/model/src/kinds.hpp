@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "wavelark/base/json_record.hpp"
+
 namespace wavelark::model::detail {
 
 template <class T> struct is_optional : std::false_type {};
@@ -41,14 +43,6 @@ inline constexpr bool is_integer_v = std::is_integral_v<T> && !std::is_same_v<T,
                                      !std::is_same_v<T, char> && !std::is_same_v<T, char32_t>;
 
 // The kind's own text in reader messages.
-template <class T>
-constexpr const char* integer_kind_name() {
-    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else return "i64";
-}
+using base::record::integer_kind_name;
 
 }  // namespace wavelark::model::detail

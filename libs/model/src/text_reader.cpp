@@ -1,7 +1,5 @@
-// The lexical layer of the one-pass record reader and the readers of the
-// enumerations with data. Syntax failures carry the same messages and places
-// as the value-tree parser of the base library, so a file fails alike
-// whichever way it is read.
+// The readers of the session's enumerations with data and of the few
+// fields with rules of their own, on the shared record reader of base.
 
 #include "text_reader.hpp"
 
@@ -11,213 +9,11 @@
 
 namespace wavelark::model::text {
 
-std::string Number::text() const {
-    switch (kind) {
-        case Kind::U64: return "integer `" + std::to_string(u) + "`";
-        case Kind::I64: return "integer `" + std::to_string(i) + "`";
-        case Kind::F64: return "floating point `" + message_float(f) + "`";
-    }
-    return {};
-}
-
-// ---- lexer -----------------------------------------------------------------------
-
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::string Lexer::message() const {
-    const std::size_t at = at_ == npos ? index() : at_;
-    const std::string_view before(begin_, at);
-    const std::size_t last_newline = before.rfind('\n');
-    const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    return msg_ + " at line " + std::to_string(line) + " column " + std::to_string(at - line_start);
-}
-
-bool Lexer::ident(std::string_view rest) {
-    for (char expected : rest) {
-        if (p_ == end_) return error("EOF while parsing a value");
-        if (*p_++ != expected) return error("expected ident");
-    }
-    return true;
-}
-
-bool Lexer::string(std::string& out) {
-    base::JsonScanFailure failure;
-    return base::scan_json_string(p_, end_, out, failure) || fail(failure);
-}
-
-bool Lexer::number(Number& out) {
-    const char* start = p_;
-    bool positive = true;
-    if (*p_ == '-') {
-        positive = false;
-        ++p_;
-    }
-    base::JsonScanFailure failure;
-    return base::scan_json_number(p_, end_, start, positive, out, failure) || fail(failure);
-}
-
-bool Lexer::peek_invalid_type(std::string_view expected) {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing a value");
-    std::string found;
-    switch (c) {
-        case 'n':
-            eat();
-            if (!ident("ull")) return false;
-            found = "null";
-            break;
-        case 't':
-            eat();
-            if (!ident("rue")) return false;
-            found = "boolean `true`";
-            break;
-        case 'f':
-            eat();
-            if (!ident("alse")) return false;
-            found = "boolean `false`";
-            break;
-        case '"':
-            eat();
-            scratch_.clear();
-            if (!string(scratch_)) return false;
-            found = "string " + message_string(scratch_);
-            break;
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
-        default: {
-            if (c != '-' && !is_digit(c)) return peek_error("expected value");
-            Number n;
-            if (!number(n)) return false;
-            found = n.text();
-        }
-    }
-    custom(invalid_type(found, expected));
-    fix();
-    return false;
-}
-
-bool Lexer::skip_value() {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing a value");
-    switch (c) {
-        case 'n': eat(); return ident("ull");
-        case 't': eat(); return ident("rue");
-        case 'f': eat(); return ident("alse");
-        case '"':
-            eat();
-            scratch_.clear();
-            return string(scratch_);
-        case '[':
-        case '{': {
-            if (!enter()) return false;
-            const bool ok = skip_container(c);
-            leave();
-            return ok;
-        }
-        default: {
-            if (c != '-' && !is_digit(c)) return peek_error("expected value");
-            Number n;
-            return number(n);
-        }
-    }
-}
-
-bool Lexer::skip_container(char open) {
-    bool first = true;
-    bool has = false;
-    for (;;) {
-        if (open == '[') {
-            if (!next_element(first, has)) return false;
-            if (!has) return end_seq();
-        } else {
-            if (!next_key(first, has)) return false;
-            if (!has) return end_map();
-            scratch_.clear();
-            if (!string(scratch_) || !colon()) return false;
-        }
-        if (!skip_value()) return false;
-    }
-}
-
-bool Lexer::next_element(bool& first, bool& has) {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing a list");
-    if (c == ']') {
-        has = false;
-        return true;
-    }
-    if (first) {
-        first = false;
-    } else {
-        if (c != ',') return peek_error("expected `,` or `]`");
-        eat();
-        if (!peek_ws(c)) return peek_error("EOF while parsing a value");
-    }
-    if (c == ']') return peek_error("trailing comma");
-    has = true;
-    return true;
-}
-
-bool Lexer::next_key(bool& first, bool& has) {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing an object");
-    if (c == '}') {
-        has = false;
-        return true;
-    }
-    if (first) {
-        first = false;
-    } else {
-        if (c != ',') return peek_error("expected `,` or `}`");
-        eat();
-        if (!peek_ws(c)) return peek_error("EOF while parsing a value");
-    }
-    if (c == '"') {
-        eat();
-        has = true;
-        return true;
-    }
-    if (c == '}') return peek_error("trailing comma");
-    return peek_error("key must be a string");
-}
-
-bool Lexer::colon() {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing an object");
-    if (c != ':') return peek_error("expected `:`");
-    eat();
-    return true;
-}
-
-bool Lexer::end_seq() {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing a list");
-    if (c == ']') {
-        eat();
-        return true;
-    }
-    if (c == ',') {
-        eat();
-        if (peek_ws(c) && c == ']') return peek_error("trailing comma");
-    }
-    return peek_error("trailing characters");
-}
-
-bool Lexer::end_map() {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing an object");
-    if (c == '}') {
-        eat();
-        return true;
-    }
-    if (c == ',') return peek_error("trailing comma");
-    return peek_error("trailing characters");
-}
 
 // ---- fields with rules of their own -----------------------------------------
 
@@ -233,24 +29,6 @@ bool read_id_key(Reader& rd, std::uint64_t& out) {
     if (!rd.peek(c) || c != '"') return rd.peek_error("expected `\"`");
     rd.eat();
     return true;
-}
-
-bool read_variant_name(Reader& rd, std::span<const std::string_view> names, std::size_t& index) {
-    char c = 0;
-    if (!rd.peek_ws(c)) return rd.peek_error("EOF while parsing a value");
-    if (c != '"') return rd.peek_invalid_type("variant identifier");
-    rd.eat();
-    std::string name;
-    if (!rd.string(name)) return false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            index = i;
-            return true;
-        }
-    }
-    rd.custom(unknown_variant(name, names));
-    rd.fix();
-    return false;
 }
 
 bool read_content(Reader& rd, ClipContent& out) {

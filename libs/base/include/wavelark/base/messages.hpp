@@ -30,6 +30,8 @@ std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t n, std::string_view expected);
 // "unknown variant `x`, expected `a`", "… `a` or `b`", "… one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// "unknown field `x`, expected …" alike; "…, there are no fields" for none.
+std::string unknown_field(std::string_view name, std::span<const std::string_view> keys);
 
 // The nearest float to `d`; a finite value beyond the largest float by less
 // than half a step stays the largest float instead of becoming infinite.
