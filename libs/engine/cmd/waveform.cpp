@@ -9,7 +9,10 @@
 // redo; open, save and close; the table.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -402,6 +405,16 @@ CommandResult waveform_level(Engine& engine, const Json& args, const CommandSpec
     if (model::any_non_finite_sample(*copies)) return refuse("The gain would exceed the audio sample range");
     if (!range_differs(doc.state.audio->channels, *copies, start, end)) return doc.to_json();
     WaveformUndoStep step = WaveformUndoStep::capture(doc, spec.title);
+    if (start == 0 && end == length && doc.state.audio.use_count() > 1) {
+        // The results are the whole new file: taking them saves copying the
+        // shared buffer only to overwrite every sample of it.
+        auto built = std::make_shared<audio_io::AudioBuffer>();
+        built->sample_rate = doc.state.audio->sample_rate;
+        built->channels = std::move(*copies);
+        doc.state.audio = std::move(built);
+        doc.record_step(std::move(step));
+        return doc.to_json();
+    }
     audio_io::AudioBuffer& audio = make_audio_unique(doc.state);
     for (std::size_t c = 0; c < audio.channels.size() && c < copies->size(); ++c) {
         std::vector<float>& channel = audio.channels[c];
@@ -456,18 +469,25 @@ CommandResult waveform_open_command(Engine& engine, const Json& args, const Comm
     if (size > waveform_file_limit) return refuse("Audio file exceeds the editor memory limit");
     // The read stops one byte past the limit, so a file that grew since its
     // size was taken is noticed without reading all of it.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bool over = false;
-    auto read = base::read_file_pieces(*path, [&](std::string_view piece) {
-        if (over) return;
-        const std::size_t room = static_cast<std::size_t>(waveform_file_limit + 1) - bytes.size();
-        const std::size_t take = std::min(room, piece.size());
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
-        over = bytes.size() > waveform_file_limit;
-    });
-    if (!read) return std::unexpected(io_error_to_command_error(read.error().text));
-    if (over) return refuse("Audio file exceeds the editor memory limit");
+    std::FILE* file = std::fopen(path->c_str(), "rb");
+    if (!file) return std::unexpected(io_error_to_command_error(fmt::format("{}: {}", *path, std::strerror(errno))));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > waveform_file_limit) break;
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, waveform_file_limit + 1));
+        }
+        const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+        got += n;
+        if (n == 0) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) return std::unexpected(io_error_to_command_error(fmt::format("{}: {}", *path, std::strerror(error))));
+    if (got > waveform_file_limit) return refuse("Audio file exceeds the editor memory limit");
+    bytes.resize(got);
     return read_audio_document(engine.waveform, *path, bytes);
 }
 

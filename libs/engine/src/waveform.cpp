@@ -166,11 +166,28 @@ WaveformDocument* WaveformEditor::find(std::uint64_t id) {
 }
 
 std::uint64_t WaveformEditor::memory_in_use() const {
-    // Sorting the buffers' addresses finds the shared ones; far cheaper than
-    // a hash set for the thousands of steps a full history holds.
-    std::vector<const audio_io::AudioBuffer*> seen;
-    const auto add = [&seen](const SharedAudio& audio) {
-        if (audio) seen.push_back(audio.get());
+    // An open-addressed set of the buffers' addresses finds the shared ones
+    // in one pass: the runner asks after every command, over histories of
+    // thousands of steps.
+    std::size_t held = documents.size() + 1;
+    for (const WaveformDocument& doc : documents) held += 1 + doc.undo.size() + doc.redo.size();
+    std::size_t slots = 16;
+    while (slots < 2 * held) slots *= 2;
+    std::vector<const audio_io::AudioBuffer*> seen(slots, nullptr);
+    std::uint64_t sum = 0;
+    const auto add = [&](const SharedAudio& audio) {
+        const audio_io::AudioBuffer* buffer = audio.get();
+        if (!buffer) return;
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(buffer) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+        for (;; ++at) {
+            const audio_io::AudioBuffer*& slot = seen[at & (slots - 1)];
+            if (slot == buffer) return;
+            if (!slot) {
+                slot = buffer;
+                sum = sat_add_u64(sum, buffer_capacity(*buffer));
+                return;
+            }
+        }
     };
     for (const WaveformDocument& doc : documents) {
         add(doc.state.audio);
@@ -179,10 +196,6 @@ std::uint64_t WaveformEditor::memory_in_use() const {
         for (const WaveformUndoStep& step : doc.redo) add(step.state.audio);
     }
     add(clipboard);
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    std::uint64_t sum = 0;
-    for (const audio_io::AudioBuffer* buffer : seen) sum = sat_add_u64(sum, buffer_capacity(*buffer));
     return sum;
 }
 
