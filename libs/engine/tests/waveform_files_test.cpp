@@ -209,6 +209,29 @@ TEST(WaveformFiles, layouts_without_an_extensible_mask) {
     EXPECT_EQ(odd["channel_layout"], "custom");
     EXPECT_EQ(odd["channel_mask"], 1);
     EXPECT_EQ(wav_channel_mask(Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::nullopt);
+
+    // The walk looks at 10,000 chunks: a format chunk behind 9,999 empty
+    // ones is found, behind 10,000 it is not.
+    const std::string_view text(reinterpret_cast<const char*>(mono.data()), mono.size());
+    const Bytes extensible(mono.begin() + static_cast<std::ptrdiff_t>(text.find("fmt ")), mono.end());
+    for (const std::size_t empties : {9'999u, 10'000u}) {
+        std::vector<Bytes> chunks(empties, chunk("JUNK", {}));
+        chunks.push_back(extensible);
+        const auto mask = wav_channel_mask(riff("RIFF", chunks));
+        EXPECT_EQ(mask, empties < 10'000 ? std::optional<std::uint32_t>(1) : std::nullopt) << empties;
+    }
+}
+
+TEST(WaveformFiles, a_truncated_file_opens_but_is_never_overwritten) {
+    const fs::path source = peer_file(sox + "-c 2 -b 24 -r 48000 {out} synth 0.05 sine 440");
+    if (source.empty()) GTEST_SKIP() << "sox is missing";
+    Files f;
+    const fs::path path = f.dir / "cut.wav";
+    fs::copy_file(source, path);
+    fs::resize_file(path, fs::file_size(path) - 4);
+    const Json doc = f.open(path);
+    EXPECT_EQ(doc["save_as_required"], true);
+    EXPECT_EQ(doc["frames"], 2400 - 1);
 }
 
 TEST(WaveformFiles, what_counts_as_metadata) {
