@@ -206,6 +206,13 @@ Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& pat
     return AtomicFileWriter(path, std::move(temp), fd);
 }
 
+Result<AtomicFileWriter> AtomicFileWriter::open_new(const std::filesystem::path& path, std::string_view temp_name) {
+    std::filesystem::path temp = temp_path_beside(path, temp_name);
+    const int fd = open_retry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return std::unexpected(file_error(path, last_error()));
+    return AtomicFileWriter(path, std::move(temp), fd);
+}
+
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
 

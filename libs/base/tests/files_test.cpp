@@ -112,6 +112,24 @@ TEST_F(FilesTest, CreateNewFileRefusesAnExistingName) {
     EXPECT_FALSE(try_create_new_file(dir_ / "none" / "x.wav", "x").has_value());
 }
 
+// An exclusive writer never takes over a temporary name that exists: that
+// file keeps its bytes and survives the failed open.
+TEST_F(FilesTest, ExclusiveAtomicWriterRefusesAnExistingTemporaryName) {
+    const fs::path target = dir_ / "a.wav";
+    ASSERT_TRUE(write_file(dir_ / "a.tmp", "theirs").has_value());
+    auto taken = AtomicFileWriter::open_new(target, "a.tmp");
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().text, target.string() + ": File exists");
+    EXPECT_EQ(read_file_text(dir_ / "a.tmp").value(), "theirs");
+
+    auto writer = AtomicFileWriter::open_new(target, "b.tmp");
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->write("ours").has_value());
+    ASSERT_TRUE(writer->commit().has_value());
+    EXPECT_EQ(read_file_text(target).value(), "ours");
+    EXPECT_FALSE(fs::exists(dir_ / "b.tmp"));
+}
+
 TEST_F(FilesTest, HardLinkKeepsTheOldContentAcrossAnAtomicWrite) {
     const fs::path target = dir_ / "Song.wlark";
     const fs::path backup = dir_ / "Song backup 1.wlark";

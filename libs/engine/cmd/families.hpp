@@ -26,6 +26,11 @@ inline std::unexpected<CommandError> bad_params_error(std::string_view name, std
     return std::unexpected(CommandError::bad_params(name, message));
 }
 
+// waveform.cpp: the 20 `waveform.*` rows, in catalogue order.
+std::span<const CommandSpec> waveform_commands();
+// noise_print.cpp: the handler of `qel.noise_print.capture` (catalogue group 14).
+CommandResult capture_noise_print_command(Engine& engine, const Json& args, const CommandSpec& spec);
+
 // edit.cpp: the 52 rows of the edit table, in catalogue order.
 std::span<const CommandSpec> edit_commands();
 // The target tracks (`required_tracks`), then the range (`range_arg`).

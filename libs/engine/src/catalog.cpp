@@ -205,7 +205,7 @@ constexpr CommandSpec group13_rows[] = {
 
 // Group 14: noise print.
 constexpr CommandSpec group14_rows[] = {
-    {.name = "qel.noise_print.capture", .title = "Capture Noise Print", .menu = "DarurOvido > Noise Reduction / Restoration", .args = "{track?, start?, end? (samples)}: the noise print of noise-only audio (default: the edit selection on the selected tracks, else the first selected clip), stored in the session for Noise Reduction; Noise Reduction inserts take it too", .check = &needs_selection, .handler = nullptr, .journal = true, .undoable = true},
+    {.name = "qel.noise_print.capture", .title = "Capture Noise Print", .menu = "DarurOvido > Noise Reduction / Restoration", .args = "{track?, start?, end? (samples)}: the noise print of noise-only audio (default: the edit selection on the selected tracks, else the first selected clip), stored in the session for Noise Reduction; Noise Reduction inserts take it too", .check = &needs_selection, .handler = &capture_noise_print_command, .journal = true, .undoable = true},
 };
 
 // Group 15: silence deletion.
@@ -232,7 +232,7 @@ constexpr CommandSpec group17_rows[] = {
 std::vector<std::span<const CommandSpec>> catalog_steps() {
     return {
         file_commands(),             // 1. file_commands
-        {},                          // 2. waveform_commands
+        waveform_commands(),         // 2. waveform_commands
         edit_commands(),             // 3. edit_commands
         edit_more_commands(),        // 4. edit_more_commands
         group1_rows,                 // 5. view settings and zoom

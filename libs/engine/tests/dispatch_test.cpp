@@ -294,7 +294,7 @@ TEST_F(DispatchTest, waveform_names_go_to_the_waveform_runner) {
     ASSERT_FALSE(gated);
     EXPECT_EQ(gated.error().message(), "`waveform.gated` is not available: nothing is selected");
 
-    auto ok = run("waveform.select");
+    auto ok = run("waveform.test_select");
     ASSERT_TRUE(ok);
     EXPECT_EQ(engine.waveform.last_id, 77u);
     EXPECT_EQ(engine.revision(), 1u);
@@ -302,12 +302,12 @@ TEST_F(DispatchTest, waveform_names_go_to_the_waveform_runner) {
     EXPECT_EQ(engine.merge_key(), "k");
 
     engine.waveform = WaveformEditor{};
-    EXPECT_FALSE(run("waveform.select", parse(R"({"fail": true})")));
+    EXPECT_FALSE(run("waveform.test_select", parse(R"({"fail": true})")));
     EXPECT_EQ(engine.waveform, WaveformEditor{});
     test::CapturingLog log;
-    auto thrown = run("waveform.select", parse(R"({"throw": true})"));
+    auto thrown = run("waveform.test_select", parse(R"({"throw": true})"));
     ASSERT_FALSE(thrown);
-    EXPECT_EQ(thrown.error().message(), "internal error in `waveform.select`: Audio operation failed");
+    EXPECT_EQ(thrown.error().message(), "internal error in `waveform.test_select`: Audio operation failed");
     EXPECT_EQ(engine.waveform, WaveformEditor{});
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].message, "panic: decoder blew up");

@@ -104,7 +104,7 @@ inline constexpr CommandSpec rows[] = {
     {.name = "test.zoom_fail", .title = "Zoom", .args = "{}", .handler = &zoom_then_fail, .view_only = true},
     {.name = "test.zoom_throw", .title = "Zoom", .args = "{}", .handler = &zoom_then_throw, .view_only = true},
     {.name = "test.zoom", .title = "Zoom", .args = "{}", .handler = &zoom_ok, .view_only = true},
-    {.name = "waveform.select", .title = "Select", .args = "start, end (frames)", .handler = &waveform_select},
+    {.name = "waveform.test_select", .title = "Select", .args = "start, end (frames)", .handler = &waveform_select},
     {.name = "waveform.gated", .title = "Gain", .args = "db", .check = &needs_selection, .handler = &echo},
 };
 

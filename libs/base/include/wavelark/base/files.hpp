@@ -43,6 +43,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 class AtomicFileWriter {
 public:
     static Result<AtomicFileWriter> open(const std::filesystem::path& path, std::string_view temp_name);
+    // As `open`, but the temporary file must not exist yet: a name someone
+    // else already holds is an error and that file is left alone.
+    static Result<AtomicFileWriter> open_new(const std::filesystem::path& path, std::string_view temp_name);
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
     ~AtomicFileWriter();
