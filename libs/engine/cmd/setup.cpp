@@ -140,9 +140,14 @@ CommandResult prepare_dpe_tracks(Engine& engine, const Json& args, const Command
     } else {
         candidates = record_armed_tracks(*engine.session());
     }
+    // A track named twice is prepared and counted once.
+    std::vector<std::uint64_t> seen;
     std::erase_if(candidates, [&](std::uint64_t id) {
         const model::Track* track = engine.session()->track_by_id(id);
-        return !track || track->kind != model::TrackKind::Audio;
+        if (!track || track->kind != model::TrackKind::Audio || std::find(seen.begin(), seen.end(), id) != seen.end())
+            return true;
+        seen.push_back(id);
+        return false;
     });
     if (candidates.empty())
         return bad_params_error(spec.name, "record-enable (or pass) the audio tracks to prepare");

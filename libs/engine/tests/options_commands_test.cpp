@@ -13,7 +13,7 @@
 
 #include "../cmd/families.hpp"
 #include "command_test_support.hpp"
-#include "wavelark/base/json.hpp"
+#include "family_table_check.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -28,8 +28,8 @@ using test::fails;
 using test::ok;
 using test::run_err;
 using test::run_ok;
-
-std::string text(const Json& v) { return base::write_json(v, base::JsonStyle::Compact); }
+using test::ExpectedRow;
+constexpr auto text = test::compact;
 
 Session studio() {
     Session s = new_session("Studio", 48000);
@@ -41,61 +41,42 @@ Session studio() {
 
 // ---- the table ---------------------------------------------------------------------------
 
-struct Row {
-    std::string_view name, title, shortcut, menu, args;
-    bool undoable;
-};
-
 constexpr std::string_view v = "{value?: bool}";
 
-constexpr Row option_rows[] = {
-    {"options.loop_record", "Loop Record", "Alt+L", "Options", v, false},
-    {"options.didoduvuzo", "DidodUvuzo", "Cmd+Shift+P", "Options", v, false},
-    {"options.pre_post_roll", "Pre/Post-Roll", "Cmd+K", "Options", v, false},
-    {"options.loop_playback", "Loop Playback", "Cmd+Shift+L", "Options", v, false},
-    {"options.link_timeline_edit", "Link Timeline and Edit Selection", "Shift+/", "Options", v, false},
-    {"options.link_track_edit", "Link Track and Edit Selection", "", "Options", v, false},
-    {"options.insertion_follows_playback", "Insertion Follows Playback", "", "Options", v, false},
-    {"options.tab_to_transient", "Tab to Transient", "Cmd+Alt+Tab", "Options", v, false},
-    {"options.mirrored_midi", "Mirrored MIDI Editing", "", "Options", v, false},
-    {"options.automation_follows_edit", "Automation Follows Edit", "", "Options", v, false},
-    {"options.markers_follow_edit", "Markers Follow Edit", "", "Options", v, false},
-    {"options.layered_editing", "Layered Editing", "", "Options", v, false},
-    {"options.click", "Click", "", "Options", v, false},
-    {"options.countoff", "Count Off", "", "", v, false},
-    {"options.midi_merge", "MIDI Merge", "", "", v, false},
-    {"options.pre_fader_metering", "Pre-Fader Metering", "", "Options", v, false},
-    {"options.delay_compensation", "Delay Compensation", "", "Options", v, false},
-    {"options.destructive_record", "Destructive Record", "", "Options", v, false},
-    {"options.trackpunch", "TrackPunch", "Cmd+Shift+T", "Options", v, false},
-    {"options.scrolling", "Edit Window Scrolling", "", "Options > Edit Window Scrolling", "{mode: none|after_playback|page|continuous|center}", false},
-    {"options.solo_mode", "Solo Mode", "", "Options > Solo Mode", "{mode: sip|afl|pfl, latch?: bool, xor?: bool}", false},
-    {"options.keyboard_focus", "Keyboard Focus", "", "", "{focus?: commands|clips|groups|none} — toggles Commands Keyboard Focus when omitted", false},
-    {"options.pre_roll", "Pre-Roll Amount", "", "", "{length: samples|{seconds}}", false},
-    {"options.post_roll", "Post-Roll Amount", "", "", "{length}", false},
-    {"setup.session", "Session", "Cmd+2", "Setup", "{frame_rate?: '29.97 Drop'…, bit_depth?: 16|24|32f, timecode_start?: position, name?}", true},
-    {"setup.preferences", "Preferences...", "", "Setup", "{}", false},
+constexpr ExpectedRow option_rows[] = {
+    {"options.loop_record", "Loop Record", "Alt+L", "Options", v, true, false},
+    {"options.didoduvuzo", "DidodUvuzo", "Cmd+Shift+P", "Options", v, true, false},
+    {"options.pre_post_roll", "Pre/Post-Roll", "Cmd+K", "Options", v, true, false},
+    {"options.loop_playback", "Loop Playback", "Cmd+Shift+L", "Options", v, true, false},
+    {"options.link_timeline_edit", "Link Timeline and Edit Selection", "Shift+/", "Options", v, true, false},
+    {"options.link_track_edit", "Link Track and Edit Selection", "", "Options", v, true, false},
+    {"options.insertion_follows_playback", "Insertion Follows Playback", "", "Options", v, true, false},
+    {"options.tab_to_transient", "Tab to Transient", "Cmd+Alt+Tab", "Options", v, true, false},
+    {"options.mirrored_midi", "Mirrored MIDI Editing", "", "Options", v, true, false},
+    {"options.automation_follows_edit", "Automation Follows Edit", "", "Options", v, true, false},
+    {"options.markers_follow_edit", "Markers Follow Edit", "", "Options", v, true, false},
+    {"options.layered_editing", "Layered Editing", "", "Options", v, true, false},
+    {"options.click", "Click", "", "Options", v, true, false},
+    {"options.countoff", "Count Off", "", "", v, true, false},
+    {"options.midi_merge", "MIDI Merge", "", "", v, true, false},
+    {"options.pre_fader_metering", "Pre-Fader Metering", "", "Options", v, true, false},
+    {"options.delay_compensation", "Delay Compensation", "", "Options", v, true, false},
+    {"options.destructive_record", "Destructive Record", "", "Options", v, true, false},
+    {"options.trackpunch", "TrackPunch", "Cmd+Shift+T", "Options", v, true, false},
+    {"options.scrolling", "Edit Window Scrolling", "", "Options > Edit Window Scrolling", "{mode: none|after_playback|page|continuous|center}", true, false},
+    {"options.solo_mode", "Solo Mode", "", "Options > Solo Mode", "{mode: sip|afl|pfl, latch?: bool, xor?: bool}", true, false},
+    {"options.keyboard_focus", "Keyboard Focus", "", "", "{focus?: commands|clips|groups|none} — toggles Commands Keyboard Focus when omitted", true, false},
+    {"options.pre_roll", "Pre-Roll Amount", "", "", "{length: samples|{seconds}}", true, false},
+    {"options.post_roll", "Post-Roll Amount", "", "", "{length}", true, false},
+    {"setup.session", "Session", "Cmd+2", "Setup", "{frame_rate?: '29.97 Drop'…, bit_depth?: 16|24|32f, timecode_start?: position, name?}", true, true},
+    {"setup.preferences", "Preferences...", "", "Setup", "{}", true, false},
     // Undoable, so that a reset by mistake loses nothing.
-    {"setup.reset_edit_state", "Reset Edit Settings", "", "", "{}", true},
+    {"setup.reset_edit_state", "Reset Edit Settings", "", "", "{}", true, true},
 };
 
 TEST(OptionCommands, TableMatchesTheListing) {
-    const auto table = options_commands();
-    ASSERT_EQ(table.size(), std::size(option_rows));
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const CommandSpec& spec = table[i];
-        const Row& row = option_rows[i];
-        EXPECT_EQ(spec.name, row.name) << i;
-        EXPECT_EQ(spec.title, row.title) << row.name;
-        EXPECT_EQ(spec.shortcut, row.shortcut) << row.name;
-        EXPECT_EQ(spec.menu, row.menu) << row.name;
-        EXPECT_EQ(spec.args, row.args) << row.name;
-        EXPECT_TRUE(spec.journal) << row.name;
-        EXPECT_EQ(spec.undoable, row.undoable) << row.name;
-        EXPECT_FALSE(spec.view_only) << row.name;
-        EXPECT_EQ(spec.check, &always_available) << row.name;
-        EXPECT_NE(spec.handler, nullptr) << row.name;
-    }
+    test::expect_rows(options_commands(), option_rows);
+    for (const CommandSpec& spec : options_commands()) EXPECT_NE(spec.handler, nullptr) << spec.name;
     // After the mixer and automation rows, before the transport table, with
     // nothing between.
     const auto catalog = command_catalog();
@@ -113,7 +94,7 @@ TEST(OptionCommands, TableMatchesTheListing) {
 // an undo step only for the session format and the reset. The preferences
 // report takes nothing for change.
 TEST(OptionCommands, FlagMatrix) {
-    for (const Row& row : option_rows) {
+    for (const ExpectedRow& row : option_rows) {
         Json args = {{"value", true}};
         bool empty_fails = false;
         if (row.name == "options.scrolling") {

@@ -15,8 +15,8 @@
 
 #include "../cmd/families.hpp"
 #include "command_test_support.hpp"
+#include "family_table_check.hpp"
 #include "render_fixtures.hpp"
-#include "wavelark/base/json.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/mix/offline.hpp"
@@ -29,8 +29,8 @@ using test::fails;
 using test::ok;
 using test::run_err;
 using test::run_ok;
-
-std::string text(const Json& v) { return base::write_json(v, base::JsonStyle::Compact); }
+using test::ExpectedRow;
+constexpr auto text = test::compact;
 
 // A 48 kHz session: audio "Gtr" (armed, one second of sound), MIDI "Keys",
 // audio "Bass".
@@ -48,42 +48,37 @@ std::uint64_t track_id(const Engine& e, std::string_view name) { return e.sessio
 
 // ---- the table ---------------------------------------------------------------------------
 
-struct Row {
-    std::string_view name, title, menu, args;
-    bool journal, undoable;
-};
-
 constexpr std::string_view switch_args = "{value?: bool} (toggles when omitted)";
 
-constexpr Row setup_rows[] = {
-    {"options.destructive_punch", "DestructivePunch", "Options", switch_args, true, false},
-    {"options.transport_online", "Transport Online", "Options", switch_args, true, false},
-    {"options.dynamic_transport", "Dynamic Transport", "Options", switch_args, true, false},
-    {"options.marker_target_follows_selection", "Marker Target Follows First Selected Track", "Options", switch_args, true, false},
-    {"options.midi_thru", "MIDI Thru", "Options", switch_args, true, false},
-    {"options.auto_spot_clips", "Auto-Spot Clips", "Options", switch_args, true, false},
-    {"options.keyboard_lock", "Edit/Tool Mode Keyboard Lock", "Options", switch_args, true, false},
-    {"options.calibration_mode", "Calibration Mode", "Options", switch_args, true, false},
-    {"options.midi_live_mode", "MIDI Live Mode", "Options", switch_args, true, false},
-    {"options.low_latency_monitoring", "Low Latency Monitoring", "Options", switch_args, true, false},
-    {"options.prepare_dpe_tracks", "Prepare DPE Tracks", "Options", "{tracks?} — consolidates each record-armed (or given) audio track into one continuous clip for destructive punch", true, true},
-    {"setup.hardware", "Hardware...", "Setup", "{device?, buffer_size?: 16..8192} — audio interface settings (sample rate is the session's)", true, false},
-    {"setup.playback_engine", "Playback Engine...", "Setup", "{device?, buffer_size?: 16..8192, delay_compensation?: bool}", true, false},
-    {"setup.disk_allocation", "Disk Allocation...", "Setup", "{path?, track?} — the record folder for the session, or for one track", true, false},
-    {"setup.peripherals", "Peripherals...", "Setup", "{settings?: {name: number|bool|string}} — control surface / sync device settings", true, false},
-    {"setup.io", "I/O...", "Setup", "{action?: list|create_bus|rename_bus|delete_bus|create_output|rename_output|delete_output, name?, new_name?, format?: stereo, first_channel?: 0}", true, true},
-    {"setup.current_timecode", "Current Timecode Position...", "Setup", "{timecode: 'HH:MM:SS:FF'} — sets the session start so the insertion point reads this timecode", true, true},
-    {"setup.current_feet_frames", "Current Feet+Frames Position...", "Setup", "{feet_frames: 'F+FF'} — the feet+frames reading at the insertion point", true, false},
-    {"setup.external_timecode_offset", "External Timecode Offset...", "Setup", "{frames?: ±, samples?: ±} — offset applied to incoming timecode", true, false},
-    {"setup.video_sync_offset", "Video Sync Offset...", "Setup", "{frames?: ±, samples?: ±} — offset between audio and video playback", true, false},
-    {"setup.click_countoff", "Click/Countoff...", "Setup", "{volume_db?: -60..12, accent_note?: 0..127, normal_note?: 0..127, accent_velocity?, normal_velocity?, countoff?: bool, countoff_bars?: 1..16, only_during_record?: bool}", true, false},
-    {"setup.keyboard_shortcuts", "Keyboard Shortcuts...", "Setup", "{filter?} — every command shortcut", false, false},
-    {"setup.midi_studio", "MIDI Studio...", "Setup > MIDI", "{devices?: [names]} — the MIDI devices in the studio", true, false},
-    {"setup.midi_beat_clock", "MIDI Beat Clock...", "Setup > MIDI", "{enabled?: bool, offset?: samples, destination?: name}", true, false},
-    {"setup.midi_input_filter", "MIDI Input Filter...", "Setup > MIDI", "{filter?: [notes|pitch_bend|mono_aftertouch|poly_aftertouch|program|cc|sysex|realtime], allow?: [...]} — filtered kinds are not recorded", true, false},
-    {"setup.midi_input_devices", "MIDI Input Devices...", "Setup > MIDI", "{enable?: [names], disable?: [names]}", true, false},
-    {"setup.transcription_settings", "Transcription Settings...", "Setup", "{enabled?: bool, language?: 'en'}", true, false},
-    {"file.import_session_data", "Session Data...", "File > Import", "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", true, true},
+constexpr ExpectedRow setup_rows[] = {
+    {"options.destructive_punch", "DestructivePunch", "", "Options", switch_args, true, false},
+    {"options.transport_online", "Transport Online", "", "Options", switch_args, true, false},
+    {"options.dynamic_transport", "Dynamic Transport", "", "Options", switch_args, true, false},
+    {"options.marker_target_follows_selection", "Marker Target Follows First Selected Track", "", "Options", switch_args, true, false},
+    {"options.midi_thru", "MIDI Thru", "", "Options", switch_args, true, false},
+    {"options.auto_spot_clips", "Auto-Spot Clips", "", "Options", switch_args, true, false},
+    {"options.keyboard_lock", "Edit/Tool Mode Keyboard Lock", "", "Options", switch_args, true, false},
+    {"options.calibration_mode", "Calibration Mode", "", "Options", switch_args, true, false},
+    {"options.midi_live_mode", "MIDI Live Mode", "", "Options", switch_args, true, false},
+    {"options.low_latency_monitoring", "Low Latency Monitoring", "", "Options", switch_args, true, false},
+    {"options.prepare_dpe_tracks", "Prepare DPE Tracks", "", "Options", "{tracks?} — consolidates each record-armed (or given) audio track into one continuous clip for destructive punch", true, true},
+    {"setup.hardware", "Hardware...", "", "Setup", "{device?, buffer_size?: 16..8192} — audio interface settings (sample rate is the session's)", true, false},
+    {"setup.playback_engine", "Playback Engine...", "", "Setup", "{device?, buffer_size?: 16..8192, delay_compensation?: bool}", true, false},
+    {"setup.disk_allocation", "Disk Allocation...", "", "Setup", "{path?, track?} — the record folder for the session, or for one track", true, false},
+    {"setup.peripherals", "Peripherals...", "", "Setup", "{settings?: {name: number|bool|string}} — control surface / sync device settings", true, false},
+    {"setup.io", "I/O...", "", "Setup", "{action?: list|create_bus|rename_bus|delete_bus|create_output|rename_output|delete_output, name?, new_name?, format?: stereo, first_channel?: 0}", true, true},
+    {"setup.current_timecode", "Current Timecode Position...", "", "Setup", "{timecode: 'HH:MM:SS:FF'} — sets the session start so the insertion point reads this timecode", true, true},
+    {"setup.current_feet_frames", "Current Feet+Frames Position...", "", "Setup", "{feet_frames: 'F+FF'} — the feet+frames reading at the insertion point", true, false},
+    {"setup.external_timecode_offset", "External Timecode Offset...", "", "Setup", "{frames?: ±, samples?: ±} — offset applied to incoming timecode", true, false},
+    {"setup.video_sync_offset", "Video Sync Offset...", "", "Setup", "{frames?: ±, samples?: ±} — offset between audio and video playback", true, false},
+    {"setup.click_countoff", "Click/Countoff...", "", "Setup", "{volume_db?: -60..12, accent_note?: 0..127, normal_note?: 0..127, accent_velocity?, normal_velocity?, countoff?: bool, countoff_bars?: 1..16, only_during_record?: bool}", true, false},
+    {"setup.keyboard_shortcuts", "Keyboard Shortcuts...", "", "Setup", "{filter?} — every command shortcut", false, false},
+    {"setup.midi_studio", "MIDI Studio...", "", "Setup > MIDI", "{devices?: [names]} — the MIDI devices in the studio", true, false},
+    {"setup.midi_beat_clock", "MIDI Beat Clock...", "", "Setup > MIDI", "{enabled?: bool, offset?: samples, destination?: name}", true, false},
+    {"setup.midi_input_filter", "MIDI Input Filter...", "", "Setup > MIDI", "{filter?: [notes|pitch_bend|mono_aftertouch|poly_aftertouch|program|cc|sysex|realtime], allow?: [...]} — filtered kinds are not recorded", true, false},
+    {"setup.midi_input_devices", "MIDI Input Devices...", "", "Setup > MIDI", "{enable?: [names], disable?: [names]}", true, false},
+    {"setup.transcription_settings", "Transcription Settings...", "", "Setup", "{enabled?: bool, language?: 'en'}", true, false},
+    {"file.import_session_data", "Session Data...", "Alt+Shift+I", "File > Import", "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", true, true},
 };
 
 // The two rows whose handlers come with the shortcut list and the session
@@ -93,22 +88,10 @@ bool handler_pending(std::string_view name) {
 }
 
 TEST(SetupCommands, TableMatchesTheListing) {
-    const auto table = setup_commands();
-    ASSERT_EQ(table.size(), std::size(setup_rows));
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const CommandSpec& spec = table[i];
-        const Row& row = setup_rows[i];
-        EXPECT_EQ(spec.name, row.name) << i;
-        EXPECT_EQ(spec.title, row.title) << row.name;
-        EXPECT_EQ(spec.menu, row.menu) << row.name;
-        EXPECT_EQ(spec.args, row.args) << row.name;
-        EXPECT_EQ(spec.journal, row.journal) << row.name;
-        EXPECT_EQ(spec.undoable, row.undoable) << row.name;
-        EXPECT_FALSE(spec.view_only) << row.name;
-        EXPECT_EQ(spec.check, &always_available) << row.name;
-        EXPECT_EQ(spec.shortcut, row.name == "file.import_session_data" ? "Alt+Shift+I" : "") << row.name;
-        EXPECT_EQ(spec.handler == nullptr, handler_pending(row.name)) << row.name;
-        EXPECT_EQ(find_command(row.name) != nullptr, !handler_pending(row.name)) << row.name;
+    test::expect_rows(setup_commands(), setup_rows);
+    for (const CommandSpec& spec : setup_commands()) {
+        EXPECT_EQ(spec.handler == nullptr, handler_pending(spec.name)) << spec.name;
+        EXPECT_EQ(find_command(spec.name) == nullptr, handler_pending(spec.name)) << spec.name;
     }
 
     // In the catalogue the rows with handlers follow the second event table,
@@ -123,7 +106,7 @@ TEST(SetupCommands, TableMatchesTheListing) {
     ASSERT_NE(last_event, events.rend());
     EXPECT_EQ(std::prev(first)->name, last_event->name);
     auto at = first;
-    for (const Row& row : setup_rows) {
+    for (const ExpectedRow& row : setup_rows) {
         if (handler_pending(row.name)) continue;
         ASSERT_NE(at, catalog.end());
         EXPECT_EQ(at->name, row.name);
@@ -163,7 +146,7 @@ TEST(SetupCommands, FlagMatrix) {
         {"setup.transcription_settings", {{"language", "th"}}, false},
     };
     std::size_t covered = 0;
-    for (const Row& row : setup_rows) {
+    for (const ExpectedRow& row : setup_rows) {
         if (handler_pending(row.name)) continue;
         const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.name == row.name; });
         // The switches not listed behave as the two that are.
@@ -237,6 +220,7 @@ TEST(SetupCommands, DpePreparationConsolidatesFromTheStart) {
     ok(e, "edit.undo");
     EXPECT_FALSE(e.session()->edit.has_flag("options.dpe_prepared"));
     EXPECT_EQ(e.session()->track_by_id(a)->active()->clips[0].start, 2 * 8000);
+    EXPECT_EQ(run_ok(e, "options.prepare_dpe_tracks", {{"tracks", {"B", b, "Keys"}}}), (Json{{"prepared", 1}}));
 }
 
 TEST(SetupCommands, DpePreparationRefusals) {
