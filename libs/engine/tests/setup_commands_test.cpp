@@ -5,6 +5,7 @@
 // an open.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -475,6 +476,7 @@ TEST(SetupCommands, SyncOffsets) {
         {{{"frames", 20000}}, 10000.0 * 1920},
         {{{"frames", 1}, {"samples", 5}}, 1920},
         {{{"frames", "x"}, {"samples", 5}}, 5},
+        {{{"frames", std::nan("")}, {"samples", 6}}, 6},
         {{{"samples", 1e12}}, 3600.0 * 48000},
         {{{"samples", -0.5}}, -1},
         {{{"samples", "7"}}, -1},
@@ -505,6 +507,7 @@ TEST(SetupCommands, ClickAndCountOff) {
         {{{"volume_db", 20}}, "volume_db", 12.0},
         {{{"volume_db", -100}}, "volume_db", -60.0},
         {{{"volume_db", "3"}}, "volume_db", -60.0},
+        {{{"volume_db", std::nan("")}}, "volume_db", -60.0},
         {{{"accent_velocity", 0}}, "accent_velocity", 1.0},
         {{{"accent_note", 60.5}}, "accent_note", 60.5},
         {{{"normal_note", 200}}, "normal_note", 127.0},
