@@ -252,6 +252,13 @@ CommandResult delete_silence_command(Engine& engine, const Json& args, const Com
 
 // clap.cpp: `engine.clap_plugins`.
 CommandResult engine_clap_plugins(Engine& engine, const Json& args, const CommandSpec& spec);
+// setup.cpp: the 28 rows of the setup table; options.cpp: the 27 rows of
+// the options table. Both in catalogue order.
+std::span<const CommandSpec> setup_commands();
+std::span<const CommandSpec> options_commands();
+// A peripheral setting's name: its ASCII letters, digits, '-', '.' and '_',
+// at most 64 of them.
+std::string clean_peripheral_name(std::string_view name);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "more_util.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -44,8 +45,7 @@ std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view comma
 
 // The JSON text with its double quotes removed: 16 and "16" agree, 16.0 does not.
 model::BitDepthSetting bit_depth_from(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    const std::string text = json_value_text(value);
     if (text == "16") return model::BitDepthSetting::Int16;
     if (text == "32" || text == "32f") return model::BitDepthSetting::Float32;
     return model::BitDepthSetting::Int24;

@@ -18,7 +18,7 @@ namespace wavelark::engine {
 bool set_clamped_setting(model::EditState& edit, const Json& args, std::string_view arg_key,
                          std::string_view setting_key, double lo, double hi) {
     const Json* v = arg_member(args, arg_key);
-    if (!v || !v->is_number()) return false;
+    if (!v || !v->is_number() || !std::isfinite(v->get<double>())) return false;
     edit.values[std::string(setting_key)] = std::clamp(v->get<double>(), lo, hi);
     return true;
 }

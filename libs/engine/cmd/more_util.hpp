@@ -20,7 +20,7 @@ namespace wavelark::engine {
 
 // ---- settings and options ---------------------------------------------------------
 
-// When `args` holds a JSON number under `arg_key`, stores it clamped to
+// When `args` holds a finite JSON number under `arg_key`, stores it clamped to
 // lo..hi under `setting_key` in the edit state's values and answers true;
 // else stores nothing. The caller has taken the session for change.
 bool set_clamped_setting(model::EditState& edit, const Json& args, std::string_view arg_key,

@@ -45,9 +45,10 @@ std::optional<std::uint64_t> id_of(const Json& v) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> parse_time_text(const model::Session& s, std::string_view text) {
+std::optional<std::int64_t> parse_time_text(const model::Session& s, std::string_view text,
+                                            std::int64_t timecode_start) {
     auto read = [&](model::TimeFormat format, std::string_view t) -> std::optional<std::int64_t> {
-        auto pos = model::parse_position(t, format, s.sample_rate, s.tempo, s.frame_rate, s.timecode_start);
+        auto pos = model::parse_position(t, format, s.sample_rate, s.tempo, s.frame_rate, timecode_start);
         if (pos) return *pos;
         return std::nullopt;
     };
@@ -100,11 +101,15 @@ std::optional<std::string> arg_str(const Json& args, std::string_view key) {
     return v->get<std::string>();
 }
 
-std::expected<std::optional<std::int64_t>, CommandError> position_arg(const Engine& engine, std::string_view command,
-                                                                       const Json& args, std::string_view key) {
+namespace {
+
+// position_arg with timecode texts read against `timecode_start`.
+std::expected<std::optional<std::int64_t>, CommandError> read_position(const model::Session& s,
+                                                                        std::string_view command, const Json& args,
+                                                                        std::string_view key,
+                                                                        std::int64_t timecode_start) {
     const Json* v = arg_member(args, key);
     if (!v) return std::optional<std::int64_t>{};
-    const model::Session& s = *engine.session();
     std::int64_t pos = 0;
     if (v->is_number()) {
         pos = number_to_position(*v);
@@ -112,7 +117,7 @@ std::expected<std::optional<std::int64_t>, CommandError> position_arg(const Engi
         pos = base::round_to_i64((*v)["seconds"].get<double>() * static_cast<double>(s.sample_rate));
     } else if (v->is_string()) {
         const auto& text = v->get_ref<const std::string&>();
-        auto parsed = parse_time_text(s, text);
+        auto parsed = parse_time_text(s, text, timecode_start);
         if (!parsed) return std::unexpected(CommandError::bad_params_owned(command, fmt::format("cannot parse position `{}`", text)));
         pos = *parsed;
     } else {
@@ -120,6 +125,20 @@ std::expected<std::optional<std::int64_t>, CommandError> position_arg(const Engi
             command, fmt::format("`{}` must be samples, {{seconds}}, or a time string", key)));
     }
     return std::optional<std::int64_t>{clamp_position(pos)};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::int64_t>, CommandError> position_arg(const Engine& engine, std::string_view command,
+                                                                       const Json& args, std::string_view key) {
+    const model::Session& s = *engine.session();
+    return read_position(s, command, args, key, s.timecode_start);
+}
+
+std::expected<std::optional<std::int64_t>, CommandError> timecode_start_arg(const Engine& engine,
+                                                                            std::string_view command,
+                                                                            const Json& args, std::string_view key) {
+    return read_position(*engine.session(), command, args, key, 0);
 }
 
 std::expected<model::Range, CommandError> range_arg(const Engine& engine, std::string_view command,

@@ -240,7 +240,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         clip_commands(),             // 7. clip_commands
         group2_rows,                 // 8. tempo, meter, MIDI events, memory locations
         group3_rows,                 // 9. mixer and automation
-        {},                          // 10. options_commands
+        options_commands(),          // 10. options_commands
         transport_commands(),        // 11. transport_commands
         query_commands(),            // 12. query_commands
         group4_rows,                 // 13. audio health,
@@ -252,7 +252,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         clip_more_commands(),        // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files
         event_more_commands(),       // 19. event_more_commands
-        {},                          // 20. setup_commands
+        setup_commands(),            // 20. setup_commands
         group8_rows,                 // 21. CLAP list,
         group9_rows,                 //     VST3 list,
         group10_rows,                //     surround,

@@ -101,4 +101,21 @@ inline std::string run_err(Engine& e, std::string_view name, const Json& args) {
     return r ? std::string() : r.error().message();
 }
 
+// What one successful call left behind: whether the revision moved, and the
+// undo steps and history entries it added.
+struct CallTrace {
+    bool revision = false;
+    std::size_t undo_steps = 0;
+    std::size_t history = 0;
+    friend bool operator==(const CallTrace&, const CallTrace&) = default;
+};
+
+inline CallTrace trace_call(Engine& e, std::string_view name, const Json& args) {
+    const std::uint64_t revision = e.revision();
+    const std::size_t steps = e.undo_stack().size();
+    const std::size_t history = e.history.size();
+    ok(e, name, args);
+    return {e.revision() != revision, e.undo_stack().size() - steps, e.history.size() - history};
+}
+
 }  // namespace wavelark::engine::test

@@ -48,6 +48,11 @@ std::optional<std::string> arg_str(const Json& args, std::string_view key);
 // the key is absent.
 std::expected<std::optional<std::int64_t>, CommandError> position_arg(const Engine& engine, std::string_view command,
                                                                        const Json& args, std::string_view key);
+// position_arg for a new timecode start: a timecode text gives that
+// timecode's own sample count, not one relative to the current start.
+std::expected<std::optional<std::int64_t>, CommandError> timecode_start_arg(const Engine& engine,
+                                                                            std::string_view command,
+                                                                            const Json& args, std::string_view key);
 
 // "start", "end" and "length" (first error wins); without "start" the edit
 // selection unchanged; otherwise ordered so that start <= end.
