@@ -8,6 +8,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
@@ -79,9 +80,8 @@ int run_main(int argc, char** argv) {
     if (logger) open_log_file(*logger, env);
     install_plugin_hosts();
 
-    model::Session session;
-    if (options.demo)
-        base::log_warn(log_target, "the demo session is not available yet; starting with a new session");
+    // The demo is built once per process; the engine's copy shares its audio.
+    model::Session session = options.demo ? engine::shared_demo_session() : model::Session{};
     auto engine = std::make_unique<engine::Engine>(std::move(session));
 
     InitialUiState initial = read_initial_ui_state(env);

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -321,7 +324,8 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    Parser(std::string_view text, const JsonParseOptions& options)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), repeated_(options.repeated_keys) {}
 
     Result<Json, JsonSyntaxError> run() {
         Json root;
@@ -347,13 +351,29 @@ private:
     }
 
     JsonSyntaxError syntax_error() const {
-        const std::string_view before(begin_, error_index_);
+        const auto [line, column] = place(error_index_);
+        return JsonSyntaxError{message_, line, column};
+    }
+
+    // The line and column of the last of the first `count` bytes.
+    std::pair<std::size_t, std::size_t> place(std::size_t count) const {
+        const std::string_view before(begin_, count);
         const std::size_t last_newline = before.rfind('\n');
         const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
         std::size_t line = 1;
         for (std::size_t i = 0; i < line_start; ++i)
             if (begin_[i] == '\n') ++line;
-        return JsonSyntaxError{message_, line, error_index_ - line_start};
+        return {line, count - line_start};
+    }
+
+    // The pointer of the value about to be read, while repeats are reported.
+    void push_pointer(std::string_view token) {
+        pointer_ += '/';
+        for (const char c : token) {
+            if (c == '~') pointer_ += "~0";
+            else if (c == '/') pointer_ += "~1";
+            else pointer_ += c;
+        }
     }
 
     void skip_ws() {
@@ -441,7 +461,14 @@ private:
             }
             first = false;
             items.emplace_back();
+            if (!repeated_) {
+                if (!parse_value(items.back())) return false;
+                continue;
+            }
+            const std::size_t mark = pointer_.size();
+            push_pointer(std::to_string(items.size() - 1));
             if (!parse_value(items.back())) return false;
+            pointer_.resize(mark);
         }
     }
 
@@ -466,6 +493,7 @@ private:
             }
             first = false;
             if (*p_ != '"') return peek_error(Code::KeyMustBeAString);
+            const auto key_start = static_cast<std::size_t>(p_ - begin_);
             ++p_;
             key.clear();
             if (!parse_string(key)) return false;
@@ -478,7 +506,18 @@ private:
             const std::size_t before = members.size();
             const auto it = members.try_emplace(members.end(), std::move(key));
             if (members.size() == before) it->second = nullptr;
+            if (!repeated_) {
+                if (!parse_value(it->second)) return false;
+                continue;
+            }
+            if (members.size() == before) {
+                const auto [line, column] = place(key_start + 1);
+                repeated_->push_back({pointer_, it->first, line, column});
+            }
+            const std::size_t mark = pointer_.size();
+            push_pointer(it->first);
             if (!parse_value(it->second)) return false;
+            pointer_.resize(mark);
         }
     }
 
@@ -509,10 +548,18 @@ private:
     std::size_t remaining_depth_ = json_max_depth + 1;
     const char* message_ = code_text(Code::ExpectedValue);
     std::size_t error_index_ = 0;
+    // Reporting repeated keys: where they go, and the pointer of the value
+    // being read (kept only while reporting).
+    std::vector<JsonRepeatedKey>* repeated_ = nullptr;
+    std::string pointer_;
 };
 
 }  // namespace
 
-Result<Json, JsonSyntaxError> parse_json(std::string_view text) { return Parser(text).run(); }
+Result<Json, JsonSyntaxError> parse_json(std::string_view text) { return Parser(text, JsonParseOptions{}).run(); }
+
+Result<Json, JsonSyntaxError> parse_json(std::string_view text, const JsonParseOptions& options) {
+    return Parser(text, options).run();
+}
 
 }  // namespace wavelark::base

@@ -130,6 +130,27 @@ TEST(JsonParse, StringsEscapesAndDuplicateKeys) {
     EXPECT_EQ(parse_json(" \t\r\n\"\xE2\x82\xAC\" \n").value().get<std::string>(), "\xE2\x82\xAC");
 }
 
+TEST(JsonParse, RepeatedKeysReportedWithTheirPlace) {
+    const std::string text = "[{\"a\":1,\"a/~\":{\"k\":1,\"k\":2},\n \"a\":3, \"a/~\":{}}, {\"x\":[{\"y\":0,\"y\":1}]}]";
+    std::vector<JsonRepeatedKey> repeats;
+    auto v = parse_json(text, JsonParseOptions{&repeats});
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    // The tree is the one the plain reader builds: the last value wins.
+    EXPECT_EQ(*v, parse_json(text).value());
+    EXPECT_EQ((*v)[0]["a"], 3);
+    const std::vector<JsonRepeatedKey> expected = {
+        {"/0/a~1~0", "k", 1, 22},
+        {"/0", "a", 2, 2},
+        {"/0", "a/~", 2, 9},
+        {"/1/x/0", "y", 2, 33},
+    };
+    EXPECT_EQ(repeats, expected);
+    // Without repeats nothing is reported.
+    repeats.clear();
+    ASSERT_TRUE(parse_json(R"({"a":{"a":1}})", JsonParseOptions{&repeats}));
+    EXPECT_TRUE(repeats.empty());
+}
+
 TEST(JsonFormat, FloatTexts) {
     const std::pair<double, const char*> f64_cases[] = {
         {0.0, "0.0"},

@@ -69,9 +69,9 @@ TEST(OptionLists, BounceRatesLeaveOutTheSessionsRate) {
 
 TEST(OptionLists, ExportPresetsCopyLoudness) {
     const ExportPreset presets[] = {
-        {"podcast_mp3", "Podcast", "พอดแคสต์", "wav", "16", "podcast", 44100},
-        {"master", "Master", "มาสเตอร์", "flac", "24", std::nullopt, 96000},
-        {"odd", "Odd", "Odd", "aiff", "32f", "elsewhere", 0},
+        {"podcast_mp3", "พอดแคสต์", "Podcast", "wav", "16", 44100, "podcast", std::nullopt},
+        {"master", "มาสเตอร์", "Master", "flac", "24", 96000, std::nullopt, std::nullopt},
+        {"odd", "Odd", "Odd", "aiff", "32f", 0, "elsewhere", std::nullopt},
     };
     std::string preset, format = "wav", depth = "24", loudness = "youtube";
     float target = -14.0f, ceiling = -1.0f;
@@ -95,6 +95,13 @@ TEST(OptionLists, ExportPresetsCopyLoudness) {
     EXPECT_EQ(format, "aiff");
     choose_export_preset(field, presets, 9);  // out of range: nothing
     EXPECT_EQ(preset, "");
+}
+
+TEST(OptionLists, TemplatesFromTheCatalogue) {
+    const auto rows = template_choices(presets::session_templates());
+    std::vector<std::string> values;
+    for (const auto& row : rows) values.push_back(row.value);
+    EXPECT_EQ(values, (std::vector<std::string>{"", "velm-podcast", "velm-vo"}));
 }
 
 TEST(OptionLists, LoudnessTargetsAndCustom) {

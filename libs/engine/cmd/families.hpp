@@ -14,6 +14,7 @@
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/mixer.hpp"
 #include "wavelark/model/session.hpp"
+#include "wavelark/presets/catalogue.hpp"
 
 namespace wavelark::dsp {
 struct PluginInfo;
@@ -242,8 +243,6 @@ CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec
 CommandResult mix_instrument_param(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandSpec& spec);
-// A new insert of the plug-in with every parameter at its default.
-model::Insert instrument_at_defaults(const dsp::PluginInfo& info);
 
 // Offline processing and silence deletion (catalogue groups 5 and 15):
 // darurovido.cpp and qel_silence.cpp.
@@ -259,6 +258,29 @@ std::span<const CommandSpec> options_commands();
 // A peripheral setting's name: its ASCII letters, digits, '-', '.' and '_',
 // at most 64 of them.
 std::string clean_peripheral_name(std::string_view name);
+// qel_presets.cpp: `qel.chain_apply` and `qel.presets` (catalogue group 16),
+// the template builder of `session.new` and the export preset filler of
+// `file.bounce_mix`.
+CommandResult chain_apply_command(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult presets_command(Engine& engine, const Json& args, const CommandSpec& spec);
+// Puts the chain's plug-ins (at their defaults, then the chain's values
+// clamped to each range) into the first free insert slots of the track, after
+// emptying them all when `replace`; answers the slots used, ascending, or the
+// message of what stopped it. The caller has taken the session for change.
+std::expected<std::vector<std::size_t>, std::string> apply_chain(model::Session& session, std::uint64_t track_id,
+                                                                 const presets::Chain& chain, bool replace);
+// The session the catalogue template `template_id` describes, nothing when no
+// template has that id, or the error of a chain or group that cannot be made.
+std::expected<std::optional<model::Session>, CommandError> apply_session_template(std::string_view name,
+                                                                                  std::uint32_t sample_rate,
+                                                                                  std::string_view template_id);
+// The arguments with `format`, `bit_depth` and `loudness` filled from the
+// export preset that a `preset` text names, where they are missing; other
+// arguments unchanged. An unknown preset is the bounce's bad parameters.
+std::expected<Json, CommandError> apply_export_preset(const Json& args);
+void export_preset_format_default(Json& args, const presets::ExportPreset& preset);
+void export_preset_bit_depth_default(Json& args, const presets::ExportPreset& preset);
+void export_preset_loudness_default(Json& args, const presets::ExportPreset& preset);
 
 // vst3.cpp: `engine.vst3_plugins`.
 CommandResult engine_vst3_plugins(Engine& engine, const Json& args, const CommandSpec& spec);

@@ -90,10 +90,11 @@ std::expected<bool, CommandError> fold_down_arg(const Json& args, std::string_vi
         CommandError::bad_params_owned(command, fmt::format("unknown fold_down `{}` (use \"stereo\")", trimmed)));
 }
 
-CommandResult bounce_mix_command(Engine& engine, const Json& args, const CommandSpec&) {
-    // Export presets are not built yet: a preset is refused, never ignored.
-    if (args.is_object() && args.contains("preset") && !args["preset"].is_null())
-        return std::unexpected(CommandError::unsupported("export presets are not available in this build"));
+CommandResult bounce_mix_command(Engine& engine, const Json& given, const CommandSpec&) {
+    // Every later step reads the arguments as the export preset leaves them.
+    auto filled = apply_export_preset(given);
+    if (!filled) return std::unexpected(std::move(filled.error()));
+    const Json& args = *filled;
     if (args.is_object())
         for (const auto& [key, value] : args.items())
             if (std::find(bounce_keys.begin(), bounce_keys.end(), key) == bounce_keys.end())

@@ -14,6 +14,7 @@
 #include "more_util.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
+#include "wavelark/engine/demo.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -57,11 +58,15 @@ CommandResult session_new(Engine& engine, const Json& args, const CommandSpec& s
     auto rate = sample_rate_arg(spec.name, args);
     if (!rate) return std::unexpected(std::move(rate.error()));
 
-    // Built-in templates and the demo session come with the presets; until
-    // then every template id names none and builds a plain session.
-    if (arg_str(args, "template") == "demo")
-        return std::unexpected(CommandError::unsupported("the demo session is not available in this build"));
-    model::Session session = new_session(name, static_cast<std::uint32_t>(*rate));
+    // A catalogue template first, then the text "demo", then a plain session;
+    // a template that cannot be made keeps the current session.
+    const std::string template_id = arg_str(args, "template").value_or("");
+    auto templated = apply_session_template(name, static_cast<std::uint32_t>(*rate), template_id);
+    if (!templated) return std::unexpected(std::move(templated.error()));
+    model::Session session = *templated            ? std::move(**templated)
+                             : template_id == "demo" ? demo_session()
+                                                     : new_session(name, static_cast<std::uint32_t>(*rate));
+    session.name = name;
     if (const Json* depth = arg_member(args, "bit_depth")) session.bit_depth = bit_depth_from(*depth);
 
     Json result = Json::object();

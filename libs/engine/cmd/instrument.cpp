@@ -25,12 +25,6 @@ CommandError bad(std::string_view command, std::string message) {
 
 }  // namespace
 
-model::Insert instrument_at_defaults(const dsp::PluginInfo& info) {
-    model::Insert insert = model::Insert::make(info.id);
-    for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.default_value;
-    return insert;
-}
-
 CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> plugin = arg_str(args, "plugin");
     if (!plugin) return std::unexpected(CommandError::bad_params(spec.name, "`plugin` required"));
@@ -46,7 +40,7 @@ CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec
     if (!t || t->kind != model::TrackKind::Instrument)
         return std::unexpected(CommandError::bad_params(spec.name, "only instrument tracks have an instrument"));
 
-    engine.session_mut().track_mut(id)->instrument = instrument_at_defaults(*info);
+    engine.session_mut().track_mut(id)->instrument = builtin_insert_with_defaults(*info);
     return Json{{"plugin", std::string(info->id)}, {"track", id}};
 }
 

@@ -229,11 +229,10 @@ CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& sp
     const std::uint64_t track_id = targets->front();
     const std::optional<std::size_t> wanted_slot = slot_arg(args, "slot");
 
-    model::Insert insert = model::Insert::make(info->id);
+    model::Insert insert = builtin_insert_with_defaults(*info);
     if (info->id == "qel_noise_reduction")
         if (const auto& print = session_of(engine).qel_noise_print)
             if (auto bytes = base::base64_decode(*print)) insert.set_state_bytes(*bytes);
-    for (const dsp::ParamInfo& param : info->params) insert.params[std::string(param.id)] = param.default_value;
     if (const Json* params = arg_member(args, "params"); params && params->is_object()) {
         // nlohmann's object is a sorted map: its entries come in key order.
         for (const auto& [key, value] : params->items()) {

@@ -26,4 +26,15 @@ std::expected<float, CommandError> clamp_param(std::string_view command, std::st
     return std::clamp(static_cast<float>(value), param.min, param.max);
 }
 
+model::Insert builtin_insert_with_defaults(const dsp::PluginInfo& info) {
+    model::Insert insert = model::Insert::make(info.id);
+    for (const dsp::ParamInfo& param : info.params) insert.params[std::string(param.id)] = param.default_value;
+    return insert;
+}
+
+model::Insert builtin_insert_with_defaults(std::string_view plugin_id) {
+    if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(plugin_id)) return builtin_insert_with_defaults(*info);
+    return model::Insert::make(plugin_id);
+}
+
 }  // namespace wavelark::engine

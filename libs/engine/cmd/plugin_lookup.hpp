@@ -8,6 +8,7 @@
 
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/error.hpp"
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::engine {
 
@@ -20,5 +21,13 @@ const dsp::PluginInfo* find_plugin_info(std::string_view plugin_id);
 // clamped: the internal error of `command`.
 std::expected<float, CommandError> clamp_param(std::string_view command, std::string_view plugin_id,
                                                const dsp::ParamInfo& param, double value);
+
+// `Insert::new` of the id with every parameter of its built-in catalogue row
+// at its default, in the row's order; an id that is no built-in keeps an
+// empty parameter map. The one way the commands, the chains and the demo
+// session make an insert at its defaults.
+model::Insert builtin_insert_with_defaults(std::string_view plugin_id);
+// The same from a description already found (a hosted plug-in's too).
+model::Insert builtin_insert_with_defaults(const dsp::PluginInfo& info);
 
 }  // namespace wavelark::engine

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "plugin_lookup.hpp"
 #include "regular_file.hpp"
 #include "wavelark/audio_io/decode.hpp"
 #include "wavelark/base/files.hpp"
@@ -106,7 +107,7 @@ CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSp
     const auto format = static_cast<model::FileFormat>(decoded->info.format);
     const std::uint64_t source = add_audio_source(s, name, std::move(decoded->audio), *path, format);
     model::Track& t = *s.track_mut(*track);
-    if (!t.instrument || t.instrument->plugin != sampler_id) t.instrument = instrument_at_defaults(*info);
+    if (!t.instrument || t.instrument->plugin != sampler_id) t.instrument = builtin_insert_with_defaults(*info);
     t.instrument->sample = source;
     for (auto& [key, value] : overrides) t.instrument->params[key] = value;
 

@@ -215,8 +215,8 @@ constexpr CommandSpec group15_rows[] = {
 
 // Group 16: effect chains and presets.
 constexpr CommandSpec group16_rows[] = {
-    {.name = "qel.chain_apply", .title = "Apply Effect Chain...", .menu = "Track", .args = "{chain: podcast-voice|voice-over, tracks?, replace?: false (true: clear the inserts first)}", .check = &always_available, .handler = nullptr, .journal = true, .undoable = true},
-    {.name = "qel.presets", .title = "Velm Presets", .args = "{} — effect chains, session templates and export presets", .check = &always_available, .handler = nullptr},
+    {.name = "qel.chain_apply", .title = "Apply Effect Chain...", .menu = "Track", .args = "{chain: podcast-voice|voice-over, tracks?, replace?: false (true: clear the inserts first)}", .check = &always_available, .handler = &chain_apply_command, .journal = true, .undoable = true},
+    {.name = "qel.presets", .title = "Velm Presets", .args = "{} — effect chains, session templates and export presets", .check = &always_available, .handler = &presets_command},
 };
 
 // Group 17: Audition import and media relink.

@@ -107,7 +107,7 @@ std::uint64_t add_track_for_audio(const DemoParts& parts, model::Session& sessio
                                   audio_io::AudioBuffer audio, std::uint32_t bar_index, std::size_t color_index) {
     const model::ChannelFormat format = model::ChannelFormat::from_channel_count(audio.channels.size());
     const std::uint64_t source = add_audio_source(session, name, std::move(audio), std::nullopt, model::FileFormat::Wav);
-    const std::uint64_t track_id = session.add_track(model::TrackKind::Audio, format);
+    const std::uint64_t track_id = session.add_track(model::TrackKind::Audio, format, std::string(name));
     model::Track* track = session.track_mut(track_id);
 
     const std::int64_t start =

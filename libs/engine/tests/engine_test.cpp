@@ -272,6 +272,7 @@ TEST(SessionSetupTest, add_track_for_audio_places_one_clip) {
     const model::Track* track = s.track_by_id(track_id);
     ASSERT_TRUE(track);
     EXPECT_EQ(track->kind, model::TrackKind::Audio);
+    EXPECT_EQ(track->name, "Bass");
     EXPECT_EQ(track->format, model::ChannelFormat::stereo());
     EXPECT_EQ(track->color, model::TRACK_PALETTE[1]);
     ASSERT_EQ(track->active()->clips.size(), 1u);

@@ -245,7 +245,11 @@ TEST(BounceCommands, messages_in_step_order) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"preset", "podcast"}, {"zz", 1}}, "unsupported: export presets are not available in this build"},
+        // The export preset is filled in first, then the arguments are read.
+        {{{"preset", "mp3"}, {"zz", 1}},
+         bad + "unknown export preset `mp3` (known: youtube-wav, podcast, film-handoff, review)"},
+        {{{"preset", "podcast"}, {"zz", 1}}, bad + "unknown parameter `zz` (known: " + known + ")"},
+        {{{"preset", "review"}, {"loudness", "custom"}}, bad + "`loudness: custom` needs `target_lufs`"},
         {{{"zeta", 1}, {"Alpha", 2}, {"target_lufs", "x"}}, bad + "unknown parameter `Alpha` (known: " + known + ")"},
         {{{"target_lufs", "-14"}}, bad + "`target_lufs` must be a number"},
         {{{"loudness", 3}}, bad + "`loudness` must be a preset name"},

@@ -52,6 +52,26 @@ inline constexpr std::size_t json_max_depth = 127;
 // tiny one 0). Strings must be UTF-8 ("invalid unicode code point").
 Result<Json, JsonSyntaxError> parse_json(std::string_view text);
 
+// A key given more than once in one object: the JSON pointer of the object
+// ("" for the root, "/0/inserts/1/params"), the key, and the place of its
+// repeat (line from 1, column counting the bytes up to its opening quote).
+struct JsonRepeatedKey {
+    std::string object;
+    std::string key;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    friend bool operator==(const JsonRepeatedKey&, const JsonRepeatedKey&) = default;
+};
+
+struct JsonParseOptions {
+    // When set, each repeat of a key is appended here, in text order; the
+    // value tree is the same as without (the last value wins), so a reader
+    // decides which repeats it refuses.
+    std::vector<JsonRepeatedKey>* repeated_keys = nullptr;
+};
+
+Result<Json, JsonSyntaxError> parse_json(std::string_view text, const JsonParseOptions& options);
+
 enum class JsonStyle { Compact, Pretty };
 
 // Writes a value tree; keys in the tree's (byte) order.

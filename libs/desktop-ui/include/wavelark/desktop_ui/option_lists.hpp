@@ -18,6 +18,7 @@
 
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/model/channel_format.hpp"
+#include "wavelark/presets/catalogue.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -146,16 +147,11 @@ void bounce_rate_options(BounceRateField field);
 std::vector<Choice<std::string>> bounce_channels_choices();
 void bounce_channels_options(std::string& channels);
 
-// A row of the export preset catalogue as the list reads it.
-struct ExportPreset {
-    std::string id;
-    std::string name_en;
-    std::string name_th;
-    std::string format;
-    std::string bit_depth;
-    std::optional<std::string> loudness;
-    std::uint32_t sample_rate = 0;
-};
+// The built-in catalogues' records (`presets::export_presets()`,
+// `presets::session_templates()`) as the lists read them.
+using presets::ExportPreset;
+using SessionTemplate = presets::Template;
+
 struct ExportPresetField {
     std::string& preset;
     std::string& format;
@@ -181,11 +177,6 @@ void loudness_target_options(LoudnessField field);
 std::vector<Choice<std::uint32_t>> session_rate_choices();
 void session_rate_options(std::uint32_t& rate);
 
-struct SessionTemplate {
-    std::string id;
-    std::string name_en;
-    std::string name_th;
-};
 std::vector<Choice<std::string>> template_choices(std::span<const SessionTemplate> templates);
 void template_options(std::string& id, std::span<const SessionTemplate> templates);
 
