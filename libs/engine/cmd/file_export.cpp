@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "qel_mixdown.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"

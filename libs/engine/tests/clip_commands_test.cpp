@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../cmd/more_util.hpp"
+#include "../cmd/family_utilities.hpp"
 #include "command_test_support.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"

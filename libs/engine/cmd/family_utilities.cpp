@@ -1,4 +1,4 @@
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 
 #include <algorithm>
 #include <cmath>

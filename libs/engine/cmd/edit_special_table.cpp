@@ -23,7 +23,7 @@
 #include "automation_glide.hpp"
 #include "edit_special.hpp"
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"
