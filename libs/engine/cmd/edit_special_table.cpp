@@ -455,7 +455,7 @@ CommandResult edit_space_clips(Engine& engine, const Json& args, const CommandSp
         if (*mode == "start_to_start")
             start_to_start = true;
         else if (*mode != "end_to_start")
-            return std::unexpected(CommandError::bad_params_owned(name, fmt::format("unknown mode `{}`", *mode)));
+            return bad_params_error(name, fmt::format("unknown mode `{}`", *mode));
     }
     if (ids.size() < 2) return bad_params_error(name, "select two or more clips");
     Session& m = engine.session_mut();

@@ -21,11 +21,6 @@ struct PluginInfo;
 
 namespace wavelark::engine {
 
-// The bad-parameters failure of command `name`, as handlers return it.
-inline std::unexpected<CommandError> bad_params_error(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 // edit.cpp: the 52 rows of the edit table, in catalogue order.
 std::span<const CommandSpec> edit_commands();
 // The target tracks (`required_tracks`), then the range (`range_arg`).
