@@ -253,7 +253,7 @@ void SessionConverter::post_fader_rack(Strip& s, std::size_t start) {
         note(Nearest, post_fader_kept, fmt::format("{} ({})", s.a.name, reason));
         return;
     }
-    const double level = std::clamp(s.volume, -144.0, 12.0);
+    const double level = volume_in_range(s.volume);
     model::Insert gain = model::Insert::make("gain");
     gain.params["gain"] = static_cast<float>(level);
     gain.preset = "Audition: Fader (post-fader rack)";
@@ -269,7 +269,7 @@ void SessionConverter::write_strip(Strip& s) {
     model::Track* t = cx_.session.track_mut(s.id);
     if (!t) return;
     model::Mixer& m = t->mixer;
-    m.volume_db = static_cast<float>(std::clamp(s.volume, -144.0, 12.0));
+    m.volume_db = static_cast<float>(volume_in_range(s.volume));
     m.trim_db = finite_float(m.trim_db + s.trim);
     m.mute = s.mute;
     m.solo = s.a.solo;
@@ -434,7 +434,7 @@ void SessionConverter::sends(Strip& s) {
             }
         }
         model::SendSlot filled = model::SendSlot::make(model::Route::bus(bus->id));
-        filled.level_db = static_cast<float>(std::clamp(factor_db(level) + offset, -144.0, 12.0));
+        filled.level_db = static_cast<float>(volume_in_range(factor_db(level) + offset));
         filled.pan = finite_float(pan);
         filled.balance_law = balance_law;
         filled.mute = mute;

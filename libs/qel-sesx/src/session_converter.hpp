@@ -144,6 +144,11 @@ inline std::vector<model::AutomationPoint> to_points(const std::vector<EnvelopeP
     return out;
 }
 
+// A level in the range of a strip's volume.
+inline double volume_in_range(double db) {
+    return std::clamp(db, double(model::volume_min_db), double(model::volume_max_db));
+}
+
 inline float finite_float(double v) {
     if (!std::isfinite(v)) return 0.0f;
     return static_cast<float>(v);
