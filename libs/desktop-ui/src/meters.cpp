@@ -37,7 +37,7 @@ void decay_record(MeterDisplay& d, float y, float dt) {
 
 }  // namespace
 
-float meter_fall_factor(double dt) { return static_cast<float>(std::pow(10.0, -26.0 * dt / 20.0)); }
+float meter_fall_factor(double dt) { return static_cast<float>(base::db_gain(-26.0 * dt)); }
 
 void update_meter_record(MeterDisplay& d, float l, float r, float third, float w, float dt, bool master) {
     const float raw[2] = {l, r};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "wavelark/dsp/plugin.hpp"
@@ -11,15 +12,25 @@
 
 namespace wavelark::dsp::detail {
 
-// The catalogue row and the values list; the default param lookup.
+// The catalogue row and the values list. Every built-in sets and reads its
+// parameters through the one path here, driven by the row's parameter list:
+// a known id takes the value clamped to its range, then `param_changed` lets
+// the processor follow it; an unknown id changes nothing.
 class Builtin : public PluginInstance {
 public:
     explicit Builtin(const PluginInfo& row) : row_(row), values_(row.params) {}
 
     const PluginInfo& info() const override { return row_; }
-    std::optional<float> param(std::string_view param_id) const override { return values_.lookup(param_id); }
+    bool set_param(std::string_view param_id, float v) final {
+        if (!set_param_value(values_, param_id, v)) return false;
+        param_changed(param_id);
+        return true;
+    }
+    std::optional<float> param(std::string_view param_id) const final { return values_.lookup(param_id); }
 
 protected:
+    // Runs on the thread that set the value, the audio thread in playback.
+    virtual void param_changed(std::string_view /*param_id*/) {}
     float value(std::size_t i) const { return values_[i]; }
 
     const PluginInfo& row_;

@@ -76,12 +76,10 @@ public:
         out_.settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
+    void param_changed(std::string_view id) override {
         for (const Forward& f : forwards)
             if (f.strip_id == id) stage(f.stage).set_param(f.stage_id, *values_.lookup(id));
         update_gains();
-        return true;
     }
 
     float gain_reduction_db() const override {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "builtin.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp::detail {
 
@@ -65,11 +66,7 @@ public:
         for (DcBlocker& d : blockers_) d.reset();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        rebuild();
-        return true;
-    }
+    void param_changed(std::string_view) override { rebuild(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         if (bypass_) return;
@@ -84,7 +81,7 @@ public:
                 if (std::isfinite(s) && std::fabs(s) >= 1e-12f) {
                     const float level = 20.0f * std::log10(std::fabs(s));
                     const float mapped = (s > 0.0f ? pos_ : neg_).map(level);
-                    v = std::copysign(std::min(std::pow(10.0f, mapped / 20.0f), 16.0f), s);
+                    v = std::copysign(std::min(base::db_gain(mapped), 16.0f), s);
                 }
                 if (dc) v = blocker.step(v);
                 x[i] = v;
@@ -150,11 +147,7 @@ public:
         settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, blockers_.size(), frames);
@@ -239,11 +232,7 @@ public:
         restart();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, held_.size(), frames);
@@ -315,11 +304,7 @@ public:
         output_.settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, blockers_.size(), frames);

@@ -76,11 +76,7 @@ public:
         queue_.clear();
         level_.settle();
     }
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        level_.target = db_to_gain(value(Level));
-        return true;
-    }
+    void param_changed(std::string_view) override { level_.target = db_to_gain(value(Level)); }
     void note_off(std::uint64_t, std::uint8_t) override {}
     // The longest of the kit's decays, so no hit rings past it.
     std::uint32_t tail() const override {

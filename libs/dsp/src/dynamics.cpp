@@ -76,12 +76,6 @@ void Compressor::reset() {
     mix_.settle();
 }
 
-bool Compressor::set_param(std::string_view id, float v) {
-    if (!set_param_value(values_, id, v)) return false;
-    update();
-    return true;
-}
-
 void Compressor::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, lines_.size(), frames);
     const bool side_chain = value(comp::sc_hpf_on) >= 0.5f;
@@ -134,12 +128,6 @@ void ExpanderGate::reset() {
     reduction_ = 0.0f;
     hold_ = 0;
     meter_ = 0.0f;
-}
-
-bool ExpanderGate::set_param(std::string_view id, float v) {
-    if (!set_param_value(values_, id, v)) return false;
-    update();
-    return true;
 }
 
 void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t frames) {
@@ -199,11 +187,7 @@ public:
         for (BiquadSection& s : shelves_) s = BiquadSection{};
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     float gain_reduction_db() const override { return meter_; }
 
@@ -305,11 +289,7 @@ public:
         meter_ = 0.0f;
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t latency() const override { return static_cast<std::uint32_t>(length_ - 1); }
     float gain_reduction_db() const override { return meter_; }
@@ -382,7 +362,7 @@ private:
     }
 
     void update() {
-        const float drive = std::pow(10.0f, -value(threshold) / 20.0f);
+        const float drive = base::db_gain(-value(threshold));
         if (std::isfinite(drive)) drive_.target = drive;
         ceiling_.target = db_to_gain(value(ceiling));
         ceiling_.settle();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtin.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/biquad.hpp"
 #include "wavelark/dsp/delay_line.hpp"
 
@@ -17,13 +18,13 @@ inline float follow(float v, float x, float coef) { return (v - x) * coef + x; }
 // 20·log10 of a magnitude, floored at -144 dB.
 inline float level_db(float magnitude) {
     const float db = 20.0f * std::log10(magnitude);
-    return db > -144.0f ? db : -144.0f;
+    return db > base::silence_db ? db : base::silence_db;
 }
 
 // Gain of a reduction r dB (positive is quieter): 0 from 144 dB on.
 inline float gain_from_reduction(float r) {
     if (!(r < 144.0f)) return 0.0f;
-    return std::pow(10.0f, std::min(-r, 200.0f) / 20.0f);
+    return base::db_gain(std::min(-r, base::overflow_cap_db));
 }
 
 // Peak-detecting compressor/limiter with one gain for all channels.
@@ -33,7 +34,7 @@ public:
 
     void prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) override;
     void reset() override;
-    bool set_param(std::string_view id, float v) override;
+    void param_changed(std::string_view) override { update(); }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
     std::uint32_t latency() const override { return static_cast<std::uint32_t>(lookahead_); }
     float gain_reduction_db() const override { return meter_; }
@@ -60,7 +61,7 @@ public:
 
     void prepare(float sample_rate, std::uint32_t max_block, std::uint32_t channels) override;
     void reset() override;
-    bool set_param(std::string_view id, float v) override;
+    void param_changed(std::string_view) override { update(); }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
     float gain_reduction_db() const override { return meter_; }
 

@@ -50,11 +50,7 @@ public:
         }
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t tail() const override {
         const float g = std::clamp(std::max(value(feedback_l), value(feedback_r)) / 100.0f, 0.0f, 0.99f);
@@ -136,7 +132,7 @@ private:
         }
         static constexpr float centres[] = {141.42136f, 282.8427f, 565.6854f, 1131.3708f,
                                             2262.7417f, 4525.4834f, 9050.967f};
-        const float broadband = std::pow(10.0f, value(eq_1) / 20.0f);
+        const float broadband = base::db_gain(value(eq_1));
         eq_active_ = false;
         for (std::size_t k = 0; k < 7; ++k) {
             const float step = value(eq_1 + k + 1) - value(eq_1 + k);
@@ -178,14 +174,12 @@ public:
         fading_ = 0;
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
+    void param_changed(std::string_view) override {
         const std::uint64_t n = delay();
         if (n != target_) {
             if (fading_ == 0) fading_ = fade;
             target_ = n;
         }
-        return true;
     }
 
     std::uint32_t tail() const override { return static_cast<std::uint32_t>(std::min<std::uint64_t>(target_, 0xffffffffu)); }

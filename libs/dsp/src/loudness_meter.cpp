@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "wavelark/base/numeric.hpp"
+
 namespace wavelark::dsp {
 namespace {
 
@@ -19,11 +21,11 @@ float clean_state(float v) { return (std::isfinite(v) && std::fabs(v) > 1e-25f) 
 }  // namespace
 
 float peak_to_db(float linear) {
-    if (std::isnan(linear)) return -144.0f;
+    if (std::isnan(linear)) return base::silence_db;
     if (std::isinf(linear)) return std::numeric_limits<float>::max();
     float a = std::fabs(linear);
-    if (a <= 0.0f) return -144.0f;
-    return std::max(20.0f * std::log10(a), -144.0f);
+    if (a <= 0.0f) return base::silence_db;
+    return std::max(20.0f * std::log10(a), base::silence_db);
 }
 
 LoudnessMeter::LoudnessMeter(float sample_rate, std::size_t channels) : rate_(meter_rate(sample_rate)) {
@@ -197,7 +199,7 @@ float LoudnessMeter::integrated() const {
         count += block_counts_[j];
         energy += block_energies_[j];
     }
-    if (count == 0) return -144.0f;
+    if (count == 0) return base::silence_db;
     double mean = energy / double(count);
     float gate = mean <= 1e-20 ? -154.0f : float(10.0 * std::log10(mean) - 0.691) - 10.0f;
     std::uint64_t gated_count = 0;
@@ -209,9 +211,9 @@ float LoudnessMeter::integrated() const {
             gated_energy += block_energies_[j];
         }
     }
-    if (gated_count == 0) return -144.0f;
+    if (gated_count == 0) return base::silence_db;
     double gated_mean = gated_energy / double(gated_count);
-    if (gated_mean <= 1e-20) return -144.0f;
+    if (gated_mean <= 1e-20) return base::silence_db;
     return float(10.0 * std::log10(gated_mean) - 0.691);
 }
 

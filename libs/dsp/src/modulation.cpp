@@ -61,11 +61,7 @@ public:
         settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t tail() const override {
         const float f = std::min(std::fabs(value(feedback)) / 100.0f, 0.99f);
@@ -146,11 +142,7 @@ public:
         settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t tail() const override { return samples_of(static_cast<double>(0.2f * rate_)); }
 
@@ -225,11 +217,7 @@ public:
         settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t tail() const override { return samples_of(static_cast<double>(0.1f * rate_)); }
 

@@ -280,20 +280,20 @@ void resample_with_bank(const std::vector<float>& in, const Kernel& k, const Pha
 
 float apply_gain_db(std::span<std::vector<float>> channels, float gain_db) {
     float db = std::isnan(gain_db) ? 0.0f : std::min(gain_db, 96.0f);
-    if (db <= -144.0f) {
+    if (db <= base::silence_db) {
         // Written, not multiplied: 0 x inf would leave NaN behind.
         for (auto& c : channels) std::fill(c.begin(), c.end(), 0.0f);
         return 0.0f;
     }
-    const float factor = std::pow(10.0f, db / 20.0f);
+    const float factor = base::db_gain(db);
     for (auto& c : channels)
         for (float& s : c) s *= factor;
     return factor;
 }
 
 float normalize_peak(std::span<std::vector<float>> channels, float target_db, bool per_channel) {
-    const float db = std::isnan(target_db) ? 0.0f : std::clamp(target_db, -144.0f, 24.0f);
-    const float target = db <= -144.0f ? 0.0f : std::pow(10.0f, db / 20.0f);
+    const float db = std::isnan(target_db) ? 0.0f : std::clamp(target_db, base::silence_db, 24.0f);
+    const float target = db <= base::silence_db ? 0.0f : base::db_gain(db);
     const auto peak_of = [](const std::vector<float>& c) {
         float peak = 0.0f;
         for (float s : c)

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "builtin.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/eq.hpp"
 
 namespace wavelark::dsp::detail {
@@ -49,12 +50,10 @@ public:
         rebuild();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
+    void param_changed(std::string_view id) override {
         refresh_targets();
         const int i = values_.index_of(id);
         if (is_stepped(values_.infos[static_cast<std::size_t>(i)].unit)) rebuild();
-        return true;
     }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
@@ -148,7 +147,7 @@ private:
             if (is_stepped(values_.infos[i].unit)) smoothers_[i].settle();
         }
         float sum_db = seven_ ? value(0) + value(22) : value(4);
-        const float t = std::pow(10.0f, sum_db / 20.0f);
+        const float t = base::db_gain(sum_db);
         if (std::isfinite(t)) out_.target = t;
     }
 

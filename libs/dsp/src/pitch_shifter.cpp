@@ -38,11 +38,7 @@ public:
         mix_.settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t latency() const override { return static_cast<std::uint32_t>(std::round(0.5f * window_ + 1.0f)); }
 

@@ -21,11 +21,7 @@ public:
         apply();
     }
     void reset() override { reducer_.reset(); }
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        apply();
-        return true;
-    }
+    void param_changed(std::string_view) override { apply(); }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         for (std::size_t i = 0; i < buffers.size(); ++i)
             reducer_.process_channel(i, buffers[i].data(), std::min(buffers[i].size(), frames));
@@ -61,11 +57,7 @@ public:
         apply();
     }
     void reset() override { filter_.reset(); }
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        apply();
-        return true;
-    }
+    void param_changed(std::string_view) override { apply(); }
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         for (std::size_t i = 0; i < buffers.size(); ++i)
             filter_.process_channel(i, buffers[i].data(), std::min(buffers[i].size(), frames));

@@ -101,11 +101,7 @@ public:
         phase_ = 0.0f;
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     std::uint32_t tail() const override {
         const float t = (value(pre_delay) * 0.001f + 1.3f * value(decay) + 0.1f) * rate_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "wavelark/base/numeric.hpp"
+
 namespace wavelark::dsp {
 
 float sanitize_sample_rate(float rate) {
@@ -17,10 +19,7 @@ float time_constant_coef(float seconds, float rate) {
     return t < 0.001f ? 0.0f : std::exp(-1.0f / t);
 }
 
-float db_to_gain(float db) {
-    if (std::isnan(db) || db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
-}
+float db_to_gain(float db) { return base::db_to_gain_capped(db, base::overflow_cap_db); }
 
 float dc_blocker_coef(float corner_hz, float rate) {
     return std::exp(-2.0f * std::numbers::pi_v<float> * corner_hz / rate);

@@ -68,11 +68,7 @@ public:
         queue_.clear();
         level_.settle();
     }
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
     void set_sample(std::shared_ptr<const SampleSource> sample) override {
         for (Voice& v : voices_) v = Voice{};
         sample_ = std::move(sample);

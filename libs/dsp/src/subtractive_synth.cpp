@@ -95,11 +95,7 @@ public:
         level_.settle();
         cutoff_.settle();
     }
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
     std::uint32_t tail() const override {
         const double n = double(value(AmpRelease)) * 0.001 * double(rate_);
         if (!std::isfinite(n) || !(n > 0.0)) return 0;

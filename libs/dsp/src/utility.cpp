@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "builtin.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp::detail {
 
@@ -16,7 +17,7 @@ constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 // 0 at or below -96 dB (or NaN), else 10^(min(dB, 200)/20).
 float gain_96(float db) {
     if (std::isnan(db) || db <= -96.0f) return 0.0f;
-    return std::pow(10.0f, std::min(db, 200.0f) / 20.0f);
+    return base::db_gain(std::min(db, base::overflow_cap_db));
 }
 
 // Gain and Trim: a smoothed linear gain over whole buffers.
@@ -36,11 +37,7 @@ public:
 
     void reset() override { gain_.settle(); }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update_target();
-        return true;
-    }
+    void param_changed(std::string_view) override { update_target(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, channels_, frames);
@@ -76,8 +73,6 @@ public:
     using Builtin::Builtin;
 
     void prepare(float, std::uint32_t, std::uint32_t channels) override { channels_ = channel_limit(channels); }
-    bool set_param(std::string_view, float) override { return false; }
-    std::optional<float> param(std::string_view) const override { return std::nullopt; }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, channels_, frames);
@@ -106,11 +101,9 @@ public:
         for (DcBlocker& d : blockers_) d.reset();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
+    void param_changed(std::string_view) override {
         r_ = coef();
         for (DcBlocker& d : blockers_) d.r = r_;
-        return true;
     }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
@@ -155,11 +148,7 @@ public:
         right_.settle();
     }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update();
-        return true;
-    }
+    void param_changed(std::string_view) override { update(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         if (buffers.size() < 2) return;
@@ -193,7 +182,7 @@ private:
         float t = 1.0f;
         if (trim == 0.0f || !std::isfinite(trim)) t = 1.0f;
         else if (trim <= -120.0f) t = 0.0f;
-        else t = std::pow(10.0f, std::min(trim, 12.0f) / 20.0f);
+        else t = base::db_gain(std::min(trim, 12.0f));
         if (std::isfinite(left * t)) left_.target = left * t;
         if (std::isfinite(right * t)) right_.target = right * t;
         const float coef = time_constant_coef(value(4) / 1000.0f, rate_);
@@ -241,11 +230,7 @@ public:
 
     void reset() override { restart(); }
 
-    bool set_param(std::string_view id, float v) override {
-        if (!set_param_value(values_, id, v)) return false;
-        update_targets();
-        return true;
-    }
+    void param_changed(std::string_view) override { update_targets(); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, channels_, frames);
@@ -319,8 +304,6 @@ public:
     }
 
     void reset() override { std::fill(errors_.begin(), errors_.end(), 0.0f); }
-
-    bool set_param(std::string_view id, float v) override { return set_param_value(values_, id, v); }
 
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block b = block_of(buffers, errors_.size(), frames);

@@ -42,8 +42,7 @@ std::expected<AutoParam, CommandError> param_arg(std::string_view command, const
     const std::optional<std::string> text = arg_str(args, "param");
     if (!text) return AutoParam::volume();
     if (auto param = AutoParam::parse(*text)) return *param;
-    return std::unexpected(
-        CommandError::bad_params_owned(command, fmt::format("unknown automation param `{}`", *text)));
+    return bad_params_error(command, fmt::format("unknown automation param `{}`", *text));
 }
 
 float automation_param_value(const Track& track, const AutoParam& param) {
@@ -59,7 +58,7 @@ float automation_param_value(const Track& track, const AutoParam& param) {
         float operator()(const AutoParam::Mute&) const { return m.mute ? 1.0f : 0.0f; }
         float operator()(const AutoParam::SendLevel& s) const {
             const auto* slot = send_of(s.slot);
-            return slot ? slot->level_db : -144.0f;
+            return slot ? slot->level_db : model::volume_min_db;
         }
         float operator()(const AutoParam::SendPan& s) const {
             const auto* slot = send_of(s.slot);
@@ -95,11 +94,6 @@ std::vector<GainPoint> clip_gain_point_filter(std::span<const GainPoint> points,
 }
 
 namespace {
-
-template <class T>
-CommandResult fail_with(std::expected<T, CommandError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
 
 // A finite JSON number, or none.
 std::optional<double> finite_number(const Json& args, std::string_view key) {
@@ -160,7 +154,7 @@ CommandResult automation_set_point(Engine& engine, const Json& args, const Comma
     auto from = position_arg(engine, spec.name, args, "from");
     if (!from) return fail_with(from);
     const std::optional<double> given = finite_number(args, "value");
-    if (!given) return std::unexpected(CommandError::bad_params(spec.name, "`value` required"));
+    if (!given) return bad_params_error(spec.name, "`value` required");
     const auto value = static_cast<float>(*given);
 
     Session& s = engine.session_mut();
@@ -184,7 +178,7 @@ CommandResult automation_write_range(Engine& engine, const Json& args, const Com
     auto range = range_arg(engine, spec.name, args);
     if (!range) return fail_with(range);
     const std::optional<double> given = finite_number(args, "value");
-    if (!given) return std::unexpected(CommandError::bad_params(spec.name, "`value` required"));
+    if (!given) return bad_params_error(spec.name, "`value` required");
     const auto value = static_cast<float>(*given);
 
     Session& s = engine.session_mut();

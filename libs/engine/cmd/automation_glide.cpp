@@ -47,7 +47,7 @@ CommandResult automation_glide_or_trim(Engine& engine, const Json& args, bool gl
     if (!tracks) return std::unexpected(std::move(tracks.error()));
     auto range = range_arg(engine, command, args);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (range->start >= range->end) return std::unexpected(CommandError::bad_params(command, "the selection is empty"));
+    if (range->start >= range->end) return bad_params_error(command, "the selection is empty");
     const std::int64_t s = range->start;
     const std::int64_t e = range->end;
 

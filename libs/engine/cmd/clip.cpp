@@ -176,7 +176,7 @@ CommandResult set_clip_gain(Engine& engine, std::span<const std::uint64_t> ids, 
         if (!c) continue;
         const double gain = db ? *db : static_cast<double>(c->gain_db) + *delta_db;
         if (!std::isfinite(gain)) continue;
-        c->gain_db = std::clamp(static_cast<float>(gain), -144.0f, 36.0f);
+        c->set_gain_db(static_cast<float>(gain));
     }
     return Json{{"clips", ids.size()}};
 }

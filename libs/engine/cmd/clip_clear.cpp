@@ -20,21 +20,17 @@ using model::Session;
 
 namespace {
 
-std::unexpected<CommandError> bad(std::string message) {
-    return std::unexpected(CommandError::bad_params_owned("clip.clear", std::move(message)));
-}
-
 // The ids under `key`: absent gives nothing; anything but an array of
 // unsigned integers (a null too) is an error.
 std::expected<std::optional<std::set<std::uint64_t>>, CommandError> id_set_arg(const Json& args,
                                                                               std::string_view key) {
     const Json* v = arg_member(args, key);
     if (!v) return std::nullopt;
-    if (!v->is_array()) return bad(fmt::format("`{}` must be an array of ids", key));
+    if (!v->is_array()) return bad_params_error("clip.clear", fmt::format("`{}` must be an array of ids", key));
     std::set<std::uint64_t> ids;
     for (const Json& item : *v) {
         if (!item.is_number_unsigned() && !(item.is_number_integer() && item.get<std::int64_t>() >= 0))
-            return bad(fmt::format("`{}` must be an array of ids", key));
+            return bad_params_error("clip.clear", fmt::format("`{}` must be an array of ids", key));
         ids.insert(item.get<std::uint64_t>());
     }
     return ids;
@@ -77,16 +73,17 @@ CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec&) 
 
     const std::set<std::uint64_t> every_clip = s.all_clip_ids();
     for (std::uint64_t id : clip_ids)
-        if (!every_clip.contains(id)) return bad(fmt::format("no clip with id {}", id));
+        if (!every_clip.contains(id)) return bad_params_error("clip.clear", fmt::format("no clip with id {}", id));
     std::vector<const model::Source*> sources;
     for (std::uint64_t id : source_ids) {
         const auto it = std::find_if(s.sources.begin(), s.sources.end(),
                                      [id](const model::Source& src) { return src.id == id; });
-        if (it == s.sources.end()) return bad(fmt::format("no audio file with id {}", id));
+        if (it == s.sources.end()) return bad_params_error("clip.clear", fmt::format("no audio file with id {}", id));
         sources.push_back(&*it);
     }
     if (clip_ids.empty() && source_ids.empty())
-        return bad("nothing to clear: pass `clips` or `sources`, or select them in the Clip List");
+        return bad_params_error("clip.clear",
+                                "nothing to clear: pass `clips` or `sources`, or select them in the Clip List");
 
     if (!arg_bool_or(args, "with_clips", false))
         for (const model::Source* src : sources) {
@@ -95,9 +92,11 @@ CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec&) 
                 if (audio_source_of(c) == src->id && !clip_ids.contains(c.id)) ++n;
             });
             if (n != 0)
-                return bad(fmt::format("`{}` is used by {} clip{} on the timeline; pass `with_clips: true` to remove "
-                                       "them too",
-                                       src->name, n, n == 1 ? "" : "s"));
+                return bad_params_error(
+                    "clip.clear",
+                    fmt::format("`{}` is used by {} clip{} on the timeline; pass `with_clips: true` to remove "
+                                "them too",
+                                src->name, n, n == 1 ? "" : "s"));
         }
 
     std::set<std::uint64_t> removal = clip_ids;

@@ -52,8 +52,6 @@ bool is_direct(std::string_view process) {
 // instead of printing them into the audio.
 bool keeps_clip_gain(std::string_view process) { return process == "duplicate" || process == "invert"; }
 
-CommandError bad(std::string message) { return CommandError::bad_params_owned(command_name, std::move(message)); }
-
 using Params = std::vector<std::pair<std::string, float>>;
 
 float param_or(const Params& params, std::string_view name, float fallback) {
@@ -158,9 +156,11 @@ std::expected<HumFound, CommandError> prepare_darurovido_plugin(const model::Ses
         if (session.qel_noise_print)
             if (auto decoded = base::base64_decode(*session.qel_noise_print)) bytes = std::move(*decoded);
         if (!bytes)
-            return std::unexpected(bad("capture a noise print first: select noise-only audio, then DarurOvido > "
-                                       "Noise Reduction / Restoration > Capture Noise Print"));
-        if (!instance.load_state(*bytes)) return std::unexpected(bad("the session's noise print is damaged: capture it again"));
+            return bad_params_error(command_name,
+                                    "capture a noise print first: select noise-only audio, then DarurOvido > "
+                                    "Noise Reduction / Restoration > Capture Noise Print");
+        if (!instance.load_state(*bytes))
+            return bad_params_error(command_name, "the session's noise print is damaged: capture it again");
     }
     return hum;
 }
@@ -205,8 +205,10 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
                                                                    std::vector<std::vector<float>>& channels) {
     const std::uint32_t rate = s.sample_rate;
     const auto rate_f = static_cast<float>(rate);
-    const auto replace = [&](base::Result<dsp::ChannelBuffers> made) -> std::expected<std::optional<float>, CommandError> {
-        if (!made) return std::unexpected(bad(fmt::format("cannot process `{}`: {}", process, made.error().text)));
+    const auto replace =
+        [&](base::Result<dsp::ChannelBuffers> made) -> std::expected<std::optional<float>, CommandError> {
+        if (!made)
+            return bad_params_error(command_name, fmt::format("cannot process `{}`: {}", process, made.error().text));
         channels = std::move(*made);
         return std::nullopt;
     };
@@ -228,7 +230,7 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
         return replace(dsp::time_stretch(channels, d.ratio, rate_f));
     } else {
         auto created = dsp::create_builtin_plugin(process);
-        if (!created || !*created) return std::unexpected(bad(fmt::format("cannot create `{}`", process)));
+        if (!created || !*created) return bad_params_error(command_name, fmt::format("cannot create `{}`", process));
         dsp::PluginInstance& instance = **created;
         instance.prepare(rate_f, block_frames, static_cast<std::uint32_t>(std::max<std::size_t>(channels.size(), 1)));
         for (const auto& [name, value] : params) instance.set_param(name, value);
@@ -245,9 +247,9 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec&) {
     std::optional<std::string> process = arg_str(args, "process");
     if (!process) process = arg_str(args, "plugin");
-    if (!process) return std::unexpected(bad("`process` required"));
+    if (!process) return bad_params_error(command_name, "`process` required");
     if (!is_direct(*process) && !dsp::builtin_plugin_info(*process))
-        return std::unexpected(bad(fmt::format("unknown process `{}`", *process)));
+        return bad_params_error(command_name, fmt::format("unknown process `{}`", *process));
 
     Params params;
     if (const Json* given = arg_member(args, "params"); given && given->is_object())
@@ -258,7 +260,7 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
     const DirectParams direct = direct_params(params, rate);
 
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return std::unexpected(bad("select audio clips first"));
+    if (ids.empty()) return bad_params_error(command_name, "select audio clips first");
 
     const bool bare = keeps_clip_gain(*process);
     std::uint64_t processed = 0;

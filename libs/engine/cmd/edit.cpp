@@ -807,7 +807,6 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Cmd+Shift+E", .name = "edit.insert_silence", .title = "Insert Silence", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_insert_silence, .journal = true, .undoable = true},
     {.shortcut = "Cmd+E", .name = "edit.separate", .title = "At Selection", .menu = "Edit > Separate", .args = "{tracks?, at?|start/end}", .check = &needs_selection, .handler = &edit_separate, .journal = true, .undoable = true},
     {.name = "edit.separate_on_grid", .title = "On Grid", .menu = "Edit > Separate", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_separate_on_grid, .journal = true, .undoable = true},
-    // Listed once the track transients query lands.
     {.name = "edit.separate_at_transients", .title = "At Transients", .menu = "Edit > Separate", .args = "{sensitivity?: 0..1}", .check = &needs_edit_selection, .handler = &edit_separate_at_transients, .journal = true, .undoable = true},
     {.shortcut = "Cmd+H", .name = "edit.heal", .title = "Heal Separation", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_selection, .handler = &edit_heal, .journal = true, .undoable = true},
     {.shortcut = "Cmd+T", .name = "edit.trim_to_selection", .title = "To Selection", .menu = "Edit > Trim", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_trim_to_selection, .journal = true, .undoable = true},
@@ -839,15 +838,15 @@ CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const Co
     constexpr std::string_view name = "edit.copy_audio_as_midi";
     const auto tracks = required_tracks(engine, name, args);
     if (!tracks) return std::unexpected(tracks.error());
-    if (tracks->empty()) return std::unexpected(CommandError::bad_params(name, "no track"));
+    if (tracks->empty()) return bad_params_error(name, "no track");
     const auto range = range_arg(engine, name, args);
     if (!range) return std::unexpected(range.error());
-    if (range->start >= range->end) return std::unexpected(CommandError::bad_params(name, "select some audio first"));
+    if (range->start >= range->end) return bad_params_error(name, "select some audio first");
     const SessionSnapshot snapshot = engine.session();
     const Session& s = *snapshot;
     const model::Track* track = s.track_by_id(tracks->front());
     if (!track || track->kind != model::TrackKind::Audio)
-        return std::unexpected(CommandError::bad_params(name, "select audio on an audio track"));
+        return bad_params_error(name, "select audio on an audio track");
 
     const auto [start, end] = clamp_range_to_track_content(s, track->id, range->start, range->end);
     const std::vector<std::vector<float>> channels = mix::render_track_range(s, track->id, start, end);

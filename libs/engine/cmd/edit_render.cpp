@@ -58,8 +58,7 @@ std::int64_t ms_to_samples(double ms, std::uint32_t rate) {
 CommandResult edit_consolidate(Engine& engine, const Json& args, const CommandSpec&) {
     const auto target = tracks_and_range(engine, "edit.consolidate", args);
     if (!target) return std::unexpected(target.error());
-    if (target->range.start >= target->range.end)
-        return std::unexpected(CommandError::bad_params("edit.consolidate", "selection is empty"));
+    if (target->range.start >= target->range.end) return bad_params_error("edit.consolidate", "selection is empty");
     std::uint64_t consolidated = 0;
     for (std::uint64_t t : target->tracks) {
         const auto made = consolidate(engine, "edit.consolidate", t, target->range.start, target->range.end);

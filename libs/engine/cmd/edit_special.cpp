@@ -390,8 +390,7 @@ CommandResult edit_paste_to_current_automation(Engine& engine, const Json& args,
     std::optional<AutoParam> param;
     if (const std::optional<std::string> text = arg_str(args, "param")) {
         param = AutoParam::parse(*text);
-        if (!param) return std::unexpected(CommandError::bad_params_owned(
-                   name, fmt::format("unknown automation param `{}`", *text)));
+        if (!param) return bad_params_error(name, fmt::format("unknown automation param `{}`", *text));
     }
     const std::vector<std::vector<AutomationLane>> lists = engine.clipboard.automation;
     const std::int64_t end = base::sat_add(p, engine.clipboard.length);

@@ -161,8 +161,7 @@ CommandResult event_renumber_bars(Engine&, const Json&, const CommandSpec&) {
 CommandResult event_insert_time(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (range->end <= range->start)
-        return std::unexpected(CommandError::bad_params(spec.name, "give `start` and `length` or `end`"));
+    if (range->end <= range->start) return bad_params_error(spec.name, "give `start` and `length` or `end`");
     const std::int64_t start = range->start;
     const std::int64_t length = base::sat_sub(range->end, range->start);
     Session& s = engine.session_mut();
@@ -195,7 +194,7 @@ CommandResult event_insert_time(Engine& engine, const Json& args, const CommandS
 CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (range->end <= range->start) return std::unexpected(CommandError::bad_params(spec.name, "selection is empty"));
+    if (range->end <= range->start) return bad_params_error(spec.name, "selection is empty");
     const std::int64_t start = range->start;
     const std::int64_t end = range->end;
     const std::int64_t length = base::sat_sub(end, start);

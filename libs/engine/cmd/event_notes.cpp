@@ -145,7 +145,7 @@ CommandResult event_all_notes_off(Engine& engine, const Json&, const CommandSpec
 
 CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return std::unexpected(CommandError::bad_params(spec.name, "`clip` required"));
+    if (ids.empty()) return bad_params_error(spec.name, "`clip` required");
     model::Note note;
     note.pitch = static_cast<std::uint8_t>(midi_args::clamped_i64(args, "pitch", 60, 0, 127));
     note.velocity = static_cast<std::uint8_t>(midi_args::clamped_i64(args, "velocity", 100, 1, 127));
@@ -154,7 +154,7 @@ CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpe
     note.start = std::max<std::int64_t>(0, arg_i64_or(args, "start_ticks", 0));
     note.length = std::max<std::int64_t>(1, arg_i64_or(args, "length_ticks", 960));
     Sequence* seq = midi_sequence_mut(engine.session_mut(), ids.front());
-    if (!seq) return std::unexpected(CommandError::bad_params(spec.name, "not a MIDI clip"));
+    if (!seq) return bad_params_error(spec.name, "not a MIDI clip");
     seq->notes.push_back(note);
     seq->sort();
     return Json{{"notes", seq->notes.size()}};

@@ -16,13 +16,11 @@ std::expected<SelectionTicks, CommandError> selection_ticks(const Engine& engine
                                                             std::string_view command) {
     auto range = range_arg(engine, command, args);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (range->end <= range->start)
-        return std::unexpected(CommandError::bad_params(command, "select a range on the timeline"));
+    if (range->end <= range->start) return bad_params_error(command, "select a range on the timeline");
     const model::Session& s = *engine.session();
     SelectionTicks out{range->start, range->end, s.tempo.ticks_at_sample(range->start, s.sample_rate),
                        s.tempo.ticks_at_sample(range->end, s.sample_rate)};
-    if (out.end_tick <= out.start_tick)
-        return std::unexpected(CommandError::bad_params(command, "the selection is too short"));
+    if (out.end_tick <= out.start_tick) return bad_params_error(command, "the selection is too short");
     return out;
 }
 
@@ -69,13 +67,12 @@ std::expected<std::uint64_t, CommandError> midi_track_arg(const Engine& engine, 
         auto id = track_arg(engine, command, args, "track");
         if (!id) return std::unexpected(std::move(id.error()));
         const model::Track* t = *id ? s.track_by_id(**id) : nullptr;
-        if (!t || !is_midi_kind(t->kind))
-            return std::unexpected(CommandError::bad_params(command, "`track` is not a MIDI or instrument track"));
+        if (!t || !is_midi_kind(t->kind)) return bad_params_error(command, "`track` is not a MIDI or instrument track");
         return t->id;
     }
     for (const std::uint64_t id : s.edit.selected_tracks)
         if (const model::Track* t = s.track_by_id(id); t && is_midi_kind(t->kind)) return id;
-    return std::unexpected(CommandError::bad_params(command, "select a MIDI or instrument track"));
+    return bad_params_error(command, "select a MIDI or instrument track");
 }
 
 std::expected<std::size_t, CommandError> find_memory_location(const model::Session& session, const Json& args,
@@ -84,8 +81,7 @@ std::expected<std::size_t, CommandError> find_memory_location(const model::Sessi
     const auto first = [&](auto pred) -> std::expected<std::size_t, CommandError> {
         for (std::size_t i = 0; i < markers.size(); ++i)
             if (pred(markers[i])) return i;
-        return std::unexpected(
-            CommandError::bad_params(command, "unknown memory location (give `number`, `id` or `name`)"));
+        return bad_params_error(command, "unknown memory location (give `number`, `id` or `name`)");
     };
     if (auto number = midi_args::non_negative_integer(arg_member(args, "number")))
         return first([&](const model::MemoryLocation& m) { return m.number == *number; });

@@ -22,11 +22,6 @@ struct PluginInfo;
 
 namespace wavelark::engine {
 
-// The bad-parameters failure of command `name`, as handlers return it.
-inline std::unexpected<CommandError> bad_params_error(std::string_view name, std::string_view message) {
-    return std::unexpected(CommandError::bad_params(name, message));
-}
-
 // waveform.cpp: the 20 `waveform.*` rows, in catalogue order.
 std::span<const CommandSpec> waveform_commands();
 // noise_print.cpp: the handler of `qel.noise_print.capture` (catalogue group 14).
@@ -59,13 +54,13 @@ CommandResult edit_cut_all_automation(Engine& engine, const Json& args, const Co
 CommandResult edit_clear_all_automation(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult edit_clear_pan_automation(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult edit_clear_plugin_automation(Engine& engine, const Json& args, const CommandSpec& spec);
-// edit_more.cpp: the 36 rows of the special edit table, in catalogue order.
+// edit_special_table.cpp: the 36 rows of the special edit table, in catalogue order.
 std::span<const CommandSpec> edit_more_commands();
 // The handler of `edit.copy_audio_as_midi` (catalogue group 6): the selected
 // audio of one audio track as one MIDI clip on the clipboard.
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec& spec);
 
-// clip.cpp: the 22 rows of the first clip table; clip_more.cpp: the 7 rows
+// clip.cpp: the 22 rows of the first clip table; clip_loops_effects.cpp: the 7 rows
 // of the second. Rows whose handlers are not built yet carry none.
 std::span<const CommandSpec> clip_commands();
 std::span<const CommandSpec> clip_more_commands();
@@ -148,7 +143,7 @@ CommandResult track_folder_toggle(Engine& engine, const Json& args, const Comman
 CommandResult track_vca(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_elastic(Engine& engine, const Json& args, const CommandSpec& spec);
 
-// track_more.cpp: the 21 rows of the second track table, in catalogue order.
+// track_utilities.cpp: the 21 rows of the second track table, in catalogue order.
 std::span<const CommandSpec> track_more_commands();
 
 // transport.cpp: the thirteen `transport.*` rows, in catalogue order.
@@ -222,7 +217,7 @@ CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpe
 // midi.cpp: the six `midi.*` rows.
 std::span<const CommandSpec> midi_commands();
 
-// event_more.cpp: the 19 rows of the second event table, in table order.
+// event_tempo_input.cpp: the 19 rows of the second event table, in table order.
 std::span<const CommandSpec> event_more_commands();
 
 // automation.cpp: the ten `automation.*` rows of catalogue group 3.

@@ -71,7 +71,7 @@ std::expected<std::size_t, CommandError> clip_group_write(const Engine& engine, 
             break;
         }
     }
-    if (count == 0) return std::unexpected(CommandError::bad_params(command, "no clips to export"));
+    if (count == 0) return bad_params_error(command, "no clips to export");
 
     std::int64_t start = INT64_MAX, end = INT64_MIN;
     for (const auto& [t, clips] : lanes)
@@ -160,20 +160,18 @@ std::expected<std::vector<std::uint64_t>, CommandError> clip_group_read(Engine& 
     auto text = base::read_file_text(fs::path(path));
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
     auto group = model::read_group_file(*text);
-    if (!group) return std::unexpected(CommandError::bad_params_owned(command, "not a clip group file: " + group.error()));
+    if (!group) return bad_params_error(command, "not a clip group file: " + group.error());
     if (group->format != model::clip_group_format)
-        return std::unexpected(CommandError::bad_params(command, "not an Tovrin Audio clip group file"));
+        return bad_params_error(command, "not an Tovrin Audio clip group file");
     std::size_t total = 0;
     for (const auto& lane : group->lanes) total += lane.size();
-    if (total > clip_group_clip_limit)
-        return std::unexpected(CommandError::bad_params(command, "clip group file has too many clips"));
+    if (total > clip_group_clip_limit) return bad_params_error(command, "clip group file has too many clips");
 
     const fs::path folder = fs::path(path).parent_path();
     std::vector<std::pair<std::uint64_t, audio_io::DecodedAudio>> loaded;
     for (const auto& [old_id, entry] : group->audio) {
         if (!stays_inside(folder, entry))
-            return std::unexpected(
-                CommandError::bad_params_owned(command, "audio path escapes the group folder: " + entry));
+            return bad_params_error(command, "audio path escapes the group folder: " + entry);
         const fs::path file = folder / fs::path(entry);
         auto bytes = base::read_file_bytes(file);
         if (!bytes)
@@ -252,7 +250,7 @@ std::expected<std::vector<std::uint64_t>, CommandError> clip_group_read(Engine& 
 
 CommandResult file_export_clip_groups(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     auto written = clip_group_write(engine, spec.name, ids, *path);
     if (!written) return std::unexpected(std::move(written.error()));
@@ -261,7 +259,7 @@ CommandResult file_export_clip_groups(Engine& engine, const Json& args, const Co
 
 CommandResult file_import_clip_groups(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto at = position_arg(engine, spec.name, args, "at");
     if (!at) return std::unexpected(std::move(at.error()));
     const std::int64_t position = std::max<std::int64_t>(at->value_or(engine.session()->edit.selection.start), 0);

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "qel_mixdown.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
@@ -36,9 +36,8 @@ namespace {
 std::expected<std::string, CommandError> required_text(const Json& args, std::string_view key,
                                                        std::string_view command, std::string_view message) {
     if (auto text = arg_str(args, key)) return std::move(*text);
-    return std::unexpected(CommandError::bad_params(command, message));
+    return bad_params_error(command, message);
 }
-
 
 constexpr std::string_view bounce_name = "file.bounce_mix";
 
@@ -46,8 +45,6 @@ constexpr std::array<std::string_view, 20> bounce_keys{
     "path",   "format", "bit_depth", "start",    "end",         "length",            "clip",
     "clips",  "source", "normalize", "dither",   "fold_down",   "loudness",          "target_lufs",
     "true_peak_ceiling", "tolerance", "preset", "range", "sample_rate", "channels"};
-
-CommandError bounce_bad(std::string message) { return CommandError::bad_params_owned(bounce_name, std::move(message)); }
 
 std::string_view bytes_view(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -66,7 +63,7 @@ audio_io::EncodeBitDepth sample_width_arg(const Json& args) {
 std::expected<std::optional<float>, CommandError> loudness_number(const Json& args, std::string_view key) {
     const auto found = args.find(key);
     if (found == args.end() || found->is_null()) return std::nullopt;
-    if (!found->is_number()) return std::unexpected(bounce_bad(fmt::format("`{}` must be a number", key)));
+    if (!found->is_number()) return bad_params_error(bounce_name, fmt::format("`{}` must be a number", key));
     return static_cast<float>(found->get<double>());
 }
 
@@ -86,8 +83,7 @@ std::expected<bool, CommandError> fold_down_arg(const Json& args, std::string_vi
     const std::string_view trimmed = base::trim_unicode(*text);
     if (base::eq_ignore_ascii_case(trimmed, "stereo")) return true;
     if (trimmed.empty() || trimmed == "none") return false;
-    return std::unexpected(
-        CommandError::bad_params_owned(command, fmt::format("unknown fold_down `{}` (use \"stereo\")", trimmed)));
+    return bad_params_error(command, fmt::format("unknown fold_down `{}` (use \"stereo\")", trimmed));
 }
 
 CommandResult bounce_mix_command(Engine& engine, const Json& given, const CommandSpec&) {
@@ -98,8 +94,8 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
     if (args.is_object())
         for (const auto& [key, value] : args.items())
             if (std::find(bounce_keys.begin(), bounce_keys.end(), key) == bounce_keys.end())
-                return std::unexpected(bounce_bad(fmt::format("unknown parameter `{}` (known: {})", key,
-                                                              fmt::join(bounce_keys, ", "))));
+                return bad_params_error(
+                    bounce_name, fmt::format("unknown parameter `{}` (known: {})", key, fmt::join(bounce_keys, ", ")));
 
     static const Json no_arguments = Json::object();
     const Json& object = args.is_object() ? args : no_arguments;
@@ -112,14 +108,14 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
     }
     std::optional<std::string> loudness_name;
     if (const auto found = object.find("loudness"); found != object.end() && !found->is_null()) {
-        if (!found->is_string()) return std::unexpected(bounce_bad("`loudness` must be a preset name"));
+        if (!found->is_string()) return bad_params_error(bounce_name, "`loudness` must be a preset name");
         loudness_name = found->get<std::string>();
     }
     auto target = qel_loudness::loudness_preset_arg(loudness_name, numbers[0], numbers[1], numbers[2]);
-    if (!target) return std::unexpected(bounce_bad(target.error().message()));
+    if (!target) return bad_params_error(bounce_name, target.error().message());
 
     auto path = arg_str(object, "path");
-    if (!path) return std::unexpected(bounce_bad("`path` required"));
+    if (!path) return bad_params_error(bounce_name, "`path` required");
 
     const SessionSnapshot snapshot = engine.session();
     const model::Session& s = *snapshot;
@@ -144,7 +140,7 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
     settings.dither = arg_bool_or(object, "dither", true);
     const bool normalize = arg_bool_or(object, "normalize", false);
     if (normalize && *target)
-        return std::unexpected(bounce_bad("`normalize` (peak) and a loudness target are exclusive: choose one"));
+        return bad_params_error(bounce_name, "`normalize` (peak) and a loudness target are exclusive: choose one");
 
     auto mixdown = MixdownOptions::parse(engine, object);
     if (!mixdown) return std::unexpected(std::move(mixdown.error()));
@@ -243,11 +239,10 @@ CommandResult export_clips_command(Engine& engine, const Json& args, const Comma
         while (text.starts_with('.')) text.remove_prefix(1);
         const std::string lower = base::ascii_lower(text);
         if (lower != "wav" && lower != "wave")
-            return std::unexpected(CommandError::bad_params_owned(
-                spec.name, fmt::format("cannot write `{}` files (supported: wav)", *format)));
+            return bad_params_error(spec.name, fmt::format("cannot write `{}` files (supported: wav)", *format));
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return std::unexpected(CommandError::bad_params(spec.name, "no clips selected"));
+    if (ids.empty()) return bad_params_error(spec.name, "no clips selected");
     auto written = export_clips(engine, ids, *dir);
     if (!written) return std::unexpected(std::move(written.error()));
     return Json{{"written", *written}, {"dir", *dir}};
@@ -260,8 +255,8 @@ CommandResult export_tracks_as_session_command(Engine& engine, const Json& args,
     std::error_code ec;
     const bool exists = fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
     if (exists && !arg_bool_or(args, "replace", false))
-        return std::unexpected(CommandError::bad_params_owned(
-            spec.name, base::utf8_lossy(target.string()) + " already exists: pass `replace: true` to replace it"));
+        return bad_params_error(
+            spec.name, base::utf8_lossy(target.string()) + " already exists: pass `replace: true` to replace it");
     auto listed = required_tracks(engine, spec.name, args);
     if (!listed) return std::unexpected(std::move(listed.error()));
     const std::set<std::uint64_t> keep(listed->begin(), listed->end());

@@ -54,7 +54,7 @@ CommandResult file_import_audio(Engine& engine, const Json& args, const CommandS
         for (const Json& item : *list)
             if (item.is_string()) paths.push_back(item.get<std::string>());
     if (auto path = arg_str(args, "path")) paths.push_back(std::move(*path));
-    if (paths.empty()) return std::unexpected(CommandError::bad_params(spec.name, "`path` or `paths` required"));
+    if (paths.empty()) return bad_params_error(spec.name, "`path` or `paths` required");
 
     auto at = clamped_position(engine, spec, args);
     if (!at) return std::unexpected(std::move(at.error()));
@@ -72,9 +72,7 @@ CommandResult file_import_audio(Engine& engine, const Json& args, const CommandS
                 break;
             }
         }
-        if (!target)
-            return std::unexpected(
-                CommandError::bad_params(spec.name, "`new_tracks: false` needs `track` or a selected audio track"));
+        if (!target) return bad_params_error(spec.name, "`new_tracks: false` needs `track` or a selected audio track");
     }
 
     // Files sent to one track follow each other; placed at one position they
@@ -104,7 +102,7 @@ CommandResult file_import_audio(Engine& engine, const Json& args, const CommandS
 
 CommandResult file_import_midi(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto at = position_arg(engine, spec.name, args, "at");
     if (!at) return std::unexpected(std::move(at.error()));
     auto bytes = read_whole(*path);
@@ -118,7 +116,7 @@ CommandResult file_import_midi(Engine& engine, const Json& args, const CommandSp
 
 CommandResult file_import_video(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto at = clamped_position(engine, spec, args);
     if (!at) return std::unexpected(std::move(at.error()));
     auto bytes = read_whole(*path);
@@ -128,7 +126,7 @@ CommandResult file_import_video(Engine& engine, const Json& args, const CommandS
 
 CommandResult import_sesx_command(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = args.is_object() ? arg_str(args, "path") : std::nullopt;
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto at = clamped_position(engine, spec, args);
     if (!at) return std::unexpected(std::move(at.error()));
     return import_sesx(engine, *path, *at);

@@ -14,7 +14,7 @@ namespace wavelark::engine {
 
 CommandResult relink_media_command(Engine& engine, const Json& args, const CommandSpec& spec) {
     const Json* dir = args.is_object() ? arg_member(args, "dir") : nullptr;
-    if (!dir || !dir->is_string()) return std::unexpected(CommandError::bad_params(spec.name, "`dir` required"));
+    if (!dir || !dir->is_string()) return bad_params_error(spec.name, "`dir` required");
     return relink_media_report(engine, std::filesystem::path(dir->get<std::string>()));
 }
 

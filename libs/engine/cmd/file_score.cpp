@@ -114,7 +114,7 @@ CommandResult score_export(Engine& engine, const Json& args, std::string_view co
     const SessionSnapshot snapshot = engine.session();
     const model::Session& session = *snapshot;
     const std::vector<ScorePart> parts = collect_score_notes(session, filter);
-    if (parts.empty()) return std::unexpected(CommandError::bad_params(command, "no MIDI or instrument tracks to notate"));
+    if (parts.empty()) return bad_params_error(command, "no MIDI or instrument tracks to notate");
     const ScoreSettings settings = score_settings(session);
     const std::string text = svg ? score_svg_write(parts, settings) : musicxml_write(parts, settings);
     const std::string_view extension = svg ? "svg" : "musicxml";
@@ -161,14 +161,6 @@ CommandResult file_score_setup(Engine& engine, const Json& args, const CommandSp
                 {"composer", stored.composer},
                 {"bars_per_system", stored.bars_per_system},
                 {"show_track_names", stored.show_track_names}};
-}
-
-CommandError io_no_bus_error(std::string_view command, std::string_view bus) {
-    return CommandError::bad_params_owned(command, fmt::format("no bus `{}`", bus));
-}
-
-CommandError io_no_output_error(std::string_view command, std::string_view output) {
-    return CommandError::bad_params_owned(command, fmt::format("no output `{}`", output));
 }
 
 }  // namespace wavelark::engine

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/demo.hpp"
@@ -40,7 +40,7 @@ std::expected<std::int64_t, CommandError> sample_rate_arg(std::string_view comma
     rate = std::clamp(rate, 0.0, 4294967295.0);
     const auto clamped = static_cast<std::int64_t>(rate);
     if (clamped < 8000 || clamped > 768000)
-        return std::unexpected(CommandError::bad_params_owned(command, "invalid sample rate " + std::to_string(clamped)));
+        return bad_params_error(command, "invalid sample rate " + std::to_string(clamped));
     return clamped;
 }
 
@@ -79,7 +79,7 @@ CommandResult session_new(Engine& engine, const Json& args, const CommandSpec& s
 
 CommandResult session_open(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     // An Audition session with a media folder to search as well.
     const auto media_dir = arg_str(args, "media_dir");
     auto missing = media_dir && names_sesx(*path) ? open_sesx_session(engine, fs::path(*path), fs::path(*media_dir))
@@ -112,17 +112,17 @@ std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const 
     } else if (default_to_engine_path && engine.path) {
         out.given = *engine.path;
     } else if (default_to_engine_path) {
-        return std::unexpected(CommandError::bad_params(spec.name, "no path yet: pass `path` (Save As)"));
+        return bad_params_error(spec.name, "no path yet: pass `path` (Save As)");
     } else {
-        return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+        return bad_params_error(spec.name, "`path` required");
     }
     out.target = session_path_with_extension(out.given);
     std::error_code ec;
     const bool exists = fs::symlink_status(out.target, ec).type() != fs::file_type::not_found && !ec;
     const bool own_file = !guard_own_file && engine.path && same_path(*engine.path, out.target);
     if (exists && !own_file && !arg_bool_or(args, "replace", false))
-        return std::unexpected(CommandError::bad_params_owned(
-            spec.name, base::utf8_lossy(out.target.string()) + " already exists: pass `replace: true` to replace it"));
+        return bad_params_error(
+            spec.name, base::utf8_lossy(out.target.string()) + " already exists: pass `replace: true` to replace it");
     return out;
 }
 
@@ -176,7 +176,7 @@ std::optional<std::string_view> has_session_path(const Engine& engine) {
 }
 
 CommandResult session_revert(Engine& engine, const Json&, const CommandSpec& spec) {
-    if (!engine.path) return std::unexpected(CommandError::bad_params(spec.name, never_saved));
+    if (!engine.path) return bad_params_error(spec.name, never_saved);
     const fs::path path = *engine.path;
     auto missing = open_session_file(engine, path);
     if (!missing) return std::unexpected(std::move(missing.error()));

@@ -17,28 +17,20 @@
 
 namespace wavelark::engine {
 
-namespace {
-
-CommandError bad(std::string_view command, std::string message) {
-    return CommandError::bad_params_owned(command, std::move(message));
-}
-
-}  // namespace
-
 CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> plugin = arg_str(args, "plugin");
-    if (!plugin) return std::unexpected(CommandError::bad_params(spec.name, "`plugin` required"));
+    if (!plugin) return bad_params_error(spec.name, "`plugin` required");
     // The plug-in is checked before the targets: an unknown one is reported
     // whatever the targets are.
     const dsp::PluginInfo* info = find_plugin_info(*plugin);
-    if (!info) return std::unexpected(bad(spec.name, fmt::format("unknown plugin `{}`", *plugin)));
-    if (!info->is_instrument) return std::unexpected(bad(spec.name, fmt::format("`{}` is not an instrument", *plugin)));
+    if (!info) return bad_params_error(spec.name, fmt::format("unknown plugin `{}`", *plugin));
+    if (!info->is_instrument) return bad_params_error(spec.name, fmt::format("`{}` is not an instrument", *plugin));
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::uint64_t id = targets->front();
     const model::Track* t = engine.session()->track_by_id(id);
     if (!t || t->kind != model::TrackKind::Instrument)
-        return std::unexpected(CommandError::bad_params(spec.name, "only instrument tracks have an instrument"));
+        return bad_params_error(spec.name, "only instrument tracks have an instrument");
 
     engine.session_mut().track_mut(id)->instrument = builtin_insert_with_defaults(*info);
     return Json{{"plugin", std::string(info->id)}, {"track", id}};
@@ -46,20 +38,20 @@ CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec
 
 CommandResult mix_instrument_param(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> param = arg_str(args, "param");
-    if (!param) return std::unexpected(CommandError::bad_params(spec.name, "`param` required"));
+    if (!param) return bad_params_error(spec.name, "`param` required");
     const Json* given = arg_member(args, "value");
     if (!given || !given->is_number() || !std::isfinite(given->get<double>()))
-        return std::unexpected(CommandError::bad_params(spec.name, "`value` must be a number"));
+        return bad_params_error(spec.name, "`value` must be a number");
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::uint64_t id = targets->front();
     const model::Track* t = engine.session()->track_by_id(id);
-    if (!t || !t->instrument) return std::unexpected(CommandError::bad_params(spec.name, "the track has no instrument"));
+    if (!t || !t->instrument) return bad_params_error(spec.name, "the track has no instrument");
     const std::string& plugin = t->instrument->plugin;
     const dsp::PluginInfo* info = dsp::builtin_plugin_info(plugin);
-    if (!info) return std::unexpected(bad(spec.name, fmt::format("`{}` is not a built-in instrument", plugin)));
+    if (!info) return bad_params_error(spec.name, fmt::format("`{}` is not a built-in instrument", plugin));
     const dsp::ParamInfo* p = info->param(*param);
-    if (!p) return std::unexpected(bad(spec.name, fmt::format("`{}` has no parameter `{}`", plugin, *param)));
+    if (!p) return bad_params_error(spec.name, fmt::format("`{}` has no parameter `{}`", plugin, *param));
     const float value = p->clamp(static_cast<float>(given->get<double>()));
 
     engine.session_mut().track_mut(id)->instrument->params[*param] = value;

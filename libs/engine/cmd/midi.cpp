@@ -30,22 +30,18 @@ using model::Note;
 using model::Sequence;
 using model::Session;
 
-CommandError bad(const CommandSpec& spec, std::string_view message) {
-    return CommandError::bad_params(spec.name, message);
-}
-
 std::expected<std::uint64_t, CommandError> clip_id_arg(const Json& args, const CommandSpec& spec) {
     if (auto id = non_negative_integer(arg_member(args, "clip"))) return *id;
-    return std::unexpected(bad(spec, "`clip` id required"));
+    return bad_params_error(spec.name, "`clip` id required");
 }
 
 // The clip's sequence in the session taken for change.
 std::expected<Sequence*, CommandError> sequence_for_change(Engine& engine, std::uint64_t id, const CommandSpec& spec) {
     Session& s = engine.session_mut();
     const auto found = std::as_const(s).find_clip(id);
-    if (!found) return std::unexpected(bad(spec, "no such clip"));
+    if (!found) return bad_params_error(spec.name, "no such clip");
     if (!std::holds_alternative<model::MidiContent>(found->clip->content))
-        return std::unexpected(bad(spec, "not a MIDI clip"));
+        return bad_params_error(spec.name, "not a MIDI clip");
     return midi_args::midi_sequence_mut(s, id);
 }
 
@@ -67,18 +63,18 @@ CommandResult midi_notes(Engine& engine, const Json& args, const CommandSpec& sp
     auto id = clip_id_arg(args, spec);
     if (!id) return std::unexpected(std::move(id.error()));
     const Sequence* seq = midi_args::midi_sequence(*engine.session(), *id);
-    if (!seq) return std::unexpected(bad(spec, "not a MIDI clip"));
+    if (!seq) return bad_params_error(spec.name, "not a MIDI clip");
     return Json{{"notes", model::notes_value(seq->notes)}};
 }
 
 CommandResult midi_new_clip(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto tracks = required_tracks(engine, spec.name, args);
     if (!tracks) return std::unexpected(std::move(tracks.error()));
-    if (tracks->empty()) return std::unexpected(bad(spec, "no track"));
+    if (tracks->empty()) return bad_params_error(spec.name, "no track");
     const std::uint64_t track_id = tracks->front();
     const model::Track* track = engine.session()->track_by_id(track_id);
     if (!track || (track->kind != model::TrackKind::Midi && track->kind != model::TrackKind::Instrument))
-        return std::unexpected(bad(spec, "not a MIDI or instrument track"));
+        return bad_params_error(spec.name, "not a MIDI or instrument track");
     auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(std::move(range.error()));
 
@@ -122,11 +118,11 @@ CommandResult midi_note_edit(Engine& engine, const Json& args, const CommandSpec
     auto id = clip_id_arg(args, spec);
     if (!id) return std::unexpected(std::move(id.error()));
     const auto index = non_negative_integer(arg_member(args, "index"));
-    if (!index) return std::unexpected(bad(spec, "`index` required"));
+    if (!index) return bad_params_error(spec.name, "`index` required");
     auto seq = sequence_for_change(engine, *id, spec);
     if (!seq) return std::unexpected(std::move(seq.error()));
     std::vector<Note>& notes = (*seq)->notes;
-    if (*index >= notes.size()) return std::unexpected(bad(spec, "index out of range"));
+    if (*index >= notes.size()) return bad_params_error(spec.name, "index out of range");
     Note& note = notes[static_cast<std::size_t>(*index)];
     if (auto v = exact_integer(arg_member(args, "pitch"))) note.pitch = u8_clamped(*v, 0, 127);
     if (auto v = exact_integer(arg_member(args, "start_ticks"))) note.start = std::max<std::int64_t>(0, *v);

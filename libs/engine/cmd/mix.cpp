@@ -93,7 +93,7 @@ CommandResult mix_volume(Engine& engine, const Json& args, const CommandSpec& sp
     const Json* delta = arg_member(args, "delta_db");
     const bool has_db = db && db->is_number();
     const bool has_delta = delta && delta->is_number();
-    if (!has_db && !has_delta) return std::unexpected(CommandError::bad_params(spec.name, "`db` or `delta_db` required"));
+    if (!has_db && !has_delta) return bad_params_error(spec.name, "`db` or `delta_db` required");
     const auto db_value = static_cast<float>(has_db ? db->get<double>() : 0.0);
     const auto delta_value = static_cast<float>(has_delta ? delta->get<double>() : 0.0);
 
@@ -198,7 +198,7 @@ CommandResult mix_automation_mode(Engine& engine, const Json& args, const Comman
     const std::optional<std::string> text = arg_str(args, "mode");
     const std::optional<model::AutomationMode> mode =
         text ? model::parse_automation_mode(*text) : std::nullopt;
-    if (!mode) return std::unexpected(CommandError::bad_params(spec.name, "unknown mode"));
+    if (!mode) return bad_params_error(spec.name, "unknown mode");
     Session& session = engine.session_mut();
     for (const std::uint64_t id : *targets) {
         const Track* track = std::as_const(session).track_by_id(id);
@@ -221,9 +221,9 @@ const dsp::ParamInfo* param_of(const dsp::PluginInfo& info, std::string_view id)
 
 CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> plugin = arg_str(args, "plugin");
-    if (!plugin) return std::unexpected(CommandError::bad_params(spec.name, "`plugin` required"));
+    if (!plugin) return bad_params_error(spec.name, "`plugin` required");
     const dsp::PluginInfo* info = find_plugin_info(*plugin);
-    if (!info) return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown plugin `{}`", *plugin)));
+    if (!info) return bad_params_error(spec.name, fmt::format("unknown plugin `{}`", *plugin));
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::uint64_t track_id = targets->front();
@@ -237,9 +237,7 @@ CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& sp
         // nlohmann's object is a sorted map: its entries come in key order.
         for (const auto& [key, value] : params->items()) {
             const dsp::ParamInfo* param = param_of(*info, key);
-            if (!param)
-                return std::unexpected(CommandError::bad_params_owned(
-                    spec.name, fmt::format("`{}` has no parameter `{}`", *plugin, key)));
+            if (!param) return bad_params_error(spec.name, fmt::format("`{}` has no parameter `{}`", *plugin, key));
             float stored = param->default_value;
             if (value.is_number()) {
                 auto clamped = clamp_param(spec.name, info->id, *param, value.get<double>());
@@ -259,7 +257,7 @@ CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& sp
                 slot = i;
                 break;
             }
-        if (!slot) return std::unexpected(CommandError::bad_params(spec.name, "all insert slots are in use"));
+        if (!slot) return bad_params_error(spec.name, "all insert slots are in use");
     }
     strip->inserts[*slot] = std::move(insert);
     return Json{{"plugin", info->id}, {"slot", *slot}, {"track", track_id}};
@@ -283,7 +281,7 @@ std::expected<model::Insert*, CommandError> insert_mut(Engine& engine, std::stri
     Mixer* strip = strip_mut(engine.session_mut(), at.track);
     if (!strip) return std::unexpected(no_such_track(at.track));
     auto& slot = strip->inserts[at.slot];
-    if (!slot) return std::unexpected(CommandError::bad_params(command, "empty slot"));
+    if (!slot) return bad_params_error(command, "empty slot");
     return &*slot;
 }
 
@@ -303,18 +301,16 @@ CommandResult mix_insert_param(Engine& engine, const Json& args, const CommandSp
     auto at = track_slot_arg(engine, spec.name, args);
     if (!at) return std::unexpected(std::move(at.error()));
     const std::optional<std::string> param = arg_str(args, "param");
-    if (!param) return std::unexpected(CommandError::bad_params(spec.name, "`param` required"));
+    if (!param) return bad_params_error(spec.name, "`param` required");
     const Json* value = arg_member(args, "value");
     if (!value || !value->is_number() || !std::isfinite(value->get<double>()))
-        return std::unexpected(CommandError::bad_params(spec.name, "`value` must be a number"));
+        return bad_params_error(spec.name, "`value` must be a number");
     auto insert = insert_mut(engine, spec.name, *at);
     if (!insert) return std::unexpected(std::move(insert.error()));
     const dsp::PluginInfo* info = find_plugin_info((*insert)->plugin);
-    if (!info) return std::unexpected(CommandError::bad_params(spec.name, "unknown plugin"));
+    if (!info) return bad_params_error(spec.name, "unknown plugin");
     const dsp::ParamInfo* row = param_of(*info, *param);
-    if (!row)
-        return std::unexpected(
-            CommandError::bad_params_owned(spec.name, fmt::format("`{}` has no parameter `{}`", info->id, *param)));
+    if (!row) return bad_params_error(spec.name, fmt::format("`{}` has no parameter `{}`", info->id, *param));
     auto stored = clamp_param(spec.name, info->id, *row, value->get<double>());
     if (!stored) return std::unexpected(std::move(stored.error()));
     (*insert)->params[*param] = *stored;
@@ -325,13 +321,12 @@ CommandResult mix_insert_params(Engine& engine, const Json& args, const CommandS
     auto at = track_slot_arg(engine, spec.name, args);
     if (!at) return std::unexpected(std::move(at.error()));
     const Json* params = arg_member(args, "params");
-    if (!params || !params->is_object())
-        return std::unexpected(CommandError::bad_params(spec.name, "`params` must be an object"));
+    if (!params || !params->is_object()) return bad_params_error(spec.name, "`params` must be an object");
     const std::optional<std::string> preset = arg_str(args, "preset");
     auto insert = insert_mut(engine, spec.name, *at);
     if (!insert) return std::unexpected(std::move(insert.error()));
     const dsp::PluginInfo* info = find_plugin_info((*insert)->plugin);
-    if (!info) return std::unexpected(CommandError::bad_params(spec.name, "unknown plugin"));
+    if (!info) return bad_params_error(spec.name, "unknown plugin");
     std::uint64_t set = 0;
     for (const auto& [key, value] : params->items()) {
         const dsp::ParamInfo* row = param_of(*info, key);
@@ -349,9 +344,9 @@ CommandResult mix_insert_move(Engine& engine, const Json& args, const CommandSpe
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::optional<std::size_t> from = slot_arg(args, "from");
-    if (!from) return std::unexpected(CommandError::bad_params(spec.name, "`from` slot"));
+    if (!from) return bad_params_error(spec.name, "`from` slot");
     const std::optional<std::size_t> to = slot_arg(args, "to");
-    if (!to) return std::unexpected(CommandError::bad_params(spec.name, "`to` slot"));
+    if (!to) return bad_params_error(spec.name, "`to` slot");
     Session& session = engine.session_mut();
     if (*from == *to) return Json::object();
     Mixer* strip = strip_mut(session, targets->front());
@@ -368,8 +363,8 @@ namespace {
 // The insert_state slot: an insert slot, or none for the instrument.
 std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::string_view command, const Json& args) {
     const Json* slot = arg_member(args, "slot");
-    if (!slot) return std::unexpected(CommandError::bad_params(command, "`slot` required"));
-    const auto out_of_range = [&] { return std::unexpected(CommandError::bad_params(command, "slot out of range")); };
+    if (!slot) return bad_params_error(command, "`slot` required");
+    const auto out_of_range = [&] { return bad_params_error(command, "slot out of range"); };
     if (slot->is_number_unsigned() || (slot->is_number_integer() && slot->get<std::int64_t>() >= 0)) {
         const auto n = slot->get<std::uint64_t>();
         if (n < model::mixer_slot_count) return std::optional<std::size_t>(n);
@@ -381,7 +376,7 @@ std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::stri
         if (const auto index = slot_text_index(text)) return std::optional<std::size_t>(*index);
         return out_of_range();
     }
-    return std::unexpected(CommandError::bad_params(command, "`slot` must be a number or a letter"));
+    return bad_params_error(command, "`slot` must be a number or a letter");
 }
 
 }  // namespace
@@ -389,7 +384,7 @@ std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::stri
 CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto track = track_arg(engine, spec.name, args, "track");
     if (!track) return std::unexpected(std::move(track.error()));
-    if (!*track) return std::unexpected(CommandError::bad_params(spec.name, "`track` required"));
+    if (!*track) return bad_params_error(spec.name, "`track` required");
     auto slot = state_slot_arg(spec.name, args);
     if (!slot) return std::unexpected(std::move(slot.error()));
     const Json* state = arg_member(args, "state");
@@ -399,19 +394,19 @@ CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSp
         auto decoded = text.size() > max_state_digits ? base::Result<std::vector<std::uint8_t>>()
                                                        : base::base64_decode(text);
         if (text.size() > max_state_digits || !decoded)
-            return std::unexpected(CommandError::bad_params(spec.name, "`state` is not valid base64 (or is too large)"));
+            return bad_params_error(spec.name, "`state` is not valid base64 (or is too large)");
         bytes = std::move(*decoded);
     } else if (state && !state->is_null()) {
-        return std::unexpected(CommandError::bad_params(spec.name, "`state` must be a base64 string or null"));
+        return bad_params_error(spec.name, "`state` must be a base64 string or null");
     }
     Track* target = engine.session_mut().track_mut(**track);
     if (!target) return std::unexpected(no_such_track(**track));
     std::optional<model::Insert>* insert = &target->instrument;
     if (*slot) {
-        if (**slot >= target->mixer.inserts.size()) return std::unexpected(CommandError::bad_params(spec.name, "empty slot"));
+        if (**slot >= target->mixer.inserts.size()) return bad_params_error(spec.name, "empty slot");
         insert = &target->mixer.inserts[**slot];
     }
-    if (!*insert) return std::unexpected(CommandError::bad_params(spec.name, "empty slot"));
+    if (!*insert) return bad_params_error(spec.name, "empty slot");
     (*insert)->state.reset();
     (*insert)->set_state_bytes(bytes);
     return Json{{"bytes", (*insert)->state ? bytes.size() : 0}};
@@ -421,7 +416,7 @@ CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSp
 
 CommandResult mix_send(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> bus = arg_str(args, "bus");
-    if (!bus) return std::unexpected(CommandError::bad_params(spec.name, "`bus` required"));
+    if (!bus) return bad_params_error(spec.name, "`bus` required");
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::optional<std::size_t> wanted_slot = slot_arg(args, "slot");
@@ -437,7 +432,7 @@ CommandResult mix_send(Engine& engine, const Json& args, const CommandSpec& spec
                 slot = i;
                 break;
             }
-        if (!slot) return std::unexpected(CommandError::bad_params(spec.name, "all send slots are in use"));
+        if (!slot) return bad_params_error(spec.name, "all send slots are in use");
     }
     model::SendSlot send;
     if (strip->sends[*slot]) {
@@ -472,7 +467,7 @@ CommandResult mix_send_level(Engine& engine, const Json& args, const CommandSpec
     Mixer* strip = strip_mut(engine.session_mut(), at->track);
     if (!strip) return std::unexpected(no_such_track(at->track));
     auto& send = strip->sends[at->slot];
-    if (!send) return std::unexpected(CommandError::bad_params(spec.name, "empty send slot"));
+    if (!send) return bad_params_error(spec.name, "empty send slot");
     if (const Json* db = arg_member(args, "db"); db && db->is_number()) {
         const auto level = static_cast<float>(db->get<double>());
         // A level too large for a float is the top of the fader.
@@ -487,8 +482,7 @@ CommandResult mix_send_level(Engine& engine, const Json& args, const CommandSpec
 
 CommandResult mix_new_bus(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> name = arg_str(args, "name");
-    if (!name || base::trim_unicode(*name).empty())
-        return std::unexpected(CommandError::bad_params(spec.name, "`name` required"));
+    if (!name || base::trim_unicode(*name).empty()) return bad_params_error(spec.name, "`name` required");
     const std::optional<std::string> format_text = arg_str(args, "format");
     const model::ChannelFormat format =
         (format_text ? model::ChannelFormat::parse(*format_text) : std::nullopt).value_or(model::ChannelFormat::stereo());

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -111,7 +111,7 @@ CommandResult keyboard_focus_option(Engine& engine, const Json& args, const Comm
     std::string& focus = engine.session_mut().edit.keyboard_focus;
     if (const auto given = arg_str(args, "focus")) {
         if (std::find(focus_names.begin(), focus_names.end(), *given) == focus_names.end())
-            return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown focus `{}`", *given)));
+            return bad_params_error(spec.name, fmt::format("unknown focus `{}`", *given));
         focus = *given;
     } else {
         focus = focus == "commands" ? "none" : "commands";

@@ -31,8 +31,6 @@ constexpr std::string_view command_name = "file.bounce_mix";
 constexpr std::uint32_t min_rate = 8000;
 constexpr std::uint32_t max_rate = 384000;
 
-CommandError bad(std::string message) { return CommandError::bad_params_owned(command_name, std::move(message)); }
-
 std::string_view range_text(MixdownRange range) {
     switch (range) {
         case MixdownRange::WholeSession: return "session";
@@ -47,7 +45,7 @@ std::expected<std::optional<std::string>, CommandError> choice_text(const Json& 
                                                                     std::string_view no_text_message) {
     const auto found = args.find(key);
     if (found == args.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) return std::unexpected(bad(std::string(no_text_message)));
+    if (!found->is_string()) return bad_params_error(command_name, std::string(no_text_message));
     const std::string trimmed{base::trim_unicode(found->get_ref<const std::string&>())};
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
@@ -138,7 +136,8 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         if (**range == "session") options.range = MixdownRange::WholeSession;
         else if (**range == "clips") options.range = MixdownRange::SelectedClips;
         else if (**range != "selection")
-            return std::unexpected(bad(fmt::format("unknown range `{}` (use selection, session or clips)", **range)));
+            return bad_params_error(command_name,
+                                    fmt::format("unknown range `{}` (use selection, session or clips)", **range));
     }
 
     if (const auto rate = args.find("sample_rate"); rate != args.end() && !rate->is_null()) {
@@ -146,7 +145,7 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         if (rate->is_number_unsigned()) value = rate->get<std::uint64_t>();
         else if (rate->is_number_integer() && rate->get<std::int64_t>() >= 0) value = rate->get<std::uint64_t>();
         if (value < min_rate || value > max_rate)
-            return std::unexpected(bad(fmt::format("`sample_rate` must be {}..{} Hz", min_rate, max_rate)));
+            return bad_params_error(command_name, fmt::format("`sample_rate` must be {}..{} Hz", min_rate, max_rate));
         options.sample_rate = static_cast<std::uint32_t>(value);
         options.resample = options.sample_rate != engine.session()->sample_rate;
     }
@@ -157,7 +156,8 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         const std::string lower = base::ascii_lower(**channels);
         if (lower == "mono") options.channels = MixdownChannels::Mono;
         else if (lower == "stereo") options.channels = MixdownChannels::Stereo;
-        else return std::unexpected(bad(fmt::format("unknown channels `{}` (use mono or stereo)", lower)));
+        else
+            return bad_params_error(command_name, fmt::format("unknown channels `{}` (use mono or stereo)", lower));
     }
 
     if (options.range == MixdownRange::WholeSession) {
@@ -178,9 +178,10 @@ std::expected<void, CommandError> check_resampled_length(std::uint64_t frames, s
                              static_cast<double>(std::max<std::uint32_t>(session_rate, 1));
     if (std::round(converted) <= static_cast<double>(resampled_frame_limit)) return {};
     const double minutes = static_cast<double>(resampled_frame_limit) / static_cast<double>(target_rate) / 60.0;
-    return std::unexpected(bad(fmt::format(
-        "a {} Hz export is limited to {:.1f} minutes (use the session's sample rate or a shorter range)", target_rate,
-        minutes)));
+    return bad_params_error(
+        command_name,
+        fmt::format("a {} Hz export is limited to {:.1f} minutes (use the session's sample rate or a shorter range)",
+                    target_rate, minutes));
 }
 
 std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& args, const MixdownOptions& options,
@@ -211,7 +212,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
                 any = true;
             }
         }
-        if (!any || start >= end) return std::unexpected(bad("no clips selected"));
+        if (!any || start >= end) return bad_params_error(command_name, "no clips selected");
     }
     const model::Session& render_session = clips_copy ? *clips_copy : current;
 
@@ -246,15 +247,15 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
     // 7. Rate.
     if (target_rate != session_rate) {
         auto converted = dsp::resample_channels(audio.channels, session_rate, target_rate);
-        if (!converted) return std::unexpected(bad(converted.error().message()));
+        if (!converted) return bad_params_error(command_name, converted.error().message());
         audio.channels = std::move(*converted);
     }
 
     // 8. and 9. Loudness or peak, measured at the target rate.
     const float rate = static_cast<float>(target_rate);
-    float peak_db = -144.0f;
-    float lufs = -144.0f;
-    float true_peak_db = -144.0f;
+    float peak_db = model::volume_min_db;
+    float lufs = model::volume_min_db;
+    float true_peak_db = model::volume_min_db;
     std::optional<qel_loudness::LoudnessMatch> match;
     if (request.loudness) {
         match = qel_loudness::analyze_loudness(audio.channels, rate, *request.loudness);

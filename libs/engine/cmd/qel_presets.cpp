@@ -74,7 +74,7 @@ CommandResult chain_apply_command(Engine& engine, const Json& args, const Comman
         return bad_params_error(spec.name, "`chain` required (podcast-voice or voice-over)");
     const std::string& id = given->get_ref<const std::string&>();
     const presets::Chain* chain = presets::find_chain(id);
-    if (!chain) return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown chain `{}`", id)));
+    if (!chain) return bad_params_error(spec.name, fmt::format("unknown chain `{}`", id));
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const bool replace = arg_bool_or(args, "replace", false);
@@ -83,7 +83,7 @@ CommandResult chain_apply_command(Engine& engine, const Json& args, const Comman
     Json tracks = Json::array();
     for (const std::uint64_t track : *targets) {
         auto slots = apply_chain(session, track, *chain, replace);
-        if (!slots) return std::unexpected(CommandError::bad_params_owned(spec.name, std::move(slots.error())));
+        if (!slots) return bad_params_error(spec.name, std::move(slots.error()));
         tracks.push_back(Json{{"track", track}, {"slots", *slots}});
     }
     return Json{{"chain", chain->id}, {"tracks", std::move(tracks)}};
@@ -112,10 +112,10 @@ std::expected<std::optional<model::Session>, CommandError> apply_session_templat
         if (!wanted.chain) continue;
         const presets::Chain* chain = presets::find_chain(*wanted.chain);
         if (!chain)
-            return std::unexpected(CommandError::bad_params_owned(
-                session_new_name, fmt::format("template `{}` names unknown chain `{}`", found->id, *wanted.chain)));
+            return bad_params_error(
+                session_new_name, fmt::format("template `{}` names unknown chain `{}`", found->id, *wanted.chain));
         if (auto placed = apply_chain(session, id, *chain, true); !placed)
-            return std::unexpected(CommandError::bad_params_owned(session_new_name, std::move(placed.error())));
+            return bad_params_error(session_new_name, std::move(placed.error()));
     }
 
     // Groups pass through the command itself, with its checks and name lookup.
@@ -138,8 +138,8 @@ std::expected<Json, CommandError> apply_export_preset(const Json& args) {
     if (found == list.end()) {
         std::vector<std::string_view> known;
         for (const presets::ExportPreset& p : list) known.push_back(p.id);
-        return std::unexpected(CommandError::bad_params_owned(
-            bounce_name, fmt::format("unknown export preset `{}` (known: {})", id, fmt::join(known, ", "))));
+        return bad_params_error(
+            bounce_name, fmt::format("unknown export preset `{}` (known: {})", id, fmt::join(known, ", ")));
     }
     Json filled = args;
     export_preset_format_default(filled, *found);

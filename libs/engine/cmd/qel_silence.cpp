@@ -82,8 +82,6 @@ void apply_silence_cuts(model::Session& s, std::span<const std::uint64_t> tracks
 
 constexpr std::string_view command_name = "qel.delete_silence";
 
-CommandError bad(std::string message) { return CommandError::bad_params_owned(command_name, std::move(message)); }
-
 double setting(const Json& args, std::string_view key, double fallback, double lo, double hi) {
     return std::clamp(arg_f64_or(args, key, fallback), lo, hi);
 }
@@ -109,7 +107,7 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
         const model::Track* t = s.track_by_id(id);
         return !t || (t->kind != model::TrackKind::Audio && t->kind != model::TrackKind::Video);
     });
-    if (listened.empty()) return std::unexpected(bad("no audio tracks to listen to"));
+    if (listened.empty()) return bad_params_error(command_name, "no audio tracks to listen to");
 
     qel_dsp::SilenceOptions options;
     options.threshold_db = static_cast<float>(setting(args, "threshold_db", -45.0, -96.0, -6.0));
@@ -124,7 +122,7 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
     if (!range) return std::unexpected(std::move(range.error()));
     const bool whole_session = range->start >= range->end;
     if (whole_session) *range = model::Range{0, s.content_end()};
-    if (range->start >= range->end) return std::unexpected(bad("the session has no audio"));
+    if (range->start >= range->end) return bad_params_error(command_name, "the session has no audio");
     const std::int64_t length = base::sat_sub(range->end, range->start);
 
     // One mono listening signal: each track's channel mean, the tracks summed.
@@ -188,7 +186,8 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
         if (!named) return std::unexpected(std::move(named.error()));
         cut_tracks = std::move(*named);
     } else {
-        return std::unexpected(bad(fmt::format("`cut` must be linked, all or a list of tracks, not {}", mode->dump())));
+        return bad_params_error(command_name,
+                                fmt::format("`cut` must be linked, all or a list of tracks, not {}", mode->dump()));
     }
     retain_clip_track_ids(s, cut_tracks);
     std::vector<std::uint64_t> unique;

@@ -48,7 +48,7 @@ std::expected<std::uint64_t, CommandError> sampler_track(const Engine& engine, s
     if (!targets) return std::unexpected(std::move(targets.error()));
     const model::Track* t = engine.session()->track_by_id(targets->front());
     if (!t || t->kind != model::TrackKind::Instrument)
-        return std::unexpected(CommandError::bad_params(command, "only instrument tracks have a sampler"));
+        return bad_params_error(command, "only instrument tracks have a sampler");
     return t->id;
 }
 
@@ -64,21 +64,21 @@ std::optional<std::string> format_hint(std::string_view name) {
 
 CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> path = arg_str(args, "path");
-    if (!path) return std::unexpected(CommandError::bad_params(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto track = sampler_track(engine, spec.name, args);
     if (!track) return std::unexpected(std::move(track.error()));
     const dsp::PluginInfo* info = dsp::builtin_plugin_info(sampler_id);
-    if (!info) return std::unexpected(CommandError::bad_params(spec.name, "the sampler is not available"));
+    if (!info) return bad_params_error(spec.name, "the sampler is not available");
 
     // Every override is checked before the file is read.
     std::map<std::string, float> overrides;
     if (const Json* params = arg_member(args, "params")) {
-        if (!params->is_object()) return std::unexpected(CommandError::bad_params(spec.name, "`params` must be an object"));
+        if (!params->is_object()) return bad_params_error(spec.name, "`params` must be an object");
         for (const auto& [key, value] : params->items()) {
             const dsp::ParamInfo* p = info->param(key);
             if (!p) return std::unexpected(sampler_param_error(spec.name, key));
             if (!value.is_number() || !std::isfinite(value.get<double>()))
-                return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("`{}` must be a number", key)));
+                return bad_params_error(spec.name, fmt::format("`{}` must be a number", key));
             overrides[key] = p->clamp(static_cast<float>(value.get<double>()));
         }
     }
@@ -103,7 +103,7 @@ CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSp
     if (frames > sample_limit / channels) return std::unexpected(CommandError::failed(too_long(name)));
 
     model::Session& s = engine.session_mut();
-    if (!std::as_const(s).track_by_id(*track)) return std::unexpected(CommandError::bad_params(spec.name, "no track"));
+    if (!std::as_const(s).track_by_id(*track)) return bad_params_error(spec.name, "no track");
     const auto format = static_cast<model::FileFormat>(decoded->info.format);
     const std::uint64_t source = add_audio_source(s, name, std::move(decoded->audio), *path, format);
     model::Track& t = *s.track_mut(*track);
@@ -121,7 +121,7 @@ CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandS
     if (!track) return std::unexpected(std::move(track.error()));
     const model::Track* t = engine.session()->track_by_id(*track);
     if (!t->instrument || t->instrument->plugin != sampler_id)
-        return std::unexpected(CommandError::bad_params(spec.name, "the track's instrument is not the sampler"));
+        return bad_params_error(spec.name, "the track's instrument is not the sampler");
     const std::optional<std::uint64_t> cleared = t->instrument->sample;
     if (cleared) engine.session_mut().track_mut(*track)->instrument->sample.reset();
     return Json{{"cleared", cleared ? Json(*cleared) : Json(nullptr)}, {"track", *track}};

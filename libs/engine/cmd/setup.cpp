@@ -35,7 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
@@ -291,7 +291,7 @@ std::expected<void, CommandError> create_output(Session& session, const Json& ar
                                                 const std::string& name, model::ChannelFormat format) {
     for (const model::OutputPath& output : session.outputs)
         if (base::eq_ignore_ascii_case(output.name, name))
-            return std::unexpected(CommandError::bad_params_owned(command, fmt::format("an output named `{}` exists", name)));
+            return bad_params_error(command, fmt::format("an output named `{}` exists", name));
     // Floats round, negatives give 0.
     const std::int64_t first = arg_i64_or(args, "first_channel", 0);
     model::OutputPath output;
@@ -305,7 +305,7 @@ std::expected<void, CommandError> create_output(Session& session, const Json& ar
 // Two outputs of one name would leave a route unable to say which it means.
 std::expected<void, CommandError> rename_output(Session& session, std::string_view command, const std::string& name,
                                                 const std::optional<std::string>& new_name) {
-    if (!new_name) return std::unexpected(CommandError::bad_params(command, "`new_name` required"));
+    if (!new_name) return bad_params_error(command, "`new_name` required");
     auto& outputs = session.outputs;
     const auto found = std::find_if(outputs.begin(), outputs.end(),
                                     [&](const model::OutputPath& o) { return base::eq_ignore_ascii_case(o.name, name); });
@@ -345,7 +345,7 @@ CommandError bus_exists_error(std::string_view command, std::string_view name) {
 
 std::expected<void, CommandError> rename_bus(Session& session, std::string_view command, const std::string& name,
                                              const std::optional<std::string>& new_name) {
-    if (!new_name) return std::unexpected(CommandError::bad_params(command, "`new_name` required"));
+    if (!new_name) return bad_params_error(command, "`new_name` required");
     if (session.bus_by_name(*new_name)) return std::unexpected(bus_exists_error(command, *new_name));
     const auto found = std::find_if(session.busses.begin(), session.busses.end(),
                                     [&](const model::Bus& b) { return base::eq_ignore_ascii_case(b.name, name); });
@@ -385,7 +385,7 @@ CommandResult setup_io(Engine& engine, const Json& args, const CommandSpec& spec
     if (const auto text = arg_str(args, "format")) {
         const auto parsed = model::ChannelFormat::parse(*text);
         if (!parsed)
-            return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown format `{}`", *text)));
+            return bad_params_error(spec.name, fmt::format("unknown format `{}`", *text));
         format = *parsed;
     }
 
@@ -405,7 +405,7 @@ CommandResult setup_io(Engine& engine, const Json& args, const CommandSpec& spec
     } else if (*action == "delete_bus") {
         done = delete_bus(session, spec.name, *name);
     } else {
-        return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown action `{}`", *action)));
+        return bad_params_error(spec.name, fmt::format("unknown action `{}`", *action));
     }
     if (!done) return std::unexpected(std::move(done.error()));
     return io_listing(*engine.session());

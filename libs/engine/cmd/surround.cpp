@@ -94,7 +94,7 @@ CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const Comm
     model::Mixer* strip = strip_mut(engine.session_mut(), at->track);
     if (!strip) return std::unexpected(CommandError::failed(fmt::format("no track with id {}", at->track)));
     auto& send = strip->sends[at->slot];
-    if (!send) return std::unexpected(CommandError::bad_params(spec.name, "empty send slot"));
+    if (!send) return bad_params_error(spec.name, "empty send slot");
     SurroundPan base = strip->surround.value_or(default_surround(strip->pan));
     if (!send->follow_main_pan) base = default_surround(std::span<const float>(&send->pan, 1));
     if (send->surround) base = *send->surround;
@@ -107,14 +107,14 @@ CommandResult mix_send_surround_pan(Engine& engine, const Json& args, const Comm
 
 CommandResult setup_main_format(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> text = arg_str(args, "format");
-    if (!text) return std::unexpected(CommandError::bad_params(spec.name, "`format` required"));
+    if (!text) return bad_params_error(spec.name, "`format` required");
     const std::optional<model::ChannelFormat> format = model::ChannelFormat::parse(*text);
-    if (!format) return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown format `{}`", *text)));
+    if (!format) return bad_params_error(spec.name, fmt::format("unknown format `{}`", *text));
     const std::uint32_t channels = format->channel_count();
     const std::string display = format->display_name();
     if (channels < 2 || channels > 16)
-        return std::unexpected(CommandError::bad_params_owned(
-            spec.name, fmt::format("the main output must have 2 to 16 channels (`{}` has {})", display, channels)));
+        return bad_params_error(
+            spec.name, fmt::format("the main output must have 2 to 16 channels (`{}` has {})", display, channels));
 
     const std::string wanted = fmt::format("Out 1-{}", channels);
     const Session& now = *engine.session();

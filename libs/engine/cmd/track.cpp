@@ -37,10 +37,6 @@ using model::TrackKind;
 
 using Ids = std::vector<std::uint64_t>;
 
-CommandError bad(std::string_view command, std::string message) {
-    return CommandError::bad_params_owned(command, std::move(message));
-}
-
 Json ids_json(const Ids& ids) { return Json(ids); }
 
 std::string ascii_lower(std::string_view text) {
@@ -88,7 +84,7 @@ CommandResult track_new(Engine& engine, const Json& args, const CommandSpec& spe
     TrackKind kind = TrackKind::Audio;
     if (auto text = arg_str(args, "kind")) {
         auto parsed = model::parse_track_kind(*text);
-        if (!parsed) return std::unexpected(bad(spec.name, fmt::format("unknown kind `{}`", *text)));
+        if (!parsed) return bad_params_error(spec.name, fmt::format("unknown kind `{}`", *text));
         kind = *parsed;
     }
     ChannelFormat format = ChannelFormat::mono();
@@ -97,7 +93,7 @@ CommandResult track_new(Engine& engine, const Json& args, const CommandSpec& spe
         format = ChannelFormat::stereo();
     if (auto text = arg_str(args, "format")) {
         auto parsed = ChannelFormat::parse(*text);
-        if (!parsed) return std::unexpected(bad(spec.name, fmt::format("unknown format `{}`", *text)));
+        if (!parsed) return bad_params_error(spec.name, fmt::format("unknown format `{}`", *text));
         format = *parsed;
     }
     const std::optional<std::string> name = arg_str(args, "name");
@@ -210,7 +206,7 @@ std::expected<std::uint64_t, CommandError> group_arg(const Engine& engine, std::
         for (const model::Group& g : s.groups)
             if (g.name == text || letter_text(g.letter) == text) return g.id;
     }
-    return std::unexpected(CommandError::bad_params(command, "unknown `group`"));
+    return bad_params_error(command, "unknown `group`");
 }
 
 CommandResult track_group(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -301,7 +297,7 @@ CommandResult route_tracks(Engine& engine, const Json& args, bool input) {
     auto targets = required_tracks(engine, family, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::optional<std::string> text = arg_str(args, key);
-    if (!text) return std::unexpected(bad(family, fmt::format("`{}` required", key)));
+    if (!text) return bad_params_error(family, fmt::format("`{}` required", key));
     const bool create_bus = arg_bool_or(args, "create_bus", true);
 
     const Session& now = *engine.session();
@@ -451,7 +447,7 @@ CommandResult track_playlist_select(Engine& engine, const Json& args, const Comm
         if (name)
             for (std::size_t i = 0; i < t->playlists.size() && !chosen; ++i)
                 if (t->playlists[i].name == *name) chosen = i;
-        if (!chosen) return std::unexpected(CommandError::bad_params(spec.name, "no such playlist"));
+        if (!chosen) return bad_params_error(spec.name, "no such playlist");
         choices.emplace_back(id, *chosen);
     }
     Session& s = engine.session_mut();
@@ -482,21 +478,19 @@ CommandResult track_playlist_delete_unused(Engine& engine, const Json& args, con
 CommandResult track_playlist_promote(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto track = track_arg(engine, spec.name, args, "track");
     if (!track) return std::unexpected(std::move(track.error()));
-    if (!*track) return std::unexpected(CommandError::bad_params(spec.name, "`track` required"));
+    if (!*track) return bad_params_error(spec.name, "`track` required");
     const std::optional<std::uint64_t> given = index_arg(args, "playlist");
-    if (!given) return std::unexpected(CommandError::bad_params(spec.name, "`playlist` index required"));
+    if (!given) return bad_params_error(spec.name, "`playlist` index required");
     const std::uint64_t chosen = *given;
     const auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(range.error());
-    if (range->start >= range->end)
-        return std::unexpected(CommandError::bad_params(spec.name, "give `start` and `end`"));
+    if (range->start >= range->end) return bad_params_error(spec.name, "give `start` and `end`");
 
     const Track* t = engine.session()->track_by_id(**track);
-    if (!t) return std::unexpected(CommandError::bad_params(spec.name, "no track"));
-    if (chosen >= t->playlists.size()) return std::unexpected(CommandError::bad_params(spec.name, "no such playlist"));
+    if (!t) return bad_params_error(spec.name, "no track");
+    if (chosen >= t->playlists.size()) return bad_params_error(spec.name, "no such playlist");
     const std::size_t active = t->active_playlist;
-    if (chosen == active)
-        return std::unexpected(CommandError::bad_params(spec.name, "that playlist is already active"));
+    if (chosen == active) return bad_params_error(spec.name, "that playlist is already active");
     // A damaged active index has nowhere to take the clips: report none
     // rather than ids that were never placed.
     if (!t->active()) return Json{{"clips", Json::array()}};
@@ -546,9 +540,9 @@ CommandResult track_split_into_mono(Engine& engine, const Json& args, const Comm
             for (const model::Clip& clip : t->active()->clips)
                 if (const auto* audio = std::get_if<model::AudioContent>(&clip.content);
                     audio && loaded_channels(now, audio->source) <= i)
-                    return std::unexpected(bad(spec.name, fmt::format("`{}` is not loaded, so channel {} cannot be split off",
-                                                                      source_name(now, audio->source),
-                                                                      channel_label(t->format, i))));
+                    return bad_params_error(spec.name,
+                                            fmt::format("`{}` is not loaded, so channel {} cannot be split off",
+                                                        source_name(now, audio->source), channel_label(t->format, i)));
     }
 
     Session& s = engine.session_mut();

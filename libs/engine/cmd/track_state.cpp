@@ -38,10 +38,6 @@ using Ids = std::vector<std::uint64_t>;
 
 constexpr std::size_t track_name_limit = 64;
 
-CommandError bad(std::string_view command, std::string message) {
-    return CommandError::bad_params_owned(command, std::move(message));
-}
-
 // The first `count` Unicode scalar values of a UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
@@ -54,7 +50,7 @@ std::expected<std::uint64_t, CommandError> one_track(const Engine& engine, std::
                                                      const Json& args) {
     auto track = track_arg(engine, command, args, "track");
     if (!track) return std::unexpected(std::move(track.error()));
-    if (!*track) return std::unexpected(CommandError::bad_params(command, "`track` required"));
+    if (!*track) return bad_params_error(command, "`track` required");
     return **track;
 }
 
@@ -87,13 +83,13 @@ CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& 
     if (!id) return std::unexpected(std::move(id.error()));
     const std::optional<std::string> given = arg_str(args, "name");
     const std::string_view trimmed = given ? base::trim_unicode(*given) : std::string_view();
-    if (trimmed.empty()) return std::unexpected(CommandError::bad_params(spec.name, "`name` required"));
+    if (trimmed.empty()) return bad_params_error(spec.name, "`name` required");
     // The name is cut before the check, so that two tracks never end up
     // sharing the name that is actually stored.
     const std::string name = first_chars(trimmed, track_name_limit);
     for (const Track& t : engine.session()->tracks)
         if (t.id != *id && t.name == name)
-            return std::unexpected(bad(spec.name, fmt::format("a track named `{}` already exists", name)));
+            return bad_params_error(spec.name, fmt::format("a track named `{}` already exists", name));
     if (engine.session()->track_by_id(*id)->name != name) engine.session_mut().track_mut(*id)->name = name;
     return Json{{"name", name}};
 }
@@ -134,7 +130,7 @@ CommandResult track_color(Engine& engine, const Json& args, const CommandSpec& s
             color = rgb;
         }
     }
-    if (!color) return std::unexpected(CommandError::bad_params(spec.name, "`color` must be [r,g,b] or a palette index"));
+    if (!color) return bad_params_error(spec.name, "`color` must be [r,g,b] or a palette index");
     set_on_targets(engine, *targets, [&](const Track& t) { return t.color == *color; },
                    [&](Track& t) { t.color = *color; });
     return Json{{"color", Json::array({(*color)[0], (*color)[1], (*color)[2]})}};
@@ -146,7 +142,7 @@ CommandResult track_height(Engine& engine, const Json& args, const CommandSpec& 
     const std::optional<std::string> text = arg_str(args, "height");
     std::optional<model::TrackHeight> height;
     if (text) height = base::eq_ignore_ascii_case(*text, "fit") ? model::TrackHeight::Fit : model::parse_track_height(*text);
-    if (!height) return std::unexpected(CommandError::bad_params(spec.name, "unknown height"));
+    if (!height) return bad_params_error(spec.name, "unknown height");
     set_on_targets(engine, *targets, [&](const Track& t) { return t.height == *height; },
                    [&](Track& t) { t.height = *height; });
     return Json{{"height", model::to_value(*height)}};
@@ -156,10 +152,10 @@ CommandResult track_view(Engine& engine, const Json& args, const CommandSpec& sp
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::optional<std::string> view = arg_str(args, "view");
-    if (!view) return std::unexpected(CommandError::bad_params(spec.name, "`view` required"));
+    if (!view) return bad_params_error(spec.name, "`view` required");
     const bool fixed = std::find(std::begin(fixed_views), std::end(fixed_views), *view) != std::end(fixed_views);
     if (!fixed && !model::AutoParam::parse(*view))
-        return std::unexpected(bad(spec.name, fmt::format("unknown view `{}`", *view)));
+        return bad_params_error(spec.name, fmt::format("unknown view `{}`", *view));
     set_on_targets(engine, *targets, [&](const Track& t) { return t.view == *view; },
                    [&](Track& t) { t.view = *view; });
     return Json{{"view", *view}};
@@ -170,7 +166,7 @@ CommandResult track_change_width(Engine& engine, const Json& args, const Command
     if (!targets) return std::unexpected(std::move(targets.error()));
     const std::optional<std::string> text = arg_str(args, "format");
     const auto format = text ? model::ChannelFormat::parse(*text) : std::nullopt;
-    if (!format) return std::unexpected(CommandError::bad_params(spec.name, "`format` required"));
+    if (!format) return bad_params_error(spec.name, "`format` required");
     const std::vector<float> pan = model::Mixer::make(*format).pan;
     set_on_targets(engine, *targets, [&](const Track& t) { return t.format == *format && t.mixer.pan == pan; },
                    [&](Track& t) {
@@ -285,7 +281,7 @@ CommandResult track_folder_toggle(Engine& engine, const Json& args, const Comman
     auto id = one_track(engine, spec.name, args);
     if (!id) return std::unexpected(std::move(id.error()));
     const Track* t = engine.session()->track_by_id(*id);
-    if (!t) return std::unexpected(CommandError::bad_params(spec.name, "no track"));
+    if (!t) return bad_params_error(spec.name, "no track");
     const Json* given = arg_member(args, "open");
     const bool open = given && given->is_boolean() ? given->get<bool>() : !t->folder_open;
     if (t->folder_open != open) engine.session_mut().track_mut(*id)->folder_open = open;
@@ -322,9 +318,8 @@ CommandResult track_vca(Engine& engine, const Json& args, const CommandSpec& spe
         vca = *found;
         const Session& now = *engine.session();
         if (now.track_by_id(*vca)->kind != TrackKind::Vca)
-            return std::unexpected(CommandError::bad_params(spec.name, "`vca` must be a VCA Master track"));
-        if (makes_vca_loop(now, *targets, *vca))
-            return std::unexpected(CommandError::bad_params(spec.name, "`vca` would make a VCA loop"));
+            return bad_params_error(spec.name, "`vca` must be a VCA Master track");
+        if (makes_vca_loop(now, *targets, *vca)) return bad_params_error(spec.name, "`vca` would make a VCA loop");
     }
     set_on_targets(engine, *targets, [&](const Track& t) { return t.mixer.vca == vca; },
                    [&](Track& t) { t.mixer.vca = vca; });

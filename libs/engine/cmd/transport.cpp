@@ -69,7 +69,7 @@ CommandResult transport_skip(Engine& engine, const Json& args, const CommandSpec
 CommandResult transport_locate(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto at = position_arg(engine, spec.name, args, "at");
     if (!at) return std::unexpected(std::move(at.error()));
-    if (!*at) return std::unexpected(CommandError::bad_params(spec.name, "`at` required"));
+    if (!*at) return bad_params_error(spec.name, "`at` required");
     return locate_transport(engine, std::max<std::int64_t>(**at, 0));
 }
 

@@ -58,7 +58,7 @@ std::optional<std::int64_t> first_video_clip_start(const model::Playlist& playli
 CommandResult set_video_start(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto at = position_arg(engine, spec.name, args, "at");
     if (!at) return std::unexpected(std::move(at.error()));
-    if (!*at) return std::unexpected(CommandError::bad_params(spec.name, "`at` required"));
+    if (!*at) return bad_params_error(spec.name, "`at` required");
     auto named = track_arg(engine, spec.name, args, "track");
     if (!named) return std::unexpected(std::move(named.error()));
 
@@ -69,19 +69,17 @@ CommandResult set_video_start(Engine& engine, const Json& args, const CommandSpe
     } else {
         const auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
                                         [](const model::Track& t) { return t.kind == model::TrackKind::Video; });
-        if (found == session.tracks.end())
-            return std::unexpected(CommandError::bad_params(spec.name, "the session has no Video track"));
+        if (found == session.tracks.end()) return bad_params_error(spec.name, "the session has no Video track");
         track = &*found;
     }
     // track_arg answers only ids of the session's tracks.
     if (!track) return std::unexpected(CommandError::internal(spec.name, "the named track is gone"));
     if (track->kind != model::TrackKind::Video)
-        return std::unexpected(
-            CommandError::bad_params_owned(spec.name, fmt::format("`{}` is not a Video track", track->name)));
+        return bad_params_error(spec.name, fmt::format("`{}` is not a Video track", track->name));
     const model::Playlist* playlist = track->active();
-    if (!playlist) return std::unexpected(CommandError::bad_params(spec.name, "the track has no playlist"));
+    if (!playlist) return bad_params_error(spec.name, "the track has no playlist");
     const std::optional<std::int64_t> first = first_video_clip_start(*playlist);
-    if (!first) return std::unexpected(CommandError::bad_params(spec.name, "the Video track has no clips"));
+    if (!first) return bad_params_error(spec.name, "the Video track has no clips");
 
     std::int64_t lowest = base::i64_max;
     std::int64_t highest = base::i64_min;

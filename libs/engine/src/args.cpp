@@ -118,11 +118,10 @@ std::expected<std::optional<std::int64_t>, CommandError> read_position(const mod
     } else if (v->is_string()) {
         const auto& text = v->get_ref<const std::string&>();
         auto parsed = parse_time_text(s, text, timecode_start);
-        if (!parsed) return std::unexpected(CommandError::bad_params_owned(command, fmt::format("cannot parse position `{}`", text)));
+        if (!parsed) return bad_params_error(command, fmt::format("cannot parse position `{}`", text));
         pos = *parsed;
     } else {
-        return std::unexpected(CommandError::bad_params_owned(
-            command, fmt::format("`{}` must be samples, {{seconds}}, or a time string", key)));
+        return bad_params_error(command, fmt::format("`{}` must be samples, {{seconds}}, or a time string", key));
     }
     return std::optional<std::int64_t>{clamp_position(pos)};
 }
@@ -167,15 +166,14 @@ std::expected<std::optional<std::uint64_t>, CommandError> track_arg(const Engine
     const model::Session& s = *engine.session();
     if (auto id = id_of(*v)) {
         if (s.track_by_id(*id)) return std::optional<std::uint64_t>{*id};
-        return std::unexpected(CommandError::bad_params_owned(command, fmt::format("no track with id {}", *id)));
+        return bad_params_error(command, fmt::format("no track with id {}", *id));
     }
     if (v->is_string()) {
         const auto& name = v->get_ref<const std::string&>();
         if (const model::Track* t = s.track_by_name(name)) return std::optional<std::uint64_t>{t->id};
-        return std::unexpected(CommandError::bad_params_owned(command, fmt::format("no track named `{}`", name)));
+        return bad_params_error(command, fmt::format("no track named `{}`", name));
     }
-    return std::unexpected(
-        CommandError::bad_params_owned(command, fmt::format("`{}` must be a track id or name", key)));
+    return bad_params_error(command, fmt::format("`{}` must be a track id or name", key));
 }
 
 std::expected<std::vector<std::uint64_t>, CommandError> target_tracks(const Engine& engine, std::string_view command,
@@ -191,8 +189,8 @@ std::expected<std::vector<std::uint64_t>, CommandError> target_tracks(const Engi
             else if (item.is_string())
                 t = s.track_by_name(item.get_ref<const std::string&>());
             if (!t)
-                return std::unexpected(CommandError::bad_params_owned(
-                    command, fmt::format("unknown track {}", base::write_json(item, base::JsonStyle::Compact))));
+                return bad_params_error(
+                    command, fmt::format("unknown track {}", base::write_json(item, base::JsonStyle::Compact)));
             ids.push_back(t->id);
         }
         return ids;
@@ -211,9 +209,7 @@ std::expected<std::vector<std::uint64_t>, CommandError> target_tracks(const Engi
 std::expected<std::vector<std::uint64_t>, CommandError> required_tracks(const Engine& engine,
                                                                         std::string_view command, const Json& args) {
     auto ids = target_tracks(engine, command, args);
-    if (ids && ids->empty())
-        return std::unexpected(
-            CommandError::bad_params(command, "no tracks: pass `track`/`tracks` or select tracks"));
+    if (ids && ids->empty()) return bad_params_error(command, "no tracks: pass `track`/`tracks` or select tracks");
     return ids;
 }
 

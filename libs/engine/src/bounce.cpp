@@ -107,7 +107,7 @@ std::expected<void, CommandError> check_bounce_range(const model::Session& sessi
                                                      std::int64_t end, std::uint64_t channels) {
     const std::int64_t length = base::sat_sub(end, start);
     if (length > base::round_to_i64(static_cast<double>(session.sample_rate) * 14400.0))
-        return std::unexpected(CommandError::bad_params("file.bounce_mix", "bounces are limited to 4 hours"));
+        return bad_params_error("file.bounce_mix", "bounces are limited to 4 hours");
     return check_length_limit(session, "file.bounce_mix", session.name, "bounce", length, render_frame_limit(channels));
 }
 
@@ -156,8 +156,7 @@ std::expected<BounceOutput, CommandError> bounce(Engine& engine, std::int64_t st
     const float rate = static_cast<float>(s.sample_rate);
     if (loudness) {
         auto match = qel_loudness::analyze_loudness(audio.channels, rate, *loudness);
-        if (!match)
-            return std::unexpected(CommandError::bad_params("file.bounce_mix", qel_loudness::no_loudness_text));
+        if (!match) return bad_params_error("file.bounce_mix", qel_loudness::no_loudness_text);
         out.peak_db = match->after.sample_peak_db;
         out.lufs = match->after.lufs;
         out.true_peak_db = match->after.true_peak_db;
@@ -233,9 +232,8 @@ std::expected<bool, CommandError> consolidate(Engine& engine, std::string_view c
     const std::int64_t limit = render_frame_limit(format_channels(track->format));
     if (length > limit) {
         const double seconds = static_cast<double>(limit) / std::max<double>(s.sample_rate, 1.0);
-        return std::unexpected(CommandError::bad_params_owned(
-            command, fmt::format("selection is too long to consolidate on `{}` (at most {:.0f} s)", track->name,
-                                 seconds)));
+        return bad_params_error(command, fmt::format("selection is too long to consolidate on `{}` (at most {:.0f} s)",
+                                                     track->name, seconds));
     }
     mix::Channels rendered = mix::render_track_range(s, track_id, start, base::sat_add(start, length));
     for (const auto& channel : rendered)

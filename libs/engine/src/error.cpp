@@ -51,4 +51,12 @@ std::string CommandError::message() const {
     return detail;
 }
 
+CommandError io_no_bus_error(std::string_view command, std::string_view bus) {
+    return CommandError::bad_params_owned(command, fmt::format("no bus `{}`", bus));
+}
+
+CommandError io_no_output_error(std::string_view command, std::string_view output) {
+    return CommandError::bad_params_owned(command, fmt::format("no output `{}`", output));
+}
+
 }  // namespace wavelark::engine

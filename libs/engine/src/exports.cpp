@@ -45,8 +45,7 @@ std::expected<std::vector<std::uint8_t>, CommandError> export_midi_file(
     for (auto& [tick, name] : marker_ticks(s)) file.markers.push_back({tick, std::move(name)});
 
     const std::vector<const model::Track*> tracks = midi_export_tracks(s, ids);
-    if (ids && tracks.empty())
-        return std::unexpected(CommandError::bad_params("file.export_midi", "none of the requested tracks hold MIDI"));
+    if (ids && tracks.empty()) return bad_params_error("file.export_midi", "none of the requested tracks hold MIDI");
     for (const model::Track* track : tracks) {
         midi::SmfTrack out;
         out.name = track->name;

@@ -616,9 +616,8 @@ std::expected<void, CommandError> check_length_limit(const model::Session& sessi
                                                      std::int64_t length, std::int64_t limit) {
     if (limit < 0 || length <= limit) return {};
     const double rate = session.sample_rate == 0 ? 1.0 : static_cast<double>(session.sample_rate);
-    return std::unexpected(CommandError::bad_params_owned(
-        command, fmt::format("`{}` is too long to {} (at most {:.0f} s)", subject, action,
-                             static_cast<double>(limit) / rate)));
+    return bad_params_error(command, fmt::format("`{}` is too long to {} (at most {:.0f} s)", subject, action,
+                                                 static_cast<double>(limit) / rate));
 }
 
 }  // namespace wavelark::engine

@@ -53,7 +53,7 @@ std::expected<TrackSlot, CommandError> track_slot_arg(const Engine& engine, std:
     auto tracks = required_tracks(engine, command, args);
     if (!tracks) return std::unexpected(std::move(tracks.error()));
     const std::optional<std::size_t> slot = slot_arg(args, "slot");
-    if (!slot) return std::unexpected(CommandError::bad_params(command, "`slot` must be 0..9 or a..j"));
+    if (!slot) return bad_params_error(command, "`slot` must be 0..9 or a..j");
     return TrackSlot{tracks->front(), *slot};
 }
 

@@ -27,8 +27,7 @@ struct Region {
 
 float loud_amplitude(float threshold_db) {
     if (std::isnan(threshold_db)) threshold_db = -48.0f;
-    if (threshold_db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(threshold_db, 200.0f) / 20.0f);
+    return base::db_to_gain_capped(threshold_db, base::overflow_cap_db);
 }
 
 std::uint64_t distance(std::int64_t from, std::int64_t to) {
@@ -78,8 +77,8 @@ std::expected<std::uint64_t, CommandError> strip_silence(model::Session& session
     for (const auto& [k, j] : merged) total = base::sat_add(total, distance(k, j));
     const std::int64_t day = base::round_to_i64(static_cast<double>(view.sample_rate) * 86400.0);
     if (total > static_cast<std::uint64_t>(std::max<std::int64_t>(day, 0)))
-        return std::unexpected(CommandError::bad_params_owned(
-            "edit.strip_silence", fmt::format("`{}` has more than a day of clips to scan", track->name)));
+        return bad_params_error("edit.strip_silence",
+                                fmt::format("`{}` has more than a day of clips to scan", track->name));
 
     const float amplitude = loud_amplitude(threshold_db);
     const std::uint64_t gap = static_cast<std::uint64_t>(std::max<std::int64_t>(min_length, 1));

@@ -19,11 +19,11 @@ std::int64_t next_clip_start(std::span<const model::Clip> clips, const model::Cl
 
 std::expected<std::vector<std::vector<float>>, CommandError> copy_channel_range(
     std::span<const std::vector<float>> channels, std::uint64_t start, std::uint64_t end) {
-    if (end < start) return std::unexpected(CommandError::bad_params("waveform", "Invalid channel selection"));
+    if (end < start) return bad_params_error("waveform", "Invalid channel selection");
     std::vector<std::vector<float>> out;
     out.reserve(channels.size());
     for (const std::vector<float>& channel : channels) {
-        if (end > channel.size()) return std::unexpected(CommandError::bad_params("waveform", "Invalid channel selection"));
+        if (end > channel.size()) return bad_params_error("waveform", "Invalid channel selection");
         out.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(start),
                          channel.begin() + static_cast<std::ptrdiff_t>(end));
     }
@@ -118,7 +118,7 @@ Json parity_menu_rows(const std::map<std::string, MenuCount>& menus) {
 std::expected<std::uint64_t, CommandError> check_source_id(const model::Session& session, std::uint64_t id) {
     for (const model::Source& source : session.sources)
         if (source.id == id) return id;
-    return std::unexpected(CommandError::bad_params_owned("clip.clear", fmt::format("no audio file with id {}", id)));
+    return bad_params_error("clip.clear", fmt::format("no audio file with id {}", id));
 }
 
 std::vector<std::string_view> non_blank_lines(std::string_view text) {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../cmd/more_util.hpp"
+#include "../cmd/family_utilities.hpp"
 #include "command_test_support.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -22,26 +22,9 @@ using model::Session;
 using test::run_err;
 using test::run_ok;
 
-constexpr std::uint64_t src_id = 1000;
+using test::session_with;
 
-// One audio track per list of (start, length) clips, every clip playing the
-// source from offset 0; clip ids come from the session counter in order.
-Session session_with(const std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>& tracks) {
-    Session s;
-    model::Source src;
-    src.id = src_id;
-    src.frames = 48000;
-    src.channels = 1;
-    src.sample_rate = 48000;
-    s.sources.push_back(src);
-    for (const auto& list : tracks) {
-        const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono());
-        for (const auto& [start, len] : list)
-            s.track_mut(id)->active()->clips.push_back(
-                Clip::make(s.alloc_id(), "c", start, len, model::AudioContent{src_id, 0}));
-    }
-    return s;
-}
+constexpr std::uint64_t src_id = test::clip_source_id;
 
 const std::vector<Clip>& clips(const Engine& e, std::size_t i = 0) {
     return e.session()->tracks[i].active()->clips.value();

@@ -118,4 +118,44 @@ inline CallTrace trace_call(Engine& e, std::string_view name, const Json& args) 
     return {e.revision() != revision, e.undo_stack().size() - steps, e.history.size() - history};
 }
 
+// Clips given as (start, length) on an audio track.
+using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The one mono 48 kHz source that the clips of `session_with` play.
+inline constexpr std::uint64_t clip_source_id = 1000;
+
+struct SessionLayout {
+    std::int64_t source_frames = 48000;
+    // Clips numbered 1, 2, … in order and sorted on their tracks, tracks
+    // named "Audio 1", "Audio 2", … with ids from 100 on; otherwise every id
+    // comes from the session counter, in order.
+    bool numbered = false;
+};
+
+// One mono audio track per list of clips, each clip playing the source from
+// offset 0.
+inline model::Session session_with(const std::vector<Spans>& tracks, SessionLayout layout = {}) {
+    model::Session s;
+    if (layout.numbered) s.next_id = 100;
+    std::uint64_t clip_id = 1;
+    model::Source src;
+    src.id = clip_source_id;
+    src.frames = layout.source_frames;
+    src.channels = 1;
+    src.sample_rate = 48000;
+    s.sources.push_back(src);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto id = layout.numbered ? s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(),
+                                                      "Audio " + std::to_string(i + 1))
+                                        : s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono());
+        model::Playlist& playlist = *s.track_mut(id)->active();
+        for (const auto& [start, len] : tracks[i]) {
+            const std::uint64_t clip = layout.numbered ? clip_id++ : s.alloc_id();
+            playlist.clips.push_back(model::Clip::make(clip, "c", start, len, model::AudioContent{clip_source_id, 0}));
+        }
+        if (layout.numbered) playlist.sort_clips();
+    }
+    return s;
+}
+
 }  // namespace wavelark::engine::test

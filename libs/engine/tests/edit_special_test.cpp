@@ -26,30 +26,15 @@ using model::Clip;
 using model::Session;
 using test::ok;
 using test::run_ok;
-using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using test::Spans;
 
-constexpr std::uint64_t src_id = 1000;
+constexpr std::uint64_t src_id = test::clip_source_id;
 constexpr std::int64_t far = std::int64_t{1} << 40;
 
-// Audio tracks "Audio 1", "Audio 2", … of clips given as (start, length);
-// the clips are numbered 1, 2, … in that order, tracks from 100 on.
+// Audio tracks "Audio 1", "Audio 2", … of clips numbered 1, 2, … in order,
+// tracks from 100 on.
 Session session_with(const std::vector<Spans>& tracks) {
-    Session s;
-    s.next_id = 100;
-    std::uint64_t clip_id = 1;
-    model::Source src;
-    src.id = src_id;
-    src.frames = 1'000'000;
-    src.channels = 1;
-    src.sample_rate = 48000;
-    s.sources.push_back(src);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), fmt::format("Audio {}", i + 1));
-        for (const auto& [start, len] : tracks[i])
-            s.track_mut(id)->active()->clips.push_back(Clip::make(clip_id++, "c", start, len, model::AudioContent{src_id, 0}));
-        s.track_mut(id)->active()->sort_clips();
-    }
-    return s;
+    return test::session_with(tracks, {.source_frames = 1'000'000, .numbered = true});
 }
 
 std::uint64_t track(const Engine& e, std::size_t i) { return e.session()->tracks[i].id; }

@@ -11,6 +11,7 @@
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "command_test_support.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -18,27 +19,9 @@ namespace {
 using model::Clip;
 using model::Session;
 
-constexpr std::uint64_t src_id = 1000;
+using test::session_with;
 
-// Tracks of audio clips given as (start, length); the source has 48000 frames
-// and every clip plays it from offset 0 unless a case changes it.
-Session session_with(const std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>& tracks) {
-    Session s;
-    s.next_id = 1;
-    model::Source src;
-    src.id = src_id;
-    src.frames = 48000;
-    src.channels = 1;
-    src.sample_rate = 48000;
-    s.sources.push_back(src);
-    for (const auto& clips : tracks) {
-        const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono());
-        for (const auto& [start, len] : clips)
-            s.track_mut(id)->active()->clips.push_back(
-                Clip::make(s.alloc_id(), "c", start, len, model::AudioContent{src_id, 0}));
-    }
-    return s;
-}
+constexpr std::uint64_t src_id = test::clip_source_id;
 
 std::uint64_t track(const Engine& e, std::size_t i) { return e.session()->tracks[i].id; }
 
@@ -52,7 +35,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> spans(const Engine& e, std::s
     return out;
 }
 
-using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using test::Spans;
 
 // Runs a command that must succeed; checks undo gives back the session
 // before it exactly and redo the session after it.

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../cmd/zidu.hpp"
+#include "../cmd/zidu_zaravodor.hpp"
 #include "command_test_support.hpp"
 #include "render_fixtures.hpp"
 #include "wavelark/engine/catalog.hpp"

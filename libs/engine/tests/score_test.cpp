@@ -294,7 +294,7 @@ TEST(ScoreWriters, XmlEscapeKeepsEveryNameReadable) {
     for (const auto& [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << in;
 }
 
-// One part of a whole rest; the page the Part describes first.
+// One part of a whole rest: the plainest page the writer makes.
 TEST(ScoreWriters, OneBarOfRestPage) {
     const ScorePart part{"Solo", {ScoreBar{{ScoreEvent{{}, 16, false, false}}, 4, 4}}, false};
     ScoreSettings settings{"T", "", 4, false};

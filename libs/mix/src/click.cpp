@@ -105,7 +105,7 @@ void click_track(const model::Session& session, std::int64_t start, std::size_t 
     const ClickSettings c = click_settings(session);
     const auto length = static_cast<std::int64_t>(0.03 * rate);
     if (length <= 0) return;
-    const float gain = std::pow(10.0f, static_cast<float>(c.volume_db) / 20.0f);
+    const float gain = base::db_gain(static_cast<float>(c.volume_db));
     const std::int64_t end = base::sat_add(start, static_cast<std::int64_t>(n));
     const model::TempoMap& map = session.tempo;
 

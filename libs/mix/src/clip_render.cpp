@@ -33,15 +33,8 @@ void build_key(std::string& key, std::string_view a, std::uint64_t id, std::stri
     key.append(b);
 }
 
-// The clip gain with its envelope, without fades.
-float envelope_gain(const model::Clip& clip, std::int64_t offset) {
-    const float db = clip.gain_db + clip.envelope_db_at(offset);
-    if (std::isnan(db) || db <= -144.0f) return 0.0f;
-    return std::pow(10.0f, std::min(db, 48.0f) / 20.0f);
-}
-
 float clip_gain(const model::Clip& clip, std::int64_t offset, bool with_fades) {
-    return with_fades ? clip.gain_at(offset) : envelope_gain(clip, offset);
+    return with_fades ? clip.gain_at(offset) : clip.envelope_gain_at(offset);
 }
 
 // One source channel read at clip offsets, as the clip's stretch and loop ask.
@@ -390,8 +383,7 @@ void render_audio_clips(const model::Session& session, const model::Track& track
             if (p.equaliser) p.equaliser->process(state.clip_buffers, n);
             if (p.compressor) p.compressor->process(state.clip_buffers, n);
             if (std::fabs(p.gain_setting_db) > 1e-6f) {
-                const float g = p.gain_setting_db <= -144.0f ? 0.0f
-                                                              : std::pow(10.0f, std::min(p.gain_setting_db, 200.0f) / 20.0f);
+                const float g = base::db_to_gain_capped(p.gain_setting_db, base::overflow_cap_db);
                 for (Buffer& b : state.clip_buffers)
                     for (std::size_t k = 0; k < std::min(b.size(), n); ++k) b[k] *= g;
             }

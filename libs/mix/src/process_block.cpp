@@ -159,7 +159,7 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
         for (std::size_t g = 0; g < gathered.size(); ++g) render_one(g);
     }
 
-    // 12. Delay compensation amounts.
+    // Delay compensation amounts.
     std::uint64_t u = 0, d = 0;
     const bool compensate = session.edit.delay_compensation;
     if (compensate) {
@@ -198,7 +198,7 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
     for (const auto& [index, state] : gathered)
         track_output_stage(*this, part(session.tracks[index]), *state, start, n);
 
-    // 16. Bus-like tracks, each bus complete before its reader.
+    // Bus-like tracks, each bus complete before its reader.
     for (std::size_t index : render_order) {
         if (index >= session.tracks.size()) continue;
         const model::Track& t = part(session.tracks[index]);
@@ -215,7 +215,7 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
         track_output_stage(*this, t, s, start, n);
     }
 
-    // 17. Master tracks, in session order.
+    // Master tracks, in session order.
     for (const auto& held : session.tracks) {
         const model::Track& t = part(held);
         if (t.kind != TrackKind::Master || t.inactive) continue;
@@ -250,7 +250,7 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
         peak_meter(track_meters[t.id], main_buffers, main_buffers.size(), n, 0.0f);
     }
 
-    // 18. The click comes after the master stage.
+    // The click comes after the master stage.
     if (live && !stopped && session.edit.click && (!click_only_during_record(session) || recording))
         click_track(session, start, n, main_buffers);
 

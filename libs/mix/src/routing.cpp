@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/pan.hpp"
 
 namespace wavelark::mix {
@@ -188,7 +189,7 @@ void speaker_destination(GainMatrix& m, model::ChannelFormat source, std::size_t
             dsp::surround_pan_gains(speakers, position, gains);
             for (std::size_t j = 0; j < nd; ++j) m[i][j] += gains[j];
             if (lfe < max_matrix_channels && s.lfe_db > -143.9f)
-                m[i][lfe] += std::pow(10.0f, std::min(s.lfe_db, 12.0f) / 20.0f) / static_cast<float>(ns);
+                m[i][lfe] += base::db_gain(std::min(s.lfe_db, model::volume_max_db)) / static_cast<float>(ns);
         }
         return;
     }

@@ -211,7 +211,7 @@ void fader(const model::Session& session, const model::Track& track, TrackRender
         }
     }
     if (state.muted) {
-        l0 = l1 = -144.0f;
+        l0 = l1 = model::volume_min_db;
     } else {
         l0 = std::min(l0, 12.0f);
         l1 = std::min(l1, 12.0f);

@@ -9,6 +9,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::model {
 
@@ -48,7 +49,7 @@ bool AutoParam::is_stepped() const {
 }
 
 float AutoParam::min_value() const {
-    if (std::holds_alternative<Volume>(value) || std::holds_alternative<SendLevel>(value)) return -144.0f;
+    if (std::holds_alternative<Volume>(value) || std::holds_alternative<SendLevel>(value)) return volume_min_db;
     if (std::holds_alternative<Pan>(value) || std::holds_alternative<SendPan>(value)) return -1.0f;
     if (std::holds_alternative<Plugin>(value)) return -f32_max;
     return 0.0f;

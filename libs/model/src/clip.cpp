@@ -164,10 +164,13 @@ float Clip::fade_gain_at(std::int64_t offset) const {
     return g;
 }
 
+float Clip::envelope_gain_at(std::int64_t offset) const {
+    return base::db_to_gain_capped(gain_db + envelope_db_at(offset), clip_gain_cap_db);
+}
+
 float Clip::gain_at(std::int64_t offset) const {
-    const float db = gain_db + envelope_db_at(offset);
-    if (std::isnan(db) || db <= -144.0f) return 0.0f;
-    const float gain = std::pow(10.0f, std::min(db, 48.0f) / 20.0f);
+    const float gain = envelope_gain_at(offset);
+    if (gain == 0.0f) return 0.0f;
     return gain * fade_gain_at(offset);
 }
 

@@ -18,7 +18,7 @@ void Clip::set_gain_envelope(std::vector<GainPoint> points) {
     points.erase(std::unique(points.begin(), points.end(),
                              [](const GainPoint& a, const GainPoint& b) { return a.offset == b.offset; }),
                  points.end());
-    for (GainPoint& p : points) p.gain_db = std::clamp(p.gain_db, -144.0f, 36.0f);
+    for (GainPoint& p : points) p.gain_db = clamp_clip_gain_db(p.gain_db);
     const bool varies = std::adjacent_find(points.begin(), points.end(), [](const GainPoint& a, const GainPoint& b) {
                             return a.gain_db != b.gain_db;
                         }) != points.end();

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "wavelark/base/numeric.hpp"
+
 namespace wavelark::qel_dsp {
 
 namespace {
@@ -175,7 +177,7 @@ void NoiseReducer::set_settings(const NoiseSettings& s) {
     amount_ = clamp_or(s.amount, 0.0f, 1.0f, 1.0f);
     const float sensitivity = clamp_or(s.sensitivity, 0.0f, 20.0f, 6.0f);
     const float smoothing = clamp_or(s.smoothing, 0.0f, 1.0f, 0.5f);
-    floor_gain_ = std::pow(10.0f, -reduce / 20.0f);
+    floor_gain_ = base::db_gain(-reduce);
     noise_factor_ = std::pow(10.0f, 0.025f * sensitivity);
     const float h = smoothing / 2.0f;
     alpha_ = 0.95f + 0.04f * h;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/qel_dsp/dehum.hpp"
 
 namespace wavelark::qel_dsp {
@@ -82,7 +83,7 @@ SilenceResult find_silence(const float* samples, std::size_t length, float sampl
     }
 
     // Edges refined to the last and first loud samples around them.
-    const float amp = float(std::pow(10.0, std::min(0.0, std::max(-200.0, double(threshold))) / 20.0));
+    const float amp = float(base::db_gain(std::min(0.0, std::max(-200.0, double(threshold)))));
     auto loud = [&](std::size_t i) { return std::isfinite(samples[i]) && std::fabs(samples[i]) >= amp; };
     const std::size_t reach = hop + half + 1;
     std::vector<std::pair<std::size_t, std::size_t>> refined;

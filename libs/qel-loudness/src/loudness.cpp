@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/loudness_meter.hpp"
 #include "wavelark/qel_dsp/fft.hpp"
@@ -243,8 +244,8 @@ LoudnessMeasurement measure_loudness(std::span<const std::vector<float>> channel
 float apply_gain_limited(std::span<std::vector<float>> output, std::span<const std::vector<float>> input,
                          std::span<const float> env, float gain_db, float ceiling_db, float sample_rate) {
     auto lin = [](float db) -> double {
-        if (std::isnan(db) || db <= -144.0f) return 0.0;
-        return std::pow(10.0, double(std::min(db, 200.0f)) / 20.0);
+        if (std::isnan(db) || db <= base::silence_db) return 0.0;
+        return base::db_gain(double(std::min(db, base::overflow_cap_db)));
     };
     const double gain = lin(gain_db);
     const double ceiling = lin(ceiling_db);

@@ -30,7 +30,7 @@ std::int64_t fraction_of(std::int64_t k, std::int64_t count, std::int64_t gap) {
 }
 
 float limited_db(double db) {
-    if (std::isnan(db)) return -144.0f;
+    if (std::isnan(db)) return model::volume_min_db;
     return static_cast<float>(std::clamp(db, -144.0, 24.0));
 }
 

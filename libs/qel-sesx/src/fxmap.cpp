@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "fxmap_detail.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/text.hpp"
 
@@ -812,7 +813,7 @@ std::optional<EffectMapping> map_one_channel_amplify(const SesxComponent& compon
     const auto reading = read_amplify(component);
     if (!reading) return std::nullopt;
     const double g = reading->gain_db;
-    const double h = (1 - std::pow(10.0, -std::abs(g) / 20)) * 100;
+    const double h = (1 - base::db_gain(-std::abs(g))) * 100;
     EffectMapping m;
     const auto balance = [&](double value) {
         PlannedInsert b;

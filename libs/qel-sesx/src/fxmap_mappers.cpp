@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "wavelark/base/numeric.hpp"
 #include "fxmap_detail.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 
@@ -419,7 +420,7 @@ std::optional<EffectMapping> map_reverb(const SesxComponent& c) {
         const double g = mm >= 0.3      ? 12.1
                          : mm >= 0.1137 ? (mm - 0.1137) * 2.3 / 0.1863 + 12.55 - 2.75
                                         : (mm - 0.03) * 2.3 / 0.0837 + 10.25 - 2.75;
-        const double a = std::pow(10.0, g / 20);
+        const double a = base::db_gain(g);
         const double rr = 2 * d + a * w;
         with_param(r, "mix", std::clamp(rr > 0 ? a * w * 100 / rr : 0.0, 0.0, 100.0));
         with_param(r, "decay", 0.1);
@@ -504,10 +505,10 @@ std::optional<EffectMapping> map_convolution_reverb(std::span<const std::uint8_t
         m.as_is = false;
         return m;
     }
-    const double f = std::pow(10.0, std::clamp(gain, -96.0, 24.0) / 20);
+    const double f = base::db_gain(std::clamp(gain, -96.0, 24.0));
     const std::uint32_t impulse = le_u32(s, v + 28).value_or(0);
     const auto lookup = le_u32(s, v + 28) ? convolution_wet_lookup(impulse, room, lf, hf, on_track) : std::nullopt;
-    const double wet_factor = lookup ? std::pow(10.0, lookup->level_db / 20) : 0.6316841792875155;
+    const double wet_factor = lookup ? base::db_gain(lookup->level_db) : 0.6316841792875155;
     const double h = (1 - mix / 100) * f, i = (mix / 100) * f * wet_factor;
     const auto filters = convolution_filters(lookup ? lookup->filter_kind : 0, lf, hf);
     const double j = lookup ? lookup->start_ms : 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::qel_sesx {
@@ -49,7 +50,7 @@ double panner_position(double p) {
 double pan_from_audition(double v, bool logarithmic) {
     if (logarithmic) {
         if (v == 0 || !std::isfinite(v)) return 0;
-        const double w = std::pow(10.0, log_cut_db(std::min(std::abs(v) / 100, 1.0)) / 20);
+        const double w = base::db_gain(log_cut_db(std::min(std::abs(v) / 100, 1.0)));
         return with_sign_of((1 - w) * 100, v);
     }
     return 100 * equal_power_position(v);
@@ -59,7 +60,7 @@ LogPan audition_log_pan(double p) {
     double a = 1, b = 1;
     if (std::isfinite(p)) {
         const double t = std::clamp(p / 100, -1.0, 1.0);
-        const double far = std::pow(10.0, log_cut_db(std::abs(t)) / 20);
+        const double far = base::db_gain(log_cut_db(std::abs(t)));
         if (t > 0) a = far;
         if (t < 0) b = far;
     }

@@ -4,6 +4,7 @@
 // positions by rounding half away from zero; NaN gives 0 and values beyond
 // the range saturate.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,8 +130,8 @@ inline std::int64_t round_to_i64(double v) {
 // A position from a floating value in samples (the same rule by its name).
 inline std::int64_t position_from_f64(double v) { return round_to_i64(v); }
 
-// Truncation toward zero, NaN 0, saturating: the rule of a plain float-to-int cast
-// where a Part asks for truncation rather than rounding.
+// Truncation toward zero, NaN 0, saturating: the rule of a plain float-to-int cast,
+// for the values that are truncated rather than rounded.
 inline std::int64_t trunc_to_i64(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 9223372036854775808.0) return i64_max;
@@ -199,8 +200,27 @@ inline std::int64_t mul_div_i64(std::int64_t a, std::int64_t b, std::int64_t c) 
 #endif
 }
 
-// Decibels to linear gain: 10^(dB/20), and -144 dB or less is silence.
+// Levels. A level in decibels is the linear gain 10^(dB/20), and -144 dB
+// or less is silence. Every library converts through these, so the rule is
+// written once; the forms differ only in what they do at the edges.
 inline constexpr float silence_db = -144.0f;
-inline double db_to_gain(double db) { return db <= -144.0 ? 0.0 : std::pow(10.0, db / 20.0); }
+
+// 10^(dB/20) with no floor or cap, for a level the caller has bounded.
+inline float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+inline double db_gain(double db) { return std::pow(10.0, db / 20.0); }
+
+// Silence at or below silence_db.
+inline double db_to_gain(double db) { return db <= silence_db ? 0.0 : db_gain(db); }
+
+// Far above any level a setting reaches, and low enough that 10^(dB/20)
+// stays finite in single precision.
+inline constexpr float overflow_cap_db = 200.0f;
+
+// Silence at or below silence_db and for NaN; above, the level is capped at
+// `cap_db` first, so that a huge setting cannot overflow to infinity.
+inline float db_to_gain_capped(float db, float cap_db) {
+    if (std::isnan(db) || db <= silence_db) return 0.0f;
+    return db_gain(std::min(db, cap_db));
+}
 
 }  // namespace wavelark::base

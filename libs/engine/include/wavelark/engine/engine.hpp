@@ -105,7 +105,7 @@ inline constexpr std::uint64_t default_undo_limit = 200;
 
 class Engine {
 public:
-    // `Engine::new`: takes the session over; current and saved are the same
+    // Takes the session over; current and saved are the same
     // snapshot, everything else empty, revision 1. The first engine of the
     // process installs the failure hook.
     explicit Engine(model::Session session);

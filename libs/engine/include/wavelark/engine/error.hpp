@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -52,5 +53,21 @@ struct CommandError {
 // What a command answers. Json is complete wherever a result is built; this
 // header only names it.
 using CommandResult = std::expected<Json, CommandError>;
+
+// The bad-parameters failure of command `name`, as handlers return it. Every
+// command reports a bad argument through this one form.
+inline std::unexpected<CommandError> bad_params_error(std::string_view name, std::string_view message) {
+    return std::unexpected(CommandError::bad_params(name, message));
+}
+
+// Bad parameters of an I/O setup command: "no bus `{}`" and "no output `{}`".
+CommandError io_no_bus_error(std::string_view command, std::string_view bus);
+CommandError io_no_output_error(std::string_view command, std::string_view output);
+
+// The failure of an inner step, passed on.
+template <class T>
+std::unexpected<CommandError> fail_with(std::expected<T, CommandError>& result) {
+    return std::unexpected(std::move(result.error()));
+}
 
 }  // namespace wavelark::engine

@@ -60,9 +60,9 @@ struct RenderedAudio {
 struct BounceOutput {
     std::vector<std::uint8_t> bytes;
     std::int64_t frames = 0;
-    float peak_db = -144.0f;
-    float lufs = -144.0f;
-    float true_peak_db = -144.0f;
+    float peak_db = model::volume_min_db;
+    float lufs = model::volume_min_db;
+    float true_peak_db = model::volume_min_db;
     // Present when a loudness target was matched.
     std::optional<qel_loudness::LoudnessMatch> loudness;
 };

@@ -126,8 +126,4 @@ std::string clean_setting_text(std::string_view text, std::size_t limit);
 // The shared body of the three score exports: MusicXML, or SVG with `svg`.
 CommandResult score_export(Engine& engine, const Json& args, std::string_view command, bool svg);
 
-// Bad parameters of `command`: "no bus `{}`" and "no output `{}`" (setup.io).
-CommandError io_no_bus_error(std::string_view command, std::string_view bus);
-CommandError io_no_output_error(std::string_view command, std::string_view output);
-
 }  // namespace wavelark::engine

@@ -232,7 +232,7 @@ public:
     // render order. Kept from block to block so that a block never allocates.
     std::vector<std::pair<std::size_t, TrackRenderState*>> gathered;
 
-    // `MixRenderer::new`.
+    // A renderer at the rate (48 kHz unless positive) for blocks of 16..16384 frames.
     MixRenderer(float sample_rate, std::uint64_t max_block);
 
     void sync_session(const model::Session& session);

@@ -7,6 +7,7 @@
 // block renderer calls them on the audio thread, so they allocate nothing and
 // take no lock.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,13 @@ struct GainPoint {
     friend bool operator==(const GainPoint&, const GainPoint&) = default;
 };
 
+// A clip's gain and each point of its envelope lie in clip_gain_min_db ..
+// clip_gain_max_db; their sum plays at most clip_gain_cap_db.
+inline constexpr float clip_gain_min_db = volume_min_db;
+inline constexpr float clip_gain_max_db = 36.0f;
+inline constexpr float clip_gain_cap_db = 48.0f;
+inline float clamp_clip_gain_db(float db) { return std::clamp(db, clip_gain_min_db, clip_gain_max_db); }
+
 struct Clip {
     std::uint64_t id = 0;
     std::string name;
@@ -98,7 +106,7 @@ struct Clip {
     bool looped = false;
     bool qel_mono_sum = false;
 
-    // `Clip::new`: the defaults, with a length below 1 raised to 1.
+    // A clip with the defaults, with a length below 1 raised to 1.
     static Clip make(std::uint64_t id, std::string name, std::int64_t start, std::int64_t length,
                      ClipContent content);
 
@@ -114,9 +122,14 @@ struct Clip {
     // session's tempo map and rate.
     void trim_start_to(std::int64_t position, const TempoMap& tempo, std::uint32_t sample_rate);
 
+    // The static gain, clamped to its range.
+    void set_gain_db(float db) { gain_db = clamp_clip_gain_db(db); }
+
     // Linear gain at an offset from the clip start: clip gain, envelope and
     // both fades. Realtime-safe.
     float gain_at(std::int64_t offset) const;
+    // The same without the fades. Realtime-safe.
+    float envelope_gain_at(std::int64_t offset) const;
     // The product of the two fade factors alone. Realtime-safe.
     float fade_gain_at(std::int64_t offset) const;
     // The envelope's dB value at an offset (0 without points).
@@ -124,7 +137,7 @@ struct Clip {
 
     // Sets the gain from (offset, dB) points: points off the clip or not
     // finite are dropped, the first of equal offsets kept, values clamped to
-    // -144..36. A flat set becomes the static gain with no envelope.
+    // the clip gain range. A flat set becomes the static gain with no envelope.
     void set_gain_envelope(std::vector<GainPoint> points);
     struct GainAt {
         float total_db = 0.0f;

@@ -390,7 +390,7 @@ void describe(V& v, Tag<SurroundPan>) {
     v.field("z", &P::z, 0.0f);
     v.field("divergence", &P::divergence, 0.0f);
     v.field("center", &P::center, 100.0f);
-    v.field("lfe_db", &P::lfe_db, -144.0f);
+    v.field("lfe_db", &P::lfe_db, volume_min_db);
 }
 
 template <class V>

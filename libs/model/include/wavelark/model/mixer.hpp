@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/model/automation.hpp"
 #include "wavelark/model/channel_format.hpp"
 
@@ -21,7 +22,7 @@ namespace wavelark::model {
 
 inline constexpr std::size_t mixer_slot_count = 10;  // insert and send slots per strip
 
-inline constexpr float volume_min_db = -144.0f;
+inline constexpr float volume_min_db = base::silence_db;
 inline constexpr float volume_max_db = 12.0f;
 inline constexpr float trim_max_db = 24.0f;
 
@@ -32,7 +33,7 @@ struct SurroundPan {
     float z = 0;           // height, 0..1
     float divergence = 0;  // spread, 0..1; 0 is a point source
     float center = 100;    // centre amount, 0..100
-    float lfe_db = -144;   // level to the LFE channel
+    float lfe_db = volume_min_db;  // level to the LFE channel
 
     // Non-finite fields take their defaults, then each is clamped to its range.
     void sanitize();

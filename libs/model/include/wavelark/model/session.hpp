@@ -264,7 +264,7 @@ struct Session {
 
 bool operator==(const Session& a, const Session& b);
 
-// `Session::new`: an empty session with the given name and rate, the default
+// An empty session with the given name and rate, the default
 // tempo map, one output "Out 1-2", the default edit state with two seconds of
 // pre- and post-roll, and next_id 1.
 Session new_session(std::string_view name, std::uint32_t sample_rate);

@@ -81,7 +81,7 @@ struct Track {
     std::optional<std::string> elastic;
     bool pinned = false;
 
-    // `Track::new`: one playlist named like the track, the kind's view and
+    // A track with one playlist named like the track, the kind's view and
     // timebase, a strip for the format; a MIDI track is always mono.
     static Track make(std::uint64_t id, std::string name, TrackKind kind, ChannelFormat format,
                       Rgb color);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/result.hpp"
 
 namespace wavelark::qel_loudness {
@@ -54,9 +55,9 @@ base::Result<std::optional<LoudnessTarget>> loudness_preset_arg(std::optional<st
                                                                 std::optional<float> tolerance);
 
 struct LoudnessMeasurement {
-    float lufs = -144.0f;
-    float true_peak_db = -144.0f;
-    float sample_peak_db = -144.0f;
+    float lufs = base::silence_db;
+    float true_peak_db = base::silence_db;
+    float sample_peak_db = base::silence_db;
     friend bool operator==(const LoudnessMeasurement&, const LoudnessMeasurement&) = default;
 };
 

@@ -20,8 +20,8 @@
 #include "event_shared.hpp"
 #include "families.hpp"
 #include "midi_args.hpp"
-#include "more_util.hpp"
-#include "zidu.hpp"
+#include "family_utilities.hpp"
+#include "zidu_zaravodor.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -40,10 +40,6 @@ namespace {
 using model::Note;
 using model::Session;
 using model::TempoMap;
-
-CommandError bad(std::string_view command, std::string_view message) {
-    return CommandError::bad_params(command, message);
-}
 
 CommandError invalid_tempo(std::string_view command, double bpm) {
     return time_error_to_command_error(command, model::TimeError{model::TimeError::InvalidTempo{bpm}});
@@ -89,7 +85,7 @@ CommandResult event_time_ops_window(Engine& engine, const Json&, const CommandSp
 CommandResult event_move_song_start(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto given = position_arg(engine, spec.name, args, "to");
     if (!given) return std::unexpected(std::move(given.error()));
-    if (!*given) return std::unexpected(bad(spec.name, "`to` required"));
+    if (!*given) return bad_params_error(spec.name, "`to` required");
     const std::int64_t to = std::max<std::int64_t>(**given, 0);
     Session& s = engine.session_mut();
     const double stored = song_start_value(s);
@@ -146,12 +142,11 @@ CommandResult write_tempo_curve(Engine& engine, const Json& args, CurveShape sha
     const std::int64_t t1 = sel->end_tick;
     const std::int64_t resolution = note_value_ticks(arg_member(args, "resolution"), 480);
     const std::int64_t span = base::sat_sub(t1, t0);
-    if (span / resolution > 10000)
-        return std::unexpected(bad(command, "too many tempo events: use a coarser resolution"));
+    if (span / resolution > 10000) return bad_params_error(command, "too many tempo events: use a coarser resolution");
     Session& s = engine.session_mut();
     const double start_bpm = finite_number(args, "start_bpm").value_or(tempo_in_force(s.tempo, t0));
     const std::optional<double> end_bpm = finite_number(args, "end_bpm");
-    if (!end_bpm) return std::unexpected(bad(command, "`end_bpm` required"));
+    if (!end_bpm) return bad_params_error(command, "`end_bpm` required");
     const double curvature = std::clamp(finite_number(args, "curvature").value_or(0.5), -1.0, 1.0);
     const double bpm_before = tempo_in_force(s.tempo, t1);
     const bool event_at_t1 = has_event_at(s.tempo, t1);
@@ -194,7 +189,7 @@ CommandResult event_tempo_stretch(Engine& engine, const Json& args, const Comman
     else if (auto given = finite_number(args, "factor"))
         factor = *given;
     if (!std::isfinite(factor) || factor < 0.05 || factor > 20.0)
-        return std::unexpected(bad(spec.name, "give `factor` (0.05..20) or a new `length`"));
+        return bad_params_error(spec.name, "give `factor` (0.05..20) or a new `length`");
     Session& s = engine.session_mut();
     const std::int64_t t0 = sel->start_tick;
     const std::int64_t t1 = sel->end_tick;
@@ -220,7 +215,7 @@ CommandResult event_identify_beat(Engine& engine, const Json& args, const Comman
     const double bars = std::max(finite_number(args, "bars").value_or(1.0), 0.0);
     const double beats = std::max(finite_number(args, "beats").value_or(0.0), 0.0);
     const double total = static_cast<double>(meter.numerator) * bars + beats;
-    if (!(total > 0.0)) return std::unexpected(bad(spec.name, "`bars`/`beats` must describe a positive length"));
+    if (!(total > 0.0)) return bad_params_error(spec.name, "`bars`/`beats` must describe a positive length");
     const double quarters = total * 4.0 / static_cast<double>(meter.denominator);
     const double seconds = static_cast<double>(base::sat_sub(sel->end, sel->start)) / static_cast<double>(now.sample_rate);
     const double bpm = quarters * 60.0 / seconds;
@@ -344,7 +339,8 @@ CommandResult event_retrospective_record(Engine& engine, const Json& args, const
     notes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Json& item = (*items)[i];
-        const CommandError needs_start = bad(spec.name, "each note needs `start` or `start_ticks`");
+        const CommandError needs_start =
+            CommandError::bad_params(spec.name, "each note needs `start` or `start_ticks`");
         if (!item.is_object()) return std::unexpected(needs_start);
         Note n;
         if (auto ticks = midi_args::exact_integer(arg_member(item, "start_ticks"))) {
@@ -416,10 +412,10 @@ CommandResult event_select_split_notes(Engine& engine, const Json& args, const C
         if (*action == "split")
             split = true;
         else if (*action != "select")
-            return std::unexpected(CommandError::bad_params_owned(spec.name, fmt::format("unknown action `{}`", *action)));
+            return bad_params_error(spec.name, fmt::format("unknown action `{}`", *action));
     }
     const auto clips = midi_clips_by_id(*engine.session(), target_clips(engine, args));
-    if (clips.empty()) return std::unexpected(bad(spec.name, "select MIDI clips"));
+    if (clips.empty()) return bad_params_error(spec.name, "select MIDI clips");
 
     Session& s = engine.session_mut();
     std::uint64_t matched = 0;
@@ -643,10 +639,10 @@ CommandResult event_zidu_zaravodor(Engine& engine, const Json& args, const Comma
     if (!tracks) return std::unexpected(std::move(tracks.error()));
     auto range = range_arg(engine, spec.name, args);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (range->start >= range->end) return std::unexpected(bad(spec.name, "select a range to analyse"));
+    if (range->start >= range->end) return bad_params_error(spec.name, "select a range to analyse");
     const Session& before = *engine.session();
     if (base::sat_sub(range->end, range->start) > base::round_to_i64(static_cast<double>(before.sample_rate) * 1200.0))
-        return std::unexpected(bad(spec.name, "analyse at most 20 minutes at a time"));
+        return bad_params_error(spec.name, "analyse at most 20 minutes at a time");
     const float sensitivity = static_cast<float>(std::clamp(finite_number(args, "sensitivity").value_or(0.5), 0.0, 1.0));
 
     std::vector<std::int64_t> transients;

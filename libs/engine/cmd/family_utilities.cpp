@@ -1,4 +1,4 @@
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -111,15 +111,13 @@ std::expected<std::optional<std::uint64_t>, CommandError> stretch_clip_to_length
     const std::uint32_t rate = std::max<std::uint32_t>(session.sample_rate, 1);
     const std::int64_t limit = stretch_length_limit(rate);
     if (target < 1 || target > limit)
-        return std::unexpected(CommandError::bad_params_owned(
-            command, fmt::format("the target length must be between 1 sample and {:.0f} s",
-                                 static_cast<double>(limit) / static_cast<double>(rate))));
+        return bad_params_error(command, fmt::format("the target length must be between 1 sample and {:.0f} s",
+                                                     static_cast<double>(limit) / static_cast<double>(rate)));
     const double stretch = clip.stretch > 0.0 && std::isfinite(clip.stretch) ? clip.stretch : 1.0;
     const double current_d = std::max(std::round(static_cast<double>(clip.length) / stretch), 1.0);
     const double ratio = static_cast<double>(target) / current_d;
     if (!(ratio >= 0.1 && ratio <= 10.0))
-        return std::unexpected(
-            CommandError::bad_params_owned(command, fmt::format("stretch ratio {:.3f} is outside 0.1..10", ratio)));
+        return bad_params_error(command, fmt::format("stretch ratio {:.3f} is outside 0.1..10", ratio));
     // The ratio bounds the current length by ten times the limit.
     const auto current = static_cast<std::size_t>(current_d);
     const auto from = static_cast<std::size_t>(std::max<std::int64_t>(audio_content->offset, 0));
@@ -162,7 +160,7 @@ std::expected<BounceSource, CommandError> bounce_source_arg(const Engine& engine
     if (name.empty() || base::eq_ignore_ascii_case(name, "main")) return BounceSource{};
     for (const model::Bus& bus : engine.session()->busses)
         if (base::eq_ignore_ascii_case(bus.name, name)) return BounceSource{bus.id};
-    return std::unexpected(CommandError::bad_params_owned("file.bounce_mix", fmt::format("unknown bus `{}`", name)));
+    return bad_params_error("file.bounce_mix", fmt::format("unknown bus `{}`", name));
 }
 
 }  // namespace wavelark::engine

@@ -80,8 +80,7 @@ CommandResult clip_unloop(Engine& engine, const Json& args, const CommandSpec&) 
         if (*mode == "flatten")
             remove = false;
         else if (*mode != "remove")
-            return std::unexpected(
-                CommandError::bad_params_owned("clip.unloop", fmt::format("unknown mode `{}`", *mode)));
+            return bad_params_error("clip.unloop", fmt::format("unknown mode `{}`", *mode));
     }
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
     Session& m = engine.session_mut();

@@ -43,15 +43,6 @@ using model::TrackKind;
 
 using Ids = std::vector<std::uint64_t>;
 
-CommandError bad(std::string_view command, std::string_view message) {
-    return CommandError::bad_params(command, message);
-}
-
-template <class T>
-CommandResult fail_with(std::expected<T, CommandError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // ---- object routing --------------------------------------------------------------------
 
 std::string object_flag(std::uint64_t id) { return fmt::format("object.{}", id); }
@@ -86,7 +77,7 @@ CommandResult track_convert_aux_to_folder(Engine& engine, const Json& args, cons
         if (const Track* t = now.track_by_id(id); t && t->kind == TrackKind::Aux &&
                                                   std::find(auxes.begin(), auxes.end(), id) == auxes.end())
             auxes.push_back(id);
-    if (auxes.empty()) return std::unexpected(bad(spec.name, "select one or more aux input tracks"));
+    if (auxes.empty()) return bad_params_error(spec.name, "select one or more aux input tracks");
 
     Session& s = engine.session_mut();
     Json out = Json::array();
@@ -118,7 +109,7 @@ CommandResult track_extract_midi(Engine& engine, const Json& args, const Command
         const Track* t = now.track_by_id(id);
         return t && (t->kind == TrackKind::Midi || t->kind == TrackKind::Instrument);
     });
-    if (!any) return std::unexpected(bad(spec.name, "select a MIDI or instrument track"));
+    if (!any) return bad_params_error(spec.name, "select a MIDI or instrument track");
 
     Session& s = engine.session_mut();
     Json out = Json::array();
@@ -190,11 +181,11 @@ Json preset_document(const Track& t) {
 
 CommandResult track_save_preset(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> path = arg_str(args, "path");
-    if (!path || base::trim_unicode(*path).empty()) return std::unexpected(bad(spec.name, "`path` required"));
+    if (!path || base::trim_unicode(*path).empty()) return bad_params_error(spec.name, "`path` required");
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
     const Track* t = engine.session()->track_by_id(targets->front());
-    if (!t) return std::unexpected(bad(spec.name, "no track"));
+    if (!t) return bad_params_error(spec.name, "no track");
 
     const std::string text = base::write_json(preset_document(*t), base::JsonStyle::Pretty);
     // Through a temporary file renamed over the target: a failed save keeps
@@ -248,7 +239,7 @@ void apply_preset(Track& t, const Preset& preset) {
 
 CommandResult track_load_preset(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> path = arg_str(args, "path");
-    if (!path) return std::unexpected(bad(spec.name, "`path` required"));
+    if (!path) return bad_params_error(spec.name, "`path` required");
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
     auto preset = read_preset(*path);
@@ -506,7 +497,7 @@ CommandResult track_coalesce_vca(Engine& engine, const Json& args, const Command
         for (const std::uint64_t id : *targets)
             if (const Track* t = now.track_by_id(id); t && t->kind == TrackKind::Vca) vcas.push_back(id);
     }
-    if (vcas.empty()) return std::unexpected(bad(spec.name, "select a VCA master"));
+    if (vcas.empty()) return bad_params_error(spec.name, "select a VCA master");
 
     Session& s = engine.session_mut();
     Json out = Json::array();
@@ -532,11 +523,12 @@ CommandResult track_trim_automation_write(Engine& engine, const Json& args, cons
     if (!targets) return fail_with(targets);
     auto range = range_arg(engine, spec.name, args);
     if (!range) return fail_with(range);
-    if (range->start >= range->end) return std::unexpected(bad(spec.name, "the selection is empty"));
+    if (range->start >= range->end) return bad_params_error(spec.name, "the selection is empty");
     const Json* given = arg_member(args, "db");
     if (!given || !given->is_number() || !std::isfinite(given->get<double>()))
-        return std::unexpected(bad(spec.name, "`db` required"));
-    const auto db = static_cast<float>(std::clamp(given->get<double>(), -144.0, 24.0));
+        return bad_params_error(spec.name, "`db` required");
+    const auto db =
+        static_cast<float>(std::clamp(given->get<double>(), double(model::volume_min_db), double(model::trim_max_db)));
 
     Session& s = engine.session_mut();
     for (const std::uint64_t id : *targets) {
@@ -579,7 +571,7 @@ CommandResult track_designate_target_playlist(Engine& engine, const Json& args, 
         const Track* t = now.track_by_id(id);
         if (!t) continue;
         const std::uint64_t i = index.value_or(t->active_playlist);
-        if (i >= t->playlists.size()) return std::unexpected(bad(spec.name, "no such playlist"));
+        if (i >= t->playlists.size()) return bad_params_error(spec.name, "no such playlist");
         chosen.emplace_back(id, i);
     }
     Session& s = engine.session_mut();

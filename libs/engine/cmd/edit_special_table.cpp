@@ -23,7 +23,7 @@
 #include "automation_glide.hpp"
 #include "edit_special.hpp"
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"
@@ -455,7 +455,7 @@ CommandResult edit_space_clips(Engine& engine, const Json& args, const CommandSp
         if (*mode == "start_to_start")
             start_to_start = true;
         else if (*mode != "end_to_start")
-            return std::unexpected(CommandError::bad_params_owned(name, fmt::format("unknown mode `{}`", *mode)));
+            return bad_params_error(name, fmt::format("unknown mode `{}`", *mode));
     }
     if (ids.size() < 2) return bad_params_error(name, "select two or more clips");
     Session& m = engine.session_mut();

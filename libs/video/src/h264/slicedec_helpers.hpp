@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers that the slice decoding files share.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include <wavelark/video/h264/slicedec.hpp>
+#include <wavelark/video/h264/tables.hpp>
+
+namespace wavelark::video::h264::slicedec_detail {
+
+inline std::int32_t clip3(std::int32_t lo, std::int32_t hi, std::int32_t v) { return std::clamp(v, lo, hi); }
+
+inline std::uint8_t chroma_qp_of(std::int32_t qp, std::int32_t offset) {
+    return tables::chroma_qp[static_cast<std::size_t>(clip3(0, 51, qp + offset))];
+}
+
+inline std::int32_t clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+
+// DistScaleFactor of clause 8.4.1.2.3; the caller has ruled out equal order counts.
+inline std::int32_t dist_scale(std::int32_t cur, std::int32_t poc0, std::int32_t poc1) {
+    const std::int32_t tb = clip3(-128, 127, cur - poc0);
+    const std::int32_t td = clip3(-128, 127, poc1 - poc0);
+    if (td == 0) return 256;
+    const std::int32_t tx = (16384 + std::abs(td / 2)) / td;
+    return clip3(-1024, 1023, (tb * tx + 32) >> 6);
+}
+
+inline std::int32_t frame_poc(const RefPicEntry& e) { return e.frame ? e.frame->poc() : 0; }
+inline std::int32_t frame_id(const RefPicEntry& e) { return e.frame ? static_cast<std::int32_t>(e.frame->decode_order()) : -1; }
+
+// 4x4 block of luma4x4BlkIdx k in raster order.
+inline constexpr std::array<std::uint8_t, 16> blk_raster = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+// Decoding order (luma4x4BlkIdx) of raster block r.
+inline constexpr std::array<std::uint8_t, 16> raster_blk = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+}  // namespace wavelark::video::h264::slicedec_detail

@@ -1,0 +1,300 @@
+// Motion vector prediction, direct modes and skipped macroblocks.
+
+#include <wavelark/video/h264/slicedec.hpp>
+
+#include <wavelark/video/h264/deblock.hpp>
+#include <wavelark/video/h264/inter.hpp>
+#include <wavelark/video/h264/intra.hpp>
+#include <wavelark/video/h264/tables.hpp>
+#include <wavelark/video/h264/transform.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+#include "slicedec_common.hpp"
+#include "slicedec_helpers.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+using namespace slicedec_detail;
+
+// ---------------------------------------------------------------------------
+// Motion vector prediction
+
+NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) {
+    const MacroblockInfo* m = nullptr;
+    int bx = x, by = y;
+    if (x < 0 && y < 0) {
+        if (!ctx.d.available) return {};
+        m = &ctx.mb(ctx.d.addr);
+        bx = 3, by = 3;
+    } else if (x < 0) {
+        if (y > 3 || !ctx.a.available) return {};
+        m = &ctx.mb(ctx.a.addr);
+        bx = 3;
+    } else if (x > 3) {
+        if (y >= 0 || !ctx.c.available) return {};
+        m = &ctx.mb(ctx.c.addr);
+        bx = x - 4, by = 3;
+    } else if (y < 0) {
+        if (!ctx.b.available) return {};
+        m = &ctx.mb(ctx.b.addr);
+        by = 3;
+    } else {
+        if (((ctx.motion_set >> (4 * y + x)) & 1) == 0) return {};
+        m = &ctx.pic->macroblocks[ctx.mb_addr];
+    }
+    NeighbourMotion n;
+    n.available = true;
+    n.ref_idx = m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((by / 2) * 2 + bx / 2)];
+    if (n.ref_idx >= 0) n.mv = m->mv[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * by + bx)];
+    return n;
+}
+
+void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
+                          std::array<Mv, 2> mv) {
+    MacroblockInfo& m = ctx.cur();
+    for (int l = 0; l < 2; ++l) {
+        const Mv v = ref[l] >= 0 ? mv[l] : Mv{};
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx) {
+                m.mv[l][static_cast<std::size_t>(4 * yy + xx)] = v;
+                m.ref_idx[l][static_cast<std::size_t>((yy / 2) * 2 + xx / 2)] = static_cast<std::int8_t>(ref[l]);
+            }
+    }
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx) ctx.motion_set |= static_cast<std::uint16_t>(1u << (4 * yy + xx));
+}
+
+namespace {
+
+std::int16_t median3(std::int16_t a, std::int16_t b, std::int16_t c) {
+    return static_cast<std::int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
+}
+
+Mv predict_from(NeighbourMotion a, NeighbourMotion b, NeighbourMotion c, std::int32_t ref) {
+    if (a.available && !b.available && !c.available) b = c = a;
+    const int matches = (a.ref_idx == ref) + (b.ref_idx == ref) + (c.ref_idx == ref);
+    if (matches == 1) return a.ref_idx == ref ? a.mv : b.ref_idx == ref ? b.mv : c.mv;
+    return {median3(a.mv.x, b.mv.x, c.mv.x), median3(a.mv.y, b.mv.y, c.mv.y)};
+}
+
+Mv add_mv(Mv a, Mv b) {
+    return {static_cast<std::int16_t>(static_cast<std::uint16_t>(a.x) + static_cast<std::uint16_t>(b.x)),
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(a.y) + static_cast<std::uint16_t>(b.y))};
+}
+
+}  // namespace
+
+Mv predict_mv(const SliceContext& ctx, int list, int x, int y, int width, std::int32_t ref, int form, int part) {
+    const NeighbourMotion a = neighbour_motion(ctx, list, x - 1, y);
+    const NeighbourMotion b = neighbour_motion(ctx, list, x, y - 1);
+    NeighbourMotion c = neighbour_motion(ctx, list, x + width, y - 1);
+    if (!c.available) c = neighbour_motion(ctx, list, x - 1, y - 1);
+    if (form == 2) {
+        if (part == 0 && a.ref_idx == ref) return a.mv;
+        if (part == 1 && c.ref_idx == ref) return c.mv;
+    } else if (form == 1) {
+        if (part == 0 && b.ref_idx == ref) return b.mv;
+        if (part == 1 && a.ref_idx == ref) return a.mv;
+    }
+    return predict_from(a, b, c, ref);
+}
+
+namespace {
+
+struct Colocated {
+    std::int32_t ref_idx = -1;
+    Mv mv;
+    std::int32_t ref_id = -1;
+};
+
+Colocated colocated(const SliceContext& ctx, int blk) {
+    if (ctx.list1->empty()) return {};
+    const FrameBuffer* f = (*ctx.list1)[0].frame.get();
+    if (!f || f->width_mbs() != ctx.width_mbs || ctx.mb_addr >= f->mb_count()) return {};
+    const MbMotion& m = f->motion(ctx.mb_addr);
+    if (m.intra) return {};
+    const std::size_t b8 = static_cast<std::size_t>(((blk / 4) / 2) * 2 + (blk % 4) / 2);
+    const int l = m.ref_idx[0][b8] >= 0 ? 0 : 1;
+    Colocated c;
+    c.ref_idx = m.ref_idx[l][b8];
+    if (c.ref_idx < 0) return {};
+    c.mv = m.mv[l][static_cast<std::size_t>(blk)];
+    c.ref_id = m.ref_id[l][b8];
+    return c;
+}
+
+constexpr std::array<int, 4> corner_blk = {0, 3, 12, 15};
+
+std::int32_t min_positive(std::int32_t x, std::int32_t y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); }
+
+}  // namespace
+
+void predict_direct(SliceContext& ctx, std::uint8_t mask) {
+    MacroblockInfo& m = ctx.cur();
+    const bool inference = ctx.sps->direct_8x8_inference_flag;
+    if (ctx.header->direct_spatial_mv_pred_flag) {
+        std::array<std::int32_t, 2> ref{};
+        std::array<Mv, 2> mv{};
+        for (int l = 0; l < 2; ++l) {
+            const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
+            const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
+            NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
+            if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
+            ref[l] = min_positive(a.ref_idx, min_positive(b.ref_idx, c.ref_idx));
+        }
+        const bool zero = ref[0] < 0 && ref[1] < 0;
+        if (zero) {
+            ref = {0, 0};
+        } else {
+            for (int l = 0; l < 2; ++l)
+                if (ref[l] >= 0) {
+                    const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
+                    const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
+                    NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
+                    if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
+                    mv[l] = predict_from(a, b, c, ref[l]);
+                }
+        }
+        const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (((mask >> b8) & 1) == 0) continue;
+            const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            for (int k = 0; k < 4; ++k) {
+                const int x = bx + k % 2, y = by + k / 2;
+                std::array<Mv, 2> v = mv;
+                if (!zero && l1_short) {
+                    const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
+                    if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
+                        if (ref[0] == 0) v[0] = {};
+                        if (ref[1] == 0) v[1] = {};
+                    }
+                }
+                set_partition_motion(ctx, x, y, 1, 1, ref, v);
+            }
+        }
+    } else {
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (((mask >> b8) & 1) == 0) continue;
+            const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            for (int k = 0; k < 4; ++k) {
+                const int x = bx + k % 2, y = by + k / 2;
+                const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
+                std::int32_t ref0 = 0;
+                if (col.ref_idx >= 0) {
+                    for (std::size_t i = 0; i < ctx.list0->size(); ++i)
+                        if (frame_id((*ctx.list0)[i]) == col.ref_id) {
+                            ref0 = static_cast<std::int32_t>(i);
+                            break;
+                        }
+                }
+                Mv mv0 = col.mv, mv1{};
+                const auto r = static_cast<std::size_t>(ref0);
+                if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
+                    const std::int32_t dsf = ctx.dist_scale_factor[r];
+                    mv0 = {static_cast<std::int16_t>((dsf * col.mv.x + 128) >> 8),
+                           static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
+                    mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
+                }
+                set_partition_motion(ctx, x, y, 1, 1, {ref0, 0}, {mv0, mv1});
+            }
+        }
+    }
+    m.direct_8x8 |= mask;
+}
+
+Result<void> derive_inter_motion(SliceContext& ctx) {
+    const MbSyntax& s = ctx.syn;
+    if (s.kind == MbKind::BSkip || s.kind == MbKind::BDirect16x16) {
+        predict_direct(ctx, 15);
+        return {};
+    }
+    const std::array<std::size_t, 2> sizes{ctx.list0->size(), ctx.list1->size()};
+    auto check = [&](std::int32_t ref, int l) -> Result<void> {
+        if (ref < 0 || static_cast<std::size_t>(ref) >= sizes[static_cast<std::size_t>(l)])
+            return invalid(fmt::format("ref_idx {} out of range (list {}, size {})", ref, l,
+                                       sizes[static_cast<std::size_t>(l)]));
+        return {};
+    };
+    if (s.shape != 3) {
+        const int parts = s.shape == 0 ? 1 : 2;
+        for (int p = 0; p < parts; ++p) {
+            int x = 0, y = 0, w = 4, h = 4;
+            if (s.shape == 1) y = 2 * p, h = 2;
+            if (s.shape == 2) x = 2 * p, w = 2;
+            std::array<std::int32_t, 2> ref{-1, -1};
+            std::array<Mv, 2> mv{};
+            for (int l = 0; l < 2; ++l) {
+                if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
+                ref[l] = s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)];
+                if (auto r = check(ref[l], l); !r) return r;
+                mv[l] = add_mv(predict_mv(ctx, l, x, y, w, ref[l], s.shape, p),
+                               s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0]);
+            }
+            set_partition_motion(ctx, x, y, w, h, ref, mv);
+        }
+        return {};
+    }
+    for (int sm = 0; sm < 4; ++sm) {
+        const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+        if (sub.direct) {
+            predict_direct(ctx, static_cast<std::uint8_t>(1u << sm));
+            continue;
+        }
+        std::array<std::int32_t, 2> ref{-1, -1};
+        for (int l = 0; l < 2; ++l) {
+            if (((sub.pred >> l) & 1) == 0) continue;
+            ref[l] = s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)];
+            if (auto r = check(ref[l], l); !r) return r;
+        }
+        const int bx = 2 * (sm % 2), by = 2 * (sm / 2);
+        const int n = sub.shape == 0 ? 1 : sub.shape == 3 ? 4 : 2;
+        for (int k = 0; k < n; ++k) {
+            int x = bx, y = by, w = 2, h = 2;
+            if (sub.shape == 1) y += k, h = 1;
+            if (sub.shape == 2) x += k, w = 1;
+            if (sub.shape == 3) x += k % 2, y += k / 2, w = h = 1;
+            std::array<Mv, 2> mv{};
+            for (int l = 0; l < 2; ++l)
+                if (ref[l] >= 0)
+                    mv[l] = add_mv(predict_mv(ctx, l, x, y, w, ref[l], 0, 0),
+                                   s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)][static_cast<std::size_t>(k)]);
+            set_partition_motion(ctx, x, y, w, h, ref, mv);
+        }
+    }
+    return {};
+}
+
+Result<void> decode_skipped_macroblock(SliceContext& ctx) {
+    ctx.syn = MbSyntax{};
+    MacroblockInfo& m = ctx.cur();
+    const bool b = ctx.slice_type == SliceType::B;
+    ctx.syn.kind = b ? MbKind::BSkip : MbKind::PSkip;
+    m.kind = ctx.syn.kind;
+    m.qp = static_cast<std::uint8_t>(ctx.qp);
+    m.qp_cb = chroma_qp_of(ctx.qp, ctx.chroma_qp_index_offset);
+    m.qp_cr = chroma_qp_of(ctx.qp, ctx.second_chroma_qp_index_offset);
+    if (b) {
+        predict_direct(ctx, 15);
+    } else {
+        if (ctx.list0->empty()) return invalid("P_Skip with empty reference list");
+        const NeighbourMotion a = neighbour_motion(ctx, 0, -1, 0);
+        const NeighbourMotion bb = neighbour_motion(ctx, 0, 0, -1);
+        Mv mv{};
+        const bool zero = !a.available || !bb.available || (a.ref_idx == 0 && a.mv == Mv{}) ||
+                          (bb.ref_idx == 0 && bb.mv == Mv{});
+        if (!zero) mv = predict_mv(ctx, 0, 0, 0, 4, 0, 0, 0);
+        set_partition_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
+    }
+    predict_inter_macroblock(ctx);
+    ctx.prev_qp_delta_nonzero = 0;
+    return {};
+}
+
+}  // namespace wavelark::video::h264

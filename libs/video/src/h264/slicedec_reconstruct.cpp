@@ -1,0 +1,450 @@
+// Reconstruction: intra prediction, residual addition, PCM samples, and
+// motion-compensated prediction from the reference frames.
+
+#include <wavelark/video/h264/slicedec.hpp>
+
+#include <wavelark/video/h264/deblock.hpp>
+#include <wavelark/video/h264/inter.hpp>
+#include <wavelark/video/h264/intra.hpp>
+#include <wavelark/video/h264/tables.hpp>
+#include <wavelark/video/h264/transform.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+#include "slicedec_common.hpp"
+#include "slicedec_helpers.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+using namespace slicedec_detail;
+
+// ---------------------------------------------------------------------------
+// Reconstruction
+
+namespace {
+
+bool intra_usable(const SliceContext& ctx, const Neighbour& n) {
+    if (!n.available) return false;
+    return !ctx.pps->constrained_intra_pred_flag || is_intra(ctx.mb(n.addr).kind);
+}
+
+IntraAvailability block_availability(const SliceContext& ctx, int x, int y, int size) {
+    const bool ua = intra_usable(ctx, ctx.a), ub = intra_usable(ctx, ctx.b), uc = intra_usable(ctx, ctx.c),
+               ud = intra_usable(ctx, ctx.d);
+    IntraAvailability a = 0;
+    if (x > 0 || ua) a |= intra_left;
+    if (y > 0 || ub) a |= intra_upper;
+    const bool tl = (x > 0 && y > 0) || (x > 0 && y == 0 && ub) || (x == 0 && y > 0 && ua) || (x == 0 && y == 0 && ud);
+    if (tl) a |= intra_upper_left;
+    const int xr = x + size;  // first 4x4 column right of the block
+    bool tr = false;
+    if (y == 0) tr = xr < 4 ? ub : uc;
+    else if (xr < 4) {
+        const int r = 4 * (y - 1) + xr, me = 4 * y + x;
+        tr = raster_blk[static_cast<std::size_t>(r)] < raster_blk[static_cast<std::size_t>(me)];
+    }
+    if (tr) a |= intra_upper_right;
+    return a;
+}
+
+Plane luma_plane(SliceContext& ctx) { return {ctx.pic->planes.y, ctx.pic->planes.width}; }
+
+std::span<std::uint8_t> at(std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y) {
+    const std::size_t off = y * stride + x;
+    return off <= plane.size() ? std::span<std::uint8_t>(plane).subspan(off) : std::span<std::uint8_t>{};
+}
+
+void add_4x4(SliceContext& ctx, int blk) {
+    auto& sc = *ctx.scratch;
+    const std::size_t stride = ctx.pic->planes.width;
+    const std::size_t x = 16 * ctx.mb_x + 4 * static_cast<std::size_t>(blk % 4);
+    const std::size_t y = 16 * ctx.mb_y + 4 * static_cast<std::size_t>(blk / 4);
+    idct4x4_add(std::span<const std::int32_t, 16>(sc.luma[static_cast<std::size_t>(blk)]), at(ctx.pic->planes.y, stride, x, y),
+                stride);
+    sc.luma[static_cast<std::size_t>(blk)].fill(0);
+}
+
+void add_8x8(SliceContext& ctx, int blk8) {
+    auto& sc = *ctx.scratch;
+    const std::size_t stride = ctx.pic->planes.width;
+    const std::size_t x = 16 * ctx.mb_x + 8 * static_cast<std::size_t>(blk8 % 2);
+    const std::size_t y = 16 * ctx.mb_y + 8 * static_cast<std::size_t>(blk8 / 2);
+    std::int32_t* c = sc.luma[static_cast<std::size_t>(4 * blk8)].data();
+    idct8x8_add(std::span<const std::int32_t, 64>(c, 64), at(ctx.pic->planes.y, stride, x, y), stride);
+    std::fill(c, c + 64, 0);
+}
+
+void add_chroma_residual(SliceContext& ctx) {
+    auto& sc = *ctx.scratch;
+    const std::size_t stride = ctx.pic->planes.chroma_width;
+    for (int comp = 0; comp < 2; ++comp) {
+        auto& plane = comp == 0 ? ctx.pic->planes.cb : ctx.pic->planes.cr;
+        const std::uint8_t mask = sc.chroma_mask[static_cast<std::size_t>(comp)];
+        for (int i = 0; i < 4; ++i) {
+            if (((mask >> i) & 1) == 0) continue;
+            auto& c = sc.chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(i)];
+            idct4x4_add(std::span<const std::int32_t, 16>(c),
+                        at(plane, stride, 8 * ctx.mb_x + 4 * static_cast<std::size_t>(i % 2),
+                           8 * ctx.mb_y + 4 * static_cast<std::size_t>(i / 2)),
+                        stride);
+            c.fill(0);
+        }
+        sc.chroma_mask[static_cast<std::size_t>(comp)] = 0;
+    }
+}
+
+}  // namespace
+
+void derive_intra_pred_modes(SliceContext& ctx, bool eight) {
+    MacroblockInfo& m = ctx.cur();
+    auto usable = [&](const Neighbour& n) {
+        return n.available && (!ctx.pps->constrained_intra_pred_flag || is_intra(ctx.mb(n.addr).kind));
+    };
+    auto mode_of = [&](const MacroblockInfo& nb, int bx, int by) -> std::uint8_t {
+        return (nb.kind == MbKind::I4x4 || nb.kind == MbKind::I8x8) ? nb.intra_pred_modes[static_cast<std::size_t>(4 * by + bx)]
+                                                                     : 2;
+    };
+    const int n = eight ? 4 : 16;
+    for (int k = 0; k < n; ++k) {
+        int bx, by;
+        if (eight) bx = 2 * (k % 2), by = 2 * (k / 2);
+        else bx = blk_raster[static_cast<std::size_t>(k)] % 4, by = blk_raster[static_cast<std::size_t>(k)] / 4;
+        bool dc = false;
+        std::uint8_t ma = 2, mb = 2;
+        if (bx > 0) ma = m.intra_pred_modes[static_cast<std::size_t>(4 * by + bx - 1)];
+        else if (usable(ctx.a)) ma = mode_of(ctx.mb(ctx.a.addr), 3, by);
+        else dc = true;
+        if (by > 0) mb = m.intra_pred_modes[static_cast<std::size_t>(4 * (by - 1) + bx)];
+        else if (usable(ctx.b)) mb = mode_of(ctx.mb(ctx.b.addr), bx, 3);
+        else dc = true;
+        const std::uint8_t pred = dc ? 2 : std::min(ma, mb);
+        const std::uint8_t rem = ctx.syn.rem_intra_mode[static_cast<std::size_t>(k)];
+        const std::uint8_t mode = rem == 255 ? pred : rem < pred ? rem : static_cast<std::uint8_t>(rem + 1);
+        if (eight) {
+            for (int j = 0; j < 4; ++j)
+                m.intra_pred_modes[static_cast<std::size_t>(4 * (by + j / 2) + bx + j % 2)] = mode;
+        } else {
+            m.intra_pred_modes[static_cast<std::size_t>(4 * by + bx)] = mode;
+        }
+    }
+}
+
+void reconstruct_intra_macroblock(SliceContext& ctx) {
+    MacroblockInfo& m = ctx.cur();
+    auto& sc = *ctx.scratch;
+    const Plane lp = luma_plane(ctx);
+    const std::size_t x0 = 16 * ctx.mb_x, y0 = 16 * ctx.mb_y;
+    if (m.kind == MbKind::I4x4) {
+        for (int k = 0; k < 16; ++k) {
+            const int r = blk_raster[static_cast<std::size_t>(k)];
+            const int bx = r % 4, by = r / 4;
+            const IntraAvailability av = block_availability(ctx, bx, by, 1);
+            const std::size_t x = x0 + 4 * static_cast<std::size_t>(bx), y = y0 + 4 * static_cast<std::size_t>(by);
+            if (auto refs = gather_intra_refs(lp, x, y, 4, av))
+                (void)predict_intra_nxn(m.intra_pred_modes[static_cast<std::size_t>(r)], *refs, 4, av,
+                                        at(ctx.pic->planes.y, lp.stride, x, y), lp.stride);
+            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+        }
+    } else if (m.kind == MbKind::I8x8) {
+        for (int b8 = 0; b8 < 4; ++b8) {
+            const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            IntraAvailability av = block_availability(ctx, bx, by, 2) & ~intra_upper_right;
+            const bool tr = b8 == 0 ? intra_usable(ctx, ctx.b) : b8 == 1 ? intra_usable(ctx, ctx.c) : b8 == 2;
+            if (tr) av |= intra_upper_right;
+            const std::size_t x = x0 + 4 * static_cast<std::size_t>(bx), y = y0 + 4 * static_cast<std::size_t>(by);
+            (void)predict_intra_8x8(lp, x, y, m.intra_pred_modes[static_cast<std::size_t>(4 * by + bx)], av);
+            if ((sc.luma_mask >> b8) & 1) add_8x8(ctx, b8);
+        }
+    } else if (m.kind == MbKind::I16x16) {
+        IntraAvailability av = 0;
+        if (intra_usable(ctx, ctx.a)) av |= intra_left;
+        if (intra_usable(ctx, ctx.b)) av |= intra_upper;
+        if (intra_usable(ctx, ctx.d)) av |= intra_upper_left;
+        (void)predict_intra_16x16(lp, x0, y0, ctx.syn.intra16x16_mode, av);
+        for (int r = 0; r < 16; ++r)
+            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+    }
+    IntraAvailability cav = 0;
+    if (intra_usable(ctx, ctx.a)) cav |= intra_left;
+    if (intra_usable(ctx, ctx.b)) cav |= intra_upper;
+    if (intra_usable(ctx, ctx.d)) cav |= intra_upper_left;
+    const std::size_t cs = ctx.pic->planes.chroma_width;
+    (void)predict_intra_chroma({ctx.pic->planes.cb, cs}, 8 * ctx.mb_x, 8 * ctx.mb_y, m.chroma_pred_mode, cav);
+    (void)predict_intra_chroma({ctx.pic->planes.cr, cs}, 8 * ctx.mb_x, 8 * ctx.mb_y, m.chroma_pred_mode, cav);
+    add_chroma_residual(ctx);
+    sc.luma_mask = 0;
+}
+
+void add_inter_residual(SliceContext& ctx) {
+    auto& sc = *ctx.scratch;
+    if (ctx.cur().transform_8x8) {
+        for (int b8 = 0; b8 < 4; ++b8)
+            if ((sc.luma_mask >> b8) & 1) add_8x8(ctx, b8);
+    } else {
+        for (int r = 0; r < 16; ++r)
+            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+    }
+    add_chroma_residual(ctx);
+    sc.luma_mask = 0;
+}
+
+void copy_pcm_samples(SliceContext& ctx, std::span<const std::uint8_t, 384> s) {
+    auto& p = ctx.pic->planes;
+    const std::size_t ls = p.width, cs = p.chroma_width;
+    for (std::size_t y = 0; y < 16; ++y) {
+        auto dst = at(p.y, ls, 16 * ctx.mb_x, 16 * ctx.mb_y + y);
+        if (dst.size() >= 16) std::memcpy(dst.data(), s.data() + 16 * y, 16);
+    }
+    for (int comp = 0; comp < 2; ++comp)
+        for (std::size_t y = 0; y < 8; ++y) {
+            auto dst = at(comp == 0 ? p.cb : p.cr, cs, 8 * ctx.mb_x, 8 * ctx.mb_y + y);
+            if (dst.size() >= 8) std::memcpy(dst.data(), s.data() + 256 + 64 * static_cast<std::size_t>(comp) + 8 * y, 8);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Motion-compensated prediction
+
+namespace {
+
+// Fetches and interpolates one block from one reference into the given
+// destinations, clamping every reference position to the picture.
+void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
+                            std::size_t h, std::span<std::uint8_t> luma, std::size_t luma_stride,
+                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
+    const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
+    std::array<std::uint8_t, 24 * 21> win;
+    const std::int64_t wx = x + (mv.x >> 2) - 2, wy = y + (mv.y >> 2) - 2;
+    const auto ww = static_cast<std::int64_t>(w + 5), wh = static_cast<std::int64_t>(h + 5);
+    const std::uint8_t* src = ref.y().data();
+    if (wx >= 0 && wy >= 0 && wx + ww <= rw && wy + wh <= rh) {
+        // Wholly inside the reference: interpolate from the plane itself.
+        (void)inter_predict(ref.y().subspan(static_cast<std::size_t>(wy * rw + wx)), static_cast<std::size_t>(rw),
+                            static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
+                            luma_stride);
+    } else {
+        for (std::int64_t j = 0; j < wh; ++j) {
+            const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
+            const std::uint8_t* row = src + ry * rw;
+            std::uint8_t* out = win.data() + j * 24;
+            if (wx >= 0 && wx + ww <= rw) {
+                std::memcpy(out, row + wx, static_cast<std::size_t>(ww));
+            } else {
+                for (std::int64_t i = 0; i < ww; ++i) out[i] = row[std::clamp<std::int64_t>(wx + i, 0, rw - 1)];
+            }
+        }
+        (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
+                            luma_stride);
+    }
+    const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
+    const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
+    const std::size_t cw = w / 2, ch = h / 2;
+    std::array<std::uint8_t, 16 * 9> cwin;
+    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
+                        cy + static_cast<std::int64_t>(ch + 1) <= chei;
+    for (int comp = 0; comp < 2; ++comp) {
+        const auto plane = comp == 0 ? ref.cb() : ref.cr();
+        if (inside) {
+            (void)inter_predict_chroma(plane.subspan(static_cast<std::size_t>(cy * cwid + cx)), static_cast<std::size_t>(cwid),
+                                       static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7), cw, ch,
+                                       comp == 0 ? cb : cr, chroma_stride);
+            continue;
+        }
+        const std::uint8_t* csrc = plane.data();
+        for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
+            const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
+            std::uint8_t* out = cwin.data() + j * 16;
+            for (std::int64_t i = 0; i < static_cast<std::int64_t>(cw + 1); ++i)
+                out[i] = row[std::clamp<std::int64_t>(cx + i, 0, cwid - 1)];
+        }
+        (void)inter_predict_chroma(cwin, 16, static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7),
+                                   cw, ch, comp == 0 ? cb : cr, chroma_stride);
+    }
+}
+
+void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
+    const MacroblockInfo& m = ctx.cur();
+    const std::size_t b8 = static_cast<std::size_t>((y / 2) * 2 + x / 2), b4 = static_cast<std::size_t>(4 * y + x);
+    const std::array<std::int32_t, 2> ref{m.ref_idx[0][b8], m.ref_idx[1][b8]};
+    const std::array<const std::vector<RefPicEntry>*, 2> lists{ctx.list0, ctx.list1};
+    std::array<const FrameBuffer*, 2> frames{};
+    for (int l = 0; l < 2; ++l)
+        if (ref[l] >= 0 && static_cast<std::size_t>(ref[l]) < lists[l]->size())
+            frames[l] = (*lists[l])[static_cast<std::size_t>(ref[l])].frame.get();
+    const int count = (frames[0] != nullptr) + (frames[1] != nullptr);
+    if (count == 0) return;
+    SampleWeights lw{}, cw[2]{};
+    bool weighted = false;
+    if (ctx.weight_mode == WeightMode::Implicit && count == 2) {
+        const std::size_t i = static_cast<std::size_t>(ref[0]) * ctx.implicit_l1_count + static_cast<std::size_t>(ref[1]);
+        std::array<std::int32_t, 2> w01{32, 32};
+        if (i < ctx.implicit_weights.size()) w01 = ctx.implicit_weights[i];
+        weighted = true;
+        lw = {1, 5, w01[0], w01[1], 0, 0};
+        cw[0] = cw[1] = lw;
+    } else if (ctx.weight_mode == WeightMode::Explicit) {
+        weighted = true;
+        lw = {1, ctx.luma_log2_weight_denom, 0, 0, 0, 0};
+        cw[0] = cw[1] = {1, ctx.chroma_log2_weight_denom, 0, 0, 0, 0};
+        for (int l = 0; l < 2; ++l) {
+            if (!frames[l]) continue;
+            const auto r = static_cast<std::size_t>(ref[l]);
+            std::array<std::int32_t, 2> lwo{1 << ctx.luma_log2_weight_denom, 0};
+            std::array<std::int32_t, 4> cwo{1 << ctx.chroma_log2_weight_denom, 0, 1 << ctx.chroma_log2_weight_denom, 0};
+            if (r < ctx.luma_weights[l].size()) lwo = ctx.luma_weights[l][r];
+            if (r < ctx.chroma_weights[l].size()) cwo = ctx.chroma_weights[l][r];
+            (l == 0 ? lw.w0 : lw.w1) = lwo[0];
+            (l == 0 ? lw.o0 : lw.o1) = lwo[1];
+            for (int c = 0; c < 2; ++c) {
+                (l == 0 ? cw[c].w0 : cw[c].w1) = cwo[static_cast<std::size_t>(2 * c)];
+                (l == 0 ? cw[c].o0 : cw[c].o1) = cwo[static_cast<std::size_t>(2 * c + 1)];
+            }
+        }
+    }
+    auto& p = ctx.pic->planes;
+    const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
+    const std::size_t pw = 4 * static_cast<std::size_t>(w), ph = 4 * static_cast<std::size_t>(h);
+    const std::size_t cs = p.chroma_width;
+    auto ldst = at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
+    auto cbdst = at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    auto crdst = at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    if (count == 1 && !weighted) {
+        const int l = frames[0] ? 0 : 1;
+        predict_from_reference(*frames[l], m.mv[static_cast<std::size_t>(l)][b4], lx, ly, pw, ph, ldst, p.width, cbdst,
+                               crdst, cs);
+        return;
+    }
+    auto& sc = *ctx.scratch;
+    for (int l = 0; l < 2; ++l)
+        if (frames[l])
+            predict_from_reference(*frames[l], m.mv[static_cast<std::size_t>(l)][b4], lx, ly, pw, ph,
+                                   sc.pred_luma[static_cast<std::size_t>(l)], 16,
+                                   sc.pred_chroma[static_cast<std::size_t>(l)][0],
+                                   sc.pred_chroma[static_cast<std::size_t>(l)][1], 8);
+    if (count == 2 && !weighted) {
+        // The default bi-prediction: a rounded average, the common B case.
+        auto average = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
+                          std::size_t ps, std::size_t w, std::size_t h) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* o = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                const std::uint8_t* pb = b + y * ps;
+                for (std::size_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>((pa[x] + pb[x] + 1) >> 1);
+            }
+        };
+        average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
+        average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
+        average(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2);
+        return;
+    }
+    if (count == 2) {
+        // Both lists weighted (explicit or implicit), one tight loop per plane.
+        auto combine = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
+                          std::size_t ps, std::size_t w, std::size_t h, const SampleWeights& wt) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), round = 1 << lwd, o = (wt.o0 + wt.o1 + 1) >> 1;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* out = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                const std::uint8_t* pb = b + y * ps;
+                for (std::size_t x = 0; x < w; ++x)
+                    out[x] = static_cast<std::uint8_t>(
+                        std::clamp(((pa[x] * wt.w0 + pb[x] * wt.w1 + round) >> (lwd + 1)) + o, 0, 255));
+            }
+        };
+        combine(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph, lw);
+        combine(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2, cw[0]);
+        combine(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2, cw[1]);
+        return;
+    }
+    {
+        // One list, explicitly weighted.
+        const int l = frames[0] ? 0 : 1;
+        auto scale = [l](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, std::size_t ps,
+                         std::size_t w, std::size_t h, const SampleWeights& wt) {
+            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), ww = l == 0 ? wt.w0 : wt.w1, o = l == 0 ? wt.o0 : wt.o1;
+            const std::int32_t round = lwd >= 1 ? 1 << (lwd - 1) : 0;
+            for (std::size_t y = 0; y < h; ++y) {
+                std::uint8_t* out = dst.data() + y * ds;
+                const std::uint8_t* pa = a + y * ps;
+                for (std::size_t x = 0; x < w; ++x)
+                    out[x] = static_cast<std::uint8_t>(std::clamp(((pa[x] * ww + round) >> lwd) + o, 0, 255));
+            }
+        };
+        const auto ll = static_cast<std::size_t>(l);
+        scale(ldst, p.width, sc.pred_luma[ll].data(), 16, pw, ph, lw);
+        scale(cbdst, cs, sc.pred_chroma[ll][0].data(), 8, pw / 2, ph / 2, cw[0]);
+        scale(crdst, cs, sc.pred_chroma[ll][1].data(), 8, pw / 2, ph / 2, cw[1]);
+        return;
+    }
+}
+
+}  // namespace
+
+void predict_inter_macroblock(SliceContext& ctx) {
+    const MbSyntax& s = ctx.syn;
+    const bool inference = ctx.sps->direct_8x8_inference_flag;
+    auto direct_blocks = [&](int b8) {
+        const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+        if (inference) {
+            predict_partition(ctx, bx, by, 2, 2);
+        } else {
+            for (int k = 0; k < 4; ++k) predict_partition(ctx, bx + k % 2, by + k / 2, 1, 1);
+        }
+    };
+    if (s.kind == MbKind::PSkip) {
+        predict_partition(ctx, 0, 0, 4, 4);
+        return;
+    }
+    if (s.kind == MbKind::BSkip || s.kind == MbKind::BDirect16x16) {
+        if (motion_is_uniform(*ctx.pic, ctx.mb_addr)) {
+            predict_partition(ctx, 0, 0, 4, 4);
+        } else {
+            for (int b8 = 0; b8 < 4; ++b8) direct_blocks(b8);
+        }
+        return;
+    }
+    switch (s.shape) {
+        case 0: predict_partition(ctx, 0, 0, 4, 4); return;
+        case 1:
+            predict_partition(ctx, 0, 0, 4, 2);
+            predict_partition(ctx, 0, 2, 4, 2);
+            return;
+        case 2:
+            predict_partition(ctx, 0, 0, 2, 4);
+            predict_partition(ctx, 2, 0, 2, 4);
+            return;
+        default: break;
+    }
+    for (int sm = 0; sm < 4; ++sm) {
+        const SubMb& sub = s.sub[static_cast<std::size_t>(sm)];
+        const int bx = 2 * (sm % 2), by = 2 * (sm / 2);
+        if (sub.direct) {
+            direct_blocks(sm);
+            continue;
+        }
+        switch (sub.shape) {
+            case 0: predict_partition(ctx, bx, by, 2, 2); break;
+            case 1:
+                predict_partition(ctx, bx, by, 2, 1);
+                predict_partition(ctx, bx, by + 1, 2, 1);
+                break;
+            case 2:
+                predict_partition(ctx, bx, by, 1, 2);
+                predict_partition(ctx, bx + 1, by, 1, 2);
+                break;
+            default:
+                for (int k = 0; k < 4; ++k) predict_partition(ctx, bx + k % 2, by + k / 2, 1, 1);
+        }
+    }
+}
+
+}  // namespace wavelark::video::h264

@@ -1,0 +1,74 @@
+// The completion of picture rows: deblocked once the row below is decoded,
+// then published; and the per-picture state set up for a new frame.
+
+#include <wavelark/video/h264/slicedec.hpp>
+
+#include <wavelark/video/h264/deblock.hpp>
+#include <wavelark/video/h264/inter.hpp>
+#include <wavelark/video/h264/intra.hpp>
+#include <wavelark/video/h264/tables.hpp>
+#include <wavelark/video/h264/transform.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "read.hpp"
+#include "slicedec_common.hpp"
+#include "slicedec_helpers.hpp"
+
+namespace wavelark::video::h264 {
+
+using namespace detail;
+using namespace slicedec_detail;
+
+// ---------------------------------------------------------------------------
+// Row completion
+
+void finish_rows(PictureDecodeState& pic, bool final) {
+    const std::uint64_t filter_limit = final ? pic.height_mbs : (pic.complete_rows == 0 ? 0 : pic.complete_rows - 1);
+    while (pic.deblocked_rows < filter_limit) {
+        if (pic.skip_deblocking) {
+            pic.deblocked_rows = filter_limit;
+            break;
+        }
+        const std::uint64_t row = pic.deblocked_rows;
+        for (std::uint64_t x = 0; x < pic.width_mbs; ++x)
+            (void)deblock_macroblock(pic, row * pic.width_mbs + x, pic.width_mbs);
+        ++pic.deblocked_rows;
+    }
+    const std::uint64_t publish_limit = final ? pic.height_mbs : (pic.deblocked_rows == 0 ? 0 : pic.deblocked_rows - 1);
+    while (pic.published_rows < publish_limit) {
+        if (pic.picture) pic.picture->set_row(pic.published_rows, pic);
+        ++pic.published_rows;
+    }
+}
+
+std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const MacroblockInfo& mb, int list,
+                              std::int8_t ref_idx) {
+    if (mb.slice_num >= slices.size() || list < 0 || list > 1) return -1;
+    const auto& ids = list == 0 ? slices[mb.slice_num].ref_ids_l0 : slices[mb.slice_num].ref_ids_l1;
+    const auto idx = static_cast<std::uint64_t>(static_cast<std::int64_t>(ref_idx));
+    return idx < ids.size() ? ids[idx] : -1;
+}
+
+void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer> frame) {
+    const std::uint64_t w = frame->width_mbs(), h = frame->height_mbs();
+    if (pic.width_mbs != w || pic.height_mbs != h || pic.macroblocks.size() != w * h) {
+        pic = PictureDecodeState::blank(w, h);
+        std::fill(pic.planes.y.begin(), pic.planes.y.end(), 0);
+    } else {
+        for (auto& m : pic.macroblocks) m.slice_num = slice_not_decoded;
+        pic.slices.clear();
+        std::fill(pic.row_counts.begin(), pic.row_counts.end(), 0);
+    }
+    pic.decoded_count = 0;
+    pic.complete_rows = pic.deblocked_rows = pic.published_rows = 0;
+    pic.skip_deblocking = false;
+    pic.poc = frame->poc();
+    pic.picture = std::move(frame);
+}
+
+}  // namespace wavelark::video::h264
