@@ -6,7 +6,6 @@ function(wavelark_library name)
   add_library(wavelark::${name} ALIAS wavelark_${name})
   target_include_directories(wavelark_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(wavelark_${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
-  wavelark_precompile_headers(wavelark_${name})
 endfunction()
 
 # wavelark_tests(NAME SOURCES ... [DEPS ...])
@@ -21,38 +20,8 @@ function(wavelark_tests name)
   endif()
   add_executable(${name}_tests ${arg_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  wavelark_precompile_headers(${name}_tests TESTS)
   wavelark_paths_header(${name}_tests WAVELARK_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-endfunction()
-
-# wavelark_precompile_headers(TARGET [TESTS])
-#   The standard library's most used headers, the JSON library and fmt (and GoogleTest
-#   for a test program) parsed once per target instead of once per file. Only angle
-#   bracket names go in, so the generated header is the same in every clone and its
-#   compiled form is served by the compiler cache like any object. A target of one or
-#   two files gains nothing from it and goes without.
-set(wavelark_pch_headers
-  <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected>
-  <filesystem> <functional> <map> <memory> <optional> <set> <span> <string>
-  <string_view> <utility> <variant> <vector>
-  <fmt/format.h> <nlohmann/json.hpp>)
-function(wavelark_precompile_headers target)
-  cmake_parse_arguments(arg "TESTS" "" "" ${ARGN})
-  if(NOT WAVELARK_PCH)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH sources count)
-  if(count LESS 3)
-    return()
-  endif()
-  set(headers ${wavelark_pch_headers})
-  if(arg_TESTS)
-    list(APPEND headers <gtest/gtest.h>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # wavelark_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program bench_<name>.
