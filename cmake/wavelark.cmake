@@ -32,20 +32,38 @@ function(wavelark_bench name)
 endfunction()
 
 # wavelark_paths_header(TARGET NAME VALUE [NAME VALUE ...])
-#   Absolute folders a test or benchmark needs, as string macros in a generated
-#   "wavelark_paths.hpp" that only the files using them include. Kept off the compile
-#   line so a clone in another folder compiles every other file identically (and the
-#   compiler cache serves it).
+#   Absolute folders a test or benchmark needs, as macros in a generated
+#   "wavelark_paths.hpp" that only the files using them include. Each folder is written
+#   relative to the program's own folder and made whole when the program runs, so the
+#   header reads the same in a clone elsewhere and the files including it are served by
+#   the compiler cache too. A macro gives a `const char*` (a folder outside the source
+#   and build trees stays as it is).
 function(wavelark_paths_header target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  get_target_property(program_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT program_dir)
+    get_target_property(program_dir ${target} BINARY_DIR)
+  endif()
   # A target may call this more than once: later calls add to the same header.
   get_property(body GLOBAL PROPERTY wavelark_paths_${target})
   set(args ${ARGN})
   while(args)
     list(POP_FRONT args key value)
-    string(APPEND body "#define ${key} \"${value}\"\n")
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${value}" NORMALIZE in_source)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${value}" NORMALIZE in_build)
+    if(in_source OR in_build)
+      file(RELATIVE_PATH relative "${program_dir}" "${value}")
+      if(relative STREQUAL "")
+        set(relative ".")
+      endif()
+      string(APPEND body "#define ${key} (::wavelark_paths::beside_program<\"${relative}\">())\n")
+    else()
+      # A folder outside the trees (a system program) is the same in every clone.
+      string(APPEND body "#define ${key} \"${value}\"\n")
+    endif()
   endwhile()
   set_property(GLOBAL PROPERTY wavelark_paths_${target} "${body}")
-  file(CONFIGURE OUTPUT ${dir}/wavelark_paths.hpp CONTENT "#pragma once\n${body}" @ONLY)
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/wavelark_paths.hpp.in head)
+  file(CONFIGURE OUTPUT ${dir}/wavelark_paths.hpp CONTENT "${head}${body}" @ONLY)
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()

@@ -31,7 +31,7 @@ std::string read_file(const std::string& path) {
 
 TEST(UiStateText, DefaultFileIsTheGoldenText) {
     const std::string text = file_text(UiState{});
-    EXPECT_EQ(text, read_file(WAVELARK_TEST_DATA "/default_ui.json"));
+    EXPECT_EQ(text, read_file(std::string(WAVELARK_TEST_DATA) + "/default_ui.json"));
     EXPECT_EQ(text.rfind("{\n  \"docking\": {\n", 0), 0u);
     EXPECT_TRUE(text.ends_with("\n  \"language\": \"\"\n}"));
     for (const char* piece : {

@@ -9,6 +9,12 @@
 
 namespace wavelark::model {
 
+namespace text {
+template bool read<Clip>(Reader&, Clip&);
+template bool read<Insert>(Reader&, Insert&);
+template bool read<Sequence>(Reader&, Sequence&);
+}  // namespace text
+
 std::string write_group_file(const GroupFile& group) {
     base::JsonWriter w(base::JsonStyle::Pretty);
     text::write(w, group);

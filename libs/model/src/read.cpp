@@ -769,10 +769,6 @@ std::expected<Session, std::string> session_from_value(const nlohmann::json& val
     return s;
 }
 
-std::expected<Session, std::string> session_from_text(std::string_view text) {
-    return text::read_text<Session>(text, true);
-}
-
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root) {
     const auto version = document_format_version(root);
     if (!version) return std::unexpected(SessionLoadError::not_session("missing format_version"));

@@ -246,4 +246,10 @@ std::expected<T, std::string> read_text(std::string_view text, bool object_bodie
     return out;
 }
 
+// The records that clip group files and sessions share are read by readers
+// instantiated once, in clip_group.cpp.
+extern template bool read<Clip>(Reader&, Clip&);
+extern template bool read<Insert>(Reader&, Insert&);
+extern template bool read<Sequence>(Reader&, Sequence&);
+
 }  // namespace wavelark::model::text
