@@ -234,14 +234,14 @@ public:
     explicit Writer(std::string& out) : out_(out) {}
     bool ok() const { return ok_; }
 
-    void value(const std::string& s) { base::append_json_string(out_, s); }
+    void value(const std::string& s) { text(s); }
     void value(std::uint64_t n) { out_ += std::to_string(n); }
     void value(const std::filesystem::path& p) {
         if (!base::is_valid_utf8(p.native())) {
             ok_ = false;
             return;
         }
-        base::append_json_string(out_, p.native());
+        text(p.native());
     }
     template <class E>
         requires std::is_enum_v<E>
@@ -274,6 +274,72 @@ public:
     }
 
 private:
+    // The escapes of base's writer, in one pass that copies runs of
+    // well-formed UTF-8 whole; a text that is not well formed goes to base's
+    // writer, which replaces the bad bytes.
+    void text(std::string_view s) {
+        static constexpr char hex[] = "0123456789abcdef";
+        const std::size_t start = out_.size();
+        out_.push_back('"');
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        const auto* run = p;
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c >= 0x80) {
+                const std::size_t n = utf8_length(p, end);
+                if (n == 0) {
+                    out_.resize(start);
+                    base::append_json_string(out_, s);
+                    return;
+                }
+                p += n;
+                continue;
+            }
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                ++p;
+                continue;
+            }
+            out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            run = ++p;
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\t': out_ += "\\t"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\r': out_ += "\\r"; break;
+                default:
+                    out_ += "\\u00";
+                    out_.push_back(hex[c >> 4]);
+                    out_.push_back(hex[c & 15]);
+            }
+        }
+        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        out_.push_back('"');
+    }
+
+    // The length of the well-formed sequence at `p` (2 to 4), 0 if none.
+    static std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+        const unsigned char c = p[0];
+        const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            return p + i < end && p[i] >= lo && p[i] <= hi;
+        };
+        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+            return cont(1, lo, hi) && cont(2) ? 3 : 0;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+            return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+        }
+        return 0;
+    }
+
     template <class R>
     struct Members {
         Writer& w;

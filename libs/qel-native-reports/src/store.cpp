@@ -43,7 +43,13 @@ bool Choice::operator==(const Choice& o) const { return equal_by_description(*th
 bool Draft::operator==(const Draft& o) const { return equal_by_description(*this, o); }
 
 std::optional<std::string> encode_draft(const Draft& draft) {
+    // The texts are nearly all of a large draft: one allocation instead of
+    // a doubling series of fresh pages.
+    std::size_t estimate = 512 + draft.title.size();
+    for (const Block& b : draft.document) estimate += 32 + b.text.size();
+    for (const Choice& c : draft.attachments) estimate += 96 + c.path.native().size() + c.name.size();
     std::string out;
+    out.reserve(estimate);
     Writer w(out);
     w.value(draft);
     if (!w.ok()) return std::nullopt;

@@ -107,6 +107,10 @@ TEST(ReportRecords, WritersAreCompactWithTheEscapeSet) {
     EXPECT_EQ(out, R"({"app":"audio","appVersion":"1.2","title":"ไทย\t\u0001/\"\\",)"
                    R"("document":[{"kind":"heading","text":"h"}]})");
     out.clear();
+    write_owner(out, Owner{"\xff\xf0\x9f\x8e\xb5\xed\xa0\x80\x7f", "\n\b\f\r\x1f"});
+    EXPECT_EQ(out, "{\"ownerId\":\"\xef\xbf\xbd\xf0\x9f\x8e\xb5\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\x7f\","
+                   "\"ownerToken\":\"\\n\\b\\f\\r\\u001f\"}");
+    out.clear();
     write_create(out, Create{"audio", "1", "t", {}, Context{}});
     EXPECT_EQ(out, R"({"app":"audio","appVersion":"1","title":"t","document":[],"context":{}})");
     out.clear();
