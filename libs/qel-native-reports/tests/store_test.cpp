@@ -129,6 +129,19 @@ TEST_F(ReportStore, DraftSizeLimits) {
     EXPECT_EQ(names(s.folder).size(), 1u);
 }
 
+TEST_F(ReportStore, ChoiceInAFolderThatIsNoUnicodeCannotBeSaved) {
+    const Store s = store();
+    Draft d = Draft::new_draft();
+    ASSERT_TRUE(s.save_draft(d));
+    const std::string before = read(s.draft_path());
+    const fs::path folder = root / "bad\xff";
+    fs::create_directories(folder);
+    write(folder / "log.txt", "x");
+    ASSERT_TRUE(d.choose_attachment(folder / "log.txt"));
+    EXPECT_EQ(s.save_draft(d).error(), "Cannot encode report draft");
+    EXPECT_EQ(read(s.draft_path()), before);
+}
+
 TEST_F(ReportStore, RefusesLinksAndFoldersInPlace) {
     const Store s = store();
     fs::create_directories(s.draft_path());
