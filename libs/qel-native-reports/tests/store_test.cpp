@@ -208,6 +208,10 @@ TEST_F(ReportStore, UnexaminablePathsAreNoEmptyStore) {
     write(in_a_file.folder, "x");
     EXPECT_EQ(in_a_file.load_draft().error(), "Cannot inspect local report file");
     EXPECT_EQ(in_a_file.load_profile().error(), "Cannot inspect local report file");
+    EXPECT_EQ(in_a_file.save_draft(Draft::new_draft()).error(), "Cannot create the local reports folder");
+    EXPECT_EQ(in_a_file.save_profile(owner_a).error(), "Cannot create the local reports folder");
+    const auto under_a_file = *Store::open(in_a_file.folder / "profile", "audio");
+    EXPECT_EQ(under_a_file.save_draft(Draft::new_draft()).error(), "Cannot create the local reports folder");
     EXPECT_EQ(read(in_a_file.folder), "x");
 }
 
