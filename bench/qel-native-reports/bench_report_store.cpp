@@ -85,12 +85,17 @@ int run() {
     const Draft draft = big_draft();
     const std::string bytes = *encode_draft(draft);
     const std::string listing = listing_text();
-    constexpr int runs = 15;
+    constexpr int runs = 20;
 
-    const double save = best_ms(runs, [&] { return store.save_draft(draft).has_value(); });
-    const double atomic = best_ms(runs, [&] {
-        return base::write_file_atomic(root / "plain.json", bytes, "plain.json.tmp").has_value();
-    });
+    // Saves and atomic writes take turns, so that both meet the same disk.
+    double save = 1e300;
+    double atomic = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        save = std::min(save, best_ms(1, [&] { return store.save_draft(draft).has_value(); }));
+        atomic = std::min(atomic, best_ms(1, [&] {
+            return base::write_file_atomic(root / "plain.json", bytes, "plain.json.tmp").has_value();
+        }));
+    }
     const double load = best_ms(runs, [&] { return store.load_draft().has_value(); });
     const double list = best_ms(runs, [&] { return read_listing(listing).has_value(); });
     const double parse = best_ms(runs, [&] { return base::parse_json(listing).has_value(); });

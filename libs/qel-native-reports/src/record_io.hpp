@@ -3,6 +3,7 @@
 // that walk it.
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -285,6 +286,19 @@ private:
         const auto* end = p + s.size();
         const auto* run = p;
         while (p < end) {
+            // Eight plain ASCII bytes at a time: no high bit, no control
+            // character, no quotation mark or backslash.
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+                const std::uint64_t quote = w ^ (ones * '"');
+                const std::uint64_t slash = w ^ (ones * '\\');
+                const std::uint64_t special = (w - ones * 0x20) | (quote - ones) | (slash - ones);
+                if (((special & ~w) | w) & highs) break;
+                p += 8;
+            }
+            if (p == end) break;
             const unsigned char c = *p;
             if (c >= 0x80) {
                 const std::size_t n = utf8_length(p, end);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "wavelark/base/json.hpp"
+
 namespace wavelark::qel_native_reports {
 namespace {
 
@@ -122,6 +124,24 @@ TEST(ReportRecords, WritersAreCompactWithTheEscapeSet) {
     out.clear();
     write_owner(out, Owner{"id", "tok"});
     EXPECT_EQ(out, R"({"ownerId":"id","ownerToken":"tok"})");
+}
+
+// Long runs are scanned eight bytes at a time: every ASCII byte at every
+// place of such a run, and one multi-byte character, escape as base writes.
+TEST(ReportRecords, TextEscapesMatchBaseAtEveryPlace) {
+    for (int c = 0; c < 0x80; ++c) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text = "abcdefghijklmnopqrs";
+            text[at] = static_cast<char>(c);
+            if (at == 3) text.insert(10, "ก");
+            std::string ours;
+            write_owner(ours, Owner{text, ""});
+            std::string expected = R"({"ownerId":)";
+            base::append_json_string(expected, text);
+            expected += R"(,"ownerToken":""})";
+            ASSERT_EQ(ours, expected) << c << " at " << at;
+        }
+    }
 }
 
 TEST(ReportRecords, DocumentsCompareKindAndText) {
