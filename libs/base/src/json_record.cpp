@@ -94,46 +94,63 @@ bool Lexer::peek_invalid_type(std::string_view expected) {
     return false;
 }
 
+// Containers are walked with a stack of their opening brackets, not by
+// recursion: only the nesting limit bounds how deep a skipped value goes.
 bool Lexer::skip_value() {
-    char c = 0;
-    if (!peek_ws(c)) return peek_error("EOF while parsing a value");
-    switch (c) {
-        case 'n': eat(); return ident("ull");
-        case 't': eat(); return ident("rue");
-        case 'f': eat(); return ident("alse");
-        case '"':
-            eat();
-            scratch_.clear();
-            return string(scratch_);
-        case '[':
-        case '{': {
-            if (!enter()) return false;
-            const bool ok = skip_container(c);
-            leave();
-            return ok;
-        }
-        default: {
-            if (c != '-' && !is_digit(c)) return peek_error("expected value");
-            Number n;
-            return number(n);
-        }
-    }
-}
-
-bool Lexer::skip_container(char open) {
+    std::string open;
     bool first = true;
-    bool has = false;
+    const auto unwind = [&] {
+        for (std::size_t i = 0; i < open.size(); ++i) leave();
+        return false;
+    };
     for (;;) {
-        if (open == '[') {
-            if (!next_element(first, has)) return false;
-            if (!has) return end_seq();
-        } else {
-            if (!next_key(first, has)) return false;
-            if (!has) return end_map();
-            scratch_.clear();
-            if (!string(scratch_) || !colon()) return false;
+        char c = 0;
+        if (!peek_ws(c)) return peek_error("EOF while parsing a value"), unwind();
+        bool ok = true;
+        switch (c) {
+            case 'n': eat(); ok = ident("ull"); break;
+            case 't': eat(); ok = ident("rue"); break;
+            case 'f': eat(); ok = ident("alse"); break;
+            case '"':
+                eat();
+                scratch_.clear();
+                ok = string(scratch_);
+                break;
+            case '[':
+            case '{':
+                if (!enter()) return unwind();
+                open.push_back(c);
+                first = true;
+                break;
+            default: {
+                if (c != '-' && !is_digit(c)) return peek_error("expected value"), unwind();
+                Number n;
+                ok = number(n);
+            }
         }
-        if (!skip_value()) return false;
+        if (!ok) return unwind();
+        // The next value to skip, closing the containers that have ended.
+        for (;;) {
+            if (open.empty()) return true;
+            bool has = false;
+            if (open.back() == '[') {
+                if (!next_element(first, has)) return unwind();
+                if (has) break;
+                ok = end_seq();
+            } else {
+                if (!next_key(first, has)) return unwind();
+                if (has) {
+                    scratch_.clear();
+                    if (!string(scratch_) || !colon()) return unwind();
+                    break;
+                }
+                ok = end_map();
+            }
+            open.pop_back();
+            leave();
+            if (!ok) return unwind();
+            first = false;
+        }
     }
 }
 

@@ -148,7 +148,6 @@ private:
     bool fail(const JsonScanFailure& failure) {
         return failure.at_next ? peek_error(failure.message) : error(failure.message);
     }
-    bool skip_container(char open);
 
     const char* begin_;
     const char* p_;
