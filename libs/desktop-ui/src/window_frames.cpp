@@ -58,6 +58,10 @@ void no_body(const FrameContext&, State&, CommandSink&) {}
 
 void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& frame) {
     bool& flag = app.ui_state.*tool.flag;
+    if (!flag) {
+        app.windows.drop(tool.title);
+        return;
+    }
     const std::string label = translated_label(tool.title);
     const ImVec2 size(tool.width, tool.height);
     if (tool.title == metadata_window_id) {
@@ -100,21 +104,35 @@ void settings_windows_ui(UiApp& app) {
         d.last_config_update = now;
         (void)dispatch_ui_command(app, "window.config_update", Json::object());
     }
-    const FrameContext frame = frame_context(app);
-    window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer, ImVec2(380.0f, 440.0f),
-                                frame, draw_renderer);
-    window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
-                                  ImVec2(320.0f, 180.0f), frame, draw_appearance);
+    if (d.show_renderer || d.show_appearance) {
+        const FrameContext frame = frame_context(app);
+        window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer,
+                                    ImVec2(380.0f, 440.0f), frame, draw_renderer);
+        window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
+                                      ImVec2(320.0f, 180.0f), frame, draw_appearance);
+    } else {
+        app.windows.drop("Renderer");
+        app.windows.drop("Appearance");
+    }
     apply_scale_and_motion(app.frame, app.ui_state.ui_scale);
 }
 
 void score_editor_window(UiApp& app) {
+    if (!app.ui_state.show_score) {
+        app.windows.drop(score_editor_window_id);
+        return;
+    }
     window_frame<ScoreEditorState>(app, score_editor_window_id, translate("Score Editor") + "###Score Editor",
                                    app.ui_state.show_score, ImVec2(900.0f, 340.0f), frame_context(app),
                                    draw_score_editor);
 }
 
 void video_windows_ui(UiApp& app, ToolkitContext& context) {
+    if (!app.ui_state.show_video && !app.ui_state.show_video_universe) {
+        app.windows.drop(video_window_id);
+        app.windows.drop(video_universe_window_id);
+        return;
+    }
     FrameContext frame = frame_context(app);
     frame.textures = &context;
     if (app.ui_state.show_video) {
