@@ -6,6 +6,38 @@ function(wavelark_library name)
   add_library(wavelark::${name} ALIAS wavelark_${name})
   target_include_directories(wavelark_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(wavelark_${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY wavelark_libraries ${name})
+endfunction()
+
+# wavelark_check_layers(LAYER ...)
+#   Fails the configure step when a library links one that is not below it in
+#   LAYER order (lowest first), or when a library is missing from the order.
+function(wavelark_check_layers)
+  set(order ${ARGN})
+  get_property(libraries GLOBAL PROPERTY wavelark_libraries)
+  foreach(name IN LISTS libraries)
+    list(FIND order ${name} own)
+    if(own EQUAL -1)
+      message(FATAL_ERROR "library `${name}` has no place in the layer order: add it to "
+        "`wavelark_layers` in the top CMakeLists.txt, on a line after every library it links")
+    endif()
+    get_target_property(links wavelark_${name} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(NOT link MATCHES "^wavelark(::|_)(.+)$")
+        continue()
+      endif()
+      set(dep ${CMAKE_MATCH_2})
+      list(FIND order ${dep} below)
+      if(below EQUAL -1)
+        message(FATAL_ERROR "library `${name}` links `${dep}`, which has no place in the layer order: "
+          "add it to `wavelark_layers` in the top CMakeLists.txt")
+      endif()
+      if(NOT below LESS own)
+        message(FATAL_ERROR "library `${name}` links `${dep}`, which is not below it in `wavelark_layers` "
+          "(top CMakeLists.txt): pass what it needs down instead of linking upward")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # wavelark_tests(NAME SOURCES ... [DEPS ...])

@@ -37,7 +37,7 @@ struct Rig {
         model::Session s = test::session_with_tracks(16);
         for (const auto& t : s.tracks) tracks.push_back(t.id);
         app = test::make_app(std::move(s));
-        app->control_requests = std::make_shared<ControlChannel>();
+        app->control.requests = std::make_shared<ControlChannel>();
         host.repaints.reserve(1 << 16);
         slots.reserve(per_frame);
     }
@@ -53,7 +53,7 @@ struct Rig {
         slots.clear();
         for (int i = 0; i < per_frame; ++i) {
             slots.push_back(std::make_shared<ReplySlot>());
-            app->control_requests->send(
+            app->control.requests->send(
                 {"engine.execute", Json{{"command", "edit.select"}, {"params", args()}}, slots.back()});
         }
     }

@@ -46,7 +46,7 @@ struct Rig {
         for (const auto& t : s.tracks) link->levels.tracks[t.id] = {0.5f, 0.5f, 0.0f};
         app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(fake));
         for (const ToolWindowFrame& f : tool_window_frames) app->ui_state.*f.flag = true;
-        app->show_renderer = app->show_appearance = true;
+        app->dialogs.show_renderer = app->dialogs.show_appearance = true;
         app->ui_state.show_score = app->ui_state.show_universe = true;
         app->ui_state.workspace_dir = workspace_folder_for_bench().string();
         app->engine.queue_transport(engine::TransportCode::Play);

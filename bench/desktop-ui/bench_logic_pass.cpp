@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     base::test::thread_allocations() = 0;
     for (int i = 0; i < 600; ++i) {
         meters.move_meters();
-        meters.app->last_frame_time = *meters.app->last_frame_time + 1.0 / 60.0;
+        meters.app->frame.last_frame_time = *meters.app->frame.last_frame_time + 1.0 / 60.0;
         update_meters(*meters.app, 1.0 / 60.0);
         ++meters.frames;
     }

@@ -145,18 +145,18 @@ struct LaneRig {
         s.edit.zoom.samples_per_px = samples_per_px;
         s.edit.zoom.scroll = 0;
         app = test::make_app(std::move(s));
-        thread.emplace(app->video_frames);
+        thread.emplace(app->video.frames);
         lane = ViewRect{0.0f, 100.0f, static_cast<float>(clip_count * clip_points), 149.0f};
         // One frame asks for every tile; the answers make them all Ready.
         lane_frame();
         if (!ready_tiles) return;
         const auto picture = test::solid_picture(8, 45);
-        for (const auto& [k, state] : app->video_frames.thumbnails) thread->results->send(ThumbnailResult{k, picture});
-        app->video_frames.update(tk);
+        for (const auto& [k, state] : app->video.frames.thumbnails) thread->results->send(ThumbnailResult{k, picture});
+        app->video.frames.update(tk);
     }
     std::size_t ready() const {
         std::size_t n = 0;
-        for (const auto& [k, state] : app->video_frames.thumbnails) n += std::holds_alternative<ThumbReady>(state);
+        for (const auto& [k, state] : app->video.frames.thumbnails) n += std::holds_alternative<ThumbReady>(state);
         return n;
     }
     void lane_frame() {

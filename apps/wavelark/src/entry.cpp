@@ -29,11 +29,11 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(link),
                                                   make_file_dialogs(state.dialogs));
     if (auto path = ui_state_path(state.env); path && path->has_parent_path())
-        ui->set_autosave_folder(path->parent_path());
+        ui->autosave.set_folder(path->parent_path());
     ui->ui_state = std::move(state.ui_state);
-    if (!state.no_audio) ui->recorder = desktop_ui::device_recorder();
+    if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)
-        ui->control_requests = control_server_start(*state.control_port, context.repaint_handle());
+        ui->control.requests = control_server_start(*state.control_port, context.repaint_handle());
     for (const std::string& doc : state.documents) open_document(*ui, doc, false);
     return std::make_unique<ShellApp>(std::move(ui), state.logger, state.env);
 }

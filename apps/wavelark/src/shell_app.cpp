@@ -31,7 +31,7 @@ void ShellApp::frame_logic(FrameContext& context) {
 void ShellApp::frame_step(FrameContext& context) {
     if (log_flush_) base::audio_log_flush(*log_flush_);
     // The dock commands stop a panel drag in the window's toolkit context.
-    ui_->toolkit = ImGui::GetCurrentContext();
+    ui_->frame.toolkit = ImGui::GetCurrentContext();
     const desktop_ui::FrameInput input = context.frame_input();
     keyboard_focus_ = input.keyboard_focus;
     ui_->frame_logic(input, context);
@@ -39,7 +39,7 @@ void ShellApp::frame_step(FrameContext& context) {
     for (const DroppedFile& f : context.raw_input().dropped_files)
         if (f.path) open_document(*ui_, f.path->string(), true);
 
-    if (ui_->quit_requested) {
+    if (ui_->control.quit_requested) {
         context.send_close();
     } else if (context.close_requested()) {
         if (desktop_ui::guard_unsaved_changes(*ui_, "app.quit", Json::object())) context.cancel_close();
@@ -81,14 +81,14 @@ void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
         input.dropped_files.clear();
         input.hovered_files.clear();
     }
-    desktop_ui::inject_synthetic_input(ui_->synthetic_input, input.events);
+    desktop_ui::inject_synthetic_input(ui_->control.synthetic_input, input.events);
 }
 
 // The Score Editor's treble clef and sharp are not in the toolkit's 16-bit
 // fonts: drawn into each new atlas before it is uploaded.
 void ShellApp::fonts_built(ImFontAtlas& atlas) {
-    ui_->notation_glyphs = desktop_ui::install_notation_glyphs(atlas);
-    if (!ui_->notation_glyphs) base::log_warn(log_target, "FreeSerif not found: the Score Editor draws without its clef");
+    ui_->frame.notation_glyphs = desktop_ui::install_notation_glyphs(atlas);
+    if (!ui_->frame.notation_glyphs) base::log_warn(log_target, "FreeSerif not found: the Score Editor draws without its clef");
 }
 
 void ShellApp::on_exit(FrameContext&) {
@@ -97,7 +97,7 @@ void ShellApp::on_exit(FrameContext&) {
             if (auto saved = desktop_ui::save_ui_state(*path, ui_->ui_state); !saved)
                 base::log_warn(log_target, "{}", saved.error());
     if (log_flush_) base::audio_log_flush(*log_flush_);
-    ui_->playback.reset();
+    ui_->links.playback.reset();
 }
 
 std::array<float, 4> ShellApp::clear_colour() const {

@@ -73,11 +73,11 @@ TEST(ShellApp, ACloseWithUnsavedChangesAsksFirst) {
     frame.close_request = true;
     shell->frame_logic(frame);
     EXPECT_TRUE(frame.close_cancelled);
-    ASSERT_TRUE(shell->ui().dialog.has_value());
-    EXPECT_EQ(shell->ui().dialog->kind, desktop_ui::DialogKind::save_changes);
+    ASSERT_TRUE(shell->ui().dialogs.session.has_value());
+    EXPECT_EQ(shell->ui().dialogs.session->kind, desktop_ui::DialogKind::save_changes);
 
     // Once the user confirms, the interface asks to quit and the window closes.
-    shell->ui().quit_requested = true;
+    shell->ui().control.quit_requested = true;
     frame.next_frame();
     shell->frame_logic(frame);
     EXPECT_TRUE(frame.close_sent);
@@ -114,7 +114,7 @@ TEST(ShellApp, DroppedItemsWithoutAPathAreSkipped) {
 TEST(ShellApp, RawInputStepFeedsSyntheticInput) {
     auto shell = make_shell();
     FakeFrame frame;
-    auto& pending = shell->ui().synthetic_input.pending;
+    auto& pending = shell->ui().control.synthetic_input.pending;
     pending = {key("KeyA", true), key("KeyA", false), key("KeyB", true), key("KeyC", true)};
 
     RawInput in;
@@ -165,7 +165,7 @@ TEST(ShellApp, ExitSavesUiJsonUnlessPrefsAreOff) {
     auto saved = desktop_ui::load_ui_state(dir / "ui.json", false);
     ASSERT_TRUE(saved.has_value() && saved->has_value());
     EXPECT_EQ((*saved)->theme, desktop_ui::ThemeMode::Light);
-    EXPECT_FALSE(shell->ui().playback);
+    EXPECT_FALSE(shell->ui().links.playback);
 }
 
 TEST(ShellApp, OperationTable) {
@@ -198,10 +198,10 @@ TEST(CreateApp, NoAudioControlPortAndFolders) {
     auto app = create_app(frame, std::move(state));
     auto* shell = dynamic_cast<ShellApp*>(app.get());
     ASSERT_NE(shell, nullptr);
-    EXPECT_FALSE(shell->ui().playback);
-    EXPECT_FALSE(shell->ui().recorder);
-    EXPECT_TRUE(shell->ui().control_requests);
-    EXPECT_EQ(shell->ui().autosave_dir, dir / "Autosave");
+    EXPECT_FALSE(shell->ui().links.playback);
+    EXPECT_FALSE(shell->ui().links.recorder);
+    EXPECT_TRUE(shell->ui().control.requests);
+    EXPECT_EQ(shell->ui().autosave.dir, dir / "Autosave");
     EXPECT_EQ(shell->ui().ui_state.theme, desktop_ui::ThemeMode::Light);
     EXPECT_FALSE(std::filesystem::exists(dir / "Autosave"));
 }

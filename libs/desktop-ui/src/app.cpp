@@ -53,13 +53,13 @@ engine::CommandResult run_track_new(UiApp& app, const Json& args) {
 
 void follow_result(UiApp& app, std::string_view name, const Json& args, const Json& result) {
     if (name == "app.quit") {
-        app.quit_requested = true;
+        app.control.quit_requested = true;
     } else if (name == "view.ruler") {
         if (result.is_object())
             if (auto it = result.find("visible"); it != result.end() && it->is_boolean() && it->get<bool>())
                 app.ui_state.qel_rulers = true;
     } else if (name == "session.new") {
-        app.engine.waveform.visible = false;
+        app.engine.set_waveform_visible(false);
         bool other_template = false;
         if (args.is_object())
             if (auto it = args.find("template"); it != args.end() && it->is_string()) {
@@ -68,12 +68,11 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             }
         if (!other_template) enlarge_default_track_heights(app.engine);
     } else if (name == "session.open") {
-        app.engine.waveform.visible = false;
+        app.engine.set_waveform_visible(false);
     } else if (name == "options.scrolling") {
-        app.edit_view.scroll_follow = false;
+        app.transport.edit_view.scroll_follow = false;
     } else if (name == "track.clear_clip_indicators") {
-        for (auto& [id, d] : app.meter_display) d.clip = false;
-        app.master_display.clip = false;
+        clear_clip_indicators(app.meters);
     }
 }
 
@@ -97,34 +96,23 @@ std::string_view dialog_kind_name(WaveformDialogKind kind) {
 }
 
 UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
-    : engine(std::move(engine_in)),
-      playback(std::move(playback_in)),
-      commit_recording(&engine::commit_recording),
-      file_dialogs(std::move(file_dialogs_in)) {
+    : engine(std::move(engine_in)), links{std::move(playback_in), nullptr, &engine::commit_recording} {
+    dialogs.file_dialogs = std::move(file_dialogs_in);
     // A fresh empty session starts with large tracks and still counts as unchanged.
     if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
         enlarge_default_track_heights(engine);
 }
 
 UiApp::~UiApp() {
-    if (input && recorder) recorder->close_input_stream(*input);
+    if (transport.input && links.recorder) links.recorder->close_input_stream(*transport.input);
 }
 
-void UiApp::set_autosave_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
-    autosave_dir = settings_folder / "Autosave";
+void AutosaveState::set_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
+    dir = settings_folder / "Autosave";
     autosaver.emplace(settings_folder, std::move(clock_fn));
 }
 
-bool UiApp::queue_host_command(std::string_view name) {
-    for (const std::string& c : host_commands)
-        if (c == name) {
-            host_queue.emplace_back(name);
-            return true;
-        }
-    return false;
-}
-
-void UiApp::store_plugin_states() {
+void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
     if (!playback) return;
     for (const PluginStateBytes& s : playback->collect_plugin_states()) {
         Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
@@ -145,10 +133,10 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
     if (UiOutcome handled = dispatch_ui_command(*this, name, args)) return std::move(*handled);
 
     if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
-        store_plugin_states();
+        store_plugin_states(engine, links.playback.get());
     // Installing another session while recording would drop the takes: they
     // land in the session they were recorded into first.
-    if (engine.recording && names_session_change(name)) stop_transport(*this);
+    if (engine.recording && names_session_change(name)) stop_transport(transport_parts(*this));
 
     engine::CommandResult result =
         name == "track.new" ? run_track_new(*this, args) : engine.run_command(name, args);
@@ -162,6 +150,41 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
     base::log_warn(log_target, "{}: {}", name, text);
     return std::unexpected(std::move(text));
 }
+
+TransportParts transport_parts(UiApp& app) {
+    return TransportParts{app.engine,    app.links,  app.transport,    app.meters,
+                          app.automation, app.audition, app.status, app.autosave.dir,
+                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
+}
+
+FrameContext frame_context(UiApp& app, const FrameInput& input) {
+    FrameContext frame{app.engine.session(), app.ui_state, input};
+    frame.toolkit = app.frame.toolkit;
+    frame.light = app.frame.applied_theme == AppliedTheme::Light;
+    frame.playing = app.engine.playing;
+    frame.transport_position = app.engine.transport_position;
+    frame.shown_position = shown_position(app.engine, app.audition);
+    frame.waveform_active = app.waveform_active();
+    frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
+    frame.video_frames = &app.video.frames;
+    return frame;
+}
+
+FrameContext frame_context(UiApp& app) { return frame_context(app, app.frame.input); }
+
+UiResult UiCommandSink::run(std::string_view name, Json args) { return run_ui_command(app_, name, std::move(args)); }
+
+UiResult UiCommandSink::run_merged(std::string_view name, Json args, std::string_view key) {
+    engine::CommandResult r = app_.engine.run_command_merged(name, args, key);
+    if (r) return std::move(*r);
+    return std::unexpected(command_error_text(r.error()));
+}
+
+void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
+
+void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
+
+engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
@@ -220,8 +243,8 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
     if (!spec || !spec->handler) return false;
     if (spec->check && spec->check(app.engine)) return false;
     if (!app.engine.has_unsaved_changes()) return false;
-    if (app.engine.recording) stop_transport(app);
-    app.dialog = SessionDialog{DialogKind::save_changes, std::string(name), args, std::nullopt};
+    if (app.engine.recording) stop_transport(transport_parts(app));
+    app.dialogs.session = SessionDialog{DialogKind::save_changes, std::string(name), args, std::nullopt};
     return true;
 }
 

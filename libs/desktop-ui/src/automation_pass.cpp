@@ -1,13 +1,11 @@
-// The automation write pass: while playing, tracks whose volume lane writes
-// record their current volume, at most once per 20 ms of transport
-// movement. All points of one pass of the transport are one undo step.
+// The automation write pass (automation_write.hpp).
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -34,38 +32,44 @@ std::optional<AutomationTarget> automation_target(const model::Track& track, boo
     return AutomationTarget{track.id, track.mixer.volume_db};
 }
 
-void automation_write_pass(UiApp& app, const FrameInput& input) {
-    const bool playing = app.engine.playing;
-    if (!playing && app.automation_touched.empty()) {
-        app.automation_position = no_position;
+void automation_write_pass(AutomationWrite& write, const FrameContext& frame, CommandSink& sink) {
+    const bool playing = frame.playing;
+    if (!playing && write.touched.empty()) {
+        write.position = no_position;
         return;
     }
-    const std::int64_t step = base::round_to_i64(static_cast<double>(app.engine.session()->sample_rate) * 0.02);
-    const std::int64_t p = app.engine.transport_position;
-    const std::int64_t last = app.automation_position;
+    const engine::SessionSnapshot& session = frame.session;
+    const std::int64_t step = base::round_to_i64(static_cast<double>(session->sample_rate) * 0.02);
+    const std::int64_t p = frame.transport_position;
+    const std::int64_t last = write.position;
     if (playing && last != no_position && base::sat_sub(p, last) < step && base::sat_sub(last, p) < step) return;
-    app.automation_position = playing ? p : no_position;
+    write.position = playing ? p : no_position;
 
     std::optional<std::uint64_t> dragged;
-    if (app.interaction && app.interaction->kind == Interaction::Kind::VolumeFader) dragged = app.interaction->track;
-    const bool touching = input.any_button_held();
+    if (write.interaction && write.interaction->kind == Interaction::Kind::VolumeFader)
+        dragged = write.interaction->track;
+    const bool touching = frame.input.any_button_held();
 
-    // The session may be replaced by a command below; keep the snapshot read.
-    const engine::SessionSnapshot session = app.engine.session();
+    // The frame's snapshot stays what is read while the commands below install newer ones.
     for (const model::Track& track : session->tracks) {
-        const auto target = automation_target(track, touching, dragged, app.automation_touched);
+        const auto target = automation_target(track, touching, dragged, write.touched);
         if (!target) continue;
-        app.automation_touched.insert(target->track);
+        write.touched.insert(target->track);
         Json args{{"track", target->track}, {"param", "volume"}, {"at", p}};
         if (std::isfinite(target->volume_db)) args["value"] = static_cast<double>(target->volume_db);
         else args["value"] = nullptr;
         if (last != no_position) args["from"] = last;
-        (void)app.engine.run_command_merged("automation.set_point", args, merge_key);
+        (void)sink.run_merged("automation.set_point", std::move(args), merge_key);
     }
     if (!playing) {
-        app.automation_touched.clear();
-        app.engine.clear_merge_key();
+        write.touched.clear();
+        sink.end_gesture();
     }
+}
+
+void reset_automation_write(AutomationWrite& write) {
+    write.touched.clear();
+    write.position = no_position;
 }
 
 }  // namespace wavelark::desktop_ui

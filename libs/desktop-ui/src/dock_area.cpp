@@ -107,7 +107,7 @@ private:
     void midi_body(DockRect rect) {
         set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), midi_body_name, rect);
         if (rect.width() >= 420.0f && rect.height() >= 260.0f) {
-            midi_editor_window(app_, rect);
+            draw_midi(rect);
             return;
         }
         // Below its minimum the editor keeps its size and scrolls.
@@ -115,10 +115,15 @@ private:
         ImGui::BeginChild("minimum-body", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const ImVec2 size(std::max(avail.x, 420.0f), std::max(avail.y, 260.0f));
-        midi_editor_window(app_, UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
+        draw_midi(UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(size);
         ImGui::EndChild();
+    }
+
+    void draw_midi(UiRect rect) {
+        UiCommandSink sink(app_);
+        draw_midi_editor(frame_context(app_), app_.windows.state<MidiEditorView>(midi_editor_window_id), sink, rect);
     }
 
     UiApp& app_;
@@ -195,7 +200,7 @@ std::span<const RawEvent> dock_shortcut_events(ImGuiContext* ctx, std::span<cons
 void dock_area_ui(UiApp& app, UiArea area) { dock_area_frame(app, area, {}); }
 
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body) {
-    app.toolkit = ImGui::GetCurrentContext();
+    app.frame.toolkit = ImGui::GetCurrentContext();
     upgrade_dock_layouts(app);
     const ThemePalette palette = ThemePalette::current(light_theme());
     UiState& state = app.ui_state;

@@ -249,8 +249,8 @@ DockReply run_dock_command(UiApp& app, bool reset, const Json& args) {
 
 void reset_dock_drag_on_change(UiApp& app, const Workspace& before, const Workspace& after, bool edit_window) {
     // Floats compare by value, so a NaN anywhere counts as a change.
-    if (before == after || !app.toolkit) return;
-    ImGuiContext* ctx = app.toolkit;
+    if (before == after || !app.frame.toolkit) return;
+    ImGuiContext* ctx = app.frame.toolkit;
     const std::optional<DockWidgetId> dragged =
         ctx->ActiveId != 0 ? std::optional<DockWidgetId>(ctx->ActiveId) : std::nullopt;
     if (!clear_drag_state(ctx, dock_area_id(edit_window), dragged)) return;

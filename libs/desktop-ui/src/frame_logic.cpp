@@ -28,17 +28,17 @@ constexpr double first_frame_step = 1.0 / 60.0;
 constexpr double max_frame_step = 0.25;
 
 void import_report_step(UiApp& app) {
-    if (app.engine.sesx_report_serial == app.sesx_report_serial_seen) return;
-    app.sesx_report_serial_seen = app.engine.sesx_report_serial;
+    if (app.engine.sesx_report_serial == app.dialogs.sesx_report_serial_seen) return;
+    app.dialogs.sesx_report_serial_seen = app.engine.sesx_report_serial;
     if (!app.engine.sesx_report) return;
     app.status = app.engine.sesx_report->summary(current_language() == Language::Thai);
-    if (!app.dialog || app.dialog->kind == DialogKind::import_report)
-        app.dialog = SessionDialog{DialogKind::import_report, {}, {}, *app.engine.sesx_report};
+    if (!app.dialogs.session || app.dialogs.session->kind == DialogKind::import_report)
+        app.dialogs.session = SessionDialog{DialogKind::import_report, {}, {}, *app.engine.sesx_report};
 }
 
 void editor_edits_step(UiApp& app) {
-    if (!app.playback) return;
-    auto edits = app.playback->take_editor_param_edits();
+    if (!app.links.playback) return;
+    auto edits = app.links.playback->take_editor_param_edits();
     if (app.waveform_active()) return;
     for (const EditorParamEdit& e : edits) {
         if (!e.slot) continue;  // instrument editors have no command yet
@@ -52,8 +52,9 @@ void editor_edits_step(UiApp& app) {
 
 void gesture_end_step(UiApp& app, const FrameInput& input) {
     if (input.any_button_held()) return;
-    if (app.interaction && app.interaction->kind == Interaction::Kind::VolumeFader) app.interaction.reset();
-    if (!input.keyboard_focus && app.automation_touched.empty()) app.engine.clear_merge_key();
+    auto& interaction = app.automation.interaction;
+    if (interaction && interaction->kind == Interaction::Kind::VolumeFader) interaction.reset();
+    if (!input.keyboard_focus && app.automation.touched.empty()) app.engine.clear_merge_key();
 }
 
 std::string string_param(const Json& params, std::string_view key) {
@@ -99,7 +100,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
     }
     if (m == "ui.set") return run_entry_for_control(app, "ui.set", params);
     if (m == "app.quit") {
-        app.quit_requested = true;
+        app.control.quit_requested = true;
         return control_ok(Json::object());
     }
     if (m == "ui.inspect") {
@@ -122,7 +123,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
         return control_ok(std::move(*r));
     }
     if (is_synthetic_input_method(m)) {
-        auto queued = queue_synthetic_input(app.synthetic_input, m, params);
+        auto queued = queue_synthetic_input(app.control.synthetic_input, m, params);
         return queued ? control_ok(Json::object()) : control_error(queued.error());
     }
     if (m == "ui.menu.list") {
@@ -140,7 +141,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             command = std::move(*resolved);
         }
         invoke_menu_path(app, command, path);
-        return control_ok(Json{{"dialog", app.dialog ? Json(dialog_kind_name(app.dialog->kind)) : Json(nullptr)},
+        const auto& dialog = app.dialogs.session;
+        return control_ok(Json{{"dialog", dialog ? Json(dialog_kind_name(dialog->kind)) : Json(nullptr)},
                                {"invoked", command}});
     }
     if (m == "engine.parity") {
@@ -153,65 +155,40 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
 
 }  // namespace
 
-void install_fonts(UiApp& app, FrameHost& host, const FontFileReader& read) {
-    if (app.fonts_ready) return;
-    if (app.fonts_requested) {
-        app.fonts_ready = true;
-        return;
-    }
-    host.install_fonts(load_system_fonts(read));
-    app.fonts_requested = true;
-    host.request_repaint_after(0.0);
-}
-
-void apply_theme_if_needed(UiApp& app, FrameHost& host) {
-    const ThemeMode mode = app.ui_state.theme;
-    const bool light = mode == ThemeMode::Light || (mode == ThemeMode::System && !host.system_prefers_dark());
-    const AppliedTheme wanted = light ? AppliedTheme::Light : AppliedTheme::Dark;
-    if (app.applied_theme == wanted && light_theme() == light) return;
-    host.apply_theme(light);
-    set_light_theme(light);
-    app.applied_theme = wanted;
-}
-
 void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host) {
-    if (!app.control_requests) return;
-    // Held here so a request cannot take the channel away mid-drain.
-    const std::shared_ptr<ControlChannel> channel = app.control_requests;
-    std::size_t answered = 0;
-    for (; answered < control_requests_per_frame; ++answered) {
-        auto request = channel->try_receive();
-        if (!request) break;
-        // Answered once a presented frame has been captured.
-        if (request->method == "ui.screenshot") {
-            queue_screenshot(app, *request, host);
-            continue;
-        }
-        Json reply = handle_control_request(app, input, *request);
-        if (request->reply) request->reply->send(std::move(reply));
-    }
-    // Queued work of the answered requests runs on the frames that follow.
-    if (answered > 0) host.request_repaint_after(0.0);
+    drain_control_requests(app.control, host,
+                           [&](ControlRequest& request) { return handle_control_request(app, input, request); });
 }
 
-void UiApp::autosave_step() {
-    if (!autosaver || !autosaver->due(engine)) return;
-    store_plugin_states();
-    (void)autosaver->tick(engine);
+namespace {
+
+void autosave_step(UiApp& app) {
+    engine::Autosaver* autosaver = app.autosave.autosaver ? &*app.autosave.autosaver : nullptr;
+    if (!autosaver || !autosaver->due(app.engine)) return;
+    store_plugin_states(app.engine, app.links.playback.get());
+    (void)autosaver->tick(app.engine);
 }
+
+}  // namespace
 
 void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (in.skip) return;
     // The language of every text looked up during the frame.
     set_thread_language(parse_language(ui_state.language).value_or(default_language()));
     // Fonts: built on the first frame, in effect from the second.
-    install_fonts(*this, host);
-    apply_theme_if_needed(*this, host);
+    install_fonts(frame, host);
+    apply_theme_if_needed(frame, ui_state.theme, host);
 
-    double dt = last_frame_time ? in.time - *last_frame_time : first_frame_step;
+    double dt = frame.last_frame_time ? in.time - *frame.last_frame_time : first_frame_step;
     dt = std::isnan(dt) ? 0.0 : std::clamp(dt, 0.0, max_frame_step);
-    last_frame_time = in.time;
-    frame_ms = 0.9f * frame_ms + 0.1f * static_cast<float>(1000.0 * dt);
+    frame.last_frame_time = in.time;
+    frame.input.time = in.time;
+    frame.input.buttons = in.buttons;
+    frame.input.keyboard_focus = in.keyboard_focus;
+    frame.input.frame_interval = in.frame_interval;
+    frame.input.screen_width = in.screen_width;
+    frame.input.screen_height = in.screen_height;
+    frame.frame_ms = 0.9f * frame.frame_ms + 0.1f * static_cast<float>(1000.0 * dt);
 
     poll_control_requests(*this, in, host);
     import_report_step(*this);
@@ -222,23 +199,28 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (waveform_active()) {
         (void)engine.take_transport_requests();
     } else {
-        handle_transport_requests(*this);
-        advance_transport(*this, dt);
-        const bool live_input = input && input_monitoring_wanted(*engine.session());
-        if (!transport_playing(*this) && !live_input) decay_meters(*this, dt);
+        handle_transport_requests(transport_parts(*this));
+        advance_transport(transport_parts(*this), dt);
+        const bool live_input = transport.input && input_monitoring_wanted(*engine.session());
+        if (!transport_playing(engine, audition) && !live_input) decay_meters(meters, dt);
     }
 
-    if (!waveform_active() && engine.revision() != synced_revision) {
-        synced_revision = engine.revision();
+    PlaybackLink* playback = links.playback.get();
+    if (!waveform_active() && engine.revision() != transport.synced_revision) {
+        transport.synced_revision = engine.revision();
         if (playback) playback->sync_plugin_editors(engine.session());
     }
-    if (!waveform_active()) automation_write_pass(*this, in);
-    autosave_step();
-    if (!input && !input_failed && input_monitoring_wanted(*engine.session())) open_input_monitoring(*this);
+    if (!waveform_active()) {
+        UiCommandSink sink(*this);
+        automation_write_pass(automation, frame_context(*this, in), sink);
+    }
+    autosave_step(*this);
+    if (!transport.input && !transport.input_failed && input_monitoring_wanted(*engine.session()))
+        open_input_monitoring(transport_parts(*this));
 
     const double delay = (playback && playback->any_plugin_editor_open()) ? 0.03 : 1.0;
     host.request_repaint_after(delay + in.frame_interval);
-    answer_screenshot_requests(*this, in, host);
+    answer_screenshot_requests(control.pending_screenshots, in, host);
 }
 
 }  // namespace wavelark::desktop_ui

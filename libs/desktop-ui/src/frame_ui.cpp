@@ -84,8 +84,8 @@ void run_held_command(UiApp& app, const SessionDialog& held) {
 // Saves the session (asking for a file when it has none); false keeps the prompt.
 bool save_before_held_command(UiApp& app) {
     Json args = Json::object();
-    if (!app.engine.path && app.file_dialogs.save_file) {
-        auto chosen = app.file_dialogs.save_file(app.engine.session()->name + ".wlark");
+    if (!app.engine.path && app.dialogs.file_dialogs.save_file) {
+        auto chosen = app.dialogs.file_dialogs.save_file(app.engine.session()->name + ".wlark");
         if (!chosen) return false;
         args["path"] = chosen->string();
     }
@@ -115,14 +115,14 @@ void save_changes_dialog(UiApp& app) {
 }  // namespace
 
 void answer_save_changes(UiApp& app, SaveChangesAnswer answer) {
-    if (!app.dialog || app.dialog->kind != DialogKind::save_changes) return;
+    if (!app.dialogs.session || app.dialogs.session->kind != DialogKind::save_changes) return;
     // The prompt is closed first: the held command may open another dialog.
-    SessionDialog held = std::move(*app.dialog);
-    app.dialog.reset();
+    SessionDialog held = std::move(*app.dialogs.session);
+    app.dialogs.session.reset();
     if (answer == SaveChangesAnswer::Cancel) return;
     if (answer == SaveChangesAnswer::Save && !save_before_held_command(app)) {
         // Not saved: nothing is discarded, the question stands.
-        if (!app.dialog) app.dialog = std::move(held);
+        if (!app.dialogs.session) app.dialogs.session = std::move(held);
         return;
     }
     run_held_command(app, held);
@@ -161,16 +161,6 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     return layout;
 }
 
-void score_editor_window(UiApp& app) {
-    if (!app.ui_state.show_score) return;
-    bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(900.0f, 340.0f), ImGuiCond_FirstUseEver);
-    const std::string title = translate("Score Editor") + "###Score Editor";
-    if (ImGui::Begin(title.c_str(), &open)) notation_view(app);
-    ImGui::End();
-    app.ui_state.show_score = open;
-}
-
 std::string_view waveform_dialog_title(WaveformDialog dialog) {
     switch (dialog.kind) {
         case WaveformDialogKind::new_audio_file: return "New Audio File";
@@ -197,9 +187,9 @@ std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const J
 
 void waveform_dialog_ui(UiApp& app) {
     // Taken out, so that the dialog's own commands may open another one.
-    const std::optional<WaveformDialogKind> kind = std::exchange(app.waveform_dialog, std::nullopt);
+    const std::optional<WaveformDialogKind> kind = std::exchange(app.dialogs.waveform, std::nullopt);
     if (!kind) return;
-    const WaveformDialog dialog{*kind, app.waveform_level_normalize};
+    const WaveformDialog dialog{*kind, app.dialogs.waveform_level_normalize};
     const std::string title = modal_title(translate(waveform_dialog_title(dialog)), "waveform-dialog");
     const ImGuiID id = ImGui::GetID(title.c_str());
     bool enter = false;
@@ -216,55 +206,57 @@ void waveform_dialog_ui(UiApp& app) {
         if (escape || !keep) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (!escape && keep && !app.waveform_dialog) app.waveform_dialog = kind;
+    if (!escape && keep && !app.dialogs.waveform) app.dialogs.waveform = kind;
 }
 
 void session_dialog_host(UiApp& app) {
-    if (!app.dialog) return;
+    if (!app.dialogs.session) return;
     // The other session dialogs are drawn here as they are built.
-    if (app.dialog->kind == DialogKind::save_changes) save_changes_dialog(app);
+    if (app.dialogs.session->kind == DialogKind::save_changes) save_changes_dialog(app);
 }
 
 std::optional<double> next_frame_delay(const UiApp& app) {
-    const bool live_input = app.input && input_monitoring_wanted(*app.engine.session());
-    if (app.engine.playing || transport_playing(app) || live_input)
+    const bool live_input = app.transport.input && input_monitoring_wanted(*app.engine.session());
+    if (app.engine.playing || transport_playing(app.engine, app.audition) || live_input)
         return app.ui_state.window == MainWindow::Mix ? 0.016 : 0.033;
-    const bool meter_falling = std::any_of(app.meter_display.begin(), app.meter_display.end(),
+    const bool meter_falling = std::any_of(app.meters.display.begin(), app.meters.display.end(),
                                            [](const auto& entry) { return entry.second.level[0] > 0.0001f; });
     if (meter_falling) return 0.080;
-    if (!app.synthetic_input.pending.empty() || !app.pending_screenshots.empty()) return 0.0;
+    if (!app.control.synthetic_input.pending.empty() || !app.control.pending_screenshots.empty()) return 0.0;
     return std::nullopt;
 }
 
 void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     // The first frame hands the fonts over; drawing starts with the second.
-    if (!fonts_ready) {
+    if (!frame.fonts_ready) {
         host.request_repaint_after(0.0);
         return;
     }
-    if (reset_areas) {
-        reset_areas = false;
+    if (frame.reset_areas) {
+        frame.reset_areas = false;
         forget_toolkit_window_places();
         host.forget_window_places();
     }
     // Escape during a dock drag only cancels the drag.
     std::vector<RawEvent> shortcut_scratch;
-    unclaimed_keys = handle_shortcut_keys(
+    frame.unclaimed_keys = handle_shortcut_keys(
         *this, dock_shortcut_events(ImGui::GetCurrentContext(), events, shortcut_scratch), platform_is_macos);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     const float bar = menu_bar_ui(*this, root);
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
+    // A MIDI editor no longer in the layout is closed: its selection goes.
+    if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
 
     if (waveform_active()) {
-        playback_engine_window();
+        playback_engine_window_ui(*this);
     } else {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
-        tool_windows();
+        tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
-        if (auto* toolkit_context = dynamic_cast<ToolkitContext*>(&host)) video_panel(*this, *toolkit_context);
-        settings_windows();
+        if (auto* toolkit_context = dynamic_cast<ToolkitContext*>(&host)) video_windows_ui(*this, *toolkit_context);
+        settings_windows_ui(*this);
         score_editor_window(*this);
     }
 

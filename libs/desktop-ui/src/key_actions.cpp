@@ -209,7 +209,7 @@ void action_ripple(UiApp& app) {
 
 void action_shuttle(UiApp& app, const Json& params) {
     if (action_dir(params) < 0) return entry(app, "transport.rewind", Json::object());
-    entry(app, transport_playing(app) ? "transport.fast_forward" : "transport.play", Json::object());
+    entry(app, transport_playing(app.engine, app.audition) ? "transport.fast_forward" : "transport.play", Json::object());
 }
 
 void action_next_clip(UiApp& app) {
@@ -296,7 +296,7 @@ std::string_view action_edge(const Json& params) {
 }
 
 std::int64_t current_position(const UiApp& app) {
-    if (app.waveform_active()) return waveform_playhead(app);
+    if (app.waveform_active()) return waveform_playhead(app.engine, app.audition);
     if (app.engine.playing) return app.engine.transport_position;
     return session_of(app).edit.selection.start;
 }

@@ -238,7 +238,7 @@ std::optional<std::string_view> registry_command_for_chord(Key key, const Modifi
 
 bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos) {
     const KeyBinding* row =
-        match_key_binding(press.key, press.physical_key, press.modifiers, is_macos, app.mix_window_shown());
+        match_key_binding(press.key, press.physical_key, press.modifiers, is_macos, app.ui_state.window == MainWindow::Mix);
     if (!row) return false;
     if (!row->target) return true;
     auto params = base::parse_json(row->params);
@@ -250,7 +250,8 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
     std::vector<RawEvent> left;
     const bool original = mark_original_key_set(app.ui_state.keys);
     // Notes selected in a piano roll on screen take Delete and Backspace.
-    const bool roll_deletes = midi_editor_takes_delete(app);
+    const bool roll_deletes =
+        midi_editor_takes_delete(app.windows.find<MidiEditorView>(midi_editor_window_id), *app.engine.session());
     static const Key del = *key_from_name("Delete");
     for (const RawEvent& e : events) {
         if (e.kind != RawEvent::Kind::Key || !e.pressed) continue;

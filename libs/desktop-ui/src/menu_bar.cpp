@@ -73,9 +73,9 @@ bool item_checked(const UiApp& app, std::string_view path, std::string_view comm
     if (command == "window.clip_list" || command == "window.clip_list_view") return ui.show_clip_list;
     if (command == "window.track_list") return ui.show_tracks_list;
     if (command == "window.narrow_mix") return ui.narrow_mix;
-    if (command == "window.renderer") return app.show_renderer;
-    if (command == "window.ui_customization") return app.show_appearance;
-    if (command == "window.config_auto_update") return app.config_auto_update;
+    if (command == "window.renderer") return app.dialogs.show_renderer;
+    if (command == "window.ui_customization") return app.dialogs.show_appearance;
+    if (command == "window.config_auto_update") return app.dialogs.config_auto_update;
     const std::string_view last = last_path_segment(path);
     if (command == "view.mix_section") {
         const std::string_view section = mix_section_name(last);
@@ -110,8 +110,8 @@ void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
         case MenuTargetKind::Host: {
             const std::string_view id = menu_target_name(target);
             // The help requests exist only once the shell has installed them.
-            if (!id.starts_with("help.")) app.host_queue.emplace_back(id);
-            else (void)app.queue_host_command(id);
+            if (!id.starts_with("help.")) app.control.host_queue.emplace_back(id);
+            else (void)queue_host_command(app.control, id);
             return;
         }
         case MenuTargetKind::Command: {
@@ -132,7 +132,7 @@ namespace {
 
 bool host_target_enabled(const UiApp& app, std::string_view id) {
     if (!id.starts_with("help.")) return true;
-    return std::find(app.host_commands.begin(), app.host_commands.end(), id) != app.host_commands.end();
+    return std::find(app.control.host_commands.begin(), app.control.host_commands.end(), id) != app.control.host_commands.end();
 }
 
 void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
@@ -188,10 +188,10 @@ void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
 
 }  // namespace
 
-bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target) {
+bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target) {
     const MenuSpecItem* menu = context_menu_root(root);
     if (!menu) return false;
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.context_target = target;
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.dialogs.context_target = target;
     const std::string id = fmt::format("context:{}", root);
     if (!ImGui::BeginPopupContextItem(id.c_str())) return false;
     int index = 0;

@@ -243,8 +243,8 @@ bool opens_dialog_first(std::string_view command) {
 bool open_command_dialog(UiApp&, std::string_view) { return false; }
 
 void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path) {
-    if (command == "session.open" && (app.dialog || app.waveform_dialog)) return;
-    if (app.queue_host_command(command)) return;
+    if (command == "session.open" && (app.dialogs.session || app.dialogs.waveform)) return;
+    if (queue_host_command(app.control, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
         const Json args{{"value", true}};
@@ -264,8 +264,8 @@ void invoke_menu_path(UiApp& app, std::string_view command, std::string_view pat
 }
 
 bool run_command_with_dialog(UiApp& app, std::string_view command) {
-    if (command == "session.open" && (app.dialog || app.waveform_dialog)) return true;
-    if (app.queue_host_command(command)) return true;
+    if (command == "session.open" && (app.dialogs.session || app.dialogs.waveform)) return true;
+    if (queue_host_command(app.control, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(app, command)) return true;
     return guard_unsaved_changes(app, command, Json::object());
 }

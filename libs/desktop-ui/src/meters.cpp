@@ -1,11 +1,9 @@
-// Meter ballistics: instant rise, 26 dB/s fall, 2 s peak hold, latched clip.
-// Runs every frame over every track; allocates nothing once the records
-// exist.
+// Meter ballistics (meter_bank.hpp).
 
 #include <algorithm>
 #include <cmath>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -59,27 +57,35 @@ void update_meter_record(MeterDisplay& d, float l, float r, float third, float w
     else d.third = d.third < third ? third : w * d.third;
 }
 
-void update_meters(UiApp& app, double dt) {
-    if (!app.playback) return;
-    const double now = app.last_frame_time.value_or(0.0);
-    const double interval = app.mix_window_shown() ? 1.0 / 60.0 : 0.05;
-    if (now - app.last_meter_read >= interval) {
-        app.playback->read_meters(app.meter_levels);
-        app.last_meter_read = now;
+void update_meters(MeterBank& bank, PlaybackLink* playback, double now, bool fast, double dt) {
+    if (!playback) return;
+    const double interval = fast ? 1.0 / 60.0 : 0.05;
+    if (now - bank.last_read >= interval) {
+        playback->read_meters(bank.levels);
+        bank.last_read = now;
     }
     const float w = meter_fall_factor(dt);
     const auto fdt = static_cast<float>(dt);
-    for (const auto& [id, lv] : app.meter_levels.tracks)
-        update_meter_record(app.meter_display[id], lv.left, lv.right, lv.third, w, fdt, false);
-    update_meter_record(app.master_display, app.meter_levels.master_left, app.meter_levels.master_right, 0.0f, w,
-                        fdt, true);
+    for (const auto& [id, lv] : bank.levels.tracks)
+        update_meter_record(bank.display[id], lv.left, lv.right, lv.third, w, fdt, false);
+    update_meter_record(bank.master, bank.levels.master_left, bank.levels.master_right, 0.0f, w, fdt, true);
 }
 
-void decay_meters(UiApp& app, double dt) {
+void decay_meters(MeterBank& bank, double dt) {
     const float y = meter_fall_factor(dt);
     const auto fdt = static_cast<float>(dt);
-    for (auto& [id, d] : app.meter_display) decay_record(d, y, fdt);
-    decay_record(app.master_display, y, fdt);
+    for (auto& [id, d] : bank.display) decay_record(d, y, fdt);
+    decay_record(bank.master, y, fdt);
+}
+
+void clear_clip_indicators(MeterBank& bank) {
+    for (auto& [id, d] : bank.display) d.clip = false;
+    bank.master.clip = false;
+}
+
+void reset_meters(MeterBank& bank) {
+    bank.display.clear();
+    bank.master = MeterDisplay{};
 }
 
 }  // namespace wavelark::desktop_ui

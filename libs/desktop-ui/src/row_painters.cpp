@@ -112,7 +112,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
             text_at(painter, row.Min.x + 50.0f, cy, 12.0f,
                     (insert->bypass ? in.secondary_color : in.name_color).packed(), insert_display_name(insert->plugin));
         }
-        const UiApp::ContextTarget target{in.track, i, std::nullopt};
+        const ContextTarget target{in.track, i, std::nullopt};
         open_context_menu(in.app, "Effects Rack Slot", target);
 
         if (power_clicked) {
@@ -193,11 +193,11 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
             }
             // A right click selects the file first, so its menu acts on it.
             if (secondary || primary) (void)run_ui_command(app, "edit.select", Json{{"sources", {r.id}}});
-            open_context_menu(app, "File", UiApp::ContextTarget{std::nullopt, std::nullopt, r.id});
+            open_context_menu(app, "File", ContextTarget{std::nullopt, std::nullopt, r.id});
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))
-                    app.dialog = SessionDialog{DialogKind::clear_clips, "clip.clear", Json{{"clips", {r.id}}}, std::nullopt};
+                    app.dialogs.session = SessionDialog{DialogKind::clear_clips, "clip.clear", Json{{"clips", {r.id}}}, std::nullopt};
                 ImGui::EndPopup();
             }
             if (primary) (void)run_ui_command(app, "edit.select", Json{{"clips", {r.id}}});

@@ -8,7 +8,7 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/files.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/frame.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -62,20 +62,20 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint3
 
 std::string screenshot_base64(std::span<const std::uint8_t> bytes) { return base::base64_encode(bytes); }
 
-void queue_screenshot(UiApp& app, const ControlRequest& request, FrameHost& host) {
+void queue_screenshot(std::vector<ScreenshotRequest>& pending, const ControlRequest& request, FrameHost& host) {
     ScreenshotRequest r;
     r.reply = request.reply;
     if (request.params.is_object())
         if (auto it = request.params.find("path"); it != request.params.end() && it->is_string())
             r.path = it->get<std::string>();
     r.id = next_screenshot_id.fetch_add(1, std::memory_order_relaxed);
-    app.pending_screenshots.push_back(std::move(r));
+    pending.push_back(std::move(r));
     host.request_repaint_after(0.0);
 }
 
-void answer_screenshot_requests(UiApp& app, const FrameInput& input, FrameHost& host) {
-    if (app.pending_screenshots.empty()) return;
-    std::vector<ScreenshotRequest> pending = std::exchange(app.pending_screenshots, {});
+void answer_screenshot_requests(std::vector<ScreenshotRequest>& queue, const FrameInput& input, FrameHost& host) {
+    if (queue.empty()) return;
+    std::vector<ScreenshotRequest> pending = std::exchange(queue, {});
     std::vector<ScreenshotRequest> kept;
     for (ScreenshotRequest& r : pending) {
         const CapturedImage* image = nullptr;
@@ -97,8 +97,8 @@ void answer_screenshot_requests(UiApp& app, const FrameInput& input, FrameHost& 
         kept.push_back(std::move(r));
     }
     // Requests queued while this pass ran stay behind the kept ones.
-    for (ScreenshotRequest& r : app.pending_screenshots) kept.push_back(std::move(r));
-    app.pending_screenshots = std::move(kept);
+    for (ScreenshotRequest& r : queue) kept.push_back(std::move(r));
+    queue = std::move(kept);
     host.request_repaint_after(0.0);
 }
 

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -95,22 +96,22 @@ inline constexpr StateFlag state_flags[] = {
     {"window.video_universe", &UiState::show_video_universe},
 };
 
-struct AppFlag {
+struct TransientFlag {
     std::string_view id;
-    bool UiApp::*flag;
+    bool DialogState::*flag;
 };
 
-inline constexpr AppFlag transient_flags[] = {
-    {"window.renderer", &UiApp::show_renderer},
-    {"window.ui_customization", &UiApp::show_appearance},
-    {"window.config_auto_update", &UiApp::config_auto_update},
+inline constexpr TransientFlag transient_flags[] = {
+    {"window.renderer", &DialogState::show_renderer},
+    {"window.ui_customization", &DialogState::show_appearance},
+    {"window.config_auto_update", &DialogState::config_auto_update},
 };
 
 bool* window_flag(UiApp& app, std::string_view name) {
     for (const StateFlag& f : state_flags)
         if (f.id == name) return &(app.ui_state.*f.flag);
-    for (const AppFlag& f : transient_flags)
-        if (f.id == name) return &(app.*f.flag);
+    for (const TransientFlag& f : transient_flags)
+        if (f.id == name) return &(app.dialogs.*f.flag);
     return nullptr;
 }
 
@@ -153,14 +154,14 @@ std::string_view key_set_name(std::string_view stored) { return stored == "origi
 UiResult ui_keys(UiApp& app, const Json& args) {
     const std::string* keys = string_member(args, "keys");
     if (!keys) {
-        app.applied_key_set = std::string(key_set_name(app.ui_state.keys));
-        return Json{{"keys", app.applied_key_set}, {"saved", app.ui_state.keys}};
+        app.frame.applied_key_set = std::string(key_set_name(app.ui_state.keys));
+        return Json{{"keys", app.frame.applied_key_set}, {"saved", app.ui_state.keys}};
     }
     if (*keys != "audition" && *keys != "original" && !keys->empty())
         return fail(fmt::format("unknown keyboard shortcut set `{}` (audition or original)", *keys));
     app.ui_state.keys = *keys;
-    app.applied_key_set = std::string(key_set_name(app.ui_state.keys));
-    return Json{{"keys", app.applied_key_set}};
+    app.frame.applied_key_set = std::string(key_set_name(app.ui_state.keys));
+    return Json{{"keys", app.frame.applied_key_set}};
 }
 
 UiResult ui_theme(UiApp& app, const Json& args) {
@@ -232,7 +233,7 @@ UiResult cascade_floating_panels(UiApp& app) {
     } else {
         app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
     }
-    app.reset_areas = true;
+    app.frame.reset_areas = true;
     return Json::object();
 }
 
@@ -254,7 +255,7 @@ UiResult mix_section(UiApp& app, const Json& args) {
 
 UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& args) {
     if (bool* flag = window_flag(app, name)) {
-        if (name == "window.audio_health") app.audio_health_report.reset();
+        if (name == "window.audio_health") app.windows.drop(audio_health_window_id);
         return set_window_flag(*flag, args);
     }
     if (name == "ui.set") return ui_set(app, args);

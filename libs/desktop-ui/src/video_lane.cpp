@@ -9,7 +9,6 @@
 
 #include "video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -49,11 +48,10 @@ float video_name_strip(const model::Session& session, float lane_height) {
     return lane_height >= 40.0f && session.edit.has_flag("view.clip.name") ? 13.0f : 0.0f;
 }
 
-void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
+void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
                 const model::Track& track, float origin_x, ViewRect lane) {
     const model::Playlist* playlist = track.active();
     if (!playlist || std::none_of(playlist->clips.begin(), playlist->clips.end(), is_video_clip)) return;
-    VideoFrameCache& cache = app.video_frames;
     cache.update(context);
 
     const bool offline = session.edit.has_flag("video.offline");

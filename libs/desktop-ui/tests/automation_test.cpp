@@ -27,7 +27,7 @@ std::unique_ptr<UiApp> app_with_mode(Mode mode) {
     s.tracks.mut(0).mixer.automation_mode = mode;
     s.tracks.mut(0).mixer.volume_db = -6.0f;
     auto app = make_app(std::move(s));
-    app->engine.playing = true;
+    app->engine.set_playing(true);
     return app;
 }
 
@@ -38,7 +38,7 @@ FrameInput pressed(bool held) {
 }
 
 void step(UiApp& app, std::int64_t frames, const FrameInput& in = {}) {
-    app.engine.transport_position += frames;
+    app.engine.set_transport_position(app.engine.transport_position + frames);
     automation_write_pass(app, in);
 }
 
@@ -55,7 +55,7 @@ TEST(AutomationPass, WritesEvery20Milliseconds) {
     EXPECT_EQ(lane->points.back().at, 960);
     EXPECT_EQ(lane->points.back().value, -6.0f);
     // Backwards by less than the step writes nothing either.
-    app->engine.transport_position = 100;
+    app->engine.set_transport_position(100);
     automation_write_pass(*app, {});
     EXPECT_EQ(points(*app), 2u);
 }
@@ -74,10 +74,10 @@ TEST(AutomationPass, ModesDecideWhoWrites) {
     };
     for (const Case& c : cases) {
         auto app = app_with_mode(c.mode);
-        if (c.dragging) app->interaction = Interaction{Interaction::Kind::VolumeFader, 1};
+        if (c.dragging) app->automation.interaction = Interaction{Interaction::Kind::VolumeFader, 1};
         automation_write_pass(*app, pressed(c.dragging));
         EXPECT_EQ(points(*app), c.while_dragged) << static_cast<int>(c.mode);
-        app->interaction.reset();
+        app->automation.interaction.reset();
         step(*app, 960, pressed(false));
         EXPECT_EQ(points(*app), c.after_release) << static_cast<int>(c.mode);
     }
@@ -89,12 +89,12 @@ TEST(AutomationPass, OnePassIsOneUndoStep) {
     for (int i = 0; i < 5; ++i) step(*app, 960);
     // The frame after the stop writes the last point with "from", then
     // closes; it lands where the fifth one stands, so the lane keeps five.
-    app->engine.playing = false;
+    app->engine.set_playing(false);
     step(*app, 0);
     EXPECT_EQ(points(*app), 5u);
-    EXPECT_TRUE(app->automation_touched.empty());
+    EXPECT_TRUE(app->automation.touched.empty());
     EXPECT_FALSE(app->engine.merge_key().has_value());
-    EXPECT_EQ(app->automation_position, no_position);
+    EXPECT_EQ(app->automation.position, no_position);
     EXPECT_EQ(app->engine.undo_stack().size(), before + 1);
     ASSERT_TRUE(app->engine.undo());
     EXPECT_EQ(points(*app), 0u);

@@ -16,11 +16,11 @@ using test::make_app;
 
 // Sends each request, runs one frame and gives the replies in order.
 std::vector<Json> answer(UiApp& app, const std::vector<std::pair<std::string, Json>>& requests) {
-    if (!app.control_requests) app.control_requests = std::make_shared<ControlChannel>();
+    if (!app.control.requests) app.control.requests = std::make_shared<ControlChannel>();
     std::vector<std::shared_ptr<ReplySlot>> slots;
     for (const auto& [method, params] : requests) {
         slots.push_back(std::make_shared<ReplySlot>());
-        app.control_requests->send({method, params, slots.back()});
+        app.control.requests->send({method, params, slots.back()});
     }
     FakeHost host;
     FrameInput in;

@@ -129,9 +129,9 @@ TEST(UiCommands, FlagsToggleAndShare) {
     EXPECT_EQ(**dispatch(*app, "window.midi_front"), parse(R"({"value": false})"));
     dispatch(*app, "window.clip_effects");
     EXPECT_EQ(**dispatch(*app, "window.clip_effects_dock"), parse(R"({"value": false})"));
-    app->audio_health_report = Json::object();
+    app->windows.state<AudioHealthState>(audio_health_window_id).report = Json::object();
     dispatch(*app, "window.audio_health");
-    EXPECT_FALSE(app->audio_health_report.has_value());
+    EXPECT_EQ(audio_health_report(*app), nullptr);
 
     // Closing floating windows leaves the other flags alone.
     app->ui_state.plugin_windows = {{1, 0}};
@@ -205,9 +205,9 @@ TEST(UiCommands, DockResetAndArrangeUseTheEditLayout) {
     ASSERT_TRUE(*reset);
     EXPECT_EQ(app->ui_state.docking, ui::default_layout());
     EXPECT_TRUE((**reset).contains("docking"));
-    app->reset_areas = false;
+    app->frame.reset_areas = false;
     dispatch(*app, "window.arrange_tile");
-    EXPECT_TRUE(app->reset_areas);
+    EXPECT_TRUE(app->frame.reset_areas);
     EXPECT_TRUE(app->status.empty());
 
     // Floating windows step down from (32, 80) by 28 points, keeping their size.

@@ -693,7 +693,7 @@ TEST(DockAreaUi, UpgradesRestoresAndTurnsThePage) {
     EXPECT_TRUE(s.show_clip_list && s.show_memory_locations && s.show_undo_history);
     EXPECT_TRUE(s.status.empty());
     EXPECT_FALSE(s.docking.layout.contains(Panel::tracks));
-    EXPECT_EQ(rig.app->toolkit, rig.gui.context());
+    EXPECT_EQ(rig.app->frame.toolkit, rig.gui.context());
 
     // A layout without the mixer resets both workspaces without a message.
     rig.app->ui_state.docking.layout.root = Node::tabs({Panel::canvas});
@@ -719,7 +719,7 @@ TEST(DockAreaUi, UpgradesRestoresAndTurnsThePage) {
     EXPECT_FALSE(s.show_undo_history);
 
     EXPECT_EQ(dock_document_title(*rig.app), "Editor: Untitled");
-    rig.app->engine.waveform.visible = true;
+    rig.app->engine.set_waveform_visible(true);
     EXPECT_EQ(dock_document_title(*rig.app), "Editor: Waveform");
 }
 
@@ -766,7 +766,7 @@ TEST(DockAreaUi, WaveformModeShowsThePlaceholder) {
         s.docking = {};
         s.docking.layout.root = Node::split(ui::SplitAxis::Horizontal, ui::SplitSize::ratio(0.5f),
                                             Node::tabs({Panel::canvas, Panel::mixer}), Node::tabs({Panel::tracks}));
-        rig.app->engine.waveform.visible = waveform;
+        rig.app->engine.set_waveform_visible(waveform);
         rig.frame();
         rig.frame();
         // Only the placeholder puts anything into a body's child area here.

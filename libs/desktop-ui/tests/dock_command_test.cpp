@@ -272,7 +272,7 @@ TEST(DockCommand, MenuTargetsOpenAndActivate) {
 TEST(DockCommand, ChangesStopTheDocksOwnDrag) {
     test::ImGuiHeadless gui;
     auto app = make_app();
-    app->toolkit = gui.context();
+    app->frame.toolkit = gui.context();
     const DockWidgetId edit = dock_area_id(true);
     const DockWidgetId mix = dock_area_id(false);
     EXPECT_NE(edit, mix);

@@ -37,7 +37,7 @@ TEST(CommandEntry, StoredStatesBecomeInsertStateCommands) {
     auto app = make_linked_app(link, session_with_tracks(1));
     // No plug-in in that slot: the command fails, is logged and the rest goes on.
     link->states = {{1, 3, {0xff}}, {1, std::nullopt, {}}};
-    app->store_plugin_states();
+    store_plugin_states(app->engine, app->links.playback.get());
     EXPECT_TRUE(app->status.empty());
 }
 
@@ -107,14 +107,14 @@ TEST(CommandEntry, DispatcherErrorsPassThroughUnshown) {
 TEST(CommandEntry, ResultsFollowIntoTheInterface) {
     auto app = make_app();
     ASSERT_TRUE(app->run_command("app.quit", Json::object()));
-    EXPECT_TRUE(app->quit_requested);
+    EXPECT_TRUE(app->control.quit_requested);
 
-    app->meter_display[4].clip = true;
-    app->master_display.clip = true;
+    app->meters.display[4].clip = true;
+    app->meters.master.clip = true;
     ASSERT_TRUE(app->run_command("track.clear_clip_indicators", Json::object()));
-    EXPECT_FALSE(app->meter_display[4].clip || app->master_display.clip);
+    EXPECT_FALSE(app->meters.display[4].clip || app->meters.master.clip);
 
-    app->engine.waveform.visible = true;
+    app->engine.set_waveform_visible(true);
     ASSERT_TRUE(app->run_command("session.new", Json::object()));
     EXPECT_FALSE(app->engine.waveform.visible);
 }
@@ -151,12 +151,12 @@ TEST(CommandEntry, EmptySessionStartsLargeAndUnchanged) {
 
 TEST(CommandEntry, HostCommandsQueueOnlyWhenRegistered) {
     auto app = make_app();
-    app->host_commands = {"help.check_updates"};
-    EXPECT_FALSE(app->queue_host_command("help.report"));
-    EXPECT_TRUE(app->host_queue.empty());
-    EXPECT_TRUE(app->queue_host_command("help.check_updates"));
-    EXPECT_TRUE(app->queue_host_command("help.check_updates"));
-    EXPECT_EQ(app->host_queue.size(), 2u);
+    app->control.host_commands = {"help.check_updates"};
+    EXPECT_FALSE(queue_host_command(app->control, "help.report"));
+    EXPECT_TRUE(app->control.host_queue.empty());
+    EXPECT_TRUE(queue_host_command(app->control, "help.check_updates"));
+    EXPECT_TRUE(queue_host_command(app->control, "help.check_updates"));
+    EXPECT_EQ(app->control.host_queue.size(), 2u);
 }
 
 TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
@@ -165,9 +165,9 @@ TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
     ASSERT_TRUE(app->engine.has_unsaved_changes());
     auto held = run_guarded_command(*app, "session.new", Json{{"name", "B"}});
     ASSERT_TRUE(held);
-    ASSERT_TRUE(app->dialog.has_value());
-    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->dialog->command, "session.new");
+    ASSERT_TRUE(app->dialogs.session.has_value());
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
+    EXPECT_EQ(app->dialogs.session->command, "session.new");
     EXPECT_EQ(app->engine.session()->tracks.size(), 1u);
     // Not a guarded command: it runs.
     EXPECT_TRUE(run_guarded_command(*app, "window.transport", Json::object()));
@@ -183,10 +183,10 @@ TEST(CommandEntry, SessionChangeWhileRecordingCommitsTheTakes) {
     auto app = make_linked_app(link, std::move(s));
     auto recorder = std::make_unique<FakeRecorder>();
     recorder->finished = {{1, "/tmp/take.wav"}};
-    app->recorder = std::move(recorder);
+    app->links.recorder = std::move(recorder);
     int commits = 0;
     std::string committed_into;
-    app->commit_recording = [&](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
+    app->links.commit_recording = [&](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
                                 std::int64_t) {
         ++commits;
         committed_into = e.session()->name;

@@ -11,12 +11,12 @@ TEST(FrameUi, FirstFrameHandsOverFontsAndDrawsNothing) {
     ImDrawData* first = rig.frame(*app);
     ASSERT_EQ(rig.host.fonts.size(), 1u);
     EXPECT_EQ(first->CmdListsCount, 0);
-    EXPECT_FALSE(app->fonts_ready);
+    EXPECT_FALSE(app->frame.fonts_ready);
     ASSERT_FALSE(rig.host.repaints.empty());
     EXPECT_EQ(rig.host.repaints.back(), 0.0);
 
     ImDrawData* second = rig.frame(*app);
-    EXPECT_TRUE(app->fonts_ready);
+    EXPECT_TRUE(app->frame.fonts_ready);
     EXPECT_EQ(rig.host.fonts.size(), 1u);
     EXPECT_GT(second->CmdListsCount, 0);
     EXPECT_NE(drawn_window("edit_toolbar"), nullptr);
@@ -108,14 +108,14 @@ TEST(FrameUi, WaveformEditorShowsOnlyThePlaybackEngineWindow) {
     EXPECT_NE(drawn_window("###Metadata Inspector"), nullptr);
     EXPECT_NE(drawn_window("###Score Editor"), nullptr);
 
-    app->engine.waveform.visible = true;
+    app->engine.set_waveform_visible(true);
     rig.frame(*app);
     EXPECT_EQ(drawn_window("###Metadata Inspector"), nullptr);
     EXPECT_EQ(drawn_window("###Score Editor"), nullptr);
     EXPECT_NE(drawn_window("###Playback Engine"), nullptr);
     EXPECT_TRUE(app->ui_state.show_metadata);
 
-    app->engine.waveform.visible = false;
+    app->engine.set_waveform_visible(false);
     rig.frame(*app);
     EXPECT_NE(drawn_window("###Metadata Inspector"), nullptr);
 }
@@ -124,16 +124,16 @@ TEST(FrameUi, RepaintDelays) {
     auto app = make_app(session_with_tracks(2));
     const std::uint64_t track = app->engine.session()->tracks.front().id;
     EXPECT_EQ(next_frame_delay(*app), std::nullopt);
-    app->engine.playing = true;
+    app->engine.set_playing(true);
     EXPECT_EQ(next_frame_delay(*app), 0.033);
     app->ui_state.window = MainWindow::Mix;
     EXPECT_EQ(next_frame_delay(*app), 0.016);
-    app->engine.playing = false;
-    app->meter_display[track].level[0] = 0.0002f;
+    app->engine.set_playing(false);
+    app->meters.display[track].level[0] = 0.0002f;
     EXPECT_EQ(next_frame_delay(*app), 0.080);
-    app->meter_display[track].level[0] = 0.0001f;
+    app->meters.display[track].level[0] = 0.0001f;
     EXPECT_EQ(next_frame_delay(*app), std::nullopt);
-    app->synthetic_input.pending.push_back(RawEvent{});
+    app->control.synthetic_input.pending.push_back(RawEvent{});
     EXPECT_EQ(next_frame_delay(*app), 0.0);
 }
 
@@ -145,17 +145,17 @@ TEST(FrameUi, ResetAreasForgetsWindowPlacesOnce) {
     ImGui::SetWindowSize("Disk Usage###Disk Usage", ImVec2(500, 500));
     rig.frame(*app);
     EXPECT_EQ(drawn_window("###Disk Usage")->Size.x, 500.0f);
-    app->reset_areas = true;
+    app->frame.reset_areas = true;
     rig.frame(*app);
     rig.frame(*app);
-    EXPECT_FALSE(app->reset_areas);
+    EXPECT_FALSE(app->frame.reset_areas);
     EXPECT_EQ(rig.host.forgets, 1);
     EXPECT_EQ(drawn_window("###Disk Usage")->Size.x, 360.0f);
 }
 
 TEST(FrameUi, SaveChangesAnswers) {
     auto held = [](UiApp& app) {
-        app.dialog = SessionDialog{DialogKind::save_changes, "view.scroll", Json{{"to", 5}}, std::nullopt};
+        app.dialogs.session = SessionDialog{DialogKind::save_changes, "view.scroll", Json{{"to", 5}}, std::nullopt};
     };
     auto app = make_app();
     FrameRig rig;
@@ -165,18 +165,18 @@ TEST(FrameUi, SaveChangesAnswers) {
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
 
     answer_save_changes(*app, SaveChangesAnswer::Cancel);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialogs.session);
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 0);
 
     // Not saved (no file yet): the question stands and the command waits.
     held(*app);
     answer_save_changes(*app, SaveChangesAnswer::Save);
-    ASSERT_TRUE(app->dialog);
-    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
+    ASSERT_TRUE(app->dialogs.session);
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 0);
 
     answer_save_changes(*app, SaveChangesAnswer::DontSave);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialogs.session);
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 5);
 
     // Escape cancels the open prompt.
@@ -185,25 +185,25 @@ TEST(FrameUi, SaveChangesAnswers) {
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialogs.session);
 }
 
 TEST(FrameUi, WaveformDialogEscapeUnlessAPopupMenuIsOpen) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    app->waveform_dialog = WaveformDialogKind::insert_silence;
+    app->dialogs.waveform = WaveformDialogKind::insert_silence;
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
-    EXPECT_EQ(app->waveform_dialog, WaveformDialogKind::insert_silence);
+    EXPECT_EQ(app->dialogs.waveform, WaveformDialogKind::insert_silence);
 
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_FALSE(app->waveform_dialog);
+    EXPECT_FALSE(app->dialogs.waveform);
 
     // With a popup menu open over it, Escape leaves the dialog alone.
-    app->waveform_dialog = WaveformDialogKind::insert_silence;
+    app->dialogs.waveform = WaveformDialogKind::insert_silence;
     rig.frame(*app);
     // A menu opened from inside the dialog.
     rig.gui.new_frame();
@@ -217,7 +217,7 @@ TEST(FrameUi, WaveformDialogEscapeUnlessAPopupMenuIsOpen) {
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_EQ(app->waveform_dialog, WaveformDialogKind::insert_silence);
+    EXPECT_EQ(app->dialogs.waveform, WaveformDialogKind::insert_silence);
 }
 
 TEST(FrameUi, WaveformDialogKindsAndTitles) {

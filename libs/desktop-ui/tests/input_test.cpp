@@ -124,17 +124,17 @@ TEST(SyntheticInput, RealPointerHeldOffDuringAndAfterPlayback) {
 
 TEST(SyntheticInput, ThroughTheControlConnection) {
     auto app = test::make_app();
-    app->control_requests = std::make_shared<ControlChannel>();
+    app->control.requests = std::make_shared<ControlChannel>();
     auto ok = std::make_shared<ReplySlot>();
     auto bad = std::make_shared<ReplySlot>();
-    app->control_requests->send({"ui.drag", Json{{"to_x", 5}}, ok});
-    app->control_requests->send({"ui.key", Json{{"key", "nope"}}, bad});
+    app->control.requests->send({"ui.drag", Json{{"to_x", 5}}, ok});
+    app->control.requests->send({"ui.key", Json{{"key", "nope"}}, bad});
     test::FakeHost host;
     app->frame_logic(FrameInput{}, host);
     using namespace std::chrono_literals;
     EXPECT_EQ(*ok->wait_for(0ms), (Json{{"ok", true}, {"result", Json::object()}}));
     EXPECT_EQ(*bad->wait_for(0ms), (Json{{"ok", false}, {"error", "unknown key `nope`"}}));
-    EXPECT_EQ(app->synthetic_input.pending.size(), 11u);
+    EXPECT_EQ(app->control.synthetic_input.pending.size(), 11u);
 }
 
 }  // namespace

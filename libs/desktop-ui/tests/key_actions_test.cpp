@@ -273,17 +273,17 @@ TEST(KeyActions, SelectionActions) {
 
     // @in_out at the insertion point (the selection start).
     f.app->engine.session_mut().edit.selection = {500, 800};
-    f.app->engine.playing = true;
-    f.app->engine.transport_position = 100;
+    f.app->engine.set_playing(true);
+    f.app->engine.set_transport_position(100);
     run_target(*f.app, "@in_out", Json{{"edge", "end"}});
     EXPECT_EQ(f.session().edit.selection, (model::Range{100, 100}));
-    f.app->engine.transport_position = 50;
+    f.app->engine.set_transport_position(50);
     run_target(*f.app, "@in_out", Json::object());
     EXPECT_EQ(f.session().edit.selection, (model::Range{50, 100}));
-    f.app->engine.transport_position = 70;
+    f.app->engine.set_transport_position(70);
     run_target(*f.app, "@clear_selection", Json::object());
     EXPECT_EQ(f.session().edit.selection, (model::Range{70, 70}));
-    f.app->engine.playing = false;
+    f.app->engine.set_playing(false);
 
     // @track: Up and Down through the keyboard set's rows.
     f.app->engine.session_mut().edit.selected_tracks = {f.tracks[1]};
@@ -317,12 +317,12 @@ TEST(KeyActions, PlayheadActions) {
         {0, -1, std::nullopt}, {0, 1, 200}, {400, 1, 700}, {700, 1, 1000}, {700, -1, 400},
         {3100, 1, std::nullopt}, {3100, -1, 3000}, {1500, -1, 1000},
     };
-    f.app->engine.playing = true;
+    f.app->engine.set_playing(true);
     for (const Case& c : cases) {
         f.forget();
         // Locating moves the insertion point, so each case starts afresh.
         f.app->engine.session_mut().edit.selection = {200, 400};
-        f.app->engine.transport_position = c.position;
+        f.app->engine.set_transport_position(c.position);
         run_target(*f.app, "@edge", Json{{"dir", c.dir}});
         const Json* locate = f.last("transport.locate");
         ASSERT_EQ(locate != nullptr, c.at.has_value()) << c.position << " " << c.dir;
@@ -330,7 +330,7 @@ TEST(KeyActions, PlayheadActions) {
             EXPECT_EQ((*locate)["at"], *c.at);
         }
     }
-    f.app->engine.playing = false;
+    f.app->engine.set_playing(false);
 
     f.app->engine.session_mut().edit.selection = {200, 400};
     run_target(*f.app, "@go", Json{{"edge", "end"}});
@@ -341,7 +341,7 @@ TEST(KeyActions, PlayheadActions) {
 
     f.forget();
     run_target(*f.app, "@shuttle", Json::object());
-    f.app->engine.playing = true;
+    f.app->engine.set_playing(true);
     run_target(*f.app, "@shuttle", Json{{"dir", 5}});
     run_target(*f.app, "@shuttle", Json{{"dir", -1}});
     EXPECT_EQ(f.names(), (std::vector<std::string>{"transport.play", "transport.fast_forward", "transport.rewind"}));

@@ -24,20 +24,20 @@ TEST(LogicPass, FrameTimeStepIsClampedAndSmoothed) {
     auto app = make_app();
     FakeHost host;
     app->frame_logic(at(100.0), host);
-    EXPECT_NEAR(app->frame_ms, 0.1 * 1000.0 / 60.0, 1e-3);
-    app->frame_ms = 0.0f;
+    EXPECT_NEAR(app->frame.frame_ms, 0.1 * 1000.0 / 60.0, 1e-3);
+    app->frame.frame_ms = 0.0f;
     app->frame_logic(at(103.0), host);
-    EXPECT_NEAR(app->frame_ms, 25.0, 1e-3);  // a 3 s stall counts as 0.25 s
+    EXPECT_NEAR(app->frame.frame_ms, 25.0, 1e-3);  // a 3 s stall counts as 0.25 s
     double t = 103.0;
     for (int i = 0; i < 300; ++i) app->frame_logic(at(t += 0.0167), host);
-    EXPECT_NEAR(app->frame_ms, 16.7, 0.05);
-    EXPECT_TRUE(app->fonts_requested && app->fonts_ready);
+    EXPECT_NEAR(app->frame.frame_ms, 16.7, 0.05);
+    EXPECT_TRUE(app->frame.fonts_requested && app->frame.fonts_ready);
     // A skipped frame does nothing.
-    const double last = *app->last_frame_time;
+    const double last = *app->frame.last_frame_time;
     FrameInput skipped = at(t + 1.0);
     skipped.skip = true;
     app->frame_logic(skipped, host);
-    EXPECT_EQ(*app->last_frame_time, last);
+    EXPECT_EQ(*app->frame.last_frame_time, last);
 }
 
 TEST(LogicPass, ThemeIsAppliedOnceAndFollowsTheSystem) {
@@ -77,13 +77,13 @@ TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
     EXPECT_TRUE(app->engine.merge_key().has_value());
     FrameInput held = at(1.1);
     held.buttons[2] = true;
-    app->interaction = Interaction{Interaction::Kind::VolumeFader, 1};
+    app->automation.interaction = Interaction{Interaction::Kind::VolumeFader, 1};
     app->frame_logic(held, host);
     EXPECT_TRUE(app->engine.merge_key().has_value());
-    EXPECT_TRUE(app->interaction.has_value());
+    EXPECT_TRUE(app->automation.interaction.has_value());
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->engine.merge_key().has_value());
-    EXPECT_FALSE(app->interaction.has_value());
+    EXPECT_FALSE(app->automation.interaction.has_value());
 }
 
 TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {
@@ -126,7 +126,7 @@ TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {
     ASSERT_TRUE(app->run_command("track.new", Json::object()));
     app->frame_logic(at(1.2), host);
     EXPECT_EQ(link->syncs, syncs + 1);
-    EXPECT_EQ(app->synced_revision, app->engine.revision());
+    EXPECT_EQ(app->transport.synced_revision, app->engine.revision());
 }
 
 struct ManualClock {
@@ -139,7 +139,7 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
     auto clock = std::make_shared<ManualClock>();
-    app->set_autosave_folder(dir, [clock] { return clock->now; });
+    app->autosave.set_folder(dir, [clock] { return clock->now; });
     FakeHost host;
     const auto autosaves = [&] {
         std::size_t n = 0;
@@ -155,10 +155,10 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
     EXPECT_EQ(autosaves(), 0u);
 
     ASSERT_TRUE(app->run_command("track.new", Json::object()));
-    app->engine.recording = true;
+    app->engine.set_recording(true);
     app->frame_logic(at(t += 0.1), host);
     EXPECT_EQ(autosaves(), 0u);
-    app->engine.recording = false;
+    app->engine.set_recording(false);
     link->collects = 0;
     app->frame_logic(at(t += 0.1), host);
     EXPECT_EQ(autosaves(), 1u);
@@ -179,13 +179,13 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
 
 TEST(LogicPass, ControlRequestsRunThroughTheEntry) {
     auto app = make_app();
-    app->control_requests = std::make_shared<ControlChannel>();
+    app->control.requests = std::make_shared<ControlChannel>();
     FakeHost host;
     std::vector<std::shared_ptr<ReplySlot>> replies;
     const auto send = [&](std::string method, Json params) {
         auto slot = std::make_shared<ReplySlot>();
         replies.push_back(slot);
-        app->control_requests->send({std::move(method), std::move(params), slot});
+        app->control.requests->send({std::move(method), std::move(params), slot});
     };
     send("engine.execute", Json{{"command", "window.transport"}});
     send("command", Json{{"id", "no.such"}});
@@ -205,7 +205,7 @@ TEST(LogicPass, ControlRequestsRunThroughTheEntry) {
     EXPECT_FALSE(replies[65]->wait_for(0ms).has_value());
     app->frame_logic(at(1.1), host);
     EXPECT_TRUE(replies.back()->wait_for(0ms).has_value());
-    EXPECT_TRUE(app->quit_requested);
+    EXPECT_TRUE(app->control.quit_requested);
 }
 
 TEST(Inspection, NullsWithoutADevice) {
@@ -227,12 +227,12 @@ TEST(Inspection, NullsWithoutADevice) {
         EXPECT_EQ(wt[key], nullptr) << key;
     EXPECT_EQ(r["ui"], app->ui_state.to_json_value());
 
-    app->dialog = SessionDialog{DialogKind::save_changes, {}, {}, std::nullopt};
+    app->dialogs.session = SessionDialog{DialogKind::save_changes, {}, {}, std::nullopt};
     EXPECT_EQ(inspect_ui(*app, in)["dialog"], "save_changes");
-    app->waveform_dialog = WaveformDialogKind::insert_silence;
+    app->dialogs.waveform = WaveformDialogKind::insert_silence;
     EXPECT_EQ(inspect_ui(*app, in)["dialog"], "insert_silence");
-    app->engine.playing = true;
-    app->engine.transport_position = 5000;
+    app->engine.set_playing(true);
+    app->engine.set_transport_position(5000);
     EXPECT_EQ(inspect_ui(*app, in)["position"], 5000);
 }
 
@@ -249,19 +249,19 @@ TEST(Inspection, WithADevice) {
 
 TEST(Audition, EnteringWhileRecordingIsRefused) {
     auto app = make_app();
-    app->engine.recording = true;
-    app->engine.waveform.visible = true;
+    app->engine.set_recording(true);
+    app->engine.set_waveform_visible(true);
     waveform_audition_pass(*app, 0.016);
     EXPECT_EQ(app->status, "Stop recording before switching editors");
     EXPECT_FALSE(app->engine.waveform.visible);
 
     FakePlayback* link = nullptr;
     auto linked = make_linked_app(link);
-    linked->engine.waveform.visible = true;
+    linked->engine.set_waveform_visible(true);
     waveform_audition_pass(*linked, 0.016);
     EXPECT_TRUE(linked->audition.entered);
-    linked->engine.transport_position = 1234;
-    linked->engine.waveform.visible = false;
+    linked->engine.set_transport_position(1234);
+    linked->engine.set_waveform_visible(false);
     waveform_audition_pass(*linked, 0.016);
     EXPECT_FALSE(linked->audition.entered);
     EXPECT_EQ(link->locates.back(), 1234);
@@ -282,18 +282,18 @@ TEST(LogicPass, ImportReportShowsOnceAndKeepsOtherDialogs) {
     app->engine.sesx_report_serial = 1;
     app->frame_logic(at(1.0), host);
     EXPECT_EQ(app->status, app->engine.sesx_report->summary(false));
-    ASSERT_TRUE(app->dialog.has_value());
-    EXPECT_EQ(app->dialog->kind, DialogKind::import_report);
+    ASSERT_TRUE(app->dialogs.session.has_value());
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::import_report);
     // The same report is not shown again.
     app->status.clear();
     app->frame_logic(at(1.1), host);
     EXPECT_TRUE(app->status.empty());
     // A newer one updates the status line but leaves a Save Changes prompt.
-    app->dialog = SessionDialog{DialogKind::save_changes, "session.new", Json::object(), std::nullopt};
+    app->dialogs.session = SessionDialog{DialogKind::save_changes, "session.new", Json::object(), std::nullopt};
     app->engine.sesx_report_serial = 2;
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->status.empty());
-    EXPECT_EQ(app->dialog->kind, DialogKind::save_changes);
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
     set_thread_language(std::nullopt);
 }
 
@@ -304,10 +304,10 @@ TEST(LogicPass, InputMonitoringOpensOnceAndIsNotRetriedAfterAFailure) {
     auto app = test::make_linked_app(link, std::move(s));
     auto recorder = std::make_unique<test::FakeRecorder>();
     test::FakeRecorder* rec = recorder.get();
-    app->recorder = std::move(recorder);
+    app->links.recorder = std::move(recorder);
     test::FakeHost host;
     app->frame_logic(at(1.0), host);
-    ASSERT_TRUE(app->input.has_value());
+    ASSERT_TRUE(app->transport.input.has_value());
     EXPECT_EQ(link->sent.back(), "monitor");
     app->frame_logic(at(1.1), host);
     EXPECT_EQ(rec->opens, 1);
@@ -319,7 +319,7 @@ TEST(LogicPass, InputMonitoringOpensOnceAndIsNotRetriedAfterAFailure) {
     auto bad = std::make_unique<test::FakeRecorder>();
     bad->fail_open = true;
     test::FakeRecorder* bad_rec = bad.get();
-    failing->recorder = std::move(bad);
+    failing->links.recorder = std::move(bad);
     failing->frame_logic(at(1.0), host);
     failing->frame_logic(at(1.1), host);
     EXPECT_EQ(bad_rec->opens, 1);

@@ -62,7 +62,7 @@ TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
     EXPECT_EQ(menu_item_state(*app, "", std::string_view("options.click")).checked, true);
     EXPECT_EQ(menu_item_state(*app, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
     EXPECT_EQ(menu_item_state(*app, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
-    app->show_renderer = true;
+    app->dialogs.show_renderer = true;
     EXPECT_EQ(menu_item_state(*app, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
 }
 
@@ -88,7 +88,7 @@ TEST(MenuTargets, RunAsTheTargetKindSays) {
 
     run_menu_target(*app, "host:cloud.open", Json::object());
     run_menu_target(*app, "host:help.updates", Json::object());
-    EXPECT_EQ(app->host_queue, std::vector<std::string>{"cloud.open"});
+    EXPECT_EQ(app->control.host_queue, std::vector<std::string>{"cloud.open"});
 
     run_menu_target(*app, "darurovido.process", Json{{"process", "normalize"}});
     EXPECT_EQ(app->ui_state.darurovido, "normalize");

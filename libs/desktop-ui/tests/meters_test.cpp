@@ -18,9 +18,9 @@ void run(UiApp& app, FakePlayback& link, float level, double seconds) {
     link.levels.tracks[1] = {level, level, 0.0f};
     link.levels.master_left = link.levels.master_right = level;
     // The new level is read on the next frame whatever the read interval.
-    app.last_meter_read = -INFINITY;
+    app.meters.last_read = -INFINITY;
     for (int i = 0; i < static_cast<int>(std::lround(seconds / frame)); ++i) {
-        app.last_frame_time = app.last_frame_time.value_or(0.0) + frame;
+        app.frame.last_frame_time = app.frame.last_frame_time.value_or(0.0) + frame;
         update_meters(app, frame);
     }
 }
@@ -29,12 +29,12 @@ TEST(Meters, RiseAtOnceAndFall26DecibelsPerSecond) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
     run(*app, *link, 0.5f, frame);
-    EXPECT_FLOAT_EQ(app->meter_display[1].level[0], 0.5f);
+    EXPECT_FLOAT_EQ(app->meters.display[1].level[0], 0.5f);
     run(*app, *link, 1.0f, frame);
     run(*app, *link, 0.0f, 1.0);
     // -26 dB is a factor of 0.0501.
-    EXPECT_NEAR(app->meter_display[1].level[0], 0.0501, 0.002);
-    EXPECT_NEAR(app->master_display.level[1], 0.0501, 0.002);
+    EXPECT_NEAR(app->meters.display[1].level[0], 0.0501, 0.002);
+    EXPECT_NEAR(app->meters.master.level[1], 0.0501, 0.002);
 }
 
 TEST(Meters, PeakHoldsTwoSecondsThenFollows) {
@@ -42,23 +42,23 @@ TEST(Meters, PeakHoldsTwoSecondsThenFollows) {
     auto app = make_linked_app(link);
     run(*app, *link, 0.8f, frame);
     run(*app, *link, 0.0f, 1.9);
-    EXPECT_FLOAT_EQ(app->meter_display[1].hold[0], 0.8f);
+    EXPECT_FLOAT_EQ(app->meters.display[1].hold[0], 0.8f);
     run(*app, *link, 0.0f, 0.2);
-    EXPECT_FLOAT_EQ(app->meter_display[1].hold[0], app->meter_display[1].level[0]);
-    EXPECT_LT(app->meter_display[1].hold[0], 0.8f);
+    EXPECT_FLOAT_EQ(app->meters.display[1].hold[0], app->meters.display[1].level[0]);
+    EXPECT_LT(app->meters.display[1].hold[0], 0.8f);
 }
 
 TEST(Meters, ClipLatchesAtFullScaleOnly) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
     run(*app, *link, 0.999f, frame);
-    EXPECT_FALSE(app->meter_display[1].clip);
+    EXPECT_FALSE(app->meters.display[1].clip);
     run(*app, *link, 1.0f, frame);
     run(*app, *link, 0.0f, 3.0);
-    EXPECT_TRUE(app->meter_display[1].clip);
-    EXPECT_TRUE(app->master_display.clip);
+    EXPECT_TRUE(app->meters.display[1].clip);
+    EXPECT_TRUE(app->meters.master.clip);
     decay_meters(*app, 5.0);
-    EXPECT_TRUE(app->meter_display[1].clip);
+    EXPECT_TRUE(app->meters.display[1].clip);
 }
 
 TEST(Meters, ValuesBelowTheFloorShowAsZero) {
@@ -69,21 +69,21 @@ TEST(Meters, ValuesBelowTheFloorShowAsZero) {
 
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
-    app->meter_display[2].level[0] = 0.000009f;
-    app->meter_display[2].third = -1.0f;
+    app->meters.display[2].level[0] = 0.000009f;
+    app->meters.display[2].third = -1.0f;
     decay_meters(*app, 0.0);
-    EXPECT_EQ(app->meter_display[2].level[0], 0.0f);
-    EXPECT_EQ(app->meter_display[2].third, 0.0f);
+    EXPECT_EQ(app->meters.display[2].level[0], 0.0f);
+    EXPECT_EQ(app->meters.display[2].third, 0.0f);
 }
 
 TEST(Meters, LevelsAreReadAtTheReadInterval) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
-    app->last_frame_time = 10.0;
+    app->frame.last_frame_time = 10.0;
     update_meters(*app, frame);
     update_meters(*app, frame);
     EXPECT_EQ(link->meter_reads, 1);
-    app->last_frame_time = 10.04;
+    app->frame.last_frame_time = 10.04;
     update_meters(*app, frame);
     EXPECT_EQ(link->meter_reads, 1);
     app->ui_state.window = MainWindow::Mix;
@@ -98,7 +98,7 @@ TEST(Meters, SteadyUpdateAllocatesNothing) {
     run(*app, *link, 0.5f, 0.2);
     base::test::thread_allocations() = 0;
     for (int i = 0; i < 120; ++i) {
-        app->last_frame_time = *app->last_frame_time + frame;
+        app->frame.last_frame_time = *app->frame.last_frame_time + frame;
         update_meters(*app, frame);
         decay_meters(*app, frame);
     }

@@ -192,7 +192,7 @@ protected:
     const engine::HistoryEntry& last() const { return app->engine.history.back(); }
     // The roll's geometry for the clip of one bar: px per tick and the row top.
     float tick_x(std::int64_t t) const { return 48.0f + static_cast<float>(t) * 800.0f / 3840.0f; }
-    float row_top(std::uint8_t pitch) const { return 22.0f + (127 - pitch) * 9.0f - app->midi_editor.scroll_y; }
+    float row_top(std::uint8_t pitch) const { return 22.0f + (127 - pitch) * 9.0f - midi_view(*app).scroll_y; }
 
     ImGuiHeadless gui;
     std::unique_ptr<UiApp> app;
@@ -244,7 +244,7 @@ TEST_F(MidiEditor, PlaceholderInBothThemes) {
     EXPECT_NEAR((hint.y0 + hint.y1) / 2, 200.0f, 3.0f);
     EXPECT_EQ(f.count(hex(0x1C1C1E)), 0u) << "no velocity lane";
 
-    app->applied_theme = AppliedTheme::Light;
+    app->frame.applied_theme = AppliedTheme::Light;
     Frame light = frame();
     expect_box(light.runs(hex(0xF8F9FB)).at(0), 0, 0, 852, 400);
     expect_box(light.runs(hex(0xFFFFFF)).at(0), 0, 0, 852, 22);
@@ -256,7 +256,7 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     open(editor_session({nt(60, 0, 480, 100), nt(64, 960, 960, 127)}));
     frame();
     // Pitches 60..64 centre on 62: (127 − 62 − 34 div 2) × 9 with 34 visible rows.
-    EXPECT_FLOAT_EQ(app->midi_editor.scroll_y, (127 - 62 - 17) * 9.0f);
+    EXPECT_FLOAT_EQ(midi_view(*app).scroll_y, (127 - 62 - 17) * 9.0f);
     Frame f = frame();
 
     // The first note: velocity 100 scales the track colour by 0.45 + 0.55 × 100/127.
@@ -302,7 +302,7 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     // An empty clip centres on 48..72.
     open(editor_session({}));
     frame();
-    EXPECT_FLOAT_EQ(app->midi_editor.scroll_y, (127 - 60 - 17) * 9.0f);
+    EXPECT_FLOAT_EQ(midi_view(*app).scroll_y, (127 - 60 - 17) * 9.0f);
 }
 
 // A lane with more stems than columns is painted as each colour run's
@@ -318,9 +318,9 @@ TEST_F(MidiEditor, DenseLaneShowsEveryStem) {
     many.push_back(nt(61, 3846, 120, 127));
     many.push_back(nt(62, 5000, 120, 90));
     open(editor_session(many));
-    app->midi_editor.selection = {950, 1902};
-    app->midi_editor.selection_clip = clip_a;
-    app->midi_editor.selection_notes = {notes()[950], notes()[1902]};
+    midi_view(*app).selection = {950, 1902};
+    midi_view(*app).selection_clip = clip_a;
+    midi_view(*app).selection_notes = {notes()[950], notes()[1902]};
     frame();
     Frame f = frame();
 
@@ -386,13 +386,13 @@ TEST_F(MidiEditor, ClickAddsAndSelects) {
 
     // Clicking a note selects it; Shift adds; a plain click makes it the only one.
     click(tick_x(100), row_top(60) + 4);
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
     click(tick_x(1000), row_top(64) + 4, true);
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
     click(tick_x(1000), row_top(64) + 4, true);
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
     click(tick_x(1000), row_top(64) + 4);
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(app->engine.history.size(), 1u) << "selecting sends nothing";
 }
 
@@ -404,14 +404,14 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     ImGui::GetIO().KeysDown[ImGuiKey_A] = true;
     frame();
     ImGui::GetIO().KeyCtrl = false;
-    ASSERT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0, 1, 2}));
+    ASSERT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1, 2}));
 
     // Dragging one of three selected notes up 20 px moves all three by 2.
     const float y = row_top(62) + 4;
     drag(ImVec2(tick_x(1000), y), ImVec2(tick_x(1000), y - 20));
     EXPECT_EQ(last().name, "midi.notes_move");
     EXPECT_EQ(last().args, (Json{{"clip", clip_a}, {"indices", {0, 1, 2}}, {"ticks", 0}, {"semitones", 2}}));
-    EXPECT_TRUE(app->midi_editor.selection.empty());
+    EXPECT_TRUE(midi_view(*app).selection.empty());
     EXPECT_EQ(notes()[0].pitch, 62);
 
     // A drag that comes back to where it began sends nothing.
@@ -425,7 +425,7 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     frame();
     mouse(tick_x(1000), y2, true);
     frame();
-    EXPECT_EQ(app->midi_editor.drag_kind, NoteDrag::Move);
+    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Move);
     mouse(tick_x(1000), y2, false);
     frame();
     EXPECT_EQ(app->engine.history.size(), sent);
@@ -441,7 +441,7 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     mouse(right - 200, yr, true);
     frame();
     Frame preview = frame();
-    EXPECT_EQ(app->midi_editor.drag_kind, NoteDrag::Resize);
+    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Resize);
     const auto white = preview.runs(hex(0xFFFFFF));
     const auto shown = std::find_if(white.begin(), white.end(), [&](const Box& b) {
         return std::abs(b.y0 - (row_top(62) + 2)) < 0.01f;
@@ -463,13 +463,13 @@ TEST_F(MidiEditor, DragReleasedWhileHiddenSendsNothing) {
     mouse(tick_x(100), y - 30, true);
     frame();
     frame();
-    ASSERT_EQ(app->midi_editor.drag_kind, NoteDrag::Move);
+    ASSERT_EQ(midi_view(*app).drag_kind, NoteDrag::Move);
     // The panel is hidden while the button goes up.
     mouse(tick_x(100), y - 30, false);
     gui.frame([] {});
     gui.frame([] {});
     frame();
-    EXPECT_EQ(app->midi_editor.drag_kind, NoteDrag::Idle);
+    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Idle);
     click(tick_x(100), row_top(60) + 4);
     EXPECT_TRUE(app->engine.history.empty());
     EXPECT_EQ(notes()[0].pitch, 60);
@@ -479,8 +479,8 @@ TEST_F(MidiEditor, MarqueeSelects) {
     open(editor_session({nt(60, 0, 480), nt(62, 960, 480), nt(72, 1920, 480)}));
     frame();
     drag(ImVec2(tick_x(100), row_top(63)), ImVec2(tick_x(1100), row_top(59)));
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0, 1}));
-    EXPECT_FALSE(app->midi_editor.marquee_active);
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_FALSE(midi_view(*app).marquee_active);
     EXPECT_EQ(app->engine.history.size(), 0u);
 }
 
@@ -491,43 +491,43 @@ TEST_F(MidiEditor, SelectionFollowsItsNotes) {
     open(editor_session({nt(64, 0), nt(62, 240), nt(70, 960)}));
     frame();
     click(tick_x(10), row_top(64) + 4);
-    ASSERT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0}));
+    ASSERT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
     mouse(400, 150, false);
     key(ImGuiKey_RightArrow);
     EXPECT_EQ(last().name, "midi.notes_move");
     EXPECT_EQ(last().args, (Json{{"clip", clip_a}, {"indices", {0}}, {"ticks", 240}, {"semitones", 0}}));
     EXPECT_EQ(notes()[1].pitch, 64);
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{1}));
 
     // Shift+Up: 12 semitones, still the same note.
     key(ImGuiKey_UpArrow, true);
     EXPECT_EQ(last().args["semitones"], 12);
-    EXPECT_EQ(notes()[app->midi_editor.selection.at(0)].pitch, 76);
+    EXPECT_EQ(notes()[midi_view(*app).selection.at(0)].pitch, 76);
 
     // Another command removes the note before it: the index follows.
     ASSERT_TRUE(app->engine.run_command("midi.note_delete", Json{{"clip", clip_a}, {"indices", {0}}}));
     frame();
-    EXPECT_EQ(app->midi_editor.selection, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(notes()[0].pitch, 76);
 
     // Undo brings it back; the selection still names the note with pitch 76.
     ASSERT_TRUE(app->engine.run_command("edit.undo", Json::object()));
     frame();
-    EXPECT_EQ(notes()[app->midi_editor.selection.at(0)].pitch, 76);
+    EXPECT_EQ(notes()[midi_view(*app).selection.at(0)].pitch, 76);
 
     // Delete removes it even with the pointer away, and empties the selection.
     mouse(1200, 900, false);
     key(ImGuiKey_Delete);
     EXPECT_EQ(last().name, "midi.note_delete");
-    EXPECT_TRUE(app->midi_editor.selection.empty());
+    EXPECT_TRUE(midi_view(*app).selection.empty());
     EXPECT_TRUE(std::none_of(notes().begin(), notes().end(), [](const model::Note& n) { return n.pitch == 76; }));
 
     // A selection made in one clip does not act on another.
     click(tick_x(300), row_top(62) + 4);
-    ASSERT_FALSE(app->midi_editor.selection.empty());
+    ASSERT_FALSE(midi_view(*app).selection.empty());
     app->engine.session_mut().edit.selected_clips = {clip_b};
     frame();
-    EXPECT_TRUE(app->midi_editor.selection.empty());
+    EXPECT_TRUE(midi_view(*app).selection.empty());
     const std::size_t sent = app->engine.history.size();
     key(ImGuiKey_Delete);
     EXPECT_EQ(app->engine.history.size(), sent);
@@ -589,7 +589,7 @@ TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
     frame();
     EXPECT_FALSE(midi_editor_takes_delete(*app)) << "nothing selected";
     click(tick_x(10), row_top(60) + 4);
-    EXPECT_EQ(app->midi_editor.last_pass, static_cast<std::uint64_t>(ImGui::GetFrameCount()));
+    EXPECT_EQ(midi_view(*app).last_pass, static_cast<std::uint64_t>(ImGui::GetFrameCount()));
     gui.new_frame();
     EXPECT_TRUE(midi_editor_takes_delete(*app)) << "drawn in the previous pass";
     // The keyboard entry leaves Delete and Backspace to the roll (no edit.clear runs).
@@ -614,7 +614,7 @@ TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
     ASSERT_TRUE(midi_editor_takes_delete(*app));
     app->engine.session_mut().edit.selected_clips.clear();
     frame();
-    ASSERT_FALSE(app->midi_editor.selection.empty());
+    ASSERT_FALSE(midi_view(*app).selection.empty());
     EXPECT_FALSE(midi_editor_takes_delete(*app));
     app->engine.session_mut().edit.selected_clips = {clip_a};
     frame();

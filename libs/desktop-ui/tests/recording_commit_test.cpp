@@ -27,7 +27,7 @@ std::unique_ptr<UiApp> armed_app(model::Session s, test::FakePlayback*& link, te
     auto app = test::make_linked_app(link, std::move(s));
     auto r = std::make_unique<test::FakeRecorder>();
     recorder = r.get();
-    app->recorder = std::move(r);
+    app->links.recorder = std::move(r);
     return app;
 }
 
@@ -65,7 +65,7 @@ TEST(RecordingCommit, PunchedTakeIsTrimmedToTheSelection) {
 
     app->engine.queue_transport(TransportCode::Record);
     handle_transport_requests(*app);
-    EXPECT_EQ(app->record_start, 24000);
+    EXPECT_EQ(app->transport.record_start, 24000);
     app->engine.queue_transport(TransportCode::Record);
     handle_transport_requests(*app);
     EXPECT_EQ(app->status, "Recorded 1 clip(s)");

@@ -137,7 +137,7 @@ TEST(FilesPanel, TriangleAndClicks) {
     panel.gui.click(x0 + 200.0f, row_y(1), draw, 1);
     ASSERT_EQ(app->engine.history.size(), 1u);
     EXPECT_EQ(app->engine.history.back().args, (Json{{"sources", {5}}}));
-    EXPECT_EQ(app->context_target.source, 5u);
+    EXPECT_EQ(app->dialogs.context_target.source, 5u);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
     panel.gui.click(590.0f, 590.0f, draw);
 

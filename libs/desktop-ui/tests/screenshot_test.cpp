@@ -46,10 +46,10 @@ struct Shot {
     CaptureHost host;
     double time = 1.0;
 
-    Shot() { app->control_requests = std::make_shared<ControlChannel>(); }
+    Shot() { app->control.requests = std::make_shared<ControlChannel>(); }
     std::shared_ptr<ReplySlot> ask(Json params) {
         auto slot = std::make_shared<ReplySlot>();
-        app->control_requests->send({"ui.screenshot", std::move(params), slot});
+        app->control.requests->send({"ui.screenshot", std::move(params), slot});
         return slot;
     }
     void frame(std::vector<CapturedImage> images = {}) {
@@ -83,7 +83,7 @@ TEST(Screenshots, CapturedOnTheThirdFrameAndAnsweredInline) {
     EXPECT_EQ(decode_rgba(*png, w, h), image_for(0, 3, 2).rgba);
     EXPECT_EQ(w, 3u);
     EXPECT_EQ(h, 2u);
-    EXPECT_TRUE(s.app->pending_screenshots.empty());
+    EXPECT_TRUE(s.app->control.pending_screenshots.empty());
 }
 
 TEST(Screenshots, TwoAtOnceEachGetTheirOwnCapture) {
@@ -110,7 +110,7 @@ TEST(Screenshots, GivesUpAfterTheFrameLimit) {
     s.frame();
     ASSERT_TRUE(reply->wait_for(0ms));
     EXPECT_EQ(*reply->wait_for(0ms), (Json{{"ok", false}, {"error", "no frame was presented (is the window visible?)"}}));
-    EXPECT_TRUE(s.app->pending_screenshots.empty());
+    EXPECT_TRUE(s.app->control.pending_screenshots.empty());
 }
 
 TEST(Screenshots, WrittenToAPath) {

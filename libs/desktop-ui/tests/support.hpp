@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_passes.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/engine/args.hpp"
 

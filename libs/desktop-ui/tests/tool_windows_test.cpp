@@ -60,22 +60,23 @@ TEST(ToolWindows, ClosingAudioHealthDropsItsReport) {
     app->ui_state.show_audio_health = true;
     FrameRig rig;
     rig.start(*app);
-    app->audio_health_report = Json{{"issues", 0}};
+    app->windows.state<AudioHealthState>(audio_health_window_id).report = Json{{"issues", 0}};
     rig.frame(*app);
-    EXPECT_TRUE(app->audio_health_report);
+    ASSERT_NE(audio_health_report(*app), nullptr);
+    EXPECT_TRUE(*audio_health_report(*app));
     click_close(rig, *app, "###Session Audio Health");
     EXPECT_FALSE(app->ui_state.show_audio_health);
-    EXPECT_FALSE(app->audio_health_report);
+    EXPECT_EQ(audio_health_report(*app), nullptr);
     // Not shown: a report left behind is dropped too.
-    app->audio_health_report = Json::object();
+    app->windows.state<AudioHealthState>(audio_health_window_id).report = Json::object();
     rig.frame(*app);
-    EXPECT_FALSE(app->audio_health_report);
+    EXPECT_EQ(audio_health_report(*app), nullptr);
 }
 
 TEST(ToolWindows, ClosingAToolWindowWritesTheFlagBack) {
     auto app = make_app();
     app->ui_state.show_disk_usage = true;
-    app->show_appearance = true;
+    app->dialogs.show_appearance = true;
     FrameRig rig;
     rig.start(*app);
     click_close(rig, *app, "###Disk Usage");
@@ -84,7 +85,7 @@ TEST(ToolWindows, ClosingAToolWindowWritesTheFlagBack) {
     ASSERT_NE(appearance, nullptr);
     EXPECT_EQ(appearance->Size.x, 320.0f);
     click_close(rig, *app, "###Appearance");
-    EXPECT_FALSE(app->show_appearance);
+    EXPECT_FALSE(app->dialogs.show_appearance);
 }
 
 TEST(ToolWindows, ScaleClampedAndHeldBackWhileDragging) {
@@ -104,18 +105,18 @@ TEST(ToolWindows, ScaleClampedAndHeldBackWhileDragging) {
     rig.gui.mouse_down(false);
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 0.75f);
-    app->reduced_motion = true;
+    app->frame.reduced_motion = true;
     rig.frame(*app);
     EXPECT_EQ(animation_time(), 0.0f);
-    EXPECT_EQ(app->applied_scale_motion, (std::pair<float, bool>{0.75f, true}));
-    app->reduced_motion = false;
+    EXPECT_EQ(app->frame.applied_scale_motion, (std::pair<float, bool>{0.75f, true}));
+    app->frame.reduced_motion = false;
     rig.frame(*app);
     EXPECT_EQ(animation_time(), 0.083333336f);
 }
 
 TEST(ToolWindows, ConfigurationAutoUpdateEveryTwoSeconds) {
     auto app = make_app();
-    app->config_auto_update = true;
+    app->dialogs.config_auto_update = true;
     FrameRig rig;
     rig.start(*app);
     advance_seconds(rig, *app, 3.0f);

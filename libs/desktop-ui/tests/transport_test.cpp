@@ -96,11 +96,11 @@ TEST(Transport, LocateMovesThePlaybackSideOnlyWhilePlaying) {
     EXPECT_EQ(app->engine.transport_position, 4800);
     EXPECT_TRUE(link->locates.empty());
     request(*app, TransportCode::Play);
-    app->automation_position = 10;
+    app->automation.position = 10;
     request(*app, TransportCode::Locate, 9600);
     EXPECT_EQ(link->locates, std::vector<std::int64_t>{9600});
     EXPECT_EQ(link->shared_position, 9600);
-    EXPECT_EQ(app->automation_position, no_position);
+    EXPECT_EQ(app->automation.position, no_position);
     request(*app, TransportCode::SetPosition, 5);
     EXPECT_EQ(app->engine.transport_position, 5);
     EXPECT_EQ(link->locates.size(), 1u);
@@ -113,13 +113,13 @@ TEST(Transport, SilentClockPlaysAtTheSessionRateAndStopsAtTheEnd) {
     auto app = make_app(with_selection(48000, 72000));
     request(*app, TransportCode::PlaySelection);
     ASSERT_TRUE(app->engine.playing);
-    EXPECT_EQ(app->clock.state, InterfaceClock::State::PlayingUntilEnd);
+    EXPECT_EQ(app->transport.clock.state, InterfaceClock::State::PlayingUntilEnd);
     advance_transport(*app, 0.25);
     EXPECT_EQ(app->engine.transport_position, 60000);
     EXPECT_TRUE(app->engine.playing);
     advance_transport(*app, 0.25);
     EXPECT_FALSE(app->engine.playing);
-    EXPECT_EQ(app->clock.state, InterfaceClock::State::Stopped);
+    EXPECT_EQ(app->transport.clock.state, InterfaceClock::State::Stopped);
 
     // A loop wraps to its start.
     model::Session looping = with_selection(0, 4800);
@@ -137,18 +137,18 @@ TEST(Transport, SessionInstalledResetsTheOldSessionsState) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
     request(*app, TransportCode::Play);
-    app->meter_display[3].level[0] = 0.5f;
-    app->master_display.clip = true;
-    app->automation_touched = {3};
-    app->punch_range = LoopRange{1, 2};
-    app->input_failed = true;
+    app->meters.display[3].level[0] = 0.5f;
+    app->meters.master.clip = true;
+    app->automation.touched = {3};
+    app->transport.punch_range = LoopRange{1, 2};
+    app->transport.input_failed = true;
     app->engine.replace_session(model::Session{});
     handle_transport_requests(*app);
     EXPECT_FALSE(link->shared_playing);
-    EXPECT_TRUE(app->meter_display.empty());
-    EXPECT_EQ(app->master_display, MeterDisplay{});
-    EXPECT_TRUE(app->automation_touched.empty());
-    EXPECT_FALSE(app->punch_range || app->input_failed);
+    EXPECT_TRUE(app->meters.display.empty());
+    EXPECT_EQ(app->meters.master, MeterDisplay{});
+    EXPECT_TRUE(app->automation.touched.empty());
+    EXPECT_FALSE(app->transport.punch_range || app->transport.input_failed);
     EXPECT_EQ(link->sent.back(), "record off");
 }
 
@@ -165,8 +165,8 @@ struct RecordingRig {
         app = make_linked_app(link, std::move(s));
         auto r = std::make_unique<FakeRecorder>();
         recorder = r.get();
-        app->recorder = std::move(r);
-        app->commit_recording = [this](engine::Engine&, std::int64_t start, const std::vector<FinishedRecording>& recs,
+        app->links.recorder = std::move(r);
+        app->links.commit_recording = [this](engine::Engine&, std::int64_t start, const std::vector<FinishedRecording>& recs,
                                        bool loop, std::int64_t) {
             commit_starts.push_back(start);
             commit_loops.push_back(loop);
@@ -188,7 +188,7 @@ TEST(Transport, RecordingNeedsAnArmedTrack) {
     failing.recorder->fail_open = true;
     request(*failing.app, TransportCode::Record);
     EXPECT_EQ(failing.app->status, "Cannot record: no audio input device");
-    EXPECT_TRUE(failing.app->input_failed);
+    EXPECT_TRUE(failing.app->transport.input_failed);
     EXPECT_FALSE(failing.app->engine.recording);
     // The failed opening is not retried.
     request(*failing.app, TransportCode::Record);
@@ -208,14 +208,14 @@ TEST(Transport, PunchRecordingIsTrimmedToTheSelection) {
     ASSERT_EQ(rig.link->plays.size(), 1u);
     EXPECT_EQ(rig.link->plays[0].start, 43200);
     EXPECT_EQ(rig.link->plays[0].end, 98400);
-    EXPECT_EQ(rig.app->record_start, 43200);
-    EXPECT_EQ(rig.app->punch_range, (LoopRange{48000, 96000}));
+    EXPECT_EQ(rig.app->transport.record_start, 43200);
+    EXPECT_EQ(rig.app->transport.punch_range, (LoopRange{48000, 96000}));
 
     request(*rig.app, TransportCode::Record);
     EXPECT_FALSE(rig.app->engine.recording || rig.app->engine.playing);
     EXPECT_EQ(rig.commit_starts, std::vector<std::int64_t>{43200});
     EXPECT_EQ(rig.app->status, "Recorded 2 clip(s)");
-    EXPECT_FALSE(rig.app->punch_range.has_value());
+    EXPECT_FALSE(rig.app->transport.punch_range.has_value());
     ASSERT_FALSE(rig.app->engine.history.empty());
     EXPECT_EQ(rig.app->engine.history.back().name, "edit.trim_to_fill_selection");
     EXPECT_EQ(rig.app->engine.history.back().args,
@@ -242,7 +242,7 @@ TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {
     s.edit.insertion_follows_playback = true;
     s.edit.scrolling = "after_playback";
     auto app = make_app(std::move(s));
-    app->edit_view.visible_width = 10.0f;
+    app->transport.edit_view.visible_width = 10.0f;
     request(*app, TransportCode::Play);
     advance_transport(*app, 1.0);
     request(*app, TransportCode::Stop);

@@ -50,7 +50,7 @@ TEST(UiSet, MergesTheTopLevelAndRefusesADockingWithoutTheMixer) {
 TEST(UiSet, ANewLayoutStopsTheDockDrag) {
     test::ImGuiHeadless gui;
     auto app = make_app();
-    app->toolkit = gui.context();
+    app->frame.toolkit = gui.context();
     for (bool edit : {true, false}) set_toolkit_record(gui.context(), dock_area_id(edit), "drag", 1);
     // The Mix layout is unchanged: its dock keeps its drag.
     ui::Workspace ws = app->ui_state.docking;

@@ -129,7 +129,7 @@ struct Rig {
     FakeToolkit tk;
     std::optional<ManualThread> thread;
 
-    explicit Rig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video_frames); }
+    explicit Rig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video.frames); }
 
     model::Session& edit() { return app->engine.session_mut(); }
     const model::Session& session() const { return *app->engine.session(); }
@@ -291,9 +291,9 @@ TEST(VideoViewLane, ReadyThumbnailsAreDrawnAndACutTileShowsItsLeftPart) {
     const auto q = rig.thread->queued();
     ASSERT_EQ(q.size(), 2u);
     for (const ThumbKey& k : q) rig.send(ThumbnailResult{k, solid_picture(16, 9)});
-    rig.app->video_frames.update(rig.tk);
-    const auto first = rig.app->video_frames.thumbnail(rig.tk, q[0].movie, "/m/a.mov", q[0].millis / 1000.0, 48);
-    const auto second = rig.app->video_frames.thumbnail(rig.tk, q[1].movie, "/m/a.mov", q[1].millis / 1000.0, 48);
+    rig.app->video.frames.update(rig.tk);
+    const auto first = rig.app->video.frames.thumbnail(rig.tk, q[0].movie, "/m/a.mov", q[0].millis / 1000.0, 48);
+    const auto second = rig.app->video.frames.thumbnail(rig.tk, q[1].movie, "/m/a.mov", q[1].millis / 1000.0, 48);
     ASSERT_TRUE(first && second);
     rig.lane({0, 100, 1000, 149}, 0, [&](const ImDrawList& dl) {
         EXPECT_TRUE(rects_of(dl, placeholder).empty());
@@ -415,15 +415,15 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     info.frame_rate = 25.0;
     info.codec_detail = "H.264 High";
     d = rig.frame();
-    ASSERT_TRUE(rig.app->video_frames.frame_texture);
-    auto img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+    ASSERT_TRUE(rig.app->video.frames.frame_texture);
+    auto img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
     ASSERT_EQ(img.size(), 1u);
     EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 5.0, 0.01);
 
     // With the movie's own description the picture turns 16/9.
     rig.send(InfoResult{key, info});
     d = rig.frame();
-    img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+    img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
     ASSERT_EQ(img.size(), 1u);
     EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 16.0 / 9.0, 0.01);
     EXPECT_NEAR(extent_of(rig.window_list(d), description).width(),
@@ -432,7 +432,7 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     // A later failure leaves the picture of the same movie on screen.
     rig.send(FrameResult{key, std::unexpected(std::string("no picture at that time"))});
     d = rig.frame();
-    EXPECT_EQ(images_of(rig.window_list(d), *rig.app->video_frames.frame_texture).size(), 1u);
+    EXPECT_EQ(images_of(rig.window_list(d), *rig.app->video.frames.frame_texture).size(), 1u);
 
     // Offline: the text instead of the picture, and no request.
     rig.edit().edit.flags.insert("video.offline");
@@ -440,7 +440,7 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     d = rig.frame();
     const ImU32 grey = IM_COL32(170, 170, 170, 255);
     EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
-    EXPECT_TRUE(images_of(rig.window_list(d), *rig.app->video_frames.frame_texture).empty());
+    EXPECT_TRUE(images_of(rig.window_list(d), *rig.app->video.frames.frame_texture).empty());
     EXPECT_DOUBLE_EQ(rig.thread->queue->waiting_frame()->seconds, 1.0);
 }
 
@@ -455,7 +455,7 @@ TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
     const ImU32 box = IM_COL32(0, 0, 0, 200);
     for (auto [height, font] : {std::pair{700.0f, 36.0f}, std::pair{150.0f, 10.0f}}) {
         ImDrawData* d = rig.frame({100, 100}, {400, height});
-        const auto img = images_of(rig.window_list(d), *rig.app->video_frames.frame_texture);
+        const auto img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
         ASSERT_EQ(img.size(), 1u);
         EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 0.2, 0.01);
         const Box b = extent_of(rig.window_list(d), box);
@@ -522,7 +522,7 @@ TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
     UniverseRig rig(std::move(s));
     rig.app->ui_state.show_video_universe = true;
     rig.find_strip();
-    EXPECT_LE(rig.app->video_frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
+    EXPECT_LE(rig.app->video.frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
 }
 
 TEST(VideoViewPanel, UniverseClickAndDragLocate) {

@@ -7,7 +7,6 @@
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/engine/session_setup.hpp"
 #include "wavelark/mix/routing.hpp"
 
 #include "thread_name.hpp"
@@ -193,7 +192,7 @@ Channels make_channels() {
 
 PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const model::Session> session,
                                      bool waveform_mode) {
-    if (!session) session = std::make_shared<const model::Session>(engine::new_session("Untitled", 48000));
+    if (!session) session = std::make_shared<const model::Session>(model::new_session("Untitled", 48000));
     auto core = std::make_unique<Core>();
     Channels ch = make_channels();
     core->shared = std::make_shared<PlaybackShared>();
@@ -231,7 +230,7 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
     auto cannot_open = [&](std::string_view reason) {
         base::log_warn(log_target, "cannot open audio stream: {}; using a silent clock", reason);
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
-        auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
+        auto empty = std::make_shared<const model::Session>(model::new_session("Untitled", clock_rate));
         return run_silent(std::move(empty), make_channels());
     };
 
@@ -275,7 +274,7 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
         base::log_warn(log_target, "audio stream failed to start: {}", started.error().message());
         stream->reset();
         const std::uint32_t clock_rate = rate >= 8000 && rate <= 768000 ? rate : 48000;
-        auto empty = std::make_shared<const model::Session>(engine::new_session("Untitled", clock_rate));
+        auto empty = std::make_shared<const model::Session>(model::new_session("Untitled", clock_rate));
         return run_silent(std::move(empty), make_channels());
     }
     base::log_info(log_target, "audio device: {} @ {} Hz, {} ch", device_name, chosen->sample_rate,

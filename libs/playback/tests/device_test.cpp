@@ -13,7 +13,7 @@
 #include "rig.hpp"
 #include "wavelark/audio_io/decode.hpp"
 #include "wavelark/base/files.hpp"
-#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/session.hpp"
 #include "wavelark/playback/handle.hpp"
 #include "wavelark/playback/record.hpp"
 
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::shared_ptr<const model::Session> tone_session() {
-    model::Session s = engine::new_session("Tone", 48000);
+    model::Session s = model::new_session("Tone", 48000);
     const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
     std::vector<float> tone(48000 * 10);
     for (std::size_t i = 0; i < tone.size(); ++i)

@@ -7,7 +7,7 @@
 #include "fake_host.hpp"
 #include "rig.hpp"
 #include "wavelark/base/base64.hpp"
-#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/session.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/playback/handle.hpp"
 
@@ -137,7 +137,7 @@ struct Fixture {
     Hosted hosted;
     test::FakeAudioHost host;
     std::optional<PlaybackHandle> handle;
-    model::Session session = engine::new_session("Editors", 48000);
+    model::Session session = model::new_session("Editors", 48000);
     std::uint64_t audio = 0;
     std::uint64_t synth = 0;
 
@@ -285,7 +285,7 @@ TEST(PluginEditors, FailedInstancesAreNotTriedAgain) {
 TEST(PluginEditors, CollectPluginStatesFromTheAudioThread) {
     Hosted hosted;
     test::FakeAudioHost host;  // no device: the silent clock answers
-    model::Session s = engine::new_session("States", 48000);
+    model::Session s = model::new_session("States", 48000);
     const auto t = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
     s.track_mut(t)->mixer.inserts[1] = model::Insert::make("clap:fake.eq");
     auto snapshot = std::make_shared<const model::Session>(s);

@@ -5,7 +5,7 @@
 
 #include "fake_host.hpp"
 #include "rig.hpp"
-#include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/session.hpp"
 #include "wavelark/playback/handle.hpp"
 
 namespace wavelark::playback {
@@ -17,7 +17,7 @@ using test::FakeDeviceSpec;
 using K = model::ChannelFormat::Kind;
 
 std::shared_ptr<const model::Session> session_with(model::ChannelFormat main, std::uint32_t rate = 48000) {
-    model::Session s = engine::new_session("Test", rate);
+    model::Session s = model::new_session("Test", rate);
     s.outputs[0].format = main;
     return std::make_shared<const model::Session>(std::move(s));
 }

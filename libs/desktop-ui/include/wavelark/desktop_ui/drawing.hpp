@@ -1,8 +1,10 @@
 #pragma once
 // The drawing pass and the pieces it draws: the menu bar, the main area's
-// panels and dock area, the Score Editor window, the session dialog host and
-// the waveform dialog, and the path-based menu items. Everything draws into
-// the current Dear ImGui context, between the shell's NewFrame and Render.
+// panels and dock area, the window frames (tool windows, settings windows,
+// Score Editor, video windows; their bodies follow window_body.hpp), the
+// session dialog host and the waveform dialog, and the path-based menu
+// items. Everything draws into the current Dear ImGui context, between the
+// shell's NewFrame and Render.
 
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/toolkit_context.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -54,7 +57,7 @@ void run_menu_target(UiApp& app, std::string_view target, const Json& params);
 // Attaches the context menu of the context-menu text's root `root` to the
 // last item, opened by a secondary click; `target` is remembered for its
 // actions. True while the menu is open.
-bool open_context_menu(UiApp& app, std::string_view root, const UiApp::ContextTarget& target);
+bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target);
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
 void more_menu_ui(UiApp& app, std::string_view menu_name);
@@ -64,7 +67,17 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area);
 // The main window's dock area: the Edit workspace's panels (dock_area.hpp).
 void dock_area_ui(UiApp& app, UiArea area);
 
+// ---- the window frames (window_frames.cpp) --------------------------------------
+
+// The 15 tool window frames in order.
+void tool_windows_ui(UiApp& app);
+// The Playback Engine frame alone (all the waveform editor shows).
+void playback_engine_window_ui(UiApp& app);
+// Configuration auto-update, Renderer, Appearance, then scale and motion.
+void settings_windows_ui(UiApp& app);
 void score_editor_window(UiApp& app);
+// "Video" and "Video Universe" while their flags are set.
+void video_windows_ui(UiApp& app, ToolkitContext& context);
 
 // The open waveform dialog: its kind and, for `waveform_level`, whether it is
 // the normalise form.
@@ -92,15 +105,6 @@ bool input_monitoring_wanted(const model::Session& session);
 
 // When the next frame must come after this one: seconds, or none.
 std::optional<double> next_frame_delay(const UiApp& app);
-
-// ---- the logic pass's font and theme steps --------------------------------------
-
-// Until the fonts are ready: the first call hands the definitions to the
-// host and asks for the next frame at once; the second marks them ready.
-void install_fonts(UiApp& app, FrameHost& host, const FontFileReader& read = read_font_file);
-// Applies the chosen theme when it differs from the one applied or from the
-// process-wide light-theme flag.
-void apply_theme_if_needed(UiApp& app, FrameHost& host);
 
 // ---- path menu items ----------------------------------------------------------
 

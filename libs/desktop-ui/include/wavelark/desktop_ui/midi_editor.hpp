@@ -1,11 +1,12 @@
 #pragma once
 // The MIDI editor (piano roll) and the notation view of the selected MIDI clip.
 //
-// Both read the engine's current session snapshot every frame and keep no
-// note data of their own; the editor changes notes only by sending the
-// `midi.*` and `event.*` commands, so every edit is undoable and journaled.
-// Its only state is `MidiEditorView` inside `UiApp`: the note selection, the
-// drag in progress and the vertical scroll.
+// Both are window bodies (window_body.hpp): they read the frame's session
+// snapshot and keep no note data of their own; the editor changes notes only
+// by sending the `midi.*` and `event.*` commands, so every edit is undoable
+// and journaled. Its only state is `MidiEditorView`, kept under
+// midi_editor_window_id: the note selection, the drag in progress and the
+// vertical scroll.
 //
 // The selection names notes by their index in the clip's canonical order,
 // which a command may reorder. So the selection belongs to the clip it was
@@ -15,9 +16,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "wavelark/desktop_ui/rect.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/sequence.hpp"
 
 struct ImFont;
@@ -29,8 +32,6 @@ struct Session;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
-
 struct UiPoint {
     float x = 0.0f;
     float y = 0.0f;
@@ -39,7 +40,10 @@ struct UiPoint {
 
 enum class NoteDrag : std::uint8_t { Idle, Move, Resize };
 
-// The editor's view state; one per interface state, never saved.
+inline constexpr std::string_view midi_editor_window_id = "MIDI Editor";
+inline constexpr std::string_view score_editor_window_id = "Score Editor";
+
+// The editor's view state, never saved.
 struct MidiEditorView {
     std::optional<std::uint64_t> scroll_clip;
     std::vector<std::uint32_t> selection;
@@ -62,19 +66,20 @@ struct MidiEditorView {
 // The clip the MIDI views show: the first selected clip that is not audio,
 // else on the selected MIDI and instrument tracks the first clip under the
 // edit selection, else the first clip of such a track.
-std::optional<std::uint64_t> selected_midi_clip(const UiApp& app);
+std::optional<std::uint64_t> selected_midi_clip(const model::Session& session);
 
 // One frame of the piano roll in `area`, with its input.
-void midi_editor_window(UiApp& app, UiRect area);
+void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSink& sink, UiRect area);
 
 // A velocity edit as the lane sends it: merged under "vel:{clip}" so a run
 // of edits of one clip is one undo step; a failure reaches the status line.
-void send_velocity_edit(UiApp& app, std::uint64_t clip, std::uint32_t index, std::int64_t velocity);
+void send_velocity_edit(CommandSink& sink, std::uint64_t clip, std::uint32_t index, std::int64_t velocity);
 
-// Whether Delete and Backspace belong to the editor this pass: a selection,
-// the window drawn in this pass or the one before, and the selection's clip
-// the one it shows (else the key would reach nothing at all).
-bool midi_editor_takes_delete(const UiApp& app);
+// Whether Delete and Backspace belong to the editor (`view`, none while it is
+// closed) this pass: a selection, the window drawn in this pass or the one
+// before, and the selection's clip the one it shows (else the key would reach
+// nothing at all).
+bool midi_editor_takes_delete(const MidiEditorView* view, const model::Session& session);
 
 // The interface's "bold" family for headings, when the current atlas holds
 // it; the current font otherwise.
@@ -115,8 +120,10 @@ struct NotationGlyphs {
 // the font or a glyph is missing.
 std::optional<NotationGlyphs> install_notation_glyphs(ImFontAtlas& atlas);
 
-// The body of the "Score Editor" window.
-void notation_view(UiApp& app);
+// The Score Editor keeps nothing between frames.
+struct ScoreEditorState {};
+// The body of the "Score Editor" window: the notation view.
+void draw_score_editor(const FrameContext& frame, ScoreEditorState& state, CommandSink& sink);
 
 // Allocates a canvas of max(length × scale + 120, `available_width`) × 230 px
 // at the cursor and paints the grand staff with the sequence's notes.

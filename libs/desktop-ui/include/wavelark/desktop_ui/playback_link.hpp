@@ -133,6 +133,17 @@ using CommitRecording = std::function<std::vector<std::uint64_t>(
     engine::Engine& engine, std::int64_t start, const std::vector<FinishedRecording>& recordings, bool loop,
     std::int64_t loop_length)>;
 
+// The interface's links to the playback side: absent when the program runs
+// without audio (the interface clock keeps time then).
+struct AudioLinks {
+    std::unique_ptr<PlaybackLink> playback;
+    std::unique_ptr<RecorderLink> recorder;
+    CommitRecording commit_recording;
+};
+
+// Stores every hosted plug-in's state into the session.
+void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
+
 }  // namespace wavelark::desktop_ui
 
 namespace wavelark::playback {

@@ -16,7 +16,6 @@
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
 class FrameHost;
 struct FrameInput;
 
@@ -43,9 +42,9 @@ inline constexpr std::uint32_t screenshot_capture_frame = 3;
 inline constexpr std::string_view no_frame_presented = "no frame was presented (is the window visible?)";
 
 // Queues a request (`path` is used when it is a text) and asks for a repaint.
-void queue_screenshot(UiApp& app, const ControlRequest& request, FrameHost& host);
+void queue_screenshot(std::vector<ScreenshotRequest>& pending, const ControlRequest& request, FrameHost& host);
 // Once a frame, at the very end of the logic pass.
-void answer_screenshot_requests(UiApp& app, const FrameInput& input, FrameHost& host);
+void answer_screenshot_requests(std::vector<ScreenshotRequest>& pending, const FrameInput& input, FrameHost& host);
 
 // A PNG file of an 8-bit RGBA image; the encoder's message on failure
 // ("bad image size" when the pixels do not fill width × height).

@@ -1,14 +1,19 @@
 #pragma once
-// The tool window frames' helpers and the two bodies drawn by this library:
-// the Metadata Inspector and the Workspace file browser.
+// The tool window frames and the bodies drawn by this library so far (the
+// Metadata Inspector and the Workspace file browser), and the settings
+// windows. Each frame is a window whose id is its English title; its body
+// follows the window-body shape (window_body.hpp) and its state lives under
+// that id while the window is open.
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -44,15 +49,45 @@ std::string workspace_folder(const UiState& ui);
 // A track the Renderer window lists: not the master, flagged "object.{id}".
 bool is_object_track(const model::Session& session, const model::Track& track);
 
-// The session comments as typed: one undo step per typing gesture.
-void set_session_comments(UiApp& app, std::string text);
-// Ends the typing gesture of the comments field.
-void end_comments_gesture(UiApp& app);
+// ---- the bodies ----------------------------------------------------------------
 
-void metadata_inspector_body(UiApp& app);
-void workspace_window_body(UiApp& app);
+inline constexpr std::string_view audio_health_window_id = "Session Audio Health";
+inline constexpr std::string_view metadata_window_id = "Metadata Inspector";
+inline constexpr std::string_view workspace_window_id = "Workspace";
+
+// The Session Audio Health window's report, computed once per opening.
+struct AudioHealthState {
+    std::optional<Json> report;
+};
+
+// The Metadata Inspector's comments field: the text typed this frame (the
+// host makes it one undo step per typing gesture) and the undo step of the
+// gesture in progress (the newest undo entry's snapshot once pushed).
+struct MetadataInspectorState {
+    std::optional<std::string> typed;
+    bool editing = false;
+    engine::SessionSnapshot comments_step;
+};
+
+struct WorkspaceState {};
+
+void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
+void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
 // What a double-click on a Workspace entry does.
-void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+
+// The session comments as typed: one undo step per typing gesture. Written
+// into the session directly: no engine command sets the comments.
+void set_session_comments(engine::Engine& engine, MetadataInspectorState& state, std::string text);
+// Ends the typing gesture of the comments field.
+void end_comments_gesture(MetadataInspectorState& state);
+
+// ---- the settings windows ------------------------------------------------------------
+
+struct RendererState {};
+struct AppearanceState {};
+void draw_renderer(const FrameContext& frame, RendererState& state, CommandSink& sink);
+void draw_appearance(const FrameContext& frame, AppearanceState& state, CommandSink& sink);
 
 // The interface scale as applied: clamped to 0.75 .. 1.5.
 float clamped_ui_scale(float scale);

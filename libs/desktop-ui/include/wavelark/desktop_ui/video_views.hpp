@@ -1,22 +1,28 @@
 #pragma once
 // The video views: the pictures along a video track's lane, and the "Video"
-// and "Video Universe" windows. They read the session, take pictures from
-// UiApp's VideoFrameCache and change nothing themselves; the strip's clicks
-// go through the command entry.
+// and "Video Universe" windows (window bodies, window_body.hpp). They read
+// the session, take pictures from the interface's VideoFrameCache and change
+// nothing themselves; the strip's clicks go through the command sink.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_cache.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/session.hpp"
 
 struct ImDrawList;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
+// The video views' picture cache and its decode thread, for the whole life
+// of the interface (its destructor joins the thread).
+struct VideoViews {
+    VideoFrameCache frames;
+};
 
 // A rectangle in screen points.
 struct ViewRect {
@@ -46,7 +52,7 @@ float video_name_strip(const model::Session& session, float lane_height);
 
 // Draws the pictures of the track's video clips into its lane; `origin_x`
 // is the screen x of the timeline's left edge (where `scroll` lies).
-void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
+void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
                 const model::Track& track, float origin_x, ViewRect lane);
 
 // ---- the panel ------------------------------------------------------------------------
@@ -62,14 +68,6 @@ struct VideoFrameQuery {
 // active Video track with an unmuted clip there whose source exists.
 std::optional<VideoFrameQuery> video_frame_at(const model::Session& session, std::int64_t position);
 
-// The active audio document's playhead, 0 without one (kept with the
-// waveform audition).
-std::int64_t waveform_playhead(const UiApp& app);
-
-// The position both windows show: the waveform editor's playhead while it is
-// active, the play position while playing, else the stored playhead.
-std::int64_t video_current_position(const UiApp& app);
-
 // The Video window's picture area: the available rectangle with its edges
 // on 1/32 point, at least 64 × 36.
 ViewRect video_picture_area(float x, float y, float available_width, float available_height);
@@ -78,8 +76,19 @@ ViewRect video_letterbox(ViewRect area, double aspect);
 // The burn-in's font size: picture height / 12 in 10 … 36.
 float video_burn_in_size(float picture_height);
 
-// Draws "Video" and "Video Universe" while their flags are set; runs the
-// strip's "transport.locate" and "edit.select" after the window is drawn.
-void video_panel(UiApp& app, ToolkitContext& context);
+// ---- the windows' bodies: both show FrameContext::shown_position and need
+// the frame's textures and picture cache -------------------------------------------
+
+inline constexpr std::string_view video_window_id = "Video";
+inline constexpr std::string_view video_universe_window_id = "Video Universe";
+struct VideoWindowState {};
+struct VideoUniverseState {};
+
+// Before the Video window opens: asks for the picture it shows and gives the
+// window's first size (its width and the height of the movie's aspect).
+std::optional<VideoFrameQuery> prepare_video_window(const FrameContext& frame, float& width, float& height);
+void draw_video_window(const FrameContext& frame, VideoWindowState& state, CommandSink& sink);
+// A click or drag in the strip runs "transport.locate" and "edit.select".
+void draw_video_universe(const FrameContext& frame, VideoUniverseState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

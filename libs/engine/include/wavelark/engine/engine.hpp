@@ -197,6 +197,14 @@ public:
     // A notable event of a command, written to the log at INFO.
     void notice(std::string_view message) const;
 
+    // What the interface's transport reports back after it acts on a request
+    // or reads the playback position; commands read the fields below.
+    void set_transport_position(std::int64_t position) { transport_position = position; }
+    void set_playing(bool on) { playing = on; }
+    void set_recording(bool on) { recording = on; }
+    // The waveform editor becomes (or stops being) the active editor.
+    void set_waveform_visible(bool visible) { waveform.visible = visible; }
+
     // ---- owned parts that commands read and write directly ----------------
 
     WaveformEditor waveform;

@@ -1,6 +1,6 @@
-// The notation view: the selected MIDI clip on a grand staff, a picture only
-// (no quantising, ties or chords; the score export has its own rules). And
-// the two glyphs it needs rasterised into the font atlas.
+// The Score Editor's body, the notation view: the selected MIDI clip on a
+// grand staff, a picture only (no quantising, ties or chords; the score export
+// has its own rules). And the two glyphs it needs rasterised into the font atlas.
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,6 @@
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -221,14 +220,13 @@ void draw_notation_staff(float available_width, const model::Session& session, s
     dl->PopClipRect();
 }
 
-void notation_view(UiApp& app) {
-    const std::optional<std::uint64_t> id = selected_midi_clip(app);
+void draw_score_editor(const FrameContext& frame, ScoreEditorState&, CommandSink&) {
+    const model::Session& s = *frame.session;
+    const std::optional<std::uint64_t> id = selected_midi_clip(s);
     if (!id) {
         ImGui::TextUnformatted("Select a MIDI clip or MIDI track.");
         return;
     }
-    const engine::SessionSnapshot snapshot = app.engine.session();
-    const model::Session& s = *snapshot;
     const auto found = s.find_clip(*id);
     if (!found) return;
     const auto* midi = std::get_if<model::MidiContent>(&found->clip->content);
@@ -250,7 +248,7 @@ void notation_view(UiApp& app) {
     const float bar = canvas > available ? ImGui::GetStyle().ScrollbarSize : 0.0f;
     ImGui::BeginChild("notation", ImVec2(0, 230.0f + bar), false, ImGuiWindowFlags_HorizontalScrollbar);
     draw_notation_staff(ImGui::GetContentRegionAvail().x, s, found->clip->start, length, 0.07, midi->sequence,
-                        app.notation_glyphs);
+                        frame.notation_glyphs ? std::optional(*frame.notation_glyphs) : std::nullopt);
     ImGui::EndChild();
     ImGui::TextUnformatted("Notation view of the MIDI clip; edit notes in the MIDI Editor or Event List.");
 }

@@ -1,5 +1,5 @@
-// Tool window frames, the settings-window pass, and the Metadata Inspector
-// and Workspace bodies.
+// The tool window frames' table and the Metadata Inspector and Workspace
+// bodies.
 
 #include "wavelark/desktop_ui/tool_windows.hpp"
 
@@ -13,7 +13,6 @@
 #include <imgui_stdlib.h>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -41,31 +40,6 @@ namespace {
 constexpr std::array<std::string_view, 12> listed_extensions = {
     "wav", "aif", "mp3", "ogg", "m4a", "caf", "mid", "aiff", "flac", "midi", "sesx", "wlark"};
 
-// A closable window titled in the interface language, remembered under its
-// English title; false from `open` when its close button was pressed.
-template <class Body>
-void framed_window(std::string_view title, float width, float height, bool& open, Body&& body) {
-    bool keep = true;
-    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
-    const std::string label = fmt::format("{}###{}", translate(title), title);
-    if (ImGui::Begin(label.c_str(), &keep)) body();
-    ImGui::End();
-    if (!keep) open = false;
-}
-
-void tool_window_body(UiApp& app, std::string_view title) {
-    // The other tool windows' bodies are drawn by their own windows as they arrive.
-    if (title == "Metadata Inspector") metadata_inspector_body(app);
-    else if (title == "Workspace") workspace_window_body(app);
-}
-
-void draw_tool_frame(UiApp& app, const ToolWindowFrame& frame) {
-    bool& flag = app.ui_state.*frame.flag;
-    if (flag) framed_window(frame.title, frame.width, frame.height, flag, [&] { tool_window_body(app, frame.title); });
-    // A closed Session Audio Health window computes a fresh report when opened again.
-    if (frame.flag == &UiState::show_audio_health && !flag) app.audio_health_report.reset();
-}
-
 std::string_view extension_of(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
@@ -74,38 +48,7 @@ std::string_view extension_of(std::string_view name) {
 
 }  // namespace
 
-void UiApp::tool_windows() {
-    for (const ToolWindowFrame& frame : tool_window_frames) draw_tool_frame(*this, frame);
-    // A closed Metadata Inspector ends the comments' typing gesture.
-    if (!ui_state.show_metadata) end_comments_gesture(*this);
-}
-
-void UiApp::playback_engine_window() {
-    for (const ToolWindowFrame& frame : tool_window_frames)
-        if (frame.flag == &UiState::show_playback_engine) draw_tool_frame(*this, frame);
-}
-
 float clamped_ui_scale(float scale) { return std::isfinite(scale) ? std::clamp(scale, 0.75f, 1.5f) : 1.0f; }
-
-void UiApp::settings_windows() {
-    const double now = ImGui::GetTime();
-    if (config_auto_update && !ui_state.configurations.empty() && now >= last_config_update + 2.0) {
-        last_config_update = now;
-        (void)dispatch_ui_command(*this, "window.config_update", Json::object());
-    }
-    // The Renderer and Appearance bodies are drawn by the tool windows.
-    if (show_renderer) framed_window("Renderer", 380.0f, 440.0f, show_renderer, [] {});
-    if (show_appearance) framed_window("Appearance", 320.0f, 180.0f, show_appearance, [] {});
-
-    const std::pair<float, bool> wanted{clamped_ui_scale(ui_state.ui_scale), reduced_motion};
-    if (applied_scale_motion == wanted) return;
-    // A change made while dragging waits for the button's release.
-    if (ImGui::IsAnyMouseDown()) return;
-    const bool first = !applied_scale_motion;
-    if (!first || std::fabs(wanted.first - 1.0f) > 1.2e-7f) ImGui::GetIO().FontGlobalScale = wanted.first;
-    set_animations_off(wanted.second);
-    applied_scale_motion = wanted;
-}
 
 std::optional<WorkspaceEntry> workspace_entry_filter(std::string_view name, bool is_folder, bool is_symlink) {
     if (name.starts_with('.')) return std::nullopt;
@@ -153,11 +96,10 @@ bool is_object_track(const model::Session& session, const model::Track& track) {
     return session.edit.has_flag(fmt::format("object.{}", track.id));
 }
 
-void set_session_comments(UiApp& app, std::string text) {
-    engine::Engine& engine = app.engine;
+void set_session_comments(engine::Engine& engine, MetadataInspectorState& state, std::string text) {
     const auto& undo = engine.undo_stack();
     // Typing continues the gesture's step while that step is still the newest.
-    if (app.comments_step && !undo.empty() && undo.back().snapshot == app.comments_step) {
+    if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
         engine.session_mut().comments = std::move(text);
         return;
     }
@@ -166,13 +108,13 @@ void set_session_comments(UiApp& app, std::string text) {
     engine.push_undo("Session Comments", std::move(before));
     // No merged gesture may continue into this step.
     engine.clear_merge_key();
-    app.comments_step = undo.empty() ? nullptr : undo.back().snapshot;
+    state.comments_step = undo.empty() ? nullptr : undo.back().snapshot;
 }
 
-void end_comments_gesture(UiApp& app) { app.comments_step.reset(); }
+void end_comments_gesture(MetadataInspectorState& state) { state.comments_step.reset(); }
 
-void metadata_inspector_body(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink&) {
+    const engine::SessionSnapshot& session = frame.session;
     ImGui::TextUnformatted(session->name.c_str());
     // The session facts grid of the tool windows fills this.
     if (ImGui::BeginTable("meta", 2)) {
@@ -186,32 +128,31 @@ void metadata_inspector_body(UiApp& app) {
     ImGui::TextUnformatted(translate("Session comments").c_str());
     std::string text = session->comments;
     const bool changed = ImGui::InputTextMultiline("##comments", &text, ImVec2(-1.0f, -1.0f));
-    const bool editing = ImGui::IsItemActive();
-    if (changed) set_session_comments(app, std::move(text));
-    if (!editing) end_comments_gesture(app);
+    state.editing = ImGui::IsItemActive();
+    if (changed) state.typed = std::move(text);
 }
 
-void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
+void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
     const std::filesystem::path path = folder / entry.name;
     if (entry.folder) {
-        app.ui_state.workspace_dir = path.string();
+        (void)sink.run("ui.set", Json{{"workspace_dir", path.string()}});
         return;
     }
     const std::string ext = base::ascii_lower(extension_of(entry.name));
     const Json args{{"path", path.string()}};
-    if (ext == "wlark" || ext == "sesx") (void)run_guarded_command(app, "session.open", args);
-    else if (ext == "mid" || ext == "midi") (void)run_guarded_command(app, "file.import_midi", args);
-    else (void)run_guarded_command(app, "file.import_audio", args);
+    if (ext == "wlark" || ext == "sesx") (void)sink.run("session.open", args);
+    else if (ext == "mid" || ext == "midi") (void)sink.run("file.import_midi", args);
+    else (void)sink.run("file.import_audio", args);
 }
 
-void workspace_window_body(UiApp& app) {
-    const std::string folder = workspace_folder(app.ui_state);
+void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink) {
+    const std::string folder = workspace_folder(frame.ui);
     // The header row: the folder and the way up.
     ImGui::TextUnformatted(folder.c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton(translate("Parent folder").c_str())) {
         const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-        if (!parent.empty()) app.ui_state.workspace_dir = parent.string();
+        if (!parent.empty()) (void)sink.run("ui.set", Json{{"workspace_dir", parent.string()}});
     }
     ImGui::Separator();
     const std::vector<WorkspaceEntry> entries = workspace_entries(folder);
@@ -222,7 +163,7 @@ void workspace_window_body(UiApp& app) {
             ImGui::PushID(entry.name.c_str());
             if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) &&
                 ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-                open_workspace_entry(app, folder, entry);
+                open_workspace_entry(sink, folder, entry);
             ImGui::PopID();
         }
     }

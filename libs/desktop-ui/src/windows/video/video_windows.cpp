@@ -1,4 +1,5 @@
-// The "Video" and "Video Universe" windows.
+// The bodies of the "Video" and "Video Universe" windows, and the picture
+// rules they share.
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "video_draw.hpp"
+#include "../../video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -49,19 +49,31 @@ std::string description(const VideoFrameCache& cache, const std::optional<VideoF
     return "opening\u2026";
 }
 
-void video_window(UiApp& app, ToolkitContext& context, const model::Session& s) {
-    VideoFrameCache& cache = app.video_frames;
+}  // namespace
+
+std::optional<VideoFrameQuery> prepare_video_window(const FrameContext& frame, float& width, float& height) {
+    VideoFrameCache& cache = *frame.video_frames;
+    ToolkitContext& context = *frame.textures;
+    const model::Session& s = *frame.session;
     cache.update(context);
-    const std::int64_t position = video_current_position(app);
+    const std::optional<VideoFrameQuery> query = video_frame_at(s, frame.shown_position);
+    if (!offline(s) && query) cache.request(context, query->movie, query->path, query->seconds, query->frame_rate);
+    const double aspect = window_aspect(cache, s, query);
+    width = 480.0f;
+    height = static_cast<float>(480.0 / aspect) + 28.0f;
+    return query;
+}
+
+void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink& sink) {
+    const VideoFrameCache& cache = *frame.video_frames;
+    const model::Session& s = *frame.session;
+    const std::int64_t position = frame.shown_position;
     const std::optional<VideoFrameQuery> query = video_frame_at(s, position);
     const bool online = !offline(s);
-    if (online && query) cache.request(context, query->movie, query->path, query->seconds, query->frame_rate);
     const double aspect = window_aspect(cache, s, query);
-
-    ImGui::SetNextWindowSize(ImVec2(480.0f, static_cast<float>(480.0 / aspect) + 28.0f), ImGuiCond_FirstUseEver);
-    bool open = true;
-    if (ImGui::Begin("Video", &open)) {
-        ImGui::Checkbox("Timecode burn-in", &app.ui_state.video_burn_in);
+    {
+        bool burn_in = frame.ui.video_burn_in;
+        if (ImGui::Checkbox("Timecode burn-in", &burn_in)) (void)sink.run("ui.set", Json{{"video_burn_in", burn_in}});
         ImGui::SameLine();
         {
             const std::string text = description(cache, query);
@@ -101,7 +113,7 @@ void video_window(UiApp& app, ToolkitContext& context, const model::Session& s) 
             }
         }
 
-        if (app.ui_state.video_burn_in) {
+        if (frame.ui.video_burn_in) {
             const std::string tc = model::format_position(position, model::TimeFormat::Timecode, s.sample_rate,
                                                           s.tempo, s.frame_rate, s.timecode_start);
             ImFont* font = ImGui::GetFont();
@@ -114,20 +126,17 @@ void video_window(UiApp& app, ToolkitContext& context, const model::Session& s) 
             painter.AddText(font, size, ImVec2(x, y), IM_COL32(255, 255, 255, 255), tc.data(), tc.data() + tc.size());
         }
     }
-    ImGui::End();
-    if (!open) app.ui_state.show_video = false;
 }
 
-// Returns the position that a click or drag in the strip asks for.
-std::optional<std::int64_t> universe_window(UiApp& app, ToolkitContext& context, const model::Session& s) {
-    VideoFrameCache& cache = app.video_frames;
+// A click or drag in the strip moves the playhead there (after the strip is drawn).
+void draw_video_universe(const FrameContext& frame, VideoUniverseState&, CommandSink& sink) {
+    VideoFrameCache& cache = *frame.video_frames;
+    ToolkitContext& context = *frame.textures;
+    const model::Session& s = *frame.session;
     cache.update(context);
-    const std::int64_t position = video_current_position(app);
+    const std::int64_t position = frame.shown_position;
     std::optional<std::int64_t> wanted;
-
-    ImGui::SetNextWindowSize(ImVec2(640.0f, 90.0f), ImGuiCond_FirstUseEver);
-    bool open = true;
-    if (ImGui::Begin("Video Universe", &open)) {
+    {
         const ImVec2 cursor = ImGui::GetCursorScreenPos();
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         const float left = on_32nds(cursor.x);
@@ -214,12 +223,11 @@ std::optional<std::int64_t> universe_window(UiApp& app, ToolkitContext& context,
             }
         }
     }
-    ImGui::End();
-    if (!open) app.ui_state.show_video_universe = false;
-    return wanted;
+    if (wanted) {
+        (void)sink.run("transport.locate", Json{{"at", *wanted}});
+        (void)sink.run("edit.select", Json{{"start", *wanted}, {"end", *wanted}});
+    }
 }
-
-}  // namespace
 
 std::optional<VideoFrameQuery> video_frame_at(const model::Session& s, std::int64_t position) {
     const double sample_rate = std::max<double>(s.sample_rate, 1.0);
@@ -239,12 +247,6 @@ std::optional<VideoFrameQuery> video_frame_at(const model::Session& s, std::int6
         }
     }
     return std::nullopt;
-}
-
-std::int64_t video_current_position(const UiApp& app) {
-    if (app.waveform_active()) return waveform_playhead(app);
-    if (app.engine.playing) return app.engine.transport_position;
-    return app.engine.session()->edit.playhead;
 }
 
 ViewRect video_picture_area(float x, float y, float available_width, float available_height) {
@@ -267,17 +269,5 @@ ViewRect video_letterbox(ViewRect area, double aspect) {
 }
 
 float video_burn_in_size(float picture_height) { return std::clamp(picture_height / 12.0f, 10.0f, 36.0f); }
-
-void video_panel(UiApp& app, ToolkitContext& context) {
-    // One snapshot for the frame: a command run from the strip installs a new one.
-    const std::shared_ptr<const model::Session> session = app.engine.session();
-    if (app.ui_state.show_video) video_window(app, context, *session);
-    std::optional<std::int64_t> locate;
-    if (app.ui_state.show_video_universe) locate = universe_window(app, context, *session);
-    if (locate) {
-        run_ui_command(app, "transport.locate", Json{{"at", *locate}});
-        run_ui_command(app, "edit.select", Json{{"start", *locate}, {"end", *locate}});
-    }
-}
 
 }  // namespace wavelark::desktop_ui

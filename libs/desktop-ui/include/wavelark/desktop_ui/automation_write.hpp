@@ -1,0 +1,44 @@
+#pragma once
+// The automation write pass: while playing, tracks whose volume lane writes
+// record their current volume, at most once per 20 ms of transport
+// movement. All points of one pass of the transport are one undo step.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+#include "wavelark/desktop_ui/ui_result.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::desktop_ui {
+
+// The pointer interaction of the Edit and Mix windows.
+struct Interaction {
+    enum class Kind : std::uint8_t { VolumeFader, Other };
+    Kind kind = Kind::Other;
+    std::uint64_t track = 0;
+};
+
+struct AutomationWrite {
+    // Tracks that wrote during this pass of the transport (latch modes keep writing).
+    std::set<std::uint64_t> touched;
+    // The transport position of the last points, or no_position.
+    std::int64_t position = no_position;
+    // The fader being dragged decides the touch modes.
+    std::optional<Interaction> interaction;
+};
+
+struct AutomationTarget {
+    std::uint64_t track = 0;
+    float volume_db = 0.0f;
+};
+std::optional<AutomationTarget> automation_target(const model::Track& track, bool touching,
+                                                  std::optional<std::uint64_t> dragged,
+                                                  const std::set<std::uint64_t>& touched);
+// The points of one frame, sent as steps of one merged gesture.
+void automation_write_pass(AutomationWrite& write, const FrameContext& frame, CommandSink& sink);
+// Forgets the pass in progress (another session, the waveform editor).
+void reset_automation_write(AutomationWrite& write);
+
+}  // namespace wavelark::desktop_ui

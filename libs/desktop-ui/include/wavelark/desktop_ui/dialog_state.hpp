@@ -1,0 +1,73 @@
+#pragma once
+// What is open beside the saved interface state: the session dialog, the
+// waveform dialog, the windows whose flags are never saved, the target of
+// the open context menu, and the file dialogs the shell lends.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/engine/import_report.hpp"
+
+namespace wavelark::desktop_ui {
+
+using base::Json;
+
+enum class DialogKind : std::uint8_t {
+    new_tracks, new_session, bounce, rename_track, rename_clip, clear_clips, path, number, tempo_change,
+    fades, strip_silence, group, session, score_setup, save_changes, delete_silence, chain, import_report,
+};
+enum class WaveformDialogKind : std::uint8_t {
+    new_audio_file, save_audio_file, close_audio_file, unsaved_audio_files, insert_silence, waveform_level,
+};
+std::string_view dialog_kind_name(DialogKind kind);
+std::string_view dialog_kind_name(WaveformDialogKind kind);
+
+// The open session dialog. The save-changes prompt holds the command it
+// guards; the import report dialog its report.
+struct SessionDialog {
+    DialogKind kind = DialogKind::new_tracks;
+    std::string command;
+    Json args;
+    std::optional<engine::ImportReport> report;
+};
+
+// Lent by the shell; each gives a path or nothing when cancelled.
+struct FileDialogs {
+    std::function<std::optional<std::filesystem::path>(std::string_view command)> open_file;
+    std::function<std::optional<std::filesystem::path>()> choose_folder;
+    std::function<std::optional<std::filesystem::path>(std::string_view suggested)> save_file;
+};
+
+// What the open context menu acts on (a track, an insert slot, a source file).
+struct ContextTarget {
+    std::optional<std::uint64_t> track;
+    std::optional<std::uint64_t> slot;
+    std::optional<std::uint64_t> source;
+    friend bool operator==(const ContextTarget&, const ContextTarget&) = default;
+};
+
+struct DialogState {
+    std::optional<SessionDialog> session;
+    std::optional<WaveformDialogKind> waveform;
+    // `waveform_level` in its normalise form (else the amplify form).
+    bool waveform_level_normalize = false;
+    // The settings windows whose flags are never saved.
+    bool show_renderer = false;
+    bool show_appearance = false;
+    bool config_auto_update = false;
+    // Toolkit time of the last automatic configuration update.
+    double last_config_update = 0.0;
+    ContextTarget context_target;
+    // The last import report number the logic pass showed.
+    std::uint64_t sesx_report_serial_seen = 0;
+    FileDialogs file_dialogs;
+};
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,59 @@
+#pragma once
+// What the interface keeps of the toolkit between frames: the frame clock,
+// the fonts and the atlas's extra glyphs, the theme, scale and motion last
+// applied, and the frame's key presses no shortcut claimed.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+
+struct ImGuiContext;
+
+namespace wavelark::desktop_ui {
+
+enum class AppliedTheme : std::uint8_t { Nothing, Dark, Light };
+
+struct FrameSetup {
+    // Toolkit time of the last logic pass, and the smoothed frame time.
+    std::optional<double> last_frame_time;
+    float frame_ms = 0.0f;
+    bool fonts_requested = false;
+    bool fonts_ready = false;
+    // The notation glyphs in the font atlas, once the fonts are loaded.
+    std::optional<NotationGlyphs> notation_glyphs;
+    AppliedTheme applied_theme = AppliedTheme::Nothing;
+    // The toolkit forgets its windows' places on the next frame.
+    bool reset_areas = false;
+    bool reduced_motion = false;
+    // The scale and reduced-motion choice last given to the toolkit.
+    std::optional<std::pair<float, bool>> applied_scale_motion;
+    // The keyboard set last applied ("audition" or "original").
+    std::string applied_key_set = "audition";
+    // The toolkit context of the main window, when there is one; the dock
+    // commands stop a panel drag in it.
+    ImGuiContext* toolkit = nullptr;
+    // The frame's input as the logic pass saw it (its captures left out),
+    // for the drawing pass's bodies.
+    FrameInput input;
+    // The frame's key presses that no shortcut claimed, for the built-in keys.
+    std::vector<RawEvent> unclaimed_keys;
+};
+
+// Until the fonts are ready: the first call hands the definitions to the
+// host and asks for the next frame at once; the second marks them ready.
+void install_fonts(FrameSetup& setup, FrameHost& host, const FontFileReader& read = read_font_file);
+// Applies the chosen theme when it differs from the one applied or from the
+// process-wide light-theme flag.
+void apply_theme_if_needed(FrameSetup& setup, ThemeMode mode, FrameHost& host);
+// Gives the toolkit the interface scale (clamped) and the motion choice when
+// they changed, once no pointer button is held.
+void apply_scale_and_motion(FrameSetup& setup, float ui_scale);
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,149 @@
+#pragma once
+// One shape for every window, panel and dialog body.
+//
+// A body is a function
+//     void draw_<name>(const FrameContext& frame, <Name>State& state, CommandSink& sink);
+// in its own file under src/windows/ (a folder per window family once it has
+// several files). It draws into the current toolkit window and changes
+// nothing but its own state:
+// - `FrameContext` is what the frame shows, read-only: the session snapshot
+//   being drawn, the interface state, the toolkit context and the frame's
+//   input, with the few facts of the transport a view needs.
+// - `<Name>State` is the body's memory between frames (a selection, a scroll,
+//   a drag). It lives in the `WindowStates` registry under the window's id,
+//   made on the first draw and dropped when the window closes, so a body
+//   never finds another window's leftovers.
+// - `CommandSink` is the one way to change anything: a command run now, or a
+//   step of a merged gesture (one undo step for a drag). The interface state
+//   changes through its own commands ("ui.set", the window flags).
+// A body never holds the Engine or the UiApp. The frame that owns the window
+// (its host, in the drawing pass) opens the toolkit window, looks the state
+// up, calls the body and drops the state when the window closes.
+//
+// First users: the MIDI editor, the Score Editor, the Video and Video
+// Universe windows, the tool window frames and the settings windows.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/ui_result.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/engine/engine.hpp"
+
+struct ImGuiContext;
+
+namespace wavelark::desktop_ui {
+
+struct NotationGlyphs;
+class ToolkitContext;
+class VideoFrameCache;
+
+// What one frame shows, for the bodies and the passes that only read.
+struct FrameContext {
+    // The snapshot being drawn; a command a body sends installs a newer one,
+    // which CommandSink::session() gives.
+    engine::SessionSnapshot session;
+    const UiState& ui;
+    const FrameInput& input;
+    // The toolkit context drawn into (none in the logic pass of a test).
+    ImGuiContext* toolkit = nullptr;
+    // The light look is applied.
+    bool light = false;
+    // The transport as the interface sees it this frame.
+    bool playing = false;
+    std::int64_t transport_position = 0;
+    // The position the views show: the waveform editor's playhead while it
+    // is active, the play position while playing, else the stored playhead.
+    std::int64_t shown_position = 0;
+    bool waveform_active = false;
+    // Services the frame lends: they answer requests and hold no window's
+    // state. None where the host has none.
+    const NotationGlyphs* notation_glyphs = nullptr;
+    ToolkitContext* textures = nullptr;
+    VideoFrameCache* video_frames = nullptr;
+};
+
+// The one command entry of a body.
+class CommandSink {
+public:
+    virtual ~CommandSink() = default;
+    // Runs a command through the interface's entry now; an error is on the
+    // status line already.
+    virtual UiResult run(std::string_view name, Json args) = 0;
+    // Runs it as a step of the gesture `key`: consecutive steps with one key
+    // are one undo step. The caller decides what an error shows.
+    virtual UiResult run_merged(std::string_view name, Json args, std::string_view key) = 0;
+    // The next merged step starts a new undo step.
+    virtual void end_gesture() = 0;
+    // Puts a text on the status line.
+    virtual void report(std::string text) = 0;
+    // The session as the commands left it.
+    virtual engine::SessionSnapshot session() const = 0;
+};
+
+// The states of the open windows, by window id. A state is made on first
+// use and lives until its window closes (drop) or the registry goes.
+class WindowStates {
+public:
+    // The state of window `id`, made on first use. Asking with another type
+    // than the one the state was made with replaces it.
+    template <class State>
+    State& state(std::string_view id);
+    // The state when the window has one of that type.
+    template <class State>
+    State* find(std::string_view id);
+    template <class State>
+    const State* find(std::string_view id) const;
+    // The window closed: its state goes.
+    void drop(std::string_view id);
+    bool contains(std::string_view id) const { return entries_.find(id) != entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+    // details
+private:
+    struct Entry {
+        virtual ~Entry() = default;
+    };
+    template <class State>
+    struct Held final : Entry {
+        State state;
+    };
+    std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+};
+
+template <class State>
+State& WindowStates::state(std::string_view id) {
+    if (State* found = find<State>(id)) return *found;
+    auto held = std::make_unique<Held<State>>();
+    State& out = held->state;
+    entries_.insert_or_assign(std::string(id), std::move(held));
+    return out;
+}
+
+template <class State>
+State* WindowStates::find(std::string_view id) {
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return nullptr;
+    auto* held = dynamic_cast<Held<State>*>(it->second.get());
+    return held ? &held->state : nullptr;
+}
+
+template <class State>
+const State* WindowStates::find(std::string_view id) const {
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return nullptr;
+    const auto* held = dynamic_cast<const Held<State>*>(it->second.get());
+    return held ? &held->state : nullptr;
+}
+
+inline void WindowStates::drop(std::string_view id) {
+    if (const auto it = entries_.find(id); it != entries_.end()) entries_.erase(it);
+}
+
+}  // namespace wavelark::desktop_ui

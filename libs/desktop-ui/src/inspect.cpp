@@ -1,0 +1,55 @@
+// The `ui.inspect` report: the interface as the control connection sees it.
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/desktop_ui/app.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+}  // namespace
+
+Json inspect_ui(const UiApp& app, const FrameInput& input) {
+    const bool wf = app.waveform_active();
+    Json report = Json::object();
+    report["ui"] = app.ui_state.to_json_value();
+    report["window_size"] = Json::array({finite_or_null(input.screen_width), finite_or_null(input.screen_height)});
+    report["playing"] = transport_playing(app.engine, app.audition);
+    std::int64_t position = app.engine.session()->edit.selection.start;
+    if (wf) position = waveform_playhead(app.engine, app.audition);
+    else if (app.engine.playing) position = app.engine.transport_position;
+    report["position"] = position;
+    if (app.dialogs.waveform) report["dialog"] = dialog_kind_name(*app.dialogs.waveform);
+    else if (app.dialogs.session) report["dialog"] = dialog_kind_name(app.dialogs.session->kind);
+    else report["dialog"] = nullptr;
+    // The editor's documents arrive with the waveform editor.
+    report["waveform"] = nullptr;
+    Json wt = Json::object();
+    wt["playing"] = app.audition.playing;
+    wt["paused"] = app.audition.paused;
+    wt["loaded"] = app.audition.loaded ? Json::array({app.audition.loaded->first, app.audition.loaded->second})
+                                       : Json(nullptr);
+    wt["pending_ticket"] = app.audition.pending_ticket ? Json(*app.audition.pending_ticket) : Json(nullptr);
+    if (app.links.playback) {
+        const auto acked = app.links.playback->acknowledged_ticket();
+        wt["acknowledged_ticket"] = acked ? Json(*acked) : Json(nullptr);
+        wt["backend_playing"] = app.links.playback->playing();
+        wt["backend_position"] = app.links.playback->position();
+    } else {
+        wt["acknowledged_ticket"] = nullptr;
+        wt["backend_playing"] = nullptr;
+        wt["backend_position"] = nullptr;
+    }
+    report["waveform_transport"] = std::move(wt);
+    report["frame_ms"] = finite_or_null(app.frame.frame_ms);
+    report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
+    report["status"] = app.status;
+    return report;
+}
+
+}  // namespace wavelark::desktop_ui

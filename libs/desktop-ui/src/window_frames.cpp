@@ -1,0 +1,151 @@
+// The drawing pass's window frames: each opens its toolkit window while its
+// flag is set, hands the body its state from the registry, and drops that
+// state when the window closes (window_body.hpp).
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+// Window `id` while `open`, titled `label`, first `size` big; the close
+// button writes `open` back. `after` runs on the state once the window has
+// ended, while it is still open.
+template <class State, class Body, class After>
+void window_frame(UiApp& app, std::string_view id, const std::string& label, bool& open, ImVec2 size,
+                  const FrameContext& frame, Body&& body, After&& after) {
+    if (!open) {
+        app.windows.drop(id);
+        return;
+    }
+    bool keep = true;
+    ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+    State& state = app.windows.state<State>(id);
+    if (ImGui::Begin(label.c_str(), &keep)) {
+        UiCommandSink sink(app);
+        body(frame, state, sink);
+    }
+    ImGui::End();
+    after(state);
+    if (!keep) {
+        open = false;
+        app.windows.drop(id);
+    }
+}
+
+template <class State, class Body>
+void window_frame(UiApp& app, std::string_view id, const std::string& label, bool& open, ImVec2 size,
+                  const FrameContext& frame, Body&& body) {
+    window_frame<State>(app, id, label, open, size, frame, std::forward<Body>(body), [](State&) {});
+}
+
+// A window titled in the interface language, remembered under its English title.
+std::string translated_label(std::string_view title) { return fmt::format("{}###{}", translate(title), title); }
+
+template <class State>
+void no_body(const FrameContext&, State&, CommandSink&) {}
+
+void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& frame) {
+    bool& flag = app.ui_state.*tool.flag;
+    if (!flag) {
+        app.windows.drop(tool.title);
+        return;
+    }
+    const std::string label = translated_label(tool.title);
+    const ImVec2 size(tool.width, tool.height);
+    if (tool.title == metadata_window_id) {
+        window_frame<MetadataInspectorState>(app, tool.title, label, flag, size, frame, draw_metadata_inspector,
+                                             [&](MetadataInspectorState& state) {
+                                                 if (state.typed)
+                                                     set_session_comments(app.engine, state,
+                                                                          *std::exchange(state.typed, std::nullopt));
+                                                 if (!state.editing) end_comments_gesture(state);
+                                             });
+    } else if (tool.title == workspace_window_id) {
+        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame, draw_workspace);
+    } else if (tool.title == audio_health_window_id) {
+        // A closed Session Audio Health window computes a fresh report when opened again.
+        window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame, no_body<AudioHealthState>);
+    } else {
+        // The other tool windows' bodies are drawn by their own windows as they arrive.
+        struct Empty {};
+        window_frame<Empty>(app, tool.title, label, flag, size, frame, no_body<Empty>);
+    }
+}
+
+}  // namespace
+
+void tool_windows_ui(UiApp& app) {
+    const FrameContext frame = frame_context(app);
+    for (const ToolWindowFrame& tool : tool_window_frames) tool_frame(app, tool, frame);
+}
+
+void playback_engine_window_ui(UiApp& app) {
+    const FrameContext frame = frame_context(app);
+    for (const ToolWindowFrame& tool : tool_window_frames)
+        if (tool.flag == &UiState::show_playback_engine) tool_frame(app, tool, frame);
+}
+
+void settings_windows_ui(UiApp& app) {
+    DialogState& d = app.dialogs;
+    const double now = ImGui::GetTime();
+    if (d.config_auto_update && !app.ui_state.configurations.empty() && now >= d.last_config_update + 2.0) {
+        d.last_config_update = now;
+        (void)dispatch_ui_command(app, "window.config_update", Json::object());
+    }
+    if (d.show_renderer || d.show_appearance) {
+        const FrameContext frame = frame_context(app);
+        window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer,
+                                    ImVec2(380.0f, 440.0f), frame, draw_renderer);
+        window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
+                                      ImVec2(320.0f, 180.0f), frame, draw_appearance);
+    } else {
+        app.windows.drop("Renderer");
+        app.windows.drop("Appearance");
+    }
+    apply_scale_and_motion(app.frame, app.ui_state.ui_scale);
+}
+
+void score_editor_window(UiApp& app) {
+    if (!app.ui_state.show_score) {
+        app.windows.drop(score_editor_window_id);
+        return;
+    }
+    window_frame<ScoreEditorState>(app, score_editor_window_id, translate("Score Editor") + "###Score Editor",
+                                   app.ui_state.show_score, ImVec2(900.0f, 340.0f), frame_context(app),
+                                   draw_score_editor);
+}
+
+void video_windows_ui(UiApp& app, ToolkitContext& context) {
+    if (!app.ui_state.show_video && !app.ui_state.show_video_universe) {
+        app.windows.drop(video_window_id);
+        app.windows.drop(video_universe_window_id);
+        return;
+    }
+    FrameContext frame = frame_context(app);
+    frame.textures = &context;
+    if (app.ui_state.show_video) {
+        float width = 0.0f;
+        float height = 0.0f;
+        (void)prepare_video_window(frame, width, height);
+        window_frame<VideoWindowState>(app, video_window_id, "Video", app.ui_state.show_video, ImVec2(width, height),
+                                       frame, draw_video_window);
+    } else {
+        app.windows.drop(video_window_id);
+    }
+    window_frame<VideoUniverseState>(app, video_universe_window_id, "Video Universe", app.ui_state.show_video_universe,
+                                     ImVec2(640.0f, 90.0f), frame, draw_video_universe);
+}
+
+}  // namespace wavelark::desktop_ui
