@@ -109,10 +109,40 @@ void set_probe(std::optional<ProbeSettings> settings) {
 
 std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
     const std::vector<fs::path> candidates = find_vst3_modules(folders);
+    std::optional<ProbeSettings> probe;
+    {
+        std::lock_guard lock(probe_mutex);
+        probe = probe_settings;
+    }
+    // One result per candidate, filled in any order, gathered in path order.
+    std::vector<std::optional<Vst3Result<std::vector<PluginDescription>>>> described(candidates.size());
+    std::vector<bool> excluded(candidates.size(), false);
+    if (probe) {
+        std::vector<std::size_t> fresh;
+        std::vector<fs::path> fresh_paths;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (!vst3_module_cached(candidates[i])) {
+                fresh.push_back(i);
+                fresh_paths.push_back(candidates[i]);
+            }
+        const std::string mode[] = {"--vst3"};
+        const auto bad = clap_host::probe_modules(
+            *probe, mode, fresh_paths, [&](std::size_t k) { described[fresh[k]] = describe_vst3_module(fresh_paths[k]); });
+        for (const auto& [index, outcome] : bad) {
+            base::log_warn(registry_target, "{}",
+                           Vst3Error::load(fresh_paths[index], outcome == clap_host::ProbeOutcome::Crashed
+                                                                   ? "the module crashed while it was scanned"
+                                                                   : "the module did not answer while it was scanned")
+                               .message());
+            excluded[fresh[index]] = true;
+        }
+    }
     std::vector<PluginDescription> rows;
     std::set<std::string, std::less<>> ids;
-    for (const fs::path& candidate : candidates) {
-        auto result = describe_vst3_module(candidate);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (excluded[i]) continue;
+        if (!described[i]) described[i] = describe_vst3_module(candidates[i]);
+        auto& result = *described[i];
         if (!result) {
             base::log_warn(registry_target, "{}", result.error().message());
             continue;

@@ -39,12 +39,9 @@ std::vector<PluginDescription> scan(std::span<const std::filesystem::path> folde
 std::vector<PluginDescription> plugins();
 std::vector<PluginDescription> rescan();
 
-// The probe program (its --vst3 mode) that loads new modules in a child
+// The probe program (run with "--vst3") that loads new modules in a child
 // process during a scan. Unset: new modules load in-process.
-struct ProbeSettings {
-    std::filesystem::path program;
-    std::chrono::milliseconds timeout{30000};
-};
+using clap_host::ProbeSettings;
 void set_probe(std::optional<ProbeSettings> settings);
 
 std::optional<ClassId> parse_vst3_id(std::string_view id);
