@@ -25,7 +25,7 @@ protected:
 
 TEST_F(Vst3Processing, RowsAndDescriptor) {
     const auto rows = plugins();
-    ASSERT_EQ(rows.size(), 11u);  // gain, synth, latency and the bad classes, controllers left out
+    ASSERT_EQ(rows.size(), 12u);  // gain, synth, latency and the bad classes, controllers left out
     const auto gain = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == gain_id; });
     ASSERT_NE(gain, rows.end());
     EXPECT_EQ(gain->name, "Tovrin Test Gain");

@@ -6,7 +6,7 @@ namespace {
 
 using namespace vst3;
 
-enum Fault { None, Initialize, NoProcessor, ControllerInit, SetState, Process, NoFloat, RefuseMono };
+enum Fault { None, Initialize, NoProcessor, ControllerInit, SetState, Process, NoFloat, RefuseMono, HugeState };
 
 constexpr Uid cid(uint32 n) { return make_uid(0xBADBAD00, 0x00000004, 0x00000000, n); }
 constexpr Uid failing_controller = cid(100);
@@ -32,6 +32,13 @@ struct Bad final : kit::Processor {
     }
     tresult VST3_CALL initialize(FUnknown*) override { return F == Initialize ? kResultFalse : kResultOk; }
     tresult VST3_CALL setState(IBStream*) override { return F == SetState ? kResultFalse : kResultOk; }
+    // Writes past the stream's limit and answers kResultOk all the same.
+    tresult VST3_CALL getState(IBStream* s) override {
+        if (F != HugeState) return kResultOk;
+        static char chunk[1 << 20];
+        for (int i = 0; i < 65; ++i) s->write(chunk, sizeof chunk, nullptr);
+        return kResultOk;
+    }
     tresult VST3_CALL canProcessSampleSize(int32 size) override {
         return F == NoFloat ? kResultFalse : kit::Processor::canProcessSampleSize(size);
     }
@@ -56,11 +63,12 @@ const kit::ClassDef classes[] = {
     {cid(6), "Audio Module Class", "Bad Process", "Fx", &make<Process>},
     {cid(7), "Audio Module Class", "Bad Float", "Fx", &make<NoFloat>},
     {cid(8), "Audio Module Class", "Bad Mono", "Fx", &make<RefuseMono>},
+    {cid(9), "Audio Module Class", "Bad Huge", "Fx", &make<HugeState>},
     {failing_controller, "Component Controller Class", "Bad Controller", "",
      [] { return static_cast<FUnknown*>(static_cast<IEditController*>(new BadController)); }},
 };
 
-kit::Factory factory(classes, 9);
+kit::Factory factory(classes, 10);
 
 }  // namespace
 
