@@ -1,15 +1,19 @@
-// wavelark-plugin-probe: loads each CLAP module named on its command line in
-// turn, in a process of its own, so that a module that crashes or hangs in
+// wavelark-plugin-probe: loads each CLAP module (or, after "--vst3", each
+// VST3 module) named on its command line in turn, in a process of its own, so that a module that crashes or hangs in
 // its entry takes only this process down. The program reads the reports.
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/vst3_host/ffi.hpp"
 
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> paths(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const bool vst3 = argc > 1 && std::string_view(argv[1]) == "--vst3";
+    std::vector<std::filesystem::path> paths(argv + std::min(argc, vst3 ? 2 : 1), argv + argc);
     // Straight out: unloading every module at exit would only cost time.
-    std::_Exit(wavelark::clap_host::run_probe(paths));
+    std::_Exit(vst3 ? wavelark::vst3_host::run_probe(paths) : wavelark::clap_host::run_probe(paths));
 }

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
+#include "wavelark/shell/plugin_hosts.hpp"
 
 namespace wavelark::shell {
 
@@ -98,6 +99,7 @@ void ShellApp::on_exit(FrameContext&) {
                 base::log_warn(log_target, "{}", saved.error());
     if (log_flush_) base::audio_log_flush(*log_flush_);
     ui_->links.playback.reset();
+    shutdown_plugin_hosts();
 }
 
 std::array<float, 4> ShellApp::clear_colour() const {

@@ -44,14 +44,13 @@ const CategoryRule category_rules[] = {
     {{"pitch-shifter", "pitch-correction"}, model::PluginCategory::PitchShift},
 };
 
-enum class ProbeOutcome { Crashed, Hung };
-
 struct ProbeRun {
     pid_t pid = -1;
     int fd = -1;
 };
 
-std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const fs::path> paths) {
+std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const std::string> leading,
+                                    std::span<const fs::path> paths) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -59,6 +58,7 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const fs:
     posix_spawn_file_actions_adddup2(&actions, fds[1], probe_report_fd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args{program.string()};
+    args.insert(args.end(), leading.begin(), leading.end());
     for (const fs::path& p : paths) args.push_back(p.string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -75,16 +75,16 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const fs:
     return ProbeRun{pid, fds[0]};
 }
 
-// Runs the probe over the paths, again after each module that stopped it,
-// and answers the modules that crashed or hung. `cleared` hears of each
-// module the probe loaded and left, while the probe goes on with the next.
-template <class Cleared>
+}  // namespace
+
 std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSettings& settings,
-                                                                std::span<const fs::path> paths, Cleared&& cleared) {
+                                                                std::span<const std::string> leading_args,
+                                                                std::span<const fs::path> paths,
+                                                                const std::function<void(std::size_t)>& cleared) {
     std::vector<std::pair<std::size_t, ProbeOutcome>> bad;
     std::size_t first = 0;
     while (first < paths.size()) {
-        auto run = spawn_probe(settings.program, paths.subspan(first));
+        auto run = spawn_probe(settings.program, leading_args, paths.subspan(first));
         if (!run) return bad;
         constexpr std::size_t none = static_cast<std::size_t>(-1);
         std::size_t current = none;
@@ -129,8 +129,6 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
     }
     return bad;
 }
-
-}  // namespace
 
 std::vector<fs::path> clap_search_folders() {
     std::vector<fs::path> folders;
@@ -205,7 +203,7 @@ std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
                 fresh_paths.push_back(candidates[i]);
             }
         // A module the probe got through loads here while the probe goes on.
-        const auto bad = probe_modules(*probe, fresh_paths,
+        const auto bad = probe_modules(*probe, {}, fresh_paths,
                                        [&](std::size_t k) { described[fresh[k]] = describe_clap_module(fresh_paths[k]); });
         for (const auto& [index, outcome] : bad) {
             base::log_warn(registry_target, "{}",

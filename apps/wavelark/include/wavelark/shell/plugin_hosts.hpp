@@ -4,9 +4,11 @@
 
 namespace wavelark::shell {
 
-// CLAP (creation, descriptors, list; new modules probed by the program
-// "wavelark-plugin-probe" beside this one when it is there) and the Audio
-// Units stub.
+// CLAP and VST3 (creation, descriptors, lists; new modules probed by the
+// program "wavelark-plugin-probe" beside this one when it is there) and the
+// Audio Units stub.
 void install_plugin_hosts();
+// Finalises the VST3 modules no plug-in holds; once playback has stopped.
+void shutdown_plugin_hosts();
 
 }  // namespace wavelark::shell

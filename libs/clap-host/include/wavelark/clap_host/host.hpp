@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,16 @@ struct ProbeSettings {
     std::chrono::milliseconds timeout{30000};
 };
 void set_probe(std::optional<ProbeSettings> settings);
+
+// Runs the probe program (its arguments first, then the paths) again after
+// each module that stopped it, and answers the modules that crashed or hung.
+// `cleared` hears of each module the probe loaded and left, while the probe
+// goes on with the next. The VST3 scan uses it too.
+enum class ProbeOutcome { Crashed, Hung };
+std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSettings& settings,
+                                                                std::span<const std::string> leading_args,
+                                                                std::span<const std::filesystem::path> paths,
+                                                                const std::function<void(std::size_t)>& cleared);
 
 // The part after "clap:" when the id is a CLAP id.
 std::optional<std::string_view> clap_plugin_id(std::string_view id);

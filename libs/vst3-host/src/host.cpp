@@ -1,0 +1,148 @@
+// The registry, creation by id and the descriptors.
+
+#include "wavelark/vst3_host/host.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/plugin_scan/registry.hpp"
+
+namespace wavelark::vst3_host {
+
+namespace {
+
+constexpr std::int32_t max_params = 4096;
+
+struct OwnedInfo {
+    TextStore store;
+    std::vector<dsp::ParamInfo> params;
+    dsp::PluginInfo info;
+};
+
+using Vst3Registry = plugin_scan::PluginRegistry<PluginDescription, OwnedInfo>;
+
+Vst3Registry& registry() {
+    static Vst3Registry r([] {
+        const auto folders = vst3_search_folders();
+        return scan(folders);
+    });
+    return r;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) base::utf8_next(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const Vst3Instance& instance) {
+    auto owned = std::make_unique<OwnedInfo>();
+    vst3::IEditController* controller = instance.controller.get();
+    for (const Vst3ParamRecord& record : read_vst3_params(controller))
+        if (vst3_param_shown(record)) owned->params.push_back(vst3_param_info(controller, record, owned->store));
+    owned->info.id = owned->store.keep(row.id);
+    owned->info.name = owned->store.keep(row.name);
+    owned->info.short_name = owned->store.keep(first_chars(row.name, 8));
+    owned->info.params = owned->params;
+    owned->info.category = static_cast<dsp::PluginCategory>(row.category);
+    owned->info.is_instrument = row.is_instrument;
+    return owned;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::vector<PluginDescription> plugins() { return registry().plugins(); }
+std::vector<PluginDescription> rescan() { return registry().rescan(); }
+
+std::optional<ClassId> parse_vst3_id(std::string_view id) {
+    if (id.size() != 37 || !id.starts_with("vst3:")) return std::nullopt;
+    ClassId out{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = hex_digit(id[5 + 2 * i]);
+        const int lo = hex_digit(id[6 + 2 * i]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
+
+Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
+    const auto cid = parse_vst3_id(id);
+    if (!cid) return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
+    auto row = registry().locked([&](Vst3Registry& r) -> Vst3Result<PluginDescription> {
+        if (r.has_failed(id)) return base::fail(Vst3Error::create(id, "failed before"));
+        for (const PluginDescription& candidate : r.cached_rows())
+            if (candidate.id == id) return candidate;
+        return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
+    });
+    if (!row) return base::fail(std::move(row.error()));
+    auto made = [&]() -> Vst3Result<std::unique_ptr<Vst3Instance>> {
+        auto module = get_or_load_module(row->path);
+        if (!module) return base::fail(std::move(module.error()));
+        return create_vst3_instance(std::move(*module), *cid);
+    }();
+    return registry().locked(
+        [&](Vst3Registry& r) -> Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> {
+            if (!made) {
+                r.add_failed(id);
+                return base::fail(std::move(made.error()));
+            }
+            const OwnedInfo* info = r.known(id);
+            if (!info) info = r.add_known(id, build_info(*row, **made));
+            return std::pair{std::move(*made), &info->info};
+        });
+}
+
+std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {
+    if (!parse_vst3_id(id)) return nullptr;
+    auto processor = Vst3Processor::create(id);
+    if (!processor) {
+        base::log_warn(log_target, "{}", processor.error().message());
+        return nullptr;
+    }
+    return std::move(*processor);
+}
+
+const dsp::PluginInfo* plugin_info(std::string_view id) {
+    if (!parse_vst3_id(id)) return nullptr;
+    const dsp::PluginInfo* found = nullptr;
+    const bool failed = registry().locked([&](Vst3Registry& r) {
+        if (const OwnedInfo* info = r.known(id)) found = &info->info;
+        return r.has_failed(id);
+    });
+    if (found) return found;
+    if (failed) return nullptr;
+    auto made = load_instance(id);
+    if (!made) return nullptr;
+    return made->second;
+}
+
+std::vector<Vst3ParamRecord> read_vst3_params(vst3::IEditController* controller) {
+    std::vector<Vst3ParamRecord> out;
+    if (!controller) return out;
+    const std::int32_t n = std::min(std::max(controller->getParameterCount(), 0), max_params);
+    for (std::int32_t i = 0; i < n; ++i) {
+        vst3::ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != vst3::kResultOk) continue;
+        Vst3ParamRecord r;
+        r.id = info.id;
+        r.title = utf16_text(info.title);
+        r.units = utf16_text(info.units);
+        r.default_normalized = std::isfinite(info.defaultNormalizedValue) ? std::clamp(info.defaultNormalizedValue, 0.0, 1.0) : 0.0;
+        r.step_count = std::max(info.stepCount, 0);
+        r.flags = info.flags;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace wavelark::vst3_host

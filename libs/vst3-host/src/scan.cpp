@@ -1,0 +1,157 @@
+// The VST3 scan: search folders, candidates, rows.
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
+#include "wavelark/plugin_scan/scan.hpp"
+#include "wavelark/vst3_host/host.hpp"
+
+namespace wavelark::vst3_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t max_sub_categories = 32;
+
+std::mutex probe_mutex;
+std::optional<ProbeSettings> probe_settings;
+
+struct CategoryRule {
+    std::initializer_list<std::string_view> words;
+    model::PluginCategory category;
+};
+
+const CategoryRule category_rules[] = {
+    {{"filter", "eq"}, model::PluginCategory::Eq},
+    {{"dynamics"}, model::PluginCategory::Dynamics},
+    {{"reverb"}, model::PluginCategory::Reverb},
+    {{"delay"}, model::PluginCategory::Delay},
+    {{"modulation"}, model::PluginCategory::Modulation},
+    {{"distortion"}, model::PluginCategory::Harmonic},
+    {{"pitch shift"}, model::PluginCategory::PitchShift},
+};
+
+std::vector<std::string> split_sub_categories(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size() && out.size() < max_sub_categories) {
+        const std::size_t bar = std::min(text.find('|', start), text.size());
+        const std::string_view piece = base::trim_unicode(text.substr(start, bar - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        start = bar + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> vst3_search_folders() {
+    std::vector<fs::path> folders;
+#ifdef _WIN32
+    if (const char* common = std::getenv("COMMONPROGRAMFILES")) folders.push_back(fs::path(common) / "VST3");
+    if (const char* local = std::getenv("LOCALAPPDATA"))
+        folders.push_back(fs::path(local) / "Programs" / "Common" / "VST3");
+    const auto rule = plugin_scan::PathListRule::Windows;
+#else
+    if (const char* home = std::getenv("HOME")) folders.push_back(fs::path(home) / ".vst3");
+    folders.emplace_back("/usr/lib/vst3");
+    folders.emplace_back("/usr/local/lib/vst3");
+    const auto rule = plugin_scan::PathListRule::Posix;
+#endif
+    for (fs::path& p : plugin_scan::env_path_list("VST3_PATH", rule)) folders.push_back(std::move(p));
+    return folders;
+}
+
+std::vector<fs::path> find_vst3_modules(std::span<const fs::path> folders) {
+    return plugin_scan::find_modules(folders, "vst3");
+}
+
+model::PluginCategory vst3_category(std::span<const std::string> subs) {
+    if (subs.empty()) return model::PluginCategory::Other;
+    if (base::eq_ignore_ascii_case(subs[0], "instrument")) return model::PluginCategory::Instrument;
+    for (const CategoryRule& rule : category_rules)
+        for (const std::string& s : subs)
+            for (const std::string_view word : rule.words)
+                if (base::eq_ignore_ascii_case(s, word)) return rule.category;
+    return model::PluginCategory::Other;
+}
+
+Vst3Result<std::vector<PluginDescription>> describe_vst3_module(const fs::path& path) {
+    auto module = get_or_load_module(path);
+    if (!module) return base::fail(std::move(module.error()));
+    std::vector<PluginDescription> rows;
+    for (Vst3ClassRecord& c : read_vst3_classes((*module)->factory)) {
+        if (c.category != "Audio Module Class") continue;
+        PluginDescription row;
+        row.class_id = class_id_text(c.class_id);
+        row.id = "vst3:" + row.class_id;
+        row.name = c.name.empty() ? "VST3 plugin" : std::move(c.name);
+        row.vendor = std::move(c.vendor);
+        row.version = std::move(c.version);
+        row.sdk_version = std::move(c.sdk_version);
+        row.sub_categories = split_sub_categories(c.sub_categories);
+        row.path = path;
+        row.category = vst3_category(row.sub_categories);
+        row.is_instrument = !row.sub_categories.empty() && base::eq_ignore_ascii_case(row.sub_categories[0], "instrument");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void set_probe(std::optional<ProbeSettings> settings) {
+    std::lock_guard lock(probe_mutex);
+    probe_settings = std::move(settings);
+}
+
+std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
+    const std::vector<fs::path> candidates = find_vst3_modules(folders);
+    std::optional<ProbeSettings> probe;
+    {
+        std::lock_guard lock(probe_mutex);
+        probe = probe_settings;
+    }
+    // One result per candidate, filled in any order, gathered in path order.
+    std::vector<std::optional<Vst3Result<std::vector<PluginDescription>>>> described(candidates.size());
+    std::vector<bool> excluded(candidates.size(), false);
+    if (probe) {
+        std::vector<std::size_t> fresh;
+        std::vector<fs::path> fresh_paths;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (!vst3_module_cached(candidates[i])) {
+                fresh.push_back(i);
+                fresh_paths.push_back(candidates[i]);
+            }
+        const std::string mode[] = {"--vst3"};
+        const auto bad = clap_host::probe_modules(
+            *probe, mode, fresh_paths, [&](std::size_t k) { described[fresh[k]] = describe_vst3_module(fresh_paths[k]); });
+        for (const auto& [index, outcome] : bad) {
+            base::log_warn(registry_target, "{}",
+                           Vst3Error::load(fresh_paths[index], outcome == clap_host::ProbeOutcome::Crashed
+                                                                   ? "the module crashed while it was scanned"
+                                                                   : "the module did not answer while it was scanned")
+                               .message());
+            excluded[fresh[index]] = true;
+        }
+    }
+    std::vector<PluginDescription> rows;
+    std::set<std::string, std::less<>> ids;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (excluded[i]) continue;
+        if (!described[i]) described[i] = describe_vst3_module(candidates[i]);
+        auto& result = *described[i];
+        if (!result) {
+            base::log_warn(registry_target, "{}", result.error().message());
+            continue;
+        }
+        for (PluginDescription& row : *result)
+            if (ids.insert(row.id).second) rows.push_back(std::move(row));
+    }
+    plugin_scan::sort_by_name(rows, [](const PluginDescription& r) -> const std::string& { return r.name; });
+    return rows;
+}
+
+}  // namespace wavelark::vst3_host

@@ -1,0 +1,64 @@
+// Broken modules, one per VARIANT_ definition.
+
+#include <csignal>
+
+#include "kit.hpp"
+
+namespace {
+
+using namespace vst3;
+
+struct Pass final : kit::Processor {
+    KIT_REFCOUNT
+    tresult VST3_CALL queryInterface(const TUID iid, void** obj) override { return processor_query(iid, obj); }
+    tresult run(ProcessData& data) override {
+        kit::pass(data, 1.0f);
+        return kResultOk;
+    }
+};
+
+constexpr int class_count =
+#ifdef VARIANT_many
+    1025;
+#else
+    1;
+#endif
+
+kit::ClassDef* make_classes() {
+    static kit::ClassDef table[class_count];
+    for (int i = 0; i < class_count; ++i)
+        table[i] = {make_uid(0x7A810000, 0x00000005, 0, static_cast<uint32>(i)), "Audio Module Class", "Variant", "Fx",
+                    [] { return static_cast<FUnknown*>(static_cast<IComponent*>(new Pass)); }};
+    return table;
+}
+
+kit::Factory factory(make_classes(), class_count);
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) {
+    kit::note("ModuleEntry");
+#if defined(VARIANT_crash)
+    std::raise(SIGSEGV);
+#endif
+#if defined(VARIANT_entry_false)
+    return false;
+#else
+    return true;
+#endif
+}
+
+extern "C" __attribute__((visibility("default"))) bool ModuleExit() {
+    kit::note("ModuleExit");
+    return true;
+}
+
+#ifndef VARIANT_no_factory_entry
+extern "C" __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() {
+#ifdef VARIANT_null_factory
+    return nullptr;
+#else
+    return &factory;
+#endif
+}
+#endif

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+
+namespace wavelark::vst3_host {
+namespace {
+
+class Vst3Registry : public test::Vst3Env {};
+
+TEST_F(Vst3Registry, ProbeLeavesOutACrashingModuleAndWarnsOfTheBroken) {
+    test::CapturingLog log;
+    vst3_host::set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(5000)});
+    use_modules({"crash", "null_factory", "synth"});
+    vst3_host::set_probe(std::nullopt);
+    const auto rows = plugins();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, test::synth_id);
+    const std::string path = (dir_ / "path").string();
+    EXPECT_TRUE(log.has("WARN wavelark_vst3_host::registry cannot load VST3 plugin " + path +
+                        "/crash.vst3: the module crashed while it was scanned"));
+    EXPECT_TRUE(log.has("WARN wavelark_vst3_host::registry cannot load VST3 plugin " + path +
+                        "/null_factory.vst3: GetPluginFactory returned null"));
+}
+
+TEST_F(Vst3Registry, UnknownIdWarnsOnceWithoutFailing) {
+    use_modules({"gain"});
+    test::CapturingLog log;
+    const std::string id = "vst3:00000000000000000000000000000001";
+    EXPECT_EQ(create_plugin(id), nullptr);
+    EXPECT_TRUE(log.has("WARN wavelark_vst3_host no VST3 plugin `" + id + "`"));
+    EXPECT_EQ(plugin_info(id), nullptr);
+}
+
+TEST_F(Vst3Registry, TheMixerListsAndCreatesThroughTheHost) {
+    use_modules({"gain"});
+    mix::set_host_factory(mix::PluginHost::Vst3, &create_plugin);
+    mix::set_vst3_lister([](bool again) { return again ? rescan() : plugins(); });
+    const auto rows = mix::vst3_plugin_list(false);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].class_id, "0AFF7E57000000010000000000000001");
+    auto instance = mix::create_hosted_plugin(test::gain_id);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->info().name, "Tovrin Test Gain");
+    mix::set_vst3_lister(nullptr);
+    mix::set_host_factory(mix::PluginHost::Vst3, nullptr);
+}
+
+}  // namespace
+}  // namespace wavelark::vst3_host
