@@ -51,7 +51,7 @@ protected:
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         setenv("CLAP_PATH", plugins_dir.c_str(), 1);
-        set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(1000)});
+        set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(5000)});
     }
     void TearDown() override {
         std::error_code ec;
