@@ -82,10 +82,9 @@ constexpr ExpectedRow setup_rows[] = {
     {"file.import_session_data", "Session Data...", "Alt+Shift+I", "File > Import", "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", true, true},
 };
 
-// The two rows whose handlers come with the shortcut list and the session
-// data import.
+// The row whose handler comes with the session data import.
 bool handler_pending(std::string_view name) {
-    return name == "setup.keyboard_shortcuts" || name == "file.import_session_data";
+    return name == "file.import_session_data";
 }
 
 TEST(SetupCommands, TableMatchesTheListing) {
