@@ -58,7 +58,7 @@ TEST(ViewCommands, ZoomCases) {
         {1024, 0, 0, "view.zoom_set", R"({"samples_per_px":0})", R"({"samples_per_px":0.25})"},
         {1024, 0, 0, "view.zoom_preset", R"({"preset":9})", R"({"samples_per_px":16384.0})"},
         {1024, 0, 0, "view.zoom_preset", R"({"preset":0})", R"({"samples_per_px":64.0})"},
-        {1024, 0, 0, "view.zoom_preset", R"({"preset":2.5})", R"({"samples_per_px":4096.0})"},
+        {300, 0, 0, "view.zoom_preset", R"({"preset":2.5})", R"({"samples_per_px":1024.0})"},
         {1024, 500, 0, "view.scroll", R"({"by_px":-100000000})", R"({"scroll":0})"},
         {1024, 500, 0, "view.scroll", R"({"to":48000,"by_px":10})", R"({"scroll":48000})"},
         {1024, 0, 0, "view.scroll", R"({"by_px":1e300})", R"({"scroll":1099511627776})"},
