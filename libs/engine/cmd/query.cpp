@@ -1,14 +1,17 @@
-// The engine queries: the command list, the undo history and the menu
-// parity report. None is journaled or undoable; all only read.
+// The engine queries: the command list, the undo history, the built-in
+// plug-ins, the menu parity report and position formatting. None is journaled or undoable; all only read.
 
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/dsp/plugin.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/menu_paths.hpp"
 #include "wavelark/engine/rows.hpp"
+#include "wavelark/model/time_format.hpp"
 
 namespace wavelark::engine {
 
@@ -26,12 +29,33 @@ CommandResult engine_history(Engine& engine, const Json&, const CommandSpec&) {
     return Json{{"can_redo", !engine.redo_stack().empty()}, {"undo", std::move(undo)}};
 }
 
+CommandResult engine_plugins(Engine&, const Json&, const CommandSpec&) {
+    Json out = Json::array();
+    for (const dsp::PluginInfo& info : dsp::builtin_catalogue()) out.push_back(dsp::plugin_info_json(info));
+    return out;
+}
+
 CommandResult engine_parity(Engine&, const Json&, const CommandSpec&) { return parity_report(); }
+
+// A missing `at` is position 0; a format name no parser reads is the main
+// counter's format, not an error.
+CommandResult session_format_time(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto at = position_arg(engine, spec.name, args, "at");
+    if (!at) return std::unexpected(at.error());
+    const model::Session& session = *engine.session();
+    const std::optional<std::string> name = arg_str(args, "format");
+    const model::TimeFormat format =
+        (name ? model::parse_time_format(*name) : std::nullopt).value_or(session.edit.main_counter);
+    return Json{{"text", model::format_position(at->value_or(0), format, session.sample_rate, session.tempo,
+                                                session.frame_rate, session.timecode_start)}};
+}
 
 constexpr CommandSpec rows[] = {
     {.name = "engine.commands", .title = "List Commands", .args = "{filter?}", .handler = &engine_commands},
     {.name = "engine.history", .title = "Undo History", .menu = "Window", .args = "{}", .handler = &engine_history},
+    {.name = "engine.plugins", .title = "List Plugins", .args = "{}", .handler = &engine_plugins},
     {.name = "engine.parity", .title = "Parity Report", .args = "{}", .handler = &engine_parity},
+    {.name = "session.format_time", .title = "Format Time", .args = "{at: samples, format?: bars_beats|min_secs|timecode|feet_frames|samples}", .handler = &session_format_time},
 };
 
 }  // namespace

@@ -616,12 +616,18 @@ CommandResult setup_transcription_settings(Engine& engine, const Json& args, con
     return result;
 }
 
+CommandResult setup_keyboard_shortcuts(Engine&, const Json& args, const CommandSpec&) {
+    std::optional<std::string> filter = arg_str(args, "filter");
+    if (filter) filter = base::ascii_lower(*filter);
+    return Json{{"shortcuts", shortcut_list(command_catalog(), filter)}};
+}
+
 // ---- 8. the table -------------------------------------------------------------------------
 
 constexpr std::string_view switch_args = "{value?: bool} (toggles when omitted)";
 
-// Rows 22 and 28 get their handlers with the shortcut list and the session
-// data import; until then the catalogue leaves them out.
+// Row 28 gets its handler with the session data import; until then the
+// catalogue leaves it out.
 constexpr CommandSpec rows[] = {
     {.name = "options.destructive_punch", .title = "DestructivePunch", .menu = "Options", .args = switch_args, .handler = &option_switch, .journal = true},
     {.name = "options.transport_online", .title = "Transport Online", .menu = "Options", .args = switch_args, .handler = &option_switch, .journal = true},
@@ -644,7 +650,7 @@ constexpr CommandSpec rows[] = {
     {.name = "setup.external_timecode_offset", .title = "External Timecode Offset...", .menu = "Setup", .args = "{frames?: ±, samples?: ±} — offset applied to incoming timecode", .handler = &setup_external_timecode_offset, .journal = true},
     {.name = "setup.video_sync_offset", .title = "Video Sync Offset...", .menu = "Setup", .args = "{frames?: ±, samples?: ±} — offset between audio and video playback", .handler = &setup_video_sync_offset, .journal = true},
     {.name = "setup.click_countoff", .title = "Click/Countoff...", .menu = "Setup", .args = "{volume_db?: -60..12, accent_note?: 0..127, normal_note?: 0..127, accent_velocity?, normal_velocity?, countoff?: bool, countoff_bars?: 1..16, only_during_record?: bool}", .handler = &setup_click_countoff, .journal = true},
-    {.name = "setup.keyboard_shortcuts", .title = "Keyboard Shortcuts...", .menu = "Setup", .args = "{filter?} — every command shortcut", .handler = nullptr},
+    {.name = "setup.keyboard_shortcuts", .title = "Keyboard Shortcuts...", .menu = "Setup", .args = "{filter?} — every command shortcut", .handler = &setup_keyboard_shortcuts},
     {.name = "setup.midi_studio", .title = "MIDI Studio...", .menu = "Setup > MIDI", .args = "{devices?: [names]} — the MIDI devices in the studio", .handler = &setup_midi_studio, .journal = true},
     {.name = "setup.midi_beat_clock", .title = "MIDI Beat Clock...", .menu = "Setup > MIDI", .args = "{enabled?: bool, offset?: samples, destination?: name}", .handler = &setup_midi_beat_clock, .journal = true},
     {.name = "setup.midi_input_filter", .title = "MIDI Input Filter...", .menu = "Setup > MIDI", .args = "{filter?: [notes|pitch_bend|mono_aftertouch|poly_aftertouch|program|cc|sysex|realtime], allow?: [...]} — filtered kinds are not recorded", .handler = &setup_midi_input_filter, .journal = true},

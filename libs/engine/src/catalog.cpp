@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cmd/families.hpp"
+#include "../cmd/view_family.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_search.hpp"
@@ -70,21 +71,21 @@ namespace {
 
 // Group 1: view settings and zoom.
 constexpr CommandSpec group1_rows[] = {
-    {.shortcut = "Cmd+]", .name = "view.zoom_in", .title = "Zoom In", .args = "{}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.shortcut = "Cmd+[", .name = "view.zoom_out", .title = "Zoom Out", .args = "{}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.name = "view.zoom_by", .title = "Zoom By", .args = "{factor: >1 zooms in, x?: px into the timeline to hold (else the insertion point if on screen)}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.name = "view.zoom_set", .title = "Set Zoom", .args = "{samples_per_px}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.shortcut = "Cmd+Ctrl+1-5", .name = "view.zoom_preset", .title = "Zoom Preset", .args = "{preset: 1..5, store?: bool}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.shortcut = "Alt+F", .name = "view.zoom_to_selection", .title = "Zoom to Selection", .args = "{width_px?: 1200}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.shortcut = "Alt+A", .name = "view.zoom_fit", .title = "Fill Window With Session", .args = "{width_px?: 1200}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.name = "view.scroll", .title = "Scroll Timeline", .args = "{to?: position, by_px?: n}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.shortcut = "Cmd+Alt+[ / ]", .name = "view.waveform_zoom", .title = "Waveform Zoom", .args = "{factor?: 2 | value}", .check = &always_available, .handler = nullptr, .view_only = true},
-    {.name = "view.ruler", .title = "Rulers", .menu = "View > Rulers", .args = "{ruler: bars_beats|min_secs|timecode|feet_frames|samples|tempo|meter|markers|key|chords, visible?: bool}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "view.main_counter", .title = "Main Counter", .menu = "View > Main Counter", .args = "{format: bars_beats|min_secs|timecode|feet_frames|samples}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "view.sub_counter", .title = "Sub Counter", .args = "{format?: … | null}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "view.grid", .title = "Grid Value", .args = "{value: '1/16' | '1 bar' | '1/8t' | '1/4.' | {seconds} | {frames} | {samples}, lines?: bool}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "view.grid_lines", .title = "Show Grid Lines", .args = "{value?: bool}", .check = &always_available, .handler = nullptr, .journal = true},
-    {.name = "view.nudge", .title = "Nudge Value", .args = "{value: like grid}", .check = &always_available, .handler = nullptr, .journal = true},
+    {.shortcut = "Cmd+]", .name = "view.zoom_in", .title = "Zoom In", .args = "{}", .check = &always_available, .handler = &view_zoom_in, .view_only = true},
+    {.shortcut = "Cmd+[", .name = "view.zoom_out", .title = "Zoom Out", .args = "{}", .check = &always_available, .handler = &view_zoom_out, .view_only = true},
+    {.name = "view.zoom_by", .title = "Zoom By", .args = "{factor: >1 zooms in, x?: px into the timeline to hold (else the insertion point if on screen)}", .check = &always_available, .handler = &view_zoom_by, .view_only = true},
+    {.name = "view.zoom_set", .title = "Set Zoom", .args = "{samples_per_px}", .check = &always_available, .handler = &view_zoom_set, .view_only = true},
+    {.shortcut = "Cmd+Ctrl+1-5", .name = "view.zoom_preset", .title = "Zoom Preset", .args = "{preset: 1..5, store?: bool}", .check = &always_available, .handler = &view_zoom_preset, .view_only = true},
+    {.shortcut = "Alt+F", .name = "view.zoom_to_selection", .title = "Zoom to Selection", .args = "{width_px?: 1200}", .check = &always_available, .handler = &view_zoom_to_selection, .view_only = true},
+    {.shortcut = "Alt+A", .name = "view.zoom_fit", .title = "Fill Window With Session", .args = "{width_px?: 1200}", .check = &always_available, .handler = &view_zoom_fit, .view_only = true},
+    {.name = "view.scroll", .title = "Scroll Timeline", .args = "{to?: position, by_px?: n}", .check = &always_available, .handler = &view_scroll, .view_only = true},
+    {.shortcut = "Cmd+Alt+[ / ]", .name = "view.waveform_zoom", .title = "Waveform Zoom", .args = "{factor?: 2 | value}", .check = &always_available, .handler = &view_waveform_zoom, .view_only = true},
+    {.name = "view.ruler", .title = "Rulers", .menu = "View > Rulers", .args = "{ruler: bars_beats|min_secs|timecode|feet_frames|samples|tempo|meter|markers|key|chords, visible?: bool}", .check = &always_available, .handler = &view_ruler, .journal = true},
+    {.name = "view.main_counter", .title = "Main Counter", .menu = "View > Main Counter", .args = "{format: bars_beats|min_secs|timecode|feet_frames|samples}", .check = &always_available, .handler = &view_main_counter, .journal = true},
+    {.name = "view.sub_counter", .title = "Sub Counter", .args = "{format?: … | null}", .check = &always_available, .handler = &view_sub_counter, .journal = true},
+    {.name = "view.grid", .title = "Grid Value", .args = "{value: '1/16' | '1 bar' | '1/8t' | '1/4.' | {seconds} | {frames} | {samples}, lines?: bool}", .check = &always_available, .handler = &view_grid, .journal = true},
+    {.name = "view.grid_lines", .title = "Show Grid Lines", .args = "{value?: bool}", .check = &always_available, .handler = &view_grid_lines, .journal = true},
+    {.name = "view.nudge", .title = "Nudge Value", .args = "{value: like grid}", .check = &always_available, .handler = &view_nudge, .journal = true},
 };
 
 // Group 2: tempo, meter, MIDI events and memory locations.
@@ -151,7 +152,7 @@ constexpr CommandSpec group3_rows[] = {
 
 // Group 4: audio health.
 constexpr CommandSpec group4_rows[] = {
-    {.name = "session.audio_health", .title = "Session Audio Health", .args = "{}; checks all audio clips, including inactive playlists; no filesystem or signal analysis", .check = &always_available, .handler = nullptr},
+    {.name = "session.audio_health", .title = "Session Audio Health", .args = "{}; checks all audio clips, including inactive playlists; no filesystem or signal analysis", .check = &always_available, .handler = &session_audio_health},
 };
 
 // Group 5: offline processing.
@@ -247,7 +248,7 @@ std::vector<std::span<const CommandSpec>> catalog_steps() {
         group5_rows,                 //     offline processing,
         group6_rows,                 //     audio to MIDI
         midi_commands(),             // 14. midi_commands
-        {},                          // 15. view_more_commands
+        view_toggle_commands(),      // 15. view_toggle_commands
         track_more_commands(),       // 16. track_more_commands
         clip_more_commands(),        // 17. clip_more_commands
         group7_rows,                 // 18. clearing clips and files

@@ -20,6 +20,7 @@
 #include "wavelark/midi/smf.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_sesx/xmp.hpp"
+#include "wavelark/model/value.hpp"
 #include "wavelark/video/movie.hpp"
 
 namespace wavelark::engine {
@@ -59,12 +60,18 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
     return std::move(*bytes);
 }
 
+bool overlaps(const model::Clip& clip, std::int64_t start, std::int64_t end) {
+    return clip.start < end && start < clip.end();
+}
+
+}  // namespace
+
 Json media_info_json(const video::MovieInfo& info) {
     return Json{{"width", info.width},
                 {"height", info.height},
-                {"pixel_aspect", info.pixel_aspect},
-                {"duration", info.duration},
-                {"frame_rate", info.frame_rate},
+                {"pixel_aspect", model::f64_value(info.pixel_aspect)},
+                {"duration", model::f64_value(info.duration)},
+                {"frame_rate", model::f64_value(info.frame_rate)},
                 {"frame_count", info.frame_count},
                 {"codec", info.codec},
                 {"codec_detail", info.codec_detail},
@@ -72,12 +79,6 @@ Json media_info_json(const video::MovieInfo& info) {
                 {"has_audio", info.has_audio},
                 {"quicktime", info.quicktime}};
 }
-
-bool overlaps(const model::Clip& clip, std::int64_t start, std::int64_t end) {
-    return clip.start < end && start < clip.end();
-}
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> read_xmp_sidecar(const fs::path& path) {
     fs::path appended = path;

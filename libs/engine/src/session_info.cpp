@@ -1,5 +1,9 @@
 #include "wavelark/engine/session_info.hpp"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
@@ -19,6 +23,13 @@ std::string min_secs(std::int64_t position, std::uint32_t rate) {
     return fmt::format("{}{}:{:02}.{:03}", position < 0 ? "-" : "", ms / 60000, (ms / 1000) % 60, ms % 1000);
 }
 
+// A field of one line and one column: tab, CR and LF inside it are spaces.
+std::string field(std::string_view text) {
+    std::string out(text);
+    std::ranges::replace_if(out, [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+    return out;
+}
+
 }  // namespace
 
 std::string session_info_text(const model::Session& s) {
@@ -35,7 +46,7 @@ std::string session_info_text(const model::Session& s) {
         fmt::format_to(std::back_inserter(out), f, std::forward<A>(a)...);
         out.push_back('\n');
     };
-    line("SESSION NAME:\t{}", s.name);
+    line("SESSION NAME:\t{}", field(s.name));
     line("SAMPLE RATE:\t{}", s.sample_rate);
     line("BIT DEPTH:\t{}", bit_depth < model::fields::bit_depth_names.size() ? model::fields::bit_depth_names[bit_depth] : std::string_view());
     line("TIMECODE FORMAT:\t{}", model::label(s.frame_rate));
@@ -46,19 +57,19 @@ std::string session_info_text(const model::Session& s) {
 
     line("F I L E S  I N  S E S S I O N");
     line("Filename\tLocation");
-    for (const model::Source& source : s.sources) line("{}\t{}", source.name, source.path);
+    for (const model::Source& source : s.sources) line("{}\t{}", field(source.name), field(source.path));
     out.push_back('\n');
 
     line("T R A C K  L I S T I N G");
     for (const model::Track& t : s.tracks) {
-        line("TRACK NAME:\t{}", t.name);
-        line("COMMENTS:\t{}", t.comments);
+        line("TRACK NAME:\t{}", field(t.name));
+        line("COMMENTS:\t{}", field(t.comments));
         line("STATE:\t{}{}{}", t.inactive ? "Inactive " : "", t.mixer.mute ? "Muted " : "", t.mixer.solo ? "Solo" : "");
         line("CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE");
         if (const model::Playlist* p = t.active()) {
             std::size_t event = 0;
             for (const model::Clip& c : p->clips)
-                line("1\t{}\t{}\t{}\t{}\t{}\t{}", ++event, c.name, time(c.start), time(c.end()), time(c.length),
+                line("1\t{}\t{}\t{}\t{}\t{}\t{}", ++event, field(c.name), time(c.start), time(c.end()), time(c.length),
                      c.muted ? "Muted" : "Unmuted");
         }
         out.push_back('\n');
@@ -66,7 +77,7 @@ std::string session_info_text(const model::Session& s) {
 
     line("M A R K E R S  L I S T I N G");
     line("#\tLOCATION\tNAME");
-    for (const model::MemoryLocation& m : s.markers) line("{}\t{}\t{}", m.number, time(m.start), m.name);
+    for (const model::MemoryLocation& m : s.markers) line("{}\t{}\t{}", m.number, time(m.start), field(m.name));
     return out;
 }
 

@@ -70,5 +70,23 @@ TEST(ExportCommandsSessionText, NoTracksNoFilesNoMarkers) {
               "T R A C K  L I S T I N G\nM A R K E R S  L I S T I N G\n#\tLOCATION\tNAME\n");
 }
 
+// Tabs and line breaks inside a name, path or comment would break the
+// listing's lines and columns.
+TEST(ExportCommandsSessionText, FieldBreaksBecomeSpaces) {
+    model::Session s = model::new_session("A\tB", 48000);
+    const auto id = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Gtr\nDI");
+    s.track_mut(id)->comments = "line one\r\nline two";
+    model::Source source;
+    source.id = 1;
+    source.name = "take\t1.wav";
+    source.path = "/media/a\nb.wav";
+    s.sources.push_back(source);
+    const std::string text = session_info_text(s);
+    EXPECT_NE(text.find("SESSION NAME:\tA B\n"), std::string::npos);
+    EXPECT_NE(text.find("TRACK NAME:\tGtr DI\n"), std::string::npos);
+    EXPECT_NE(text.find("COMMENTS:\tline one  line two\n"), std::string::npos);
+    EXPECT_NE(text.find("\ntake 1.wav\t/media/a b.wav\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wavelark::engine

@@ -82,10 +82,9 @@ constexpr ExpectedRow setup_rows[] = {
     {"file.import_session_data", "Session Data...", "Alt+Shift+I", "File > Import", "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", true, true},
 };
 
-// The two rows whose handlers come with the shortcut list and the session
-// data import.
+// The row whose handler comes with the session data import.
 bool handler_pending(std::string_view name) {
-    return name == "setup.keyboard_shortcuts" || name == "file.import_session_data";
+    return name == "file.import_session_data";
 }
 
 TEST(SetupCommands, TableMatchesTheListing) {
@@ -145,6 +144,7 @@ TEST(SetupCommands, FlagMatrix) {
         {"setup.midi_input_filter", {{"filter", {"cc"}}}, false},
         {"setup.midi_input_devices", {{"enable", {"Keys"}}}, false},
         {"setup.transcription_settings", {{"language", "th"}}, false},
+        {"setup.keyboard_shortcuts", {{"filter", "zoom"}}, false},
     };
     std::size_t covered = 0;
     for (const ExpectedRow& row : setup_rows) {
@@ -152,7 +152,8 @@ TEST(SetupCommands, FlagMatrix) {
         const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.name == row.name; });
         // The switches not listed behave as the two that are.
         const Json args = c != std::end(cases) ? c->args : Json{{"value", true}};
-        const test::CallTrace changed{true, row.undoable ? 1u : 0u, 1};
+        // The shortcut list is a query: no revision, no history.
+        const test::CallTrace changed{row.journal, row.undoable ? 1u : 0u, row.journal ? 1u : 0u};
         ++covered;
         {
             Engine e(studio());
@@ -168,7 +169,7 @@ TEST(SetupCommands, FlagMatrix) {
             EXPECT_EQ(test::trace_call(e, row.name, Json::object()), changed) << row.name << " {}";
         }
     }
-    EXPECT_EQ(covered, 26u);
+    EXPECT_EQ(covered, 27u);
 }
 
 // ---- option switches and DPE preparation -----------------------------------------------

@@ -18,9 +18,17 @@
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
+namespace wavelark::video {
+struct MovieInfo;
+}
+
 namespace wavelark::engine {
 
 class Engine;
+
+// The media information record of a movie: the sizes, rate and duration
+// (null when not finite), frame count, codec and the three flags.
+Json media_info_json(const video::MovieInfo& info);
 
 // One import may hold at most this many samples over all its channels, counted
 // at the session's rate.
