@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
-#include "more_util.hpp"
+#include "family_utilities.hpp"
 #include "view_family.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
