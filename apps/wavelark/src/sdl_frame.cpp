@@ -4,6 +4,8 @@
 // every input reaches ImGuiIO from the raw-input list after the
 // application's hook (ImGui's SDL back end would poll the real mouse).
 
+#include <array>
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -437,6 +439,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     io.LogFilename = nullptr;
     io.IniFilename = nullptr;
     io.BackendPlatformName = "wavelark_sdl";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.SetClipboardTextFn = clipboard_set;
     io.GetClipboardTextFn = clipboard_get;
     map_imgui_keys();
@@ -444,6 +447,23 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     struct RendererGone {
         ~RendererGone() { ImGui_ImplOpenGL3_Shutdown(); }
     } renderer_gone;
+
+    // The system cursors the toolkit's shapes map to, made once.
+    struct Cursors {
+        std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> shape{};
+        ~Cursors() {
+            for (SDL_Cursor* c : shape)
+                if (c) SDL_FreeCursor(c);
+        }
+    } cursors;
+    {
+        const std::array<SDL_SystemCursor, ImGuiMouseCursor_COUNT> system{
+            SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
+        for (std::size_t i = 0; i < system.size(); ++i) cursors.shape[i] = SDL_CreateSystemCursor(system[i]);
+    }
+    int shown_cursor = ImGuiMouseCursor_Arrow;
 
     SdlFrame frame(window, wake_event);
     std::unique_ptr<FrameApp> app = create(frame);
@@ -530,6 +550,17 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         desktop_ui::set_window_focus_lost(imgui, frame.focus_lost_);
         app->frame_logic(frame);
         app->frame_ui(frame);
+        if (const int wanted = ImGui::GetMouseCursor(); wanted != shown_cursor) {
+            if (wanted == ImGuiMouseCursor_None || io.MouseDrawCursor) {
+                SDL_ShowCursor(SDL_DISABLE);
+            } else {
+                const auto index = static_cast<std::size_t>(wanted);
+                SDL_SetCursor(index < cursors.shape.size() && cursors.shape[index] ? cursors.shape[index]
+                                                                                   : cursors.shape[0]);
+                SDL_ShowCursor(SDL_ENABLE);
+            }
+            shown_cursor = wanted;
+        }
         ImGui::Render();
 
         glViewport(0, 0, fw, fh);

@@ -151,6 +151,9 @@ class DockTest:
             # Hovered, the separator lights up: the pointer is where it should be.
             wait_for(lambda: self.shot().pixel(x + 2, middle) == ACCENT, "the real pointer over the separator",
                      attempts=40)
+            # ... and the window shows the resize cursor it asks for.
+            wait_for(lambda: self.conn.result("ui.inspect")["cursor"] == "resize_ew",
+                     "the resize cursor over the separator", attempts=40)
             # The press and the first motion arrive together, as they do from a
             # quick hand; the drag still starts where the button went down and
             # follows the pointer's 98 points.

@@ -92,6 +92,8 @@ public:
             ImGui::TextUnformatted(translate("Available in Multitrack").c_str());
             ImGui::PopStyleColor();
         } else if (panel == Panel::canvas || panel == Panel::mixer) {
+            // Until the Edit window lays out its own timeline, the document area is its width.
+            if (panel == Panel::canvas) app_.transport.edit_view.visible_width = rect.width();
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);
         } else if (panel == Panel::midi) {

@@ -263,7 +263,23 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     session_dialog_host(*this);
     waveform_dialog_ui(*this);
 
+    frame.cursor = ImGui::GetMouseCursor();
     if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
+}
+
+std::string_view cursor_name(int cursor) {
+    switch (cursor) {
+        case ImGuiMouseCursor_Arrow: return "arrow";
+        case ImGuiMouseCursor_TextInput: return "text";
+        case ImGuiMouseCursor_ResizeAll: return "resize_all";
+        case ImGuiMouseCursor_ResizeNS: return "resize_ns";
+        case ImGuiMouseCursor_ResizeEW: return "resize_ew";
+        case ImGuiMouseCursor_ResizeNESW: return "resize_nesw";
+        case ImGuiMouseCursor_ResizeNWSE: return "resize_nwse";
+        case ImGuiMouseCursor_Hand: return "hand";
+        case ImGuiMouseCursor_NotAllowed: return "not_allowed";
+        default: return "none";
+    }
 }
 
 }  // namespace wavelark::desktop_ui

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame_ui_support.hpp"
 #include "support.hpp"
 
 namespace wavelark::desktop_ui {
@@ -235,6 +236,31 @@ TEST(Transport, LoopRecordingCountsTakesPerRecording) {
     request(*rig.app, TransportCode::Stop);
     EXPECT_EQ(rig.commit_loops, std::vector<bool>{true});
     EXPECT_EQ(rig.app->status, "Loop-recorded 3 take(s) (12 ms of input lost: the disk was too slow)");
+}
+
+// The view scrolls after playback only when the position left what the document area shows.
+TEST(Transport, ScrollsAfterPlaybackOnlyPastTheVisibleWidth) {
+    for (const float width : {10.0f, 1000.0f}) {
+        SCOPED_TRACE(width);
+        model::Session s = with_selection(0, 0);
+        s.edit.scrolling = "after_playback";
+        s.edit.zoom.samples_per_px = 100.0;
+        auto app = make_app(std::move(s));
+        app->transport.edit_view.visible_width = width;
+        request(*app, TransportCode::Play);
+        advance_transport(*app, 1.0);
+        request(*app, TransportCode::Stop);
+        // 48000 samples at 100 a point: past 10 points, inside 1000.
+        EXPECT_EQ(app->engine.session()->edit.zoom.scroll > 0, width < 480.0f);
+    }
+}
+
+TEST(Transport, TheDocumentAreaGivesTheVisibleWidth) {
+    auto app = make_app();
+    FrameRig rig;
+    rig.start(*app);
+    EXPECT_GT(app->transport.edit_view.visible_width, 100.0f);
+    EXPECT_LE(app->transport.edit_view.visible_width, ImGui::GetIO().DisplaySize.x);
 }
 
 TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {

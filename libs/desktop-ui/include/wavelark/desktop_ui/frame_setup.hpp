@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,14 @@ struct FrameSetup {
     FrameInput input;
     // The frame's key presses that no shortcut claimed, for the built-in keys.
     std::vector<RawEvent> unclaimed_keys;
+    // The pointer shape the last drawn frame asked for (an ImGuiMouseCursor), which
+    // the window shows.
+    int cursor = 0;
 };
+
+// The name `ui.inspect` reports for a toolkit cursor: "arrow", "text", "resize_all",
+// "resize_ns", "resize_ew", "resize_nesw", "resize_nwse", "hand", "not_allowed" or "none".
+std::string_view cursor_name(int cursor);
 
 // Until the fonts are ready: the first call hands the definitions to the
 // host and asks for the next frame at once; the second marks them ready.
