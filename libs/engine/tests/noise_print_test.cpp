@@ -150,7 +150,9 @@ TEST(PluginLookup, ids_are_matched_exactly) {
     for (const auto& [id, found] : cases) {
         const dsp::PluginInfo* info = find_plugin_info(id);
         EXPECT_EQ(info != nullptr, found) << id;
-        if (info) EXPECT_EQ(info->id, id);
+        if (info) {
+            EXPECT_EQ(info->id, id);
+        }
     }
 }
 
