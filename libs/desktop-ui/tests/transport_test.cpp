@@ -257,7 +257,7 @@ TEST(Transport, ScrollsAfterPlaybackOnlyPastTheVisibleWidth) {
 
 TEST(Transport, TheDocumentAreaGivesTheVisibleWidth) {
     auto app = make_app();
-    FrameRig rig;
+    test::FrameRig rig;
     rig.start(*app);
     EXPECT_GT(app->transport.edit_view.visible_width, 100.0f);
     EXPECT_LE(app->transport.edit_view.visible_width, ImGui::GetIO().DisplaySize.x);
