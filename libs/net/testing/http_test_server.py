@@ -16,8 +16,8 @@ redirect; the status defaults to 302), "stall_ms" (wait before the head),
 pieces with a pause before each), "close_after" (close the connection after
 that many body bytes, the length still announced in full), "drop" (close
 the connection without an answer). POST and PATCH are answered the same way
-and their bodies recorded. A path without a
-route answers 404. The server ends when stdin closes.
+and their bodies recorded. A route for a path with its query comes before
+the route of the path alone; a path without a route answers 404. The server ends when stdin closes.
 """
 
 import json
@@ -46,7 +46,7 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             requests.append({"method": self.command, "path": self.path, "body_hex": body.hex(),
                              "headers": [[k, v] for k, v in self.headers.items()]})
-            route = routes.get(self.path.split("?")[0])
+            route = routes.get(self.path, routes.get(self.path.split("?")[0]))
         if route is None:
             route = {"status": 404, "body_hex": b"not found".hex()}
         if route.get("drop"):
