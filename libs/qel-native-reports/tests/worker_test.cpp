@@ -6,12 +6,14 @@
 #include <optional>
 #include <thread>
 
+#include "hooked_service.hpp"
 #include "store_fixture.hpp"
 #include "wavelark/net/testing/test_server.hpp"
 
 namespace wavelark::qel_native_reports::worker_tests {
 namespace {
 
+using testing::Hooked;
 using net::testing::Route;
 using net::testing::TestServer;
 using worker::Listed;
@@ -24,44 +26,6 @@ using worker::spawn_report_worker;
 using worker::stopped_text;
 using worker::Submitted;
 using worker::SubmitJob;
-
-// The real client, with a hook before each operation a test wants to bend.
-class Hooked final : public ReportService {
-public:
-    explicit Hooked(std::shared_ptr<ReportService> inner) : inner(std::move(inner)) {}
-    ReportResult<std::string> browser_link(const Owner& o, const Report& r) const override {
-        return inner->browser_link(o, r);
-    }
-    ReportResult<Owner> create_owner() override {
-        auto made = inner->create_owner();
-        if (after_create_owner) after_create_owner();
-        return made;
-    }
-    ReportResult<Listing> list_reports(const Owner& o, std::optional<std::string_view> a, std::optional<Status> s,
-                                       std::optional<std::string_view> c) override {
-        return inner->list_reports(o, a, s, c);
-    }
-    ReportResult<Report> get_report(const Owner& o, std::string_view id) override {
-        if (throw_on_get) throw std::runtime_error("boom");
-        return inner->get_report(o, id);
-    }
-    ReportResult<Report> create_report(const Owner& o, const Create& c, std::string_view k) override {
-        return inner->create_report(o, c, k);
-    }
-    ReportResult<Report> update_report(const Owner& o, std::string_view id, const Patch& p) override {
-        return inner->update_report(o, id, p);
-    }
-    ReportResult<Report> upload_attachment(const Owner& o, std::string_view id, const Choice& c) override {
-        return inner->upload_attachment(o, id, c);
-    }
-    ReportResult<Report> set_sharing(const Owner& o, std::string_view id, std::uint64_t r, bool e) override {
-        return inner->set_sharing(o, id, r, e);
-    }
-
-    std::shared_ptr<ReportService> inner;
-    std::function<void()> after_create_owner;
-    bool throw_on_get = false;
-};
 
 class ReportWorker : public testing::TempDataHome {
 protected:
