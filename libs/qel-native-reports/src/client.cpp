@@ -140,11 +140,13 @@ ReportResult<Report> check_report(std::string_view base, Report report) {
         if (!net::parse_uri(*report.view_url)->path.starts_with("/reports/shared/" + report.id + "/"))
             return fail(invalid_identity);
     }
-    if (report.context) {
-        const auto blank = [](const std::optional<std::string>& s) { return !s || s->empty(); };
-        if (blank(report.context->platform) && blank(report.context->os)) report.context.reset();
-    }
+    drop_empty_context(report.context);
     return report;
+}
+
+void drop_empty_context(std::optional<Context>& context) {
+    const auto empty = [](const std::optional<std::string>& s) { return !s || s->empty(); };
+    if (context && empty(context->platform) && empty(context->os)) context.reset();
 }
 
 ReportResult<std::shared_ptr<ReportService>> ReportClient::create(std::string_view base,

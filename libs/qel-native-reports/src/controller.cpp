@@ -11,15 +11,6 @@ namespace {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-void drop_empty_context(std::optional<Context>& context) {
-    const auto empty = [](const std::optional<std::string>& s) { return !s || s->empty(); };
-    if (context && empty(context->platform) && empty(context->os)) context.reset();
-}
-
-bool shows_report(const Draft& draft, const Report& report) {
-    return draft.title == report.title && documents_equal(draft.document, report.document);
-}
-
 }  // namespace
 
 std::optional<std::string> report_service_address() {
@@ -101,7 +92,7 @@ void ReportsUi::submit_report_or_keep_draft() {
 
 void ReportsUi::set_report_sharing(bool enabled) {
     if (unavailable || !draft.report) return;
-    if (!shows_report(draft, *draft.report)) {
+    if (!worker::shows_report(draft, *draft.report)) {
         message = "Save your report edits before changing its shared link";
         return;
     }

@@ -13,13 +13,13 @@ constexpr std::string_view no_profile = "No reporting profile exists on this dev
 
 ReportResult submitted(Draft& draft, std::string error) { return Submitted{std::move(draft), std::move(error)}; }
 
-bool matches(const Draft& draft, const Report& report) {
-    return draft.title == report.title && documents_equal(draft.document, report.document);
-}
-
 Patch patch_of(const Draft& draft, const Report& report) { return Patch{report.revision, draft.title, draft.document}; }
 
 }  // namespace
+
+bool shows_report(const Draft& draft, const Report& report) {
+    return draft.title == report.title && documents_equal(draft.document, report.document);
+}
 
 std::optional<ReportResult> ReportReceiver::try_receive() {
     std::lock_guard lock(channel_->mutex);
@@ -70,7 +70,7 @@ ReportResult submit_job(const ReportStore& store, ReportService& service, Submit
         auto created = service.create_report(owner, *draft.pending_create, draft.key);
         if (!created) return submitted(draft, created.error());
         report = std::move(*created);
-    } else if (matches(draft, *draft.report)) {
+    } else if (shows_report(draft, *draft.report)) {
         report = *draft.report;
     } else {
         auto updated = service.update_report(owner, draft.report->id, patch_of(draft, *draft.report));
@@ -82,7 +82,7 @@ ReportResult submit_job(const ReportStore& store, ReportService& service, Submit
     if (auto saved = store.save_draft(draft); !saved) return submitted(draft, saved.error());
 
     // A repeated creation carries the snapshot taken before later edits.
-    if (!matches(draft, *draft.report)) {
+    if (!shows_report(draft, *draft.report)) {
         auto updated = service.update_report(owner, draft.report->id, patch_of(draft, *draft.report));
         if (!updated) return submitted(draft, updated.error());
         draft.report = std::move(*updated);

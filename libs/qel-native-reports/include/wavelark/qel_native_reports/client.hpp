@@ -85,6 +85,8 @@ bool is_report_id(std::string_view text);
 // True when `link` is a report page ("/reports/{id}" or
 // "/reports/shared/{id}/{token}") on the scheme and authority of `base`.
 bool is_service_link(std::string_view base, std::string_view link);
+// Removes a context whose platform and os are both absent or empty.
+void drop_empty_context(std::optional<Context>& context);
 // The report when its identity and links are the service's own; an empty
 // context is dropped.
 ReportResult<Report> check_report(std::string_view base, Report report);

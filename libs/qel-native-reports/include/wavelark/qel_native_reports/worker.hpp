@@ -71,6 +71,10 @@ private:
     std::shared_ptr<Channel> channel_;
 };
 
+// The draft's title and document are the report's (texts byte for byte,
+// documents block by block).
+bool shows_report(const Draft& draft, const Report& report);
+
 // The bodies, run on the calling thread (the worker's, or a test's).
 ReportResult list_job(const ReportStore& store, ReportService& service, const ListJob& job);
 ReportResult open_job(const ReportStore& store, ReportService& service, const OpenJob& job);
