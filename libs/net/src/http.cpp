@@ -176,7 +176,7 @@ HttpError curl_failure(CURLcode rc, const char* detail) {
 }
 
 base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, const HttpSettings& s, HttpSink* sink,
-                                          std::string* body) {
+                                          std::string* body, const HttpRequest* request = nullptr) {
     curl_easy_reset(curl);
     const std::string address(url);
     char detail[CURL_ERROR_SIZE] = {};
@@ -200,6 +200,22 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
         curl_blob blob{roots.data(), roots.size(), CURL_BLOB_COPY};
         curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
     }
+    if (s.direct) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    struct HeaderList {
+        curl_slist* list = nullptr;
+        ~HeaderList() { curl_slist_free_all(list); }
+    } headers;
+    if (request) {
+        for (const auto& [name, value] : request->headers)
+            headers.list = curl_slist_append(headers.list, (name + ": " + value).c_str());
+        if (headers.list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+        if (request->body) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body->size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->body->data());
+        }
+        if (request->method != "GET" && request->method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request->method.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
@@ -211,14 +227,20 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
     const CURLcode rc = curl_easy_perform(curl);
     // The buffers above die with this call; leave no pointer to them behind.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     // A head that libcurl ended without a blank line still is the answer.
     if (rc == CURLE_OK && !t.head_done) t.end_of_head();
     if (t.status_failed)
         return std::unexpected(HttpError{HttpFailure::Status, t.head.status,
                                          "Server answered with status " + std::to_string(t.head.status)});
     if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, 0, "Request stopped by its receiver"});
-    if (!t.timeout.empty()) return std::unexpected(HttpError{HttpFailure::Timeout, 0, "Request timed out: " + t.timeout});
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.limit_reached)) return std::unexpected(curl_failure(rc, detail));
+    if (!t.timeout.empty())
+        return std::unexpected(HttpError{HttpFailure::Timeout, 0, "Request timed out: " + t.timeout, t.head_done});
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.limit_reached)) {
+        auto failure = curl_failure(rc, detail);
+        failure.after_head = t.head_done;
+        return std::unexpected(std::move(failure));
+    }
     return std::move(t.head);
 }
 
@@ -250,6 +272,16 @@ base::Result<HttpHead, HttpError> HttpClient::get(std::string_view url, const Ht
                                                   HttpSink& sink) {
     if (!curl_) return std::unexpected(HttpError{HttpFailure::Request, 0, "Request failed: libcurl did not start"});
     return perform(static_cast<CURL*>(curl_), url, settings, &sink, nullptr);
+}
+
+base::Result<HttpResponse, HttpError> HttpClient::send(std::string_view url, const HttpRequest& request,
+                                                       const HttpSettings& settings) {
+    if (!curl_) return std::unexpected(HttpError{HttpFailure::Request, 0, "Request failed: libcurl did not start"});
+    HttpResponse response;
+    auto head = perform(static_cast<CURL*>(curl_), url, settings, nullptr, &response.body, &request);
+    if (!head) return std::unexpected(std::move(head.error()));
+    response.head = std::move(*head);
+    return response;
 }
 
 }  // namespace wavelark::net

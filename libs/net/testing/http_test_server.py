@@ -7,15 +7,17 @@ Prints "port N" once it listens on a free port, then reads one JSON command
 per line on stdin and answers each with one line on stdout:
 
     {"op": "route", "path": "/a", ...answer}  -> ok
-    {"op": "requests"}                        -> [{"method", "path", "headers"}, ...]
+    {"op": "requests"}                        -> [{"method", "path", "headers", "body_hex"}, ...]
 
 The answer of a route: "status" (200), "body_hex" or "file" (a path whose
 bytes are the body), "headers" ([[name, value], ...]), "location" (a
 redirect; the status defaults to 302), "stall_ms" (wait before the head),
 "body_stall_ms" (wait after the head), "chunk" with "delay_ms" (the body in
 pieces with a pause before each), "close_after" (close the connection after
-that many body bytes, the length still announced in full). A path without a
-route answers 404. The server ends when stdin closes.
+that many body bytes, the length still announced in full), "drop" (close
+the connection without an answer). POST and PATCH are answered the same way
+and their bodies recorded. A route for a path with its query comes before
+the route of the path alone; a path without a route answers 404. The server ends when stdin closes.
 """
 
 import json
@@ -38,12 +40,22 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        body = b""
+        if self.command != "GET":
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         with lock:
-            requests.append({"method": "GET", "path": self.path, "headers": [[k, v] for k, v in self.headers.items()]})
-            route = routes.get(self.path.split("?")[0])
+            requests.append({"method": self.command, "path": self.path, "body_hex": body.hex(),
+                             "headers": [[k, v] for k, v in self.headers.items()]})
+            route = routes.get(self.path, routes.get(self.path.split("?")[0]))
         if route is None:
             route = {"status": 404, "body_hex": b"not found".hex()}
+        if route.get("drop"):
+            self.close_connection = True
+            return
         self.answer(route)
+
+    do_POST = do_GET
+    do_PATCH = do_GET
 
     def answer(self, r):
         time.sleep(r.get("stall_ms", 0) / 1000)

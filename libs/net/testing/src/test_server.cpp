@@ -40,6 +40,14 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
+std::string unhex(std::string_view text) {
+    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<char>(value(text[i]) * 16 + value(text[i + 1])));
+    return out;
+}
+
 bool write_all(int fd, std::string_view s) {
     while (!s.empty()) {
         const ssize_t n = ::write(fd, s.data(), s.size());
@@ -214,6 +222,7 @@ void TestServer::route(std::string_view path, const Route& a) {
     if (a.chunk) j["chunk"] = a.chunk;
     if (a.delay_ms) j["delay_ms"] = a.delay_ms;
     if (a.close_after) j["close_after"] = *a.close_after;
+    if (a.drop) j["drop"] = true;
     command(j.dump());
 }
 
@@ -222,7 +231,7 @@ std::vector<RecordedRequest> TestServer::requests() {
     std::vector<RecordedRequest> out;
     if (!reply.is_array()) return out;
     for (const auto& r : reply) {
-        RecordedRequest req{r.value("method", ""), r.value("path", ""), {}};
+        RecordedRequest req{r.value("method", ""), r.value("path", ""), {}, unhex(r.value("body_hex", ""))};
         for (const auto& h : r.value("headers", nlohmann::json::array()))
             req.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
         out.push_back(std::move(req));

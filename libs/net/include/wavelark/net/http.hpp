@@ -42,6 +42,9 @@ struct HttpSettings {
     std::string extra_root_pem;
     // `get` keeps at most this many body bytes and stops reading there.
     std::optional<std::uint64_t> body_limit;
+    // Never through a proxy, whatever the environment says (a loopback
+    // server: a proxy would see everything sent to it).
+    bool direct = false;
 };
 
 enum class HttpFailure : std::uint8_t {
@@ -59,6 +62,7 @@ struct HttpError {
     HttpFailure kind = HttpFailure::Request;
     long status = 0;  // for `Status`
     std::string text;
+    bool after_head = false;  // the answer's head had arrived
 
     const std::string& message() const { return text; }
 };
@@ -72,6 +76,14 @@ struct HttpHead {
 
     // The first header of that name (ASCII case ignored).
     std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A request other than a plain GET: its method, the headers set on top of
+// libcurl's own, and the body sent (none for a GET).
+struct HttpRequest {
+    std::string method = "GET";
+    std::vector<Header> headers;
+    std::optional<std::string_view> body;
 };
 
 struct HttpResponse {
@@ -98,6 +110,10 @@ public:
     base::Result<HttpResponse, HttpError> get(std::string_view url, const HttpSettings& settings);
     // A GET request whose answer goes to `sink`; returns the head.
     base::Result<HttpHead, HttpError> get(std::string_view url, const HttpSettings& settings, HttpSink& sink);
+
+    // Any method; the body of the answer in memory (up to `body_limit`).
+    base::Result<HttpResponse, HttpError> send(std::string_view url, const HttpRequest& request,
+                                               const HttpSettings& settings);
 
 private:
     void* curl_ = nullptr;  // CURL*, reused so that connections may be kept

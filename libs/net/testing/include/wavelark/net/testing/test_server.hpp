@@ -50,12 +50,14 @@ struct Route {
     int chunk = 0;          // with delay_ms: the body in pieces of this size
     int delay_ms = 0;
     std::optional<std::uint64_t> close_after;  // body bytes sent before the connection closes
+    bool drop = false;                          // close without any answer
 };
 
 struct RecordedRequest {
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 
     std::optional<std::string> header(std::string_view name) const;
 };
