@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/clap_host/host.hpp"
 #include "wavelark_paths.hpp"
@@ -21,24 +22,7 @@ inline const std::filesystem::path plugins_dir{WAVELARK_CLAP_TEST_PLUGINS};
 
 inline std::filesystem::path plugin_path(std::string_view name) { return plugins_dir / (std::string(name) + ".clap"); }
 
-struct CapturingLog final : base::LogBackend {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    base::LogLevel level;
-    explicit CapturingLog(base::LogLevel max = base::LogLevel::Info) : level(max) { base::set_log_backend(this, max); }
-    ~CapturingLog() override { base::set_log_backend(nullptr, base::LogLevel::Error); }
-    bool enabled(base::LogLevel l, std::string_view) const override { return l <= level; }
-    void write(base::LogLevel l, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(base::log_level_name(l)) + " " + std::string(target) + " " + std::string(message));
-    }
-    bool has(std::string_view line) {
-        std::lock_guard lock(mutex);
-        for (const auto& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-};
+using base::test::CapturingLog;
 
 // Every test of the registry runs with these folders: an empty home and
 // CLAP_PATH naming the test plug-ins.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/vst3_host/host.hpp"
 #include "wavelark_paths.hpp"
@@ -21,24 +22,7 @@ inline const std::filesystem::path plugins_dir{WAVELARK_VST3_TEST_PLUGINS};
 
 inline std::filesystem::path plugin_path(std::string_view name) { return plugins_dir / (std::string(name) + ".vst3"); }
 
-struct CapturingLog final : base::LogBackend {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    base::LogLevel level;
-    explicit CapturingLog(base::LogLevel max = base::LogLevel::Info) : level(max) { base::set_log_backend(this, max); }
-    ~CapturingLog() override { base::set_log_backend(nullptr, base::LogLevel::Error); }
-    bool enabled(base::LogLevel l, std::string_view) const override { return l <= level; }
-    void write(base::LogLevel l, std::string_view target, std::string_view message) override {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(base::log_level_name(l)) + " " + std::string(target) + " " + std::string(message));
-    }
-    bool has(std::string_view line) {
-        std::lock_guard lock(mutex);
-        for (const auto& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-};
+using base::test::CapturingLog;
 
 // A folder of links to chosen test modules, named in VST3_PATH, with an
 // empty home; the registry is rescanned over it.
