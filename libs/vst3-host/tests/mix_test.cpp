@@ -1,0 +1,130 @@
+// Hosted VST3 plug-ins through the mixer, as the program runs them.
+
+#include <gtest/gtest.h>
+
+#include "session_builder.hpp"
+#include "support.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/mix/renderer.hpp"
+
+namespace wavelark::vst3_host {
+namespace {
+
+using model::ChannelFormat;
+using model::TrackKind;
+namespace mt = mix::test;
+
+class Vst3ThroughMixer : public test::Vst3Env {
+protected:
+    void SetUp() override {
+        use_modules({"gain", "synth", "latency", "bad"});
+        mix::set_host_factory(mix::PluginHost::Vst3, &create_plugin);
+    }
+    void TearDown() override {
+        mix::set_host_factory(mix::PluginHost::Vst3, nullptr);
+        Vst3Env::TearDown();
+    }
+};
+
+std::uint64_t add_constant_track(model::Session& s, float value, std::int64_t length = 48000) {
+    const auto id = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    const auto n = static_cast<std::size_t>(length);
+    mt::add_audio_clip(s, id, mt::add_source(s, {mix::Buffer(n, value), mix::Buffer(n, value)}), 0, length);
+    return id;
+}
+
+mix::Buffers render(mix::MixRenderer& r, const model::Session& s, std::size_t frames) {
+    mix::Buffers out(2);
+    mix::Buffers piece(2, mix::Buffer(512));
+    for (std::size_t p = 0; p < frames; p += 512) {
+        r.process_block(s, static_cast<std::int64_t>(p), 512, piece);
+        for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), piece[c].begin(), piece[c].end());
+    }
+    return out;
+}
+
+mix::Buffers render(const model::Session& s, std::size_t frames) {
+    mix::MixRenderer r(48000, 512);
+    return render(r, s, frames);
+}
+
+model::Session gain_session(std::string_view plugin, std::string_view param, float db) {
+    model::Session s;
+    const auto t = add_constant_track(s, 0.5f);
+    auto insert = model::Insert::make(plugin);
+    insert.params[std::string(param)] = db;
+    mt::edit_track(s, t).mixer.inserts[0] = insert;
+    return s;
+}
+
+TEST_F(Vst3ThroughMixer, HostedGainMatchesTheBuiltInGain) {
+    const auto hosted = render(gain_session(test::gain_id, "1", -6.0f), 8192);
+    const auto builtin = render(gain_session("gain", "gain", -6.0f), 8192);
+    const auto dry = render(gain_session("gain", "gain", 0.0f), 8192);
+    // The built-in gain glides at the start; both have settled by the end.
+    for (std::size_t t = 4096; t < 8192; ++t) ASSERT_FLOAT_EQ(hosted[0][t], builtin[0][t]) << t;
+    EXPECT_NEAR(hosted[1][8000] / dry[1][8000], 0.501187f, 1e-5f);
+}
+
+TEST_F(Vst3ThroughMixer, NotesArriveOnTheirSample) {
+    model::Session s;
+    const auto t = s.add_track(TrackKind::Instrument, ChannelFormat::stereo());
+    mt::edit_track(s, t).instrument = model::Insert::make(test::synth_id);
+    model::MidiContent content;
+    content.sequence.notes.push_back({60, 127, 0, 0, 480, 240});  // 12000 to 18000 at 120 bpm
+    mt::edit_track(s, t).playlists[0].clips.push_back(model::Clip::make(s.alloc_id(), "m", 0, 48000, content));
+    const auto out = render(s, 20480);
+    // The synth marks a note on with 100 + key and a note off with -100 - key.
+    std::vector<std::size_t> marks;
+    for (std::size_t k = 0; k < out[0].size(); ++k)
+        if (std::abs(out[0][k]) >= 100.0f) marks.push_back(k);
+    EXPECT_EQ(marks, (std::vector<std::size_t>{12000, 18000}));
+    EXPECT_EQ(out[0][11999], 0.0f);
+    EXPECT_GT(out[0][12000], 0.0f);
+    EXPECT_LT(out[0][18000], 0.0f);
+}
+
+TEST_F(Vst3ThroughMixer, PluginLatencyIsCompensated) {
+    model::Session s;
+    const auto a = add_constant_track(s, 0.25f);
+    add_constant_track(s, 0.25f);
+    mt::edit_track(s, a).mixer.inserts[0] = model::Insert::make(test::latency_id);
+    s.edit.delay_compensation = true;
+    const auto out = render(s, 1024);
+    // The module reports 256 frames but passes its input straight on: the
+    // other track is held back by 256 to meet it.
+    EXPECT_FLOAT_EQ(out[0][0], 0.25f);
+    EXPECT_FLOAT_EQ(out[0][255], 0.25f);
+    EXPECT_FLOAT_EQ(out[0][256], 0.5f);
+    EXPECT_FLOAT_EQ(out[1][1000], 0.5f);
+}
+
+TEST_F(Vst3ThroughMixer, AutomationDrivesParameterOne) {
+    auto s = gain_session(test::gain_id, "1", 0.0f);
+    auto& track = mt::edit_track(s, s.tracks[0].id);
+    track.automation_lane_mut(model::AutoParam::plugin(0, "1")).points = {{0, -20.0f}, {48000, -20.0f}};
+    const auto automated = render(s, 4096);
+    const auto dry = render(gain_session("gain", "gain", 0.0f), 4096);
+    EXPECT_NEAR(automated[0][2000] / dry[0][2000], 0.1f, 1e-5f);
+}
+
+TEST_F(Vst3ThroughMixer, SavedStatesRestoreInANewRenderer) {
+    auto s = gain_session(test::gain_id, "1", -6.0f);
+    mix::MixRenderer first(48000, 512);
+    const auto before = render(first, s, 2048);
+    const auto saved = first.save_plugin_states();
+    ASSERT_EQ(saved.size(), 1u);
+    auto& insert = *mt::edit_track(s, s.tracks[0].id).mixer.inserts[0];
+    insert.params.clear();
+    insert.set_state_bytes(saved[0].bytes);
+    EXPECT_EQ(render(s, 2048), before);
+
+    test::CapturingLog log;
+    const std::string refusing = test::bad_id(5);
+    insert.plugin = refusing;
+    render(s, 512);
+    EXPECT_TRUE(log.has("WARN wavelark_mix " + refusing + ": the plugin did not accept its stored state"));
+}
+
+}  // namespace
+}  // namespace wavelark::vst3_host
