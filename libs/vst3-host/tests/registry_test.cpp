@@ -23,6 +23,21 @@ TEST_F(Vst3Registry, ProbeLeavesOutACrashingModuleAndWarnsOfTheBroken) {
                         "/null_factory.vst3: GetPluginFactory returned null"));
 }
 
+// The stalled probe is stopped and the modules after the stalling one are
+// still scanned.
+TEST_F(Vst3Registry, ProbeLeavesOutAStallingModule) {
+    test::CapturingLog log;
+    vst3_host::set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(2000)});
+    use_modules({"gain", "hang", "synth"});
+    vst3_host::set_probe(std::nullopt);
+    std::vector<std::string> ids;
+    for (const auto& r : plugins()) ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{std::string(test::gain_id), std::string(test::synth_id)}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN wavelark_vst3_host::registry cannot load VST3 plugin " +
+                                                   (dir_ / "path").string() +
+                                                   "/hang.vst3: the module did not answer while it was scanned"}));
+}
+
 TEST_F(Vst3Registry, UnknownIdWarnsOnceWithoutFailing) {
     use_modules({"gain"});
     test::CapturingLog log;

@@ -1,6 +1,8 @@
 // Broken modules, one per VARIANT_ definition.
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "kit.hpp"
 
@@ -40,6 +42,8 @@ extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) {
     kit::note("ModuleEntry");
 #if defined(VARIANT_crash)
     std::raise(SIGSEGV);
+#elif defined(VARIANT_hang)
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 #endif
 #if defined(VARIANT_entry_false)
     return false;
