@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "session_builder.hpp"
+#include "hosted_mix.hpp"
 #include "support.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
-#include "wavelark/mix/renderer.hpp"
 
 namespace wavelark::clap_host {
 namespace {
@@ -27,36 +26,9 @@ protected:
     }
 };
 
-std::uint64_t add_constant_track(model::Session& s, float value, std::int64_t length = 48000) {
-    const auto id = s.add_track(TrackKind::Audio, ChannelFormat::stereo());
-    const auto n = static_cast<std::size_t>(length);
-    mt::add_audio_clip(s, id, mt::add_source(s, {mix::Buffer(n, value), mix::Buffer(n, value)}), 0, length);
-    return id;
-}
-
-mix::Buffers render(mix::MixRenderer& r, const model::Session& s, std::size_t frames) {
-    mix::Buffers out(2);
-    mix::Buffers piece(2, mix::Buffer(512));
-    for (std::size_t p = 0; p < frames; p += 512) {
-        r.process_block(s, static_cast<std::int64_t>(p), 512, piece);
-        for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), piece[c].begin(), piece[c].end());
-    }
-    return out;
-}
-
-mix::Buffers render(const model::Session& s, std::size_t frames) {
-    mix::MixRenderer r(48000, 512);
-    return render(r, s, frames);
-}
-
-model::Session gain_session(std::string_view plugin, std::string_view param, float db) {
-    model::Session s;
-    const auto t = add_constant_track(s, 0.5f);
-    auto insert = model::Insert::make(plugin);
-    insert.params[std::string(param)] = db;
-    mt::edit_track(s, t).mixer.inserts[0] = insert;
-    return s;
-}
+using mt::add_constant_track;
+using mt::gain_session;
+using mt::render;
 
 TEST_F(ThroughMixer, HostedGainMatchesTheBuiltInGain) {
     const auto hosted = render(gain_session("clap:tovrin.test.gain", "1", -6.0f), 8192);
