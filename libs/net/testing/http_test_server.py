@@ -15,7 +15,8 @@ redirect; the status defaults to 302), "stall_ms" (wait before the head),
 "body_stall_ms" (wait after the head), "chunk" with "delay_ms" (the body in
 pieces with a pause before each), "close_after" (close the connection after
 that many body bytes, the length still announced in full), "drop" (close
-the connection without an answer). POST and PATCH are answered the same way
+the connection without an answer), "forget_body" (record the request without
+its body, for benchmarks sending large bodies). POST and PATCH are answered the same way
 and their bodies recorded. A route for a path with its query comes before
 the route of the path alone; a path without a route answers 404. The server ends when stdin closes.
 """
@@ -44,9 +45,10 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "GET":
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         with lock:
-            requests.append({"method": self.command, "path": self.path, "body_hex": body.hex(),
-                             "headers": [[k, v] for k, v in self.headers.items()]})
             route = routes.get(self.path, routes.get(self.path.split("?")[0]))
+            kept = b"" if route is not None and route.get("forget_body") else body
+            requests.append({"method": self.command, "path": self.path, "body_hex": kept.hex(),
+                             "headers": [[k, v] for k, v in self.headers.items()]})
         if route is None:
             route = {"status": 404, "body_hex": b"not found".hex()}
         if route.get("drop"):

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "hooked_service.hpp"
+#include "log_capture.hpp"
 #include "store_fixture.hpp"
 #include "wavelark/net/testing/test_server.hpp"
 
@@ -180,6 +181,46 @@ TEST_F(ReportController, TheRestartBlockerWaitsForRequestsAndSaves) {
     EXPECT_FALSE(ui.restart_blocker());
     EXPECT_FALSE(ui.dirty);
     EXPECT_FALSE(ReportsUi::unavailable_with("The user data folder is unavailable").restart_blocker());
+}
+
+// A submission with a failed upload and its retry, then a page of reports: the
+// client, the worker and the controller under them log no token, text or path.
+TEST_F(ReportController, NoTokenDraftTextOrPathReachesTheLog) {
+    base::test::CapturingLog log(base::LogLevel::Trace);
+    route("/owners", R"({"ownerId":"o","ownerToken":"token-of-this-device"})");
+    route("/reports", R"({"report":)" + report("r1") + "}");
+    route("/reports/r1", R"({"report":)" + report("r1") + "}");
+    route("/reports/r1/attachments", R"({"report":)" + report("r1") + "}");
+    Route failing;
+    failing.status = 500;
+    server->route("/v1/reports/r1/attachments?filename=second-secret-file.txt", failing);
+    auto ui = served();
+    ASSERT_TRUE(ui.ready()) << *ui.unavailable;
+    ui.draft.title = "Crash in the secret title";
+    ui.draft.document = {{BlockKind::paragraph, "The secret paragraph"}};
+    const auto first = root / "first-secret-file.txt";
+    const auto second = root / "second-secret-file.txt";
+    write(first, "first");
+    write(second, "second");
+    ui.add_attachment(first);
+    ui.add_attachment(second);
+    ui.submit_report_or_keep_draft();
+    settle(ui);
+    EXPECT_EQ(ui.message, "Reporting server returned HTTP 500. Your draft is retained.");
+    route("/reports/r1/attachments?filename=second-secret-file.txt", R"({"report":)" + report("r1") + "}");
+    ui.submit_report_or_keep_draft();
+    settle(ui);
+    EXPECT_FALSE(ui.message) << *ui.message;
+    EXPECT_TRUE(ui.draft.attachments.empty());
+    route("/reports", R"({"reports":[)" + report("r1") + R"(],"nextCursor":"c1"})");
+    ui.load_reports(std::nullopt, std::nullopt, false);
+    settle(ui);
+    ASSERT_EQ(ui.reports.size(), 1u);
+
+    std::lock_guard lock(log.mutex);
+    for (const auto& line : log.lines)
+        for (const std::string& secret : {std::string("token-of-this-device"), std::string("secret"), root.string()})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 }  // namespace

@@ -223,6 +223,7 @@ void TestServer::route(std::string_view path, const Route& a) {
     if (a.delay_ms) j["delay_ms"] = a.delay_ms;
     if (a.close_after) j["close_after"] = *a.close_after;
     if (a.drop) j["drop"] = true;
+    if (a.forget_body) j["forget_body"] = true;
     command(j.dump());
 }
 

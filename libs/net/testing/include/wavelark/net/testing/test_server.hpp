@@ -51,6 +51,7 @@ struct Route {
     int delay_ms = 0;
     std::optional<std::uint64_t> close_after;  // body bytes sent before the connection closes
     bool drop = false;                          // close without any answer
+    bool forget_body = false;                   // the request recorded without its body
 };
 
 struct RecordedRequest {
