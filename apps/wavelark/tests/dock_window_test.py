@@ -30,7 +30,6 @@ import base64
 import json
 import os
 import sys
-import time
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
@@ -107,7 +106,7 @@ class DockTest:
     def wait_preview(self, x):
         """Waits until a drop preview (stroked in the accent) crosses column x,
         so the drag is under way before the test goes on."""
-        wait_for(lambda: ACCENT in self.shot().column(int(x)), f"a drop preview across x {int(x)}", attempts=40)
+        wait_for(lambda: ACCENT in self.shot().column(int(x)), f"a drop preview across x {int(x)}")
 
     def interior_runs(self, line):
         """The area-coloured runs away from the window's edges."""
@@ -142,28 +141,27 @@ class DockTest:
         # ---- a real mouse: press on the separator and move at once ----------------------
         # (before any ui.drag, whose playback holds real pointer input off for
         # a few frames)
-        pointer = RealPointer.open((width, image.height))
+        pointer = RealPointer.open((width, image.height), self.program.wait_frames)
         if pointer is None:
             print("note: no XTEST, the real mouse drag is not checked")
         else:
             pointer.move(x + 2, middle)
             pointer.send()
             # Hovered, the separator lights up: the pointer is where it should be.
-            wait_for(lambda: self.shot().pixel(x + 2, middle) == ACCENT, "the real pointer over the separator",
-                     attempts=40)
+            wait_for(lambda: self.shot().pixel(x + 2, middle) == ACCENT, "the real pointer over the separator")
             # ... and the window shows the resize cursor it asks for.
             wait_for(lambda: self.conn.result("ui.inspect")["cursor"] == "resize_ew",
-                     "the resize cursor over the separator", attempts=40)
+                     "the resize cursor over the separator")
             # The press and the first motion arrive together, as they do from a
             # quick hand; the drag still starts where the button went down and
             # follows the pointer's 98 points.
             pointer.button(True)
             pointer.move(x + 40, middle)
             pointer.send()
-            time.sleep(0.2)
+            self.program.wait_frames()
             pointer.move(x + 100, middle)
             pointer.send()
-            time.sleep(0.2)
+            self.program.wait_frames()
             pointer.button(False)
             pointer.send()
             before = self.wait_layout("the real mouse drag",

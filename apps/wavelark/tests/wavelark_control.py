@@ -69,6 +69,7 @@ class Program:
     test with its standard error."""
 
     def __init__(self, executable, options=()):
+        start_deadline()
         self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
@@ -89,6 +90,18 @@ class Program:
             print("---- program's standard error ----")
             print(open(self.err_path, encoding="utf-8", errors="replace").read()[-4000:])
         sys.exit(1)
+
+    def frame(self):
+        """The program's count of frames so far; each request is answered
+        within a frame, so asking runs one."""
+        return self.conn.result("ui.inspect")["frame"]
+
+    def wait_frames(self, count=3):
+        """Returns once the program has run `count` more frames, so input
+        already at its window has been taken (a button edge ends a frame's
+        input, so a press and a move take two)."""
+        start = self.frame()
+        wait_for(lambda: self.frame() >= start + count, f"{count} frames")
 
     def quit(self):
         """Asks the program to end; its exit code."""
@@ -187,15 +200,27 @@ def runs(values, wanted):
     return out
 
 
-def wait_for(probe, what, attempts=60, pause=0.05):
+# One deadline for the whole test, set when the program starts: every wait
+# gives up when it passes rather than after a count of tries, so a loaded
+# machine slows a test down without failing it. CTest's limit lies above it.
+TEST_SECONDS = float(os.environ.get("WAVELARK_WINDOW_TEST_SECONDS", "240"))
+_deadline = [time.time() + TEST_SECONDS]
+
+
+def start_deadline():
+    _deadline[0] = time.time() + TEST_SECONDS
+
+
+def wait_for(probe, what):
     """Polls `probe` until it gives something true (queued input plays over
-    the frames that follow its request)."""
-    for _ in range(attempts):
+    the frames that follow its request), until the test's deadline."""
+    while True:
         value = probe()
         if value:
             return value
-        time.sleep(pause)
-    raise Failure(f"timed out waiting for {what}")
+        if time.time() > _deadline[0]:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.01)
 
 
 class RealPointer:
@@ -205,7 +230,7 @@ class RealPointer:
     cannot be loaded."""
 
     @staticmethod
-    def open(window_size):
+    def open(window_size, settle):
         import ctypes
         import ctypes.util
         try:
@@ -218,11 +243,13 @@ class RealPointer:
         display = x11.XOpenDisplay(None)
         if not display:
             return None
-        return RealPointer(ctypes, x11, xtst, display, window_size)
+        return RealPointer(ctypes, x11, xtst, display, window_size, settle)
 
-    def __init__(self, ctypes, x11, xtst, display, window_size):
+    def __init__(self, ctypes, x11, xtst, display, window_size, settle):
         self.x11, self.xtst, self.display = x11, xtst, display
-        x11.XFlush.argtypes = [ctypes.c_void_p]
+        # Called after each step sent: waits until the program has taken it.
+        self.settle = settle
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
         x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
@@ -282,12 +309,14 @@ class RealPointer:
         self.x11.XSetInputFocus(self.display, self.window if program else self.root, 2, 0)  # RevertToParent
 
     def send(self):
-        """Everything so far reaches the program at once."""
-        self.x11.XFlush(self.display)
+        """Everything so far reaches the X server, and from it the program's
+        connection, before this returns; the program takes it on its next frames."""
+        self.x11.XSync(self.display, 0)
 
-    def play(self, steps, pause=0.1):
-        """Sends each step on its own: an (x, y) move or one of "down", "up"
-        (the primary button), "escape", "escape up", "focus", "unfocus"."""
+    def play(self, steps):
+        """Sends each step on its own and lets the program take it: an (x, y)
+        move or one of "down", "up" (the primary button), "escape", "escape up",
+        "focus", "unfocus"."""
         actions = {"down": lambda: self.button(True), "up": lambda: self.button(False),
                    "escape": lambda: self.key("Escape", True), "escape up": lambda: self.key("Escape", False),
                    "focus": lambda: self.focus(True), "unfocus": lambda: self.focus(False)}
@@ -297,4 +326,4 @@ class RealPointer:
             else:
                 self.move(*step)
             self.send()
-            time.sleep(pause)
+            self.settle()

@@ -11,11 +11,10 @@ import base64
 import json
 import os
 import sys
-import time
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Program, png_rgba_pixel, png_size
+from wavelark_control import Failure, Program, png_rgba_pixel, png_size, wait_for
 
 
 def main():
@@ -34,17 +33,19 @@ def main():
     key = conn.call("ui.key", {"key": "Digit2", "alt": True})
     if not key.get("ok"):
         fail(f"ui.key: {key}")
-    window = None
-    for _ in range(20):  # the key plays on the frames that follow
+    def window_is_mix():  # the key plays on the frames that follow
         inspect = conn.call("ui.inspect")
         if not inspect.get("ok"):
             fail(f"ui.inspect: {inspect}")
-        window = inspect["result"]["ui"]["window"]
-        if window == "Mix":
-            break
-        time.sleep(0.05)
-    if window != "Mix" and not keys_pending:
-        fail(f"Alt+2 left the window at {window!r}")
+        return inspect if inspect["result"]["ui"]["window"] == "Mix" else None
+
+    if keys_pending:
+        inspect = conn.call("ui.inspect")
+    else:
+        try:
+            inspect = wait_for(window_is_mix, "Alt+2 to show the Mix window")
+        except Failure:
+            fail(f"Alt+2 left the window at {conn.call('ui.inspect')['result']['ui']['window']!r}")
     size = inspect["result"]["window_size"]
 
     shot = conn.call("ui.screenshot")

@@ -189,6 +189,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     frame.input.screen_width = in.screen_width;
     frame.input.screen_height = in.screen_height;
     frame.frame_ms = 0.9f * frame.frame_ms + 0.1f * static_cast<float>(1000.0 * dt);
+    ++frame.frames;
 
     poll_control_requests(*this, in, host);
     import_report_step(*this);

@@ -47,6 +47,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     }
     report["waveform_transport"] = std::move(wt);
     report["frame_ms"] = finite_or_null(app.frame.frame_ms);
+    report["frame"] = app.frame.frames;
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;

@@ -32,12 +32,14 @@ TEST(LogicPass, FrameTimeStepIsClampedAndSmoothed) {
     for (int i = 0; i < 300; ++i) app->frame_logic(at(t += 0.0167), host);
     EXPECT_NEAR(app->frame.frame_ms, 16.7, 0.05);
     EXPECT_TRUE(app->frame.fonts_requested && app->frame.fonts_ready);
-    // A skipped frame does nothing.
+    EXPECT_EQ(app->frame.frames, 302u);
+    // A skipped frame does nothing, and is not counted.
     const double last = *app->frame.last_frame_time;
     FrameInput skipped = at(t + 1.0);
     skipped.skip = true;
     app->frame_logic(skipped, host);
     EXPECT_EQ(*app->frame.last_frame_time, last);
+    EXPECT_EQ(app->frame.frames, 302u);
 }
 
 TEST(LogicPass, ThemeIsAppliedOnceAndFollowsTheSystem) {

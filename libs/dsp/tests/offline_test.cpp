@@ -7,6 +7,7 @@
 
 #include "helpers.hpp"
 #include "wavelark/dsp/offline.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp {
 namespace {
@@ -24,7 +25,7 @@ TEST(ApplyGain, FactorsAndLimits) {
 }
 
 TEST(ApplyGain, SilencingWritesZerosEvenOverInfinities) {
-    for (float db : {-144.0f, -200.0f, -inf}) {
+    for (float db : {base::silence_db, -200.0f, -inf}) {
         ChannelBuffers b{{inf, -inf, nan, 0.5f}, {1.0f}};
         EXPECT_EQ(apply_gain_db(b, db), 0.0f);
         EXPECT_EQ(b[0], (std::vector<float>{0, 0, 0, 0})) << db;
@@ -59,7 +60,7 @@ TEST(NormalizePeak, JointAndPerChannel) {
 
 TEST(NormalizePeak, SilencingAndTinyPeaksNeverMakeNan) {
     ChannelBuffers quiet{{inf, 0.5f, 0.0f}};
-    EXPECT_EQ(normalize_peak(quiet, -144.0f, false), 0.0f);
+    EXPECT_EQ(normalize_peak(quiet, base::silence_db, false), 0.0f);
     EXPECT_EQ(quiet[0], (std::vector<float>{0.0f, 0.0f, 0.0f}));
 
     ChannelBuffers tiny{{1e-40f, 0.0f, -1e-40f}};  // 1/1e-40 overflows a float

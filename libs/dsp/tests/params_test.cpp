@@ -6,6 +6,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/dsp/routines.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp {
 namespace {
@@ -101,7 +102,7 @@ TEST(Routines, SampleRateCoefficientsAndGain) {
     EXPECT_EQ(time_constant_coef(nan, 48000.0f), 0.0f);
     EXPECT_FLOAT_EQ(time_constant_coef(0.02f, 48000.0f), std::exp(-1.0f / 960.0f));
 
-    EXPECT_EQ(db_to_gain(-144.0f), 0.0f);
+    EXPECT_EQ(db_to_gain(base::silence_db), 0.0f);
     EXPECT_EQ(db_to_gain(nan), 0.0f);
     EXPECT_FLOAT_EQ(db_to_gain(-6.0f), 0.5011872f);
     EXPECT_TRUE(std::isfinite(db_to_gain(1000.0f)));

@@ -17,6 +17,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/dsp/routines.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp::reference {
 
@@ -48,7 +49,7 @@ struct Values {
 inline float fin(float x) { return std::isfinite(x) ? x : 0.0f; }
 inline float flush(float x) { return std::isfinite(x) && std::fabs(x) > 1e-25f ? x : 0.0f; }
 inline float tcc(float seconds, float rate) { return time_constant_coef(seconds, rate); }
-inline float db_floor(float m) { return std::max(20.0f * std::log10(m), -144.0f); }
+inline float db_floor(float m) { return std::max(20.0f * std::log10(m), base::silence_db); }
 inline float reduction_gain(float r) { return r >= 144.0f ? 0.0f : std::pow(10.0f, std::min(-r, 200.0f) / 20.0f); }
 inline std::size_t pow2_at_least(std::size_t n) {
     std::size_t p = 1;

@@ -339,17 +339,17 @@ CommandResult event_retrospective_record(Engine& engine, const Json& args, const
     notes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Json& item = (*items)[i];
-        const CommandError needs_start =
-            CommandError::bad_params(spec.name, "each note needs `start` or `start_ticks`");
-        if (!item.is_object()) return std::unexpected(needs_start);
+        // Made only on the way out: the loop may run 100,000 times.
+        const auto needs_start = [&] { return bad_params_error(spec.name, "each note needs `start` or `start_ticks`"); };
+        if (!item.is_object()) return needs_start();
         Note n;
         if (auto ticks = midi_args::exact_integer(arg_member(item, "start_ticks"))) {
             n.start = std::max<std::int64_t>(*ticks, 0);
         } else {
-            if (!item.contains("start")) return std::unexpected(needs_start);
+            if (!item.contains("start")) return needs_start();
             auto at = position_arg(engine, spec.name, item, "start");
             if (!at) return std::unexpected(std::move(at.error()));
-            if (!*at) return std::unexpected(needs_start);
+            if (!*at) return needs_start();
             n.start = now.tempo.ticks_at_sample(std::max<std::int64_t>(**at, 0), now.sample_rate);
         }
         n.pitch = static_cast<std::uint8_t>(midi_args::clamped_i64(item, "pitch", 60, 0, 127));

@@ -18,6 +18,7 @@
 #include "wavelark/engine/session_setup.hpp"
 
 #include "command_test_support.hpp"
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -201,7 +202,7 @@ TEST(AutomationCommandsWrite, write_current_and_all_values) {
     EXPECT_EQ(lanes[2].param, AutoParam::pan(0));
     EXPECT_EQ(lanes[3].param, AutoParam::mute());
     EXPECT_EQ(points(e, b, AutoParam::mute()), (Points{{99, 1.0f}, {100, 1.0f}, {200, 1.0f}, {201, 1.0f}}));
-    EXPECT_EQ(points(e, b, AutoParam::send_level(3)), (Points{{99, -144.0f}, {100, -144.0f}, {200, -144.0f}, {201, -144.0f}}));
+    EXPECT_EQ(points(e, b, AutoParam::send_level(3)), (Points{{99, model::volume_min_db}, {100, model::volume_min_db}, {200, model::volume_min_db}, {201, model::volume_min_db}}));
 }
 
 TEST(AutomationCommandsWrite, write_to_all_on_a_bare_track_makes_volume_pan_and_mute) {

@@ -13,6 +13,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -59,7 +60,7 @@ TEST(Bounce, silence_has_no_loudness_to_match_but_normalises_to_the_floor) {
               "loudness to match");
     const auto normal = bounce(engine, 0, second, wav24(), true, false, std::nullopt, std::nullopt, false);
     ASSERT_TRUE(normal);
-    EXPECT_EQ(normal->peak_db, -144.0f);
+    EXPECT_EQ(normal->peak_db, base::silence_db);
     EXPECT_EQ(normal->frames, second);
 }
 

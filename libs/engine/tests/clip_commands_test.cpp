@@ -13,6 +13,7 @@
 #include "command_test_support.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/model/clip.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -85,7 +86,7 @@ TEST(ClipCommandsAttributes, RatingColourGainClamps) {
         float from, want;
     };
     for (const GainCase& g : std::vector<GainCase>{{{{"db", 50}}, 0.0f, 36.0f},
-                                                   {{{"delta_db", -10}}, -140.0f, -144.0f},
+                                                   {{{"delta_db", -10}}, -140.0f, model::clip_gain_min_db},
                                                    {{{"db", -6}, {"delta_db", 3}}, 0.0f, -6.0f}}) {
         run_ok(e, "clip.gain", Json{{"clips", {id}}, {"db", g.from}});
         Json args = g.args;
@@ -389,9 +390,9 @@ TEST(ClipCommandsUtilities, GainEnvelope) {
     EXPECT_TRUE(c.gain_env.empty());
     c.set_gain_envelope({{10, -200.0f}, {0, 50.0f}, {10, 0.0f}, {-1, 3.0f}, {1001, 3.0f}, {5, NAN}});
     EXPECT_EQ(c.gain_db, 0.0f);
-    EXPECT_EQ(c.gain_env, (std::vector<model::GainPoint>{{0, 36.0f}, {10, -144.0f}}));
+    EXPECT_EQ(c.gain_env, (std::vector<model::GainPoint>{{0, 36.0f}, {10, model::clip_gain_min_db}}));
     EXPECT_EQ(c.gain_db_at(5).envelope_db, -54.0f);
-    EXPECT_EQ(c.gain_db_at(500).envelope_db, -144.0f);
+    EXPECT_EQ(c.gain_db_at(500).envelope_db, model::clip_gain_min_db);
     c.set_gain_envelope({});
     EXPECT_EQ(c.gain_db, 0.0f);
     c.gain_db = 3.0f;

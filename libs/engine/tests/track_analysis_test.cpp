@@ -6,6 +6,7 @@
 
 #include "render_fixtures.hpp"
 #include "wavelark/engine/track_analysis.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -60,7 +61,7 @@ TEST(StripSilence, silence_and_muted_clips_are_removed) {
     model::Session quiet = new_session("Strip", 48000);
     const auto q = quiet.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
     test::add_audio_clip(quiet, q, 0, test::level(4800, 1e-6f));
-    EXPECT_EQ(strip_silence(quiet, q, 0, 4800, -144.0f, 2400, 0, 0).value_or(9), 1u);
+    EXPECT_EQ(strip_silence(quiet, q, 0, 4800, base::silence_db, 2400, 0, 0).value_or(9), 1u);
     EXPECT_EQ(strip_silence(quiet, 4242, 0, 4800, -48.0f, 2400, 0, 0).value_or(9), 0u);
 }
 

@@ -23,6 +23,7 @@
 
 #include "command_test_support.hpp"
 #include "wavelark_paths.hpp"
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -506,8 +507,8 @@ TEST(TrackUtilityCommandsCoalesce, trim_write_clamps_and_keeps_the_curve_around_
               (Json{{"db", -144.0}}));
     const auto* lane = track(e, a).automation_lane(AutoParam::plugin(255, "trim"));
     ASSERT_TRUE(lane);
-    const std::vector<model::AutomationPoint> expected = {{999, 0.0f},     {1000, 24.0f}, {1499, 24.0f}, {1500, -144.0f},
-                                                          {1600, -144.0f}, {1601, 24.0f}, {2000, 24.0f}, {2001, 0.0f}};
+    const std::vector<model::AutomationPoint> expected = {{999, 0.0f},     {1000, 24.0f}, {1499, 24.0f}, {1500, model::volume_min_db},
+                                                          {1600, model::volume_min_db}, {1601, 24.0f}, {2000, 24.0f}, {2001, 0.0f}};
     EXPECT_EQ(lane->points, expected);
 }
 
@@ -558,7 +559,7 @@ TEST(TrackUtilityCommandsCoalesce, vca_folds_its_level_and_curve_into_each_membe
     EXPECT_EQ(result["coalesced"][1], (Json{{"members", {m}}, {"vca", curve}}));
     EXPECT_EQ(result["coalesced"][2]["members"], Json::array());
     EXPECT_EQ(track(e, a).mixer.volume_db, -14.0f);
-    EXPECT_EQ(track(e, low).mixer.volume_db, -144.0f);
+    EXPECT_EQ(track(e, low).mixer.volume_db, model::volume_min_db);
     EXPECT_EQ(track(e, vca).mixer.volume_db, 0.0f);
     EXPECT_EQ(track(e, a).mixer.vca, vca);
     EXPECT_TRUE(track(e, curve).automation.empty());

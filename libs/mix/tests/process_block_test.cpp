@@ -8,6 +8,7 @@
 #include "wavelark/base/realtime_thread.hpp"
 #include "wavelark/mix/click.hpp"
 #include "wavelark/mix/renderer.hpp"
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::mix {
 namespace {
@@ -162,7 +163,7 @@ TEST(ProcessBlock, MasterRampClickAndOutputRules) {
     add_constant_track(s, 0.5f);
     const auto master = s.add_track(TrackKind::Master, ChannelFormat::stereo());
     edit_track(s, master).mixer.automation_mode = model::AutomationMode::Read;
-    edit_track(s, master).automation_lane_mut(model::AutoParam::volume()).points = {{0, 0.0f}, {512, -144.0f}};
+    edit_track(s, master).automation_lane_mut(model::AutoParam::volume()).points = {{0, 0.0f}, {512, model::volume_min_db}};
     MixRenderer r(48000, 512);
     Buffers out(4, Buffer(512, 7.0f));
     r.process_block(s, 0, 512, out);

@@ -15,13 +15,7 @@ Json to_value(const EditState& edit) { return values::build(edit); }
 Json to_value(const ZoomState& zoom) { return values::build(zoom); }
 Json to_value(const Range& range) { return values::build(range); }
 
-Json transport_state_value(const TransportState& transport) {
-    Json o = Json::object();
-    o["playing"] = transport.playing;
-    o["recording"] = transport.recording;
-    o["position"] = values::build(transport.position);
-    return o;
-}
+Json transport_state_value(const TransportState& transport) { return values::build(transport); }
 
 Json to_value(const TempoEvent& event) { return values::build(event); }
 Json to_value(const MeterEvent& event) { return values::build(event); }
@@ -38,18 +32,7 @@ Json to_value(std::span<const MeterEvent> events) {
     return a;
 }
 
-Json to_value(const ParamInfo& param) {
-    Json o = Json::object();
-    o["id"] = param.id;
-    o["name"] = param.name;
-    o["min"] = f32_value(param.min);
-    o["max"] = f32_value(param.max);
-    o["default"] = f32_value(param.default_value);
-    o["unit"] = to_value(param.unit);
-    o["taper"] = to_value(param.taper);
-    o["choices"] = param.choices;
-    return o;
-}
+Json to_value(const ParamInfo& param) { return values::build(param); }
 
 Json to_value(const clap_host::PluginDescription& plugin) {
     Json o = Json::object();

@@ -94,9 +94,6 @@ namespace {
 constexpr std::array<std::string_view, 11> plugin_category_names = {
     "Eq", "Dynamics", "PitchShift", "Reverb", "Delay", "Modulation", "Harmonic", "Dither", "Instrument",
     "Restoration", "Other"};
-constexpr std::array<std::string_view, 2> param_taper_names = {"Linear", "Log"};
-constexpr std::array<std::string_view, 11> param_kind_names = {
-    "None", "Db", "Hz", "Ms", "Percent", "Ratio", "Semitones", "Cents", "Seconds", "Toggle", "Choice"};
 
 template <class E, class Names>
 std::string_view name_in(const Names& names, E v) {
@@ -118,8 +115,8 @@ std::string_view variant_name(EditMode v) { return described_name(v); }
 std::string_view variant_name(Tool v) { return described_name(v); }
 std::string_view variant_name(TrackHeight v) { return described_name(v); }
 std::string_view variant_name(NoteValue v) { return described_name(v); }
-std::string_view variant_name(ParamTaper v) { return name_in(param_taper_names, v); }
-std::string_view variant_name(ParamKind v) { return name_in(param_kind_names, v); }
+std::string_view variant_name(ParamTaper v) { return described_name(v); }
+std::string_view variant_name(ParamKind v) { return described_name(v); }
 std::string_view variant_name(FadeShape v) { return described_name(v); }
 
 Json to_value(PluginCategory v) { return std::string(variant_name(v)); }

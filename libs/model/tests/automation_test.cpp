@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include "wavelark/model/mixer.hpp"
 
 namespace wavelark::model {
 namespace {
@@ -32,7 +33,7 @@ TEST(AutomationLane, ValueAtInterpolatesAndSteps) {
     EXPECT_EQ(send_mute.value_at(50, 0.5f), 1.0f);
 
     // Points spread over the whole range: the differences saturate, no overflow.
-    const auto wide = lane(AutoParam::volume(), {{i64_min, -144.0f}, {i64_max, 12.0f}});
+    const auto wide = lane(AutoParam::volume(), {{i64_min, volume_min_db}, {i64_max, 12.0f}});
     EXPECT_TRUE(std::isfinite(wide.value_at(0, 0.0f)));
 }
 
@@ -61,7 +62,7 @@ TEST(AutomationLane, append_point_clamps_like_set_point) {
     l.append_point(20, nan);
     l.append_point(15, -200.0f);  // not after the last: placed in order
     l.append_point(20, -3.0f);
-    EXPECT_EQ(l.points, (std::vector<AutomationPoint>{{10, 12.0f}, {15, -144.0f}, {20, -3.0f}}));
+    EXPECT_EQ(l.points, (std::vector<AutomationPoint>{{10, 12.0f}, {15, volume_min_db}, {20, -3.0f}}));
 }
 
 // A plug-in lane may use the whole f32 range; the difference of its end
@@ -82,7 +83,7 @@ TEST(AutomationLane, SetPointClampsToRange) {
     EXPECT_EQ(vol.points.back().value, 12.0f);
     vol.set_point(5, nan);
     vol.set_point(7, -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(vol.points, (std::vector<AutomationPoint>{{5, 0.0f}, {7, -144.0f}, {10, 12.0f}}));
+    EXPECT_EQ(vol.points, (std::vector<AutomationPoint>{{5, 0.0f}, {7, volume_min_db}, {10, 12.0f}}));
     vol.set_point(7, 1.0f);
     EXPECT_EQ(vol.points.size(), 3u);
     EXPECT_EQ(vol.points[1].value, 1.0f);

@@ -29,7 +29,7 @@ TEST(Clip, make_raises_length_to_one) {
 TEST(Clip, gain_at_levels) {
     Clip c = audio(0, 1000);
     EXPECT_FLOAT_EQ(c.gain_at(10), 1.0f);
-    c.gain_db = -144.0f;
+    c.gain_db = clip_gain_min_db;
     EXPECT_EQ(c.gain_at(10), 0.0f);
     c.gain_db = 60.0f;
     EXPECT_FLOAT_EQ(c.gain_at(10), std::pow(10.0f, 48.0f / 20.0f));

@@ -55,14 +55,14 @@ TEST(Mixer, SanitizeClampsAndPads) {
     ASSERT_EQ(m.inserts.size(), 10u);
     EXPECT_EQ(m.inserts[9]->plugin, "eq");
     ASSERT_EQ(m.sends.size(), 10u);
-    EXPECT_EQ(m.sends[0]->level_db, -144.0f);
+    EXPECT_EQ(m.sends[0]->level_db, volume_min_db);
     EXPECT_EQ(m.sends[0]->pan, 0.0f);
     EXPECT_EQ(m.sends[0]->surround->z, 0.0f);
     EXPECT_EQ(m.sends[2]->level_db, 12.0f);
     EXPECT_FALSE(m.sends[9]);
     EXPECT_EQ(m.surround->y, 1.0f);
     EXPECT_EQ(m.surround->center, 100.0f);
-    EXPECT_EQ(m.surround->lfe_db, -144.0f);
+    EXPECT_EQ(m.surround->lfe_db, volume_min_db);
     EXPECT_TRUE(m.mute);
     EXPECT_EQ(m.vca, 7u);
 
@@ -81,7 +81,7 @@ TEST(Mixer, NanValuesNeverEqual) {
 TEST(Mixer, GainLookups) {
     Mixer m = Mixer::make(ChannelFormat::mono());
     EXPECT_FLOAT_EQ(m.volume_gain(), 1.0f);
-    m.volume_db = -144.0f;
+    m.volume_db = volume_min_db;
     EXPECT_EQ(m.volume_gain(), 0.0f);
     m.trim_db = 20.0f;
     EXPECT_FLOAT_EQ(m.trim_gain(), 10.0f);

@@ -8,6 +8,7 @@
 #include "wavelark/dsp/loudness_meter.hpp"
 #include "wavelark/qel_loudness/loudness.hpp"
 #include "reference.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace ql = wavelark::qel_loudness;
 using wavelark::dsp::LoudnessMeter;
@@ -45,12 +46,12 @@ TEST(Loudness, TruePeakNeverBelowKnownInterSamplePeak) {
 TEST(Loudness, ShortAudioAndSilenceRead144) {
     Channels short_one(2);
     for (auto& c : short_one) sine(c, 48000, 1000, -10, 0.399);
-    EXPECT_EQ(ql::measure_loudness(short_one, 48000).lufs, -144.0f);
+    EXPECT_EQ(ql::measure_loudness(short_one, 48000).lufs, wavelark::base::silence_db);
     Channels silent(2, std::vector<float>(96000, 0.0f));
     ql::LoudnessMeasurement m = ql::measure_loudness(silent, 48000);
-    EXPECT_EQ(m.lufs, -144.0f);
-    EXPECT_EQ(m.true_peak_db, -144.0f);
-    EXPECT_EQ(m.sample_peak_db, -144.0f);
+    EXPECT_EQ(m.lufs, wavelark::base::silence_db);
+    EXPECT_EQ(m.true_peak_db, wavelark::base::silence_db);
+    EXPECT_EQ(m.sample_peak_db, wavelark::base::silence_db);
 }
 
 TEST(LoudnessMeter, OneReadingHoweverFed) {
@@ -79,7 +80,7 @@ TEST(LoudnessMeter, ChannelWeightsAndRates) {
     sine(six[3], 48000, 1000, -10, 2);
     LoudnessMeter m6(48000, 6);
     m6.process(six, 96000);
-    EXPECT_EQ(m6.integrated(), -144.0f);
+    EXPECT_EQ(m6.integrated(), wavelark::base::silence_db);
     Channels eight(8, std::vector<float>(96000, 0.0f));
     eight[3] = six[3];
     LoudnessMeter m8(48000, 8);

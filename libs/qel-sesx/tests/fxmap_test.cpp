@@ -11,6 +11,7 @@
 #include <wavelark/base/base64.hpp>
 #include <wavelark/dsp/catalogue.hpp>
 #include <wavelark/qel_sesx/fxmap.hpp>
+#include "wavelark/base/numeric.hpp"
 
 namespace sesx = wavelark::qel_sesx;
 using sesx::EffectMapping;
@@ -81,7 +82,7 @@ void expect_catalogue(const EffectMapping& m) {
         for (const sesx::ParamValue& p : ins.params) {
             const auto* pi = info->param(p.name);
             ASSERT_NE(pi, nullptr) << ins.plugin << "." << p.name;
-            if (ins.plugin == "gain" && p.name == "gain" && p.value == -144.0f) continue;
+            if (ins.plugin == "gain" && p.name == "gain" && p.value == wavelark::base::silence_db) continue;
             EXPECT_GE(p.value, pi->min) << ins.plugin << "." << p.name;
             EXPECT_LE(p.value, pi->max) << ins.plugin << "." << p.name;
         }
@@ -114,7 +115,7 @@ TEST(SesxFxShared, ParamsGainNotesAndPrepend) {
     EXPECT_EQ(p.params[0], (sesx::ParamValue{"a", 1.5f}));
     EXPECT_TRUE(sesx::gain_insert(std::nan("")).params.empty());
     EXPECT_EQ(value(sesx::gain_insert(std::numeric_limits<double>::infinity()), "gain"), 24.0f);
-    EXPECT_EQ(value(sesx::gain_insert(-std::numeric_limits<double>::infinity()), "gain"), -144.0f);
+    EXPECT_EQ(value(sesx::gain_insert(-std::numeric_limits<double>::infinity()), "gain"), wavelark::base::silence_db);
     EffectMapping m;
     sesx::with_note(m, value_scale);
     sesx::with_note(m, value_scale);
@@ -198,7 +199,7 @@ TEST(SesxFxStudioReverb, DefaultsSilenceAndLookup) {
     const auto silent = sesx::map_effect(comp(studio_reverb_id, {{9, 0.0}, {10, 0.0}}), 48000, true);
     ASSERT_EQ(silent->inserts.size(), 2u);
     EXPECT_EQ(value(silent->inserts[0], "mix"), 0.0f);
-    EXPECT_EQ(value(silent->inserts[1], "gain"), -144.0f);
+    EXPECT_EQ(value(silent->inserts[1], "gain"), wavelark::base::silence_db);
 
     // The first parameter with index 9 decides, even without a value.
     const auto first = sesx::map_effect(comp(studio_reverb_id, {{9, std::nullopt}, {9, 0.1}}), 48000, true);
@@ -680,7 +681,7 @@ TEST(SesxFxReverb, GeneralMeasuredSilent) {
     expect_catalogue(*m);
     const auto s = sesx::map_reverb(comp(reverb_id, {{0, 0.5}, {3, 0.0}, {4, 0.0}}));
     EXPECT_EQ(value(s->inserts[0], "mix"), 0.0f);
-    EXPECT_EQ(value(s->inserts.at(1), "gain"), -144.0f);
+    EXPECT_EQ(value(s->inserts.at(1), "gain"), wavelark::base::silence_db);
     EXPECT_TRUE(s->summary.ends_with("เงียบ (Dry และ Wet เป็น 0)"));
     EXPECT_FALSE(sesx::map_reverb(comp(reverb_id, {{0, 0.5}, {3, 0.6}})));
 }

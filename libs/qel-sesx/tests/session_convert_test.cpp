@@ -11,6 +11,7 @@
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 #include "wavelark/qel_sesx/pan_fade_colour.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::qel_sesx {
 namespace {
@@ -931,7 +932,7 @@ TEST(SesxConvertClips, GainEnvelopesFadesAndAmplify) {
     EXPECT_EQ(clips[1].fade_in.len, 100);
     EXPECT_NEAR(clips[2].gain_db, -5.0, 1e-3);
     EXPECT_TRUE(clips[2].fx.empty());
-    EXPECT_EQ(clips[3].gain_db, -144.0f);
+    EXPECT_EQ(clips[3].gain_db, base::silence_db);
     EXPECT_TRUE(clips[3].muted);
     EXPECT_EQ(details(r.report, "Clip gain"), (std::vector<std::string>{"Gain +6.02 dB", "Zero -144.00 dB"}));
     EXPECT_EQ(details(r.report, "Clip volume envelopes"), std::vector<std::string>{"T: Env"});
@@ -1071,7 +1072,7 @@ TEST(SesxConvertRack, GainsSlotsAndClipBoosts) {
     EXPECT_EQ(convert_rack(cx, in, "L", slots, 0, RackKind::Track), 2u);
     EXPECT_NEAR(slots[0]->params.at("gain"), 6.0206, 1e-4);
     EXPECT_EQ(slots[0]->preset, "Audition: Rack Input");
-    EXPECT_EQ(slots[1]->params.at("gain"), -144.0f);
+    EXPECT_EQ(slots[1]->params.at("gain"), base::silence_db);
     EXPECT_EQ(details(cx.report, "Rack input/output gain (as Gain plugins)"),
               (std::vector<std::string>{"L in +6.02 dB", "L out -144.00 dB"}));
 

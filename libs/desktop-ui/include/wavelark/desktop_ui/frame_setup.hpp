@@ -3,6 +3,7 @@
 // the fonts and the atlas's extra glyphs, the theme, scale and motion last
 // applied, and the frame's key presses no shortcut claimed.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct FrameSetup {
     // Toolkit time of the last logic pass, and the smoothed frame time.
     std::optional<double> last_frame_time;
     float frame_ms = 0.0f;
+    // Logic passes run so far: window tests wait on this rather than on the clock.
+    std::uint64_t frames = 0;
     bool fonts_requested = false;
     bool fonts_ready = false;
     // The notation glyphs in the font atlas, once the fonts are loaded.

@@ -20,7 +20,7 @@
 // hand-written readers and writers beside the visitors.
 //
 // Sections: mechanism; unit enumerations; records of the session; records of
-// the mixer, automation, tempo, sequence and formats.
+// the mixer, automation, tempo, sequence and formats; records of reports.
 
 #include <array>
 #include <cstdint>
@@ -32,6 +32,8 @@
 #include "wavelark/model/clip.hpp"
 #include "wavelark/model/grid.hpp"
 #include "wavelark/model/mixer.hpp"
+#include "wavelark/model/plugin_desc.hpp"
+#include "wavelark/model/report.hpp"
 #include "wavelark/model/sequence.hpp"
 #include "wavelark/model/session.hpp"
 #include "wavelark/model/tempo.hpp"
@@ -123,6 +125,9 @@ inline constexpr std::array<std::string_view, 7> auto_param_names = {
 inline constexpr std::array<std::string_view, 5> ctrl_kind_names = {"Cc", "PitchBend", "ChannelPressure",
                                                                     "PolyPressure", "Program"};
 inline constexpr std::array<std::string_view, 4> grid_value_names = {"Note", "Seconds", "Frames", "Samples"};
+inline constexpr std::array<std::string_view, 2> param_taper_names = {"Linear", "Log"};
+inline constexpr std::array<std::string_view, 11> param_kind_names = {
+    "None", "Db", "Hz", "Ms", "Percent", "Ratio", "Semitones", "Cents", "Seconds", "Toggle", "Choice"};
 
 inline std::span<const std::string_view> variant_names(Tag<EditMode>) { return edit_mode_names; }
 inline std::span<const std::string_view> variant_names(Tag<Tool>) { return tool_names; }
@@ -136,6 +141,8 @@ inline std::span<const std::string_view> variant_names(Tag<TimeFormat>) { return
 inline std::span<const std::string_view> variant_names(Tag<FrameRate>) { return frame_rate_names; }
 inline std::span<const std::string_view> variant_names(Tag<NoteValue>) { return note_value_names; }
 inline std::span<const std::string_view> variant_names(Tag<AutomationMode>) { return automation_mode_names; }
+inline std::span<const std::string_view> variant_names(Tag<ParamTaper>) { return param_taper_names; }
+inline std::span<const std::string_view> variant_names(Tag<ParamKind>) { return param_kind_names; }
 
 template <class T>
 concept UnitEnum = std::is_enum_v<T> && requires { variant_names(Tag<T>{}); };
@@ -522,6 +529,29 @@ void describe(V& v, Tag<Sequence>) {
     v.record("Sequence");
     v.field("notes", &Sequence::notes);
     v.field("ctrls", &Sequence::ctrls);
+}
+
+// ---- records of reports ----------------------------------------------------
+
+template <class V>
+void describe(V& v, Tag<TransportState>) {
+    v.record("TransportState");
+    v.field("playing", &TransportState::playing);
+    v.field("recording", &TransportState::recording);
+    v.field("position", &TransportState::position);
+}
+
+template <class V>
+void describe(V& v, Tag<ParamInfo>) {
+    v.record("ParamInfo");
+    v.field("id", &ParamInfo::id);
+    v.field("name", &ParamInfo::name);
+    v.field("min", &ParamInfo::min);
+    v.field("max", &ParamInfo::max);
+    v.field("default", &ParamInfo::default_value);
+    v.field("unit", &ParamInfo::unit);
+    v.field("taper", &ParamInfo::taper);
+    v.field("choices", &ParamInfo::choices);
 }
 
 }  // namespace wavelark::model::fields
