@@ -91,7 +91,9 @@ std::optional<float> drawn_fraction(float amplitude, float floor_fraction) {
 }
 
 // One slider row of the panner; the new value when edited.
-std::optional<float> panner_row(float width, std::string_view label, float value, std::string_view hover) {
+std::optional<float> panner_row(float x, float width, std::string_view label, float value, std::string_view hover) {
+    // Under the field, where the toolkit would start the next line at the window's left.
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     const WidgetResponse r = allocate_and_sense(ImVec2(width, 11.0f));
     const float bar_x0 = r.min.x + 16.0f, bar_x1 = r.max.x - 2.0f;
     std::optional<float> edit;
@@ -362,10 +364,10 @@ PannerEdit surround_panner(float s, std::span<const PannerSpeaker> speakers, flo
     }
 
     // A row's edit comes later in the frame and wins over the field's.
-    if (const auto v = panner_row(s, "div", shown_divergence, "Divergence (0 = point source)"))
+    if (const auto v = panner_row(r.min.x, s, "div", shown_divergence, "Divergence (0 = point source)"))
         result.edit = PannerEdit::Divergence{*v};
     if (has_height) {
-        if (const auto v = panner_row(s, "z", elevation, "Elevation (height speakers)"))
+        if (const auto v = panner_row(r.min.x, s, "z", elevation, "Elevation (height speakers)"))
             result.edit = PannerEdit::Elevation{*v};
     }
     return result;

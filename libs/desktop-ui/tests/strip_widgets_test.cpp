@@ -513,6 +513,20 @@ TEST(ValueEntryField, ClickOpensFocusedInTheSameFrame) {
     EXPECT_TRUE(rig.values.empty());
 }
 
+TEST(ValueEntryField, KeyboardActivationOpens) {
+    EntryRig rig;
+    const auto field = rig.body;
+    rig.body = [&] {
+        ImGui::ActivateItem(ImGui::GetID("volume-value"));
+        field();
+    };
+    rig.frame();
+    rig.body = field;
+    rig.frame();
+    EXPECT_TRUE(rig.editing());
+    EXPECT_TRUE(rig.last.response.has_focus);
+}
+
 TEST(ValueEntryField, EnterAcceptsForOneFrame) {
     EntryRig rig;
     rig.open();
