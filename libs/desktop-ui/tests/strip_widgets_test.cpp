@@ -195,6 +195,19 @@ struct FaderRig : Rig {
 
 }  // namespace
 
+TEST(VolumeFader, CapFollowsTheLaw) {
+    // Top at +12, a quarter up at -24, the bottom for -144 and what is not a level.
+    const std::pair<float, float> cases[] = {{12.0f, 107.0f}, {-24.0f, 321.5f}, {-144.0f, 393.0f}, {nan, 393.0f}};
+    for (const auto& [db, y] : cases) {
+        FaderRig rig;
+        rig.db = db;
+        rig.frame();
+        const auto [top, bottom] = rig.y_range(rgb(0x46, 0x46, 0x48));
+        EXPECT_FLOAT_EQ((top + bottom) * 0.5f, y) << db;
+        EXPECT_FLOAT_EQ(bottom - top, 22.0f) << db;
+    }
+}
+
 TEST(VolumeFader, DragsAlongTheTravel) {
     {
         FaderRig rig;
