@@ -7,6 +7,7 @@
 
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
 
@@ -60,15 +61,9 @@ std::string insert_display_name(std::string_view plugin_id) {
     return translate(plugin_id);
 }
 
-void paint_icon(ImDrawList& painter, std::string_view name, ImVec2 min, ImVec2 max, ImU32 color) {
+void paint_workspace_icon(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view name, ImU32 color) {
     const float w = max.x - min.x, h = max.y - min.y;
-    if (name == "triangle_down") {
-        painter.AddTriangleFilled(ImVec2(min.x, min.y + h * 0.2f), ImVec2(max.x, min.y + h * 0.2f),
-                                  ImVec2(min.x + w * 0.5f, max.y - h * 0.2f), color);
-    } else if (name == "triangle_right") {
-        painter.AddTriangleFilled(ImVec2(min.x + w * 0.2f, min.y), ImVec2(max.x - w * 0.2f, min.y + h * 0.5f),
-                                  ImVec2(min.x + w * 0.2f, max.y), color);
-    } else if (name == "file_session") {
+    if (name == "file_session") {
         painter.AddRect(min, max, color, 1.0f);
         painter.AddLine(ImVec2(min.x + 2, min.y + h * 0.5f), ImVec2(max.x - 2, min.y + h * 0.5f), color);
     } else if (name == "file_audio") {
@@ -78,6 +73,8 @@ void paint_icon(ImDrawList& painter, std::string_view name, ImVec2 min, ImVec2 m
             const float half = h * (i == 2 ? 0.35f : 0.2f);
             painter.AddLine(ImVec2(x, min.y + h * 0.5f - half), ImVec2(x, min.y + h * 0.5f + half), color);
         }
+    } else {
+        paint_icon(painter, min, max, name, color);
     }
 }
 
@@ -166,16 +163,16 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         if (file) {
             const bool open = std::find(expanded.begin(), expanded.end(), r.id) != expanded.end();
             const ImVec2 c(row.Min.x + 10.0f, cy);
-            paint_icon(painter, open ? "triangle_down" : "triangle_right", ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5),
-                       secondary_color.packed());
+            paint_workspace_icon(painter, ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5),
+                                 open ? "triangle_down" : "triangle_right", secondary_color.packed());
         }
         const ImVec2 icon(row.Min.x + 32.0f + indent, cy);
         if (r.kind == Kind::Clip) {
             painter.AddRectFilled(ImVec2(icon.x - 4.5f, icon.y - 4.5f), ImVec2(icon.x + 4.5f, icon.y + 4.5f),
                                   IM_COL32(r.color[0], r.color[1], r.color[2], 255), 1.0f);
         } else {
-            paint_icon(painter, file ? "file_audio" : "file_session", ImVec2(icon.x - 8, icon.y - 6),
-                       ImVec2(icon.x + 8, icon.y + 6), secondary_color.packed());
+            paint_workspace_icon(painter, ImVec2(icon.x - 8, icon.y - 6), ImVec2(icon.x + 8, icon.y + 6),
+                                 file ? "file_audio" : "file_session", secondary_color.packed());
         }
         const ImU32 lead = (r.kind == Kind::Session ? accent_color : text_color).packed();
         // The name never runs into the second column.

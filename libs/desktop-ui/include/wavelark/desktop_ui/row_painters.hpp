@@ -56,8 +56,8 @@ void toggle_expanded(std::vector<std::uint64_t>& expanded, std::uint64_t id);
 void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba secondary_color, Rgba selection_fill,
                       std::vector<std::uint64_t>& expanded, UiApp& app);
 
-// The named icons the rows use ("triangle_down", "triangle_right",
-// "file_session", "file_audio"), scaled into the rectangle.
-void paint_icon(ImDrawList& painter, std::string_view name, ImVec2 min, ImVec2 max, ImU32 color);
+// The workspace's own icons ("file_session", "file_audio"); every other name
+// goes to the shared `paint_icon`.
+void paint_workspace_icon(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view name, ImU32 color);
 
 }  // namespace wavelark::desktop_ui
