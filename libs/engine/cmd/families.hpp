@@ -114,9 +114,10 @@ CommandResult file_export_sibelius(Engine& engine, const Json& args, const Comma
 CommandResult file_print_score(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult file_score_setup(Engine& engine, const Json& args, const CommandSpec& spec);
 
-// query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
-// inspection rows of the query table join as they land).
+// query.cpp: the query table in catalogue order, and `file.get_info` of the
+// file table.
 std::span<const CommandSpec> query_commands();
+CommandResult file_get_info(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // track.cpp: the 39 `track.*` rows in table order (the property and state
 // handlers are in track_state.cpp).
