@@ -251,6 +251,8 @@ CommandResult engine_clap_plugins(Engine& engine, const Json& args, const Comman
 // the options table. Both in catalogue order.
 std::span<const CommandSpec> setup_commands();
 std::span<const CommandSpec> options_commands();
+// session_data.cpp: `file.import_session_data` of the setup table.
+CommandResult file_import_session_data(Engine& engine, const Json& args, const CommandSpec& spec);
 // A peripheral setting's name: its ASCII letters, digits, '-', '.' and '_',
 // at most 64 of them.
 std::string clean_peripheral_name(std::string_view name);

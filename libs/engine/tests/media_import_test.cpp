@@ -253,22 +253,11 @@ TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     EXPECT_TRUE(log.records[0].message.starts_with("clip: imported the audio; no picture ("));
 }
 
-// A movie made by ffmpeg from `args`, kept in the build tree under a name
-// that depends on the recipe; empty when ffmpeg here cannot make it.
+// A movie made by ffmpeg from `args`, cached in the build tree; empty when
+// ffmpeg here cannot make it.
 std::filesystem::path movie(const std::string& extension, const std::string& args) {
-    namespace fs = std::filesystem;
-    const fs::path cache = WAVELARK_ENGINE_MOVIE_CACHE;
-    const fs::path target = cache / (std::to_string(std::hash<std::string>{}(args)) + "." + extension);
-    if (fs::exists(target)) return target;
-    std::error_code ec;
-    fs::create_directories(cache, ec);
-    // Made under a private name and renamed, so parallel test processes never
-    // read a half-written file.
-    const fs::path part = cache / (target.filename().string() + "." + std::to_string(getpid()) + ".part." + extension);
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " '" + part.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
-    fs::rename(part, target, ec);
-    return ec ? fs::path{} : target;
+    return test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, extension,
+                                  "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " {out}");
 }
 
 std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
