@@ -308,6 +308,33 @@ TEST(MediaImport, a_movie_goes_on_the_first_free_video_track_beside_its_sound) {
     EXPECT_EQ((*again)["video"]["track"], track_id);
 }
 
+// The media record of movies ffmpeg makes: a silent QuickTime movie and an
+// MPEG-4 one with sound.
+TEST(QueryCommandsMediaInfo, records_of_ffmpeg_movies) {
+    const struct {
+        std::string extension, args;
+        bool has_audio, quicktime;
+    } cases[] = {
+        {"mov", "-f lavfi -i testsrc=size=32x24:rate=25:duration=1 -c:v mjpeg -pix_fmt yuvj420p -an", false, true},
+        {"mp4",
+         "-f lavfi -i testsrc=size=32x24:rate=25:duration=1 -f lavfi -i sine=sample_rate=48000:duration=1 -c:v mpeg4 "
+         "-c:a aac",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        const auto path = movie(c.extension, c.args);
+        if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make a ." << c.extension << " movie here";
+        Engine engine(new_session("Film", 48000));
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& info = (*result)["video"]["info"];
+        EXPECT_EQ(info["has_audio"], c.has_audio) << c.extension;
+        EXPECT_EQ(info["quicktime"], c.quicktime) << c.extension;
+        EXPECT_EQ(info["width"], 32) << c.extension;
+        EXPECT_NEAR(info["duration"].get<double>(), 1.0, 0.05) << c.extension;
+    }
+}
+
 TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     const auto path = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p -an");
     if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
