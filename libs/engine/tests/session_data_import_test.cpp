@@ -188,5 +188,49 @@ TEST_F(SessionDataImport, FailuresChangeNothing) {
     EXPECT_EQ(names(e), (std::vector<std::string>{"Vox", "Master 1 1", "Master 1"}));
 }
 
+// A clip whose source the other session lacks names no source here (id 0),
+// and the instrument's sample is cleared; a video clip brings its movie record
+// with a new id, once for both clips.
+TEST_F(SessionDataImport, DanglingSourcesAndVideoClips) {
+    model::Session o = model::new_session("Odd", 48000);
+    o.next_id = 900;
+    model::VideoSource movie;
+    movie.id = 31;
+    movie.name = "m.mov";
+    movie.path = "Video Files/m.mov";
+    o.videos.push_back(movie);
+    const auto film = o.add_track(TrackKind::Video, ChannelFormat::mono(), "Film");
+    auto& clips = o.track_mut(film)->active()->clips;
+    clips.push_back(model::Clip::make(41, "v1", 0, 100, model::VideoContent{31, 0}));
+    clips.push_back(model::Clip::make(42, "v2", 200, 100, model::VideoContent{31, 5}));
+    clips.push_back(model::Clip::make(43, "lost", 400, 100, model::AudioContent{99, 0}));
+    const auto inst = o.add_track(TrackKind::Instrument, ChannelFormat::stereo(), "Sampler");
+    model::Insert sampler = model::Insert::make("sampler");
+    sampler.sample = 98;
+    o.track_mut(inst)->instrument = sampler;
+    const fs::path odd = dir / "odd.wlark";
+    ASSERT_TRUE(base::write_file(odd, *o.to_json_pretty()));
+
+    Engine e = current();
+    {
+        model::Session& s = e.session_mut();
+        s.next_id = 99;  // so that 99 would name a record of this session
+    }
+    const Json r = test::run_ok(e, command, {{"path", odd.string()}});
+    EXPECT_EQ(r["sources"], 0);
+    EXPECT_EQ(r["missing"], Json::array());
+    const model::Session& s = *e.session();
+    ASSERT_EQ(s.videos.size(), 1u);
+    EXPECT_NE(s.videos[0].id, 31u);
+    EXPECT_EQ(s.videos[0].path, (dir / "Video Files/m.mov").string());
+    const model::Track& copy = s.tracks[1];
+    ASSERT_EQ(copy.playlists[0].clips.size(), 3u);
+    EXPECT_EQ(std::get<model::VideoContent>(copy.playlists[0].clips[0].content).source, s.videos[0].id);
+    EXPECT_EQ(std::get<model::VideoContent>(copy.playlists[0].clips[1].content).source, s.videos[0].id);
+    EXPECT_EQ(std::get<model::AudioContent>(copy.playlists[0].clips[2].content).source, 0u);
+    ASSERT_TRUE(s.tracks[2].instrument);
+    EXPECT_FALSE(s.tracks[2].instrument->sample);
+}
+
 }  // namespace
 }  // namespace wavelark::engine
