@@ -116,6 +116,8 @@ double mean_ms(F f, int runs) {
 
 int main(int argc, char** argv) {
     using namespace wavelark::engine;
+    // Built before any timing starts.
+    fixture();
     const int code = wavelark::bench::run_benchmarks(argc, argv);
     if (code != 0) return code;
     const double inspect_ms = mean_ms(inspect_full, 5);
