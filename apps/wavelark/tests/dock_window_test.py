@@ -193,7 +193,8 @@ class DockTest:
             self.shot()
             if self.docking() != before:
                 raise Failure(f"a drag went on after Escape: {json.dumps(self.docking())}")
-            kept = conn.result("session.inspect").get("edit", {}).get("selection")
+            record = conn.result("session.inspect").get("selection", {})
+            kept = {"start": record.get("start"), "end": record.get("end")}
             if kept != selection:
                 raise Failure(f"Escape during a drag reached the shortcuts: the selection became {kept}")
 

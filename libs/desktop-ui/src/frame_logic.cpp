@@ -15,8 +15,8 @@
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
-#include "wavelark/model/document.hpp"
 
 #include "wavelark/desktop_ui/app.hpp"
 
@@ -61,16 +61,6 @@ std::string string_param(const Json& params, std::string_view key) {
     if (!params.is_object()) return {};
     auto it = params.find(key);
     return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The session as its document holds it.
-Json session_record(const UiApp& app) {
-    std::string text;
-    auto written = model::write_session_document(*app.engine.session(),
-                                                 [&](std::string_view piece) { text.append(piece); });
-    if (!written) return Json::object();
-    auto parsed = base::parse_json(text);
-    return parsed ? std::move(*parsed) : Json::object();
 }
 
 Json run_entry_for_control(UiApp& app, std::string_view name, Json args) {
@@ -149,7 +139,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
         const auto bindings = menu_bindings();
         return control_ok(engine::parity_report(bindings));
     }
-    if (m == "session.inspect" || m == "document.inspect") return control_ok(session_record(app));
+    if (m == "session.inspect" || m == "document.inspect")
+        return control_ok(engine::inspect_session(app.engine, engine::full_detail(params)));
     return control_error(fmt::format("unknown method `{}`", m));
 }
 

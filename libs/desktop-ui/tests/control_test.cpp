@@ -116,6 +116,12 @@ TEST(ControlMethods, InspectionAndParity) {
     EXPECT_TRUE(r[0]["result"].is_object());
     EXPECT_FALSE(r[0]["result"].empty());
     EXPECT_EQ(r[0], r[1]);
+    // The inspection record at summary detail, not the document.
+    const Json& record = r[0]["result"];
+    EXPECT_EQ(record["main_format"], "Stereo");
+    EXPECT_EQ(record["tracks"].size(), 2u);
+    EXPECT_TRUE(record["selection"].contains("tracks"));
+    EXPECT_FALSE(record.contains("format_version"));
     EXPECT_EQ(r[2]["result"]["total"], 512);
     EXPECT_TRUE(r[3]["result"].contains("edit_layout"));
     EXPECT_EQ(r[3]["result"]["edit_layout"], nullptr);

@@ -114,9 +114,10 @@ CommandResult file_export_sibelius(Engine& engine, const Json& args, const Comma
 CommandResult file_print_score(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult file_score_setup(Engine& engine, const Json& args, const CommandSpec& spec);
 
-// query.cpp: `engine.commands`, `engine.history`, `engine.parity` (the
-// inspection rows of the query table join as they land).
+// query.cpp: the query table in catalogue order, and `file.get_info` of the
+// file table.
 std::span<const CommandSpec> query_commands();
+CommandResult file_get_info(Engine& engine, const Json& args, const CommandSpec& spec);
 
 // track.cpp: the 39 `track.*` rows in table order (the property and state
 // handlers are in track_state.cpp).
@@ -250,6 +251,8 @@ CommandResult engine_clap_plugins(Engine& engine, const Json& args, const Comman
 // the options table. Both in catalogue order.
 std::span<const CommandSpec> setup_commands();
 std::span<const CommandSpec> options_commands();
+// session_data.cpp: `file.import_session_data` of the setup table.
+CommandResult file_import_session_data(Engine& engine, const Json& args, const CommandSpec& spec);
 // A peripheral setting's name: its ASCII letters, digits, '-', '.' and '_',
 // at most 64 of them.
 std::string clean_peripheral_name(std::string_view name);

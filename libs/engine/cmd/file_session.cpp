@@ -247,6 +247,7 @@ constexpr CommandSpec rows[] = {
     {.name = "file.import_clip_groups", .title = "Clip Groups...", .menu = "File > Import",
      .args = "{path, track?: first target track, at?}", .handler = &file_import_clip_groups, .journal = true,
      .undoable = true},
+    {.name = "file.get_info", .title = "Get Info...", .menu = "File", .args = "{}", .handler = &file_get_info},
     {.shortcut = "Cmd+Q", .name = "app.quit", .title = "Quit", .args = "{}", .handler = &app_quit, .journal = true},
 };
 

@@ -1,21 +1,50 @@
-// The engine queries: the command list, the undo history, the built-in
-// plug-ins, the menu parity report and position formatting. None is journaled or undoable; all only read.
+// The engine queries: the inspection records, the command list, the undo
+// history, the built-in plug-ins, the menu parity report and position
+// formatting. None is journaled or undoable; all only read.
 
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "midi_args.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
 #include "wavelark/engine/rows.hpp"
 #include "wavelark/model/time_format.hpp"
+#include "wavelark/model/value.hpp"
 
 namespace wavelark::engine {
 
 namespace {
+
+CommandResult session_inspect(Engine& engine, const Json& args, const CommandSpec&) {
+    return inspect_session(engine, full_detail(args));
+}
+
+CommandResult track_inspect(Engine& engine, const Json& args, const CommandSpec& spec) {
+    auto id = track_arg(engine, spec.name, args, "track");
+    if (!id) return std::unexpected(id.error());
+    if (!*id) return bad_params_error(spec.name, "`track` required");
+    return inspect_track(engine, *engine.session()->track_by_id(**id), true);
+}
+
+// Active playlists only, tracks in session order: the first clip with the id.
+CommandResult clip_inspect(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto id = midi_args::non_negative_integer(arg_member(args, "clip"));
+    if (!id) return bad_params_error(spec.name, "`clip` id required");
+    const auto found = engine.session()->find_clip(*id);
+    if (!found) return bad_params_error(spec.name, "no such clip");
+    const model::Clip& clip = *found->clip;
+    Json out = inspect_clip(*engine.session(), clip);
+    if (const auto* midi = std::get_if<model::MidiContent>(&clip.content))
+        out["note_list"] = model::notes_value(midi->sequence.notes);
+    out["track"] = found->track;
+    return out;
+}
 
 CommandResult engine_commands(Engine& engine, const Json& args, const CommandSpec&) {
     std::optional<std::string> filter = arg_str(args, "filter");
@@ -51,6 +80,9 @@ CommandResult session_format_time(Engine& engine, const Json& args, const Comman
 }
 
 constexpr CommandSpec rows[] = {
+    {.name = "session.inspect", .title = "Inspect Session", .args = "{detail?: summary|full}", .handler = &session_inspect},
+    {.name = "track.inspect", .title = "Inspect Track", .args = "{track}", .check = &needs_tracks, .handler = &track_inspect},
+    {.name = "clip.inspect", .title = "Inspect Clip", .args = "{clip}", .handler = &clip_inspect},
     {.name = "engine.commands", .title = "List Commands", .args = "{filter?}", .handler = &engine_commands},
     {.name = "engine.history", .title = "Undo History", .menu = "Window", .args = "{}", .handler = &engine_history},
     {.name = "engine.plugins", .title = "List Plugins", .args = "{}", .handler = &engine_plugins},
@@ -61,5 +93,8 @@ constexpr CommandSpec rows[] = {
 }  // namespace
 
 std::span<const CommandSpec> query_commands() { return rows; }
+
+// The open document at summary detail.
+CommandResult file_get_info(Engine& engine, const Json&, const CommandSpec&) { return inspect_session(engine, false); }
 
 }  // namespace wavelark::engine

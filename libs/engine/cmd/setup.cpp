@@ -656,7 +656,7 @@ constexpr CommandSpec rows[] = {
     {.name = "setup.midi_input_filter", .title = "MIDI Input Filter...", .menu = "Setup > MIDI", .args = "{filter?: [notes|pitch_bend|mono_aftertouch|poly_aftertouch|program|cc|sysex|realtime], allow?: [...]} — filtered kinds are not recorded", .handler = &setup_midi_input_filter, .journal = true},
     {.name = "setup.midi_input_devices", .title = "MIDI Input Devices...", .menu = "Setup > MIDI", .args = "{enable?: [names], disable?: [names]}", .handler = &setup_midi_input_devices, .journal = true},
     {.name = "setup.transcription_settings", .title = "Transcription Settings...", .menu = "Setup", .args = "{enabled?: bool, language?: 'en'}", .handler = &setup_transcription_settings, .journal = true},
-    {.shortcut = "Alt+Shift+I", .name = "file.import_session_data", .title = "Session Data...", .menu = "File > Import", .args = "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", .handler = nullptr, .journal = true, .undoable = true},
+    {.shortcut = "Alt+Shift+I", .name = "file.import_session_data", .title = "Session Data...", .menu = "File > Import", .args = "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", .handler = &file_import_session_data, .journal = true, .undoable = true},
 };
 
 }  // namespace

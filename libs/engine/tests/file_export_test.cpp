@@ -400,5 +400,47 @@ TEST(ExportCommands, midi_clips_and_tracks_as_a_session) {
     EXPECT_EQ(names, std::vector<std::string>{"Keys"});
 }
 
+// ---- export presets through the bounce ------------------------------------------------
+
+// The integrated loudness that ffmpeg's ebur128 filter measures, or NaN.
+double ebur128_integrated(const std::filesystem::path& file) {
+    const std::string out =
+        run(fmt::format("ffmpeg -hide_banner -nostats -nostdin -i \"{}\" -af ebur128 -f null - 2>&1", file.string()));
+    const auto at = out.rfind("I:");
+    return at == std::string::npos ? std::nan("") : std::strtod(out.c_str() + at + 2, nullptr);
+}
+
+TEST(BounceCommands, export_presets_fill_only_what_is_left_out) {
+    test::TempFolder dir;
+    ToneSession t = tone_session();
+    const auto bounce = [&](Json args, const std::string& name) {
+        args["path"] = (dir / name).string();
+        return test::run_ok(t.engine, "file.bounce_mix", args, false);
+    };
+
+    const Json review = bounce({{"preset", "review"}}, "review.wav");
+    EXPECT_EQ(sox_info(dir / "review.wav", "-b"), "16\n");
+    EXPECT_EQ(sox_info(dir / "review.wav", "-r"), "48000\n");
+    EXPECT_TRUE(review.contains("loudness"));
+    if (run("command -v ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is missing";
+    EXPECT_NEAR(ebur128_integrated(dir / "review.wav"), -16.0, 1.0);
+
+    // A preset without loudness bounces with it off; an explicit format wins.
+    const Json handoff = bounce({{"preset", "film-handoff"}, {"format", "aiff"}}, "handoff.wav");
+    EXPECT_FALSE(handoff.contains("loudness"));
+    EXPECT_EQ(sox_info(dir / "handoff.wav", "-t"), "aiff\n");
+    EXPECT_EQ(sox_info(dir / "handoff.wav", "-b"), "24\n");
+
+    // Null members stay null: the bounce's own defaults, not the preset's.
+    const Json nulls = bounce({{"preset", "review"}, {"loudness", nullptr}, {"bit_depth", nullptr}}, "nulls.wav");
+    EXPECT_FALSE(nulls.contains("loudness"));
+    EXPECT_EQ(sox_info(dir / "nulls.wav", "-b"), "24\n");
+
+    EXPECT_EQ(test::run_err(t.engine, "file.bounce_mix", {{"preset", "mp3"}, {"path", (dir / "x.wav").string()}}),
+              "bad parameters for `file.bounce_mix`: unknown export preset `mp3` (known: youtube-wav, podcast, "
+              "film-handoff, review)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
 }  // namespace
 }  // namespace wavelark::engine

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,26 @@ inline std::vector<std::uint8_t> wav_bytes(const audio_io::AudioBuffer& audio, u
 inline void write_wav(const std::filesystem::path& path, const audio_io::AudioBuffer& audio, unsigned bits = 16) {
     const std::vector<std::uint8_t> bytes = wav_bytes(audio, bits);
     ASSERT_TRUE(base::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+// A file a peer tool (sox, ffmpeg) writes from `recipe`, where "{out}" marks
+// the output, kept in `cache` under a name that depends on the recipe, so it
+// is made once per build tree; empty when the tool fails here.
+inline std::filesystem::path cached_peer_file(const std::filesystem::path& cache, std::string_view extension,
+                                              const std::string& recipe) {
+    namespace fs = std::filesystem;
+    const std::string ext(extension);
+    const fs::path target = cache / (std::to_string(std::hash<std::string>{}(recipe)) + "." + ext);
+    if (fs::exists(target)) return target;
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    // Made under a private name and renamed, so parallel tests never read half a file.
+    const fs::path part = cache / (target.stem().string() + "." + std::to_string(::getpid()) + ".part." + ext);
+    std::string command = recipe;
+    command.replace(command.find("{out}"), 5, "'" + part.string() + "'");
+    if (std::system((command + " 2>/dev/null").c_str()) != 0) return {};
+    fs::rename(part, target, ec);
+    return ec ? fs::path{} : target;
 }
 
 }  // namespace wavelark::engine::test

@@ -253,22 +253,11 @@ TEST(MediaImport, a_movie_without_pictures_keeps_its_sound_or_fails_whole) {
     EXPECT_TRUE(log.records[0].message.starts_with("clip: imported the audio; no picture ("));
 }
 
-// A movie made by ffmpeg from `args`, kept in the build tree under a name
-// that depends on the recipe; empty when ffmpeg here cannot make it.
+// A movie made by ffmpeg from `args`, cached in the build tree; empty when
+// ffmpeg here cannot make it.
 std::filesystem::path movie(const std::string& extension, const std::string& args) {
-    namespace fs = std::filesystem;
-    const fs::path cache = WAVELARK_ENGINE_MOVIE_CACHE;
-    const fs::path target = cache / (std::to_string(std::hash<std::string>{}(args)) + "." + extension);
-    if (fs::exists(target)) return target;
-    std::error_code ec;
-    fs::create_directories(cache, ec);
-    // Made under a private name and renamed, so parallel test processes never
-    // read a half-written file.
-    const fs::path part = cache / (target.filename().string() + "." + std::to_string(getpid()) + ".part." + extension);
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " '" + part.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
-    fs::rename(part, target, ec);
-    return ec ? fs::path{} : target;
+    return test::cached_peer_file(WAVELARK_ENGINE_MOVIE_CACHE, extension,
+                                  "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " {out}");
 }
 
 std::vector<std::uint8_t> bytes_of(const std::filesystem::path& path) {
@@ -317,6 +306,33 @@ TEST(MediaImport, a_movie_goes_on_the_first_free_video_track_beside_its_sound) {
     const auto again = import_video_file(engine, where, bytes_of(path), 480000);
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)["video"]["track"], track_id);
+}
+
+// The media record of movies ffmpeg makes: a silent QuickTime movie and an
+// MPEG-4 one with sound.
+TEST(QueryCommandsMediaInfo, records_of_ffmpeg_movies) {
+    const struct {
+        std::string extension, args;
+        bool has_audio, quicktime;
+    } cases[] = {
+        {"mov", "-f lavfi -i testsrc=size=32x24:rate=25:duration=1 -c:v mjpeg -pix_fmt yuvj420p -an", false, true},
+        {"mp4",
+         "-f lavfi -i testsrc=size=32x24:rate=25:duration=1 -f lavfi -i sine=sample_rate=48000:duration=1 -c:v mpeg4 "
+         "-c:a aac",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        const auto path = movie(c.extension, c.args);
+        if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make a ." << c.extension << " movie here";
+        Engine engine(new_session("Film", 48000));
+        const auto result = import_video_file(engine, path.string(), bytes_of(path), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        const Json& info = (*result)["video"]["info"];
+        EXPECT_EQ(info["has_audio"], c.has_audio) << c.extension;
+        EXPECT_EQ(info["quicktime"], c.quicktime) << c.extension;
+        EXPECT_EQ(info["width"], 32) << c.extension;
+        EXPECT_NEAR(info["duration"].get<double>(), 1.0, 0.05) << c.extension;
+    }
 }
 
 TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {

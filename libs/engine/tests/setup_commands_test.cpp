@@ -82,16 +82,11 @@ constexpr ExpectedRow setup_rows[] = {
     {"file.import_session_data", "Session Data...", "Alt+Shift+I", "File > Import", "{path, tracks?: [names]} — imports tracks (clips, playlists, mixer, automation, audio) from another session", true, true},
 };
 
-// The row whose handler comes with the session data import.
-bool handler_pending(std::string_view name) {
-    return name == "file.import_session_data";
-}
-
 TEST(SetupCommands, TableMatchesTheListing) {
     test::expect_rows(setup_commands(), setup_rows);
     for (const CommandSpec& spec : setup_commands()) {
-        EXPECT_EQ(spec.handler == nullptr, handler_pending(spec.name)) << spec.name;
-        EXPECT_EQ(find_command(spec.name) == nullptr, handler_pending(spec.name)) << spec.name;
+        EXPECT_NE(spec.handler, nullptr) << spec.name;
+        EXPECT_NE(find_command(spec.name), nullptr) << spec.name;
     }
 
     // In the catalogue the rows with handlers follow the second event table,
@@ -107,7 +102,6 @@ TEST(SetupCommands, TableMatchesTheListing) {
     EXPECT_EQ(std::prev(first)->name, last_event->name);
     auto at = first;
     for (const ExpectedRow& row : setup_rows) {
-        if (handler_pending(row.name)) continue;
         ASSERT_NE(at, catalog.end());
         EXPECT_EQ(at->name, row.name);
         ++at;
@@ -148,7 +142,8 @@ TEST(SetupCommands, FlagMatrix) {
     };
     std::size_t covered = 0;
     for (const ExpectedRow& row : setup_rows) {
-        if (handler_pending(row.name)) continue;
+        // It needs a session file to read: the SessionDataImport suites.
+        if (row.name == "file.import_session_data") continue;
         const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.name == row.name; });
         // The switches not listed behave as the two that are.
         const Json args = c != std::end(cases) ? c->args : Json{{"value", true}};

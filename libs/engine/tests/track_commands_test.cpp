@@ -92,10 +92,10 @@ TEST(TrackCommandsTable, rows_in_order_with_their_texts_and_flags) {
     }
 
     // Every row has its handler: the catalogue holds the whole table in
-    // order, the second track table after it.
+    // order, the second track table after it (`track.inspect` is a query).
     std::vector<std::string_view> listed;
     for (const CommandSpec& row : command_catalog())
-        if (row.name.starts_with("track.")) listed.push_back(row.name);
+        if (row.name.starts_with("track.") && row.name != "track.inspect") listed.push_back(row.name);
     std::vector<std::string_view> expected;
     for (const CommandSpec& row : rows) expected.push_back(row.name);
     for (const CommandSpec& row : track_more_commands()) expected.push_back(row.name);

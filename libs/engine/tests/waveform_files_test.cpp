@@ -33,22 +33,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string bad(std::string_view message) { return "bad parameters for `waveform`: " + std::string(message); }
 
-// A file a peer tool writes from `recipe` ("{out}" marks the output), kept in
-// the build tree under a name that depends on the recipe; empty when the
-// tool fails here.
+// A WAV file a peer tool writes from `recipe`, cached in the build tree.
 fs::path peer_file(const std::string& recipe) {
-    const fs::path cache = WAVELARK_ENGINE_WAVE_CACHE;
-    const fs::path target = cache / (std::to_string(std::hash<std::string>{}(recipe)) + ".wav");
-    if (fs::exists(target)) return target;
-    std::error_code ec;
-    fs::create_directories(cache, ec);
-    // Made under a private name and renamed, so parallel tests never read half a file.
-    const fs::path part = cache / (target.stem().string() + "." + std::to_string(::getpid()) + ".part.wav");
-    std::string command = recipe;
-    command.replace(command.find("{out}"), 5, "'" + part.string() + "'");
-    if (std::system((command + " 2>/dev/null").c_str()) != 0) return {};
-    fs::rename(part, target, ec);
-    return ec ? fs::path{} : target;
+    return test::cached_peer_file(WAVELARK_ENGINE_WAVE_CACHE, "wav", recipe);
 }
 
 const std::string sox = "sox -n ";
