@@ -11,6 +11,17 @@ namespace wavelark::model {
 
 using base::Json;
 
+namespace {
+
+template <class T>
+Json list_value(std::span<const T> items) {
+    Json a = Json::array();
+    for (const auto& e : items) a.push_back(values::build(e));
+    return a;
+}
+
+}  // namespace
+
 Json to_value(const EditState& edit) { return values::build(edit); }
 Json to_value(const ZoomState& zoom) { return values::build(zoom); }
 Json to_value(const Range& range) { return values::build(range); }
@@ -20,61 +31,16 @@ Json transport_state_value(const TransportState& transport) { return values::bui
 Json to_value(const TempoEvent& event) { return values::build(event); }
 Json to_value(const MeterEvent& event) { return values::build(event); }
 
-Json to_value(std::span<const TempoEvent> events) {
-    Json a = Json::array();
-    for (const auto& e : events) a.push_back(to_value(e));
-    return a;
-}
-
-Json to_value(std::span<const MeterEvent> events) {
-    Json a = Json::array();
-    for (const auto& e : events) a.push_back(to_value(e));
-    return a;
-}
+Json to_value(std::span<const TempoEvent> events) { return list_value(events); }
+Json to_value(std::span<const MeterEvent> events) { return list_value(events); }
 
 Json to_value(const ParamInfo& param) { return values::build(param); }
 
-Json to_value(const clap_host::PluginDescription& plugin) {
-    Json o = Json::object();
-    o["id"] = plugin.id;
-    o["plugin_id"] = plugin.plugin_id;
-    o["name"] = plugin.name;
-    o["vendor"] = plugin.vendor;
-    o["version"] = plugin.version;
-    o["description"] = plugin.description;
-    o["features"] = plugin.features;
-    o["category"] = to_value(plugin.category);
-    o["is_instrument"] = plugin.is_instrument;
-    o["path"] = path_value_lossy(plugin.path);
-    return o;
-}
+Json to_value(const clap_host::PluginDescription& plugin) { return values::build(plugin); }
+Json to_value(const vst3_host::PluginDescription& plugin) { return values::build(plugin); }
 
-Json to_value(const vst3_host::PluginDescription& plugin) {
-    Json o = Json::object();
-    o["id"] = plugin.id;
-    o["class_id"] = plugin.class_id;
-    o["name"] = plugin.name;
-    o["vendor"] = plugin.vendor;
-    o["version"] = plugin.version;
-    o["sdk_version"] = plugin.sdk_version;
-    o["sub_categories"] = plugin.sub_categories;
-    o["category"] = to_value(plugin.category);
-    o["is_instrument"] = plugin.is_instrument;
-    o["path"] = path_value_lossy(plugin.path);
-    return o;
-}
-
-Json to_value(std::span<const clap_host::PluginDescription> plugins) {
-    Json a = Json::array();
-    for (const auto& p : plugins) a.push_back(to_value(p));
-    return a;
-}
-
-Json to_value(std::span<const vst3_host::PluginDescription> plugins) {
-    Json a = Json::array();
-    for (const auto& p : plugins) a.push_back(to_value(p));
-    return a;
-}
+Json to_value(std::span<const clap_host::PluginDescription> plugins) { return list_value(plugins); }
+Json to_value(std::span<const vst3_host::PluginDescription> plugins) { return list_value(plugins); }
 
 void health_issue_value(Json& issues, const HealthIssue& issue) {
     Json o = Json::object();

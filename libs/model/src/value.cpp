@@ -91,9 +91,6 @@ Json to_value(const GridValue& grid) {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> plugin_category_names = {
-    "Eq", "Dynamics", "PitchShift", "Reverb", "Delay", "Modulation", "Harmonic", "Dither", "Instrument",
-    "Restoration", "Other"};
 
 template <class E, class Names>
 std::string_view name_in(const Names& names, E v) {
@@ -108,7 +105,7 @@ std::string_view described_name(E v) {
 
 }  // namespace
 
-std::string_view variant_name(PluginCategory v) { return name_in(plugin_category_names, v); }
+std::string_view variant_name(PluginCategory v) { return described_name(v); }
 std::string_view variant_name(TimeFormat v) { return described_name(v); }
 std::string_view variant_name(BitDepthSetting v) { return described_name(v); }
 std::string_view variant_name(EditMode v) { return described_name(v); }

@@ -4,6 +4,7 @@
 // 32-bit floats widened, non-finite floats and absent optionals as null.
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -88,6 +89,8 @@ Json build(const T& v) {
     } else if constexpr (std::is_same_v<T, Route> || std::is_same_v<T, ChannelFormat> ||
                          std::is_same_v<T, GridValue>) {
         return to_value(v);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        return path_value_lossy(v);
     } else if constexpr (fields::UnitEnum<T>) {
         return std::string(fields::variant_names(fields::Tag<T>{})[static_cast<std::size_t>(v)]);
     } else {

@@ -125,6 +125,9 @@ inline constexpr std::array<std::string_view, 7> auto_param_names = {
 inline constexpr std::array<std::string_view, 5> ctrl_kind_names = {"Cc", "PitchBend", "ChannelPressure",
                                                                     "PolyPressure", "Program"};
 inline constexpr std::array<std::string_view, 4> grid_value_names = {"Note", "Seconds", "Frames", "Samples"};
+inline constexpr std::array<std::string_view, 11> plugin_category_names = {
+    "Eq", "Dynamics", "PitchShift", "Reverb", "Delay", "Modulation", "Harmonic", "Dither", "Instrument",
+    "Restoration", "Other"};
 inline constexpr std::array<std::string_view, 2> param_taper_names = {"Linear", "Log"};
 inline constexpr std::array<std::string_view, 11> param_kind_names = {
     "None", "Db", "Hz", "Ms", "Percent", "Ratio", "Semitones", "Cents", "Seconds", "Toggle", "Choice"};
@@ -141,6 +144,7 @@ inline std::span<const std::string_view> variant_names(Tag<TimeFormat>) { return
 inline std::span<const std::string_view> variant_names(Tag<FrameRate>) { return frame_rate_names; }
 inline std::span<const std::string_view> variant_names(Tag<NoteValue>) { return note_value_names; }
 inline std::span<const std::string_view> variant_names(Tag<AutomationMode>) { return automation_mode_names; }
+inline std::span<const std::string_view> variant_names(Tag<PluginCategory>) { return plugin_category_names; }
 inline std::span<const std::string_view> variant_names(Tag<ParamTaper>) { return param_taper_names; }
 inline std::span<const std::string_view> variant_names(Tag<ParamKind>) { return param_kind_names; }
 
@@ -552,6 +556,38 @@ void describe(V& v, Tag<ParamInfo>) {
     v.field("unit", &ParamInfo::unit);
     v.field("taper", &ParamInfo::taper);
     v.field("choices", &ParamInfo::choices);
+}
+
+template <class V>
+void describe(V& v, Tag<clap_host::PluginDescription>) {
+    using P = clap_host::PluginDescription;
+    v.record("PluginDescription");
+    v.field("id", &P::id);
+    v.field("plugin_id", &P::plugin_id);
+    v.field("name", &P::name);
+    v.field("vendor", &P::vendor);
+    v.field("version", &P::version);
+    v.field("description", &P::description);
+    v.field("features", &P::features);
+    v.field("category", &P::category);
+    v.field("is_instrument", &P::is_instrument);
+    v.field("path", &P::path);
+}
+
+template <class V>
+void describe(V& v, Tag<vst3_host::PluginDescription>) {
+    using P = vst3_host::PluginDescription;
+    v.record("PluginDescription");
+    v.field("id", &P::id);
+    v.field("class_id", &P::class_id);
+    v.field("name", &P::name);
+    v.field("vendor", &P::vendor);
+    v.field("version", &P::version);
+    v.field("sdk_version", &P::sdk_version);
+    v.field("sub_categories", &P::sub_categories);
+    v.field("category", &P::category);
+    v.field("is_instrument", &P::is_instrument);
+    v.field("path", &P::path);
 }
 
 }  // namespace wavelark::model::fields
