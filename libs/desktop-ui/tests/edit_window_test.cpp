@@ -236,11 +236,11 @@ TEST(EditScroll, HorizontalThumbIsAtLeast24Points) {
     model::Session s;
     s.edit.zoom.samples_per_px = 1.0;  // 1000 samples shown of 30 s
     const UiRect tl{100, 0, 1100, 500};
-    const auto [x0, x1] = hscroll_thumb(s, tl);
+    const auto [x0, x1] = hscroll_thumb(s, tl, 0);
     EXPECT_EQ(x0, 100.0f);
     EXPECT_EQ(x1, 124.0f);
     s.edit.zoom.samples_per_px = 1e9;  // all of it
-    EXPECT_EQ(hscroll_thumb(s, tl).second, 1100.0f);
+    EXPECT_EQ(hscroll_thumb(s, tl, 0).second, 1100.0f);
 }
 
 TEST(EditScroll, PremultipliedColoursBecomeStraight) {

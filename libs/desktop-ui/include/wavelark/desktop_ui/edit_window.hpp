@@ -65,6 +65,8 @@ struct EditLayout {
         std::int64_t length = 0;
     };
     std::uint64_t clip_index_revision = 0;
+    std::uint64_t content_end_revision = 0;
+    std::int64_t content_end = 0;
     std::unordered_map<std::uint64_t, ClipPlace> clip_index;
 
     // The `ui.inspect` form: members "timeline", "rows", "scroll_y",
@@ -129,10 +131,11 @@ std::optional<std::int64_t> follow_step(EditLayout& layout, std::int64_t origin,
 // the seconds until the phase changes.
 std::pair<bool, double> insertion_blink(double since_change);
 
-// The horizontal thumb: x0 and x1, with W the timeline width.
-std::pair<float, float> hscroll_thumb(const model::Session& session, const UiRect& timeline);
-// The extent the horizontal bar spans, in samples.
-double hscroll_extent(const model::Session& session, const UiRect& timeline);
+// The extent the horizontal bar spans, in samples, with the session's
+// content end (Session::content_end, which walks every clip).
+double hscroll_extent(const model::Session& session, const UiRect& timeline, std::int64_t content_end);
+// The horizontal thumb: x0 and x1.
+std::pair<float, float> hscroll_thumb(const model::Session& session, const UiRect& timeline, std::int64_t content_end);
 
 // ---- colours -----------------------------------------------------------------------
 

@@ -154,17 +154,17 @@ std::pair<bool, double> insertion_blink(double since_change) {
     return {shown, (whole - d + 1.0) * 0.5};
 }
 
-double hscroll_extent(const model::Session& session, const UiRect& timeline) {
+double hscroll_extent(const model::Session& session, const UiRect& timeline, std::int64_t content_end) {
     const EditMapping map = EditMapping::of(session, timeline);
     const double visible = static_cast<double>(timeline.x1 - timeline.x0) * map.spp();
     const std::int64_t tail = base::round_to_i64(static_cast<double>(session.sample_rate) * 30.0);
-    const double total = static_cast<double>(std::max<std::int64_t>(1, base::sat_add(session.content_end(), tail)));
+    const double total = static_cast<double>(std::max<std::int64_t>(1, base::sat_add(content_end, tail)));
     return std::max(static_cast<double>(map.origin) + visible, total);
 }
 
-std::pair<float, float> hscroll_thumb(const model::Session& session, const UiRect& timeline) {
+std::pair<float, float> hscroll_thumb(const model::Session& session, const UiRect& timeline, std::int64_t content_end) {
     const EditMapping map = EditMapping::of(session, timeline);
-    const double extent = hscroll_extent(session, timeline);
+    const double extent = hscroll_extent(session, timeline, content_end);
     const double visible = static_cast<double>(timeline.x1 - timeline.x0) * map.spp();
     const double start = std::clamp(static_cast<double>(map.origin) / extent, 0.0, 1.0);
     const double size = std::clamp(visible / extent, 0.02, 1.0);

@@ -291,13 +291,17 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     const PackedColor bar = themed(light, rgb(248, 249, 251), rgb(35, 35, 35));
     const PackedColor thumb = themed(light, rgb(210, 213, 219), rgb(62, 62, 62));
     fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
-    const auto [hx0, hx1] = hscroll_thumb(s, tl);
+    if (layout.content_end_revision != frame.revision || frame.revision == 0) {
+        layout.content_end = s.content_end();
+        layout.content_end_revision = frame.revision;
+    }
+    const auto [hx0, hx1] = hscroll_thumb(s, tl, layout.content_end);
     fill(dl, hx0, B - 11.0f, hx1, B - 3.0f, thumb, 3.0f);
     area_button("hscroll", tl.x0, tl.y1, tl.x1, B);
     if (ImGui::IsItemActive() && W > 0.0f) {
         const float dx = ImGui::GetIO().MouseDelta.x;
         if (dx != 0.0f)
-            scroll_by_pixels(frame, layout, sink, hscroll_extent(s, tl) * (dx / W) / map.spp());
+            scroll_by_pixels(frame, layout, sink, hscroll_extent(s, tl, layout.content_end) * (dx / W) / map.spp());
     }
 
     // 14. Vertical scroll bar.

@@ -72,7 +72,8 @@ void draw_universe(const FrameContext& frame, UniverseState& state, CommandSink&
     for (const UniverseBlock& b : state.blocks) {
         const float y0 = a.y0 + static_cast<float>(b.row) * h + 0.5f;
         const float y1 = a.y0 + static_cast<float>(b.row + 1) * h - 0.5f;
-        if (y0 > panel.y1) continue;
+        // Blocks come band by band: the rest lie below the panel too.
+        if (y0 > panel.y1) break;
         dl->AddRectFilled(ImVec2(a.x0 + b.x0, y0), ImVec2(a.x0 + b.x1, y1), b.colour);
     }
     const float total = static_cast<float>(state.total);
