@@ -458,5 +458,73 @@ TEST(EditBody, BlinkRestartsOnAChangeWithTheInjectedClock) {
     EXPECT_NEAR(*rig.layout.repaint_after, 0.5, 1e-9);
 }
 
+
+// Rulers Bars|Beats, Tempo, the tempo editor and Key from y 79, 17 points
+// each but the editor's 56: a click locates, a double click adds "G major"
+// or opens the tempo dialog, Alt on the editor never removes tick 0.
+TEST(EditBody, RulerGestures) {
+    BodyRig rig;
+    rig.ui.qel_rulers = true;
+    model::Session base;
+    base.edit.rulers = {"bars_beats", "tempo", "key"};
+    base.edit.flags = model::SharedSet<std::string>{"view.ruler.tempo_editor"};
+    base.edit.zoom.samples_per_px = 100.0;
+    auto s = std::make_shared<const model::Session>(base);
+    RecordingSink sink(s);
+    const auto click = [&](float x, float y, int times) {
+        rig.gui.mouse_at(x, y);
+        rig.frame(s, sink);
+        for (int i = 0; i < times; ++i) {
+            rig.gui.mouse_down(true);
+            rig.frame(s, sink);
+            rig.gui.mouse_down(false);
+            rig.frame(s, sink);
+        }
+        for (int i = 0; i < 30; ++i) rig.frame(s, sink);  // past the double-click time
+    };
+    rig.frame(s, sink);
+    EXPECT_EQ(rig.layout.timeline.y0, 76.0f + 4.0f + 17 * 3 + 56);
+    click(376.0f, 87.0f, 1);
+    const auto locate = sink.named("transport.locate");
+    ASSERT_FALSE(locate.empty());
+    EXPECT_EQ(locate.front().args["at"], 10000);
+    click(376.0f, 177.0f, 2);
+    const auto key = sink.named("event.add_key_change");
+    ASSERT_EQ(key.size(), 1u);
+    EXPECT_EQ(key[0].args["key"], "G major");
+    click(376.0f, 104.0f, 2);
+    ASSERT_EQ(sink.dialogs.size(), 1u);
+    EXPECT_EQ(sink.dialogs[0].name, "tempo_change");
+    EXPECT_EQ(sink.dialogs[0].args["bpm"], 120.0);
+    ImGui::GetIO().KeyAlt = true;
+    click(280.0f, 140.0f, 1);
+    ImGui::GetIO().KeyAlt = false;
+    EXPECT_TRUE(sink.named("event.tempo_remove").empty());
+    EXPECT_TRUE(sink.named("event.tempo").empty());
+    // Without Alt the same click sets a tempo at the pointer's height.
+    click(280.0f, 140.0f, 1);
+    EXPECT_EQ(sink.named("event.tempo").size(), 1u);
+}
+
+TEST(EditBody, VerticalThumbDragScalesByTheContent) {
+    BodyRig rig;
+    auto s = std::make_shared<const model::Session>(tracks_session(300));
+    RecordingSink sink(s);
+    rig.frame(s, sink);
+    rig.frame(s, sink);
+    // 710 points of 300 x 47: a thumb of 35 points; drag it by 10 points.
+    const UiRect tl = rig.layout.timeline;
+    rig.gui.mouse_at(tl.x1 + 6.0f, tl.y0 + 5.0f);
+    rig.frame(s, sink);
+    rig.gui.mouse_down(true);
+    rig.frame(s, sink);
+    rig.gui.mouse_at(tl.x1 + 6.0f, tl.y0 + 15.0f);
+    rig.frame(s, sink);
+    rig.gui.mouse_down(false);
+    rig.frame(s, sink);
+    EXPECT_NEAR(rig.layout.scroll_y, 10.0f * 300.0f * 47.0f / 710.0f, 0.01f);
+    EXPECT_TRUE(sink.sent.empty());
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui::test
