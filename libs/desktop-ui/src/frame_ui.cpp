@@ -266,12 +266,15 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     frame.unclaimed_keys = handle_shortcut_keys(
         *this, dock_shortcut_events(ImGui::GetCurrentContext(), events, shortcut_scratch), platform_is_macos);
     take_wheel_and_zoom(frame.input, events);
+    // Only a drawn Edit window asks for its blink.
+    edit_layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     const float bar = menu_bar_ui(*this, root);
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
     // A MIDI editor no longer in the layout is closed: its selection goes.
     if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
+    if (!ui_state.show_universe) windows.drop("universe");
 
     if (waveform_active()) {
         playback_engine_window_ui(*this);

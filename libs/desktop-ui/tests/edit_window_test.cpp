@@ -526,5 +526,47 @@ TEST(EditBody, VerticalThumbDragScalesByTheContent) {
     EXPECT_TRUE(sink.sent.empty());
 }
 
+
+// A clip move in progress: a white outline on the target row at the moved
+// position; a gesture naming a clip no track holds draws nothing.
+TEST(EditBody, MoveOverlayOnTheTargetRow) {
+    BodyRig rig;
+    model::Session base = tracks_session(2);
+    base.edit.zoom.samples_per_px = 100.0;
+    const std::uint64_t first = base.tracks[0].id, second = base.tracks[1].id;
+    base.track_mut(first)->active()->clips.push_back(model::Clip::make(50, "a", 0, 10000, model::MidiContent{}));
+    auto s = std::make_shared<const model::Session>(base);
+    RecordingSink sink(s);
+    const auto white_box = [&](const EditGesture& g) {
+        float lo = 1e9f, hi = -1e9f, top = 1e9f;
+        rig.gui.new_frame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
+        ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        FrameContext frame{s, rig.ui, rig.input};
+        frame.revision = 3;
+        frame.gesture = &g;
+        frame.playing = true;  // no cursor lines
+        draw_edit_window(frame, rig.layout, sink, UiRect{0, 0, 1200, 800});
+        ImGui::End();
+        const ImDrawData* data = rig.gui.end_frame();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                if (v.col == IM_COL32(255, 255, 255, 255)) {
+                    lo = std::min(lo, v.pos.x);
+                    hi = std::max(hi, v.pos.x);
+                    top = std::min(top, v.pos.y);
+                }
+        return std::array<float, 3>{lo, hi, top};
+    };
+    rig.frame(s, sink);
+    const float x0 = rig.layout.timeline.x0;
+    const auto box = white_box(gesture::MoveClips{{50}, 0, 5000, first, second, false});
+    EXPECT_NEAR(box[0], x0 + 50.0f, 1.5f);
+    EXPECT_NEAR(box[1], x0 + 150.0f, 1.5f);
+    EXPECT_NEAR(box[2], rig.layout.rows[1].rect.y0 + 1.0f, 1.5f);
+    EXPECT_GT(white_box(gesture::MoveClips{{999}, 0, 5000, first, second, false})[0], 1e8f);
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui::test
