@@ -9,6 +9,7 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -70,7 +71,7 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
     } else if (name == "session.open") {
         app.engine.set_waveform_visible(false);
     } else if (name == "options.scrolling") {
-        app.transport.edit_view.scroll_follow = false;
+        app.edit_layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {
         clear_clip_indicators(app.meters);
     }
@@ -152,7 +153,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 }
 
 TransportParts transport_parts(UiApp& app) {
-    return TransportParts{app.engine,    app.links,  app.transport,    app.meters,
+    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_layout, app.meters,
                           app.automation, app.audition, app.status, app.autosave.dir,
                           app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
@@ -165,6 +166,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.transport_position = app.engine.transport_position;
     frame.shown_position = shown_position(app.engine, app.audition);
     frame.waveform_active = app.waveform_active();
+    frame.revision = app.engine.revision();
+    frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
     return frame;
@@ -185,6 +188,15 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
 engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
+
+void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
+
+bool UiCommandSink::context_menu(std::string_view root) { return open_context_menu(app_, root, ContextTarget{}); }
+
+void UiCommandSink::open_dialog(std::string_view kind, Json args) {
+    if (kind == "tempo_change")
+        app_.dialogs.session = SessionDialog{DialogKind::tempo_change, "event.tempo", std::move(args), std::nullopt};
+}
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);

@@ -57,7 +57,7 @@ std::optional<std::string> enter_waveform_editor(UiApp& app) {
     }
     app.ui_state.plugin_windows.clear();
     app.transport.clock.state = InterfaceClock::State::Stopped;
-    app.automation.interaction.reset();
+    app.automation.gesture.reset();
     (void)app.engine.take_transport_requests();
     reset_automation_write(app.automation);
     app.engine.clear_merge_key();

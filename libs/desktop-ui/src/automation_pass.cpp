@@ -45,9 +45,7 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
     if (playing && last != no_position && base::sat_sub(p, last) < step && base::sat_sub(last, p) < step) return;
     write.position = playing ? p : no_position;
 
-    std::optional<std::uint64_t> dragged;
-    if (write.interaction && write.interaction->kind == Interaction::Kind::VolumeFader)
-        dragged = write.interaction->track;
+    const std::optional<std::uint64_t> dragged = header_fader_track(write.gesture);
     const bool touching = frame.input.any_button_held();
 
     // The frame's snapshot stays what is read while the commands below install newer ones.

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 
@@ -91,9 +92,10 @@ public:
             ImGui::PushStyleColor(ImGuiCol_Text, palette_.text);
             ImGui::TextUnformatted(translate("Available in Multitrack").c_str());
             ImGui::PopStyleColor();
-        } else if (panel == Panel::canvas || panel == Panel::mixer) {
-            // Until the Edit window lays out its own timeline, the document area is its width.
-            if (panel == Panel::canvas) app_.transport.edit_view.visible_width = rect.width();
+        } else if (panel == Panel::canvas) {
+            UiCommandSink sink(app_);
+            draw_editor_document(frame_context(app_), app_.edit_layout, sink, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
+        } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);
         } else if (panel == Panel::midi) {
@@ -108,19 +110,7 @@ public:
 private:
     void midi_body(DockRect rect) {
         set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), midi_body_name, rect);
-        if (rect.width() >= 420.0f && rect.height() >= 260.0f) {
-            draw_midi(rect);
-            return;
-        }
-        // Below its minimum the editor keeps its size and scrolls.
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        ImGui::BeginChild("minimum-body", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
-        const ImVec2 origin = ImGui::GetCursorScreenPos();
-        const ImVec2 size(std::max(avail.x, 420.0f), std::max(avail.y, 260.0f));
-        draw_midi(UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
-        ImGui::SetCursorScreenPos(origin);
-        ImGui::Dummy(size);
-        ImGui::EndChild();
+        at_minimum_size(rect, 420.0f, 260.0f, [&](UiRect r) { draw_midi(r); });
     }
 
     void draw_midi(UiRect rect) {

@@ -52,8 +52,8 @@ void editor_edits_step(UiApp& app) {
 
 void gesture_end_step(UiApp& app, const FrameInput& input) {
     if (input.any_button_held()) return;
-    auto& interaction = app.automation.interaction;
-    if (interaction && interaction->kind == Interaction::Kind::VolumeFader) interaction.reset();
+    // Every button up ends the gesture in progress.
+    app.automation.gesture.reset();
     if (!input.keyboard_focus && app.automation.touched.empty()) app.engine.clear_merge_key();
 }
 
@@ -95,8 +95,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
     }
     if (m == "ui.inspect") {
         Json report = inspect_ui(app, input);
-        // The Edit window's layout record joins once that window exists.
-        report["edit_layout"] = nullptr;
+        // The layout of the last frame drawn.
+        report["edit_layout"] = app.edit_layout.to_json_value();
         return control_ok(std::move(report));
     }
     if (m == "engine.commands") {

@@ -2,6 +2,7 @@
 // order, then the repaint rule.
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -112,6 +114,23 @@ void save_changes_dialog(UiApp& app) {
     if (answer) answer_save_changes(app, *answer);
 }
 
+// A touchpad gesture opens with a Start phase; wheel notches (lines) are
+// each a gesture of their own; a frame without wheel events keeps the gesture.
+void take_wheel_and_zoom(FrameInput& input, std::span<const RawEvent> events) {
+    input.scroll_dx = input.scroll_dy = 0.0f;
+    input.zoom_delta = 1.0f;
+    bool continuing = true;
+    for (const RawEvent& e : events) {
+        if (e.kind == RawEvent::Kind::Zoom && std::isfinite(e.factor) && e.factor > 0.0f) input.zoom_delta *= e.factor;
+        if (e.kind != RawEvent::Kind::MouseWheel) continue;
+        const float scale = e.unit == WheelUnit::Line ? 50.0f : 1.0f;
+        input.scroll_dx += e.dx * scale;
+        input.scroll_dy += e.dy * scale;
+        if (e.unit == WheelUnit::Line || e.phase == WheelPhase::Start) continuing = false;
+    }
+    input.scroll_continuing = continuing;
+}
+
 }  // namespace
 
 void answer_save_changes(UiApp& app, SaveChangesAnswer answer) {
@@ -154,7 +173,12 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     if (app.ui_state.show_universe) {
         layout.universe = UiArea{area.x, top, area.width, universe_height};
         top += universe_height;
-        panel("universe", *layout.universe, universe_fill(light), [] {});
+        const UiArea u = *layout.universe;
+        panel("universe", u, universe_fill(light), [&] {
+            UiCommandSink sink(app);
+            draw_universe(frame_context(app), app.windows.state<UniverseState>("universe"), sink,
+                          UiRect{u.x, u.y, u.x + u.width, u.bottom()}, app.edit_layout.timeline.width());
+        });
     }
     layout.dock = UiArea{area.x, top, area.width, std::max(0.0f, bottom - top)};
     dock_area_ui(app, layout.dock);
@@ -241,12 +265,16 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     std::vector<RawEvent> shortcut_scratch;
     frame.unclaimed_keys = handle_shortcut_keys(
         *this, dock_shortcut_events(ImGui::GetCurrentContext(), events, shortcut_scratch), platform_is_macos);
+    take_wheel_and_zoom(frame.input, events);
+    // Only a drawn Edit window asks for its blink.
+    edit_layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     const float bar = menu_bar_ui(*this, root);
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
     // A MIDI editor no longer in the layout is closed: its selection goes.
     if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
+    if (!ui_state.show_universe) windows.drop("universe");
 
     if (waveform_active()) {
         playback_engine_window_ui(*this);
@@ -265,6 +293,8 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
 
     frame.cursor = ImGui::GetMouseCursor();
     if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
+    // The insertion cursor's next blink.
+    if (edit_layout.repaint_after) host.request_repaint_after(*edit_layout.repaint_after);
 }
 
 std::string_view cursor_name(int cursor) {

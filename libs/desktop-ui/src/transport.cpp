@@ -127,7 +127,7 @@ void scroll_after_playback(TransportParts tp) {
     const auto& e = edit_state(tp);
     if (e.scrolling != "after_playback") return;
     const std::int64_t p = std::max<std::int64_t>(tp.engine.transport_position, 0);
-    const double span = std::max(static_cast<double>(tp.view.edit_view.visible_width), 0.0) *
+    const double span = std::max(static_cast<double>(tp.edit_layout.timeline.width()), 0.0) *
                         std::max(e.zoom.samples_per_px, 0.01);
     const std::int64_t left = e.zoom.scroll;
     if (p < left || p >= base::sat_add(left, base::trunc_to_i64(span)))
@@ -148,9 +148,13 @@ void session_installed(TransportParts tp) {
     tp.view.input.reset();
     tp.view.input_failed = false;
     tp.view.punch_range.reset();
-    tp.automation.interaction.reset();
+    tp.automation.gesture.reset();
     reset_automation_write(tp.automation);
-    tp.view.edit_view.scroll_follow = false;
+    // Another session starts at its top, following afresh.
+    tp.edit_layout.scroll_y = 0.0f;
+    tp.edit_layout.scroll_remainder = 0.0;
+    tp.edit_layout.follow_hold = false;
+    tp.edit_layout.last_follow_to.reset();
     reset_meters(tp.meters);
 }
 
@@ -227,8 +231,10 @@ void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::in
     tp.engine.set_playing(true);
     tp.engine.set_transport_position(start);
     tp.automation.position = no_position;
-    tp.view.edit_view.scroll_follow = false;
-    tp.view.edit_view.follow_anchor = edit_state(tp).zoom.scroll;
+    // The view is where the window left it: following may start at once.
+    tp.edit_layout.follow_hold = false;
+    tp.edit_layout.last_scroll = edit_state(tp).zoom.scroll;
+    tp.edit_layout.last_follow_to.reset();
 }
 
 void stop_transport(TransportParts tp) {
@@ -247,7 +253,6 @@ void stop_transport(TransportParts tp) {
         tp.engine.session_mut().edit.selection = model::Range{p, p};
     }
     scroll_after_playback(tp);
-    tp.view.edit_view.scroll_follow = false;
 }
 
 void open_input_monitoring(TransportParts tp) {

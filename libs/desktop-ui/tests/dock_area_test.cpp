@@ -769,13 +769,13 @@ TEST(DockAreaUi, WaveformModeShowsThePlaceholder) {
         rig.app->engine.set_waveform_visible(waveform);
         rig.frame();
         rig.frame();
-        // Only the placeholder puts anything into a body's child area here.
+        // The editor panel always draws its body; the placeholder adds the tracks panel's.
         std::size_t with_content = 0;
         for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
             if (w->Active && std::string_view(w->Name).find("/body_") != std::string_view::npos &&
                 w->ContentSize.y > 0.0f)
                 ++with_content;
-        EXPECT_EQ(with_content, waveform ? 1u : 0u) << waveform;
+        EXPECT_EQ(with_content, waveform ? 2u : 1u) << waveform;
     }
 }
 

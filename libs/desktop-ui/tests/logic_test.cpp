@@ -79,13 +79,13 @@ TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
     EXPECT_TRUE(app->engine.merge_key().has_value());
     FrameInput held = at(1.1);
     held.buttons[2] = true;
-    app->automation.interaction = Interaction{Interaction::Kind::VolumeFader, 1};
+    app->automation.gesture = gesture::HeaderFader{1, 0.0f};
     app->frame_logic(held, host);
     EXPECT_TRUE(app->engine.merge_key().has_value());
-    EXPECT_TRUE(app->automation.interaction.has_value());
+    EXPECT_TRUE(app->automation.gesture.has_value());
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->engine.merge_key().has_value());
-    EXPECT_FALSE(app->automation.interaction.has_value());
+    EXPECT_FALSE(app->automation.gesture.has_value());
 }
 
 TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {

@@ -337,3 +337,30 @@ TEST(WorkspaceWriter, EveryValidDepthReadsBackFromAConfiguration) {
 
 }  // namespace
 }  // namespace wavelark::ui
+
+namespace wavelark::ui {
+namespace {
+
+// The value forms of a hidden panel: every member present, absent ones null,
+// a stack without a height [true, null], floats written as floats, and the
+// camelCase panel name.
+TEST(WorkspaceWriter, HiddenEntryAndSplitSizeForms) {
+    Workspace ws;
+    ws.layout.root = Node::split(SplitAxis::Horizontal, SplitSize::fixed_first(256),
+                                 Node::tabs({Panel::media_browser}), Node::tabs({Panel::canvas}));
+    Location bare;
+    bare.placement = Placement::tab();
+    Location stacked;
+    stacked.placement = Placement::tab();
+    stacked.stack = StackState{true, std::nullopt};
+    ws.hidden = {{Panel::media_browser, bare}, {Panel::midi, stacked}};
+    const Json v = ws.to_json_value();
+    EXPECT_EQ(base::write_json(v["hidden"][0], base::JsonStyle::Compact),
+              R"(["mediaBrowser",{"anchor":null,"floating":null,"placement":{"Tab":{"before":null}},"sibling":[],"size":null,"stack":null}])");
+    EXPECT_EQ(base::write_json(v["hidden"][1][1]["stack"], base::JsonStyle::Compact), "[true,null]");
+    EXPECT_EQ(base::write_json(v["layout"]["root"]["Split"]["size"], base::JsonStyle::Compact), R"({"FixedFirst":256.0})");
+    EXPECT_EQ(v["layout"]["root"]["Split"]["first"]["Tabs"]["panels"][0], "mediaBrowser");
+}
+
+}  // namespace
+}  // namespace wavelark::ui

@@ -17,6 +17,7 @@
 //   audition     the waveform editor's audition (audition.hpp)
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
+//   edit_layout  the Edit window's layout and scroll (edit_window.hpp)
 //   autosave     the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command
@@ -38,6 +39,7 @@
 #include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
@@ -91,6 +93,7 @@ public:
     AuditionState audition;
     VideoViews video;
     WindowStates windows;
+    EditLayout edit_layout;
     AutosaveState autosave;
 };
 
@@ -111,6 +114,9 @@ public:
     void end_gesture() override;
     void report(std::string text) override;
     engine::SessionSnapshot session() const override;
+    void run_view(std::string_view name, Json args) override;
+    bool context_menu(std::string_view root) override;
+    void open_dialog(std::string_view kind, Json args) override;
 
 private:
     UiApp& app_;

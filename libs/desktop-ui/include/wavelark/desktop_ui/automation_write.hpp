@@ -7,26 +7,21 @@
 #include <optional>
 #include <set>
 
+#include "wavelark/desktop_ui/edit_gesture.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui {
 
-// The pointer interaction of the Edit and Mix windows.
-struct Interaction {
-    enum class Kind : std::uint8_t { VolumeFader, Other };
-    Kind kind = Kind::Other;
-    std::uint64_t track = 0;
-};
-
 struct AutomationWrite {
     // Tracks that wrote during this pass of the transport (latch modes keep writing).
     std::set<std::uint64_t> touched;
     // The transport position of the last points, or no_position.
     std::int64_t position = no_position;
-    // The fader being dragged decides the touch modes.
-    std::optional<Interaction> interaction;
+    // The Edit window's gesture in progress; a header fader being dragged
+    // decides the touch modes.
+    std::optional<EditGesture> gesture;
 };
 
 struct AutomationTarget {

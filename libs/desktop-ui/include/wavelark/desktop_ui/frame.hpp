@@ -48,6 +48,13 @@ struct FrameInput {
     float screen_height = 0.0f;
     // The toolkit will not show this frame; the pass ends at once.
     bool skip = false;
+    // The frame's wheel movement in points (y up positive), whether it
+    // continues the scroll gesture of earlier frames, and the zoom gesture's
+    // factor (1 without one). The drawing pass fills them from its events.
+    float scroll_dx = 0.0f;
+    float scroll_dy = 0.0f;
+    bool scroll_continuing = false;
+    float zoom_delta = 1.0f;
     // Captures asked for with FrameHost::request_capture that arrived.
     std::vector<CapturedImage> screenshots;
 

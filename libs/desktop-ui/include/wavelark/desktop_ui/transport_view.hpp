@@ -2,7 +2,7 @@
 // The interface's side of the transport: the engine's transport requests
 // carried out on the playback link (or on the interface clock that keeps
 // time while there is none), punch and loop recording, input monitoring,
-// and the Edit window's follow of the playhead.
+// and the Edit window's scroll after playback.
 //
 // The engine's transport fields are written only through its small setters
 // (set_playing, set_transport_position, ...), here, once a request is done.
@@ -14,6 +14,7 @@
 
 #include "wavelark/desktop_ui/audition.hpp"
 #include "wavelark/desktop_ui/automation_write.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -30,13 +31,6 @@ struct InterfaceClock {
     bool running() const { return state != State::Stopped; }
 };
 
-// The Edit window's follow state.
-struct EditView {
-    std::int64_t follow_anchor = 0;
-    float visible_width = 0.0f;
-    bool scroll_follow = false;
-};
-
 struct TransportView {
     InterfaceClock clock;
     std::optional<LoopRange> punch_range;
@@ -47,7 +41,6 @@ struct TransportView {
     bool input_failed = false;
     // The session revision the plug-in editors last saw.
     std::uint64_t synced_revision = 0;
-    EditView edit_view;
 };
 
 // What the transport acts on besides its own part, lent for one call.
@@ -55,6 +48,8 @@ struct TransportParts {
     engine::Engine& engine;
     AudioLinks& links;
     TransportView& view;
+    // The Edit window's layout: its timeline width and follow fields.
+    EditLayout& edit_layout;
     MeterBank& meters;
     AutomationWrite& automation;
     const AuditionState& audition;

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/edit_gesture.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
@@ -62,6 +63,10 @@ struct FrameContext {
     // is active, the play position while playing, else the stored playhead.
     std::int64_t shown_position = 0;
     bool waveform_active = false;
+    // The engine's revision of `session`, for caches kept per revision.
+    std::uint64_t revision = 0;
+    // The Edit window's mouse gesture in progress, none without one.
+    const EditGesture* gesture = nullptr;
     // Services the frame lends: they answer requests and hold no window's
     // state. None where the host has none.
     const NotationGlyphs* notation_glyphs = nullptr;
@@ -85,6 +90,19 @@ public:
     virtual void report(std::string text) = 0;
     // The session as the commands left it.
     virtual engine::SessionSnapshot session() const = 0;
+    // A view-only command (`view.scroll`, `view.zoom_by`) run directly on
+    // the engine; a refusal leaves the view and shows nothing.
+    virtual void run_view(std::string_view name, Json args) { (void)run(name, std::move(args)); }
+    // Attaches the context menu of the root `root` to the last item; true while it is open.
+    virtual bool context_menu(std::string_view root) {
+        (void)root;
+        return false;
+    }
+    // Makes the session dialog `kind` (its dialog kind name) pending with `args`.
+    virtual void open_dialog(std::string_view kind, Json args) {
+        (void)kind;
+        (void)args;
+    }
 };
 
 // The states of the open windows, by window id. A state is made on first

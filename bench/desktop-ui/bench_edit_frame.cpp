@@ -1,0 +1,139 @@
+// Frames of the Edit window with every ruler and the Universe on the engine
+// benchmarks' large session (200 tracks of 500 clips), beside an empty
+// toolkit frame. Both are processor time of the whole frame, NewFrame to
+// Render, in one headless ImGui context. The last line gives the figures
+// and what the window adds.
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdio>
+
+#include <imgui.h>
+
+#include "engine/large_session.hpp"
+#include "imgui_headless.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+
+using namespace wavelark;
+using namespace wavelark::desktop_ui;
+
+namespace {
+
+struct Figures {
+    double edit = 0;
+    double plain = 0;
+};
+
+Figures& figures() {
+    static Figures f;
+    return f;
+}
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class NullSink final : public CommandSink {
+public:
+    explicit NullSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
+    UiResult run(std::string_view, Json) override { return Json::object(); }
+    UiResult run_merged(std::string_view, Json, std::string_view) override { return Json::object(); }
+    void end_gesture() override {}
+    void report(std::string) override {}
+    engine::SessionSnapshot session() const override { return session_; }
+
+private:
+    engine::SessionSnapshot session_;
+};
+
+engine::SessionSnapshot bench_session() {
+    model::Session s = engine::bench::large_one_source_session();
+    s.edit.rulers = {"timecode", "timecode2", "bars_beats", "min_secs", "feet_frames", "samples", "tempo",
+                     "meter",    "key",       "chords",     "markers2", "markers3",    "markers4", "markers5"};
+    s.edit.flags = model::SharedSet<std::string>{"view.ruler.tempo_editor", "view.marker.ruler_lines"};
+    s.edit.zoom.samples_per_px = 2048.0;
+    s.edit.selected_tracks = {s.tracks[0].id, s.tracks[1].id};
+    return std::make_shared<const model::Session>(std::move(s));
+}
+
+void begin_host() {
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void end_host() {
+    ImGui::End();
+    ImGui::Render();
+}
+
+test::ImGuiHeadless& gui() {
+    static test::ImGuiHeadless context;
+    return context;
+}
+
+void BM_edit_frame(benchmark::State& state) {
+    gui();
+    static const engine::SessionSnapshot session = bench_session();
+    static UiState ui = [] {
+        UiState u;
+        u.qel_rulers = true;
+        u.show_universe = true;
+        return u;
+    }();
+    static FrameInput input;
+    static EditLayout layout;
+    static UniverseState universe;
+    NullSink sink(session);
+    const auto frame = [&] {
+        begin_host();
+        FrameContext f{session, ui, input};
+        f.toolkit = gui().context();
+        f.revision = 1;
+        draw_universe(f, universe, sink, UiRect{0, 0, 1600, 64}, layout.timeline.width());
+        draw_edit_window(f, layout, sink, UiRect{0, 64, 1600, 1000});
+        end_host();
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    double total = 0;
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        frame();
+        total += thread_seconds() - start;
+    }
+    figures().edit = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_edit_frame)->Unit(benchmark::kMillisecond);
+
+void BM_plain_frame(benchmark::State& state) {
+    gui();
+    double total = 0;
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        begin_host();
+        end_host();
+        total += thread_seconds() - start;
+    }
+    figures().plain = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Figures& f = figures();
+    std::printf("edit_frame_ms=%.3f plain_frame_ms=%.3f added_ms=%.3f\n", f.edit * 1e3, f.plain * 1e3,
+                (f.edit - f.plain) * 1e3);
+    return 0;
+}

@@ -1,0 +1,323 @@
+// The Edit window's frame: the regions, the rows, wheel and zoom, the empty
+// area, the cursors, following the playhead, the gesture overlays and the
+// two scroll bars, in the order they paint.
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+PackedColor themed(bool light, PackedColor l, PackedColor d) { return light ? l : d; }
+
+void fill(ImDrawList* dl, float x0, float y0, float x1, float y1, PackedColor c, float rounding = 0.0f) {
+    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), c, rounding);
+}
+
+void vline(ImDrawList* dl, float x, float y0, float y1, PackedColor c, float width = 1.0f) {
+    dl->AddLine(ImVec2(x, y0), ImVec2(x, y1), c, width);
+}
+
+struct BlinkMemory {
+    std::int64_t at = 0;
+    std::vector<std::uint64_t> tracks;
+    double changed = 0.0;
+};
+
+// A press-and-drag area over a rectangle (nothing for an empty one).
+bool area_button(const char* id, float x0, float y0, float x1, float y1) {
+    ImGui::SetCursorScreenPos(ImVec2(x0, y0));
+    return ImGui::InvisibleButton(id, ImVec2(std::max(x1 - x0, 1.0f), std::max(y1 - y0, 1.0f)));
+}
+
+const EditLayout::ClipPlace* find_clip(EditLayout& layout, const FrameContext& frame, std::uint64_t clip) {
+    if (layout.clip_index_revision != frame.revision || layout.clip_index.empty()) {
+        layout.clip_index.clear();
+        for (const model::Track& t : frame.session->tracks)
+            if (const model::Playlist* p = t.active())
+                for (const model::Clip& c : p->clips) layout.clip_index.try_emplace(c.id, EditLayout::ClipPlace{t.id, c.start, c.length});
+        layout.clip_index_revision = frame.revision;
+    }
+    const auto it = layout.clip_index.find(clip);
+    return it == layout.clip_index.end() ? nullptr : &it->second;
+}
+
+const TrackRow* find_row(const EditLayout& layout, std::uint64_t track) {
+    for (const TrackRow& r : layout.rows)
+        if (r.track == track) return &r;
+    return nullptr;
+}
+
+void draw_overlays(const FrameContext& frame, EditLayout& layout, const EditMapping& map, ImDrawList* dl) {
+    if (!frame.gesture) return;
+    const PackedColor white = rgb(255, 255, 255);
+    const auto clip_row = [&](std::uint64_t clip) -> std::pair<const EditLayout::ClipPlace*, const TrackRow*> {
+        const EditLayout::ClipPlace* c = find_clip(layout, frame, clip);
+        return {c, c ? find_row(layout, c->track) : nullptr};
+    };
+    std::visit(
+        [&](const auto& g) {
+            using G = std::decay_t<decltype(g)>;
+            if constexpr (std::is_same_v<G, gesture::MoveClips>) {
+                const TrackRow* row = find_row(layout, g.target_track);
+                if (!row) return;
+                for (std::uint64_t id : g.clips) {
+                    const EditLayout::ClipPlace* c = find_clip(layout, frame, id);
+                    if (!c) continue;
+                    const std::int64_t start = base::sat_add(c->start, g.delta);
+                    const std::int64_t end = base::sat_add(base::sat_add(c->start, c->length), g.delta);
+                    dl->AddRect(ImVec2(map.x(start) + 1.0f, row->rect.y0 + 2.0f), ImVec2(map.x(end) - 1.0f, row->rect.y1 - 2.0f),
+                                white, 2.0f, 0, 2.0f);
+                }
+            } else if constexpr (std::is_same_v<G, gesture::TrimStart> || std::is_same_v<G, gesture::TrimEnd>) {
+                const auto [c, row] = clip_row(g.clip);
+                if (c && row) vline(dl, map.x(g.at), row->rect.y0, row->rect.y1, white, 2.0f);
+            } else if constexpr (std::is_same_v<G, gesture::Fade>) {
+                const auto [c, row] = clip_row(g.clip);
+                if (!c || !row) return;
+                const float top = row->rect.y0 + 2.0f, bottom = row->rect.y1 - 2.0f;
+                if (g.fade_in)
+                    dl->AddLine(ImVec2(map.x(c->start), bottom), ImVec2(map.x(g.at), top), white, 2.0f);
+                else
+                    dl->AddLine(ImVec2(map.x(g.at), top), ImVec2(map.x(base::sat_add(c->start, c->length)), bottom), white,
+                                2.0f);
+            }
+        },
+        *frame.gesture);
+}
+
+void scroll_by_pixels(const FrameContext&, EditLayout& layout, CommandSink& sink, double px) {
+    const model::ZoomState& zoom = sink.session()->edit.zoom;
+    const EditMapping map{0.0f, zoom.scroll, zoom.samples_per_px};
+    if (const auto to = scroll_target(zoom.scroll, map.spp(), px, layout.scroll_remainder))
+        sink.run_view("view.scroll", Json{{"to", *to}});
+}
+
+void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditMapping& map, ImDrawList* dl) {
+    const model::EditState& e = frame.session->edit;
+    const DockWidgetId key = ImGui::GetID("insertion_blink");
+    BlinkMemory memory;
+    if (const std::any* slot = toolkit_record(ImGui::GetCurrentContext(), key, "insertion_blink"))
+        if (const auto* m = std::any_cast<BlinkMemory>(slot)) memory = *m;
+    const bool fresh = !toolkit_record(ImGui::GetCurrentContext(), key, "insertion_blink");
+    if (fresh || memory.at != e.selection.start || memory.tracks != e.selected_tracks) {
+        memory = BlinkMemory{e.selection.start, e.selected_tracks, frame.input.time};
+        set_toolkit_record(ImGui::GetCurrentContext(), key, "insertion_blink", memory);
+    }
+    const auto [shown, next] = insertion_blink(frame.input.time - memory.changed);
+    layout.repaint_after = next;
+    if (!shown) return;
+    const float x = map.x(e.selection.start);
+    const PackedColor c = themed(frame.light, rgb(35, 36, 40), rgb(230, 230, 230));
+    for (std::uint64_t id : e.selected_tracks)
+        if (const TrackRow* row = find_row(layout, id))
+            vline(dl, x, std::max(row->rect.y0, layout.timeline.y0), row->rect.y1, c);
+}
+
+}  // namespace
+
+void draw_track_row(const FrameContext&, CommandSink&, std::uint64_t, const UiRect&, const UiRect&) {}
+
+void at_minimum_size(UiRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw) {
+    if (rect.width() >= min_w && rect.height() >= min_h) {
+        draw(rect);
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
+    const ImVec2 avail(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f));
+    ImGui::BeginChild("minimum-body", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 size(std::max(avail.x, min_w), std::max(avail.y, min_h));
+    draw(UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(size);
+    ImGui::EndChild();
+}
+
+void draw_editor_document(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect panel) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float strip = std::min(panel.height() * 0.5f, 40.0f);
+    const UiRect body{panel.x0, panel.y0, panel.x1, panel.y1 - strip};
+    // The transport panel's strip, a fill until its controls land here.
+    dl->PushClipRect(ImVec2(panel.x0, body.y1), ImVec2(panel.x1, panel.y1), true);
+    fill(dl, panel.x0, body.y1, panel.x1, panel.y1, themed(frame.light, rgb(226, 228, 233), rgb(30, 30, 30)));
+    dl->PopClipRect();
+    if (frame.waveform_active) {
+        fill(dl, body.x0, body.y0, body.x1, body.y1, themed(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
+        ImGui::SetCursorScreenPos(ImVec2(body.x0 + 8.0f, body.y0 + 8.0f));
+        ImGui::TextUnformatted("Waveform");
+        return;
+    }
+    const auto [min_w, min_h] = edit_minimum_size(*frame.session, frame.ui);
+    at_minimum_size(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, layout, sink, r); });
+}
+
+void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area) {
+    const model::Session& s = *frame.session;
+    const model::EditState& e = s.edit;
+    const bool light = frame.light;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float L = area.x0, T = area.y0, R = area.x1, B = area.y1;
+    layout.repaint_after.reset();
+
+    // 1. Background.
+    fill(dl, L, T, R, B, themed(light, rgb(238, 239, 242), rgb(35, 35, 35)));
+
+    // 2. Timeline.
+    const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
+    const UiRect tl{L + track_header_width(s), T + ruler_area_height(rulers), R - 12.0f, B - 14.0f};
+    layout.timeline = tl;
+    const EditMapping map = EditMapping::of(s, tl);
+    const float W = tl.x1 - tl.x0;
+    const float V = tl.y1 - tl.y0;
+
+    // 3. Zoom and wheel, over the timeline on this window's own layer only.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    const bool over = ImGui::IsMousePosValid(&mouse) && W > 0.0f && V > 0.0f && mouse.x >= std::max(tl.x0, clip_min.x) &&
+                      mouse.x < std::min(tl.x1, clip_max.x) && mouse.y >= std::max(tl.y0, clip_min.y) &&
+                      mouse.y < std::min(tl.y1, clip_max.y) && ImGui::IsWindowHovered();
+    if (over) {
+        const FrameInput& in = frame.input;
+        if (in.zoom_delta != 1.0f) {
+            const float x = std::clamp(mouse.x - tl.x0, 0.0f, W);
+            sink.run_view("view.zoom_by",
+                          Json{{"factor", std::isfinite(in.zoom_delta) ? Json(static_cast<double>(in.zoom_delta)) : Json(nullptr)},
+                               {"x", std::isfinite(x) ? Json(static_cast<double>(x)) : Json(nullptr)}});
+        }
+        if (in.scroll_dx != 0.0f || in.scroll_dy != 0.0f) {
+            if (!scroll_axis_horizontal(layout.scroll_axis_totals, in.scroll_continuing, in.scroll_dx, in.scroll_dy)) {
+                if (in.scroll_dy != 0.0f)
+                    layout.scroll_y =
+                        std::min(std::max(0.0f, layout.scroll_y - in.scroll_dy), max_scroll_y(layout.content_h, V));
+            } else if (in.scroll_dx != 0.0f) {
+                scroll_by_pixels(frame, layout, sink, -in.scroll_dx);
+            }
+        }
+    }
+
+    // 5. Header parts: the overview strip, marker row, time ruler and
+    // header-mode bar are fills until their panels land; the time ruler
+    // shows the main counter's ticks.
+    fill(dl, L, T, R, T + 36.0f, themed(light, rgb(226, 228, 233), rgb(28, 28, 28)));
+    fill(dl, tl.x0, T + 36.0f, tl.x1, T + 52.0f, themed(light, rgb(232, 234, 238), rgb(40, 40, 42)));
+    fill(dl, tl.x0, T + 52.0f, tl.x1, T + 76.0f, themed(light, rgb(244, 245, 247), rgb(30, 30, 30)));
+    {
+        const UiRect ruler{tl.x0, T + 52.0f, tl.x1, T + 76.0f};
+        dl->PushClipRect(ImVec2(ruler.x0, ruler.y0), ImVec2(ruler.x1, ruler.y1), true);
+        const std::int64_t end = base::sat_add(map.origin, base::round_to_i64(static_cast<double>(W) * map.spp()));
+        draw_ruler_ticks(dl, s, tl, ruler, map.origin, end, e.main_counter, true, light);
+        dl->PopClipRect();
+    }
+    fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, themed(light, rgb(226, 228, 233), rgb(30, 30, 30)));
+    if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
+
+    // 6. Rows: every shown track gets one, only those reaching the timeline draw.
+    layout.rows.clear();
+    float y = tl.y0 - layout.scroll_y;
+    float content = 0.0f;
+    for (const auto& [track, h] : track_row_heights(s, frame.ui)) {
+        const UiRect row{L, y, tl.x1, y + h};
+        layout.rows.push_back({track, row});
+        y += h + 1.0f;
+        content += h + 1.0f;
+    }
+    layout.content_h = content;
+    for (const TrackRow& r : layout.rows) {
+        if (r.rect.y1 < tl.y0 || r.rect.y0 > tl.y1) continue;
+        dl->PushClipRect(ImVec2(r.rect.x0, r.rect.y0), ImVec2(r.rect.x1, r.rect.y1), true);
+        draw_track_row(frame, sink, r.track, r.rect, tl);
+        dl->PopClipRect();
+    }
+
+    // 7. The empty area below the last row.
+    const bool time_selection = e.selection.start < e.selection.end;
+    const float empty_top = std::max(y, tl.y0);
+    if (tl.y1 - empty_top > 4.0f) {
+        if (area_button("empty", L, empty_top, tl.x1, tl.y1)) (void)sink.run("edit.select_none", Json::object());
+        sink.context_menu(time_selection ? "Time Selection" : "Track Area");
+    }
+
+    // 8. Marker lines.
+    if (e.has_flag("view.marker.ruler_lines"))
+        for (const model::MemoryLocation& m : s.markers) {
+            const float x = map.x(m.start);
+            if (!(x > tl.x0 && x < tl.x1)) continue;
+            const PackedColor c = m.color ? from_premultiplied(premultiply((*m.color)[0], 0.4f), premultiply((*m.color)[1], 0.4f),
+                                                               premultiply((*m.color)[2], 0.4f), 102)
+                                          : from_premultiplied(64, 55, 18, 70);
+            vline(dl, x, tl.y0, tl.y1, c);
+        }
+
+    // 9. The time selection's marks, or the blinking insertion cursor.
+    if (time_selection) {
+        const PackedColor c = themed(light, rgb(62, 116, 180), rgb(45, 140, 235));
+        for (std::int64_t at : {e.selection.start, e.selection.end}) {
+            const float x = map.x(at);
+            dl->AddTriangleFilled(ImVec2(x - 5.0f, T + 38.0f), ImVec2(x + 5.0f, T + 38.0f), ImVec2(x, T + 45.0f), c);
+        }
+    } else if (!frame.playing) {
+        insertion_cursor(frame, layout, map, dl);
+    }
+
+    // 10. The stopped position.
+    if (!frame.playing) {
+        const float x = map.x(e.selection.start);
+        if (tl.x0 <= x && x <= tl.x1) vline(dl, x, tl.y0, tl.y1, rgb(214, 30, 30));
+    }
+
+    // 11. Playhead and follow.
+    std::optional<std::int64_t> follow_to;
+    if (frame.playing) {
+        const std::int64_t p = frame.transport_position;
+        const float x = map.x(p);
+        vline(dl, x, T + 36.0f, tl.y1, themed(light, rgb(210, 48, 42), rgb(232, 60, 50)), 1.5f);
+        follow_to = follow_step(layout, map.origin, p, tl.x0 <= x && x <= tl.x1, follow_mode(e.scrolling));
+    }
+
+    // 12. Overlays of the gesture in progress.
+    draw_overlays(frame, layout, map, dl);
+    if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
+
+    // 13. Horizontal scroll bar.
+    const PackedColor bar = themed(light, rgb(248, 249, 251), rgb(35, 35, 35));
+    const PackedColor thumb = themed(light, rgb(210, 213, 219), rgb(62, 62, 62));
+    fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
+    if (layout.content_end_revision != frame.revision || frame.revision == 0) {
+        layout.content_end = s.content_end();
+        layout.content_end_revision = frame.revision;
+    }
+    const auto [hx0, hx1] = hscroll_thumb(s, tl, layout.content_end);
+    fill(dl, hx0, B - 11.0f, hx1, B - 3.0f, thumb, 3.0f);
+    area_button("hscroll", tl.x0, tl.y1, tl.x1, B);
+    if (ImGui::IsItemActive() && W > 0.0f) {
+        const float dx = ImGui::GetIO().MouseDelta.x;
+        if (dx != 0.0f)
+            scroll_by_pixels(frame, layout, sink, hscroll_extent(s, tl, layout.content_end) * (dx / W) / map.spp());
+    }
+
+    // 14. Vertical scroll bar.
+    fill(dl, tl.x1, tl.y0, R, tl.y1, bar);
+    if (V < layout.content_h) {
+        const float h = std::max(V * V / layout.content_h, 20.0f);
+        const float ty = tl.y0 + layout.scroll_y / layout.content_h * V;
+        fill(dl, tl.x1 + 2.0f, ty, R - 2.0f, ty + h, thumb, 3.0f);
+        area_button("vscroll", tl.x1, tl.y0, R, tl.y1);
+        if (ImGui::IsItemActive()) {
+            const float dy = ImGui::GetIO().MouseDelta.y;
+            if (dy != 0.0f)
+                layout.scroll_y = std::min(std::max(0.0f, layout.scroll_y + dy * layout.content_h / V),
+                                           max_scroll_y(layout.content_h, V));
+        }
+    }
+}
+
+}  // namespace wavelark::desktop_ui
