@@ -107,6 +107,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
         Json report = inspect_ui(app, input);
         // The Edit window's layout record joins once that window exists.
         report["edit_layout"] = nullptr;
+        report["shell"] = app.control.shell_report ? app.control.shell_report() : Json(nullptr);
         return control_ok(std::move(report));
     }
     if (m == "engine.commands") {

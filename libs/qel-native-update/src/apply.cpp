@@ -126,7 +126,7 @@ UpdateResult<UpdateOutcome> install_phase(Platform& platform, const Checked& c, 
     auto code = platform.wait(*process);
     if (!code) return failed(code);
     held.reset();  // the package is let go once the installer has ended
-    return after_install(platform, c, *code, *log_argument, limits);
+    return after_install(platform, c, widen_installer_exit_code(*code), *log_argument, limits);
 }
 
 UpdateOutcome recover(Platform& platform, const Checked& c, const UpdateError& e, const ApplyLimits& limits) {

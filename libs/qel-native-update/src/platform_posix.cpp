@@ -192,6 +192,13 @@ std::optional<std::uint64_t> Platform::unix_now() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
+int widen_installer_exit_code(int status) {
+    static constexpr int codes[] = {1602, 1603, 1618, 1619, 1620, 1638, 1639, 1641, 3010};
+    for (int c : codes)
+        if (status == (c & 0xFF)) return c;
+    return status;
+}
+
 Platform& system_platform() {
     static Platform platform;
     return platform;

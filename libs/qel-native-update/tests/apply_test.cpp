@@ -126,6 +126,10 @@ TEST_F(UpdateApply, InstallerExitCodes) {
         EXPECT_EQ(outcome(), c.expected) << c.code;
         EXPECT_EQ(app_starts(), c.starts) << c.code;
     }
+    // A POSIX exit status holds the low byte of the installer's code.
+    const std::pair<int, int> widened[] = {{67, 1603}, {194, 3010}, {105, 1641}, {0, 0}, {1, 1}, {1603, 1603}};
+    for (const auto& [status, windows] : widened) EXPECT_EQ(widen_installer_exit_code(status), windows) << status;
+
     // Installed, but the program's version is not the signed one.
     code = 0;
     installed_version = "0.6.13";

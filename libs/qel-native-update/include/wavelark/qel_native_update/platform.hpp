@@ -77,6 +77,12 @@ public:
     virtual std::optional<std::uint64_t> unix_now();
 };
 
+// A POSIX exit status keeps only the low 8 bits of a Windows exit code, so
+// the installer's codes that mean something (1602, 1603, 1618, 1619, 1620,
+// 1638, 1639, 1641, 3010) are known there by their low byte and widened
+// back; other codes, and codes above 255, pass unchanged.
+int widen_installer_exit_code(int status);
+
 // The process's platform.
 Platform& system_platform();
 
