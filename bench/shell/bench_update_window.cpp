@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/shell/update_window.hpp"
 
 namespace {

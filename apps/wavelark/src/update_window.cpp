@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -98,15 +99,44 @@ void busy_line(const std::string& text) {
     ImGui::TextUnformatted(text.c_str());
 }
 
-void changelog_area(const std::string& text) {
+// Breaks the text at its line feeds and where it passes `wrap`.
+void lay_out_lines(UpdateShell::Measured& m, const std::string& text, float wrap) {
+    m = {text.data(), text.size(), wrap, {}};
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const char* begin = text.data();
+    const char* const end = begin + text.size();
+    while (begin < end) {
+        const char* line_end = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+        if (!line_end) line_end = end;
+        const char* p = begin;
+        if (p == line_end) m.lines.emplace_back(p - text.data(), p - text.data());
+        while (p < line_end) {
+            const char* cut = font->CalcWordWrapPositionA(size / font->FontSize, p, line_end, wrap);
+            if (cut == p) cut = p + 1;  // one glyph wider than the area
+            m.lines.emplace_back(p - text.data(), cut - text.data());
+            p = cut;
+            while (p < line_end && *p == ' ') ++p;
+        }
+        begin = line_end + 1;
+    }
+}
+
+void changelog_area(UpdateShell& shell, const std::string& text) {
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
     const float wrap = ImGui::GetContentRegionAvail().x - 2.0f * pad.x;
-    const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y;
-    const float height = std::min(changelog_max_height, text_height + 2.0f * pad.y + 2.0f);
+    auto& m = shell.changelog_measure;
+    if (m.text != text.data() || m.size != text.size() || m.wrap != wrap) lay_out_lines(m, text, wrap);
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float height = std::min(changelog_max_height, static_cast<float>(m.lines.size()) * line + 2.0f * pad.y);
     ImGui::BeginChild("changelog", ImVec2(0.0f, height), true);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(m.lines.size()), line);
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const auto [b, e] = m.lines[static_cast<std::size_t>(i)];
+            ImGui::TextUnformatted(text.data() + b, text.data() + e);
+        }
     ImGui::EndChild();
 }
 
@@ -166,7 +196,7 @@ void update_window_contents(UpdateShell& shell, bool thai, const std::optional<s
             else if constexpr (std::is_same_v<T, us::UpToDate>) wrapped(localized_text(up_to_date, thai));
             else if constexpr (std::is_same_v<T, us::Available>) {
                 ImGui::Text("%s %s", localized_text(available_version, thai).c_str(), s.update.manifest.version.c_str());
-                changelog_area(s.update.manifest.changelog);
+                changelog_area(shell, s.update.manifest.changelog);
                 button(shell, localized_text(download_update, thai), true, UpdateWindowAction::Download, action);
             } else if constexpr (std::is_same_v<T, us::Downloading>) {
                 const double f = s.total == 0 ? 0.0 : std::min(1.0, static_cast<double>(s.received) / s.total);
@@ -175,7 +205,7 @@ void update_window_contents(UpdateShell& shell, bool thai, const std::optional<s
             } else if constexpr (std::is_same_v<T, us::Downloaded>) {
                 const auto& m = s.downloaded.update.manifest;
                 ImGui::Text("%s %s", localized_text(downloaded_verified, thai).c_str(), m.version.c_str());
-                changelog_area(m.changelog);
+                changelog_area(shell, m.changelog);
                 if (blocked) wrapped(blocker_sentence(*blocker, thai));
                 wrapped(localized_text(install_notice, thai));
                 button(shell, localized_text(install_restart, thai), !blocked, UpdateWindowAction::PrepareInstall,

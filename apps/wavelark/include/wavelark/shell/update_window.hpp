@@ -76,6 +76,14 @@ struct UpdateShell {
     // What the window last drew: its buttons and its blocker sentence.
     std::vector<UpdateWidget> widgets;
     std::optional<std::string> shown_blocker;
+    // The changelog's wrapped lines, laid out once per text and width so
+    // that a frame draws only the lines in view.
+    struct Measured {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        float wrap = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end) offsets
+    } changelog_measure;
 };
 
 inline constexpr std::string_view updates_request = "help.updates";
