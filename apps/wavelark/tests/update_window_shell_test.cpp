@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_frame.hpp"
+#include "test_environment.hpp"
 #include "wavelark/shell/shell_app.hpp"
 #include "wavelark/shell/update_window.hpp"
 
@@ -13,13 +14,7 @@ namespace {
 
 using test::FakeFrame;
 
-Environment env_of(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(std::string(name));
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using test::env_of;
 
 // The first public key of RFC 8032's test vectors: a valid point.
 constexpr const char* valid_key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";

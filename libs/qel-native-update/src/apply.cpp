@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "posix_io.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/net/sha256.hpp"
@@ -37,17 +38,10 @@ UpdateResult<Checked> check_phase(Platform& platform, const UpdateResult<UpdateC
     if (!config) return std::unexpected(config.error());
     auto file = open_for_reading(ticket_path);
     if (!file) return std::unexpected(UpdateError::from_io(file.error().message()));
-    std::string bytes;
-    std::vector<std::uint8_t> buffer(65536);
-    while (bytes.size() <= ticket_limit) {
-        const std::size_t want = std::min(buffer.size(), ticket_limit + 1 - bytes.size());
-        auto n = file->read(std::span(buffer.data(), want));
-        if (!n) return std::unexpected(UpdateError::from_io(n.error().message()));
-        if (*n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    }
-    if (bytes.size() > ticket_limit) return update_failure("Update ticket is too large");
-    auto ticket = read_ticket_json(bytes);
+    auto bytes = posix_io::read_up_to(file->fd(), ticket_limit + 1, ticket_path);
+    if (!bytes) return failed(bytes);
+    if (bytes->size() > ticket_limit) return update_failure("Update ticket is too large");
+    auto ticket = read_ticket_json(*bytes);
     if (!ticket) return failed(ticket);
     auto now = unix_seconds(platform);
     if (!now) return failed(now);
@@ -111,9 +105,7 @@ UpdateResult<UpdateOutcome> install_phase(Platform& platform, const Checked& c, 
     fs::path log_path = ticket_path;
     log_path.replace_extension("msi.log");
     const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (log_fd < 0)
-        return std::unexpected(UpdateError::from_io(
-            base::file_error(log_path, std::error_code(errno, std::generic_category())).message()));
+    if (log_fd < 0) return posix_io::io_failure(log_path, errno);
     auto log_argument = installer_path_argument(platform, log_path, log_fd);
     ::close(log_fd);
     if (!log_argument) return failed(log_argument);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "posix_io.hpp"
 #include "records.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/json.hpp"
@@ -79,36 +80,15 @@ public:
     }
 };
 
-std::unexpected<UpdateError> io_failure(const fs::path& path, int err) {
-    return std::unexpected(
-        UpdateError::from_io(base::file_error(path, std::error_code(err, std::generic_category())).message()));
-}
+using posix_io::flush_and_close;
+using posix_io::io_failure;
+using posix_io::write_all;
 
 // Creates a new file; an existing one of the name fails.
 UpdateResult<int> create_new(const fs::path& path, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return io_failure(path, errno);
     return fd;
-}
-
-UpdateResult<void> write_all(int fd, const fs::path& path, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return io_failure(path, errno);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-UpdateResult<void> flush_and_close(int fd, const fs::path& path) {
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return io_failure(path, err);
-    }
-    if (::close(fd) != 0) return io_failure(path, errno);
-    return {};
 }
 
 UpdateResult<void> check_not_expired(Platform& platform, const Manifest& m) {

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <thread>
 
-#include "wavelark/base/files.hpp"
+#include "posix_io.hpp"
 
 extern char** environ;
 
@@ -28,10 +28,7 @@ std::unexpected<UpdateError> os_failure(int err) {
     return std::unexpected(UpdateError::from_io(std::strerror(err)));
 }
 
-std::unexpected<UpdateError> os_failure(const fs::path& path, int err) {
-    return std::unexpected(
-        UpdateError::from_io(base::file_error(path, std::error_code(err, std::generic_category())).message()));
-}
+std::unexpected<UpdateError> os_failure(const fs::path& path, int err) { return posix_io::io_failure(path, err); }
 
 // The own environment with the command's variables set over it.
 std::vector<std::string> environment_for(const ProcessCommand& command) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "posix_io.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/qel_native_update/windows_path.hpp"
@@ -69,22 +70,8 @@ UpdateResult<fs::path> system_tool_path(Platform& platform, std::string_view nam
 }
 
 UpdateResult<std::string> read_probe_stream(int fd, std::size_t limit) {
-    std::string out;
-    char buffer[8192];
-    std::optional<UpdateError> failure;
-    while (out.size() < limit) {
-        const std::size_t want = std::min(sizeof buffer, limit - out.size());
-        const ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failure = UpdateError::from_io(std::strerror(errno));
-            break;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto out = posix_io::read_up_to(fd, limit);
     ::close(fd);
-    if (failure) return std::unexpected(*failure);
     return out;
 }
 

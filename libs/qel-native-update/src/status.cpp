@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "posix_io.hpp"
 #include "records.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/json.hpp"
@@ -172,24 +173,11 @@ std::optional<UpdateOutcome> latest_update_status(const fs::path& folder) {
     for (const Candidate& c : kept) {
         const int file = ::openat(::dirfd(listing.dir), c.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (file < 0) return std::nullopt;
-        std::string bytes;
-        char buffer[4096];
-        bool failed = false;
-        while (bytes.size() <= status_file_limit) {
-            const std::size_t want = std::min(sizeof buffer, status_file_limit + 1 - bytes.size());
-            const ssize_t n = ::read(file, buffer, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
+        auto bytes = posix_io::read_up_to(file, status_file_limit + 1);
         ::close(file);
-        if (failed) return std::nullopt;
-        if (bytes.size() > status_file_limit) continue;
-        if (auto outcome = read_status_json(bytes)) return std::move(*outcome);
+        if (!bytes) return std::nullopt;
+        if (bytes->size() > status_file_limit) continue;
+        if (auto outcome = read_status_json(*bytes)) return std::move(*outcome);
     }
     return std::nullopt;
 }

@@ -24,13 +24,13 @@ protected:
         testing::make_system_root(scene.root / "Windows");
         platform.vars["SystemRoot"] = (scene.root / "Windows").string();
         platform.tools["tasklist.exe"] = [this](const ProcessCommand&) {
-            if (listed(platform.elapsed)) return ToolRun{"\"wavelark.exe\",\"4242\",\"Console\",\"1\",\"90,000 K\"\r\n"};
-            return ToolRun{"INFO: No tasks are running which match the specified criteria.\r\n"};
+            if (listed(platform.elapsed)) return ToolRun{"\"wavelark.exe\",\"4242\",\"Console\",\"1\",\"90,000 K\"\r\n", "", 0};
+            return ToolRun{"INFO: No tasks are running which match the specified criteria.\r\n", "", 0};
         };
         platform.tools["powershell.exe"] = [this](const ProcessCommand& c) {
             if (c.args.at(3) == encoded_powershell_command(msi_info_script))
-                return ToolRun{R"({"product":"Tovrin Audio","version":"0.6.14.0","template":"x64;1033"})"};
-            return ToolRun{installed_version};
+                return ToolRun{R"({"product":"Tovrin Audio","version":"0.6.14.0","template":"x64;1033"})", "", 0};
+            return ToolRun{installed_version, "", 0};
         };
         platform.tools["msiexec.exe"] = [this](const ProcessCommand& c) {
             if (during_install) during_install(c);
