@@ -40,6 +40,8 @@ public:
     std::optional<std::uint64_t> unix_time = 1'800'000'000;
     std::chrono::steady_clock::duration elapsed{};
     bool run_others = false;
+    // Real processes need real time to end: the monotonic clock and sleep as they are.
+    bool real_clock = false;
     std::function<UpdateResult<ProcessHandle>(const ProcessCommand&)> start_override;
 
     std::optional<std::string> env(std::string_view name) const override {
@@ -95,9 +97,11 @@ public:
     std::uint32_t own_pid() override { return pid; }
 
     std::chrono::steady_clock::time_point monotonic_now() override {
+        if (real_clock) return Platform::monotonic_now();
         return std::chrono::steady_clock::time_point{} + elapsed;
     }
     void sleep(std::chrono::milliseconds d) override {
+        if (real_clock) return Platform::sleep(d);
         elapsed += d;
         std::this_thread::yield();
     }

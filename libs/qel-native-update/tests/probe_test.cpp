@@ -109,6 +109,7 @@ TEST_F(UpdateProbe, PowerShellGetsThePathOnlyThroughItsVariable) {
     script("root/System32/WindowsPowerShell/v1.0/powershell.exe",
            "printf '%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$QEL_UPDATE_PROBE_PATH\"");
     FakePlatform platform;
+    platform.real_clock = true;
     platform.vars["SystemRoot"] = root.string();
     const fs::path odd = "/tmp/a b/it's \"quoted\" $HOME `x`.msi";
     auto out = run_powershell_probe(platform, odd, "Write-Output 'é'");
