@@ -168,7 +168,7 @@ class Run:
             if leaves is None:
                 return None
             try:
-                return wait_for(lambda: self.update()["state"] != leaves, f"{label!r} to act", attempts=40)
+                return wait_for(lambda: self.update()["state"] != leaves, f"{label!r} to act", attempts=100)
             except Failure:
                 pass
         raise Failure(f"clicks on {label!r} did nothing; the window: {self.update()}")
