@@ -339,7 +339,9 @@ class UpdateTest:
                 self.fail(f"buttons {buttons}")
             second.screenshot("update-blocked.png")
             second.conn.result("ui.key", {"key": "Escape"})
-            second.wait_update("the window to close", lambda u: not u["open"])
+            u = second.wait_update("the window to close", lambda u: not u["open"] and u)
+            if u["state"] != "Downloaded":
+                self.fail(f"closing the window changed a settled state: {u['state']}")
             second.quit()
             wait_for(lambda: not self.pids(), "the program to end", attempts=600)
         except Failure as e:
