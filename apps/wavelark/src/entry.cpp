@@ -10,11 +10,13 @@
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/engine/demo.hpp"
 #include "wavelark/playback/handle.hpp"
+#include "wavelark/qel_native_update/apply.hpp"
 #include "wavelark/shell/control_server.hpp"
 #include "wavelark/shell/graphics.hpp"
 #include "wavelark/shell/icon.hpp"
 #include "wavelark/shell/plugin_hosts.hpp"
 #include "wavelark/shell/shell_app.hpp"
+#include "wavelark/shell/update_window.hpp"
 
 namespace wavelark::shell {
 
@@ -67,10 +69,15 @@ int run_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const Environment env = process_environment();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The installer helper's run: before any log, setting or window.
+    if (auto code = qel_native_update::run_update_helper(qel_native_update::system_platform(),
+                                                         shell_update_config(env), args))
+        return *code;
+
     base::Logger* logger = base::init_logging();
     desktop_ui::set_default_language(desktop_ui::Language::Thai);
 
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     StartupOptions options = read_options(args, env);
     if (options.version) {
         std::printf("%s\n", version_line().c_str());

@@ -1,5 +1,6 @@
 #include "wavelark/shell/shell_app.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -22,11 +23,23 @@ std::string window_title(const desktop_ui::UiApp& app) {
 }
 
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env)
-    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)) {}
+    : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)) {
+    const std::filesystem::path cache = update_cache_folder(env_).value_or(
+        std::filesystem::temp_directory_path() / "tovrin-audio-updates");
+    update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
+    ui_->control.host_commands.emplace_back(updates_request);
+    ui_->control.shell_report = [this] { return update_inspect(*update_); };
+}
+
+bool ShellApp::shell_window_active() const {
+    const auto& queue = ui_->control.host_queue;
+    return update_->update_window_open || std::ranges::find(queue, updates_request) != queue.end();
+}
 
 void ShellApp::frame_logic(FrameContext& context) {
-    if (closing_for_install_) return;
+    if (update_->closing_for_install) return;
     frame_step(context);
+    update_frame_logic(*update_, *ui_, context);
 }
 
 void ShellApp::frame_step(FrameContext& context) {
@@ -63,16 +76,20 @@ void ShellApp::title_step(FrameContext& context) {
 }
 
 void ShellApp::frame_ui(FrameContext& context) {
-    if (closing_for_install_) return;
-    // The keyboard entry takes the frame's key presses through the active set
-    // inside the drawing pass, unless a text field has the keyboard.
-    const std::span<const desktop_ui::RawEvent> events =
-        keyboard_focus_ ? std::span<const desktop_ui::RawEvent>{} : std::span(context.raw_input().events);
-    ui_->frame_ui(context, events);
+    if (!update_->closing_for_install) {
+        // The keyboard entry takes the frame's key presses through the active
+        // set inside the drawing pass, unless a text field or a shell window
+        // has the keyboard.
+        const bool keys_elsewhere = keyboard_focus_ || update_->update_window_open;
+        const std::span<const desktop_ui::RawEvent> events =
+            keys_elsewhere ? std::span<const desktop_ui::RawEvent>{} : std::span(context.raw_input().events);
+        ui_->frame_ui(context, events);
+    }
+    update_window_step(*update_, *ui_, context);
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
-    if (closing_for_install_) {
+    if (update_->closing_for_install) {
         input.events.clear();
         input.dropped_files.clear();
         input.hovered_files.clear();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_frame.hpp"
+#include "test_environment.hpp"
 #include "temp_folder.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/entry.hpp"
@@ -16,13 +17,7 @@ namespace {
 using desktop_ui::RawEvent;
 using test::FakeFrame;
 
-Environment env_of(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(std::string(name));
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using test::env_of;
 
 std::unique_ptr<ShellApp> make_shell(Environment env = env_of({{"WAVELARK_NO_PREFS", ""}})) {
     auto ui = std::make_unique<desktop_ui::UiApp>(engine::Engine(model::Session{}), nullptr);

@@ -2,19 +2,14 @@
 
 #include <map>
 
+#include "test_environment.hpp"
 #include "wavelark/shell/graphics.hpp"
 #include "wavelark/shell/startup.hpp"
 
 namespace wavelark::shell {
 namespace {
 
-Environment env_of(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(std::string(name));
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using test::env_of;
 
 TEST(Startup, VersionLineAndOptions) {
     EXPECT_EQ(version_line(), "Tovrin Audio 0.6.13");

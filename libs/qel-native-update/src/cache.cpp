@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "posix_io.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"
 
@@ -23,10 +24,7 @@ constexpr std::uint64_t unix_epoch_in_file_time = 116444736000000000;
 
 std::atomic<std::uint64_t> file_counter{0};
 
-std::unexpected<UpdateError> io_failure(const fs::path& path, int err) {
-    return std::unexpected(
-        UpdateError::from_io(base::file_error(path, std::error_code(err, std::generic_category())).message()));
-}
+using posix_io::io_failure;
 
 std::unexpected<UpdateError> not_private() {
     return update_failure("Update cache folder must be private to this user");

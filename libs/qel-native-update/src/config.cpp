@@ -57,9 +57,13 @@ UpdateResult<UpdateConfig> UpdateConfig::create(std::string_view product, std::s
                         UpdatePublicKey{point}};
 }
 
-UpdateResult<UpdateConfig> build_update_config() {
+UpdateResult<UpdateConfig> build_update_config() { return build_update_config(std::nullopt, std::nullopt); }
+
+UpdateResult<UpdateConfig> build_update_config(std::optional<std::string_view> feed_url,
+                                               std::optional<std::string_view> key_text) {
     return UpdateConfig::create(build_settings::product, build_settings::target, build_settings::version,
-                                build_settings::feed_url, build_settings::public_key);
+                                feed_url.value_or(build_settings::feed_url),
+                                key_text.value_or(build_settings::public_key));
 }
 
 bool is_portable_install(const std::filesystem::path& folder) {

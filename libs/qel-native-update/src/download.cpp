@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "posix_io.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/net/http.hpp"
 #include "wavelark/qel_native_update/cache.hpp"
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string io_text(const fs::path& path, int err) {
-    return base::file_error(path, std::error_code(err, std::generic_category())).message();
-}
+using posix_io::io_text;
 
 // The size rules of one package and its first 8 bytes, fed piece by piece
 // in order; the SHA-256 is fed beside it.
@@ -146,13 +145,8 @@ public:
     const fs::path& path() const { return path_; }
 
     UpdateResult<void> write(std::span<const std::uint8_t> piece) {
-        while (!piece.empty()) {
-            const ssize_t n = ::write(fd_, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::unexpected(UpdateError::from_io(io_text(path_, errno)));
-            piece = piece.subspan(static_cast<std::size_t>(n));
-            written_ += static_cast<std::uint64_t>(n);
-        }
+        if (auto w = posix_io::write_all(fd_, path_, piece); !w) return w;
+        written_ += piece.size();
 #if defined(__linux__)
         // Start the disk writes as the file grows, so that the flush at the
         // end waits for the last few megabytes rather than the whole package.
@@ -166,12 +160,9 @@ public:
     }
 
     UpdateResult<void> flush_and_keep() {
-        if (::fsync(fd_) != 0) return std::unexpected(UpdateError::from_io(io_text(path_, errno)));
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0) return std::unexpected(UpdateError::from_io(io_text(path_, errno)));
-        kept_ = true;
-        return {};
+        auto done = posix_io::flush_and_close(std::exchange(fd_, -1), path_);
+        if (done) kept_ = true;
+        return done;
     }
 
 private:

@@ -25,13 +25,14 @@ public:
     bool read(std::uint64_t& out) { return base::record::read_integer(*this, out); }
 };
 
-template <class R>
+// `Rd` adds readers for the record's own member types.
+template <class R, class Rd = Reader>
 UpdateResult<R> read_closed(std::string_view bytes, std::string_view name) {
-    Reader rd(bytes);
+    Rd rd(bytes);
     R out{};
     const std::string expected = "struct " + std::string(name);
     auto done = base::record::read_whole(
-        rd, [&](Reader& r) { return base::record::read_record(r, out, {expected, expected, true}); });
+        rd, [&](Rd& r) { return base::record::read_record(r, out, {expected, expected, true}); });
     if (!done) return std::unexpected(UpdateError::from_json(std::move(done.error())));
     return out;
 }

@@ -5,8 +5,8 @@
 // unsaved-changes guard), the window's geometry and title, the raw-input
 // step that feeds synthetic input, and the save of ui.json at exit.
 //
-// The update, report and assistant controllers join here with their
-// subsystems; until then no shell window is ever active.
+// The update window and its controller live here; the report and
+// assistant controllers join with their subsystems.
 
 #include <array>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/startup.hpp"
+#include "wavelark/shell/update_window.hpp"
 
 namespace wavelark::shell {
 
@@ -40,11 +41,12 @@ public:
     void frame_step(FrameContext& context);
 
     desktop_ui::UiApp& ui() { return *ui_; }
+    UpdateShell& update() { return *update_; }
     const std::optional<std::string>& last_title() const { return last_title_; }
 
 private:
-    // An update, report or assistant window is up (none exist yet).
-    bool shell_window_active() const { return false; }
+    // The update window is up or asked for (the report windows join later).
+    bool shell_window_active() const;
     void title_step(FrameContext& context);
 
     std::unique_ptr<desktop_ui::UiApp> ui_;
@@ -54,8 +56,8 @@ private:
     std::optional<std::string> last_title_;
     // A text field held the keyboard when this frame began.
     bool keyboard_focus_ = false;
-    // Set while handing over to an installer; then nothing reaches the interface.
-    bool closing_for_install_ = false;
+    // While it is closing for an install nothing reaches the interface.
+    std::unique_ptr<UpdateShell> update_;
 };
 
 }  // namespace wavelark::shell

@@ -28,6 +28,8 @@ struct ControlLink {
     std::vector<std::string> host_commands;
     std::vector<std::string> host_queue;
     bool quit_requested = false;
+    // The shell's own windows in `ui.inspect` ("shell"); null while unset.
+    std::function<Json()> shell_report;
 };
 
 inline constexpr std::size_t control_requests_per_frame = 65;

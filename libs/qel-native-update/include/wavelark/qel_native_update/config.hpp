@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ struct UpdateConfig {
 // The configuration from this build's constants (CMake WAVELARK_UPDATE_FEED_URL
 // and WAVELARK_UPDATE_PUBLIC_KEY, empty unless the maker sets them).
 UpdateResult<UpdateConfig> build_update_config();
+// The same with the feed address or key replaced where given (a private
+// update service, a test feed).
+UpdateResult<UpdateConfig> build_update_config(std::optional<std::string_view> feed_url,
+                                               std::optional<std::string_view> key_text);
 
 // True when the folder holds an entry "portable.txt" of any kind.
 bool is_portable_install(const std::filesystem::path& folder);
