@@ -98,7 +98,7 @@ class EditFrameTest:
         tempo_y = top + 76 + 3 + 17 + 8
         meter_y = top + 76 + 3 + 34 + 8
         image = wait_for(lambda: (lambda i: i if i.pixel(int(x0) + 300, int(tempo_y)) in TEMPO else None)(
-            self.shot()), "the Tempo ruler's fill", attempts=40)
+            self.shot()), "the Tempo ruler's fill")
         if image.pixel(int(x0) + 300, int(meter_y)) not in METER:
             raise Failure(f"no Meter fill at y {meter_y}: {image.pixel(int(x0) + 300, int(meter_y))}")
         if image.pixel(int(x0) + 300, int(tempo_y)) not in TEMPO:
@@ -131,7 +131,7 @@ class EditFrameTest:
         total = max(1, self.session_content_end() + 48000 * 30)
         extent = max(zoom["scroll"] + width * spp, total)
         size = self.conn.result("ui.inspect")["window_size"]
-        pointer = RealPointer.open(size)
+        pointer = RealPointer.open(size, self.program.wait_frames)
         if pointer is not None:
             bar_y = y1 + 7
             start = x0 + 5

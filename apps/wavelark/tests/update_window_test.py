@@ -147,9 +147,9 @@ class Run:
     def update(self):
         return self.inspect()["shell"]["update"]
 
-    def wait_update(self, what, probe, attempts=400):
+    def wait_update(self, what, probe):
         try:
-            return wait_for(lambda: probe(self.update()), what, attempts=attempts, pause=0.05)
+            return wait_for(lambda: probe(self.update()), what)
         except Failure as e:
             raise Failure(f"{e}; the window: {self.update()}")
 
@@ -168,7 +168,7 @@ class Run:
             if leaves is None:
                 return None
             try:
-                return wait_for(lambda: self.update()["state"] != leaves, f"{label!r} to act", attempts=100)
+                return wait_for(lambda: self.update()["state"] != leaves, f"{label!r} to act", within=5)
             except Failure:
                 pass
         raise Failure(f"clicks on {label!r} did nothing; the window: {self.update()}")
@@ -311,7 +311,7 @@ class UpdateTest:
                 self.fail(f"previous outcome {outcome}")
             second.screenshot("update-installed.png")
             second.quit()
-            wait_for(lambda: not self.pids(), "the restarted program to end", attempts=600)
+            wait_for(lambda: not self.pids(), "the restarted program to end")
 
             # The installer fails: the unchanged previous program comes back.
             os.remove(os.path.join(self.install, "installed-version.txt"))
@@ -343,7 +343,7 @@ class UpdateTest:
             if u["state"] != "Downloaded":
                 self.fail(f"closing the window changed a settled state: {u['state']}")
             second.quit()
-            wait_for(lambda: not self.pids(), "the program to end", attempts=600)
+            wait_for(lambda: not self.pids(), "the program to end")
         except Failure as e:
             self.fail(str(e))
         finally:

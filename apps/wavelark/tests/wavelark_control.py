@@ -211,14 +211,16 @@ def start_deadline():
     _deadline[0] = time.time() + TEST_SECONDS
 
 
-def wait_for(probe, what):
+def wait_for(probe, what, within=None):
     """Polls `probe` until it gives something true (queued input plays over
-    the frames that follow its request), until the test's deadline."""
+    the frames that follow its request), until the test's deadline; `within`
+    seconds bound a wait that the caller retries."""
+    deadline = _deadline[0] if within is None else min(_deadline[0], time.time() + within)
     while True:
         value = probe()
         if value:
             return value
-        if time.time() > _deadline[0]:
+        if time.time() > deadline:
             raise Failure(f"timed out waiting for {what}")
         time.sleep(0.01)
 
