@@ -122,12 +122,17 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-        return ascii_lower(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const char ch = text[pos];
+        // ASCII runs need no decoding.
+        if (static_cast<unsigned char>(ch) < 0x80) {
+            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+            ++pos;
+            continue;
+        }
         const char32_t c = utf8_next(text, pos);
         // The one character whose full mapping is longer than its simple one.
         if (c == U'\u0130') {

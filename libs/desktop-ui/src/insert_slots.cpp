@@ -26,7 +26,6 @@ ImU32 themed(std::uint32_t light, std::uint32_t dark) { return rgb(light_theme()
 struct SortKey {
     std::string vendor;
     std::string name;
-    std::size_t index = 0;
 };
 
 // The width that fits the longest label, so the scroll area does not
@@ -155,15 +154,19 @@ std::vector<PluginRow> vst3_plugin_rows(bool instruments) { return plugin_rows_o
 void sort_plugin_rows(std::vector<PluginRow>& rows) {
     if (rows.size() < 2) return;
     std::vector<SortKey> keys(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        keys[i] = {base::unicode_lower(rows[i].vendor), base::unicode_lower(rows[i].name), i};
-    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (const int c = a.vendor.compare(b.vendor); c != 0) return c < 0;
-        return a.name < b.name;
+    for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = {base::unicode_lower(rows[i].vendor), base::unicode_lower(rows[i].name)};
+    // Indices move, the keys stay put.
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const SortKey& x = keys[a];
+        const SortKey& y = keys[b];
+        if (const int c = x.vendor.compare(y.vendor); c != 0) return c < 0;
+        return x.name < y.name;
     });
     std::vector<PluginRow> sorted;
     sorted.reserve(rows.size());
-    for (const SortKey& k : keys) sorted.push_back(std::move(rows[k.index]));
+    for (const std::uint32_t i : order) sorted.push_back(std::move(rows[i]));
     rows = std::move(sorted);
 }
 
@@ -194,12 +197,14 @@ std::optional<std::string> plugin_vendor_menu(std::vector<PluginRow> rows, std::
         return std::nullopt;
     }
     sort_plugin_rows(rows);
-    std::vector<std::string> vendors;
-    for (const PluginRow& row : rows)
-        if (vendors.empty() || vendors.back() != row.vendor) vendors.push_back(row.vendor);
+    // One entry per run of one vendor text: the run's first row.
+    std::vector<std::size_t> firsts;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (i == 0 || rows[i].vendor != rows[i - 1].vendor) firsts.push_back(i);
     std::vector<std::string> labels;
-    labels.reserve(vendors.size());
-    for (const std::string& v : vendors) labels.push_back(translate(v.empty() ? std::string_view("Unknown vendor") : v));
+    labels.reserve(firsts.size());
+    for (const std::size_t i : firsts)
+        labels.push_back(translate(rows[i].vendor.empty() ? std::string_view("Unknown vendor") : rows[i].vendor));
 
     const float limit = plugin_menu_height_limit();
     std::optional<std::string> choice;
@@ -210,7 +215,7 @@ std::optional<std::string> plugin_vendor_menu(std::vector<PluginRow> rows, std::
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             ImGui::PushID(i);
             if (ImGui::BeginMenu(labels[static_cast<std::size_t>(i)].c_str())) {
-                plugin_scroll_section(limit, rows, vendors[static_cast<std::size_t>(i)], choice);
+                plugin_scroll_section(limit, rows, rows[firsts[static_cast<std::size_t>(i)]].vendor, choice);
                 ImGui::EndMenu();
             }
             ImGui::PopID();

@@ -92,6 +92,7 @@ std::vector<PluginRow> vst3_plugin_rows(bool instruments);
 template <class Description>
 std::vector<PluginRow> plugin_rows_of(const std::vector<Description>& list, bool instruments) {
     std::vector<PluginRow> rows;
+    rows.reserve(list.size());
     for (const Description& d : list)
         if (d.is_instrument == instruments) rows.push_back({d.id, d.name, d.vendor});
     return rows;
