@@ -3,6 +3,7 @@
 // that a frame drew: each glyph quad's texture corner names its character,
 // so a label can be found on screen and clicked like a user would.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -92,6 +93,8 @@ struct MenuRig {
     std::function<void()> body = [] {};
     std::function<void()> before = [] {};
     std::vector<DrawnGlyph> glyphs;
+    // Every vertex colour the last frame drew.
+    std::vector<ImU32> colours;
     bool open_menu = true;
     bool menu_open = false;
 
@@ -112,10 +115,14 @@ struct MenuRig {
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);
+        colours.clear();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) colours.push_back(v.col);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    bool drew_colour(ImU32 c) const { return std::find(colours.begin(), colours.end(), c) != colours.end(); }
     bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
     std::size_t count(std::string_view text) const { return find_text(glyphs, text).size(); }
     std::optional<ImVec2> where(std::string_view text) const {

@@ -355,6 +355,19 @@ TEST(InsertSlotMenu, HostedChoiceAndItsFailure) {
     EXPECT_NE(app->status.find("clap:gone.fx"), std::string::npos) << app->status;
 }
 
+TEST(InsertSlot, SectionCaptionIsCentred) {
+    Theme light(true);
+    MenuRig rig;
+    rig.open_menu = false;
+    rig.before = [] { strip_section_caption(100.0f, 50.0f, 300.0f, "INSERTS A-E"); };
+    rig.frames(2);
+    const auto at = rig.where("INSERTS A-E");
+    ASSERT_TRUE(at);
+    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, "INSERTS A-E");
+    EXPECT_NEAR(at->x + size.x * 0.5f, 200.0f, 0.6f);
+    EXPECT_NEAR(at->y + size.y * 0.5f, 57.0f, 0.6f);
+}
+
 // ---- plug-in choosers ---------------------------------------------------------------
 
 TEST(PluginVendorMenu, SortsByVendorThenNameLowerCased) {
@@ -458,14 +471,15 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     EXPECT_TRUE(rig.shows("FX"));
     EXPECT_FALSE(rig.shows("Drums"));
     // The selected row is filled with the header colour.
-    const ImU32 selected = ImGui::GetColorU32(ImGuiCol_Header);
-    (void)selected;
+    const ImU32 selected = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Header]);
+    EXPECT_TRUE(rig.drew_colour(selected));
     EXPECT_EQ(menu_search_text("send-bus-search", id, 1), "");
     EXPECT_EQ(menu_search_text("send-bus-search", id + 1, 0), "");
 
     rig.body = [&] { send_bus_menu(*app, id, 1, std::nullopt); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("Drums"));
+    EXPECT_FALSE(rig.drew_colour(selected));
     ASSERT_TRUE(rig.click("Drums"));
     const auto& send = first_track(*app).mixer.sends[1];
     ASSERT_TRUE(send);
