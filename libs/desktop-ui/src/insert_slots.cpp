@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -249,7 +249,7 @@ std::optional<std::string> plugin_format_menus(bool instruments) {
 std::optional<std::string> plugin_list_menu(bool instruments) { return plugin_format_menus(instruments); }
 
 void strip_section_caption(float left, float top, float right, std::string_view text) {
-    ImFont* font = bold_font() ? bold_font() : ImGui::GetFont();
+    ImFont* font = heading_font();
     const std::string label = translate(text);
     const float size = 10.0f;
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
