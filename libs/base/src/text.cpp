@@ -121,6 +121,29 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char ch = text[pos];
+        // ASCII runs need no decoding.
+        if (static_cast<unsigned char>(ch) < 0x80) {
+            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+            ++pos;
+            continue;
+        }
+        const char32_t c = utf8_next(text, pos);
+        // The one character whose full mapping is longer than its simple one.
+        if (c == U'\u0130') {
+            out += "i\u0307";
+            continue;
+        }
+        utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return out;
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& ch : out)

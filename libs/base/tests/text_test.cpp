@@ -64,6 +64,14 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
     EXPECT_FALSE(eq_ignore_ascii_case("ab", "abc"));
 }
 
+TEST(Text, UnicodeLowerMapsEveryScript) {
+    EXPECT_EQ(unicode_lower("AbC"), "abc");
+    EXPECT_EQ(unicode_lower("\u00C9COLE \u0391\u0392"), "\u00E9cole \u03B1\u03B2");  // ÉCOLE ΑΒ
+    EXPECT_EQ(unicode_lower("\u0130"), "i\u0307");  // İ takes its full mapping
+    EXPECT_EQ(unicode_lower("\u0E01\u4E2D"), "\u0E01\u4E2D");  // no case: unchanged
+    EXPECT_EQ(unicode_lower("a\xFF"), "a\uFFFD");
+}
+
 TEST(Text, UnicodeClasses) {
     EXPECT_TRUE(is_unicode_letter(U'\u00E9'));
     EXPECT_TRUE(is_unicode_letter(U'\u4E2D'));

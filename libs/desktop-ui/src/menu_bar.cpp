@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -135,40 +136,31 @@ bool host_target_enabled(const UiApp& app, std::string_view id) {
     return std::find(app.control.host_commands.begin(), app.control.host_commands.end(), id) != app.control.host_commands.end();
 }
 
+}  // namespace
+
 void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
     if (item.separator) {
         ImGui::Separator();
         return;
     }
     const std::string label = translate(item.label);
-    if (item.submenu()) {
-        if (ImGui::BeginMenu(label.c_str())) {
-            int index = 0;
-            for (const MenuSpecItem& child : item.children) {
-                ImGui::PushID(index++);
-                spec_item_ui(app, child);
-                ImGui::PopID();
-            }
+    const MenuTargetKind kind = menu_target_kind(item.target);
+    if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
+        if (ImGui::BeginMenu(label.c_str(), kind != MenuTargetKind::List)) {
+            spec_submenu_body(app, item);
             ImGui::EndMenu();
         }
         return;
     }
     const std::string keys(item.keys);
     const char* shortcut = keys.empty() ? nullptr : keys.c_str();
-    switch (menu_target_kind(item.target)) {
+    switch (kind) {
         case MenuTargetKind::More:
-            if (ImGui::BeginMenu(label.c_str())) {
-                more_menu_ui(app, menu_target_name(item.target));
-                ImGui::EndMenu();
-            }
+        case MenuTargetKind::List:
             return;
         case MenuTargetKind::Disabled:
         case MenuTargetKind::None:
             ImGui::MenuItem(label.c_str(), translate(not_built_yet_text).c_str(), false, false);
-            return;
-        case MenuTargetKind::List:
-            // The generated lists fill these submenus as they are built.
-            if (ImGui::BeginMenu(label.c_str(), false)) ImGui::EndMenu();
             return;
         case MenuTargetKind::Command: {
             const bool enabled = menu_item_state(app, "", item.target).enabled;
@@ -186,7 +178,6 @@ void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
     }
 }
 
-}  // namespace
 
 bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target) {
     const MenuSpecItem* menu = context_menu_root(root);

@@ -69,6 +69,20 @@ public:
         target.master_right = snapshot_.main.right;
     }
     bool any_plugin_editor_open() const override { return handle_.any_plugin_editor_open(); }
+    bool has_plugin_editor(std::uint64_t track, std::uint64_t slot) override {
+        return handle_.has_plugin_editor(track, slot);
+    }
+    bool is_plugin_editor_open(std::uint64_t track, std::uint64_t slot) override {
+        return handle_.is_plugin_editor_open(track, slot);
+    }
+    std::expected<void, std::string> open_plugin_editor(std::uint64_t track, std::uint64_t slot) override {
+        if (auto opened = handle_.open_plugin_editor(track, slot); !opened)
+            return std::unexpected(opened.error().message());
+        return {};
+    }
+    void close_plugin_editor(std::uint64_t track, std::uint64_t slot) override {
+        handle_.close_plugin_editor(track, slot);
+    }
 
 private:
     playback::PlaybackShared& shared() const { return *handle_.shared(); }

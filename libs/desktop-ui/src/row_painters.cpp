@@ -8,8 +8,10 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
+#include "wavelark/engine/plugin_lookup.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -36,28 +38,10 @@ bool overlay_button(const char* id, const ImRect& area, const ImVec2& row_start)
     return clicked;
 }
 
-void open_plugin_window(UiApp& app, std::uint64_t track, std::uint64_t slot) {
-    auto& windows = app.ui_state.plugin_windows;
-    const PluginWindow w{track, slot};
-    if (std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
-}
-
-// The plug-in choice of an empty slot (the channel strips' insert slot menu
-// takes this place as it arrives).
-void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot) {
-    for (const dsp::PluginInfo& info : dsp::builtin_catalogue()) {
-        if (info.is_instrument) continue;
-        const std::string label(translate(info.name));
-        if (ImGui::MenuItem(label.c_str()))
-            (void)run_ui_command(app, "mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", info.id}});
-    }
-}
-
 }  // namespace
 
 std::string insert_display_name(std::string_view plugin_id) {
-    // The CLAP and VST3 registries are asked after the built-in catalogue once they are reachable here.
-    if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(plugin_id)) return translate(info->name);
+    if (const dsp::PluginInfo* info = engine::find_plugin_info(plugin_id)) return translate(info->name);
     return translate(plugin_id);
 }
 
@@ -122,7 +106,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
         if (!insert) {
             ImGui::SetNextWindowPos(ImVec2(row.Min.x, row.Max.y));
             if (ImGui::BeginPopup("insert-slot")) {
-                insert_slot_menu(in.app, in.track, i);
+                insert_slot_menu(in.app, in.track, i, false);
                 ImGui::EndPopup();
             }
         }

@@ -1,20 +1,16 @@
 #pragma once
-// The one plug-in lookup of the command families: built-ins first, then the
-// CLAP and VST3 hosts through the mixer's host registry. Private to the
-// engine library.
+// The command families' plug-in helpers beside the public lookup
+// (wavelark/engine/plugin_lookup.hpp). Private to the engine library.
 
 #include <expected>
 #include <string_view>
 
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/error.hpp"
+#include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/model/mixer.hpp"
 
 namespace wavelark::engine {
-
-// The description of a plug-in id (exact, case-sensitive), or null. "au:"
-// ids are never found: no Audio Units host describes its plug-ins here.
-const dsp::PluginInfo* find_plugin_info(std::string_view plugin_id);
 
 // The value as a 32-bit float clamped into the parameter's range. Bounds
 // that are reversed or not finite (a host's bad description) cannot be

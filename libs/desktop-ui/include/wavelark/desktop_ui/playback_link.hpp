@@ -98,6 +98,15 @@ public:
     // `target` holds every track.
     virtual void read_meters(MeterLevels& target) = 0;
     virtual bool any_plugin_editor_open() const = 0;
+
+    // ---- one plug-in's editor window (slot all bits set: the instrument) ---
+    // A link without editors (the tests' fakes by default) reports none.
+    virtual bool has_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
+    virtual bool is_plugin_editor_open(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
+    virtual std::expected<void, std::string> open_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {
+        return std::unexpected(std::string("no plug-in editor"));
+    }
+    virtual void close_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {}
 };
 
 // One finished take file.

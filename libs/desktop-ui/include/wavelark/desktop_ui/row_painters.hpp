@@ -36,7 +36,7 @@ struct EffectsRackInput {
     UiApp& app;
     std::uint64_t track;
 };
-// The display name of an insert's plug-in: the built-in catalogue's, or the
+// The display name of an insert's plug-in: the built-in catalogue's or a host's, or the
 // id itself, translated.
 std::string insert_display_name(std::string_view plugin_id);
 void effects_rack_slots(const EffectsRackInput& input);
