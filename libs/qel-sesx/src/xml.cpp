@@ -415,9 +415,17 @@ private:
     }
 
     std::optional<XmlError> open_element(std::string_view tag, bool self_closing) {
+        if (auto err = check_limits()) return err;
+        return open_element(element_of(tag), self_closing);
+    }
+
+    std::optional<XmlError> check_limits() {
         if (++count_ > max_elements) return XmlError{XmlTooManyElements{}};
         if (stack_.size() >= max_open_elements) return XmlError{XmlTooDeep{}};
-        XmlElement e = element_of(tag);
+        return std::nullopt;
+    }
+
+    std::optional<XmlError> open_element(const XmlElement& e, bool self_closing) {
         if (!self_closing)
             stack_.push_back({e, pending_.size(), false});
         else
@@ -539,7 +547,62 @@ private:
         return not_closed("DOCTYPE", ">", n_);
     }
 
+    // The common tag in one pass: a name, then name="value" pairs (either
+    // quote, white space around "="), then ">" or "/>". The element is the
+    // one element_of gives for the same tag; anything else, an unclosed
+    // value or a tag near the attribute limit returns npos, and the general
+    // path reads the tag from its start again.
+    std::size_t plain_tag(std::size_t start, XmlElement& e) {
+        constexpr std::size_t none = std::string_view::npos;
+        const char* t = t_.data();
+        std::size_t i = start + 1;
+        for (;; ++i) {
+            if (i >= n_) return none;
+            const char c = t[i];
+            if (is_xml_space(c) || c == '>' || (c == '/' && i + 1 < n_ && t[i + 1] == '>')) break;
+            if (c == '"' || c == '\'') return none;
+        }
+        if (i == start + 1) return none;
+        e.name = t_.substr(start + 1, i - start - 1);
+        attrs_.clear();
+        for (;;) {
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_) return none;
+            if (t[i] == '>') break;
+            if (t[i] == '/' && i + 1 < n_ && t[i + 1] == '>') {
+                ++i;
+                break;
+            }
+            if (attrs_.size() + 1 >= max_attributes) return none;
+            const std::size_t name_start = i;
+            while (i < n_ && !is_xml_space(t[i]) && t[i] != '=' && t[i] != '"' && t[i] != '\'' && t[i] != '>') ++i;
+            if (i == name_start || i >= n_) return none;
+            const std::string_view name = t_.substr(name_start, i - name_start);
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_ || t[i] != '=') return none;
+            ++i;
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_ || (t[i] != '"' && t[i] != '\'')) return none;
+            const char q = t[i++];
+            const std::size_t value_start = i;
+            bool reference = false;
+            while (i < n_ && t[i] != q) reference |= t[i++] == '&';
+            if (i >= n_) return none;
+            const std::string_view value = t_.substr(value_start, i - value_start);
+            ++i;
+            attrs_.push_back({name, reference ? attribute_value(value) : value});
+        }
+        e.attributes = st_.copy(std::span<const XmlAttribute>(attrs_));
+        return i;
+    }
+
     std::optional<XmlError> tag(std::size_t start) {
+        XmlElement e;
+        if (const std::size_t end = plain_tag(start, e); end != std::string_view::npos) {
+            if (auto err = check_limits()) return err;
+            pos_ = end + 1;
+            return open_element(e, t_[end - 1] == '/');
+        }
         std::size_t i = start + 1;
         char quote = 0;
         for (;;) {
