@@ -13,7 +13,7 @@ namespace {
 
 // Values of absent or unreadable attributes fall back to `missing`.
 std::int64_t integer_or(const XmlElement& e, std::string_view name, std::int64_t missing) {
-    return read_integer(e.attribute(name)).value_or(missing);
+    return read_integer_or(e.attribute(name), missing);
 }
 
 std::string text_or_empty(const XmlElement& e, std::string_view name) {
@@ -126,13 +126,16 @@ SesxFade read_fade(const XmlElement* e) {
     f.end = integer_or(*e, "endPoint", 0);
     const std::string_view* type = e->attribute("type");
     f.type = type ? *type : std::string("log");
-    f.shape = std::clamp(read_number(e->attribute("shape")).value_or(0.0), -100.0, 100.0);
+    f.shape = std::clamp(read_number_or(e->attribute("shape"), 0.0), -100.0, 100.0);
     f.cross_fade_link_type = text_or_empty(*e, "crossFadeLinkType");
     return f;
 }
 
-SesxClip read_clip(const XmlElement& e) {
-    SesxClip c;
+namespace {
+
+// Fills a clip where it will live: clips are large records, and a move of
+// each one into its track costs as much as reading it.
+void read_clip_into(SesxClip& c, const XmlElement& e) {
     c.id = integer_or(e, "id", -1);
     c.name = text_or_empty(e, "name");
     c.file_id = integer_or(e, "fileID", -1);
@@ -164,8 +167,8 @@ SesxClip read_clip(const XmlElement& e) {
             }
         } else if (ch.name == "clipStretch") {
             SesxClipStretch s;
-            s.ratio = read_number(ch.attribute("stretchRatio")).value_or(1.0);
-            s.pitch_adjustment = read_number(ch.attribute("pitchAdjustment")).value_or(0.0);
+            s.ratio = read_number_or(ch.attribute("stretchRatio"), 1.0);
+            s.pitch_adjustment = read_number_or(ch.attribute("pitchAdjustment"), 0.0);
             s.mode = text_or_empty(ch, "stretchMode");
             s.type = text_or_empty(ch, "stretchType");
             c.stretch = std::move(s);
@@ -173,6 +176,13 @@ SesxClip read_clip(const XmlElement& e) {
             c.effects_rack = read_effects_rack(ch);
         }
     }
+}
+
+}  // namespace
+
+SesxClip read_clip(const XmlElement& e) {
+    SesxClip c;
+    read_clip_into(c, e);
     return c;
 }
 
@@ -229,7 +239,7 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
         std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
     for (const XmlElement& ch : e.children) {
         if (ch.name == "audioClip")
-            t.clips.push_back(read_clip(ch));
+            read_clip_into(t.clips.emplace_back(), ch);
         else if (ch.name == "videoClip")
             ++t.video_clip_count;
     }

@@ -1,6 +1,7 @@
 #include "wavelark/qel_sesx/xml.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,15 +15,27 @@
 
 namespace wavelark::qel_sesx {
 
+namespace {
+
+// Names are short: a byte loop beats a call to memcmp for each candidate.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 const std::string_view* XmlElement::attribute(std::string_view wanted) const {
     for (const XmlAttribute& a : attributes)
-        if (a.name == wanted) return &a.value;
+        if (same_name(a.name, wanted)) return &a.value;
     return nullptr;
 }
 
 const XmlElement* XmlElement::child(std::string_view wanted) const {
     for (const XmlElement& c : children)
-        if (c.name == wanted) return &c;
+        if (same_name(c.name, wanted)) return &c;
     return nullptr;
 }
 
@@ -564,7 +577,7 @@ private:
         }
         if (i == start + 1) return none;
         e.name = t_.substr(start + 1, i - start - 1);
-        attrs_.clear();
+        std::size_t count = 0;
         for (;;) {
             while (i < n_ && is_xml_space(t[i])) ++i;
             if (i >= n_) return none;
@@ -573,7 +586,7 @@ private:
                 ++i;
                 break;
             }
-            if (attrs_.size() + 1 >= max_attributes) return none;
+            if (count + 1 >= max_attributes) return none;
             const std::size_t name_start = i;
             while (i < n_ && !is_xml_space(t[i]) && t[i] != '=' && t[i] != '"' && t[i] != '\'' && t[i] != '>') ++i;
             if (i == name_start || i >= n_) return none;
@@ -590,9 +603,9 @@ private:
             if (i >= n_) return none;
             const std::string_view value = t_.substr(value_start, i - value_start);
             ++i;
-            attrs_.push_back({name, reference ? attribute_value(value) : value});
+            plain_attrs_[count++] = {name, reference ? attribute_value(value) : value};
         }
-        e.attributes = st_.copy(std::span<const XmlAttribute>(attrs_));
+        e.attributes = st_.copy(std::span<const XmlAttribute>(plain_attrs_.data(), count));
         return i;
     }
 
@@ -637,6 +650,7 @@ private:
     std::vector<XmlElement> pending_;
     std::vector<std::string> text_buffers_;
     std::vector<XmlAttribute> attrs_;
+    std::array<XmlAttribute, max_attributes> plain_attrs_;
     std::string value_buffer_;
     std::optional<XmlElement> root_;
 };
@@ -680,37 +694,63 @@ namespace {
 // Plain decimal integers of up to 15 digits, the common case, read exactly
 // without the general number parser (every such value is exact as a double,
 // so both readers agree).
-std::optional<std::int64_t> plain_integer(std::string_view s) {
+// (A flag and an out value rather than an optional: the optional's bytes
+// went through memory and stalled every caller.)
+bool plain_integer(std::string_view s, std::int64_t& out) {
     const bool negative = !s.empty() && s[0] == '-';
     const std::size_t digits = s.size() - (negative ? 1 : 0);
-    if (digits == 0 || digits > 15) return std::nullopt;
+    if (digits == 0 || digits > 15) return false;
     std::int64_t v = 0;
     for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
         const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-        if (d > 9) return std::nullopt;
+        if (d > 9) return false;
         v = v * 10 + static_cast<std::int64_t>(d);
     }
-    return negative ? -v : v;
+    out = negative ? -v : v;
+    return true;
+}
+
+std::optional<double> general_number(std::string_view value) {
+    const auto v = parse_decimal(base::trim_unicode(value));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> general_integer(const std::string_view* value) {
+    const auto v = read_number(value);
+    if (!v) return std::nullopt;
+    constexpr double limit = 4503599627370496.0;
+    const double r = std::round(*v);
+    return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
 }
 
 }  // namespace
 
 std::optional<double> read_number(const std::string_view* value) {
     if (!value) return std::nullopt;
-    if (const auto v = plain_integer(*value)) return *v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(*v);
-    const auto v = parse_decimal(base::trim_unicode(*value));
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
+    std::int64_t v = 0;
+    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    return general_number(*value);
 }
 
 std::optional<std::int64_t> read_integer(const std::string_view* value) {
-    if (value)
-        if (const auto v = plain_integer(*value)) return *v;
-    const auto v = read_number(value);
-    if (!v) return std::nullopt;
-    constexpr double limit = 4503599627370496.0;
-    const double r = std::round(*v);
-    return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
+    std::int64_t v = 0;
+    if (value && plain_integer(*value, v)) return v;
+    return general_integer(value);
+}
+
+double read_number_or(const std::string_view* value, double missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    return read_number(value).value_or(missing);
+}
+
+std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (plain_integer(*value, v)) return v;
+    return general_integer(value).value_or(missing);
 }
 
 bool read_flag(const std::string_view* value, bool missing) {

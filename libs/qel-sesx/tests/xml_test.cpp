@@ -237,6 +237,17 @@ TEST(SesxReadXml, ValueReaders) {
     EXPECT_FALSE(integer("-").has_value());
     EXPECT_FALSE(integer("1-2").has_value());
     EXPECT_FALSE(read_number(nullptr).has_value());
+    // The readers with a fallback give the optional readers' values.
+    for (const char* text : {"", "0", "-0", "007", "-12", " 5", "2.5", "-2.5", "1e300", "1e400", "nan", "-", "1-2",
+                             "999999999999999", "12345678901234567", "+.5", "abc"}) {
+        const std::string_view v = text;
+        EXPECT_EQ(read_integer_or(&v, -7), read_integer(&v).value_or(-7)) << text;
+        const double n = read_number_or(&v, 0.25), reference = read_number(&v).value_or(0.25);
+        EXPECT_EQ(n, reference) << text;
+        EXPECT_EQ(std::signbit(n), std::signbit(reference)) << text;
+    }
+    EXPECT_EQ(read_integer_or(nullptr, -7), -7);
+    EXPECT_EQ(read_number_or(nullptr, 0.25), 0.25);
     EXPECT_FALSE(flag("TRUE"));
     EXPECT_TRUE(flag(" 1 "));
     EXPECT_TRUE(flag("true"));
