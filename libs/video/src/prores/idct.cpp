@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "wavelark/video/prores.hpp"
+#include "prores/kernels.hpp"
 
 namespace wavelark::video {
 
@@ -40,8 +41,11 @@ void transform_row(const float* x, float* out) {
 
 }  // namespace
 
-void idct8x8_float(float* block) {
-    alignas(32) float rows[64];
+namespace {
+
+// The row pass; false when only the first row's DC is nonzero (the block
+// is then filled already). `r` gets the rows the column pass reads.
+bool rows_pass(float* block, float* rows, const float** r) {
     bool marked[8];
     bool only_first_dc = true;
     for (int v = 0; v < 8; ++v) {
@@ -63,12 +67,24 @@ void idct8x8_float(float* block) {
     if (only_first_dc) {
         const float value = (block[0] * C0) * C0;
         for (int i = 0; i < 64; ++i) block[i] = value;
-        return;
+        return false;
     }
-    // Columns, eight lanes at a time; a row that was all zero adds nothing.
-    const float* r[8];
+    // A row that was all zero adds nothing to the columns.
     alignas(32) static constexpr float zero_row[8] = {};
     for (int v = 0; v < 8; ++v) r[v] = marked[v] ? rows + 8 * v : zero_row;
+    return true;
+}
+
+constexpr prores_kernels::ColumnFactors column_factors = {
+    C0, {A[0], A[1], A[2], A[3]}, {B[0], B[1], B[2], B[3]}, {C[0], C[1], C[2], C[3]}, {D[0], D[1], D[2], D[3]},
+    {E[0], E[1], E[2], E[3]}, {F[0], F[1], F[2], F[3]}, {G[0], G[1], G[2], G[3]}};
+
+}  // namespace
+
+void idct8x8_float_scalar(float* block) {
+    alignas(32) float rows[64];
+    const float* r[8];
+    if (!rows_pass(block, rows, r)) return;
     for (int n = 0; n < 4; ++n) {
         float* top = block + 8 * n;
         float* bottom = block + 8 * (7 - n);
@@ -79,6 +95,13 @@ void idct8x8_float(float* block) {
             bottom[x] = even - odd;
         }
     }
+}
+
+void idct8x8_float(float* block) {
+    alignas(32) float rows[64];
+    const float* r[8];
+    if (!rows_pass(block, rows, r)) return;
+    prores_kernels::column_pass(r, column_factors, block);
 }
 
 }  // namespace wavelark::video

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "wavelark/video/prores.hpp"
+#include "prores/kernels.hpp"
 
 namespace wavelark::video {
 
@@ -118,6 +119,15 @@ void put_block(const float* block, const ProResPlaneView& plane, std::size_t x, 
                const ProResSliceContext& c) {
     if (x >= plane.row_length) return;
     const std::size_t columns = std::min<std::size_t>(8, plane.row_length - x);
+    if (columns == 8) {
+        std::uint16_t* lines[8];
+        for (std::size_t row = 0; row < 8; ++row) {
+            const std::size_t line = (y + row) * c.line_step + c.field_line;
+            lines[row] = line < plane.lines ? plane.data + line * plane.row_length + x : nullptr;
+        }
+        prores_store_block(block, lines, c);
+        return;
+    }
     for (std::size_t row = 0; row < 8; ++row) {
         const std::size_t line = (y + row) * c.line_step + c.field_line;
         if (line >= plane.lines) continue;
@@ -190,6 +200,16 @@ bool decode_alpha(std::span<const std::uint8_t> data, const ProResSliceContext& 
 }
 
 }  // namespace
+
+void prores_store_block(const float* block, std::uint16_t* const* lines, const ProResSliceContext& c) {
+    prores_kernels::store_rows(block, lines, {c.scale, c.centre, c.lowest, c.highest});
+}
+
+void prores_store_block_scalar(const float* block, std::uint16_t* const* lines, const ProResSliceContext& c) {
+    for (std::size_t row = 0; row < 8; ++row)
+        if (std::uint16_t* dst = lines[row])
+            for (std::size_t i = 0; i < 8; ++i) dst[i] = to_sample(block[8 * row + i], c);
+}
 
 bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks,
                            const std::uint8_t* scan, const float* factors, std::uint32_t blocks,
