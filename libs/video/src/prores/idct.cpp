@@ -44,26 +44,42 @@ void transform_row(const float* x, float* out) {
 namespace {
 
 // The row pass; false when only the first row's DC is nonzero (the block
-// is then filled already). `r` gets the rows the column pass reads.
-bool rows_pass(float* block, float* rows, const float** r) {
-    bool marked[8];
-    bool only_first_dc = true;
+// is then filled already). `r` gets the rows the column pass reads. Rows
+// with AC terms are transformed by `transform_rows` (the bits of the rows).
+// `flags` as prores_kernels::row_flags gives them.
+std::uint32_t scalar_row_flags(const float* block) {
+    std::uint32_t flags = 0;
     for (int v = 0; v < 8; ++v) {
         const float* in = block + 8 * v;
         bool ac_zero = true;
         for (int u = 1; u < 8; ++u) ac_zero = ac_zero && is_zero(in[u]);
+        flags |= (ac_zero ? 0u : 1u) << v;
+        flags |= (is_zero(in[0]) ? 0u : 1u) << (8 + v);
+    }
+    return flags;
+}
+
+template <class TransformRows>
+bool rows_pass(float* block, std::uint32_t flags, float* rows, const float** r, TransformRows&& transform_rows) {
+    bool marked[8];
+    bool only_first_dc = true;
+    std::uint32_t full_rows = 0;
+    for (int v = 0; v < 8; ++v) {
+        const float* in = block + 8 * v;
+        const bool ac_zero = !(flags >> v & 1);
         float* out = rows + 8 * v;
         if (ac_zero) {
-            marked[v] = !is_zero(in[0]);
+            marked[v] = (flags >> (8 + v)) & 1;
             const float dc = in[0] * C0;
             for (int u = 0; u < 8; ++u) out[u] = dc;
             if (v > 0 && marked[v]) only_first_dc = false;
         } else {
             marked[v] = true;
-            transform_row(in, out);
+            full_rows |= 1u << v;
             only_first_dc = false;
         }
     }
+    if (full_rows) transform_rows(full_rows);
     if (only_first_dc) {
         const float value = (block[0] * C0) * C0;
         for (int i = 0; i < 64; ++i) block[i] = value;
@@ -84,7 +100,11 @@ constexpr prores_kernels::ColumnFactors column_factors = {
 void idct8x8_float_scalar(float* block) {
     alignas(32) float rows[64];
     const float* r[8];
-    if (!rows_pass(block, rows, r)) return;
+    const auto scalar_rows = [&](std::uint32_t full_rows) {
+        for (int v = 0; v < 8; ++v)
+            if (full_rows >> v & 1) transform_row(block + 8 * v, rows + 8 * v);
+    };
+    if (!rows_pass(block, scalar_row_flags(block), rows, r, scalar_rows)) return;
     for (int n = 0; n < 4; ++n) {
         float* top = block + 8 * n;
         float* bottom = block + 8 * (7 - n);
@@ -100,7 +120,10 @@ void idct8x8_float_scalar(float* block) {
 void idct8x8_float(float* block) {
     alignas(32) float rows[64];
     const float* r[8];
-    if (!rows_pass(block, rows, r)) return;
+    const auto vector_rows = [&](std::uint32_t full_rows) {
+        prores_kernels::row_pass(block, full_rows, column_factors, rows);
+    };
+    if (!rows_pass(block, prores_kernels::row_flags(block), rows, r, vector_rows)) return;
     prores_kernels::column_pass(r, column_factors, block);
 }
 

@@ -39,6 +39,50 @@ void ColumnPass(const float* const* rows, const ColumnFactors* k, float* block) 
     }
 }
 
+std::uint32_t RowFlags(const float* block) {
+    const hn::CappedTag<float, 8> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto zero = hn::Zero(d);
+    std::uint32_t flags = 0;
+    for (int v = 0; v < 8; ++v) {
+        bool ac = false;
+        for (std::size_t x = 0; x < 8; x += lanes) {
+            // NaN is unequal to zero, so it counts as a term.
+            const auto nonzero = hn::Ne(hn::LoadU(d, block + 8 * v + x), zero);
+            const auto ac_lane = hn::RebindMask(d, hn::Ne(hn::Iota(di, static_cast<std::int32_t>(x)), hn::Zero(di)));
+            ac = ac || !hn::AllFalse(d, hn::And(nonzero, ac_lane));
+        }
+        flags |= (ac ? 1u : 0u) << v;
+        flags |= (block[8 * v] != 0.0f ? 1u : 0u) << (8 + v);
+    }
+    return flags;
+}
+
+void RowPass(const float* block, std::uint32_t full_rows, const ColumnFactors* k, float* rows) {
+    const hn::CappedTag<float, 4> d;
+    const std::size_t lanes = hn::Lanes(d);
+    for (int v = 0; v < 8; ++v) {
+        if (!(full_rows >> v & 1)) continue;
+        const float* x = block + 8 * v;
+        float* out = rows + 8 * v;
+        const auto x0 = hn::Set(d, x[0]), x1 = hn::Set(d, x[1]), x2 = hn::Set(d, x[2]), x3 = hn::Set(d, x[3]);
+        const auto x4 = hn::Set(d, x[4]), x5 = hn::Set(d, x[5]), x6 = hn::Set(d, x[6]), x7 = hn::Set(d, x[7]);
+        const auto c0 = hn::Set(d, k->c0);
+        for (std::size_t n = 0; n < 4; n += lanes) {
+            const auto even = hn::Add(hn::Add(hn::Add(hn::Mul(x0, c0), hn::Mul(x2, hn::LoadU(d, k->a + n))),
+                                              hn::Mul(x4, hn::LoadU(d, k->b + n))),
+                                      hn::Mul(x6, hn::LoadU(d, k->c + n)));
+            const auto odd = hn::Add(hn::Add(hn::Add(hn::Mul(x1, hn::LoadU(d, k->d + n)), hn::Mul(x3, hn::LoadU(d, k->e + n))),
+                                             hn::Mul(x5, hn::LoadU(d, k->f + n))),
+                                     hn::Mul(x7, hn::LoadU(d, k->g + n)));
+            hn::StoreU(hn::Add(even, odd), d, out + n);
+            // out[7 - n] = even - odd: the lanes in reverse order.
+            hn::StoreU(hn::Reverse(d, hn::Sub(even, odd)), d, out + 8 - n - lanes);
+        }
+    }
+}
+
 void StoreRows(const float* block, std::uint16_t* const* lines, const SampleRange* r) {
     const hn::CappedTag<float, 8> d;
     const hn::Rebind<std::int32_t, decltype(d)> di;
@@ -68,10 +112,18 @@ HWY_AFTER_NAMESPACE();
 namespace wavelark::video::prores_kernels {
 
 HWY_EXPORT(ColumnPass);
+HWY_EXPORT(RowPass);
+HWY_EXPORT(RowFlags);
 HWY_EXPORT(StoreRows);
 
 void column_pass(const float* const* rows, const ColumnFactors& k, float* block) {
     HWY_DYNAMIC_DISPATCH(ColumnPass)(rows, &k, block);
+}
+
+std::uint32_t row_flags(const float* block) { return HWY_DYNAMIC_DISPATCH(RowFlags)(block); }
+
+void row_pass(const float* block, std::uint32_t full_rows, const ColumnFactors& k, float* rows) {
+    HWY_DYNAMIC_DISPATCH(RowPass)(block, full_rows, &k, rows);
 }
 
 void store_rows(const float* block, std::uint16_t* const* lines, const SampleRange& r) {

@@ -21,6 +21,12 @@ struct SampleRange {
 // The transform's column pass over eight row pointers (a row of zeros where
 // a row was all zero), into `block`.
 void column_pass(const float* const* rows, const ColumnFactors& k, float* block);
+// Bit v: row v has a nonzero AC term; bit 8 + v: its DC term is nonzero
+// (NaN counts as nonzero).
+std::uint32_t row_flags(const float* block);
+// The transform of each row of `block` whose bit is set in `full_rows`,
+// into the same row of `rows`.
+void row_pass(const float* block, std::uint32_t full_rows, const ColumnFactors& k, float* rows);
 // Eight transformed rows of eight as samples; a null line is skipped.
 void store_rows(const float* block, std::uint16_t* const* lines, const SampleRange& r);
 
