@@ -44,7 +44,7 @@ std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const 
     for (const XmlAttribute& a : e.attributes) {
         const std::size_t size = a.name.size();
         for (std::size_t k = 0; k < N; ++k) {
-            if (names[k].size() == size && !out[k] && a.name == names[k]) {
+            if (names[k].size() == size && !out[k] && same_name(a.name, names[k])) {
                 out[k] = &a.value;
                 break;
             }

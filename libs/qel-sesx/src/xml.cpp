@@ -15,18 +15,6 @@
 
 namespace wavelark::qel_sesx {
 
-namespace {
-
-// Names are short: a byte loop beats a call to memcmp for each candidate.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 const std::string_view* XmlElement::attribute(std::string_view wanted) const {
     for (const XmlAttribute& a : attributes)
         if (same_name(a.name, wanted)) return &a.value;

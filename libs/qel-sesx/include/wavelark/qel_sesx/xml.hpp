@@ -36,6 +36,14 @@ struct XmlAttribute {
     friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
 };
 
+// Names are short: a byte loop beats a call to memcmp for each candidate.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 struct XmlElement {
     std::string_view name;
     std::span<const XmlAttribute> attributes;
