@@ -193,6 +193,18 @@ void BM_parse_sesx(benchmark::State& state) {
     });
 }
 
+// The tree alone, the part of the read that pugixml's load_buffer also does.
+double best_tree = std::numeric_limits<double>::infinity();
+void BM_xml_tree(benchmark::State& state) {
+    timed(state, best_tree, [] {
+        const auto& b = session_bytes();
+        auto t = wavelark::qel_sesx::parse_xml_tree_viewing(
+            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        benchmark::DoNotOptimize(t);
+        return t.has_value();
+    });
+}
+
 void BM_pugixml_load_buffer(benchmark::State& state) {
     timed(state, best_pugixml, [] {
         pugi::xml_document doc;
@@ -242,6 +254,7 @@ void BM_convert_session(benchmark::State& state) {
 
 BENCHMARK(BM_convert_session)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_xml_tree)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_map_effect)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_effects)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
@@ -282,6 +295,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("sesx read %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_ours,
                 best_pugixml, best_ours / best_pugixml);
+    std::printf("sesx tree %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_tree,
+                best_pugixml, best_tree / best_pugixml);
     std::printf("effects mapped: %zu of %zu\n", effects_mapped, effect_components().size());
     std::printf("sesx effects: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", best_effects, best_effects_pugixml,
                 best_effects / best_effects_pugixml);

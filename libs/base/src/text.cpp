@@ -1,6 +1,8 @@
 #include "wavelark/base/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <utf8proc.h>
 
@@ -84,7 +86,14 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            // Runs of ASCII, the bulk of most documents, 32 bytes a step.
             ++pos;
+            while (bytes.size() - pos >= 32) {
+                std::uint64_t w[4];
+                std::memcpy(w, bytes.data() + pos, 32);
+                if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+                pos += 32;
+            }
             continue;
         }
         const Decoded d = decode(bytes, pos);

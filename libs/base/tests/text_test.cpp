@@ -32,6 +32,14 @@ TEST(Text, ValidationAndLossyDecoding) {
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
     EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
+    // Long ASCII runs are checked many bytes at a time: a fault or a valid
+    // sequence at any offset of a run, and at its end, is still seen.
+    for (std::size_t at = 0; at < 100; ++at) {
+        std::string run(100, 'a');
+        EXPECT_TRUE(is_valid_utf8(run.substr(0, at) + "\xC3\xA9" + run.substr(at))) << at;
+        EXPECT_FALSE(is_valid_utf8(run.substr(0, at) + "\xFF" + run.substr(at))) << at;
+        EXPECT_FALSE(is_valid_utf8(run.substr(0, at) + "\xE2\x82")) << at;
+    }
 
     const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a" + fffd + "b");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 
+#include <wavelark/base/large_buffer.hpp>
 #include <wavelark/base/numeric.hpp>
 #include <wavelark/base/text.hpp>
 #include <wavelark/midi/smf.hpp>
@@ -117,6 +118,9 @@ public:
         next_.clear();
     }
 
+    // Room for a track's links before its first note, as for its notes.
+    void reserve(std::size_t notes) { next_.reserve(notes); }
+
     void push(std::size_t key, std::uint32_t note) {
         next_.push_back(none);
         if (tail_[key] == none) head_[key] = note;
@@ -177,9 +181,11 @@ std::expected<SmfTrack, SmfError> parse_track(std::span<const std::uint8_t> body
     SmfTrack track;
     // A note takes 8 bytes or so (two events under running status); growing
     // the list copy by copy costs more than the reading.
-    track.notes.reserve(body.size() / 8);
+    // Large lists take the huge-page hint, so their first touches are few.
+    (void)base::reserve_large(track.notes, body.size() / 8);
     bool named = false;
     pending.start_track();
+    pending.reserve(body.size() / 8);
 
     std::uint64_t sum = 0;  // file ticks, saturating
     std::uint64_t converted_sum = 0;

@@ -1,6 +1,7 @@
 #include "wavelark/qel_sesx/session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,13 +14,12 @@ namespace {
 
 // Values of absent or unreadable attributes fall back to `missing`.
 std::int64_t integer_or(const XmlElement& e, std::string_view name, std::int64_t missing) {
-    return read_integer(e.attribute(name)).value_or(missing);
+    return read_integer_or(e.attribute(name), missing);
 }
 
-std::string text_or_empty(const XmlElement& e, std::string_view name) {
-    const std::string_view* v = e.attribute(name);
-    return v ? std::string(*v) : std::string();
-}
+std::string text_or_empty(const std::string_view* v) { return v ? std::string(*v) : std::string(); }
+
+std::string text_or_empty(const XmlElement& e, std::string_view name) { return text_or_empty(e.attribute(name)); }
 
 std::optional<std::string> optional_text(const XmlElement& e, std::string_view name) {
     const std::string_view* v = e.attribute(name);
@@ -28,10 +28,29 @@ std::optional<std::string> optional_text(const XmlElement& e, std::string_view n
 
 bool flag(const XmlElement& e, std::string_view name, bool missing) { return read_flag(e.attribute(name), missing); }
 
-std::optional<double> hue_of(const XmlElement& e, std::string_view name) {
-    auto h = read_number(e.attribute(name));
+std::optional<double> hue_of(const std::string_view* value) {
+    auto h = read_number(value);
     if (h && *h < 0) h.reset();
     return h;
+}
+
+std::optional<double> hue_of(const XmlElement& e, std::string_view name) { return hue_of(e.attribute(name)); }
+
+// The first attribute of each wanted name, as XmlElement::attribute finds
+// it, in one pass over the element's attributes: a clip asks for fourteen.
+template <std::size_t N>
+std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const std::array<std::string_view, N>& names) {
+    std::array<const std::string_view*, N> out{};
+    for (const XmlAttribute& a : e.attributes) {
+        const std::size_t size = a.name.size();
+        for (std::size_t k = 0; k < N; ++k) {
+            if (names[k].size() == size && !out[k] && same_name(a.name, names[k])) {
+                out[k] = &a.value;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::string trimmed_text(const XmlElement* e) {
@@ -122,31 +141,43 @@ SesxEffectsRack read_effects_rack(const XmlElement& e) {
 SesxFade read_fade(const XmlElement* e) {
     SesxFade f;
     if (!e) return f;
-    f.start = integer_or(*e, "startPoint", 0);
-    f.end = integer_or(*e, "endPoint", 0);
-    const std::string_view* type = e->attribute("type");
-    f.type = type ? *type : std::string("log");
-    f.shape = std::clamp(read_number(e->attribute("shape")).value_or(0.0), -100.0, 100.0);
-    f.cross_fade_link_type = text_or_empty(*e, "crossFadeLinkType");
+    static constexpr std::array<std::string_view, 5> names = {"startPoint", "endPoint", "type", "shape",
+                                                              "crossFadeLinkType"};
+    const auto [start, end, type, shape, link] = attributes_of(*e, names);
+    f.start = read_integer_or(start, 0);
+    f.end = read_integer_or(end, 0);
+    if (type)
+        f.type = *type;
+    else
+        f.type = "log";
+    f.shape = std::clamp(read_number_or(shape, 0.0), -100.0, 100.0);
+    f.cross_fade_link_type = text_or_empty(link);
     return f;
 }
 
-SesxClip read_clip(const XmlElement& e) {
-    SesxClip c;
-    c.id = integer_or(e, "id", -1);
-    c.name = text_or_empty(e, "name");
-    c.file_id = integer_or(e, "fileID", -1);
-    c.start = integer_or(e, "startPoint", 0);
-    c.end = integer_or(e, "endPoint", 0);
-    c.source_in = integer_or(e, "sourceInPoint", 0);
-    c.source_out = integer_or(e, "sourceOutPoint", 0);
-    c.looped = flag(e, "looped", false);
-    c.locked_in_time = flag(e, "lockedInTime", false);
-    c.offline = flag(e, "offline", false);
-    c.hue = hue_of(e, "hue");
-    c.z_order = integer_or(e, "zOrder", 0);
-    c.cross_fade_head_clip_id = integer_or(e, "crossFadeHeadClipID", -1);
-    c.cross_fade_tail_clip_id = integer_or(e, "crossFadeTailClipID", -1);
+namespace {
+
+// Fills a clip where it will live: clips are large records, and a move of
+// each one into its track costs as much as reading it.
+void read_clip_into(SesxClip& c, const XmlElement& e) {
+    static constexpr std::array<std::string_view, 14> names = {
+        "id",      "name",         "fileID",  "startPoint", "endPoint", "sourceInPoint",       "sourceOutPoint",
+        "looped",  "lockedInTime", "offline", "hue",        "zOrder",   "crossFadeHeadClipID", "crossFadeTailClipID"};
+    const auto a = attributes_of(e, names);
+    c.id = read_integer_or(a[0], -1);
+    c.name = text_or_empty(a[1]);
+    c.file_id = read_integer_or(a[2], -1);
+    c.start = read_integer_or(a[3], 0);
+    c.end = read_integer_or(a[4], 0);
+    c.source_in = read_integer_or(a[5], 0);
+    c.source_out = read_integer_or(a[6], 0);
+    c.looped = read_flag(a[7], false);
+    c.locked_in_time = read_flag(a[8], false);
+    c.offline = read_flag(a[9], false);
+    c.hue = hue_of(a[10]);
+    c.z_order = read_integer_or(a[11], 0);
+    c.cross_fade_head_clip_id = read_integer_or(a[12], -1);
+    c.cross_fade_tail_clip_id = read_integer_or(a[13], -1);
     c.fade_in = read_fade(e.child("fadeIn"));
     c.fade_out = read_fade(e.child("fadeOut"));
     for (const XmlElement& ch : e.children) {
@@ -164,8 +195,8 @@ SesxClip read_clip(const XmlElement& e) {
             }
         } else if (ch.name == "clipStretch") {
             SesxClipStretch s;
-            s.ratio = read_number(ch.attribute("stretchRatio")).value_or(1.0);
-            s.pitch_adjustment = read_number(ch.attribute("pitchAdjustment")).value_or(0.0);
+            s.ratio = read_number_or(ch.attribute("stretchRatio"), 1.0);
+            s.pitch_adjustment = read_number_or(ch.attribute("pitchAdjustment"), 0.0);
             s.mode = text_or_empty(ch, "stretchMode");
             s.type = text_or_empty(ch, "stretchType");
             c.stretch = std::move(s);
@@ -173,6 +204,13 @@ SesxClip read_clip(const XmlElement& e) {
             c.effects_rack = read_effects_rack(ch);
         }
     }
+}
+
+}  // namespace
+
+SesxClip read_clip(const XmlElement& e) {
+    SesxClip c;
+    read_clip_into(c, e);
     return c;
 }
 
@@ -229,7 +267,7 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
         std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
     for (const XmlElement& ch : e.children) {
         if (ch.name == "audioClip")
-            t.clips.push_back(read_clip(ch));
+            read_clip_into(t.clips.emplace_back(), ch);
         else if (ch.name == "videoClip")
             ++t.video_clip_count;
     }

@@ -1,6 +1,7 @@
 #include "wavelark/qel_sesx/xml.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,13 +17,13 @@ namespace wavelark::qel_sesx {
 
 const std::string_view* XmlElement::attribute(std::string_view wanted) const {
     for (const XmlAttribute& a : attributes)
-        if (a.name == wanted) return &a.value;
+        if (same_name(a.name, wanted)) return &a.value;
     return nullptr;
 }
 
 const XmlElement* XmlElement::child(std::string_view wanted) const {
     for (const XmlElement& c : children)
-        if (c.name == wanted) return &c;
+        if (same_name(c.name, wanted)) return &c;
     return nullptr;
 }
 
@@ -415,9 +416,17 @@ private:
     }
 
     std::optional<XmlError> open_element(std::string_view tag, bool self_closing) {
+        if (auto err = check_limits()) return err;
+        return open_element(element_of(tag), self_closing);
+    }
+
+    std::optional<XmlError> check_limits() {
         if (++count_ > max_elements) return XmlError{XmlTooManyElements{}};
         if (stack_.size() >= max_open_elements) return XmlError{XmlTooDeep{}};
-        XmlElement e = element_of(tag);
+        return std::nullopt;
+    }
+
+    std::optional<XmlError> open_element(const XmlElement& e, bool self_closing) {
         if (!self_closing)
             stack_.push_back({e, pending_.size(), false});
         else
@@ -539,7 +548,62 @@ private:
         return not_closed("DOCTYPE", ">", n_);
     }
 
+    // The common tag in one pass: a name, then name="value" pairs (either
+    // quote, white space around "="), then ">" or "/>". The element is the
+    // one element_of gives for the same tag; anything else, an unclosed
+    // value or a tag near the attribute limit returns npos, and the general
+    // path reads the tag from its start again.
+    std::size_t plain_tag(std::size_t start, XmlElement& e) {
+        constexpr std::size_t none = std::string_view::npos;
+        const char* t = t_.data();
+        std::size_t i = start + 1;
+        for (;; ++i) {
+            if (i >= n_) return none;
+            const char c = t[i];
+            if (is_xml_space(c) || c == '>' || (c == '/' && i + 1 < n_ && t[i + 1] == '>')) break;
+            if (c == '"' || c == '\'') return none;
+        }
+        if (i == start + 1) return none;
+        e.name = t_.substr(start + 1, i - start - 1);
+        std::size_t count = 0;
+        for (;;) {
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_) return none;
+            if (t[i] == '>') break;
+            if (t[i] == '/' && i + 1 < n_ && t[i + 1] == '>') {
+                ++i;
+                break;
+            }
+            if (count + 1 >= max_attributes) return none;
+            const std::size_t name_start = i;
+            while (i < n_ && !is_xml_space(t[i]) && t[i] != '=' && t[i] != '"' && t[i] != '\'' && t[i] != '>') ++i;
+            if (i == name_start || i >= n_) return none;
+            const std::string_view name = t_.substr(name_start, i - name_start);
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_ || t[i] != '=') return none;
+            ++i;
+            while (i < n_ && is_xml_space(t[i])) ++i;
+            if (i >= n_ || (t[i] != '"' && t[i] != '\'')) return none;
+            const char q = t[i++];
+            const std::size_t value_start = i;
+            bool reference = false;
+            while (i < n_ && t[i] != q) reference |= t[i++] == '&';
+            if (i >= n_) return none;
+            const std::string_view value = t_.substr(value_start, i - value_start);
+            ++i;
+            plain_attrs_[count++] = {name, reference ? attribute_value(value) : value};
+        }
+        e.attributes = st_.copy(std::span<const XmlAttribute>(plain_attrs_.data(), count));
+        return i;
+    }
+
     std::optional<XmlError> tag(std::size_t start) {
+        XmlElement e;
+        if (const std::size_t end = plain_tag(start, e); end != std::string_view::npos) {
+            if (auto err = check_limits()) return err;
+            pos_ = end + 1;
+            return open_element(e, t_[end - 1] == '/');
+        }
         std::size_t i = start + 1;
         char quote = 0;
         for (;;) {
@@ -574,6 +638,7 @@ private:
     std::vector<XmlElement> pending_;
     std::vector<std::string> text_buffers_;
     std::vector<XmlAttribute> attrs_;
+    std::array<XmlAttribute, max_attributes> plain_attrs_;
     std::string value_buffer_;
     std::optional<XmlElement> root_;
 };
@@ -617,37 +682,63 @@ namespace {
 // Plain decimal integers of up to 15 digits, the common case, read exactly
 // without the general number parser (every such value is exact as a double,
 // so both readers agree).
-std::optional<std::int64_t> plain_integer(std::string_view s) {
+// (A flag and an out value rather than an optional: the optional's bytes
+// went through memory and stalled every caller.)
+bool plain_integer(std::string_view s, std::int64_t& out) {
     const bool negative = !s.empty() && s[0] == '-';
     const std::size_t digits = s.size() - (negative ? 1 : 0);
-    if (digits == 0 || digits > 15) return std::nullopt;
+    if (digits == 0 || digits > 15) return false;
     std::int64_t v = 0;
     for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
         const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-        if (d > 9) return std::nullopt;
+        if (d > 9) return false;
         v = v * 10 + static_cast<std::int64_t>(d);
     }
-    return negative ? -v : v;
+    out = negative ? -v : v;
+    return true;
+}
+
+std::optional<double> general_number(std::string_view value) {
+    const auto v = parse_decimal(base::trim_unicode(value));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> general_integer(const std::string_view* value) {
+    const auto v = read_number(value);
+    if (!v) return std::nullopt;
+    constexpr double limit = 4503599627370496.0;
+    const double r = std::round(*v);
+    return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
 }
 
 }  // namespace
 
 std::optional<double> read_number(const std::string_view* value) {
     if (!value) return std::nullopt;
-    if (const auto v = plain_integer(*value)) return *v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(*v);
-    const auto v = parse_decimal(base::trim_unicode(*value));
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
+    std::int64_t v = 0;
+    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    return general_number(*value);
 }
 
 std::optional<std::int64_t> read_integer(const std::string_view* value) {
-    if (value)
-        if (const auto v = plain_integer(*value)) return *v;
-    const auto v = read_number(value);
-    if (!v) return std::nullopt;
-    constexpr double limit = 4503599627370496.0;
-    const double r = std::round(*v);
-    return static_cast<std::int64_t>(std::clamp(r, -limit, limit));
+    std::int64_t v = 0;
+    if (value && plain_integer(*value, v)) return v;
+    return general_integer(value);
+}
+
+double read_number_or(const std::string_view* value, double missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    return read_number(value).value_or(missing);
+}
+
+std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (plain_integer(*value, v)) return v;
+    return general_integer(value).value_or(missing);
 }
 
 bool read_flag(const std::string_view* value, bool missing) {

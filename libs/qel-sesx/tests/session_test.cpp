@@ -224,6 +224,14 @@ TEST(SesxReadSession, ClipDefaultsAndFades) {
     EXPECT_EQ(clip_of("<audioClip><fadeIn shape='abc'/></audioClip>").fade_in.shape, 0.0);
     EXPECT_EQ(clip_of("<audioClip><clipStretch stretchRatio='nan'/></audioClip>").stretch->ratio, 1.0);
     EXPECT_FALSE(clip_of("<audioClip hue='-3'/>").hue.has_value());
+    // Repeated attributes: the first of each name counts, in any order.
+    const SesxClip twice = clip_of(
+        "<audioClip zOrder='7' id='8' id='9' name='a' name='b' Id='1' ids='2'><fadeIn type='lin' type='x' "
+        "endPoint='40' startPoint='4' startPoint='5'/></audioClip>");
+    EXPECT_EQ(twice.id, 8);
+    EXPECT_EQ(twice.name, "a");
+    EXPECT_EQ(twice.z_order, 7);
+    EXPECT_EQ(twice.fade_in, (SesxFade{4, 40, "lin", 0.0, ""}));
 }
 
 TEST(SesxReadSession, ComponentsParametersKeyframesAndRacks) {

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -136,6 +137,36 @@ TEST(SesxReadXml, AttributesRepeatDropAndStopAt256) {
     EXPECT_EQ(build_element("<x:y a:b='c'/>").attributes[0].name, "a:b");
 }
 
+// The parser's one-pass reading of common tags gives the element that the
+// general tag reader gives, on listed and on random tags.
+TEST(SesxReadXml, TagsReadInOnePassAsTheGeneralReaderReadsThem) {
+    const auto same = [](const std::string& body) {
+        const std::string tag = "<" + body + ">";
+        auto r = parse_xml_tree(tag + "<c/>");
+        if (!r) return;
+        const XmlDocument general = build_element(tag);
+        EXPECT_EQ(r->name, general.name) << tag;
+        EXPECT_TRUE(std::ranges::equal(r->attributes, general.attributes)) << tag;
+        const bool self_closing = body.size() >= 1 && body.back() == '/';
+        EXPECT_EQ(r->children.size(), self_closing ? 0u : 1u) << tag;
+    };
+    for (const char* body : {"a", "a/", "a//", "a /", "a/ ", "a x='1'", "a x=\"1\"/", "a x = '1' y='2'/", "a x='1'y='2'",
+                             "a\tx='&amp;'\r\n", "a x='>'", "a x/='1'", "a x", "a x=", "a x=1", "a ='1'", "a 'v'",
+                             "a\"b", "a x='1' /", "a x='1'/ ", "a x='a&b;c' y=\"'\"", " a", "a=\"1\""})
+        same(body);
+    std::uint32_t seed = 12345;
+    const std::string alphabet = "ab =\"'/&;\tlt";
+    for (int n = 0; n < 20000; ++n) {
+        std::string body = "a";
+        const int length = static_cast<int>((seed >> 8) % 16);
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            body += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        same(body);
+    }
+}
+
 TEST(SesxReadXml, HostileDocumentsStayBoundedAndUnexpanded) {
     // A long value of ampersands: the 12-byte window keeps the scan linear.
     std::string big = "<a v='";
@@ -206,6 +237,17 @@ TEST(SesxReadXml, ValueReaders) {
     EXPECT_FALSE(integer("-").has_value());
     EXPECT_FALSE(integer("1-2").has_value());
     EXPECT_FALSE(read_number(nullptr).has_value());
+    // The readers with a fallback give the optional readers' values.
+    for (const char* text : {"", "0", "-0", "007", "-12", " 5", "2.5", "-2.5", "1e300", "1e400", "nan", "-", "1-2",
+                             "999999999999999", "12345678901234567", "+.5", "abc"}) {
+        const std::string_view v = text;
+        EXPECT_EQ(read_integer_or(&v, -7), read_integer(&v).value_or(-7)) << text;
+        const double n = read_number_or(&v, 0.25), reference = read_number(&v).value_or(0.25);
+        EXPECT_EQ(n, reference) << text;
+        EXPECT_EQ(std::signbit(n), std::signbit(reference)) << text;
+    }
+    EXPECT_EQ(read_integer_or(nullptr, -7), -7);
+    EXPECT_EQ(read_number_or(nullptr, 0.25), 0.25);
     EXPECT_FALSE(flag("TRUE"));
     EXPECT_TRUE(flag(" 1 "));
     EXPECT_TRUE(flag("true"));

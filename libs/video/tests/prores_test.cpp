@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include "picture_fixtures.hpp"
 #include "wavelark/video/prores.hpp"
@@ -136,6 +139,73 @@ TEST(ProRes, inverse_transform) {
             EXPECT_NEAR(dense[8 * y + x], sum, 1e-3) << x << "," << y;
         }
     }
+}
+
+// The vector kernels give the scalar forms' bits: random, sparse and extreme
+// coefficients, and samples past both ends of the range, NaN among them.
+void vector_kernels_match_their_scalar_forms() {
+    std::uint32_t seed = 2024;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const float extremes[] = {0.0f, -0.0f, 1.0f, -1.0f, 16777216.0f * 512.0f, -16777216.0f * 512.0f, 4294967296.0f,
+                              1e30f, -1e30f};
+    for (int n = 0; n < 4000; ++n) {
+        float block[64];
+        for (float& v : block) {
+            const std::uint32_t r = next();
+            const int kind = n % 4;
+            if (kind == 0) v = static_cast<float>(static_cast<std::int32_t>(r) >> 12);
+            else if (kind == 1) v = (r >> 28) == 0 ? static_cast<float>(static_cast<std::int32_t>(r) >> 20) : 0.0f;
+            else if (kind == 2) v = extremes[(r >> 8) % std::size(extremes)];
+            else v = (r >> 24) < 16 ? static_cast<float>(r) : 0.0f;
+        }
+        if (n % 7 == 0) std::fill(block + 1, block + 64, 0.0f);  // a DC-only block
+        float vector[64], scalar[64];
+        std::memcpy(vector, block, sizeof block);
+        std::memcpy(scalar, block, sizeof block);
+        idct8x8_float(vector);
+        idct8x8_float_scalar(scalar);
+        ASSERT_EQ(std::memcmp(vector, scalar, sizeof vector), 0) << n;
+    }
+    for (const std::uint8_t depth : {8, 10, 12, 16}) {
+        ProResSliceContext c;
+        c.scale = std::ldexp(1.0f, depth - 12);
+        c.centre = std::ldexp(1.0f, depth - 1) + 0.5f;
+        c.lowest = depth < 10 ? 1 : 4;
+        c.highest = static_cast<std::int32_t>((1u << depth) - 1) - c.lowest;
+        for (int n = 0; n < 500; ++n) {
+            float block[64];
+            for (int i = 0; i < 64; ++i) {
+                const std::uint32_t r = next();
+                block[i] = static_cast<float>(static_cast<std::int32_t>(r) >> (8 + n % 16)) / 3.0f;
+            }
+            block[0] = std::nanf("");
+            block[9] = 3e9f;
+            block[18] = -3e9f;
+            block[27] = std::numeric_limits<float>::infinity();
+            std::uint16_t a[64], b[64];
+            std::fill(a, a + 64, 7);
+            std::fill(b, b + 64, 7);
+            std::uint16_t* la[8];
+            std::uint16_t* lb[8];
+            for (int row = 0; row < 8; ++row) {
+                la[row] = row == n % 8 ? nullptr : a + 8 * row;  // a line past the plane is left alone
+                lb[row] = row == n % 8 ? nullptr : b + 8 * row;
+            }
+            prores_store_block(block, la, c);
+            prores_store_block_scalar(block, lb, c);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int{depth} << " " << n;
+        }
+    }
+}
+
+// On every instruction set this processor has, not only the best.
+TEST(ProRes, vector_kernels_match_their_scalar_forms) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        vector_kernels_match_their_scalar_forms();
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(ProRes, output_depth_and_picture_size_are_checked_first) {

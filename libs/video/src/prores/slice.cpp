@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "wavelark/video/prores.hpp"
+#include "prores/kernels.hpp"
 
 namespace wavelark::video {
 
@@ -70,7 +71,7 @@ private:
 
 // An adaptive Rice / exp-Golomb codeword; false when it needs more than 56
 // bits or its value does not fit in 32 bits.
-inline bool read_codeword(SliceBits& bits, const Codebook& book, std::uint32_t& value) {
+inline bool read_codeword(SliceBits& bits, const Codebook& book, std::uint32_t& value, bool* sign = nullptr) {
     const std::uint64_t w = bits.window();
     const unsigned q = static_cast<unsigned>(std::countl_zero(w));
     std::uint64_t result;
@@ -90,6 +91,12 @@ inline bool read_codeword(SliceBits& bits, const Codebook& book, std::uint32_t& 
     if (result >= (std::uint64_t{1} << 32)) return false;
     bits.skip(length);
     value = static_cast<std::uint32_t>(result);
+    if (sign) {
+        // The bit after the codeword, still inside the same window (at most
+        // bit 56 of its 57 valid ones): one window read less per level.
+        *sign = ((w << length) >> 63) != 0;
+        bits.skip(1);
+    }
     return true;
 }
 
@@ -118,6 +125,15 @@ void put_block(const float* block, const ProResPlaneView& plane, std::size_t x, 
                const ProResSliceContext& c) {
     if (x >= plane.row_length) return;
     const std::size_t columns = std::min<std::size_t>(8, plane.row_length - x);
+    if (columns == 8) {
+        std::uint16_t* lines[8];
+        for (std::size_t row = 0; row < 8; ++row) {
+            const std::size_t line = (y + row) * c.line_step + c.field_line;
+            lines[row] = line < plane.lines ? plane.data + line * plane.row_length + x : nullptr;
+        }
+        prores_store_block(block, lines, c);
+        return;
+    }
     for (std::size_t row = 0; row < 8; ++row) {
         const std::size_t line = (y + row) * c.line_step + c.field_line;
         if (line >= plane.lines) continue;
@@ -191,6 +207,16 @@ bool decode_alpha(std::span<const std::uint8_t> data, const ProResSliceContext& 
 
 }  // namespace
 
+void prores_store_block(const float* block, std::uint16_t* const* lines, const ProResSliceContext& c) {
+    prores_kernels::store_rows(block, lines, {c.scale, c.centre, c.lowest, c.highest});
+}
+
+void prores_store_block_scalar(const float* block, std::uint16_t* const* lines, const ProResSliceContext& c) {
+    for (std::size_t row = 0; row < 8; ++row)
+        if (std::uint16_t* dst = lines[row])
+            for (std::size_t i = 0; i < 8; ++i) dst[i] = to_sample(block[8 * row + i], c);
+}
+
 bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks,
                            const std::uint8_t* scan, const float* factors, std::uint32_t blocks,
                            float* out) {
@@ -231,11 +257,11 @@ bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log
         position += std::uint64_t{run} + 1;
         if (position >= limit) return false;
         std::uint32_t level_code = 0;
-        if (!read_codeword(bits, level_codebooks[std::min<std::uint32_t>(previous_level, 9)], level_code)) {
+        bool negative = false;
+        if (!read_codeword(bits, level_codebooks[std::min<std::uint32_t>(previous_level, 9)], level_code, &negative)) {
             return false;
         }
         const std::uint64_t level = std::uint64_t{level_code} + 1;
-        const bool negative = bits.read(1) == 1;
         const std::size_t block = position & (blocks - 1);
         const std::uint8_t raster = scan[position >> log2_blocks];
         const float value = static_cast<float>(level) * factors[raster];

@@ -36,6 +36,14 @@ struct XmlAttribute {
     friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
 };
 
+// Names are short: a byte loop beats a call to memcmp for each candidate.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 struct XmlElement {
     std::string_view name;
     std::span<const XmlAttribute> attributes;
@@ -121,6 +129,10 @@ std::optional<double> parse_decimal(std::string_view text);
 // Value readers for attributes found with XmlElement::attribute.
 std::optional<double> read_number(const std::string_view* value);
 std::optional<std::int64_t> read_integer(const std::string_view* value);
+// The same, `missing` when there is no readable value: plain values, the
+// readers' hot path, without an optional in between.
+double read_number_or(const std::string_view* value, double missing);
+std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing);
 // "1" or "true" after trimming; `missing` when there is no attribute.
 bool read_flag(const std::string_view* value, bool missing);
 

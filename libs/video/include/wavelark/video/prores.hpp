@@ -131,6 +131,12 @@ struct ProResScratch {
 bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceContext& context,
                          ProResScratch& scratch);
 
+// A transformed 8 × 8 block as samples of eight lines of eight (a null line
+// is skipped): value · scale + centre, truncated, NaN as 0, clamped to the
+// context's lowest and highest. The scalar form is the reference.
+void prores_store_block(const float* block, std::uint16_t* const* lines, const ProResSliceContext& context);
+void prores_store_block_scalar(const float* block, std::uint16_t* const* lines, const ProResSliceContext& context);
+
 // One component: `blocks` blocks (a power of two, 2^log2_blocks) of 64
 // coefficients each, dequantised by `factors` in raster order.
 bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks,
@@ -142,6 +148,8 @@ bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log
 // coefficient of vertical frequency v and horizontal frequency u on entry,
 // the sample of row y and column x at 8·y + x on return.
 void idct8x8_float(float* block);
+// Its scalar form, the reference that the vector one is held to.
+void idct8x8_float_scalar(float* block);
 
 // The progressive and interlaced coefficient scans (raster positions).
 extern const std::array<std::uint8_t, 64> prores_progressive_scan;
