@@ -28,6 +28,11 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The full Unicode lower-case mapping: each character's simple mapping, the
+// unconditional special forms (U+0130 becomes "i" and U+0307) and the final
+// form of Greek sigma at the end of a word. Invalid bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
 // Unicode character classes of one code point: a letter has the Alphabetic
 // property (vowel signs of Indic scripts included, combining accents not); a
 // digit is any number (Nd, Nl, No); white space has the White_Space property.
