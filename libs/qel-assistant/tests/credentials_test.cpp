@@ -116,9 +116,14 @@ TEST(AssistantCredentials, system_keyring_round_trip) {
     if (net::testing::run_quietly({"sh", "-c", "command -v gnome-keyring-daemon && command -v dbus-run-session"}) != 0)
         GTEST_SKIP() << "gnome-keyring-daemon or dbus-run-session is missing";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string inner = "export WAVELARK_KEYRING_SESSION=1 HOME=$(mktemp -d); "
-                              "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
-                              "exec '" + self + "' --gtest_filter=AssistantCredentials.system_keyring_round_trip";
+    // The daemon outlives the bus; it is stopped by the id the bus gives for it.
+    const std::string inner =
+        "export WAVELARK_KEYRING_SESSION=1 HOME=$(mktemp -d); "
+        "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+        "'" + self + "' --gtest_filter=AssistantCredentials.system_keyring_round_trip; rc=$?; "
+        "pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ {print $2}'); "
+        "[ -n \"$pid\" ] && kill \"$pid\"; rm -rf \"$HOME\"; exit $rc";
     EXPECT_EQ(net::testing::run_quietly({"dbus-run-session", "--", "sh", "-c", inner}), 0);
 }
 
