@@ -11,6 +11,13 @@ namespace wavelark::base {
 namespace {
 
 std::atomic<SecretBuffer::ReleaseObserver> release_observer{nullptr};
+std::atomic<std::size_t> watched_released{0};
+std::atomic<std::size_t> watched_dirty{0};
+
+void watch_release(const char* data, std::size_t size) {
+    ++watched_released;
+    if (std::any_of(data, data + size, [](char c) { return c != 0; })) ++watched_dirty;
+}
 
 }  // namespace
 
@@ -93,5 +100,16 @@ void SecretBuffer::sync_size() {
 }
 
 void SecretBuffer::set_release_observer(ReleaseObserver observer) { release_observer.store(observer); }
+
+SecretReleaseWatch::SecretReleaseWatch() {
+    watched_released = 0;
+    watched_dirty = 0;
+    SecretBuffer::set_release_observer(&watch_release);
+}
+
+SecretReleaseWatch::~SecretReleaseWatch() { SecretBuffer::set_release_observer(nullptr); }
+
+std::size_t SecretReleaseWatch::released() const { return watched_released; }
+std::size_t SecretReleaseWatch::dirty() const { return watched_dirty; }
 
 }  // namespace wavelark::base

@@ -10,24 +10,8 @@
 namespace wavelark::base {
 namespace {
 
-std::size_t released_blocks = 0;
-std::size_t dirty_blocks = 0;
-
-void check_released(const char* data, std::size_t size) {
-    ++released_blocks;
-    for (std::size_t i = 0; i < size; ++i)
-        if (data[i] != 0) {
-            ++dirty_blocks;
-            return;
-        }
-}
-
 struct Observed : ::testing::Test {
-    void SetUp() override {
-        released_blocks = dirty_blocks = 0;
-        SecretBuffer::set_release_observer(&check_released);
-    }
-    void TearDown() override { SecretBuffer::set_release_observer(nullptr); }
+    SecretReleaseWatch watch;
 };
 
 TEST_F(Observed, growth_and_release_leave_only_zeros) {
@@ -46,8 +30,8 @@ TEST_F(Observed, growth_and_release_leave_only_zeros) {
         twin.assign("x");
         EXPECT_EQ(twin.view(), "x");
     }
-    EXPECT_GT(released_blocks, 2u);
-    EXPECT_EQ(dirty_blocks, 0u);
+    EXPECT_GT(watch.released(), 2u);
+    EXPECT_EQ(watch.dirty(), 0u);
 }
 
 TEST_F(Observed, wipe_clears_bytes_past_the_length) {

@@ -11,15 +11,6 @@
 namespace wavelark::qel_assistant {
 namespace {
 
-std::size_t dirty_releases = 0;
-void check_released(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i)
-        if (data[i] != 0) {
-            ++dirty_releases;
-            return;
-        }
-}
-
 AssistantCredentials over(std::shared_ptr<MemoryCredentialStore> store) {
     return AssistantCredentials([store]() -> base::Result<std::shared_ptr<CredentialStore>> { return store; });
 }
@@ -38,8 +29,7 @@ std::string update(AssistantCredentials& credentials, std::string_view account, 
 }
 
 TEST(AssistantCredentials, memory_store_round_trips_and_checks) {
-    dirty_releases = 0;
-    base::SecretBuffer::set_release_observer(&check_released);
+    base::SecretReleaseWatch watch;
     {
         auto store = std::make_shared<MemoryCredentialStore>();
         auto credentials = over(store);
@@ -78,8 +68,8 @@ TEST(AssistantCredentials, memory_store_round_trips_and_checks) {
         // The set-up worked: a bad key is refused before the store is asked.
         EXPECT_EQ(update(credentials, "a", std::string(5000, 'k')), "Invalid API key");
     }
-    base::SecretBuffer::set_release_observer(nullptr);
-    EXPECT_EQ(dirty_releases, 0u);
+    EXPECT_GT(watch.released(), 0u);
+    EXPECT_EQ(watch.dirty(), 0u);
 }
 
 TEST(AssistantCredentials, a_failed_set_up_sticks) {

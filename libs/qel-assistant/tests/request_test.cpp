@@ -174,7 +174,10 @@ std::string reply(std::string_view content) {
                             base::JsonStyle::Compact);
 }
 
+// Every SecretBuffer released during an exchange (the key's header line
+// included) must hold only zeros.
 struct GuideRequestExchange : ::testing::Test {
+    void TearDown() override { EXPECT_EQ(watch.dirty(), 0u); }
     void SetUp() override {
         net::testing::clear_proxy_environment();
         auto started = TestServer::start(TestServer::Tls::Off);
@@ -185,6 +188,7 @@ struct GuideRequestExchange : ::testing::Test {
         return request_command_guide({server->url("/api/"), "m"}, key, two_commands(), "How do I record?", cancel,
                                      options);
     }
+    base::SecretReleaseWatch watch;
     std::optional<TestServer> server;
     std::atomic<bool> cancel{false};
 };

@@ -65,4 +65,17 @@ private:
     std::size_t capacity_ = 0;  // contents; the storage holds one byte more
 };
 
+// While it lives, counts the released SecretBuffer blocks and those that
+// still held a non-zero byte (for tests; one at a time).
+class SecretReleaseWatch {
+public:
+    SecretReleaseWatch();
+    ~SecretReleaseWatch();
+    SecretReleaseWatch(const SecretReleaseWatch&) = delete;
+    SecretReleaseWatch& operator=(const SecretReleaseWatch&) = delete;
+
+    std::size_t released() const;
+    std::size_t dirty() const;
+};
+
 }  // namespace wavelark::base
