@@ -28,9 +28,9 @@ const GuideCatalog& catalog() {
             const std::string a = words[i % word_count];
             const std::string b = words[(i / word_count) % word_count];
             CatalogEntry e;
-            e.id = "family" + std::to_string(i % 37) + "." + a + "_" + b + "_" + std::to_string(i);
-            e.label = a + " " + b + " Options… " + std::to_string(i);
-            e.menu = {"Edit", b + " Tools", a};
+            e.id = "f" + std::to_string(i % 37) + "." + a + "_" + std::to_string(i);
+            e.label = a + " " + b + " " + std::to_string(i);
+            e.menu = {"Edit", b};
             e.shortcut = i % 3 == 0 ? std::optional<std::string>("Ctrl+Shift+" + std::to_string(i % 10)) : std::nullopt;
             e.enabled = i % 2 == 0;
             out.commands.push_back(std::move(e));
@@ -91,6 +91,14 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The figures mean nothing unless the catalogue passes its checks.
+    const auto ranked = rank_local_guide(catalog(), question(), guide_rules());
+    if (!ranked) {
+        std::fprintf(stderr, "bench_guide: %s\n", ranked.error().text.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "catalogue of %zu bytes; %zu entries ranked\n", *catalog_declared_length(catalog()),
+                 ranked->entries.size());
     Keeper keeper;
     benchmark::RunSpecifiedBenchmarks(&keeper);
     std::printf("guide: rank_ms=%.3f select_ms=%.3f normalise_ms=%.3f\n", keeper.ms["rank"], keeper.ms["select"],

@@ -283,12 +283,15 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
         auto failure = curl_failure(rc, detail);
         failure.after_head = t.head_done;
         if (failure.kind == HttpFailure::Timeout) {
-            // Before the whole request's limit, only the connection's own
-            // limit can have run out.
-            curl_off_t elapsed = 0;
-            curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed);
-            const auto us = [](std::chrono::milliseconds d) { return static_cast<curl_off_t>(d.count()) * 1000; };
-            const bool connect_ran_out = s.connect && (!s.total || elapsed < us(*s.total));
+            // Still connecting (TLS included): the connection's own limit ran
+            // out, unless the whole request's is the shorter one.
+            curl_off_t connected = 0;
+            curl_off_t tls_done = 0;
+            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+            curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+            const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
+            const bool connecting = connected == 0 || (tls && tls_done == 0);
+            const bool connect_ran_out = s.connect && connecting && (!s.total || *s.connect <= *s.total);
             failure.limit = connect_ran_out ? HttpLimit::Connect : HttpLimit::Total;
         }
         return std::unexpected(std::move(failure));

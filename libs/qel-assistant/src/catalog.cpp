@@ -2,7 +2,11 @@
 
 #include "guide_error.hpp"
 
-#include <set>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +58,72 @@ bool put_entry(std::string& out, const CatalogEntry& e) {
     return true;
 }
 
+// The length of a text as a JSON string, quotes included; none when the
+// text is not UTF-8. The same escapes as the writer's.
+// Bytes each ASCII byte adds beyond itself when written; 0xFF marks the
+// start of a multi-byte character.
+constexpr std::array<std::uint8_t, 256> escape_extra = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 5;
+    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) t[static_cast<unsigned char>(c)] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 0xFF;
+    return t;
+}();
+
+std::optional<std::size_t> string_length(std::string_view text) {
+    std::size_t n = 2 + text.size();
+    std::size_t i = 0;
+    // Eight bytes at a time while none needs a look of its own: no control
+    // byte, quotation mark, reverse solidus or non-ASCII byte.
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (i + 8 <= text.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & highs) || ((w - ones * 0x20) & ~w & highs) || has_zero(w ^ (ones * '"')) ||
+            has_zero(w ^ (ones * '\\')))
+            break;
+        i += 8;
+    }
+    while (i < text.size()) {
+        const std::uint8_t extra = escape_extra[static_cast<unsigned char>(text[i])];
+        if (extra != 0xFF) {
+            n += extra;
+            ++i;
+            continue;
+        }
+        const std::size_t len = base::utf8_sequence_length(text, i);
+        if (len == 0) return std::nullopt;
+        i += len;
+    }
+    return n;
+}
+
 }  // namespace
+
+std::optional<std::size_t> catalog_declared_length(const GuideCatalog& catalog) {
+    constexpr std::string_view frame = R"({"schema":,"app":,"version":,"commands":[]})";
+    constexpr std::string_view entry_frame = R"({"id":,"label":,"menu":[],"shortcut":,"enabled":})";
+    std::size_t n = frame.size() + std::to_string(catalog.schema).size();
+    auto add = [&n](std::string_view text) {
+        const auto len = string_length(text);
+        if (len) n += *len;
+        return len.has_value();
+    };
+    if (!add(catalog.app) || !add(catalog.version)) return std::nullopt;
+    if (!catalog.commands.empty()) n += catalog.commands.size() - 1;
+    for (const auto& e : catalog.commands) {
+        n += entry_frame.size() + (e.enabled ? 4 : 5);
+        if (!add(e.id) || !add(e.label)) return std::nullopt;
+        if (!e.menu.empty()) n += e.menu.size() - 1;
+        for (const auto& name : e.menu)
+            if (!add(name)) return std::nullopt;
+        if (!e.shortcut) n += 4;
+        else if (!add(*e.shortcut)) return std::nullopt;
+    }
+    return n;
+}
 
 base::Result<std::string> write_catalog_declared(const GuideCatalog& catalog) {
     std::string out;
@@ -81,13 +150,14 @@ base::Result<void> validate_guide_catalog(const GuideCatalog& catalog, std::stri
     if (catalog.app.size() > max_app_bytes || catalog.version.size() > max_version_bytes ||
         catalog.commands.size() > max_catalog_entries)
         return guide_error("Command catalog exceeds guide limits");
-    std::set<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(catalog.commands.size());
     for (const auto& entry : catalog.commands)
         if (!entry_fits(entry) || !seen.insert(entry.id).second)
             return guide_error("Invalid or duplicate command catalog entry");
-    auto text = write_catalog_declared(catalog);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (text->size() > max_catalog_bytes) return guide_error("Command catalog exceeds guide byte limit");
+    const auto length = catalog_declared_length(catalog);
+    if (!length) return guide_error("Cannot encode command catalog");
+    if (*length > max_catalog_bytes) return guide_error("Command catalog exceeds guide byte limit");
     return {};
 }
 

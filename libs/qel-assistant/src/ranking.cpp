@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "wavelark/base/text.hpp"
 
@@ -65,13 +66,6 @@ std::vector<MatchedRule> matched_rules(const std::vector<GuideRule>& rules, std:
     return out;
 }
 
-bool rule_names(const GuideRule& rule, std::string_view id) {
-    const std::size_t n = std::min(rule.commands.size(), max_rule_commands);
-    for (std::size_t i = 0; i < n; ++i)
-        if (rule.commands[i] == id) return true;
-    return false;
-}
-
 std::string residual_question(std::string residual, std::vector<const MatchedRule*> by_length) {
     std::stable_sort(by_length.begin(), by_length.end(), [](const MatchedRule* a, const MatchedRule* b) {
         return a->keyword.size() > b->keyword.size();
@@ -92,6 +86,56 @@ bool is_stop_word(std::string_view token) {
     return std::find(stop_words.begin(), stop_words.end(), token) != stop_words.end();
 }
 
+// The question's distinct tokens, counted: open addressing over a cheap
+// hash, since every word of every entry is looked up once per question.
+class TokenCounts {
+public:
+    struct Token {
+        std::string_view word;
+        std::uint64_t hash = 0;
+        std::int32_t count = 0;
+        std::size_t scored_by = static_cast<std::size_t>(-1);  // the last entry that scored through it
+    };
+
+    explicit TokenCounts(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        slots_.resize(capacity);
+    }
+    bool empty() const { return size_ == 0; }
+    void add(std::string_view word) {
+        const std::uint64_t h = hash(word);
+        Token& slot = probe(word, h);
+        if (slot.count == 0) {
+            slot.word = word;
+            slot.hash = h;
+            ++size_;
+        }
+        ++slot.count;
+    }
+    Token* find(std::string_view word) {
+        Token& slot = probe(word, hash(word));
+        return slot.count == 0 ? nullptr : &slot;
+    }
+
+private:
+    static std::uint64_t hash(std::string_view word) {
+        std::uint64_t h = 0xcbf29ce484222325u;
+        for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        return h;
+    }
+    Token& probe(std::string_view word, std::uint64_t h) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            Token& slot = slots_[i];
+            if (slot.count == 0 || (slot.hash == h && slot.word == word)) return slot;
+        }
+    }
+
+    std::vector<Token> slots_;
+    std::size_t size_ = 0;
+};
+
 struct Candidate {
     std::int32_t score;
     std::size_t index;
@@ -105,15 +149,26 @@ base::Result<GuideResult> rank_validated(const GuideCatalog& catalog, std::strin
     for (const auto& m : matched) by_length.push_back(&m);
     const std::string residual = residual_question(normalized, std::move(by_length));
 
-    // The question's tokens with their counts: repeats count each time.
-    std::unordered_map<std::string_view, std::int32_t> tokens;
+    // Repeats count each time; an entry's repeated word scores once.
+    std::vector<std::string_view> question_tokens;
     for_each_word(residual, [&](std::string_view token) {
-        if (token.size() >= 2 && !is_stop_word(token)) ++tokens[token];
+        if (token.size() >= 2 && !is_stop_word(token)) question_tokens.push_back(token);
     });
+    TokenCounts tokens(question_tokens.size());
+    for (const auto token : question_tokens) tokens.add(token);
+    // 200 for each matched rule that names the id among its first 16.
+    std::unordered_map<std::string_view, std::int32_t> rule_points;
+    for (const auto& m : matched) {
+        const std::size_t n = std::min(m.rule->commands.size(), max_rule_commands);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& id = m.rule->commands[i];
+            if (std::find(m.rule->commands.begin(), m.rule->commands.begin() + static_cast<std::ptrdiff_t>(i), id) ==
+                m.rule->commands.begin() + static_cast<std::ptrdiff_t>(i))
+                rule_points[id] += 200;
+        }
+    }
 
     std::vector<Candidate> candidates;
-    std::vector<std::string_view> seen;  // one entry's distinct words
-    std::string full;
     for (std::size_t index = 0; index < catalog.commands.size(); ++index) {
         const CatalogEntry& entry = catalog.commands[index];
         const std::string label = normalize_guide_text(entry.label);
@@ -121,25 +176,21 @@ base::Result<GuideResult> rank_validated(const GuideCatalog& catalog, std::strin
         std::int32_t score = 0;
         if (label == normalized || id == normalized) score += 1000;
         if (!tokens.empty()) {
-            seen.clear();
             // A token scores 30 through a word of the label, otherwise 10
             // through a word of the label, menu names and id together.
             auto add = [&](std::string_view word, std::int32_t points) {
-                if (std::find(seen.begin(), seen.end(), word) != seen.end()) return;
-                seen.push_back(word);
-                if (auto it = tokens.find(word); it != tokens.end()) score += points * it->second;
+                auto* token = tokens.find(word);
+                if (!token || token->scored_by == index) return;
+                token->scored_by = index;
+                score += points * token->count;
             };
             for_each_word(label, [&](std::string_view w) { add(w, 30); });
-            full.clear();
-            for (const auto& name : entry.menu) {
-                full += normalize_guide_text(name);
-                full.push_back(' ');
-            }
-            for_each_word(full, [&](std::string_view w) { add(w, 10); });
+            for (const auto& name : entry.menu)
+                for_each_word(normalize_guide_text(name), [&](std::string_view w) { add(w, 10); });
             for_each_word(id, [&](std::string_view w) { add(w, 10); });
         }
-        for (const auto& m : matched)
-            if (rule_names(*m.rule, entry.id)) score += 200;
+        if (!rule_points.empty())
+            if (const auto it = rule_points.find(entry.id); it != rule_points.end()) score += it->second;
         if (score > 0) candidates.push_back({score, index});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -156,6 +207,23 @@ base::Result<GuideResult> rank_validated(const GuideCatalog& catalog, std::strin
 }  // namespace
 
 std::string normalize_guide_text(std::string_view text) {
+    if (is_ascii(text)) {
+        // Most labels and every id: no table lookups needed.
+        std::string out;
+        out.reserve(text.size());
+        bool gap = false;
+        for (const char ch : text) {
+            const bool upper = ch >= 'A' && ch <= 'Z';
+            if (!upper && !(ch >= 'a' && ch <= 'z') && !(ch >= '0' && ch <= '9')) {
+                gap = true;
+                continue;
+            }
+            if (gap && !out.empty()) out.push_back(' ');
+            gap = false;
+            out.push_back(upper ? static_cast<char>(ch - 'A' + 'a') : ch);
+        }
+        return out;
+    }
     const std::string lower = base::unicode_lower(text);
     std::string out;
     out.reserve(lower.size());
@@ -197,10 +265,12 @@ base::Result<GuideCatalog> select_guide_candidates(const GuideCatalog& catalog, 
                                                    const std::vector<GuideRule>& rules) {
     if (auto ok = validate_guide_catalog(catalog, question); !ok) return std::unexpected(std::move(ok.error()));
     const auto matched = matched_rules(rules, normalize_guide_text(question));
-    bool hit = false;
+    std::unordered_set<std::string_view> named;
     for (const auto& m : matched)
-        for (const auto& entry : catalog.commands)
-            if (!hit && rule_names(*m.rule, entry.id)) hit = true;
+        for (std::size_t i = 0; i < std::min(m.rule->commands.size(), max_rule_commands); ++i)
+            named.insert(m.rule->commands[i]);
+    const bool hit = !named.empty() && std::any_of(catalog.commands.begin(), catalog.commands.end(),
+                                                   [&](const CatalogEntry& e) { return named.contains(e.id); });
     GuideCatalog offered{catalog.schema, catalog.app, catalog.version, {}};
     if (!hit) {
         offered.commands = catalog.commands;

@@ -102,6 +102,7 @@ TEST(GuideCatalog, both_writings) {
               "{\"enabled\":false,\"id\":\"file.import_audio\",\"label\":\"Import Audio…\","
               "\"menu\":[\"File\",\"Import\"],\"shortcut\":null}],\"schema\":1,\"version\":\"0.6.13\"}");
     EXPECT_EQ(tree.size(), declared.size());
+    EXPECT_EQ(catalog_declared_length(catalog), declared.size());
 }
 
 }  // namespace

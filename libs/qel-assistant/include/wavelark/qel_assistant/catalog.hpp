@@ -59,6 +59,10 @@ base::Result<void> validate_guide_catalog(const GuideCatalog& catalog, std::stri
 // that is not UTF-8.
 base::Result<std::string> write_catalog_declared(const GuideCatalog& catalog);
 
+// The length of that writing without writing it (the check runs for every
+// question and keeps only the length); none where the writer would fail.
+std::optional<std::size_t> catalog_declared_length(const GuideCatalog& catalog);
+
 // The value trees (objects keep their members in byte order).
 base::Json catalog_value(const GuideCatalog& catalog);
 base::Json catalog_entry_value(const CatalogEntry& entry);
