@@ -5,21 +5,9 @@
 #include <algorithm>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/qel_assistant/request.hpp"
 
 namespace wavelark::qel_assistant {
-
-namespace {
-
-bool key_is_valid(std::string_view key) {
-    if (key.size() > 4096 || !base::is_valid_utf8(key)) return false;
-    for (std::size_t pos = 0; pos < key.size();) {
-        const char32_t c = base::utf8_next(key, pos);
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 base::Result<std::optional<base::SecretBuffer>> MemoryCredentialStore::get(std::string_view service,
                                                                            std::string_view account) {
@@ -93,7 +81,7 @@ base::Result<void> update_assistant_credential(AssistantCredentials& credentials
         if (!store->remove(assistant_credential_service, account)) return guide_error("Cannot remove assistant API key");
         return {};
     }
-    if (!key_is_valid(key->view())) return guide_error("Invalid API key");
+    if (!is_valid_api_key(key->view())) return guide_error("Invalid API key");
     if (!store->set(assistant_credential_service, account, key->view()))
         return guide_error("Cannot save assistant API key");
     return {};

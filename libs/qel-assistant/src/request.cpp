@@ -95,6 +95,8 @@ std::string failure_text(const net::HttpError& error) {
 
 }  // namespace
 
+bool is_valid_api_key(std::string_view key) { return key.size() <= max_api_key_bytes && !has_control(key, false); }
+
 base::Result<ModelEndpoint> validate_chat_connection(std::string_view address, std::string_view model) {
     const std::string_view trimmed = base::trim_unicode(address);
     if (trimmed.size() > max_address_bytes || has_control(trimmed, true))
@@ -172,7 +174,7 @@ base::Result<GuideResult> request_command_guide(const Config& config, const base
     if (!body) return std::unexpected(std::move(body.error()));
 
     const bool with_key = api_key && !api_key->empty();
-    if (with_key && (api_key->size() > max_api_key_bytes || has_control(api_key->view(), false)))
+    if (with_key && !is_valid_api_key(api_key->view()))
         return guide_error("Invalid API key");
     base::SecretBuffer authorization;
     net::HttpRequest request;

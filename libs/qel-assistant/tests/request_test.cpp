@@ -85,19 +85,25 @@ std::vector<std::string> node_hrefs() {
     std::string text((std::istreambuf_iterator<char>(cached)), {});
     if (text.empty()) {
         fs::create_directories(cache.parent_path());
-        const fs::path script = cache.parent_path() / "urls.js";
+        const fs::path script = cache.parent_path() / ("urls-" + std::to_string(::getpid()) + ".js");
         std::ofstream(script) << "const a = JSON.parse(require('fs').readFileSync(0, 'utf8'));\n"
                                  "console.log(JSON.stringify(a.map(s => { try { return new URL(s).href; } "
                                  "catch (e) { return ''; } })));\n";
-        const fs::path in = cache.parent_path() / "urls-in.json";
+        const fs::path in = cache.parent_path() / ("urls-" + std::to_string(::getpid()) + ".json");
         std::ofstream(in) << input;
         const std::string command = std::string(WAVELARK_NODE) + " " + script.string() + " < " + in.string();
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return {};
         char buf[4096];
         while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-        if (::pclose(pipe) != 0) return {};
-        std::ofstream(cache) << text;
+        const int status = ::pclose(pipe);
+        fs::remove(script);
+        fs::remove(in);
+        if (status != 0) return {};
+        // Test programs may run side by side: the cache appears whole or not at all.
+        const fs::path part = cache.string() + "." + std::to_string(::getpid());
+        std::ofstream(part) << text;
+        fs::rename(part, cache);
     }
     return base::Json::parse(text).get<std::vector<std::string>>();
 }

@@ -46,6 +46,10 @@ inline constexpr std::string_view guide_system_prompt =
     "parameters or actions. Select no IDs if no catalog command applies. Disabled entries may be selected only as "
     "unavailable guidance.";
 
+// At most 4096 bytes of UTF-8 without a control character (U+0000 to
+// U+001F, U+007F to U+009F); the request and the credential store agree.
+bool is_valid_api_key(std::string_view key);
+
 base::Result<ModelEndpoint> validate_chat_connection(std::string_view address, std::string_view model);
 
 base::Result<std::string> build_guide_request_body(const ModelEndpoint& endpoint, const GuideCatalog& catalog,
