@@ -282,19 +282,29 @@ TEST_F(GuideRequestExchange, replies) {
 }
 
 TEST_F(GuideRequestExchange, cancelled_once_the_answer_arrives) {
-    server->route("/api/chat/completions", {.body = reply(R"({"command_ids":[]})"), .stall_ms = 400});
-    std::thread canceller([&] {
-        // The server records the request before it stalls.
-        while (server->requests().empty()) std::this_thread::yield();
-        cancel = true;
-    });
-    auto r = ask();
-    canceller.join();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Guide request cancelled");
+    // Set while the server holds back its head, or its body after the head.
+    const Route holds[] = {
+        {.body = reply(R"({"command_ids":[]})"), .stall_ms = 400},
+        {.status = 500, .body = "x", .body_stall_ms = 400},
+    };
+    for (const auto& hold : holds) {
+        cancel = false;
+        const std::size_t before = server->requests().size();
+        server->route("/api/chat/completions", hold);
+        std::thread canceller([&] {
+            // The server records the request before it holds back.
+            while (server->requests().size() == before) std::this_thread::yield();
+            cancel = true;
+        });
+        auto r = ask();
+        canceller.join();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Guide request cancelled");
+    }
     // Set before the request, nothing is sent.
+    const std::size_t sent = server->requests().size();
     EXPECT_EQ(ask().error().text, "Guide request cancelled");
-    EXPECT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests().size(), sent);
 }
 
 TEST_F(GuideRequestExchange, time_limits_name_their_phase) {
