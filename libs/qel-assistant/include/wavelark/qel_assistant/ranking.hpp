@@ -35,10 +35,6 @@ base::Result<GuideResult> rank_local_guide(const GuideCatalog& catalog, std::str
 base::Result<GuideCatalog> select_guide_candidates(const GuideCatalog& catalog, std::string_view question,
                                                    const std::vector<GuideRule>& rules);
 
-}  // namespace wavelark::qel_assistant
-
-namespace wavelark::qel_assistant {
-
 // The assistant's fixed keyword rules, English and Thai, as a fresh list.
 std::vector<GuideRule> guide_rules();
 
