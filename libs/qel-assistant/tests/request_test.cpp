@@ -167,6 +167,25 @@ TEST(GuideRequest, address_and_model_rules) {
 
 // ---- the request ----------------------------------------------------------
 
+Route answer(std::string body) {
+    Route r;
+    r.body = std::move(body);
+    return r;
+}
+template <class M, class V>
+Route answer(std::string body, M Route::*field, V value) {
+    Route r = answer(std::move(body));
+    r.*field = value;
+    return r;
+}
+
+GuideRequestOptions limits(int total_ms, int connect_ms) {
+    GuideRequestOptions o;
+    o.total = std::chrono::milliseconds(total_ms);
+    o.connect = std::chrono::milliseconds(connect_ms);
+    return o;
+}
+
 GuideCatalog two_commands() {
     return {1,
             "Tovrin Audio",
@@ -200,7 +219,7 @@ struct GuideRequestExchange : ::testing::Test {
 };
 
 TEST_F(GuideRequestExchange, request_path_headers_and_body) {
-    server->route("/api/chat/completions", {.body = reply(R"({"command_ids":["window.transport"]})")});
+    server->route("/api/chat/completions", answer(reply(R"({"command_ids":["window.transport"]})")));
     auto r = ask();
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_TRUE(r->from_model);
@@ -246,26 +265,26 @@ TEST_F(GuideRequestExchange, replies) {
     };
     const std::string nine = R"(["a","b","c","d","e","f","g","h","a"])";
     const Case cases[] = {
-        {"none", {.body = reply(R"({"command_ids":[]})")}, ""},
-        {"positional", {.body = reply(R"([["transport.record"]])")}, "transport.record"},
-        {"two in reply order", {.body = reply(R"( {"command_ids":["window.transport","transport.record"]} )")},
+        {"none", answer(reply(R"({"command_ids":[]})")), ""},
+        {"positional", answer(reply(R"([["transport.record"]])")), "transport.record"},
+        {"two in reply order", answer(reply(R"( {"command_ids":["window.transport","transport.record"]} )")),
          "window.transport,transport.record"},
-        {"outside id", {.body = reply(R"({"command_ids":["file.delete"]})")},
+        {"outside id", answer(reply(R"({"command_ids":["file.delete"]})")),
          "The model selected a command outside the supplied candidates"},
-        {"nine ids", {.body = reply(R"({"command_ids":)" + nine + "}")}, "The model selected too many commands"},
-        {"a repeat", {.body = reply(R"({"command_ids":["transport.record","transport.record"]})")},
+        {"nine ids", answer(reply(R"({"command_ids":)" + nine + "}")), "The model selected too many commands"},
+        {"a repeat", answer(reply(R"({"command_ids":["transport.record","transport.record"]})")),
          "The model repeated a command"},
-        {"extra member", {.body = reply(R"({"command_ids":[],"why":"x"})")},
+        {"extra member", answer(reply(R"({"command_ids":[],"why":"x"})")),
          "The model did not return a command selection"},
-        {"twice", {.body = reply(R"({"command_ids":[],"command_ids":[]})")},
+        {"twice", answer(reply(R"({"command_ids":[],"command_ids":[]})")),
          "The model did not return a command selection"},
-        {"prose", {.body = reply("Use Record.")}, "The model did not return a command selection"},
-        {"429", {.status = 429, .body = "slow down"}, "Model service returned HTTP 429"},
-        {"204", {.status = 204}, "Model service returned HTTP 204"},
-        {"302 not followed", {.location = "/elsewhere"}, "Model service returned HTTP 302"},
-        {"not JSON", {.body = "<html>"}, "Model service returned invalid JSON"},
-        {"no content", {.body = R"({"choices":[]})"}, "Model response contains no command selection"},
-        {"65,537 bytes", {.body = std::string(65537, ' ')}, "Model response exceeds guide limit"},
+        {"prose", answer(reply("Use Record.")), "The model did not return a command selection"},
+        {"429", answer("slow down", &Route::status, 429), "Model service returned HTTP 429"},
+        {"204", answer("", &Route::status, 204), "Model service returned HTTP 204"},
+        {"302 not followed", answer("", &Route::location, std::string("/elsewhere")), "Model service returned HTTP 302"},
+        {"not JSON", answer("<html>"), "Model service returned invalid JSON"},
+        {"no content", answer(R"({"choices":[]})"), "Model response contains no command selection"},
+        {"65,537 bytes", answer(std::string(65537, ' ')), "Model response exceeds guide limit"},
     };
     for (const auto& c : cases) {
         server->route("/api/chat/completions", c.route);
@@ -284,8 +303,12 @@ TEST_F(GuideRequestExchange, replies) {
 TEST_F(GuideRequestExchange, cancelled_once_the_answer_arrives) {
     // Set while the server holds back its head, or its body after the head.
     const Route holds[] = {
-        {.body = reply(R"({"command_ids":[]})"), .stall_ms = 400},
-        {.status = 500, .body = "x", .body_stall_ms = 400},
+        answer(reply(R"({"command_ids":[]})"), &Route::stall_ms, 400),
+        [] {
+            Route r = answer("x", &Route::status, 500);
+            r.body_stall_ms = 400;
+            return r;
+        }(),
     };
     for (const auto& hold : holds) {
         cancel = false;
@@ -308,8 +331,8 @@ TEST_F(GuideRequestExchange, cancelled_once_the_answer_arrives) {
 }
 
 TEST_F(GuideRequestExchange, time_limits_name_their_phase) {
-    server->route("/api/chat/completions", {.body = reply(R"({"command_ids":[]})"), .stall_ms = 3000});
-    auto slow = ask(nullptr, {.total = std::chrono::milliseconds(300), .connect = std::chrono::milliseconds(2000)});
+    server->route("/api/chat/completions", answer(reply(R"({"command_ids":[]})"), &Route::stall_ms, 3000));
+    auto slow = ask(nullptr, limits(300, 2000));
     EXPECT_EQ(slow.error().text, "Model request timed out. The provider may be busy; Local guide is still available.");
 
     // A listener whose backlog is full never completes another connection.
@@ -329,8 +352,7 @@ TEST_F(GuideRequestExchange, time_limits_name_their_phase) {
     }
     const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v1";
     auto stuck = request_command_guide({address, "m"}, nullptr, two_commands(), "record", cancel,
-                                       {.total = std::chrono::milliseconds(5000),
-                                        .connect = std::chrono::milliseconds(300)});
+                                       limits(5000, 300));
     EXPECT_EQ(stuck.error().text, "Connection to the model service timed out");
     for (int fd : fillers) ::close(fd);
     ::close(listener);
