@@ -21,6 +21,7 @@ namespace wavelark::qel_assistant {
 namespace {
 
 namespace fs = std::filesystem;
+using net::testing::answer;
 using net::testing::Route;
 using net::testing::TestServer;
 
@@ -166,18 +167,6 @@ TEST(GuideRequest, address_and_model_rules) {
 }
 
 // ---- the request ----------------------------------------------------------
-
-Route answer(std::string body) {
-    Route r;
-    r.body = std::move(body);
-    return r;
-}
-template <class M, class V>
-Route answer(std::string body, M Route::*field, V value) {
-    Route r = answer(std::move(body));
-    r.*field = value;
-    return r;
-}
 
 GuideRequestOptions limits(int total_ms, int connect_ms) {
     GuideRequestOptions o;
