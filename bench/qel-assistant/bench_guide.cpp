@@ -78,8 +78,10 @@ void normalise(benchmark::State& state) {
 }
 BENCHMARK(normalise)->Unit(benchmark::kMillisecond);
 
+// Plain text, so that the last line is only the figures.
 class Keeper : public benchmark::ConsoleReporter {
 public:
+    Keeper() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
