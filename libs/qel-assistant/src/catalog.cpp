@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/text.hpp"
+#include "word_table.hpp"
 
 namespace wavelark::qel_assistant {
 
@@ -150,11 +150,12 @@ base::Result<void> validate_guide_catalog(const GuideCatalog& catalog, std::stri
     if (catalog.app.size() > max_app_bytes || catalog.version.size() > max_version_bytes ||
         catalog.commands.size() > max_catalog_entries)
         return guide_error("Command catalog exceeds guide limits");
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(catalog.commands.size());
-    for (const auto& entry : catalog.commands)
-        if (!entry_fits(entry) || !seen.insert(entry.id).second)
-            return guide_error("Invalid or duplicate command catalog entry");
+    WordTable<bool> seen(catalog.commands.size());
+    for (const auto& entry : catalog.commands) {
+        bool added = false;
+        if (entry_fits(entry)) seen.insert(entry.id, added);
+        if (!added) return guide_error("Invalid or duplicate command catalog entry");
+    }
     const auto length = catalog_declared_length(catalog);
     if (!length) return guide_error("Cannot encode command catalog");
     if (*length > max_catalog_bytes) return guide_error("Command catalog exceeds guide byte limit");

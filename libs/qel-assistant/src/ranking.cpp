@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "wavelark/base/text.hpp"
+#include "word_table.hpp"
 
 namespace wavelark::qel_assistant {
 
@@ -86,54 +87,10 @@ bool is_stop_word(std::string_view token) {
     return std::find(stop_words.begin(), stop_words.end(), token) != stop_words.end();
 }
 
-// The question's distinct tokens, counted: open addressing over a cheap
-// hash, since every word of every entry is looked up once per question.
-class TokenCounts {
-public:
-    struct Token {
-        std::string_view word;
-        std::uint64_t hash = 0;
-        std::int32_t count = 0;
-        std::size_t scored_by = static_cast<std::size_t>(-1);  // the last entry that scored through it
-    };
-
-    explicit TokenCounts(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        slots_.resize(capacity);
-    }
-    bool empty() const { return size_ == 0; }
-    void add(std::string_view word) {
-        const std::uint64_t h = hash(word);
-        Token& slot = probe(word, h);
-        if (slot.count == 0) {
-            slot.word = word;
-            slot.hash = h;
-            ++size_;
-        }
-        ++slot.count;
-    }
-    Token* find(std::string_view word) {
-        Token& slot = probe(word, hash(word));
-        return slot.count == 0 ? nullptr : &slot;
-    }
-
-private:
-    static std::uint64_t hash(std::string_view word) {
-        std::uint64_t h = 0xcbf29ce484222325u;
-        for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-        return h;
-    }
-    Token& probe(std::string_view word, std::uint64_t h) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            Token& slot = slots_[i];
-            if (slot.count == 0 || (slot.hash == h && slot.word == word)) return slot;
-        }
-    }
-
-    std::vector<Token> slots_;
-    std::size_t size_ = 0;
+// A question token's count and the last entry that scored through it.
+struct Token {
+    std::int32_t count = 0;
+    std::size_t scored_by = static_cast<std::size_t>(-1);
 };
 
 struct Candidate {
@@ -154,8 +111,11 @@ base::Result<GuideResult> rank_validated(const GuideCatalog& catalog, std::strin
     for_each_word(residual, [&](std::string_view token) {
         if (token.size() >= 2 && !is_stop_word(token)) question_tokens.push_back(token);
     });
-    TokenCounts tokens(question_tokens.size());
-    for (const auto token : question_tokens) tokens.add(token);
+    WordTable<Token> tokens(question_tokens.size());
+    for (const auto token : question_tokens) {
+        bool added = false;
+        ++tokens.insert(token, added).count;
+    }
     // 200 for each matched rule that names the id among its first 16.
     std::unordered_map<std::string_view, std::int32_t> rule_points;
     for (const auto& m : matched) {
