@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -130,29 +131,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char ch = text[pos];
-        // ASCII runs need no decoding.
-        if (static_cast<unsigned char>(ch) < 0x80) {
-            out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
-            ++pos;
-            continue;
-        }
-        const char32_t c = utf8_next(text, pos);
-        // The one character whose full mapping is longer than its simple one.
-        if (c == U'\u0130') {
-            out += "i\u0307";
-            continue;
-        }
-        utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-    }
-    return out;
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& ch : out)
@@ -169,6 +147,84 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+namespace {
+
+bool is_cased(char32_t c) {
+    const auto u = static_cast<utf8proc_int32_t>(c);
+    switch (utf8proc_category(u)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+        return true;
+    default:
+        return utf8proc_tolower(u) != u || utf8proc_toupper(u) != u;
+    }
+}
+
+bool is_case_ignorable(char32_t c) {
+    switch (c) {
+    case '\'':
+    case '.':
+    case ':':
+    case '^':
+    case '`':
+    case 0xB7:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+        return true;
+    default:
+        break;
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    // Most names are ASCII: no decoding then.
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return ascii_lower(text);
+    std::vector<char32_t> chars;
+    chars.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) chars.push_back(utf8_next(text, pos));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+            continue;
+        }
+        if (c == 0x130) {
+            out += "i\u0307";
+            continue;
+        }
+        if (c == 0x3A3) {
+            // Final_Sigma: a cased letter before (case-ignorable ones skipped)
+            // and none after.
+            std::size_t b = i;
+            while (b > 0 && is_case_ignorable(chars[b - 1])) --b;
+            std::size_t a = i + 1;
+            while (a < chars.size() && is_case_ignorable(chars[a])) ++a;
+            const bool final = b > 0 && is_cased(chars[b - 1]) && !(a < chars.size() && is_cased(chars[a]));
+            utf8_append(out, final ? 0x3C2 : 0x3C3);
+            continue;
+        }
+        utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return out;
 }
 
 bool is_unicode_letter(char32_t c) {

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,9 +21,42 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t sink_piece = 65536;
 constexpr long receive_buffer = 262144;
 
+// libcurl's memory goes through these, so that whatever it copied (a header
+// with a key, a request body) is zeroed before the block is freed.
+void* zeroing_malloc(std::size_t size) { return std::malloc(size); }
+void zeroing_free(void* p) {
+    if (!p) return;
+    base::wipe_bytes(p, malloc_usable_size(p));
+    std::free(p);
+}
+void* zeroing_realloc(void* p, std::size_t size) {
+    if (!p) return std::malloc(size);
+    if (size == 0) {
+        zeroing_free(p);
+        return nullptr;
+    }
+    const std::size_t old = malloc_usable_size(p);
+    if (size <= old) return p;
+    void* fresh = std::malloc(size);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, p, old);
+    zeroing_free(p);
+    return fresh;
+}
+char* zeroing_strdup(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    auto* copy = static_cast<char*>(std::malloc(n));
+    if (copy) std::memcpy(copy, s, n);
+    return copy;
+}
+void* zeroing_calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, &zeroing_malloc, &zeroing_free, &zeroing_realloc, &zeroing_strdup,
+                             &zeroing_calloc);
+    });
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -64,6 +101,7 @@ struct Transfer {
     bool stopped = false;
     bool limit_reached = false;
     std::string timeout;
+    HttpLimit timeout_limit = HttpLimit::None;
     Clock::time_point start = Clock::now();
     Clock::time_point last_byte = start;
 
@@ -137,10 +175,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto ms = [](std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; };
     if (!t.head_done && t.settings.head && now - t.start > *t.settings.head) {
         t.timeout = "no answer within " + ms(*t.settings.head);
+        t.timeout_limit = HttpLimit::Head;
         return 1;
     }
     if (t.settings.stall && now - t.last_byte > *t.settings.stall) {
         t.timeout = "no data for " + ms(*t.settings.stall);
+        t.timeout_limit = HttpLimit::Stall;
         return 1;
     }
     return 0;
@@ -208,6 +248,8 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
     if (request) {
         for (const auto& [name, value] : request->headers)
             headers.list = curl_slist_append(headers.list, (name + ": " + value).c_str());
+        for (const base::SecretBuffer* line : request->secret_headers)
+            if (line) headers.list = curl_slist_append(headers.list, line->c_str());
         if (headers.list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
         if (request->body) {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body->size()));
@@ -235,10 +277,23 @@ base::Result<HttpHead, HttpError> perform(CURL* curl, std::string_view url, cons
                                          "Server answered with status " + std::to_string(t.head.status)});
     if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, 0, "Request stopped by its receiver"});
     if (!t.timeout.empty())
-        return std::unexpected(HttpError{HttpFailure::Timeout, 0, "Request timed out: " + t.timeout, t.head_done});
+        return std::unexpected(
+            HttpError{HttpFailure::Timeout, 0, "Request timed out: " + t.timeout, t.head_done, t.timeout_limit});
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.limit_reached)) {
         auto failure = curl_failure(rc, detail);
         failure.after_head = t.head_done;
+        if (failure.kind == HttpFailure::Timeout) {
+            // Still connecting (TLS included): the connection's own limit ran
+            // out, unless the whole request's is the shorter one.
+            curl_off_t connected = 0;
+            curl_off_t tls_done = 0;
+            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+            curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+            const bool tls = url.starts_with("https:") || url.starts_with("HTTPS:");
+            const bool connecting = connected == 0 || (tls && tls_done == 0);
+            const bool connect_ran_out = s.connect && connecting && (!s.total || *s.connect <= *s.total);
+            failure.limit = connect_ran_out ? HttpLimit::Connect : HttpLimit::Total;
+        }
         return std::unexpected(std::move(failure));
     }
     return std::move(t.head);

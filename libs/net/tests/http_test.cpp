@@ -15,21 +15,9 @@ namespace wavelark::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answer;
 using testing::Route;
 using testing::TestServer;
-
-// A route with a body and the one field a test changes.
-Route answer(std::string body) {
-    Route r;
-    r.body = std::move(body);
-    return r;
-}
-template <class M, class V>
-Route answer(std::string body, M Route::*field, V value) {
-    Route r = answer(std::move(body));
-    r.*field = value;
-    return r;
-}
 
 HttpSettings within(std::chrono::milliseconds total) {
     HttpSettings s;

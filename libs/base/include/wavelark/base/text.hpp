@@ -27,8 +27,10 @@ std::string utf8_lossy(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
-// The full Unicode lower-case mapping of every character (U+0130 becomes
-// "i" and U+0307); invalid bytes become U+FFFD.
+
+// The full Unicode lower-case mapping: each character's simple mapping, the
+// unconditional special forms (U+0130 becomes "i" and U+0307) and the final
+// form of Greek sigma at the end of a word. Invalid bytes become U+FFFD.
 std::string unicode_lower(std::string_view text);
 
 // Unicode character classes of one code point: a letter has the Alphabetic

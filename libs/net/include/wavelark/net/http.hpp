@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "wavelark/base/result.hpp"
+#include "wavelark/base/secret_buffer.hpp"
 
 namespace wavelark::net {
 
@@ -58,11 +59,15 @@ enum class HttpFailure : std::uint8_t {
     Stopped,   // the sink asked to stop
 };
 
+// Which limit ran out, for a `Timeout`.
+enum class HttpLimit : std::uint8_t { None, Total, Connect, Head, Stall };
+
 struct HttpError {
     HttpFailure kind = HttpFailure::Request;
     long status = 0;  // for `Status`
     std::string text;
     bool after_head = false;  // the answer's head had arrived
+    HttpLimit limit = HttpLimit::None;
 
     const std::string& message() const { return text; }
 };
@@ -83,6 +88,10 @@ struct HttpHead {
 struct HttpRequest {
     std::string method = "GET";
     std::vector<Header> headers;
+    // Whole header lines ("authorization: Bearer …") that carry a secret:
+    // they never pass through a `std::string`, and libcurl's copies are
+    // zeroed before its memory is freed.
+    std::vector<const base::SecretBuffer*> secret_headers;
     std::optional<std::string_view> body;
 };
 

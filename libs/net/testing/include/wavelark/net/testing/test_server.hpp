@@ -54,6 +54,19 @@ struct Route {
     bool forget_body = false;                   // the request recorded without its body
 };
 
+// A route with a body and the one field a test changes.
+inline Route answer(std::string body) {
+    Route r;
+    r.body = std::move(body);
+    return r;
+}
+template <class M, class V>
+Route answer(std::string body, M Route::*field, V value) {
+    Route r = answer(std::move(body));
+    r.*field = value;
+    return r;
+}
+
 struct RecordedRequest {
     std::string method;
     std::string path;
