@@ -121,6 +121,17 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = utf8_next(text, pos);
+        utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+    return out;
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& ch : out)

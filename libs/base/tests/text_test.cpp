@@ -64,6 +64,12 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
     EXPECT_FALSE(eq_ignore_ascii_case("ab", "abc"));
 }
 
+TEST(Text, UnicodeLowerFollowsEachCodePoint) {
+    EXPECT_EQ(unicode_lower("AbC \xC3\x89\xCE\xA3"), "abc \xC3\xA9\xCF\x83");  // É Σ become é σ
+    EXPECT_EQ(unicode_lower("\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"), "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2");  // Thai has no case
+    EXPECT_EQ(unicode_lower("a\xFFb"), "a\xEF\xBF\xBDb");
+}
+
 TEST(Text, UnicodeClasses) {
     EXPECT_TRUE(is_unicode_letter(U'\u00E9'));
     EXPECT_TRUE(is_unicode_letter(U'\u4E2D'));

@@ -41,8 +41,9 @@ void open_plugin_window(UiApp& app, std::uint64_t track, std::uint64_t slot) {
     if (std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
 }
 
-// The plug-in choice of an empty slot (the channel strips' insert slot menu
-// takes this place as it arrives).
+}  // namespace
+
+// The channel strips' insert slot menu takes this place as it arrives.
 void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot) {
     for (const dsp::PluginInfo& info : dsp::builtin_catalogue()) {
         if (info.is_instrument) continue;
@@ -51,8 +52,6 @@ void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot) {
             (void)run_ui_command(app, "mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", info.id}});
     }
 }
-
-}  // namespace
 
 std::string insert_display_name(std::string_view plugin_id) {
     // The CLAP and VST3 registries are asked after the built-in catalogue once they are reachable here.

@@ -27,6 +27,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+// Lower case by the Unicode rules of each code point (utf8proc's mapping);
+// invalid bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
 
 // Unicode character classes of one code point: a letter has the Alphabetic
 // property (vowel signs of Indic scripts included, combining accents not); a

@@ -36,6 +36,8 @@ struct EffectsRackInput {
     UiApp& app;
     std::uint64_t track;
 };
+// The plug-in choice of an insert slot, drawn inside an open menu.
+void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot);
 // The display name of an insert's plug-in: the built-in catalogue's, or the
 // id itself, translated.
 std::string insert_display_name(std::string_view plugin_id);
