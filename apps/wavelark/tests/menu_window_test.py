@@ -5,8 +5,8 @@ Edit is clicked at the rectangle `ui.inspect` reports for it under "menus",
 "Cut" is chosen over a selected range (the clips change), F9 sets the
 scrubber tool, and the search, opened with `window.search`, finds "undo",
 whose Enter brings the clips back. The screenshot taken with Edit open is
-kept as menu_open.png in the settings folder while the test fails, and its
-bar must be light over the dark theme.
+written as menu_open.png to $WAVELARK_MENU_SHOTS (else the settings
+folder, kept when the test fails); its bar must be light over the dark theme.
 
 usage: menu_window_test.py WAVELARK FFMPEG
 """
@@ -41,7 +41,7 @@ def main():
     program = Program(sys.argv[1], ["--demo"])
     ffmpeg = sys.argv[2]
     conn = program.conn
-    keep = False
+    keep = True
     try:
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
@@ -73,18 +73,17 @@ def main():
         pointer.play([centre(cut)], pause=0.05)
 
         shot = Image(base64.b64decode(conn.result("ui.screenshot")["png_base64"]), ffmpeg)
-        with open(os.path.join(program.config, "menu_open.png"), "wb") as f:
+        shots = os.environ.get("WAVELARK_MENU_SHOTS", program.config)
+        with open(os.path.join(shots, "menu_open.png"), "wb") as f:
             f.write(base64.b64decode(conn.result("ui.screenshot")["png_base64"]))
         bx, by = bar["Edit"]["rect"][0] + bar["Edit"]["rect"][2] + 200, 3
         if shot.pixel(int(bx), int(by))[:3] != BAR_FILL:
-            keep = True
             program.fail(f"the bar at ({bx}, {by}) is {shot.pixel(int(bx), int(by))}, not light")
         cx, cy = cut["rect"][0] + cut["rect"][2] - 4, cut["rect"][1] + 1
         menu_pixel = shot.pixel(int(cx), int(cy))[:3]
         if max(menu_pixel) < 180:
-            keep = True
             program.fail(f"the open menu at ({cx}, {cy}) is {menu_pixel}, not light")
-        if conn.result("ui.inspect")["ui"]["theme"] != "Dark":
+        if str(conn.result("ui.inspect")["ui"]["theme"]).lower() != "dark":
             program.fail("the interface theme is not dark")
 
         pointer.play(["down", "up"], pause=0.05)
@@ -116,8 +115,8 @@ def main():
         code = program.quit()
         if code != 0:
             program.fail(f"exit code {code}", running=False)
+        keep = False
     except Failure as e:
-        keep = True
         program.fail(str(e))
     finally:
         if not keep:

@@ -126,6 +126,13 @@ std::string unicode_lower(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const char b = text[pos];
+        // ASCII, most of what is lowered, needs no table.
+        if (static_cast<unsigned char>(b) < 0x80) {
+            out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
+            ++pos;
+            continue;
+        }
         const char32_t c = utf8_next(text, pos);
         utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }

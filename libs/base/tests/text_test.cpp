@@ -67,7 +67,7 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
 TEST(Text, UnicodeLowerFollowsEachCodePoint) {
     EXPECT_EQ(unicode_lower("AbC \xC3\x89\xCE\xA3"), "abc \xC3\xA9\xCF\x83");  // É Σ become é σ
     EXPECT_EQ(unicode_lower("\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"), "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2");  // Thai has no case
-    EXPECT_EQ(unicode_lower("a\xFFb"), "a\xEF\xBF\xBDb");
+    EXPECT_EQ(unicode_lower("a\xFF" "B"), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(Text, UnicodeClasses) {

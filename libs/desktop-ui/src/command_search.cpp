@@ -14,6 +14,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -61,7 +62,7 @@ ListKeys search_list_keys(bool first_frame) {
 }
 
 // The chosen entry's id, when one was chosen this frame.
-std::optional<std::string> command_search_contents(CommandSearchState& state, bool first_frame) {
+std::optional<std::string> command_search_contents(const UiApp& app, CommandSearchState& state, bool first_frame) {
     ImGui::SetNextItemWidth(-1.0f);
     const ImGuiID field = ImGui::GetID("##query");
     // The field keeps the keyboard, so the shortcut keys stay quiet while the window is open.
@@ -71,7 +72,7 @@ std::optional<std::string> command_search_contents(CommandSearchState& state, bo
     ImGui::InputTextWithHint("##query", translate("Search commands\u2026").c_str(), &state.query);
     ImGui::SetWindowFontScale(1.0f);
 
-    const std::vector<CommandSearchEntry> rows = command_search_results(state.query);
+    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &app);
     const ListKeys keys = search_list_keys(first_frame);
     if (keys.down) state.selected = rows.empty() ? 0 : std::min(state.selected + 1, rows.size() - 1);
     else if (keys.up) state.selected = state.selected == 0 ? 0 : state.selected - 1;
@@ -123,50 +124,82 @@ std::vector<CommandSearchEntry> build_command_search_index() {
     return out;
 }
 
-std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query) {
-    return score_search_entry(entry, query, translate(entry.label));
+namespace {
+
+// The next code point, ASCII without the decoder.
+char32_t next_char(std::string_view text, std::size_t& pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return base::utf8_next(text, pos);
 }
 
-std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
-                                               std::string_view translated_label) {
-    const std::string q = base::unicode_lower(base::trim_unicode(query));
-    if (q.empty()) return 0;
-    const std::string haystack =
-        base::unicode_lower(fmt::format("{} {} {} {}", entry.label, entry.path, entry.id, translated_label));
+// The score against a query already trimmed and lowered (not empty).
+std::optional<std::int32_t> score_lowered(const CommandSearchEntry& entry, std::string_view q,
+                                          std::string_view translated_label) {
+    std::string text;
+    text.reserve(entry.label.size() + entry.path.size() + entry.id.size() + translated_label.size() + 3);
+    for (std::string_view part : {std::string_view(entry.label), std::string_view(entry.path), std::string_view(entry.id)}) {
+        text += part;
+        text += ' ';
+    }
+    text += translated_label;
+    const std::string haystack = base::unicode_lower(text);
     if (const auto at = haystack.find(q); at != std::string::npos) {
         if (at > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 1;
         return 1000 - static_cast<std::int32_t>(at);
     }
     // The query's characters in order, counting the ones passed over before the last match.
     std::size_t qpos = 0, hpos = 0;
-    char32_t sought = base::utf8_next(q, qpos);
-    bool done = false;
+    char32_t sought = next_char(q, qpos);
     std::int64_t skipped = 0;
     while (hpos < haystack.size()) {
-        const char32_t c = base::utf8_next(haystack, hpos);
+        const char32_t c = next_char(haystack, hpos);
         if (c != sought) {
             ++skipped;
             continue;
         }
-        if (qpos >= q.size()) {
-            done = true;
-            break;
-        }
-        sought = base::utf8_next(q, qpos);
+        if (qpos >= q.size())
+            return static_cast<std::int32_t>(std::max<std::int64_t>(500 - skipped, std::numeric_limits<std::int32_t>::min()));
+        sought = next_char(q, qpos);
     }
-    if (!done) return std::nullopt;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(500 - skipped, std::numeric_limits<std::int32_t>::min()));
+    return std::nullopt;
 }
 
-std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit) {
-    std::vector<std::pair<std::int32_t, CommandSearchEntry>> scored;
-    for (CommandSearchEntry& e : build_command_search_index())
-        if (auto score = score_search_entry(e, query)) scored.emplace_back(*score, std::move(e));
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second.label < b.second.label;
+std::string lowered_query(std::string_view query) { return base::unicode_lower(base::trim_unicode(query)); }
+
+}  // namespace
+
+std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query) {
+    return score_search_entry(entry, query, translate(entry.label));
+}
+
+std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
+                                               std::string_view translated_label) {
+    const std::string q = lowered_query(query);
+    if (q.empty()) return 0;
+    return score_lowered(entry, q, translated_label);
+}
+
+std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit, const UiApp* app) {
+    std::vector<CommandSearchEntry> index = build_command_search_index();
+    const std::string q = lowered_query(query);
+    std::vector<std::pair<std::int32_t, std::size_t>> scored;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const auto score = q.empty() ? std::optional<std::int32_t>(0) : score_lowered(index[i], q, translate(index[i].label));
+        if (score) scored.emplace_back(*score, i);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        const CommandSearchEntry& x = index[a.second];
+        const CommandSearchEntry& y = index[b.second];
+        if (x.label != y.label) return x.label < y.label;
+        return app && command_enabled(*app, x.id) && !command_enabled(*app, y.id);
     });
     std::vector<CommandSearchEntry> out;
-    for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(scored[i].second));
+    for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(index[scored[i].second]));
     return out;
 }
 
@@ -188,7 +221,7 @@ void command_search_window(UiApp& app) {
     std::optional<std::string> chosen;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                                  ImGuiWindowFlags_NoSavedSettings))
-        chosen = command_search_contents(state, first_frame);
+        chosen = command_search_contents(app, state, first_frame);
     ImGui::End();
 
     if (chosen) {

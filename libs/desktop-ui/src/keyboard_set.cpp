@@ -225,16 +225,46 @@ bool shortcut_fits(const Shortcut& s, Key key, const Modifiers& m, bool is_macos
     return is_macos ? s.ctrl == m.ctrl : !s.ctrl;
 }
 
-std::optional<std::string_view> catalog_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
-    for (const engine::CommandSpec& spec : engine::command_catalog())
-        if (auto s = parse_shortcut(spec.shortcut); s && shortcut_fits(*s, key, m, is_macos)) return spec.name;
+namespace {
+
+// (command, shortcut) of the rows whose shortcut text parses, in row order;
+// the texts are fixed, so they are parsed once.
+using ParsedShortcuts = std::vector<std::pair<std::string_view, Shortcut>>;
+
+const ParsedShortcuts& catalog_shortcuts() {
+    static const ParsedShortcuts rows = [] {
+        ParsedShortcuts out;
+        for (const engine::CommandSpec& spec : engine::command_catalog())
+            if (auto s = parse_shortcut(spec.shortcut)) out.emplace_back(spec.name, *s);
+        return out;
+    }();
+    return rows;
+}
+
+const ParsedShortcuts& registry_shortcuts() {
+    static const ParsedShortcuts rows = [] {
+        ParsedShortcuts out;
+        for (const UiCommand& c : UI_COMMANDS)
+            if (auto s = parse_shortcut(c.shortcut)) out.emplace_back(c.id, *s);
+        return out;
+    }();
+    return rows;
+}
+
+std::optional<std::string_view> first_fitting(const ParsedShortcuts& rows, Key key, const Modifiers& m, bool is_macos) {
+    for (const auto& [name, s] : rows)
+        if (shortcut_fits(s, key, m, is_macos)) return name;
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string_view> catalog_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
+    return first_fitting(catalog_shortcuts(), key, m, is_macos);
+}
+
 std::optional<std::string_view> registry_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
-    for (const UiCommand& c : UI_COMMANDS)
-        if (auto s = parse_shortcut(c.shortcut); s && shortcut_fits(*s, key, m, is_macos)) return c.id;
-    return std::nullopt;
+    return first_fitting(registry_shortcuts(), key, m, is_macos);
 }
 
 bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos) {

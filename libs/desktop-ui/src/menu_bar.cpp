@@ -521,9 +521,10 @@ const std::vector<std::pair<std::string, Json>>& spec_menu_commands() {
             if (menu_target_kind(item->target) == MenuTargetKind::Command) out.emplace_back(item->target, item->params);
         for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})
             out.emplace_back(extra, Json::object());
+        // `view.ruler` names its ruler `ruler`, as the path menus send it.
         for (std::string_view rule : {"bars_beats", "min_secs", "timecode", "feet_frames", "samples", "tempo", "meter",
                                       "key", "chords", "markers"})
-            out.emplace_back("view.ruler", Json{{"rule", rule}});
+            out.emplace_back("view.ruler", Json{{"ruler", rule}});
         return out;
     }();
     return list;

@@ -117,6 +117,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_nam
     {"meter", "Meter"},           {"key", "Key Signature"}, {"chords", "Chord Symbols"},
 }};
 
+}  // namespace
+
+void choose_ruler(UiApp& app, std::string_view rule) {
+    const auto& listed = app.engine.session()->edit.rulers;
+    const bool on = std::ranges::find(listed, rule) != listed.end();
+    if (app.ui_state.qel_rulers) {
+        entry(app, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
+        return;
+    }
+    // Hidden rulers come back first; a ruler already listed needs nothing more.
+    app.ui_state.qel_rulers = true;
+    if (!on) entry(app, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
+}
+
+namespace {
+
 void rulers_list(UiApp& app) {
     const bool shown = app.ui_state.qel_rulers;
     if (plain(checked_text(translate("Show Rulers"), shown))) app.ui_state.qel_rulers = !shown;
@@ -124,13 +140,7 @@ void rulers_list(UiApp& app) {
     const std::vector<std::string> listed = app.engine.session()->edit.rulers;
     for (const auto& [rule, text] : ruler_names) {
         const bool on = std::ranges::find(listed, rule) != listed.end();
-        if (!plain(checked_text(translate(text), shown && on))) continue;
-        if (shown) {
-            entry(app, "view.ruler", Json{{"rule", rule}, {"visible", !on}});
-        } else {
-            app.ui_state.qel_rulers = true;
-            if (!on) entry(app, "view.ruler", Json{{"rule", rule}, {"visible", true}});
-        }
+        if (plain(checked_text(translate(text), shown && on))) choose_ruler(app, rule);
     }
 }
 

@@ -259,6 +259,20 @@ TEST(MenuLists, GridTextsMatchTheGridLabels) {
     EXPECT_NE(time_grid_label("frames", 1), GridValue::frames(2).label());
 }
 
+TEST(MenuLists, RulersShowFirstThenToggle) {
+    Recorded r;
+    UiApp& app = *r.app;
+    app.ui_state.qel_rulers = false;
+    choose_ruler(app, "tempo");  // listed already: the rulers only show
+    EXPECT_TRUE(app.ui_state.qel_rulers);
+    EXPECT_TRUE(r.sent().empty());
+    app.ui_state.qel_rulers = false;
+    choose_ruler(app, "samples");
+    choose_ruler(app, "tempo");
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
+                                            {"view.ruler", Json{{"ruler", "tempo"}, {"visible", false}}}}));
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 
 // Draws `items` as one menu's entries and gives back what was recorded.
@@ -373,6 +387,11 @@ TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
     ASSERT_EQ(all.size(), 14u);
     EXPECT_TRUE(std::ranges::is_sorted(all, {}, &CommandSearchEntry::label));
     EXPECT_EQ(score_search_entry(all[3], ""), 0);
+
+    // Among equal "Undo"s the one that can run comes first: the session's, with no audio file open.
+    Recorded r;
+    ASSERT_TRUE(r.app->run_command("track.height", Json{{"height", "small"}, {"tracks", {r.track(0)}}}));
+    EXPECT_EQ(command_search_results("undo", 14, r.app.get()).front().id, "edit.undo");
 
     const CommandSearchEntry entry{"edit.cut", "Cut", "Edit", "Cmd+X"};
     // Letters only scattered: a subsequence score, at most 500.

@@ -74,6 +74,9 @@ void list_menu_ui(UiApp& app, std::string_view name);
 // "1/4 note dotted", seconds "0.010 sec", frames "1 frame", samples "100 samples".
 std::string musical_grid_label(std::string_view name);
 std::string time_grid_label(std::string_view unit, double amount);
+// A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
+// shown, and the ruler is added when it was not listed.
+void choose_ruler(UiApp& app, std::string_view rule);
 // The bar's light style, for every menu drawn between the two calls.
 void push_menu_style();
 void pop_menu_style();
@@ -116,8 +119,12 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 // The same with the label as the current language writes it.
 std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
                                                std::string_view translated_label);
-// The first `limit` matches, best first (equal scores by label).
-std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14);
+// The first `limit` matches, best first: equal scores by label, and with
+// `app`, among equal labels the commands that can run now first (the
+// waveform editor's "Undo" comes before the session's only while it has a
+// document to undo in).
+std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14,
+                                                       const UiApp* app = nullptr);
 // The "Search" window while `show_search` is set.
 void command_search_window(UiApp& app);
 
