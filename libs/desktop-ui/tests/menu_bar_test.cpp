@@ -117,6 +117,44 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     EXPECT_TRUE(dock_panel_shown(app, "canvas"));
 }
 
+TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
+    struct ResetSet {
+        ~ResetSet() { mark_original_key_set(""); }
+    } reset;
+    MenuSpecItem close = item("session.close", Json::object(), "Close");
+    close.keys = "Ctrl+W";
+    MenuSpecItem move = item("edit.tool", Json{{"tool", "grabber"}}, "Move");
+    move.keys = "V";
+    const MenuSpecItem bare = item("session.close", Json::object(), "Close All");
+    mark_original_key_set("original");
+    EXPECT_EQ(spec_item_shortcut_text(close, false), shortcut_text("session.close", false));
+    EXPECT_EQ(spec_item_shortcut_text(move, false), "");
+    mark_original_key_set("audition");
+    EXPECT_EQ(spec_item_shortcut_text(bare, false), "");
+    EXPECT_EQ(spec_item_shortcut_text(item("-"), false), "");
+}
+
+TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
+    PathMenuNode cut{"Cut", "Edit > Cut", {}};
+    PathMenuNode nothing{"Nothing", "Nowhere > Nothing", {}};
+    EXPECT_FALSE(path_node_offers_new_command(cut));
+    EXPECT_FALSE(path_node_offers_new_command(nothing));
+    EXPECT_FALSE(path_node_offers_new_command(PathMenuNode{"Edit", "", {cut, nothing}}));
+    // Every leaf still offered names a command the bar has not, with its path's arguments.
+    std::size_t offered = 0;
+    std::function<void(const PathMenuNode&)> walk = [&](const PathMenuNode& n) {
+        for (const PathMenuNode& c : n.children) walk(c);
+        if (!n.children.empty() || !path_node_offers_new_command(n)) return;
+        ++offered;
+        const auto command = menu_path_to_window_command(n.path, menu_bindings());
+        ASSERT_TRUE(command);
+        const Json args = menu_path_args(n.path, *command);
+        for (const auto& [name, params] : spec_menu_commands()) EXPECT_FALSE(name == *command && params == args) << n.path;
+    };
+    for (const PathMenuNode& top : build_path_menu()) walk(top);
+    EXPECT_GT(offered, 0u);
+}
+
 TEST(MenuItemStateText, UndoLabelsNameTheLastStep) {
     Recorded r;
     EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.undo"), "Undo");
