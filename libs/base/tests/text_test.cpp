@@ -80,6 +80,12 @@ TEST(Text, UnicodeLowerMapsEveryScript) {
     EXPECT_EQ(unicode_lower("a\xFF"), "a\uFFFD");
 }
 
+TEST(Text, UnicodeLowerFollowsEachCodePoint) {
+    EXPECT_EQ(unicode_lower("AbC \xC3\x89\xCE\xA3" "A"), "abc \xC3\xA9\xCF\x83" "a");  // É Σ become é σ inside a word
+    EXPECT_EQ(unicode_lower("\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"), "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2");  // Thai has no case
+    EXPECT_EQ(unicode_lower("a\xFF" "B"), "a\xEF\xBF\xBD" "b");
+}
+
 TEST(Text, UnicodeClasses) {
     EXPECT_TRUE(is_unicode_letter(U'\u00E9'));
     EXPECT_TRUE(is_unicode_letter(U'\u4E2D'));

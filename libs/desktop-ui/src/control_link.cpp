@@ -27,8 +27,8 @@ void drain_control_requests(ControlLink& link, FrameHost& host, const ControlHan
 }
 
 bool queue_host_command(ControlLink& link, std::string_view name) {
-    for (const std::string& c : link.host_commands)
-        if (c == name) {
+    for (const HostMenuEntry& c : link.host_commands)
+        if (c.id == name) {
             link.host_queue.emplace_back(name);
             return true;
         }

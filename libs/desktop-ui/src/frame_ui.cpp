@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -286,11 +287,13 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         if (auto* toolkit_context = dynamic_cast<ToolkitContext*>(&host)) video_windows_ui(*this, *toolkit_context);
         settings_windows_ui(*this);
         score_editor_window(*this);
+        command_search_window(*this);
     }
 
     session_dialog_host(*this);
     waveform_dialog_ui(*this);
 
+    finish_menus_frame();
     frame.cursor = ImGui::GetMouseCursor();
     if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
     // The insertion cursor's next blink.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -51,6 +52,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;
+    report["menus"] = menus_shown_json();
     return report;
 }
 

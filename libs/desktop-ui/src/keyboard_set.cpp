@@ -8,7 +8,6 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
-#include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -189,6 +188,8 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
         text.remove_suffix(1);
     }
     for (std::string_view part : split(text, '+')) {
+        part = base::trim_unicode(part);
+        if (part.empty()) continue;
         if (part == "Cmd") s.cmd = true;
         else if (part == "Ctrl") s.ctrl = true;
         else if (part == "Alt") s.alt = true;
@@ -218,22 +219,52 @@ std::string platform_shortcut_text(std::string_view text, bool is_macos) {
 }
 
 bool shortcut_fits(const Shortcut& s, Key key, const Modifiers& m, bool is_macos) {
-    if (s.key != key || s.alt != m.alt || s.shift != m.shift) return false;
-    if (is_macos) return s.cmd == m.mac_cmd && s.ctrl == m.ctrl;
-    // Both at once cannot be typed off macOS.
-    return !(s.cmd && s.ctrl) && (s.cmd || s.ctrl) == (m.ctrl || m.command);
+    if (s.key != key || s.alt != m.alt || s.shift != m.shift || s.cmd != m.command) return false;
+    // Off macOS the Control key sets the command modifier, so a shortcut
+    // that names Ctrl itself cannot be told apart and never matches.
+    return is_macos ? s.ctrl == m.ctrl : !s.ctrl;
 }
 
-std::optional<std::string_view> catalog_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
-    for (const engine::CommandSpec& spec : engine::command_catalog())
-        if (auto s = parse_shortcut(spec.shortcut); s && shortcut_fits(*s, key, m, is_macos)) return spec.name;
+namespace {
+
+// (command, shortcut) of the rows whose shortcut text parses, in row order;
+// the texts are fixed, so they are parsed once.
+using ParsedShortcuts = std::vector<std::pair<std::string_view, Shortcut>>;
+
+const ParsedShortcuts& catalog_shortcuts() {
+    static const ParsedShortcuts rows = [] {
+        ParsedShortcuts out;
+        for (const engine::CommandSpec& spec : engine::command_catalog())
+            if (auto s = parse_shortcut(spec.shortcut)) out.emplace_back(spec.name, *s);
+        return out;
+    }();
+    return rows;
+}
+
+const ParsedShortcuts& registry_shortcuts() {
+    static const ParsedShortcuts rows = [] {
+        ParsedShortcuts out;
+        for (const UiCommand& c : UI_COMMANDS)
+            if (auto s = parse_shortcut(c.shortcut)) out.emplace_back(c.id, *s);
+        return out;
+    }();
+    return rows;
+}
+
+std::optional<std::string_view> first_fitting(const ParsedShortcuts& rows, Key key, const Modifiers& m, bool is_macos) {
+    for (const auto& [name, s] : rows)
+        if (shortcut_fits(s, key, m, is_macos)) return name;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> catalog_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
+    return first_fitting(catalog_shortcuts(), key, m, is_macos);
 }
 
 std::optional<std::string_view> registry_command_for_chord(Key key, const Modifiers& m, bool is_macos) {
-    for (const UiCommand& c : UI_COMMANDS)
-        if (auto s = parse_shortcut(c.shortcut); s && shortcut_fits(*s, key, m, is_macos)) return c.id;
-    return std::nullopt;
+    return first_fitting(registry_shortcuts(), key, m, is_macos);
 }
 
 bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos) {
@@ -244,25 +275,6 @@ bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos) {
     auto params = base::parse_json(row->params);
     run_target(app, *row->target, params ? std::move(*params) : Json::object());
     return true;
-}
-
-std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent> events, bool is_macos) {
-    std::vector<RawEvent> left;
-    const bool original = mark_original_key_set(app.ui_state.keys);
-    // Notes selected in a piano roll on screen take Delete and Backspace.
-    const bool roll_deletes =
-        midi_editor_takes_delete(app.windows.find<MidiEditorView>(midi_editor_window_id), *app.engine.session());
-    static const Key del = *key_from_name("Delete");
-    for (const RawEvent& e : events) {
-        if (e.kind != RawEvent::Kind::Key || !e.pressed) continue;
-        if (roll_deletes && delete_for_backspace(e.key) == del) {
-            left.push_back(e);
-            continue;
-        }
-        if (!original && dispatch_key_press(app, e, is_macos)) continue;
-        left.push_back(e);
-    }
-    return left;
 }
 
 }  // namespace wavelark::desktop_ui

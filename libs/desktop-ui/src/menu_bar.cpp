@@ -1,16 +1,22 @@
-// The menu bar's nine top menus and the items of the path-based menu.
+// The menu bar drawn from the menu-bar text, the entries of any menu-text
+// submenu (the context menus reuse them), the older path menus behind the
+// "more:" entries, the targets a click runs, and the record of what the
+// menus drew for `ui.inspect`.
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/menu_tree.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -19,9 +25,193 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-const std::vector<PathMenuNode>& path_menu() {
-    static const std::vector<PathMenuNode> tree = build_path_menu();
-    return tree;
+constexpr float menu_bar_height = 22.0f;
+constexpr float submenu_min_width = 220.0f;
+
+// This thread's menus of the frame being drawn, and of the last one drawn.
+thread_local MenusShown drawing_menus;
+thread_local MenusShown last_menus;
+// Indexes into drawing_menus.open of the menus open around the current entry.
+thread_local std::vector<std::size_t> open_stack;
+
+// The rectangle of the last item; `opened` when that item is a menu button
+// whose menu has just begun, which keeps the button's item in the window stack.
+ImRect last_item_rect(bool opened) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (opened && !g.CurrentWindowStack.empty()) return g.CurrentWindowStack.back().ParentLastItemDataBackup.Rect;
+    return g.LastItemData.Rect;
+}
+
+void record_entry(std::string label, std::string shortcut, bool enabled, bool checked, bool opened = false) {
+    const ImRect r = last_item_rect(opened);
+    MenuEntryShown e{std::move(label), std::move(shortcut), enabled, checked, {r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()}};
+    // A menu button that just opened belongs to the menu around the new one.
+    const std::size_t depth = open_stack.size();
+    if (depth == 0) drawing_menus.bar.push_back(std::move(e));
+    else drawing_menus.open[open_stack[depth - 1]].push_back(std::move(e));
+}
+
+void enter_menu() {
+    drawing_menus.open.emplace_back();
+    open_stack.push_back(drawing_menus.open.size() - 1);
+}
+void leave_menu() {
+    if (!open_stack.empty()) open_stack.pop_back();
+}
+
+// The bar's own light colours, whatever the theme.
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+constexpr std::pair<ImGuiCol, ImU32> bar_colours[] = {
+    {ImGuiCol_Text, rgb(0, 0, 0)},
+    {ImGuiCol_TextDisabled, rgb(109, 109, 109)},
+    {ImGuiCol_WindowBg, rgb(249, 249, 249)},
+    {ImGuiCol_MenuBarBg, rgb(249, 249, 249)},
+    {ImGuiCol_PopupBg, rgb(249, 249, 249)},
+    {ImGuiCol_Border, rgb(204, 204, 204)},
+    {ImGuiCol_Separator, rgb(204, 204, 204)},
+    {ImGuiCol_FrameBg, rgb(215, 215, 215)},
+    {ImGuiCol_ScrollbarBg, rgb(249, 249, 249)},
+    {ImGuiCol_ScrollbarGrab, rgb(204, 204, 204)},
+    {ImGuiCol_ScrollbarGrabHovered, rgb(215, 215, 215)},
+    {ImGuiCol_ScrollbarGrabActive, rgb(109, 109, 109)},
+    {ImGuiCol_Button, rgb(215, 215, 215)},
+    {ImGuiCol_ButtonHovered, rgb(204, 232, 255)},
+    {ImGuiCol_ButtonActive, rgb(153, 209, 255)},
+    {ImGuiCol_Header, rgb(204, 232, 255)},
+    {ImGuiCol_HeaderHovered, rgb(204, 232, 255)},
+    {ImGuiCol_HeaderActive, rgb(153, 209, 255)},
+    {ImGuiCol_NavHighlight, rgb(153, 209, 255)},
+};
+
+}  // namespace
+
+// The bar's style for the menus drawn between the two calls (the bar and the context menus).
+void push_menu_style() {
+    for (const auto& [slot, colour] : bar_colours) ImGui::PushStyleColor(slot, colour);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 3.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 3.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+}
+void pop_menu_style() {
+    ImGui::PopStyleVar(5);
+    ImGui::PopStyleColor(static_cast<int>(std::size(bar_colours)));
+}
+
+namespace {
+
+bool host_entry_live(const UiApp& app, std::string_view id) {
+    if (!app.waveform_active()) return true;
+    constexpr std::array<std::string_view, 5> live = {"help.updates", "help.my_reports", "help.aiAssistant",
+                                                      "help.report_problem", "help.aiAssistantConnection"};
+    return std::ranges::find(live, id) != live.end();
+}
+
+const HostMenuEntry* find_host_entry(const UiApp& app, std::string_view id) {
+    for (const HostMenuEntry& e : app.control.host_commands)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+void not_available_label(const MenuSpecItem& item, bool enabled) {
+    const bool show_english = current_language() == Language::Thai && !item.extra;
+    if (enabled || item.target != "-") {
+        if (show_english && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%.*s", static_cast<int>(item.label.size()), item.label.data());
+        return;
+    }
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    std::string text = translate(not_built_yet_text);
+    if (show_english) text = fmt::format("{}\n{}", text, item.label);
+    ImGui::SetTooltip("%s", text.c_str());
+}
+
+// The tallest a submenu opening at `top` may be before it scrolls.
+float submenu_max_height(float top) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    return std::max(viewport->Pos.y + viewport->Size.y - top - 12.0f, 160.0f);
+}
+
+// A submenu button; true while its menu is open (then close with end_submenu).
+bool begin_submenu(const std::string& label, bool enabled = true) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(submenu_min_width, 0.0f),
+                                        ImVec2(FLT_MAX, submenu_max_height(ImGui::GetCursorScreenPos().y)));
+    const bool open = ImGui::BeginMenu(label.c_str(), enabled);
+    record_entry(label, "", enabled, false, open);
+    return open;
+}
+
+void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separator);
+
+}  // namespace
+
+void spec_item_ui(UiApp& app, std::span<const MenuSpecItem> items) {
+    // Set at the start, so a menu never begins with a separator.
+    bool after_separator = true;
+    int index = 0;
+    for (const MenuSpecItem& item : items) {
+        // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
+        ImGui::PushID(index++);
+        spec_item_ui_one(app, item, after_separator);
+        ImGui::PopID();
+    }
+}
+
+void spec_submenu_ui(UiApp& app, std::span<const MenuSpecItem> items) { spec_item_ui(app, items); }
+
+namespace {
+
+// The submenu of an entry with children, "more:" or "list:".
+void spec_submenu_entry(UiApp& app, const MenuSpecItem& item) {
+    const std::string label = translate(item.label);
+    const bool open = begin_submenu(label);
+    if (!open) {
+        not_available_label(item, true);
+        return;
+    }
+    enter_menu();
+    spec_submenu_body(app, item);
+    leave_menu();
+    ImGui::EndMenu();
+}
+
+void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separator) {
+    if (item.separator) {
+        if (after_separator) return;
+        ImGui::Separator();
+        after_separator = true;
+        return;
+    }
+    const MenuTargetKind kind = menu_target_kind(item.target);
+    if (kind == MenuTargetKind::Host) {
+        const std::string_view id = menu_target_name(item.target);
+        const HostMenuEntry* entry = find_host_entry(app, id);
+        if (!entry) return;
+        const std::string label = translate(entry->label);
+        const bool enabled = host_entry_live(app, id);
+        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) app.control.host_queue.emplace_back(id);
+        record_entry(label, "", enabled, false);
+        after_separator = false;
+        return;
+    }
+    if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
+        spec_submenu_entry(app, item);
+        after_separator = false;
+        return;
+    }
+    const bool enabled = spec_target_enabled(app, item);
+    std::string text = spec_undo_redo_label(app, item.target).value_or(translate(item.label));
+    const bool checked = spec_item_checked(app, item);
+    if (checked) text = fmt::format("\u2714 {}", text);
+    const std::string shortcut = spec_item_shortcut_text(item, platform_is_macos);
+    // The id stays with the place, not with a label that changes (Undo).
+    const std::string id = fmt::format("{}###item", text);
+    const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
+    record_entry(text, shortcut, enabled, checked);
+    not_available_label(item, enabled);
+    if (clicked) run_menu_target(app, item.target, item.params);
+    after_separator = false;
 }
 
 const std::vector<MenuBinding>& bindings() {
@@ -29,16 +219,192 @@ const std::vector<MenuBinding>& bindings() {
     return list;
 }
 
+void path_menu_children_ui(UiApp& app, const PathMenuNode& node);
+
 void path_menu_node_ui(UiApp& app, const PathMenuNode& node) {
-    ImGui::PushID(node.path.c_str());
+    if (!path_node_offers_new_command(node)) return;
+    ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
         path_menu_item_ui(app, node, bindings());
-    } else if (ImGui::BeginMenu(translate(node.label).c_str())) {
-        for (const PathMenuNode& child : node.children) path_menu_node_ui(app, child);
-        ImGui::EndMenu();
+    } else {
+        const std::string label = translate(node.label);
+        if (begin_submenu(label)) {
+            enter_menu();
+            path_menu_children_ui(app, node);
+            leave_menu();
+            ImGui::EndMenu();
+        }
     }
     ImGui::PopID();
 }
+
+void path_menu_children_ui(UiApp& app, const PathMenuNode& node) {
+    for (const PathMenuNode& child : node.children) path_menu_node_ui(app, child);
+}
+
+}  // namespace
+
+bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& params) {
+    if (!app.waveform_active()) return false;
+    const auto dialog = waveform_dialog_for(target, params);
+    if (!dialog) return false;
+    if (app.dialogs.session || app.dialogs.waveform || app.ui_state.darurovido) {
+        app.status = translate("Close the current dialog before processing audio");
+        return true;
+    }
+    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    if (!doc || doc->state.frames() < 1) {
+        app.status = translate("Open a nonempty audio file first");
+        return true;
+    }
+    app.dialogs.waveform = dialog->kind;
+    app.dialogs.waveform_level_normalize = dialog->normalize;
+    app.status.clear();
+    return true;
+}
+
+void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
+    if (waveform_dialog_intercept(app, target, params)) return;
+    const Json args = params;
+    if (!target.empty()) {
+        switch (menu_target_kind(target)) {
+            case MenuTargetKind::Action:
+                if (!run_menu_action(app, menu_target_name(target), args)) run_target(app, target, args);
+                return;
+            case MenuTargetKind::Dock:
+                (void)dock_open_args(app, menu_target_name(target));
+                return;
+            case MenuTargetKind::Host:
+                app.control.host_queue.emplace_back(menu_target_name(target));
+                return;
+            default: break;
+        }
+        if (target == "darurovido.process") {
+            const auto it = args.is_object() ? args.find("process") : args.end();
+            if (it != args.end() && it->is_string()) app.ui_state.darurovido = it->get<std::string>();
+            else app.ui_state.darurovido.reset();
+            return;
+        }
+    }
+    if (args.is_object() && !args.empty()) (void)run_guarded_command(app, target, args);
+    else invoke_menu_path(app, target, "");
+}
+
+bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target) {
+    // Each widget keeps its own menu: the popup id comes from the clicked item.
+    const ImGuiID popup = ImHashStr("qel_ctx", 0, ImGui::GetItemID());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        app.dialogs.context_target = target;
+        ImGui::OpenPopupEx(popup);
+    }
+    push_menu_style();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(submenu_min_width, 0.0f),
+                                        ImVec2(FLT_MAX, submenu_max_height(ImGui::GetMousePos().y)));
+    const bool open = ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                     ImGuiWindowFlags_NoSavedSettings);
+    if (open) {
+        enter_menu();
+        if (const MenuSpecItem* menu = context_menu_root(root)) spec_submenu_ui(app, menu->children);
+        leave_menu();
+        ImGui::EndPopup();
+    }
+    pop_menu_style();
+    return open;
+}
+
+float menu_bar_ui(UiApp& app, UiArea root) {
+    ImGui::SetNextWindowPos(ImVec2(root.x, root.y));
+    ImGui::SetNextWindowSize(ImVec2(root.width, menu_bar_height));
+    push_menu_style();
+    const float pad_y = std::max(0.0f, (menu_bar_height - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+    const bool shown = ImGui::Begin("menu_bar", nullptr, flags);
+    // The menus' own padding comes back inside them.
+    ImGui::PopStyleVar(5);
+    drawing_menus = {};
+    open_stack.clear();
+    if (shown && ImGui::BeginMenuBar()) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
+        for (const MenuSpecItem& top : menu_bar_spec_lines()) {
+            ImGui::PushID(top.label.data(), top.label.data() + top.label.size());
+            const std::string label = translate(top.label);
+            ImGui::SetNextWindowSizeConstraints(ImVec2(submenu_min_width, 0.0f),
+                                                ImVec2(FLT_MAX, submenu_max_height(root.y + menu_bar_height)));
+            const bool open = ImGui::BeginMenu(label.c_str());
+            record_entry(label, "", true, false, open);
+            if (!open) not_available_label(top, true);
+            if (open) {
+                enter_menu();
+                spec_submenu_ui(app, top.children);
+                leave_menu();
+                ImGui::EndMenu();
+            }
+            ImGui::PopID();
+        }
+        if (find_host_entry(app, "help.aiAssistant")) {
+            if (ImGui::MenuItem("AI")) app.control.host_queue.emplace_back("help.aiAssistant");
+            record_entry("AI", "", true, false);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("AI Assistant");
+        }
+        constexpr std::string_view product = "Tovrin Audio";
+        const float text_width = ImGui::CalcTextSize(product.data(), product.data() + product.size()).x;
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), root.width - text_width - 12.0f));
+        ImGui::TextColored(ImColor(109, 109, 109), "%s", product.data());
+        ImGui::PopStyleVar();
+        ImGui::EndMenuBar();
+    }
+    ImGui::End();
+    pop_menu_style();
+    return menu_bar_height;
+}
+
+void more_menu_ui(UiApp& app, std::string_view menu_name) {
+    // Built afresh while open: only an open "more:" submenu pays for it.
+    const std::vector<PathMenuNode> tree = build_path_menu();
+    const auto top = std::ranges::find_if(tree, [&](const PathMenuNode& n) { return n.label == menu_name; });
+    if (top == tree.end()) return;
+    path_menu_children_ui(app, *top);
+}
+
+void finish_menus_frame() {
+    last_menus = std::move(drawing_menus);
+    drawing_menus = {};
+    open_stack.clear();
+}
+
+const MenusShown& menus_shown() { return last_menus; }
+
+void record_menu_entry(std::string label, std::string shortcut, bool enabled, bool checked) {
+    record_entry(std::move(label), std::move(shortcut), enabled, checked);
+}
+
+Json menus_shown_json() {
+    const auto entries = [](const std::vector<MenuEntryShown>& list) {
+        Json out = Json::array();
+        for (const MenuEntryShown& e : list)
+            out.push_back(Json{{"label", e.label},
+                               {"shortcut", e.shortcut},
+                               {"enabled", e.enabled},
+                               {"checked", e.checked},
+                               {"rect", Json::array({e.rect[0], e.rect[1], e.rect[2], e.rect[3]})}});
+        return out;
+    };
+    Json open = Json::array();
+    for (const auto& menu : last_menus.open) open.push_back(entries(menu));
+    return Json{{"bar", entries(last_menus.bar)}, {"open", std::move(open)}};
+}
+
+// ---- the path-based menu's items (the "more:" submenus) ---------------------------
+
+namespace {
 
 bool edit_option(const model::EditState& e, std::string_view command) {
     static constexpr std::pair<std::string_view, bool model::EditState::*> options[] = {
@@ -95,135 +461,6 @@ bool item_checked(const UiApp& app, std::string_view path, std::string_view comm
 
 }  // namespace
 
-void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
-    // The waveform editor's own menu handling joins here.
-    switch (menu_target_kind(target)) {
-        case MenuTargetKind::Action:
-            run_target(app, target, params);
-            return;
-        case MenuTargetKind::Dock: {
-            const std::string_view panel = menu_target_name(target);
-            if (panel == "canvas") (void)run_ui_command(app, "window.edit", Json::object());
-            else if (panel == "mixer") (void)run_ui_command(app, "window.mix", Json::object());
-            else (void)run_ui_command(app, "ui.dock", Json{{"operation", "open"}, {"panel", panel}});
-            return;
-        }
-        case MenuTargetKind::Host: {
-            const std::string_view id = menu_target_name(target);
-            // The help requests exist only once the shell has installed them.
-            if (!id.starts_with("help.")) app.control.host_queue.emplace_back(id);
-            else (void)queue_host_command(app.control, id);
-            return;
-        }
-        case MenuTargetKind::Command: {
-            if (target == "darurovido.process") {
-                auto it = params.is_object() ? params.find("process") : params.end();
-                if (it != params.end() && it->is_string()) app.ui_state.darurovido = it->get<std::string>();
-                return;
-            }
-            if (params.is_object() && !params.empty()) (void)run_guarded_command(app, target, params);
-            else invoke_menu_path(app, target, "");
-            return;
-        }
-        default: return;
-    }
-}
-
-namespace {
-
-bool host_target_enabled(const UiApp& app, std::string_view id) {
-    if (!id.starts_with("help.")) return true;
-    return std::find(app.control.host_commands.begin(), app.control.host_commands.end(), id) != app.control.host_commands.end();
-}
-
-}  // namespace
-
-void spec_item_ui(UiApp& app, const MenuSpecItem& item) {
-    if (item.separator) {
-        ImGui::Separator();
-        return;
-    }
-    const std::string label = translate(item.label);
-    const MenuTargetKind kind = menu_target_kind(item.target);
-    if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
-        if (ImGui::BeginMenu(label.c_str(), kind != MenuTargetKind::List)) {
-            spec_submenu_body(app, item);
-            ImGui::EndMenu();
-        }
-        return;
-    }
-    const std::string keys(item.keys);
-    const char* shortcut = keys.empty() ? nullptr : keys.c_str();
-    switch (kind) {
-        case MenuTargetKind::More:
-        case MenuTargetKind::List:
-            return;
-        case MenuTargetKind::Disabled:
-        case MenuTargetKind::None:
-            ImGui::MenuItem(label.c_str(), translate(not_built_yet_text).c_str(), false, false);
-            return;
-        case MenuTargetKind::Command: {
-            const bool enabled = menu_item_state(app, "", item.target).enabled;
-            if (ImGui::MenuItem(label.c_str(), shortcut, false, enabled)) run_menu_target(app, item.target, item.params);
-            return;
-        }
-        case MenuTargetKind::Host:
-            if (ImGui::MenuItem(label.c_str(), shortcut, false, host_target_enabled(app, menu_target_name(item.target))))
-                run_menu_target(app, item.target, item.params);
-            return;
-        case MenuTargetKind::Action:
-        case MenuTargetKind::Dock:
-            if (ImGui::MenuItem(label.c_str(), shortcut)) run_menu_target(app, item.target, item.params);
-            return;
-    }
-}
-
-
-bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target) {
-    const MenuSpecItem* menu = context_menu_root(root);
-    if (!menu) return false;
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.dialogs.context_target = target;
-    const std::string id = fmt::format("context:{}", root);
-    if (!ImGui::BeginPopupContextItem(id.c_str())) return false;
-    int index = 0;
-    for (const MenuSpecItem& item : menu->children) {
-        ImGui::PushID(index++);
-        spec_item_ui(app, item);
-        ImGui::PopID();
-    }
-    ImGui::EndPopup();
-    return true;
-}
-
-float menu_bar_ui(UiApp& app, UiArea) {
-    float height = 0.0f;
-    if (!ImGui::BeginMainMenuBar()) return height;
-    height = ImGui::GetWindowHeight();
-    for (const MenuSpecItem& top : menu_bar_spec_lines()) {
-        ImGui::PushID(top.label.data(), top.label.data() + top.label.size());
-        if (ImGui::BeginMenu(translate(top.label).c_str())) {
-            int index = 0;
-            for (const MenuSpecItem& item : top.children) {
-                // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
-                ImGui::PushID(index++);
-                spec_item_ui(app, item);
-                ImGui::PopID();
-            }
-            ImGui::EndMenu();
-        }
-        ImGui::PopID();
-    }
-    ImGui::EndMainMenuBar();
-    return height;
-}
-
-void more_menu_ui(UiApp& app, std::string_view menu_name) {
-    const auto& tree = path_menu();
-    auto top = std::find_if(tree.begin(), tree.end(), [&](const PathMenuNode& n) { return n.label == menu_name; });
-    if (top == tree.end()) return;
-    for (const PathMenuNode& child : top->children) path_menu_node_ui(app, child);
-}
-
 std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view command) {
     const bool undo = command == "edit.undo";
     if (!undo && command != "edit.redo") return std::nullopt;
@@ -265,8 +502,40 @@ void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const Men
     const std::string shortcut = command ? shortcut_text(*command, platform_is_macos) : std::string();
     // The path keeps the toolkit id apart from the changing label.
     const std::string item = fmt::format("{}###{}", label, node.path);
-    if (ImGui::MenuItem(item.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, state.enabled) && command)
-        invoke_menu_path(app, *command, node.path);
+    const bool clicked = ImGui::MenuItem(item.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, state.enabled);
+    record_entry(label, shortcut, state.enabled, state.checked);
+    if (clicked && command) invoke_menu_path(app, *command, node.path);
+}
+
+// ---- what the bar offers ----------------------------------------------------------
+
+const std::vector<std::pair<std::string, Json>>& spec_menu_commands() {
+    static const std::vector<std::pair<std::string, Json>> list = [] {
+        std::vector<const MenuSpecItem*> leaves;
+        spec_leaf_items(menu_bar_spec_lines(), leaves);
+        std::vector<std::pair<std::string, Json>> out;
+        for (const MenuSpecItem* item : leaves)
+            if (menu_target_kind(item->target) == MenuTargetKind::Command) out.emplace_back(item->target, item->params);
+        for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})
+            out.emplace_back(extra, Json::object());
+        // `view.ruler` names its ruler `ruler`, as the path menus send it.
+        for (std::string_view rule : {"bars_beats", "min_secs", "timecode", "feet_frames", "samples", "tempo", "meter",
+                                      "key", "chords", "markers"})
+            out.emplace_back("view.ruler", Json{{"ruler", rule}});
+        return out;
+    }();
+    return list;
+}
+
+bool path_node_offers_new_command(const PathMenuNode& node) {
+    if (!node.children.empty())
+        return std::ranges::any_of(node.children, [](const PathMenuNode& c) { return path_node_offers_new_command(c); });
+    const auto command = menu_path_to_window_command(node.path, bindings());
+    if (!command) return false;
+    const Json args = menu_path_args(node.path, *command);
+    return std::ranges::none_of(spec_menu_commands(), [&](const auto& offered) {
+        return offered.first == *command && offered.second == args;
+    });
 }
 
 }  // namespace wavelark::desktop_ui

@@ -4,14 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/text.hpp"
+
 namespace wavelark::desktop_ui {
 namespace {
 
-bool blank(std::string_view line) {
-    for (char c : line)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
-    return true;
-}
+bool blank(std::string_view line) { return base::trim_unicode(line).empty(); }
 
 // The next TAB-separated field; empty once the line is used up.
 std::string_view next_field(std::string_view& rest, bool& more) {
@@ -27,10 +25,11 @@ std::string_view next_field(std::string_view& rest, bool& more) {
     return field;
 }
 
-Json params_object(std::string_view text) {
+// Any JSON value; the empty object when absent or unreadable.
+Json params_value(std::string_view text) {
     if (text.empty()) return Json::object();
     auto parsed = base::parse_json(text);
-    if (!parsed || !parsed->is_object()) return Json::object();
+    if (!parsed) return Json::object();
     return std::move(*parsed);
 }
 
@@ -67,7 +66,7 @@ std::vector<MenuSpecItem> parse_menu_spec(std::string_view text) {
         const std::string_view keys = next_field(rest, more);
         if (!item.separator) {
             item.target = target;
-            item.params = params_object(params);
+            item.params = params_value(params);
             item.keys = keys;
         }
 

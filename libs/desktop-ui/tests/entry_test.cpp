@@ -151,7 +151,7 @@ TEST(CommandEntry, EmptySessionStartsLargeAndUnchanged) {
 
 TEST(CommandEntry, HostCommandsQueueOnlyWhenRegistered) {
     auto app = make_app();
-    app->control.host_commands = {"help.check_updates"};
+    app->control.host_commands = {{"help.check_updates", "Check for Updates..."}};
     EXPECT_FALSE(queue_host_command(app->control, "help.report"));
     EXPECT_TRUE(app->control.host_queue.empty());
     EXPECT_TRUE(queue_host_command(app->control, "help.check_updates"));

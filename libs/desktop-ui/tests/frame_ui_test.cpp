@@ -47,7 +47,7 @@ TEST(FrameUi, PanelsByEdgeHeightAndThemeFill) {
         rig.start(*app);
         const bool light = c.theme == ThemeMode::Light;
         const ImU32 fill = light ? rgb(0xE6, 0xE8, 0xEC) : rgb(0x23, 0x23, 0x23);
-        const float bar = ImGui::GetFrameHeight();
+        const float bar = 22.0f;  // the menu bar's fixed height
 
         ImGuiWindow* toolbar = drawn_window("edit_toolbar");
         ASSERT_EQ(toolbar != nullptr, !c.hide_tools);

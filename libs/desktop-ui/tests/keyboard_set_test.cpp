@@ -241,15 +241,18 @@ TEST(KeyboardSet, KeyboardEntry) {
     release.pressed = false;
     const std::vector<RawEvent> events = {press("F1"), press("F9"), release, press("KeyA")};
 
+    // The set takes F1; the built-in keys take F9; A reaches nothing.
     auto left = handle_shortcut_keys(*app, events, false);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(key_name(left[0].key), "F9");
-    EXPECT_EQ(key_name(left[1].key), "KeyA");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(key_name(left[0].key), "KeyA");
+    EXPECT_EQ(app->engine.session()->edit.tool, model::Tool::Scrubber);
     EXPECT_FALSE(original_key_set_active());
 
+    // The original set: F1 and F9 are built-in, A trims under the "commands" focus.
     app->ui_state.keys = "original";
     left = handle_shortcut_keys(*app, events, false);
-    EXPECT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Shuffle);
     EXPECT_TRUE(original_key_set_active());
 
     // A matched row runs its target: Shift+X toggles an option through the entry.

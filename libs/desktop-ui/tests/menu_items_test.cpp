@@ -86,9 +86,10 @@ TEST(MenuTargets, RunAsTheTargetKindSays) {
     run_menu_target(*app, "dock:canvas", Json::object());
     EXPECT_EQ(app->ui_state.window, MainWindow::Edit);
 
+    // Queued whether or not the shell registered them: the shell takes what it handles.
     run_menu_target(*app, "host:cloud.open", Json::object());
     run_menu_target(*app, "host:help.updates", Json::object());
-    EXPECT_EQ(app->control.host_queue, std::vector<std::string>{"cloud.open"});
+    EXPECT_EQ(app->control.host_queue, (std::vector<std::string>{"cloud.open", "help.updates"}));
 
     run_menu_target(*app, "darurovido.process", Json{{"process", "normalize"}});
     EXPECT_EQ(app->ui_state.darurovido, "normalize");
@@ -105,7 +106,7 @@ TEST(MenuBar, DrawsTheNineTopMenusWithoutErrors) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ImGuiWindow* bar = drawn_window("##MainMenuBar");
+    ImGuiWindow* bar = drawn_window("menu_bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_FLOAT_EQ(bar->Pos.y, 0.0f);
     // Clicking "File" opens it; moving along the bar opens each top menu in turn.

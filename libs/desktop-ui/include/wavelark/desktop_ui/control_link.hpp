@@ -17,6 +17,14 @@
 
 namespace wavelark::desktop_ui {
 
+// A menu entry the shell registers ("help.updates", "Updates..."); the menus
+// show a `host:` entry only while its id is registered, under this label.
+struct HostMenuEntry {
+    std::string id;
+    std::string label;
+    friend bool operator==(const HostMenuEntry&, const HostMenuEntry&) = default;
+};
+
 struct ControlLink {
     std::shared_ptr<ControlChannel> requests;
     // Queued by the input methods of the control connection (`pending_input`
@@ -25,7 +33,7 @@ struct ControlLink {
     // `ui.screenshot` requests waiting for a presented frame, in arrival order.
     std::vector<ScreenshotRequest> pending_screenshots;
     // The commands the shell runs itself, and those asked for since it last looked.
-    std::vector<std::string> host_commands;
+    std::vector<HostMenuEntry> host_commands;
     std::vector<std::string> host_queue;
     bool quit_requested = false;
     // The shell's own windows in `ui.inspect` ("shell"); null while unset.

@@ -45,11 +45,12 @@ struct FileDialogs {
     std::function<std::optional<std::filesystem::path>(std::string_view suggested)> save_file;
 };
 
-// What the open context menu acts on (a track, an insert slot, a source file).
+// What the open context menu acts on (a track, an insert slot, a source file, a marker).
 struct ContextTarget {
     std::optional<std::uint64_t> track;
     std::optional<std::uint64_t> slot;
     std::optional<std::uint64_t> source;
+    std::optional<std::uint32_t> marker;
     friend bool operator==(const ContextTarget&, const ContextTarget&) = default;
 };
 
@@ -65,6 +66,8 @@ struct DialogState {
     // Toolkit time of the last automatic configuration update.
     double last_config_update = 0.0;
     ContextTarget context_target;
+    // The marker the Memory Locations window is asked to rename.
+    std::optional<std::uint32_t> marker_rename;
     // The last import report number the logic pass showed.
     std::uint64_t sesx_report_serial_seen = 0;
     FileDialogs file_dialogs;

@@ -50,13 +50,15 @@ inline constexpr float edit_toolbar_height = 30.0f;
 inline constexpr float edit_status_height = 24.0f;
 inline constexpr float universe_height = 64.0f;
 
-// The menu bar along the top of `root`; returns its height.
+// The "menu_bar" panel along the top of `root` (22 points, the bar's light
+// colours in either theme); returns its height.
 float menu_bar_ui(UiApp& app, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
 void run_menu_target(UiApp& app, std::string_view target, const Json& params);
 // Attaches the context menu of the context-menu text's root `root` to the
 // last item, opened by a secondary click; `target` is remembered for its
-// actions. True while the menu is open.
+// actions from the frame the menu opens. The popup is salted by the item's
+// own id, so every widget keeps its own menu. True while the menu is open.
 bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target);
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.

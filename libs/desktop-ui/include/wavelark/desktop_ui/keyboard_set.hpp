@@ -67,12 +67,14 @@ struct Shortcut {
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
-// Parts joined by "+": "Cmd", "Ctrl", "Alt", "Shift" and exactly one key.
+// Parts joined by "+" (each trimmed, empty ones skipped): "Cmd", "Ctrl",
+// "Alt", "Shift" and exactly one key.
 std::optional<Shortcut> parse_shortcut(std::string_view text);
 // Unchanged on macOS; elsewhere "Cmd" is written "Ctrl", and a text with
 // both is empty (the key cannot be typed there).
 std::string platform_shortcut_text(std::string_view text, bool is_macos);
-// Whether a press fits a built-in shortcut.
+// Whether a press fits a built-in shortcut: Alt, Shift and the command
+// modifier equal, and on macOS Control too; elsewhere a "Ctrl" shortcut never fits.
 bool shortcut_fits(const Shortcut& shortcut, Key key, const Modifiers& modifiers, bool is_macos);
 // The first catalogue command (registry command) whose shortcut a press fits.
 std::optional<std::string_view> catalog_command_for_chord(Key key, const Modifiers& modifiers, bool is_macos);
@@ -80,10 +82,18 @@ std::optional<std::string_view> registry_command_for_chord(Key key, const Modifi
 
 // ---- the keyboard entry ----------------------------------------------------------
 
+// The waveform editor's keys, offered every press first; true when taken.
+bool waveform_editor_keys(UiApp& app, Key key, const Modifiers& modifiers);
+// The single letters of the "commands" keyboard focus; true when taken.
+bool commands_focus_key(UiApp& app, Key key);
+
 // Offers one key press to the default set; true when the set consumed it.
 bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos);
-// Runs the frame's key presses through the active set and gives back the
-// presses left for the built-in keys, in order.
+// Runs the frame's key presses (repeats ignored) through the waveform
+// editor's keys, the active set, the built-in keys, the "commands" focus
+// letters and the catalogue and registry shortcuts; gives back the presses
+// nothing took, in order. Nothing is read while a text field has the
+// keyboard or a dialog is pending.
 std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent> events, bool is_macos);
 
 }  // namespace wavelark::desktop_ui

@@ -4,7 +4,7 @@
 //
 // Line format: "#" lines and blank lines are skipped; two leading spaces are
 // one level of depth (tabs are not indentation); the rest splits at TAB into
-// label, target, params (a JSON object) and keys, later fields optional. A
+// label, target, params (a JSON value) and keys, later fields optional. A
 // label that begins with "+" is an item of our own; "----" is a separator.
 // A line is the child of the nearest preceding line of smaller depth.
 
@@ -26,7 +26,7 @@ struct MenuSpecItem {
     bool separator = false;
     // Empty for submenus and separators; "-" for an item not built yet.
     std::string_view target;
-    // {} when absent or unreadable.
+    // Any JSON value; {} when absent or unreadable.
     Json params = Json::object();
     std::string_view keys;
     std::vector<MenuSpecItem> children;
@@ -53,7 +53,7 @@ MenuTargetKind menu_target_kind(std::string_view target);
 // The text after the kind's prefix ("@", "dock:", "host:", "more:", "list:").
 std::string_view menu_target_name(std::string_view target);
 
-// Shown beside a "-" item, in the current language.
+// The hover text of a "-" item, in the current language.
 inline constexpr std::string_view not_built_yet_text = "Not in Tovrin Audio yet";
 
 }  // namespace wavelark::desktop_ui

@@ -151,7 +151,5 @@ void plugin_param_view_menu(UiApp& app, const dsp::PluginInfo& plugin, std::uint
 // The items of an open submenu of the menu texts, by its target: "more:" a
 // top menu of the path-based tree, "list:" a generated list, else its children.
 void spec_submenu_body(UiApp& app, const MenuSpecItem& submenu);
-// One item of the menu texts: a separator, a submenu or an entry (menu_bar.cpp).
-void spec_item_ui(UiApp& app, const MenuSpecItem& item);
 
 }  // namespace wavelark::desktop_ui

@@ -1,0 +1,246 @@
+// The command search: every command of the engine's catalogue and of the
+// interface registry, ranked against a few typed letters, run as its menu
+// entry would run it. The index and the scores are rebuilt every frame the
+// window is open (a few hundred rows); nothing is cached.
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/engine/catalog.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+constexpr std::string_view path_separator = " \u203A ";
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    for (;;) {
+        const auto at = text.find(from);
+        out += text.substr(0, at);
+        if (at == std::string_view::npos) return out;
+        out += to;
+        text.remove_prefix(at + from.size());
+    }
+}
+
+// The path translated piece by piece.
+std::string translated_path(std::string_view path) {
+    std::string out;
+    for (;;) {
+        const auto at = path.find(path_separator);
+        out += translate(path.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        out += path_separator;
+        path.remove_prefix(at + path_separator.size());
+    }
+}
+
+struct ListKeys {
+    bool down = false;
+    bool up = false;
+    bool enter = false;
+};
+
+ListKeys search_list_keys(bool first_frame) {
+    const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
+    return {pressed(ImGuiKey_DownArrow), pressed(ImGuiKey_UpArrow),
+            !first_frame && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter))};
+}
+
+// The chosen entry's id, when one was chosen this frame.
+std::optional<std::string> command_search_contents(const UiApp& app, CommandSearchState& state, bool first_frame) {
+    ImGui::SetNextItemWidth(-1.0f);
+    const ImGuiID field = ImGui::GetID("##query");
+    // The field keeps the keyboard, so the shortcut keys stay quiet while the window is open.
+    if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
+    const float scale = 15.0f / ImGui::GetFontSize();
+    ImGui::SetWindowFontScale(scale);
+    ImGui::InputTextWithHint("##query", translate("Search commands\u2026").c_str(), &state.query);
+    ImGui::SetWindowFontScale(1.0f);
+
+    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &app);
+    const ListKeys keys = search_list_keys(first_frame);
+    if (keys.down) state.selected = rows.empty() ? 0 : std::min(state.selected + 1, rows.size() - 1);
+    else if (keys.up) state.selected = state.selected == 0 ? 0 : state.selected - 1;
+    state.selected = rows.empty() ? 0 : std::min(state.selected, rows.size() - 1);
+
+    std::optional<std::string> chosen;
+    const bool original = original_key_set_active();
+    if (ImGui::BeginChild("##results")) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const CommandSearchEntry& row = rows[i];
+            ImGui::PushID(static_cast<int>(i));
+            const std::string label = translate(row.label);
+            if (ImGui::Selectable(label.c_str(), i == state.selected, 0, ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)))
+                chosen = row.id;
+            if (!row.path.empty()) {
+                ImGui::SameLine();
+                ImGui::TextDisabled("%s", translated_path(row.path).c_str());
+            }
+            const std::string shortcut =
+                original ? platform_shortcut_text(row.shortcut, platform_is_macos) : shortcut_text(row.id, platform_is_macos);
+            if (!shortcut.empty()) {
+                ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(shortcut.c_str()).x,
+                                         ImGui::GetCursorPosX()));
+                ImGui::TextDisabled("%s", shortcut.c_str());
+            }
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+    if (!chosen && keys.enter && !rows.empty()) chosen = rows[state.selected].id;
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<CommandSearchEntry> build_command_search_index() {
+    std::vector<CommandSearchEntry> out;
+    for (const engine::CommandSpec& spec : engine::command_catalog()) {
+        std::string path;
+        for (std::string_view name : spec.menu_names()) {
+            if (!path.empty()) path += path_separator;
+            path += name;
+        }
+        out.push_back({std::string(spec.name), std::string(spec.title), std::move(path), std::string(spec.shortcut)});
+    }
+    for (const UiCommand& c : UI_COMMANDS)
+        out.push_back({std::string(c.id), std::string(c.label), replace_all(c.menu_path, " > ", path_separator),
+                       std::string(c.shortcut)});
+    return out;
+}
+
+namespace {
+
+// The next code point, ASCII without the decoder.
+char32_t next_char(std::string_view text, std::size_t& pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return base::utf8_next(text, pos);
+}
+
+// The score against a query already trimmed and lowered (not empty).
+std::optional<std::int32_t> score_lowered(const CommandSearchEntry& entry, std::string_view q,
+                                          std::string_view translated_label) {
+    std::string text;
+    text.reserve(entry.label.size() + entry.path.size() + entry.id.size() + translated_label.size() + 3);
+    for (std::string_view part : {std::string_view(entry.label), std::string_view(entry.path), std::string_view(entry.id)}) {
+        text += part;
+        text += ' ';
+    }
+    text += translated_label;
+    const std::string haystack = base::unicode_lower(text);
+    if (const auto at = haystack.find(q); at != std::string::npos) {
+        if (at > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return 1;
+        return 1000 - static_cast<std::int32_t>(at);
+    }
+    // The query's characters in order, counting the ones passed over before the last match.
+    std::size_t qpos = 0, hpos = 0;
+    char32_t sought = next_char(q, qpos);
+    std::int64_t skipped = 0;
+    while (hpos < haystack.size()) {
+        const char32_t c = next_char(haystack, hpos);
+        if (c != sought) {
+            ++skipped;
+            continue;
+        }
+        if (qpos >= q.size())
+            return static_cast<std::int32_t>(std::max<std::int64_t>(500 - skipped, std::numeric_limits<std::int32_t>::min()));
+        sought = next_char(q, qpos);
+    }
+    return std::nullopt;
+}
+
+std::string lowered_query(std::string_view query) { return base::unicode_lower(base::trim_unicode(query)); }
+
+}  // namespace
+
+std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query) {
+    return score_search_entry(entry, query, translate(entry.label));
+}
+
+std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
+                                               std::string_view translated_label) {
+    const std::string q = lowered_query(query);
+    if (q.empty()) return 0;
+    return score_lowered(entry, q, translated_label);
+}
+
+std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit, const UiApp* app) {
+    std::vector<CommandSearchEntry> index = build_command_search_index();
+    const std::string q = lowered_query(query);
+    std::vector<std::pair<std::int32_t, std::size_t>> scored;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const auto score = q.empty() ? std::optional<std::int32_t>(0) : score_lowered(index[i], q, translate(index[i].label));
+        if (score) scored.emplace_back(*score, i);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        const CommandSearchEntry& x = index[a.second];
+        const CommandSearchEntry& y = index[b.second];
+        if (x.label != y.label) return x.label < y.label;
+        return app && command_enabled(*app, x.id) && !command_enabled(*app, y.id);
+    });
+    std::vector<CommandSearchEntry> out;
+    for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(index[scored[i].second]));
+    return out;
+}
+
+void command_search_window(UiApp& app) {
+    if (!app.ui_state.show_search) {
+        app.windows.drop(command_search_window_id);
+        return;
+    }
+    CommandSearchState& state = app.windows.state<CommandSearchState>(command_search_window_id);
+    const bool first_frame = !state.was_open;
+    state.was_open = true;
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + 90.0f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(560.0f, 380.0f), ImGuiCond_Always);
+    const std::string title = translate("Search") + "###command_search";
+    std::optional<std::string> chosen;
+    if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                                 ImGuiWindowFlags_NoSavedSettings))
+        chosen = command_search_contents(app, state, first_frame);
+    ImGui::End();
+
+    if (chosen) {
+        std::string path;
+        for (const CommandSearchEntry& e : build_command_search_index())
+            if (e.id == *chosen) {
+                path = replace_all(e.path, path_separator, " > ");
+                break;
+            }
+        // Closed first: the command may open a window or dialog of its own.
+        app.ui_state.show_search = false;
+        app.windows.drop(command_search_window_id);
+        invoke_menu_path(app, *chosen, path);
+        return;
+    }
+    if (escape) {
+        app.ui_state.show_search = false;
+        app.windows.drop(command_search_window_id);
+    }
+}
+
+}  // namespace wavelark::desktop_ui

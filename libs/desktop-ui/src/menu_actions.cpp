@@ -1,0 +1,270 @@
+// The "@" actions of the menu texts that the menus carry out themselves:
+// those of the menu bar and the selection menus, then those that act on the
+// subject of the last context menu. Names neither takes go on to the
+// keyboard set's actions (`run_target`).
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/engine/queries.hpp"
+#include "wavelark/model/time_format.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
+
+UiResult entry(UiApp& app, std::string_view name, Json args) { return run_ui_command(app, name, std::move(args)); }
+
+std::string param_text_or(const Json& params, std::string_view key, std::string_view fallback) {
+    if (params.is_object())
+        if (auto it = params.find(key); it != params.end() && it->is_string()) return it->get<std::string>();
+    return std::string(fallback);
+}
+
+const model::Track* find_track(const model::Session& s, std::optional<std::uint64_t> id) {
+    if (!id) return nullptr;
+    for (const model::Track& t : s.tracks)
+        if (t.id == *id) return &t;
+    return nullptr;
+}
+
+std::span<const model::Clip> clips_of(const model::Track& t) {
+    const model::Playlist* p = t.active();
+    if (!p) return {};
+    return {p->clips.data(), p->clips.size()};
+}
+
+// Double to integer towards zero, saturating; not a number gives 0.
+std::int64_t saturating_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
+                                                    const std::function<bool(const model::Clip&)>& keep) {
+    std::vector<std::uint64_t> out;
+    for (const model::Track& t : s.tracks) {
+        if (std::ranges::find(s.edit.selected_tracks, t.id) == s.edit.selected_tracks.end()) continue;
+        for (const model::Clip& c : clips_of(t))
+            if (keep(c)) out.push_back(c.id);
+    }
+    return out;
+}
+
+void select_clips(UiApp& app, std::vector<std::uint64_t> clips) {
+    const model::Session& s = session_of(app);
+    entry(app, "edit.select",
+          Json{{"tracks", s.edit.selected_tracks}, {"clips", std::move(clips)}, {"start", s.edit.selection.start},
+               {"end", s.edit.selection.end}});
+}
+
+void action_smpte(UiApp& app, const Json& params) {
+    const std::string rate = param_text_or(params, "rate", "30");
+    if (model::label(session_of(app).frame_rate) != rate) entry(app, "setup.session", Json{{"frame_rate", rate}});
+    entry(app, "view.main_counter", Json{{"format", "timecode"}});
+}
+
+void action_mixdown(UiApp& app, const Json& params) {
+    if (!open_command_dialog(app, "file.bounce_mix")) return;
+    if (app.dialogs.session) app.dialogs.session->args["range"] = param_text_or(params, "range", "session");
+}
+
+void action_split_all(UiApp& app) {
+    const model::Session& s = session_of(app);
+    entry(app, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(app)}});
+}
+
+void action_status_bar(UiApp& app, const Json& params) {
+    const std::string part = param_text_or(params, "part", "show");
+    auto& hidden = app.ui_state.qel_status_hidden;
+    if (auto it = std::ranges::find(hidden, part); it != hidden.end()) hidden.erase(it);
+    else hidden.push_back(part);
+}
+
+void action_select_view(UiApp& app) {
+    const model::Session& s = session_of(app);
+    const std::int64_t start = s.edit.zoom.scroll;
+    const double width = std::max(static_cast<double>(app.frame.edit_lane_width), 1.0);
+    const std::int64_t span = saturating_int(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
+    entry(app, "edit.select",
+          Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
+}
+
+void action_select_all_time(UiApp& app) {
+    const model::Session& s = session_of(app);
+    entry(app, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
+}
+
+void action_show_all_tracks(UiApp& app) {
+    std::vector<std::uint64_t> ids;
+    for (const model::Track& t : session_of(app).tracks)
+        if (t.hidden) ids.push_back(t.id);
+    if (!ids.empty()) entry(app, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
+}
+
+void action_select_clips_to_end(UiApp& app) {
+    const std::int64_t p = current_position(app);
+    select_clips(app, clips_of_selected_tracks(session_of(app), [&](const model::Clip& c) { return c.end() > p; }));
+}
+
+void action_select_around_clips(UiApp& app) {
+    const model::Session& s = session_of(app);
+    std::optional<std::int64_t> start, end;
+    for (std::uint64_t id : s.edit.selected_clips) {
+        const model::Clip* found = nullptr;
+        for (const model::Track& t : s.tracks) {
+            for (const model::Clip& c : clips_of(t))
+                if (c.id == id) {
+                    found = &c;
+                    break;
+                }
+            if (found) break;
+        }
+        if (!found) continue;
+        start = std::min(start.value_or(found->start), found->start);
+        end = std::max(end.value_or(found->end()), found->end());
+    }
+    if (!start) return;
+    entry(app, "edit.select",
+          Json{{"tracks", s.edit.selected_tracks}, {"clips", s.edit.selected_clips}, {"start", *start}, {"end", *end}});
+}
+
+void action_delete_empty_tracks(UiApp& app) {
+    std::vector<std::uint64_t> ids;
+    for (const model::Track& t : session_of(app).tracks)
+        if (model::holds_clips(t.kind) && clips_of(t).empty()) ids.push_back(t.id);
+    if (!ids.empty()) entry(app, "track.delete", Json{{"tracks", ids}});
+}
+
+void action_marker_cue(UiApp& app, std::uint32_t number) {
+    const model::Session& s = session_of(app);
+    const auto it = std::ranges::find_if(s.markers, [&](const model::MemoryLocation& m) { return m.number == number; });
+    if (it == s.markers.end() || it->kind != model::MarkerKind::Selection) return;
+    const model::MemoryLocation marker = *it;
+    const std::size_t undo_depth = app.engine.undo_stack().size();
+    cue_range_marker(
+        marker, [&](std::string_view name, Json args) { return entry(app, name, std::move(args)).has_value(); },
+        [&] {
+            if (app.engine.undo_stack().size() > undo_depth) (void)app.engine.undo();
+        });
+}
+
+}  // namespace
+
+void cue_range_marker(const model::MemoryLocation& marker, const std::function<bool(std::string_view, Json)>& run,
+                      const std::function<void()>& undo_delete) {
+    if (!run("markers.delete", Json{{"number", marker.number}})) return;
+    if (!run("markers.add", Json{{"at", marker.start}, {"name", marker.name}, {"ruler", marker.ruler}})) undo_delete();
+}
+
+bool status_part_shown(const UiApp& app, std::string_view part) {
+    return std::ranges::find(app.ui_state.qel_status_hidden, part) == app.ui_state.qel_status_hidden.end();
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const UiApp& app) {
+    const ContextTarget& ctx = app.dialogs.context_target;
+    const model::Track* track = find_track(session_of(app), ctx.track);
+    if (!track || !ctx.slot || *ctx.slot >= track->mixer.inserts.size() || !track->mixer.inserts[*ctx.slot])
+        return std::nullopt;
+    return std::pair{track->id, *ctx.slot};
+}
+
+bool run_menu_action(UiApp& app, std::string_view name, const Json& params) {
+    if (name == "smpte") action_smpte(app, params);
+    else if (name == "rulers") app.ui_state.qel_rulers = !app.ui_state.qel_rulers;
+    else if (name == "toolbar") app.ui_state.qel_hide_tools = !app.ui_state.qel_hide_tools;
+    else if (name == "mixdown") action_mixdown(app, params);
+    else if (name == "split_all") action_split_all(app);
+    else if (name == "status_bar") action_status_bar(app, params);
+    else if (name == "select_view") action_select_view(app);
+    else if (name == "select_all_time") action_select_all_time(app);
+    else if (name == "show_all_tracks") action_show_all_tracks(app);
+    else if (name == "select_track_clips") select_clips(app, clips_of_selected_tracks(session_of(app), [](auto&) { return true; }));
+    else if (name == "select_clips_to_end") action_select_clips_to_end(app);
+    else if (name == "select_around_clips") action_select_around_clips(app);
+    else if (name == "delete_empty_tracks") action_delete_empty_tracks(app);
+    else return mix_and_markers_menu(app, name, params);
+    return true;
+}
+
+bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params) {
+    const ContextTarget ctx = app.dialogs.context_target;
+    const model::Track* track = find_track(session_of(app), ctx.track);
+    if (name == "fx_edit" || name == "fx_remove" || name == "fx_power") {
+        const auto slot = context_insert_slot(app);
+        if (!slot) return true;
+        const Json at{{"track", slot->first}, {"slot", slot->second}};
+        if (name == "fx_edit") {
+            auto& windows = app.ui_state.plugin_windows;
+            const PluginWindow w{slot->first, slot->second};
+            if (std::ranges::find(windows, w) == windows.end()) windows.push_back(w);
+        } else {
+            entry(app, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
+        }
+    } else if (name == "fx_remove_all") {
+        if (!track) return true;
+        const std::uint64_t id = track->id;
+        std::vector<std::uint64_t> slots;
+        for (std::size_t i = 0; i < track->mixer.inserts.size(); ++i)
+            if (track->mixer.inserts[i]) slots.push_back(i);
+        // Highest first, so each index left still names the same effect.
+        for (auto i = slots.rbegin(); i != slots.rend(); ++i) entry(app, "mix.insert_remove", Json{{"track", id}, {"slot", *i}});
+    } else if (name == "fx_rack_power") {
+        if (!track) return true;
+        const std::uint64_t id = track->id;
+        std::vector<std::uint64_t> slots;
+        bool any_active = false;
+        for (std::size_t i = 0; i < track->mixer.inserts.size(); ++i)
+            if (const auto& insert = track->mixer.inserts[i]) {
+                slots.push_back(i);
+                any_active = any_active || !insert->bypass;
+            }
+        for (std::uint64_t i : slots) entry(app, "mix.insert_bypass", Json{{"track", id}, {"slot", i}, {"value", any_active}});
+    } else if (name == "fader_zero") {
+        if (ctx.track) entry(app, "mix.volume", Json{{"tracks", Json::array({*ctx.track})}, {"db", 0.0}});
+    } else if (name == "marker_delete") {
+        if (ctx.marker) entry(app, "markers.delete", Json{{"number", *ctx.marker}});
+    } else if (name == "marker_show" || name == "marker_rename") {
+        (void)dock_open_args(app, "memory");
+        if (name == "marker_rename" && ctx.marker) app.dialogs.marker_rename = *ctx.marker;
+    } else if (name == "marker_cue") {
+        if (ctx.marker) action_marker_cue(app, *ctx.marker);
+    } else if (name == "file_close") {
+        // The Files rows' removal prompt, for the one file and no clips.
+        if (ctx.source)
+            app.dialogs.session = SessionDialog{DialogKind::clear_clips, "clip.clear",
+                                                Json{{"clips", Json::array()}, {"sources", Json::array({*ctx.source})}},
+                                                std::nullopt};
+    } else if (name == "file_place") {
+        if (!ctx.source) return true;
+        Json args{{"source", *ctx.source}};
+        const auto& selected = session_of(app).edit.selected_tracks;
+        const bool wants_new = params.is_object() && params.contains("new");
+        if (!selected.empty() && !wants_new) args["track"] = selected.front();
+        entry(app, "clip.place_source", std::move(args));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void spec_leaf_items(std::span<const MenuSpecItem> items, std::vector<const MenuSpecItem*>& out) {
+    for (const MenuSpecItem& item : items) {
+        if (item.submenu()) spec_leaf_items(item.children, out);
+        else out.push_back(&item);
+    }
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,543 @@
+// The menu-text entries: their state, the actions they run (through a
+// recording command entry), the generated lists, the drawn menus and their
+// record, the command search and the shortcut keys.
+
+#include <gtest/gtest.h>
+
+#include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
+
+namespace wavelark::desktop_ui::test {
+namespace {
+
+// ---- the commands a menu ran, from the engine's journal ------------------------------
+
+struct Sent {
+    std::string name;
+    Json args;
+    friend bool operator==(const Sent&, const Sent&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Sent& s) { return os << s.name << " " << s.args.dump(); }
+};
+
+struct Recorded {
+    std::unique_ptr<UiApp> app;
+    explicit Recorded(model::Session s = session_with_tracks(2)) : app(make_app(std::move(s))) {}
+    const model::Session& session() const { return *app->engine.session(); }
+    std::uint64_t track(std::size_t i) const { return session().tracks[i].id; }
+    // The journaled commands that succeeded since the last call, in order.
+    std::vector<Sent> sent() {
+        std::vector<Sent> out;
+        for (const auto& h : app->engine.history) out.push_back({h.name, h.args});
+        app->engine.history.clear();
+        return out;
+    }
+};
+
+MenuSpecItem item(std::string_view target, Json params = Json::object(), std::string_view label = "Item") {
+    MenuSpecItem out;
+    out.label = label;
+    out.target = target;
+    out.params = std::move(params);
+    return out;
+}
+
+model::MemoryLocation marker(std::uint32_t number, model::MarkerKind kind, std::int64_t start, std::int64_t end) {
+    model::MemoryLocation m;
+    m.id = number;
+    m.number = number;
+    m.name = "Verse";
+    m.kind = kind;
+    m.start = start;
+    m.end = end;
+    m.ruler = 2;
+    return m;
+}
+
+// ---- the text's grammar --------------------------------------------------------------
+
+TEST(MenuSpecText, AnyJsonParamsAndUnicodeBlankLines) {
+    const auto items = parse_menu_spec("A\tx.y\t7\n\u3000 \u00A0\nB\tx.z\t\"text\"\nC\tx.w\t{bad\n");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].params, Json(7));
+    EXPECT_EQ(items[1].params, Json("text"));
+    EXPECT_EQ(items[2].params, Json::object());
+}
+
+// ---- item state ----------------------------------------------------------------------
+
+TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
+    Recorded r;
+    UiApp& app = *r.app;
+    const MenuSpecItem selector = item("edit.tool", Json{{"tool", "selector"}});
+    const MenuSpecItem razor = item("@razor");
+    app.engine.session_mut().edit.tool = model::Tool::Selector;
+    EXPECT_TRUE(spec_item_checked(app, selector));
+    EXPECT_FALSE(spec_item_checked(app, razor));
+    app.ui_state.razor = true;
+    EXPECT_FALSE(spec_item_checked(app, selector));
+    EXPECT_TRUE(spec_item_checked(app, razor));
+
+    const MenuSpecItem drop = item("@smpte", Json{{"rate", "29.97 Drop"}});
+    struct Case {
+        model::TimeFormat counter;
+        model::FrameRate rate;
+        bool checked;
+    };
+    for (const Case& c : {Case{model::TimeFormat::Timecode, model::FrameRate::Fps29_97Drop, true},
+                          Case{model::TimeFormat::Timecode, model::FrameRate::Fps29_97, false},
+                          Case{model::TimeFormat::Samples, model::FrameRate::Fps29_97Drop, false}}) {
+        app.engine.session_mut().edit.main_counter = c.counter;
+        app.engine.session_mut().frame_rate = c.rate;
+        EXPECT_EQ(spec_item_checked(app, drop), c.checked);
+    }
+
+    const MenuSpecItem clips = item("@mixdown", Json{{"range", "clips"}});
+    const MenuSpecItem selection = item("@mixdown", Json{{"range", "selection"}});
+    const MenuSpecItem whole = item("@mixdown", Json{{"range", "session"}});
+    EXPECT_FALSE(spec_target_enabled(app, clips));
+    EXPECT_FALSE(spec_target_enabled(app, selection));
+    EXPECT_TRUE(spec_target_enabled(app, whole));
+    app.engine.session_mut().edit.selected_clips = {9};
+    app.engine.session_mut().edit.selection = {10, 20};
+    EXPECT_TRUE(spec_target_enabled(app, clips));
+    EXPECT_TRUE(spec_target_enabled(app, selection));
+
+    // Both run ui.dock.reset; only "Default" carries the mark.
+    EXPECT_TRUE(spec_item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
+    EXPECT_FALSE(spec_item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
+    EXPECT_FALSE(spec_target_enabled(app, item("-")));
+    EXPECT_FALSE(spec_target_enabled(app, item("host:help.updates")));
+    app.control.host_commands = {{"help.updates", "Updates..."}};
+    EXPECT_TRUE(spec_target_enabled(app, item("host:help.updates")));
+    // The same panel spelled as stored (camel case) is never checked.
+    EXPECT_FALSE(dock_panel_shown(app, "effectsRack"));
+    EXPECT_TRUE(dock_panel_shown(app, "canvas"));
+}
+
+TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
+    struct ResetSet {
+        ~ResetSet() { mark_original_key_set(""); }
+    } reset;
+    MenuSpecItem close = item("session.close", Json::object(), "Close");
+    close.keys = "Ctrl+W";
+    MenuSpecItem move = item("edit.tool", Json{{"tool", "grabber"}}, "Move");
+    move.keys = "V";
+    const MenuSpecItem bare = item("session.close", Json::object(), "Close All");
+    mark_original_key_set("original");
+    EXPECT_EQ(spec_item_shortcut_text(close, false), shortcut_text("session.close", false));
+    EXPECT_EQ(spec_item_shortcut_text(move, false), "");
+    mark_original_key_set("audition");
+    EXPECT_EQ(spec_item_shortcut_text(bare, false), "");
+    EXPECT_EQ(spec_item_shortcut_text(item("-"), false), "");
+}
+
+TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
+    PathMenuNode cut{"Cut", "Edit > Cut", {}};
+    PathMenuNode nothing{"Nothing", "Nowhere > Nothing", {}};
+    EXPECT_FALSE(path_node_offers_new_command(cut));
+    EXPECT_FALSE(path_node_offers_new_command(nothing));
+    EXPECT_FALSE(path_node_offers_new_command(PathMenuNode{"Edit", "", {cut, nothing}}));
+    // Every leaf still offered names a command the bar has not, with its path's arguments.
+    std::size_t offered = 0;
+    std::function<void(const PathMenuNode&)> walk = [&](const PathMenuNode& n) {
+        for (const PathMenuNode& c : n.children) walk(c);
+        if (!n.children.empty() || !path_node_offers_new_command(n)) return;
+        ++offered;
+        const auto command = menu_path_to_window_command(n.path, menu_bindings());
+        ASSERT_TRUE(command);
+        const Json args = menu_path_args(n.path, *command);
+        for (const auto& [name, params] : spec_menu_commands()) EXPECT_FALSE(name == *command && params == args) << n.path;
+    };
+    for (const PathMenuNode& top : build_path_menu()) walk(top);
+    EXPECT_GT(offered, 0u);
+}
+
+TEST(MenuItemStateText, UndoLabelsNameTheLastStep) {
+    Recorded r;
+    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.undo"), "Undo");
+    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.redo"), "Redo");
+    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.cut"), std::nullopt);
+    r.app->engine.session_mut().markers.mut().push_back(marker(1, model::MarkerKind::Marker, 0, 0));
+    ASSERT_TRUE(r.app->run_command("markers.delete", Json{{"number", 1}}));
+    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.undo"), "Undo Delete Memory Location");
+}
+
+// ---- actions, recorded -------------------------------------------------------------
+
+TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
+    model::Session s = session_with_tracks(1);
+    auto& inserts = s.tracks.mut(0).mixer.inserts;
+    inserts.resize(6);
+    for (std::size_t i : {0u, 2u, 4u}) inserts[i] = model::Insert::make("gain");
+    inserts[2]->bypass = true;
+    Recorded r(std::move(s));
+    const std::uint64_t t = r.track(0);
+    r.app->dialogs.context_target = ContextTarget{t, std::nullopt, std::nullopt, std::nullopt};
+    run_menu_target(*r.app, "@fx_rack_power", Json::object());
+    r.app->dialogs.context_target.slot = 3;  // an empty slot: nothing
+    run_menu_target(*r.app, "@fx_remove", Json::object());
+    r.app->dialogs.context_target.slot = 2;
+    run_menu_target(*r.app, "@fx_power", Json::object());
+    run_menu_target(*r.app, "@fx_remove_all", Json::object());
+    run_menu_target(*r.app, "@fader_zero", Json::object());
+    const std::vector<Sent> expected = {
+        // One active effect is enough to bypass them all.
+        {"mix.insert_bypass", Json{{"track", t}, {"slot", 0}, {"value", true}}},
+        {"mix.insert_bypass", Json{{"track", t}, {"slot", 2}, {"value", true}}},
+        {"mix.insert_bypass", Json{{"track", t}, {"slot", 4}, {"value", true}}},
+        {"mix.insert_bypass", Json{{"track", t}, {"slot", 2}}},
+        // Highest first, so each index left still names the same effect.
+        {"mix.insert_remove", Json{{"track", t}, {"slot", 4}}},
+        {"mix.insert_remove", Json{{"track", t}, {"slot", 2}}},
+        {"mix.insert_remove", Json{{"track", t}, {"slot", 0}}},
+        {"mix.volume", Json{{"tracks", {t}}, {"db", 0.0}}},
+    };
+    EXPECT_EQ(r.sent(), expected);
+}
+
+TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
+    Recorded r;
+    auto& zoom = r.app->engine.session_mut().edit.zoom;
+    zoom.scroll = 1000;
+    zoom.samples_per_px = 256.0;
+    r.app->frame.edit_lane_width = 0.0f;
+    EXPECT_TRUE(run_menu_action(*r.app, "select_view", Json::object()));
+    EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 1256}));
+    r.app->frame.edit_lane_width = 100.0f;
+    run_menu_action(*r.app, "select_view", Json::object());
+    EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 26600}));
+    EXPECT_FALSE(run_menu_action(*r.app, "edge", Json::object()));
+}
+
+TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
+    Recorded r;
+    run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
+    EXPECT_FALSE(status_part_shown(*r.app, "clock"));
+    run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
+    EXPECT_TRUE(r.app->ui_state.qel_status_hidden.empty());
+    EXPECT_TRUE(run_menu_action(*r.app, "smpte", Json{{"rate", 25}}));
+    // A rate that is not a text is "30", the session's own: only the counter changes.
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.main_counter", Json{{"format", "timecode"}}}}));
+}
+
+// A range marker becomes a point marker at its start, through the real commands.
+TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
+    Recorded r;
+    r.app->engine.session_mut().markers.mut().push_back(marker(3, model::MarkerKind::Selection, 100, 500));
+    r.app->dialogs.context_target.marker = 3;
+    EXPECT_FALSE(spec_item_checked(*r.app, item("@marker_cue")));
+    EXPECT_TRUE(mix_and_markers_menu(*r.app, "marker_cue", Json::object()));
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"markers.delete", Json{{"number", 3}}},
+                                            {"markers.add", Json{{"at", 100}, {"name", "Verse"}, {"ruler", 2}}}}));
+    ASSERT_EQ(r.session().markers.size(), 1u);
+    EXPECT_EQ(r.session().markers[0].kind, model::MarkerKind::Marker);
+    // A point marker is left alone.
+    r.app->dialogs.context_target.marker = r.session().markers[0].number;
+    EXPECT_TRUE(spec_item_checked(*r.app, item("@marker_cue")));
+    mix_and_markers_menu(*r.app, "marker_cue", Json::object());
+    EXPECT_TRUE(r.sent().empty());
+}
+
+// The add only after a delete that went through; a failed add undoes the delete.
+TEST(MenuActions, MarkerCueNeverDoublesOrLosesTheMarker) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> ran;
+        bool undone;
+    };
+    const std::vector<Case> cases = {
+        {"", {"markers.delete", "markers.add"}, false},
+        {"markers.delete", {"markers.delete"}, false},
+        {"markers.add", {"markers.delete", "markers.add"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        std::vector<std::string> ran;
+        bool undone = false;
+        cue_range_marker(
+            marker(3, model::MarkerKind::Selection, 100, 500),
+            [&](std::string_view name, Json) {
+                ran.emplace_back(name);
+                return name != c.failing;
+            },
+            [&] { undone = true; });
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(undone, c.undone);
+    }
+}
+
+TEST(MenuTargetsText, DarurOvidoHostAndGuardedCommands) {
+    Recorded r;
+    run_menu_target(*r.app, "darurovido.process", Json{{"process", "invert"}});
+    EXPECT_EQ(r.app->ui_state.darurovido, "invert");
+    run_menu_target(*r.app, "darurovido.process", Json::object());
+    EXPECT_EQ(r.app->ui_state.darurovido, std::nullopt);
+    run_menu_target(*r.app, "host:help.updates", Json::object());
+    EXPECT_EQ(r.app->control.host_queue, std::vector<std::string>{"help.updates"});
+    run_menu_target(*r.app, "view.grid", Json{{"value", "1/4"}});
+    run_menu_target(*r.app, "no.such", Json::object());
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.grid", Json{{"value", "1/4"}}}}));
+    EXPECT_NE(r.app->status.find("no.such"), std::string::npos);
+}
+
+// ---- lists ----------------------------------------------------------------------------
+
+TEST(MenuLists, GridTextsMatchTheGridLabels) {
+    using model::GridValue;
+    using model::NoteValue;
+    EXPECT_EQ(musical_grid_label("1/4."), GridValue::note(NoteValue::Quarter, true, false).label());
+    EXPECT_EQ(musical_grid_label("1/8t"), GridValue::note(NoteValue::Eighth, false, true).label());
+    EXPECT_EQ(musical_grid_label("1 bar"), "1 bar");
+    EXPECT_EQ(time_grid_label("seconds", 0.01), GridValue::seconds(0.01).label());
+    EXPECT_EQ(time_grid_label("frames", 1), GridValue::frames(1).label());
+    EXPECT_EQ(time_grid_label("samples", 100), GridValue::samples(100).label());
+    EXPECT_NE(time_grid_label("frames", 1), GridValue::frames(2).label());
+}
+
+TEST(MenuLists, RulersShowFirstThenToggle) {
+    Recorded r;
+    UiApp& app = *r.app;
+    app.ui_state.qel_rulers = false;
+    choose_ruler(app, "tempo");  // listed already: the rulers only show
+    EXPECT_TRUE(app.ui_state.qel_rulers);
+    EXPECT_TRUE(r.sent().empty());
+    app.ui_state.qel_rulers = false;
+    choose_ruler(app, "samples");
+    choose_ruler(app, "tempo");
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
+                                            {"view.ruler", Json{{"ruler", "tempo"}, {"visible", false}}}}));
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+// Draws `items` as one menu's entries and gives back what was recorded.
+std::vector<MenuEntryShown> drawn_entries(UiApp& app, FrameRig& rig, std::span<const MenuSpecItem> items) {
+    rig.gui.frame([&] {
+        ImGui::Begin("probe");
+        spec_submenu_ui(app, items);
+        ImGui::End();
+        finish_menus_frame();
+    });
+    return menus_shown().bar;
+}
+
+TEST(MenuDrawing, SeparatorsNeverLeadOrRepeat) {
+    Recorded r;
+    FrameRig rig;
+    auto line = [](std::string_view label, std::string_view target) {
+        MenuSpecItem i = item(target, Json::object(), label);
+        i.separator = label == "----";
+        return i;
+    };
+    const std::vector<MenuSpecItem> messy = {line("----", ""), line("A", "@rulers"), line("----", ""),
+                                             line("----", ""), line("Hidden", "host:none"), line("----", ""),
+                                             line("B", "@rulers")};
+    const std::vector<MenuSpecItem> tidy = {line("A", "@rulers"), line("----", ""), line("B", "@rulers")};
+    const auto a = drawn_entries(*r.app, rig, messy);
+    const auto b = drawn_entries(*r.app, rig, tidy);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(a[i].rect[1], b[i].rect[1]) << a[i].label;
+}
+
+TEST(MenuDrawing, HelpEndsWithTheShellsEntriesOnlyWhenRegistered) {
+    Recorded r;
+    FrameRig rig;
+    const MenuSpecItem& help = menu_bar_spec_lines().back();
+    ASSERT_EQ(help.label, "Help");
+    EXPECT_EQ(drawn_entries(*r.app, rig, help.children).back().label, "Sign Out...");
+    r.app->control.host_commands = {{"help.updates", "Updates..."},
+                                    {"help.report_problem", "Report a Problem\u2026"},
+                                    {"help.my_reports", "My Reports\u2026"},
+                                    {"help.aiAssistant", "AI Assistant\u2026"},
+                                    {"help.aiAssistantConnection", "Chat Connection\u2026"}};
+    const auto entries = drawn_entries(*r.app, rig, help.children);
+    ASSERT_GE(entries.size(), 6u);
+    std::vector<std::string> last;
+    for (std::size_t i = entries.size() - 5; i < entries.size(); ++i) last.push_back(entries[i].label);
+    EXPECT_EQ(last, (std::vector<std::string>{"Updates...", "Report a Problem\u2026", "My Reports\u2026",
+                                              "AI Assistant\u2026", "Chat Connection\u2026"}));
+}
+
+TEST(MenuDrawing, TheBarIsALightPanelWithRecordedEntries) {
+    Recorded r;
+    r.app->control.host_commands = {{"help.aiAssistant", "AI Assistant\u2026"}};
+    FrameRig rig;
+    rig.start(*r.app);
+    ImGuiWindow* bar = drawn_window("menu_bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FLOAT_EQ(bar->Size.y, 22.0f);
+    const Json menus = menus_shown_json();
+    ASSERT_EQ(menus["bar"].size(), 10u);
+    EXPECT_EQ(menus["bar"][1]["label"], "Edit");
+    EXPECT_EQ(menus["bar"][9]["label"], "AI");
+    EXPECT_TRUE(menus["open"].empty());
+    // A click on Edit at its recorded rectangle opens it.
+    const Json rect = menus["bar"][1]["rect"];
+    const float x = rect[0].get<float>() + rect[2].get<float>() / 2, y = rect[1].get<float>() + rect[3].get<float>() / 2;
+    rig.gui.click(x, y, [&] {
+        FrameInput in;
+        r.app->frame_logic(in, rig.host);
+        r.app->frame_ui(rig.host);
+    });
+    rig.frame(*r.app);
+    const Json open = menus_shown_json()["open"];
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0][0]["label"], "Undo");
+    EXPECT_FALSE(open[0][0]["enabled"].get<bool>());
+}
+
+TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
+    Recorded r;
+    FrameRig rig;
+    std::array<bool, 2> open{};
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("widgets");
+        ImGui::Button("one", ImVec2(100, 40));
+        open[0] = open_context_menu(*r.app, "Marker", ContextTarget{std::nullopt, std::nullopt, std::nullopt, 7});
+        ImGui::Button("two", ImVec2(100, 40));
+        open[1] = open_context_menu(*r.app, "Fader", ContextTarget{r.track(0), std::nullopt, std::nullopt, std::nullopt});
+        ImGui::End();
+    };
+    rig.gui.frame(body);
+    const ImVec2 first = ImGui::FindWindowByName("widgets")->DC.CursorStartPos;
+    rig.gui.click(first.x + 20, first.y + 10, body, 1);
+    EXPECT_TRUE(open[0]);
+    EXPECT_FALSE(open[1]);
+    EXPECT_EQ(r.app->dialogs.context_target.marker, 7u);
+}
+
+// ---- command search ------------------------------------------------------------------------
+
+TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
+    // Every "Cut" scores 1000 and leads; the waveform editor's comes first in the catalogue.
+    const auto cut = command_search_results("cut");
+    const auto edit_cut = std::ranges::find(cut, std::string("edit.cut"), &CommandSearchEntry::id);
+    ASSERT_NE(edit_cut, cut.end());
+    for (auto it = cut.begin(); it <= edit_cut; ++it) EXPECT_EQ(score_search_entry(*it, "  CUT "), 1000) << it->id;
+
+    const auto all = command_search_results("");
+    ASSERT_EQ(all.size(), 14u);
+    EXPECT_TRUE(std::ranges::is_sorted(all, {}, &CommandSearchEntry::label));
+    EXPECT_EQ(score_search_entry(all[3], ""), 0);
+
+    // Among equal "Undo"s the one that can run comes first: the session's, with no audio file open.
+    Recorded r;
+    ASSERT_TRUE(r.app->run_command("track.height", Json{{"height", "small"}, {"tracks", {r.track(0)}}}));
+    EXPECT_EQ(command_search_results("undo", 14, r.app.get()).front().id, "edit.undo");
+
+    const CommandSearchEntry entry{"edit.cut", "Cut", "Edit", "Cmd+X"};
+    // Letters only scattered: a subsequence score, at most 500.
+    const auto scattered = score_search_entry(entry, "eic");
+    ASSERT_TRUE(scattered);
+    EXPECT_LE(*scattered, 500);
+    EXPECT_EQ(score_search_entry(entry, "zzz"), std::nullopt);
+    // "ตัด" is only in the Thai label.
+    EXPECT_EQ(score_search_entry(entry, "\u0E15\u0E31\u0E14"), std::nullopt);
+    EXPECT_TRUE(score_search_entry(entry, "\u0E15\u0E31\u0E14", "\u0E15\u0E31\u0E14"));
+}
+
+// ---- keys -------------------------------------------------------------------------------------
+
+RawEvent press(std::string_view name, Modifiers m = {}, bool repeat = false) {
+    RawEvent e;
+    e.kind = RawEvent::Kind::Key;
+    e.key = *key_from_name(name);
+    e.pressed = true;
+    e.repeat = repeat;
+    e.modifiers = m;
+    return e;
+}
+
+TEST(ShortcutKeys, RepeatsToolsWaveformModeAndEscape) {
+    Recorded r;
+    UiApp& app = *r.app;
+    app.ui_state.keys = "original";
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("F9"), press("F9", {}, true)}, false);
+    EXPECT_EQ(r.session().edit.tool, model::Tool::Scrubber);
+    r.sent();
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("Enter"), press("Enter", {}, true)}, false);
+    EXPECT_EQ(r.sent().size(), 1u);
+
+    app.ui_state.show_shortcuts = true;
+    EXPECT_TRUE(handle_shortcut_keys(app, std::vector<RawEvent>{press("Escape")}, false).empty());
+    EXPECT_FALSE(app.ui_state.show_shortcuts);
+
+    // 9 and 0 switch editors from either editor; the waveform editor takes every Command chord.
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("Digit9")}, false);
+    EXPECT_TRUE(app.waveform_active());
+    const Modifiers ctrl{.ctrl = true, .command = true};
+    EXPECT_TRUE(handle_shortcut_keys(app, std::vector<RawEvent>{press("Equals", ctrl)}, false).empty());
+    EXPECT_EQ(app.ui_state.window, MainWindow::Edit);
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("Digit0")}, false);
+    EXPECT_FALSE(app.waveform_active());
+}
+
+TEST(ShortcutKeys, EscapeOverAPopupIsLeftToTheToolkit) {
+    Recorded r;
+    FrameRig rig;
+    r.app->ui_state.show_shortcuts = true;
+    std::vector<RawEvent> left;
+    rig.gui.frame([&] {
+        ImGui::OpenPopup("any");
+        if (ImGui::BeginPopup("any")) ImGui::EndPopup();
+    });
+    bool shown = false;
+    rig.gui.frame([&] {
+        shown = ImGui::BeginPopup("any");
+        left = handle_shortcut_keys(*r.app, std::vector<RawEvent>{press("Escape")}, false);
+        if (shown) ImGui::EndPopup();
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(r.app->ui_state.show_shortcuts);
+}
+
+TEST(ShortcutKeys, MinusOnlyOnTheEditPageAndTabToClipBoundaries) {
+    model::Session s = session_with_tracks(1);
+    Recorded r(std::move(s));
+    UiApp& app = *r.app;
+    app.ui_state.keys = "original";
+    model::Track& t = app.engine.session_mut().tracks.mut(0);
+    for (std::int64_t start : {100, 300}) {
+        model::Clip c;
+        c.id = static_cast<std::uint64_t>(start);
+        c.start = start;
+        c.length = 100;
+        t.active()->clips.push_back(c);
+    }
+    auto& edit = app.engine.session_mut().edit;
+    edit.selected_tracks = {r.track(0)};
+    edit.selection = {150, 150};
+    edit.tab_to_transient = false;
+    r.sent();
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("Tab")}, false);
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("Tab", Modifiers{.alt = true})}, false);
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"transport.locate", Json{{"at", 200}}},
+                                            {"transport.locate", Json{{"at", 100}}}}));
+
+    app.ui_state.window = MainWindow::Mix;
+    const auto left = handle_shortcut_keys(app, std::vector<RawEvent>{press("Minus")}, false);
+    EXPECT_EQ(left.size(), 1u);
+}
+
+TEST(ShortcutKeys, CtrlShortcutsOnlyMatchOnMacos) {
+    const Key k = *key_from_name("KeyK");
+    const Modifiers control{.ctrl = true, .command = true};
+    const auto ctrl_k = parse_shortcut("Ctrl+K");
+    const auto cmd_k = parse_shortcut(" Cmd + K ");
+    ASSERT_TRUE(ctrl_k && cmd_k);
+    EXPECT_FALSE(shortcut_fits(*ctrl_k, k, control, false));
+    EXPECT_TRUE(shortcut_fits(*cmd_k, k, control, false));
+    EXPECT_TRUE(shortcut_fits(*ctrl_k, k, Modifiers{.ctrl = true}, true));
+    EXPECT_FALSE(parse_shortcut("Ctrl+Shift"));
+    EXPECT_FALSE(parse_shortcut("K+L"));
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui::test
