@@ -27,7 +27,7 @@ ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flus
     const std::filesystem::path cache = update_cache_folder(env_).value_or(
         std::filesystem::temp_directory_path() / "tovrin-audio-updates");
     update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
-    ui_->control.host_commands.emplace_back(updates_request);
+    ui_->control.host_commands.push_back({std::string(updates_request), "Updates..."});
     ui_->control.shell_report = [this] { return update_inspect(*update_); };
 }
 
