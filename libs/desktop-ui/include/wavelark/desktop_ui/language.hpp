@@ -17,11 +17,12 @@ enum class Language : unsigned char { English = 0, Thai = 1 };
 // "en" or "th".
 std::string_view language_code(Language language);
 
-// The text trimmed and ASCII-lower-cased, cut before the first "-", "_", "."
-// or "@": "en"/"english" give English, "th"/"thai"/"ไทย" give Thai.
+// The text trimmed: "ไทย" alone gives Thai; otherwise ASCII-lower-cased and
+// cut before the first "-", "_", "." or "@", "en"/"english" give English and
+// "th"/"thai" give Thai.
 std::optional<Language> parse_language(std::string_view text);
 
-// The process-wide default (Thai until start-up says otherwise).
+// The process-wide default: English until the program's entry makes it Thai.
 Language default_language();
 void set_default_language(Language language);
 
@@ -32,10 +33,9 @@ void set_thread_language(std::optional<Language> language);
 // The language in effect on the calling thread.
 Language current_language();
 
-// Sets the calling thread's language from a setting text (a text that names
-// no language unsets it, so the default applies); true when Thai is now in
-// effect.
-bool set_language(std::string_view setting);
+// Sets the calling thread's language from a setting text and returns it; a
+// text that names no language stores the default (never "unset").
+Language set_language(std::string_view setting);
 
 // The catalogue's text for the language in effect; the source text itself
 // while no catalogue is installed or the text has no entry.
