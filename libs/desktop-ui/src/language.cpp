@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/i18n/catalogue.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -48,6 +49,16 @@ Language set_language(std::string_view setting) {
     return language;
 }
 
-std::string translate(std::string_view english) { return std::string(english); }
+std::string translate(std::string_view english) {
+    if (current_language() != Language::Thai) return std::string(english);
+    auto found = i18n::lookup_translation(i18n::thai_catalogue(), english);
+    if (!found) return std::string(english);
+    return found->is_built ? std::move(found->built) : std::string(found->view);
+}
+
+std::string translate_path(std::string_view path, std::string_view separator) {
+    if (path.empty() || current_language() != Language::Thai) return std::string(path);
+    return i18n::translate_path(i18n::thai_catalogue(), path, separator);
+}
 
 }  // namespace wavelark::desktop_ui

@@ -1,10 +1,9 @@
 #pragma once
 // The interface language: a per-thread choice over a process-wide default.
 //
-// Every text the interface shows passes through `translate` when it is shown.
-// The Thai catalogue is not part of this library yet, so `translate` gives the
-// English source text in either language; the language cells already follow
-// the settings, so the catalogue only has to slot in behind `translate`.
+// Every text the interface shows passes through `translate` when it is shown;
+// while Thai applies it asks the Thai catalogue (libs/i18n), built on the
+// first such call.
 
 #include <optional>
 #include <string>
@@ -37,8 +36,11 @@ Language current_language();
 // text that names no language stores the default (never "unset").
 Language set_language(std::string_view setting);
 
-// The catalogue's text for the language in effect; the source text itself
-// while no catalogue is installed or the text has no entry.
+// The catalogue's text while Thai applies on the calling thread; the source
+// text itself in English or when the catalogue has no entry for it.
 std::string translate(std::string_view english);
+// Each piece of a path (a menu path joined with " › ") through `translate`.
+inline constexpr std::string_view menu_path_separator = " \u203A ";
+std::string translate_path(std::string_view path, std::string_view separator = menu_path_separator);
 
 }  // namespace wavelark::desktop_ui
