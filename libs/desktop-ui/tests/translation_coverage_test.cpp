@@ -1,6 +1,7 @@
-// The interface's texts in Thai: every label of both menu texts and the
-// shared argument checks' messages, fed sample values, have a catalogue
-// entry; whatever comes back in English is listed.
+// The interface's texts in Thai: every label of both menu texts, every
+// command title and menu name, and the shared argument checks' messages fed
+// sample values, have a catalogue entry; whatever comes back in English is
+// listed.
 
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/engine/catalog.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/i18n/catalogue.hpp"
 
@@ -30,11 +32,19 @@ struct Thai {
 
 }  // namespace
 
-TEST(TranslationCoverage, MenuLabelsAndArgumentChecks) {
+TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
     std::vector<std::string> texts;
     collect(menu_bar_spec_lines(), texts);
     collect(context_menu_spec_lines(), texts);
     ASSERT_GT(texts.size(), 500u);
+    // Command titles as command_display_name shows them, the ellipsis left off.
+    for (const engine::CommandSpec& spec : engine::command_catalog()) {
+        std::string_view title = spec.title;
+        for (std::string_view dots : {std::string_view("\u2026"), std::string_view("...")})
+            if (title.ends_with(dots)) title.remove_suffix(dots.size());
+        texts.emplace_back(title);
+        for (const std::string_view name : spec.menu_names()) texts.emplace_back(name);
+    }
     // The shared argument checks' messages, with sample values.
     for (const char* m : {"no track named `Drums`", "no track with id 7", "`track` must be a track id or name",
                           "unknown track 9", "cannot parse position `1:x`",
