@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -330,6 +331,42 @@ TEST(ThaiFont, AtlasFromTheRealFilesHasThaiInEveryFamily) {
         for (const char32_t c : text)
             EXPECT_NE(const_cast<ImFont*>(f)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
                 << std::hex << static_cast<unsigned>(c);
+}
+
+// The menu bar in Thai, through a headless frame on the program's fonts:
+// every code point of every top label has a glyph (no fallback box).
+TEST(ThaiFont, ThaiMenuBarHasAGlyphForEveryCodePoint) {
+    unsetenv("WAVELARK_NO_SYSTEM_FONTS");
+    ASSERT_TRUE(read_loma()) << "install " << thai_font_package;
+    FrameSetup setup;
+    FakeHost host;
+    install_fonts(setup, host);
+    keep_thai_font(setup, host);
+    ImGuiHeadless gui;
+    build_font_atlas(*ImGui::GetIO().Fonts, *setup.fonts);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    set_thread_language(Language::Thai);
+    std::vector<std::string> labels;
+    for (const MenuSpecItem& item : menu_bar_spec_lines()) labels.push_back(translate(item.label));
+    ASSERT_EQ(labels.size(), 9u);
+    EXPECT_EQ(labels[0], "\u0E44\u0E1F\u0E25\u0E4C");
+    gui.frame([&] {
+        if (ImGui::BeginMainMenuBar()) {
+            for (const std::string& label : labels)
+                if (ImGui::BeginMenu(label.c_str())) ImGui::EndMenu();
+            ImGui::EndMainMenuBar();
+        }
+    });
+    ImFont* font = ImGui::GetFont();
+    for (const std::string& label : labels)
+        for (std::size_t at = 0; at < label.size();) {
+            const char32_t c = base::utf8_next(label, at);
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << label << " U+" << std::hex << static_cast<unsigned>(c);
+        }
+    set_thread_language(std::nullopt);
 }
 
 TEST(ThaiFont, NoThaiFontWarnsOnceAndShowsEnglish) {
