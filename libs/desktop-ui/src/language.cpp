@@ -7,13 +7,15 @@
 
 namespace wavelark::desktop_ui {
 
-namespace {
+namespace detail {
 
-std::atomic<Language> process_default{Language::English};
-// 0 English, 1 Thai, 2 unset.
-thread_local unsigned char thread_cell = 2;
+constinit std::atomic<Language> process_default{Language::English};
+constinit thread_local unsigned char thread_cell = 2;
 
-}  // namespace
+}  // namespace detail
+
+using detail::process_default;
+using detail::thread_cell;
 
 std::string_view language_code(Language language) { return language == Language::Thai ? "th" : "en"; }
 
@@ -49,8 +51,7 @@ Language set_language(std::string_view setting) {
     return language;
 }
 
-std::string translate(std::string_view english) {
-    if (current_language() != Language::Thai) return std::string(english);
+std::string detail::translate_thai(std::string_view english) {
     auto found = i18n::lookup_translation(i18n::thai_catalogue(), english);
     if (!found) return std::string(english);
     return found->is_built ? std::move(found->built) : std::string(found->view);

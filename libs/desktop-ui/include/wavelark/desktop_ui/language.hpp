@@ -5,6 +5,7 @@
 // while Thai applies it asks the Thai catalogue (libs/i18n), built on the
 // first such call.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,22 @@ Language current_language();
 // text that names no language stores the default (never "unset").
 Language set_language(std::string_view setting);
 
+namespace detail {
+// The calling thread's cell (0 English, 1 Thai, 2 unset) and the default,
+// read inline: in English `translate` costs no more than the copy.
+extern constinit thread_local unsigned char thread_cell;
+extern constinit std::atomic<Language> process_default;
+std::string translate_thai(std::string_view english);
+}  // namespace detail
+
 // The catalogue's text while Thai applies on the calling thread; the source
 // text itself in English or when the catalogue has no entry for it.
-std::string translate(std::string_view english);
+inline std::string translate(std::string_view english) {
+    const unsigned char cell = detail::thread_cell;
+    if (cell == 0 || (cell == 2 && detail::process_default.load(std::memory_order_relaxed) != Language::Thai))
+        return std::string(english);
+    return detail::translate_thai(english);
+}
 // Each piece of a path (a menu path joined with " › ") through `translate`.
 inline constexpr std::string_view menu_path_separator = " \u203A ";
 std::string translate_path(std::string_view path, std::string_view separator = menu_path_separator);
