@@ -60,17 +60,17 @@ def main():
         conn.result("engine.execute", {"command": "edit.select",
                                        "params": {"tracks": [first], "start": start, "end": end}})
 
-        pointer = RealPointer.open(size)
+        pointer = RealPointer.open(size, program.wait_frames)
         if pointer is None:
             program.fail("libXtst is not available")
         pointer.focus(True)
-        pointer.play([centre(bar["Edit"]), "down", "up"], pause=0.05)
+        pointer.play([centre(bar["Edit"]), "down", "up"])
         menus = wait_for(lambda: conn.result("ui.inspect")["menus"]["open"], "the Edit menu to open")
         entries = {e["label"]: e for e in menus[0]}
         if "Cut" not in entries or not entries["Cut"]["enabled"]:
             program.fail(f"no enabled Cut in Edit: {json.dumps(menus[0])[:600]}")
         cut = entries["Cut"]
-        pointer.play([centre(cut)], pause=0.05)
+        pointer.play([centre(cut)])
 
         shot = Image(base64.b64decode(conn.result("ui.screenshot")["png_base64"]), ffmpeg)
         shots = os.environ.get("WAVELARK_MENU_SHOTS", program.config)
@@ -86,7 +86,7 @@ def main():
         if str(conn.result("ui.inspect")["ui"]["theme"]).lower() != "dark":
             program.fail("the interface theme is not dark")
 
-        pointer.play(["down", "up"], pause=0.05)
+        pointer.play(["down", "up"])
         after_cut = wait_for(lambda: clips_of(conn.result("session.inspect")) != before
                              and clips_of(conn.result("session.inspect")), "Cut to change the clips")
         if not conn.result("ui.inspect")["menus"]["open"] == []:

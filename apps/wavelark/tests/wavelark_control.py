@@ -68,7 +68,7 @@ class Program:
     any `options` before them) and its own settings folder; `fail` ends the
     test with its standard error."""
 
-    def __init__(self, executable, options=()):
+    def __init__(self, executable, options=(), language="en"):
         start_deadline()
         self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
@@ -81,6 +81,10 @@ class Program:
         if port is None:
             self.fail("no WAVELARK_CONTROL_PORT line")
         self.conn = Connection(port)
+        # The entry makes Thai the default; the window tests read English texts.
+        reply = self.conn.call("command", {"command": "ui.language", "params": {"language": language}})
+        if not reply.get("ok"):
+            self.fail(f"ui.language: {reply}")
 
     def fail(self, message, running=True):
         print("FAIL:", message)

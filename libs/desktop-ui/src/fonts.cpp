@@ -1,12 +1,18 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <imgui.h>
+
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/ui_result.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -23,9 +29,32 @@ const std::array<FontCandidate, 8> font_candidates = {{
      {"/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf", 0}},
 }};
 
+const std::array<std::string_view, 4> thai_font_candidates = {
+    "/usr/share/fonts/truetype/tlwg/Loma.ttf",
+    "/usr/share/fonts/truetype/tlwg/Garuda.ttf",
+    "C:\\Windows\\Fonts\\LeelawUI.ttf",
+    "C:\\Windows\\Fonts\\tahoma.ttf",
+};
+
 namespace {
 std::atomic<ImFont*> bold{nullptr};
 }  // namespace
+
+FontBytes::FontBytes(std::vector<unsigned char> bytes)
+    : bytes_(std::make_shared<const std::vector<unsigned char>>(std::move(bytes))) {}
+FontBytes::FontBytes(std::initializer_list<unsigned char> bytes)
+    : bytes_(std::make_shared<const std::vector<unsigned char>>(bytes)) {}
+
+std::span<const unsigned char> FontBytes::span() const {
+    if (!bytes_) return {};
+    return {bytes_->data(), bytes_->size()};
+}
+
+bool operator==(const FontBytes& a, const FontBytes& b) {
+    if (a.bytes_ == b.bytes_) return true;
+    const auto x = a.span(), y = b.span();
+    return std::ranges::equal(x, y);
+}
 
 FontDefinitions FontDefinitions::toolkit_default() {
     FontDefinitions d;
@@ -73,38 +102,189 @@ FontDefinitions load_system_fonts(const FontFileReader& read) {
         bold_family.insert(bold_family.begin(), "system-regular");
     }
     d.named_families.insert_or_assign("bold", std::move(bold_family));
+    if (auto thai = find_thai_font(read)) install_thai_font(d, ThaiFonts{std::move(*thai), {}});
     return d;
+}
+
+std::optional<FontBytes> find_thai_font(const FontFileReader& read) {
+    for (const std::string_view path : thai_font_candidates)
+        if (auto bytes = read(std::filesystem::path(path)); bytes && !bytes->empty()) return FontBytes(std::move(*bytes));
+    base::log_warn(log_target, "no Thai font found (tried {}); the interface is shown in English",
+                   fmt::join(thai_font_candidates, ", "));
+    return std::nullopt;
+}
+
+// ---- The Thai font ----
+
+namespace {
+
+std::optional<std::uint32_t> be(std::span<const unsigned char> b, std::size_t at, std::size_t n) {
+    if (at > b.size() || b.size() - at < n) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+bool is_thai_name(std::string_view name) { return name == thai_font_name || name == loopless_thai_font_name; }
+
+// A font that stays in a family's list: not one of the Thai names, and not
+// a copy of the loopless design under another name.
+bool kept_in_family(const FontDefinitions& d, const ThaiFonts& thai, std::string_view name) {
+    if (is_thai_name(name)) return false;
+    if (thai.loopless.empty()) return true;
+    const auto it = d.font_data.find(name);
+    return it == d.font_data.end() || !(it->second.bytes == thai.loopless);
+}
+
+std::optional<FontMetrics> measure(ThaiFonts::Measured& last, const FontBytes& bytes, int face) {
+    if (!last.bytes.shares(bytes) || last.face != face || bytes.empty())
+        last = {bytes, face, read_font_metrics(bytes.span(), face)};
+    return last.metrics;
+}
+
+// The Thai font's scale and offset for the definitions' primary font.
+std::pair<float, float> thai_tweak(const FontDefinitions& d, const ThaiFonts& thai) {
+    for (const std::string& name : d.proportional) {
+        if (!kept_in_family(d, thai, name)) continue;
+        const auto it = d.font_data.find(name);
+        if (it == d.font_data.end()) return {1.0f, 0.0f};
+        const FontData& primary = it->second;
+        const auto p = measure(thai.measured[1], primary.bytes, primary.face_index);
+        const auto t = measure(thai.measured[0], thai.looped, 0);
+        if (!p || !t) return {primary.scale, 0.0f};
+        const float hp = p->ascent - p->descent + p->line_gap;
+        const float ht = t->ascent - t->descent + t->line_gap;
+        const float v = (p->ascent - t->ascent) - 0.5f * (hp - ht);
+        return {primary.scale, std::isfinite(v) ? std::clamp(v, -0.5f, 0.5f) : 0.0f};
+    }
+    return {1.0f, 0.0f};
+}
+
+// Whether a list already is what thai_family_list makes of it: its kept
+// names in order with the Thai font second (first when alone).
+bool family_in_place(const FontDefinitions& d, const ThaiFonts& thai, std::span<const std::string> list) {
+    std::size_t kept = 0;
+    for (const std::string& name : list) kept += kept_in_family(d, thai, name) ? 1 : 0;
+    const std::size_t at = kept == 0 ? 0 : 1;
+    return list.size() == kept + 1 && list[at] == thai_font_name;
+}
+
+}  // namespace
+
+std::optional<FontMetrics> read_font_metrics(std::span<const unsigned char> bytes, int face_index) {
+    if (bytes.size() < 4 || face_index < 0) return std::nullopt;
+    std::size_t dir = 0;
+    if (std::memcmp(bytes.data(), "ttcf", 4) == 0) {
+        const auto offset = be(bytes, 12 + 4 * static_cast<std::size_t>(face_index), 4);
+        if (!offset) return std::nullopt;
+        dir = *offset;
+    }
+    const auto count = be(bytes, dir + 4, 2);
+    if (!count || *count == 0 || !be(bytes, dir + 12 + 16 * std::size_t{*count} - 1, 1)) return std::nullopt;
+    std::optional<std::size_t> head, hhea;
+    for (std::size_t i = 0; i < *count; ++i) {
+        const std::size_t record = dir + 12 + 16 * i;
+        const auto offset = be(bytes, record + 8, 4);
+        if (std::memcmp(bytes.data() + record, "head", 4) == 0) head = offset;
+        if (std::memcmp(bytes.data() + record, "hhea", 4) == 0) hhea = offset;
+    }
+    if (!head || !hhea) return std::nullopt;
+    const auto units = be(bytes, *head + 18, 2);
+    const auto ascent = be(bytes, *hhea + 4, 2), descent = be(bytes, *hhea + 6, 2), gap = be(bytes, *hhea + 8, 2);
+    if (!units || *units == 0 || !ascent || !descent || !gap) return std::nullopt;
+    const auto em = [&](std::uint32_t v) {
+        return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(v))) / static_cast<float>(*units);
+    };
+    return FontMetrics{em(*ascent), em(*descent), em(*gap)};
+}
+
+FontData thai_font_data(const FontDefinitions& d, const ThaiFonts& thai) {
+    const auto [scale, offset] = thai_tweak(d, thai);
+    return FontData{thai.looped, 0, scale, offset};
+}
+
+std::vector<std::string> thai_family_list(const FontDefinitions& d, const ThaiFonts& thai,
+                                          std::span<const std::string> list) {
+    std::vector<std::string> out;
+    out.reserve(list.size() + 1);
+    for (const std::string& name : list)
+        if (kept_in_family(d, thai, name)) out.push_back(name);
+    out.insert(out.begin() + (out.empty() ? 0 : 1), std::string(thai_font_name));
+    return out;
+}
+
+bool check_thai_font(const FontDefinitions& d, const ThaiFonts& thai) {
+    const auto it = d.font_data.find(thai_font_name);
+    if (it == d.font_data.end()) return true;
+    // An empty proportional or monospace list stands for a missing family,
+    // which alone needs no repair; a repair fills it.
+    const auto out_of_place = [&](const std::vector<std::string>& list, bool may_be_missing) {
+        return !(may_be_missing && list.empty()) && !family_in_place(d, thai, list);
+    };
+    if (out_of_place(d.proportional, true) || out_of_place(d.monospace, true)) return true;
+    for (const auto& [name, list] : d.named_families)
+        if (out_of_place(list, false)) return true;
+    const auto [scale, offset] = thai_tweak(d, thai);
+    return it->second.scale != scale || it->second.vertical_offset != offset;
+}
+
+FontDefinitions restore_thai_font(FontDefinitions d, const ThaiFonts& thai) {
+    FontData data = thai_font_data(d, thai);
+    // Every list is worked out from the definitions as they came.
+    const FontDefinitions& before = d;
+    std::vector<std::string> proportional = thai_family_list(before, thai, d.proportional);
+    std::vector<std::string> monospace = thai_family_list(before, thai, d.monospace);
+    std::map<std::string, std::vector<std::string>, std::less<>> named;
+    for (const auto& [name, list] : d.named_families) named.emplace(name, thai_family_list(before, thai, list));
+    d.font_data.insert_or_assign(std::string(thai_font_name), std::move(data));
+    d.proportional = std::move(proportional);
+    d.monospace = std::move(monospace);
+    d.named_families = std::move(named);
+    return d;
+}
+
+void install_thai_font(FontDefinitions& d, const ThaiFonts& thai) {
+    // The toolkit ignores a font whose name it already holds.
+    if (d.font_data.contains(thai_font_name)) return;
+    d.font_data.emplace(std::string(thai_font_name), thai_font_data(FontDefinitions{}, thai));
+    d.proportional.emplace_back(thai_font_name);
+    d.monospace.emplace_back(thai_font_name);
 }
 
 namespace {
 
-// Latin-1 and Latin Extended-A, and the few signs the interface's own
-// texts use beyond them: dashes, "…", "›", arrows, "−", "✔".
+// Latin-1 and Latin Extended-A, the Thai block, and the few signs the
+// interface's own texts use beyond them: dashes, "…", "›", arrows, "−", "✔".
 constexpr ImWchar interface_glyph_ranges[] = {
-    0x0020, 0x017F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212, 0x2714, 0x2714, 0,
+    0x0020, 0x017F, 0x0E00, 0x0E7F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212, 0x2714, 0x2714, 0,
 };
 
-// Adds one family: its first font as a font of its own, the rest merged in.
-ImFont* add_family(ImFontAtlas& atlas, const FontDefinitions& d, const std::vector<std::string>& family, float size) {
+}  // namespace
+
+ImFont* add_font_family(ImFontAtlas& atlas, const FontDefinitions& d, std::span<const std::string> family,
+                        float size) {
     ImFont* font = nullptr;
     bool merge = false;
     for (const std::string& name : family) {
         auto it = d.font_data.find(name);
         if (it == d.font_data.end()) continue;
+        const FontData& data = it->second;
         ImFontConfig config;
         config.MergeMode = merge;
-        config.SizePixels = size;
+        config.SizePixels = size * data.scale;
+        config.GlyphOffset.y = data.vertical_offset * config.SizePixels;
         ImFont* added = nullptr;
-        if (it->second.bytes.empty()) {
+        if (data.bytes.empty()) {
             added = atlas.AddFontDefault(&config);
         } else {
             // The atlas frees the copy it is given.
-            const int n = static_cast<int>(it->second.bytes.size());
-            void* copy = IM_ALLOC(static_cast<std::size_t>(n));
-            std::memcpy(copy, it->second.bytes.data(), static_cast<std::size_t>(n));
-            config.FontNo = it->second.face_index;
+            const auto bytes = data.bytes.span();
+            const int n = static_cast<int>(bytes.size());
+            void* copy = IM_ALLOC(bytes.size());
+            std::memcpy(copy, bytes.data(), bytes.size());
+            config.FontNo = data.face_index;
             config.GlyphRanges = interface_glyph_ranges;
-            added = atlas.AddFontFromMemoryTTF(copy, n, size, &config);
+            added = atlas.AddFontFromMemoryTTF(copy, n, config.SizePixels, &config);
         }
         if (!added) continue;
         if (!font) font = added;
@@ -113,14 +293,12 @@ ImFont* add_family(ImFontAtlas& atlas, const FontDefinitions& d, const std::vect
     return font;
 }
 
-}  // namespace
-
 ImFont* build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_pixels) {
     atlas.Clear();
-    if (!add_family(atlas, definitions, definitions.proportional, size_pixels)) atlas.AddFontDefault();
+    if (!add_font_family(atlas, definitions, definitions.proportional, size_pixels)) atlas.AddFontDefault();
     ImFont* bold_font_added = nullptr;
     if (auto it = definitions.named_families.find("bold"); it != definitions.named_families.end())
-        bold_font_added = add_family(atlas, definitions, it->second, size_pixels);
+        bold_font_added = add_font_family(atlas, definitions, it->second, size_pixels);
     atlas.Build();
     bold.store(bold_font_added);
     return bold_font_added;

@@ -165,10 +165,12 @@ void autosave_step(UiApp& app) {
 
 void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     if (in.skip) return;
-    // The language of every text looked up during the frame.
-    set_thread_language(parse_language(ui_state.language).value_or(default_language()));
+    keep_thai_font(frame, host);
     // Fonts: built on the first frame, in effect from the second.
     install_fonts(frame, host);
+    // The language of every text looked up during the frame (English while
+    // no Thai font can draw Thai).
+    apply_interface_language(frame, ui_state.language);
     apply_theme_if_needed(frame, ui_state.theme, host);
 
     double dt = frame.last_frame_time ? in.time - *frame.last_frame_time : first_frame_step;

@@ -18,9 +18,29 @@ void install_fonts(FrameSetup& setup, FrameHost& host, const FontFileReader& rea
         setup.fonts_ready = true;
         return;
     }
-    host.install_fonts(load_system_fonts(read));
+    FontDefinitions d = load_system_fonts(read);
+    if (const auto it = d.font_data.find(thai_font_name); it != d.font_data.end())
+        setup.thai.looped = it->second.bytes;
+    else
+        setup.thai_font_missing = true;
+    setup.fonts = d;
+    host.install_fonts(std::move(d));
     setup.fonts_requested = true;
     host.request_repaint_after(0.0);
+}
+
+void keep_thai_font(FrameSetup& setup, FrameHost& host) {
+    if (!setup.fonts || setup.thai.looped.empty() || !check_thai_font(*setup.fonts, setup.thai)) return;
+    setup.fonts = restore_thai_font(*setup.fonts, setup.thai);
+    host.install_fonts(*setup.fonts);
+    host.request_repaint_after(0.0);
+}
+
+Language apply_interface_language(const FrameSetup& setup, std::string_view setting) {
+    const Language language = set_language(setting);
+    if (language != Language::Thai || !setup.thai_font_missing) return language;
+    set_thread_language(Language::English);
+    return Language::English;
 }
 
 void apply_theme_if_needed(FrameSetup& setup, ThemeMode mode, FrameHost& host) {

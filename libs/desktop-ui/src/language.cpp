@@ -3,25 +3,31 @@
 #include <atomic>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/i18n/catalogue.hpp"
 
 namespace wavelark::desktop_ui {
 
-namespace {
+namespace detail {
 
-std::atomic<Language> process_default{Language::Thai};
-// 0 English, 1 Thai, 2 unset.
-thread_local unsigned char thread_cell = 2;
+constinit std::atomic<Language> process_default{Language::English};
+constinit thread_local unsigned char thread_cell = 2;
 
-}  // namespace
+}  // namespace detail
+
+using detail::process_default;
+using detail::thread_cell;
 
 std::string_view language_code(Language language) { return language == Language::Thai ? "th" : "en"; }
 
 std::optional<Language> parse_language(std::string_view text) {
-    std::string lowered = base::ascii_lower(base::trim_unicode(text));
+    const std::string_view trimmed = base::trim_unicode(text);
+    // The Thai word counts only alone, before the cut.
+    if (trimmed == "\u0E44\u0E17\u0E22") return Language::Thai;
+    std::string lowered = base::ascii_lower(trimmed);
     const auto cut = lowered.find_first_of("-_.@");
     if (cut != std::string::npos) lowered.resize(cut);
     if (lowered == "en" || lowered == "english") return Language::English;
-    if (lowered == "th" || lowered == "thai" || lowered == "\u0E44\u0E17\u0E22") return Language::Thai;
+    if (lowered == "th" || lowered == "thai") return Language::Thai;
     return std::nullopt;
 }
 
@@ -39,11 +45,21 @@ void set_thread_language(std::optional<Language> language) {
 
 Language current_language() { return thread_language().value_or(default_language()); }
 
-bool set_language(std::string_view setting) {
-    set_thread_language(parse_language(setting));
-    return current_language() == Language::Thai;
+Language set_language(std::string_view setting) {
+    const Language language = parse_language(setting).value_or(default_language());
+    set_thread_language(language);
+    return language;
 }
 
-std::string translate(std::string_view english) { return std::string(english); }
+std::string detail::translate_thai(std::string_view english) {
+    auto found = i18n::lookup_translation(i18n::thai_catalogue(), english);
+    if (!found) return std::string(english);
+    return found->is_built ? std::move(found->built) : std::string(found->view);
+}
+
+std::string translate_path(std::string_view path, std::string_view separator) {
+    if (path.empty() || current_language() != Language::Thai) return std::string(path);
+    return i18n::translate_path(i18n::thai_catalogue(), path, separator);
+}
 
 }  // namespace wavelark::desktop_ui

@@ -185,8 +185,7 @@ UiResult ui_language(UiApp& app, const Json& args) {
     } else {
         app.ui_state.language.clear();
     }
-    const bool thai = set_language(app.ui_state.language);
-    return Json{{"language", thai ? "th" : "en"}};
+    return Json{{"language", language_code(apply_interface_language(app.frame, app.ui_state.language))}};
 }
 
 void close_floating(UiState& s) {

@@ -184,6 +184,8 @@ TEST(UiCommands, ConfigurationsAreNumberedAndNeverNested) {
 
 TEST(UiCommands, LanguageFollowsTheStoredText) {
     auto app = make_app();
+    // As the program's entry sets it.
+    set_default_language(Language::Thai);
     set_thread_language(std::nullopt);
     EXPECT_EQ(**dispatch(*app, "ui.language"), parse(R"({"language": "th", "saved": ""})"));
     dispatch(*app, "ui.language", R"({"language": "english"})");
@@ -194,6 +196,13 @@ TEST(UiCommands, LanguageFollowsTheStoredText) {
     EXPECT_EQ(parse_language(" TH_th.UTF-8 "), Language::Thai);
     EXPECT_EQ(parse_language("\u0E44\u0E17\u0E22"), Language::Thai);
     EXPECT_EQ(parse_language("fr"), std::nullopt);
+    // Without a Thai font the interface stays English; the setting is kept.
+    app->frame.thai_font_missing = true;
+    EXPECT_EQ(**dispatch(*app, "ui.language", R"({"language": "th"})"), parse(R"({"language": "en"})"));
+    EXPECT_EQ(app->ui_state.language, "th");
+    EXPECT_EQ(current_language(), Language::English);
+    EXPECT_EQ(**dispatch(*app, "ui.language"), parse(R"({"language": "en", "saved": "th"})"));
+    set_default_language(Language::English);
     set_thread_language(std::nullopt);
 }
 

@@ -58,9 +58,11 @@ TEST(Fonts, RegularOnlyStandsInForBold) {
     EXPECT_EQ(d.proportional.front(), "system-regular");
     EXPECT_EQ(d.named_families.at("bold"), (std::vector<std::string>{"system-regular", "default"}));
     EXPECT_FALSE(d.font_data.contains("system-bold"));
-    // Every bold candidate was tried, in table order, after the regular ones.
-    EXPECT_EQ(fake.asked.size(), 3u + 8u);
+    // Every bold candidate was tried, in table order, after the regular
+    // ones, and then every Thai one.
+    EXPECT_EQ(fake.asked.size(), 3u + 8u + 4u);
     EXPECT_EQ(fake.asked[3], "/System/Library/Fonts/HelveticaNeue.ttc");
+    EXPECT_EQ(fake.asked[11], "/usr/share/fonts/truetype/tlwg/Loma.ttf");
 }
 
 TEST(Fonts, NoSystemFontsKeepsTheToolkitsOwn) {
@@ -68,7 +70,8 @@ TEST(Fonts, NoSystemFontsKeepsTheToolkitsOwn) {
     FakeFiles fake;
     fake.files["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"] = {4};
     const FontDefinitions d = load_system_fonts(fake.reader());
-    EXPECT_TRUE(fake.asked.empty());
+    // Only the Thai font is read: the program carries none of its own.
+    EXPECT_EQ(fake.asked, (std::vector<std::string>(thai_font_candidates.begin(), thai_font_candidates.end())));
     EXPECT_EQ(d.proportional, (std::vector<std::string>{"default"}));
     EXPECT_EQ(d.named_families.at("bold"), d.proportional);
 }

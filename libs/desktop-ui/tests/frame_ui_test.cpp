@@ -17,7 +17,8 @@ TEST(FrameUi, FirstFrameHandsOverFontsAndDrawsNothing) {
 
     ImDrawData* second = rig.frame(*app);
     EXPECT_TRUE(app->frame.fonts_ready);
-    EXPECT_EQ(rig.host.fonts.size(), 1u);
+    // The Thai font, listed last by the set-up, is moved into second place.
+    EXPECT_EQ(rig.host.fonts.size(), app->frame.thai_font_missing ? 1u : 2u);
     EXPECT_GT(second->CmdListsCount, 0);
     EXPECT_NE(drawn_window("edit_toolbar"), nullptr);
     EXPECT_NE(drawn_window("dock_area"), nullptr);

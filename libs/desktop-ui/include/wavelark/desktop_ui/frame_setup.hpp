@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
@@ -30,6 +31,12 @@ struct FrameSetup {
     std::uint64_t frames = 0;
     bool fonts_requested = false;
     bool fonts_ready = false;
+    // The font definitions last handed to the shell (their bytes shared
+    // with it), and the Thai font kept in them.
+    std::optional<FontDefinitions> fonts;
+    ThaiFonts thai;
+    // No Thai font was found: Thai would draw as fallback boxes.
+    bool thai_font_missing = false;
     // The notation glyphs in the font atlas, once the fonts are loaded.
     std::optional<NotationGlyphs> notation_glyphs;
     AppliedTheme applied_theme = AppliedTheme::Nothing;
@@ -62,6 +69,13 @@ std::string_view cursor_name(int cursor);
 // Until the fonts are ready: the first call hands the definitions to the
 // host and asks for the next frame at once; the second marks them ready.
 void install_fonts(FrameSetup& setup, FrameHost& host, const FontFileReader& read = read_font_file);
+// At the start of every logic pass: when the definitions in use lost the
+// Thai font or its place, hands the shell repaired ones and asks for a
+// repaint (the rebuilt atlas stands for the frame). Nothing to do: no copy.
+void keep_thai_font(FrameSetup& setup, FrameHost& host);
+// Sets the calling thread's language from the setting and returns it; Thai
+// resolves to English while no Thai font was found.
+Language apply_interface_language(const FrameSetup& setup, std::string_view setting);
 // Applies the chosen theme when it differs from the one applied or from the
 // process-wide light-theme flag.
 void apply_theme_if_needed(FrameSetup& setup, ThemeMode mode, FrameHost& host);

@@ -1,11 +1,11 @@
 #pragma once
 // The interface language: a per-thread choice over a process-wide default.
 //
-// Every text the interface shows passes through `translate` when it is shown.
-// The Thai catalogue is not part of this library yet, so `translate` gives the
-// English source text in either language; the language cells already follow
-// the settings, so the catalogue only has to slot in behind `translate`.
+// Every text the interface shows passes through `translate` when it is shown;
+// while Thai applies it asks the Thai catalogue (libs/i18n), built on the
+// first such call.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +17,12 @@ enum class Language : unsigned char { English = 0, Thai = 1 };
 // "en" or "th".
 std::string_view language_code(Language language);
 
-// The text trimmed and ASCII-lower-cased, cut before the first "-", "_", "."
-// or "@": "en"/"english" give English, "th"/"thai"/"ไทย" give Thai.
+// The text trimmed: "ไทย" alone gives Thai; otherwise ASCII-lower-cased and
+// cut before the first "-", "_", "." or "@", "en"/"english" give English and
+// "th"/"thai" give Thai.
 std::optional<Language> parse_language(std::string_view text);
 
-// The process-wide default (Thai until start-up says otherwise).
+// The process-wide default: English until the program's entry makes it Thai.
 Language default_language();
 void set_default_language(Language language);
 
@@ -32,13 +33,28 @@ void set_thread_language(std::optional<Language> language);
 // The language in effect on the calling thread.
 Language current_language();
 
-// Sets the calling thread's language from a setting text (a text that names
-// no language unsets it, so the default applies); true when Thai is now in
-// effect.
-bool set_language(std::string_view setting);
+// Sets the calling thread's language from a setting text and returns it; a
+// text that names no language stores the default (never "unset").
+Language set_language(std::string_view setting);
 
-// The catalogue's text for the language in effect; the source text itself
-// while no catalogue is installed or the text has no entry.
-std::string translate(std::string_view english);
+namespace detail {
+// The calling thread's cell (0 English, 1 Thai, 2 unset) and the default,
+// read inline: in English `translate` costs no more than the copy.
+extern constinit thread_local unsigned char thread_cell;
+extern constinit std::atomic<Language> process_default;
+std::string translate_thai(std::string_view english);
+}  // namespace detail
+
+// The catalogue's text while Thai applies on the calling thread; the source
+// text itself in English or when the catalogue has no entry for it.
+inline std::string translate(std::string_view english) {
+    const unsigned char cell = detail::thread_cell;
+    if (cell == 0 || (cell == 2 && detail::process_default.load(std::memory_order_relaxed) != Language::Thai))
+        return std::string(english);
+    return detail::translate_thai(english);
+}
+// Each piece of a path (a menu path joined with " › ") through `translate`.
+inline constexpr std::string_view menu_path_separator = " \u203A ";
+std::string translate_path(std::string_view path, std::string_view separator = menu_path_separator);
 
 }  // namespace wavelark::desktop_ui

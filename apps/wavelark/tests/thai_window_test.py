@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The interface in Thai in the real program (under Xvfb): the menu bar in
+English and in Thai shows nine labels each, every Thai one drawn with other
+ink; with ui.language "th" a failing command names a track in Thai, and its
+error in the status strip is the catalogue's, drawn with the Thai font. Two
+names of seven code points each, "กลองชุด" and "ดนตรีไท", leave different
+strips (drawn without a Thai font both would be seven fallback boxes, the
+same picture).
+
+usage: thai_window_test.py WAVELARK FFMPEG
+"""
+import base64
+import sys
+
+# The shared module is imported from the source tree: no byte code there.
+sys.dont_write_bytecode = True
+from wavelark_control import Failure, Image, Program, wait_for
+
+STATUS_HEIGHT = 24  # the status strip along the window's bottom edge
+MENU_ROWS = range(2, 16)  # inside the menu bar, within its outline along the top edge
+LABEL_GAP = 8  # blank columns between two menu labels, at least
+
+
+def shot(conn, ffmpeg):
+    return Image(base64.b64decode(conn.result("ui.screenshot")["png_base64"]), ffmpeg)
+
+
+def menu_labels(image):
+    """The menu bar's labels as (start, end, ink) column runs: columns with
+    any pixel unlike the bar's own colour, split at wide gaps."""
+    background = image.pixel(image.width - 3, 9)
+    inked = [2 <= x < image.width - 2 and any(image.pixel(x, y) != background for y in MENU_ROWS)
+             for x in range(image.width)]
+    labels, start, blank = [], None, 0
+    for x, ink in enumerate(inked + [False] * LABEL_GAP):
+        if ink:
+            start = x if start is None else start
+            blank = 0
+        elif start is not None:
+            blank += 1
+            if blank >= LABEL_GAP:
+                end = x - blank + 1
+                labels.append((start, end, [image.pixel(c, y) for c in range(start, end) for y in MENU_ROWS]))
+                start, blank = None, 0
+    return labels
+
+
+def main():
+    executable, ffmpeg = sys.argv[1], sys.argv[2]
+    program = Program(executable)
+    conn = program.conn
+    try:
+        # The menu bar in English (the window tests' language), then in Thai.
+        english = menu_labels(shot(conn, ffmpeg))
+        language = conn.result("command", {"command": "ui.language", "params": {"language": "th"}})
+        if language != {"language": "th"}:
+            raise Failure(f"ui.language: {language} (is fonts-tlwg-loma-ttf installed?)")
+
+        def thai_bar():
+            labels = menu_labels(shot(conn, ffmpeg))
+            return labels if len(labels) == 9 and labels[0][2] != english[0][2] else None
+        thai = wait_for(thai_bar, "nine Thai menu labels")
+        if len(english) != 9:
+            raise Failure(f"{len(english)} English menu labels, expected 9: {[(a, b) for a, b, _ in english]}")
+        for i, (en, th) in enumerate(zip(english, thai)):
+            if en[2] == th[2]:
+                raise Failure(f"menu label {i + 1} looks the same in Thai and in English")
+
+        # The shared argument check's message, from the catalogue.
+        conn.call("command", {"command": "track.rename", "params": {"track": "X", "name": "Y"}})
+        wanted = "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E41\u0E17\u0E23\u0E47\u0E01\u0E0A\u0E37\u0E48\u0E2D `X`"
+        wait_for(lambda: wanted in conn.result("ui.inspect")["status"], "the Thai message in the status")
+
+        def strip_after(name):
+            reply = conn.call("command", {"command": "track.rename", "params": {"track": name, "name": "x"}})
+            if reply.get("ok"):
+                raise Failure(f"track.rename of a missing track succeeded: {reply}")
+            wait_for(lambda: name in conn.result("ui.inspect")["status"], f"the status naming {name}")
+
+            def strip():
+                image = shot(conn, ffmpeg)
+                top = image.height - STATUS_HEIGHT
+                return image.rgb[top * image.width * 3:]
+
+            # The strip once two frames in a row show the same.
+            last = [strip()]
+
+            def settled():
+                now = strip()
+                same, last[0] = now == last[0], now
+                return now if same else None
+            return wait_for(settled, f"a settled status strip for {name}")
+
+        drums = strip_after("\u0E01\u0E25\u0E2D\u0E07\u0E0A\u0E38\u0E14")
+        music = strip_after("\u0E14\u0E19\u0E15\u0E23\u0E35\u0E44\u0E17")
+        if len(set(drums)) < 2 or len(set(music)) < 2:
+            raise Failure("the status strip holds no text")
+        if drums == music:
+            raise Failure("the two Thai names drew the same status strip (fallback glyphs?)")
+        if program.quit() != 0:
+            raise Failure("the program did not end cleanly")
+    except Failure as e:
+        program.fail(str(e))
+    finally:
+        program.remove_config()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
