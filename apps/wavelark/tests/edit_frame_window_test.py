@@ -54,7 +54,7 @@ class EditFrameTest:
         return self.conn.result("session.inspect")
 
     def zoom(self):
-        return self.session()["edit"]["zoom"]
+        return self.session()["zoom"]
 
     def shot(self):
         result = self.conn.result("ui.screenshot")
@@ -172,16 +172,11 @@ class EditFrameTest:
         wait_for(lambda: self.zoom()["scroll"] == 0, "the origin back at 0")
         conn.result("ui.click", {"x": x0 + 300, "y": bars_y})
         want = round(300 * 50.0)
-        wait_for(lambda: abs(self.session()["edit"]["selection"]["start"] - want) <= 50,
+        wait_for(lambda: abs(self.session()["selection"]["start"] - want) <= 50,
                  f"the insertion near {want} after a Bars|Beats click")
 
     def session_content_end(self):
-        end = 0
-        for t in self.session()["tracks"]:
-            for p in t.get("playlists", []):
-                for c in p.get("clips", []):
-                    end = max(end, c["start"] + c["length"])
-        return end
+        return self.session()["length_samples"]
 
 
 def make_tone(sox, path):

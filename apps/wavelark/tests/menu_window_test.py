@@ -31,9 +31,8 @@ def clips_of(session):
     """(track id, clip id, start, length) of every clip, in order."""
     out = []
     for track in session.get("tracks", []):
-        for playlist in track.get("playlists", []):
-            for clip in playlist.get("clips", []):
-                out.append((track.get("id"), clip.get("id"), clip.get("start"), clip.get("length")))
+        for clip in track.get("clips", []):
+            out.append((track.get("id"), clip.get("id"), clip.get("start"), clip.get("length")))
     return out
 
 
@@ -95,7 +94,7 @@ def main():
         pointer.key("F9", True)
         pointer.key("F9", False)
         pointer.send()
-        wait_for(lambda: conn.result("session.inspect")["edit"]["tool"].lower() == "scrubber", "F9 to set the scrubber")
+        wait_for(lambda: conn.result("session.inspect")["tool"].lower() == "scrubber", "F9 to set the scrubber")
 
         conn.result("engine.execute", {"command": "window.search"})
         wait_for(lambda: conn.result("ui.inspect")["ui"]["show_search"], "the search window")
