@@ -1,7 +1,7 @@
 // The audio editor through Engine::run_command: opening a 64 MiB stereo
 // float WAV, amplifying it by -3 dB and saving it, beside sox doing the same
 // file in the same run; and the runner's own cost, `waveform.select` with 64
-// documents of 100 undo steps each (the backup copies every record and the
+// documents of 100 undo steps each (the backup shares the histories; the
 // memory count visits every buffer).
 //
 // The last line reads "waveform_ms=… sox_ms=… ratio=… runner_us=…".
