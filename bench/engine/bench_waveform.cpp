@@ -1,7 +1,7 @@
 // The audio editor through Engine::run_command: opening a 64 MiB stereo
 // float WAV, amplifying it by -3 dB and saving it, beside sox doing the same
 // file in the same run; and the runner's own cost, `waveform.select` with 64
-// documents of 100 undo steps each (the backup copies every record and the
+// documents of 100 undo steps each (the backup shares the histories; the
 // memory count visits every buffer).
 //
 // The last line reads "waveform_ms=… sox_ms=… ratio=… runner_us=…".
@@ -77,16 +77,29 @@ void BM_waveform_open_gain_save(benchmark::State& state) {
     const Json gain{{"db", -3}};
     const Json save{{"path", (f.folder / "ours.wav").string()}};
     const Json close{{"discard", true}};
-    double total = 0.0;
+    // Each command's share too, so a change shows where it gained.
+    double steps[3] = {0.0, 0.0, 0.0};
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
     for (auto _ : state) {
         const auto t0 = Clock::now();
         must(engine.run_command("waveform.open", open));
+        const auto t1 = Clock::now();
         must(engine.run_command("waveform.gain", gain));
+        const auto t2 = Clock::now();
         must(engine.run_command("waveform.save", save));
-        total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const auto t3 = Clock::now();
+        steps[0] += ms(t0, t1);
+        steps[1] += ms(t1, t2);
+        steps[2] += ms(t2, t3);
         must(engine.run_command("waveform.close", close));
     }
-    waveform_ms = total / static_cast<double>(state.iterations());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["open_ms"] = steps[0] / n;
+    state.counters["gain_ms"] = steps[1] / n;
+    state.counters["save_ms"] = steps[2] / n;
+    waveform_ms = (steps[0] + steps[1] + steps[2]) / n;
 }
 
 void BM_peer_sox_gain(benchmark::State& state) {

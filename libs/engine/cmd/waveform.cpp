@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@
 
 #include "families.hpp"
 #include "wavelark/base/files.hpp"
+#include "wavelark/base/large_buffer.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -376,6 +378,47 @@ CommandResult waveform_fade_out_command(Engine& engine, const Json& args, const 
     return waveform_fade(engine, args, spec, false);
 }
 
+// Frames of one channel amplified at a time in amplify_beside.
+constexpr std::uint64_t gain_block_frames = 16384;
+
+// Builds the amplified document in one pass over its samples: each block of
+// the range is copied, amplified, checked for non-finite results and
+// compared with the original while it is still in the cache, then appended
+// to the new buffer, so no copy of the whole range is made and read again.
+CommandResult amplify_beside(WaveformDocument& doc, const CommandSpec& spec, float db, std::uint64_t start,
+                             std::uint64_t end) {
+    const audio_io::AudioBuffer& audio = *doc.state.audio;
+    for (const std::vector<float>& channel : audio.channels)
+        if (channel.size() < end) return refuse("Invalid channel selection");
+    auto built = std::make_shared<audio_io::AudioBuffer>();
+    built->sample_rate = audio.sample_rate;
+    built->channels.resize(audio.channels.size());
+    std::vector<float> block;
+    bool differs = false;
+    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        const std::vector<float>& old = audio.channels[c];
+        std::vector<float>& out = built->channels[c];
+        if (!base::reserve_large(out, old.size())) return refuse("Not enough memory for audio edit");
+        const auto at = [&](std::uint64_t frame) { return old.begin() + static_cast<std::ptrdiff_t>(frame); };
+        out.insert(out.end(), old.begin(), at(start));
+        for (std::uint64_t first = start; first < end; first += gain_block_frames) {
+            const std::uint64_t last = std::min(end, first + gain_block_frames);
+            block.assign(at(first), at(last));
+            dsp::apply_gain_db(std::span(&block, 1), db);
+            if (model::any_non_finite_sample(std::span(&block, 1)))
+                return refuse("The gain would exceed the audio sample range");
+            differs = differs || range_differs(std::span(&old, 1), std::span(&block, 1), first, last);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        out.insert(out.end(), at(end), old.end());
+    }
+    if (!differs) return doc.to_json();
+    WaveformUndoStep step = WaveformUndoStep::capture(doc, spec.title);
+    doc.state.audio = std::move(built);
+    doc.record_step(std::move(step));
+    return doc.to_json();
+}
+
 CommandResult waveform_level(Engine& engine, const Json& args, const CommandSpec& spec, bool normalise) {
     const std::optional<double> value = number_member(args, normalise ? "target_db" : "db");
     const double lo = normalise ? -144.0 : -96.0;
@@ -397,11 +440,10 @@ CommandResult waveform_level(Engine& engine, const Json& args, const CommandSpec
     if (length > u64_max - span || sat_mul(length + span, channel_count) == u64_max)
         return refuse("Audio processing exceeds the editor memory limit");
     if (auto room = editor.ensure_room((length + span) * channel_count); !room) return std::unexpected(room.error());
+    if (!normalise) return amplify_beside(doc, spec, static_cast<float>(*value), start, end);
     auto copies = copy_channel_range(doc.state.audio->channels, start, end);
     if (!copies) return std::unexpected(copies.error());
-    const auto db = static_cast<float>(*value);
-    if (normalise) dsp::normalize_peak(*copies, db, false);
-    else dsp::apply_gain_db(*copies, db);
+    dsp::normalize_peak(*copies, static_cast<float>(*value), false);
     if (model::any_non_finite_sample(*copies)) return refuse("The gain would exceed the audio sample range");
     if (!range_differs(doc.state.audio->channels, *copies, start, end)) return doc.to_json();
     WaveformUndoStep step = WaveformUndoStep::capture(doc, spec.title);
@@ -441,11 +483,10 @@ CommandResult step_back(Engine& engine, bool redo) {
     auto found = engine.waveform.active_document();
     if (!found) return std::unexpected(found.error());
     WaveformDocument& doc = **found;
-    std::vector<WaveformUndoStep>& from = redo ? doc.redo : doc.undo;
-    std::vector<WaveformUndoStep>& to = redo ? doc.undo : doc.redo;
+    WaveformHistory& from = redo ? doc.redo : doc.undo;
+    WaveformHistory& to = redo ? doc.undo : doc.redo;
     if (from.empty()) return doc.to_json();
-    WaveformUndoStep step = std::move(from.back());
-    from.pop_back();
+    WaveformUndoStep step = from.take_back();
     to.push_back(WaveformUndoStep::capture(doc, step.title));
     doc.state = std::move(step.state);
     doc.selection_start = step.selection_start;
@@ -471,14 +512,22 @@ CommandResult waveform_open_command(Engine& engine, const Json& args, const Comm
     // size was taken is noticed without reading all of it.
     std::FILE* file = std::fopen(path->c_str(), "rb");
     if (!file) return std::unexpected(io_error_to_command_error(fmt::format("{}: {}", *path, std::strerror(errno))));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+    // The room is left uninitialised: the read fills it, and zeroing a
+    // quarter-gigabyte buffer first costs as much as the read.
+    std::size_t room = static_cast<std::size_t>(size) + 1;
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    base::advise_huge_pages(bytes.get(), room);
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size()) {
-            if (bytes.size() > waveform_file_limit) break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, waveform_file_limit + 1));
+        if (got == room) {
+            if (room > waveform_file_limit) break;
+            const std::size_t grown = std::min<std::size_t>(room * 2, waveform_file_limit + 1);
+            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            std::memcpy(larger.get(), bytes.get(), got);
+            bytes = std::move(larger);
+            room = grown;
         }
-        const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+        const std::size_t n = std::fread(bytes.get() + got, 1, room - got, file);
         got += n;
         if (n == 0) break;
     }
@@ -487,8 +536,7 @@ CommandResult waveform_open_command(Engine& engine, const Json& args, const Comm
     std::fclose(file);
     if (failed) return std::unexpected(io_error_to_command_error(fmt::format("{}: {}", *path, std::strerror(error))));
     if (got > waveform_file_limit) return refuse("Audio file exceeds the editor memory limit");
-    bytes.resize(got);
-    return read_audio_document(engine.waveform, *path, bytes);
+    return read_audio_document(engine.waveform, *path, std::span<const std::uint8_t>(bytes.get(), got));
 }
 
 // Paths as components: repeated "/" and "." components do not matter, and
@@ -528,11 +576,11 @@ CommandResult waveform_save_command(Engine& engine, const Json& args, const Comm
     if (doc.save_as_path && same_file(*target, *doc.save_as_path))
         return refuse("This WAV contains metadata. Save As to a different file to keep the original.");
     if (!base::ascii_lower(*target).ends_with(".wav")) return refuse("Save audio files with a .wav extension");
-    auto bytes = encode_document_wav(doc);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto header = document_wav_header(doc);
+    if (!header) return std::unexpected(header.error());
     auto file = base::AtomicFileWriter::open_new(*target, temp_file_name(doc.id));
     if (!file) return std::unexpected(io_error_to_command_error(file.error().text));
-    if (auto committed = commit_temp_file(*file, *bytes); !committed) return std::unexpected(committed.error());
+    if (auto written = write_document_wav(doc, *header, *file); !written) return std::unexpected(written.error());
     const std::size_t slash = target->rfind('/');
     const std::string_view last = slash == std::string::npos ? std::string_view(*target)
                                                              : std::string_view(*target).substr(slash + 1);

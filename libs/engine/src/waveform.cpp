@@ -34,6 +34,26 @@ std::uint64_t buffer_capacity(const audio_io::AudioBuffer& buffer) {
     return sum;
 }
 
+// No infinity or NaN among the samples. Tested a block at a time without a
+// branch per sample, so the test vectorises: it runs over every sample of
+// every file opened.
+bool all_finite(const std::vector<float>& samples) {
+    constexpr std::size_t block = 256;
+    const float* p = samples.data();
+    const std::size_t n = samples.size();
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t last = std::min(n, first + block);
+        std::uint32_t special = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, p + i, 4);
+            special |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+        }
+        if (special) return false;
+    }
+    return true;
+}
+
 bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -114,6 +134,28 @@ WaveformUndoStep WaveformUndoStep::capture(const WaveformDocument& doc, std::str
     return WaveformUndoStep{std::string(title), doc.state, doc.selection_start, doc.selection_end};
 }
 
+std::vector<WaveformUndoStep>& WaveformHistory::own() {
+    if (!steps_) steps_ = std::make_shared<std::vector<WaveformUndoStep>>();
+    else if (steps_.use_count() > 1) steps_ = std::make_shared<std::vector<WaveformUndoStep>>(*steps_);
+    return *steps_;
+}
+
+WaveformUndoStep WaveformHistory::take_back() {
+    std::vector<WaveformUndoStep>& steps = own();
+    WaveformUndoStep step = std::move(steps.back());
+    steps.pop_back();
+    return step;
+}
+
+void WaveformHistory::erase_oldest() {
+    std::vector<WaveformUndoStep>& steps = own();
+    steps.erase(steps.begin());
+}
+
+bool operator==(const WaveformHistory& a, const WaveformHistory& b) {
+    return a.steps_ == b.steps_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 bool WaveformDocument::is_modified() const { return !saved || !same_audio_state(*saved, state); }
 
 Json WaveformDocument::to_json() const {
@@ -141,7 +183,7 @@ void WaveformDocument::record_step(WaveformUndoStep step) {
     ++revision;
     undo.push_back(std::move(step));
     redo.clear();
-    if (undo.size() > waveform_undo_limit) undo.erase(undo.begin());
+    if (undo.size() > waveform_undo_limit) undo.erase_oldest();
 }
 
 // ---- the editor ------------------------------------------------------------------
@@ -220,7 +262,7 @@ CommandResult WaveformEditor::add_document(std::string name, audio_io::AudioBuff
     if (sat_mul_u64(frames, channels) > waveform_document_samples)
         return std::unexpected(waveform_error("Audio file exceeds the editor memory limit"));
     for (const std::vector<float>& channel : audio.channels)
-        if (channel.size() != frames || std::any_of(channel.begin(), channel.end(), [](float v) { return !std::isfinite(v); }))
+        if (channel.size() != frames || !all_finite(channel))
             return std::unexpected(waveform_error("Channels must have equal lengths and finite samples"));
     if (auto room = ensure_room(buffer_capacity(audio)); !room) return std::unexpected(room.error());
     if (last_id == u64_max) return std::unexpected(waveform_error("Document identifier exhausted"));
@@ -294,22 +336,78 @@ bool range_differs(std::span<const std::vector<float>> channels, std::span<const
     return false;
 }
 
-std::expected<std::vector<std::uint8_t>, CommandError> encode_document_wav(const WaveformDocument& doc) {
-    if (!doc.state.audio) return std::unexpected(io_error_to_command_error("audio encode failed: no audio"));
+namespace {
+
+audio_io::WavEncodeOptions document_wav_options(const WaveformDocument& doc) {
     audio_io::WavEncodeOptions options;
     options.bits = bit_depth_bytes(doc.state.bit_depth) * 8;
     options.float_samples = doc.state.bit_depth == WaveformBitDepth::Float32;
     options.channel_mask = doc.state.channel_mask;
     // A float document keeps what an edit made of it, loud peaks included.
     options.keep_float_range = options.float_samples;
-    auto bytes = audio_io::encode_wav(*doc.state.audio, options);
+    return options;
+}
+
+// Frames encoded and written at a time: the file is never built whole in
+// memory, and each piece is still large enough to write efficiently.
+constexpr std::size_t save_piece_frames = std::size_t{1} << 16;
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, CommandError> encode_document_wav(const WaveformDocument& doc) {
+    if (!doc.state.audio) return std::unexpected(io_error_to_command_error("audio encode failed: no audio"));
+    auto bytes = audio_io::encode_wav(*doc.state.audio, document_wav_options(doc));
     if (!bytes) return std::unexpected(io_error_to_command_error(bytes.error().message()));
     return std::move(*bytes);
 }
 
-std::expected<void, CommandError> commit_temp_file(base::AtomicFileWriter& file, std::span<const std::uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = file.write(text); !written) return std::unexpected(io_error_to_command_error(written.error().text));
+std::expected<std::vector<std::uint8_t>, CommandError> document_wav_header(const WaveformDocument& doc) {
+    if (!doc.state.audio) return std::unexpected(io_error_to_command_error("audio encode failed: no audio"));
+    const audio_io::AudioBuffer& audio = *doc.state.audio;
+    const audio_io::WavEncodeOptions options = document_wav_options(doc);
+    if (auto valid = audio.validate(); !valid) return std::unexpected(io_error_to_command_error(valid.error().message()));
+    auto header = audio_io::wav_header(audio.channels.size(), audio.sample_rate, options.bits, options.float_samples,
+                                       options.broadcast, options.channel_mask, audio.frames());
+    if (!header) return std::unexpected(io_error_to_command_error(header.error().message()));
+    return std::move(*header);
+}
+
+std::expected<void, CommandError> write_document_wav(const WaveformDocument& doc, std::span<const std::uint8_t> header,
+                                                     base::AtomicFileWriter& file) {
+    const audio_io::AudioBuffer& audio = *doc.state.audio;
+    const audio_io::WavEncodeOptions options = document_wav_options(doc);
+    const std::uint64_t frames = audio.frames();
+    const std::size_t frame_bytes = audio.channels.size() * (options.bits / 8);
+    const auto put = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, CommandError> {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (auto written = file.write(text); !written)
+            return std::unexpected(io_error_to_command_error(written.error().text));
+        return {};
+    };
+    if (auto done = put(header); !done) return done;
+    // Each piece is encoded as a file of its own and only its samples are
+    // kept: without dither the coding of a sample never depends on its
+    // neighbours, so the pieces join into the samples of the whole file.
+    audio_io::AudioBuffer piece;
+    piece.sample_rate = audio.sample_rate;
+    piece.channels.resize(audio.channels.size());
+    for (std::uint64_t first = 0; first < frames; first += save_piece_frames) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(save_piece_frames, frames - first));
+        for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+            const auto from = audio.channels[c].begin() + static_cast<std::ptrdiff_t>(first);
+            piece.channels[c].assign(from, from + static_cast<std::ptrdiff_t>(n));
+        }
+        auto bytes = audio_io::encode_wav(piece, options);
+        if (!bytes) return std::unexpected(io_error_to_command_error(bytes.error().message()));
+        const std::size_t data = n * frame_bytes;
+        const std::size_t at = bytes->size() - data - (data & 1);
+        if (auto done = put(std::span<const std::uint8_t>(*bytes).subspan(at, data)); !done) return done;
+    }
+    // The pad byte after an odd data length.
+    if (frames * frame_bytes % 2 != 0) {
+        constexpr std::uint8_t pad[1] = {0};
+        if (auto done = put(pad); !done) return done;
+    }
     if (auto flushed = file.finish(); !flushed) return std::unexpected(io_error_to_command_error(flushed.error().text));
     if (auto moved = file.commit(); !moved) return std::unexpected(io_error_to_command_error(moved.error().text));
     return {};

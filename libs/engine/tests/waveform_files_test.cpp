@@ -322,6 +322,30 @@ TEST(WaveformFiles, sox_reads_back_what_we_save) {
     }
 }
 
+TEST(WaveformFiles, a_save_written_in_pieces_is_the_whole_file) {
+    // Several pieces and an odd tail; 8- and 24-bit mono data of odd length
+    // ends in a pad byte; float keeps loud peaks and writes 0 for infinities.
+    const std::size_t frames = (std::size_t{1} << 17) + 3;
+    for (const WaveformBitDepth depth : {WaveformBitDepth::Int8, WaveformBitDepth::Int16, WaveformBitDepth::Int24,
+                                         WaveformBitDepth::Int32, WaveformBitDepth::Float32}) {
+        Files f;
+        audio_io::AudioBuffer audio;
+        audio.sample_rate = 44100;
+        audio.channels.assign(1, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) audio.channels[0][i] = static_cast<float>(i % 4001) / 1000.0f - 2.0f;
+        ASSERT_TRUE(f.engine.waveform.add_document("d.wav", std::move(audio), depth, 4, "mono", std::nullopt));
+        const fs::path out = f.dir / "d.wav";
+        f.ok("waveform.save", Json{{"path", out.string()}});
+        const auto whole = encode_document_wav(f.engine.waveform.documents[0]);
+        ASSERT_TRUE(whole);
+        const auto saved = base::read_file_bytes(out);
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->size(), whole->size()) << bit_depth_text(depth);
+        EXPECT_TRUE(*saved == *whole) << bit_depth_text(depth);
+        EXPECT_TRUE(f.leftovers({"d.wav"}).empty());
+    }
+}
+
 TEST(WaveformFiles, save_targets) {
     Files f;
     f.ok("waveform.new", Json{{"channels", "mono"}});

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media_fixtures.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/waveform.hpp"
 
@@ -253,6 +254,25 @@ TEST(WaveformRunner, undo_and_redo_move_whole_steps) {
     EXPECT_EQ(e.doc().redo.size(), 0u);
 }
 
+TEST(WaveformRunner, a_copied_history_keeps_its_steps) {
+    Editor e;
+    e.open(ramp(100));
+    e.ok("waveform.gain", parse(R"({"db": 1})"));
+    e.ok("waveform.gain", parse(R"({"db": 2})"));
+    const WaveformDocument copy = e.doc();
+    const SharedAudio first = copy.undo[0].state.audio;
+    ASSERT_EQ(copy, e.doc());
+    e.ok("waveform.undo");
+    e.ok("waveform.undo");
+    e.ok("waveform.gain", parse(R"({"db": 3})"));
+    ASSERT_EQ(copy.undo.size(), 2u);
+    EXPECT_EQ(copy.redo.size(), 0u);
+    EXPECT_EQ(copy.undo[0].state.audio, first);
+    EXPECT_EQ(copy.undo.back().title, "Amplify");
+    EXPECT_EQ(e.doc().undo.size(), 1u);
+    EXPECT_NE(copy, e.doc());
+}
+
 TEST(WaveformRunner, a_hundred_and_one_edits_keep_a_hundred) {
     Editor e;
     e.open(ramp(16));
@@ -454,6 +474,29 @@ TEST(WaveformEdits, gain_arguments) {
         EXPECT_EQ(e.doc().undo.back().title, "Amplify");
         EXPECT_NE(e.channel()[99], ramp(100).channels[0][99]) << "the whole file is amplified";
     }
+}
+
+TEST(WaveformEdits, gain_over_a_selection_across_blocks) {
+    // 40,000 frames span blocks of the one-pass amplify; the frames outside stay.
+    Editor e;
+    audio_io::AudioBuffer two = ramp(50'000, 2);
+    e.open(two);
+    e.ok("waveform.select", parse(R"({"start": 100, "end": 40100})"));
+    e.ok("waveform.gain", parse(R"({"db": -6})"));
+    std::vector<std::vector<float>> expected = two.channels;
+    for (auto& channel : expected)
+        for (std::size_t i = 100; i < 40'100; ++i) channel[i] *= base::db_gain(-6.0f);
+    EXPECT_EQ(e.doc().state.audio->channels, expected);
+    EXPECT_EQ(e.doc().state.audio->channels[1].capacity(), 50'000u);
+    EXPECT_EQ(e.doc().undo.back().state.audio->channels, two.channels);
+
+    // A sample that overflows in the last block refuses the whole edit.
+    Editor loud;
+    audio_io::AudioBuffer peak = ramp(50'000);
+    peak.channels[0][40'099] = 3e38f;
+    loud.open(peak);
+    loud.ok("waveform.select", parse(R"({"start": 100, "end": 40100})"));
+    EXPECT_EQ(loud.fails("waveform.gain", parse(R"({"db": 6})")), bad("The gain would exceed the audio sample range"));
 }
 
 TEST(WaveformEdits, normalise_is_linked_over_the_channels) {

@@ -84,12 +84,37 @@ struct WaveformUndoStep {
     friend bool operator==(const WaveformUndoStep&, const WaveformUndoStep&) = default;
 };
 
+// An undo or redo list. Copies share their steps until one of them changes
+// (copy on write), so the runner's backup of the editor copies no step;
+// equality is by content.
+class WaveformHistory {
+public:
+    std::size_t size() const { return steps_ ? steps_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const WaveformUndoStep* begin() const { return steps_ ? steps_->data() : nullptr; }
+    const WaveformUndoStep* end() const { return begin() + size(); }
+    const WaveformUndoStep& operator[](std::size_t i) const { return (*steps_)[i]; }
+    const WaveformUndoStep& back() const { return steps_->back(); }
+
+    void push_back(WaveformUndoStep step) { own().push_back(std::move(step)); }
+    // Removes the newest step and returns it.
+    WaveformUndoStep take_back();
+    void erase_oldest();
+    void clear() { steps_.reset(); }
+
+    friend bool operator==(const WaveformHistory& a, const WaveformHistory& b);
+
+private:
+    std::vector<WaveformUndoStep>& own();
+    std::shared_ptr<std::vector<WaveformUndoStep>> steps_;
+};
+
 struct WaveformDocument {
     std::uint64_t id = 0;
     std::string name;
     AudioState state;
-    std::vector<WaveformUndoStep> undo;
-    std::vector<WaveformUndoStep> redo;
+    WaveformHistory undo;
+    WaveformHistory redo;
     std::optional<std::string> path;
     std::optional<AudioState> saved;
     std::optional<std::string> last_export;
@@ -161,10 +186,15 @@ SharedAudio copy_audio_buffer(const audio_io::AudioBuffer& buffer);
 bool range_differs(std::span<const std::vector<float>> channels, std::span<const std::vector<float>> copies,
                    std::uint64_t start, std::uint64_t end);
 
+// The whole WAV file of the document in memory.
 std::expected<std::vector<std::uint8_t>, CommandError> encode_document_wav(const WaveformDocument& doc);
-// Writes, flushes and closes the temporary file, then renames it onto its
-// target; on failure the writer removes the temporary file.
-std::expected<void, CommandError> commit_temp_file(base::AtomicFileWriter& file, std::span<const std::uint8_t> bytes);
+// Everything in front of the first sample; the encoder's refusals come from here.
+std::expected<std::vector<std::uint8_t>, CommandError> document_wav_header(const WaveformDocument& doc);
+// Writes the header and the samples, a piece at a time, into the temporary
+// file, flushes and closes it and renames it onto its target: the bytes of
+// encode_document_wav. On failure the writer removes the temporary file.
+std::expected<void, CommandError> write_document_wav(const WaveformDocument& doc, std::span<const std::uint8_t> header,
+                                                     base::AtomicFileWriter& file);
 
 // The dwChannelMask of a WAVE_FORMAT_EXTENSIBLE format chunk, if any.
 std::optional<std::uint32_t> wav_channel_mask(std::span<const std::uint8_t> bytes);
