@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "engine/large_session.hpp"
+#include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
@@ -30,12 +31,6 @@ struct Figures {
 Figures& figures() {
     static Figures f;
     return f;
-}
-
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 class NullSink final : public CommandSink {
@@ -61,19 +56,6 @@ engine::SessionSnapshot bench_session() {
     return std::make_shared<const model::Session>(std::move(s));
 }
 
-void begin_host() {
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-}
-
-void end_host() {
-    ImGui::End();
-    ImGui::Render();
-}
-
 test::ImGuiHeadless& gui() {
     static test::ImGuiHeadless context;
     return context;
@@ -93,20 +75,20 @@ void BM_edit_frame(benchmark::State& state) {
     static UniverseState universe;
     NullSink sink(session);
     const auto frame = [&] {
-        begin_host();
+        bench::begin_host_frame();
         FrameContext f{session, ui, input};
         f.toolkit = gui().context();
         f.revision = 1;
         draw_universe(f, universe, sink, UiRect{0, 0, 1600, 64}, layout.timeline.width());
         draw_edit_window(f, layout, sink, UiRect{0, 64, 1600, 1000});
-        end_host();
+        bench::end_host_frame();
     };
     for (int warm = 0; warm < 3; ++warm) frame();
     double total = 0;
     for (auto _ : state) {
-        const double start = thread_seconds();
+        const double start = bench::thread_seconds();
         frame();
-        total += thread_seconds() - start;
+        total += bench::thread_seconds() - start;
     }
     figures().edit = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
 }
@@ -116,10 +98,10 @@ void BM_plain_frame(benchmark::State& state) {
     gui();
     double total = 0;
     for (auto _ : state) {
-        const double start = thread_seconds();
-        begin_host();
-        end_host();
-        total += thread_seconds() - start;
+        const double start = bench::thread_seconds();
+        bench::begin_host_frame();
+        bench::end_host_frame();
+        total += bench::thread_seconds() - start;
     }
     figures().plain = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
 }

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -29,12 +30,6 @@ struct Figures {
 Figures& figures() {
     static Figures f;
     return f;
-}
-
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 constexpr int note_count = 10000;
@@ -60,20 +55,6 @@ model::Session editor_session() {
     return s;
 }
 
-void begin_host() {
-    // As the OpenGL renderer does: long draw lists split at 64k vertices.
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-}
-
-void end_host() {
-    ImGui::End();
-    ImGui::Render();
-}
-
 // One context for the whole run, so the draw lists keep their buffers from
 // frame to frame as they do in the program.
 test::ImGuiHeadless& gui() {
@@ -86,17 +67,17 @@ void BM_midi_editor_frame(benchmark::State& state) {
     static auto app = test::make_app(editor_session());
     const UiRect area{0, 0, 1600, 1000};
     for (int warm = 0; warm < 3; ++warm) {
-        begin_host();
+        bench::begin_host_frame();
         midi_editor_window(*app, area);
-        end_host();
+        bench::end_host_frame();
     }
     double total = 0;
     for (auto _ : state) {
-        begin_host();
-        const double start = thread_seconds();
+        bench::begin_host_frame();
+        const double start = bench::thread_seconds();
         midi_editor_window(*app, area);
-        total += thread_seconds() - start;
-        end_host();
+        total += bench::thread_seconds() - start;
+        bench::end_host_frame();
     }
     figures().editor = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
 }
@@ -106,16 +87,16 @@ void BM_bare_rects(benchmark::State& state) {
     gui();
     double total = 0;
     for (auto _ : state) {
-        begin_host();
+        bench::begin_host_frame();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        const double start = thread_seconds();
+        const double start = bench::thread_seconds();
         for (int i = 0; i < note_count; ++i) {
             const float x = 48.0f + static_cast<float>(i) * 0.155f;
             const float y = 22.0f + static_cast<float>(i % 30) * 9.0f;
             dl->AddRectFilled(ImVec2(x, y + 1), ImVec2(x + 3, y + 8), IM_COL32(200, 120, 60, 255));
         }
-        total += thread_seconds() - start;
-        end_host();
+        total += bench::thread_seconds() - start;
+        bench::end_host_frame();
     }
     figures().floor = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
 }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
@@ -34,12 +35,6 @@ struct Figures {
 Figures& figures() {
     static Figures f;
     return f;
-}
-
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 test::ImGuiHeadless& gui() {
@@ -72,7 +67,7 @@ std::vector<model::clap_host::PluginDescription> lister(bool) { return host_list
 
 template <class F>
 double frame(F&& body) {
-    const double start = thread_seconds();
+    const double start = bench::thread_seconds();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 1000));
@@ -85,7 +80,7 @@ double frame(F&& body) {
     }
     ImGui::End();
     ImGui::Render();
-    return thread_seconds() - start;
+    return bench::thread_seconds() - start;
 }
 
 template <class F>

@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 
+#include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
@@ -35,12 +36,6 @@ struct Figures {
 Figures& figures() {
     static Figures f;
     return f;
-}
-
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Wide enough that no strip is clipped: every widget paints.
@@ -92,7 +87,7 @@ void strip(int i, StripValues& v, std::span<const float> bank_levels, std::span<
 
 template <class F>
 double frame(F&& body) {
-    const double start = thread_seconds();
+    const double start = bench::thread_seconds();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(window_width, 1000));
@@ -100,7 +95,7 @@ double frame(F&& body) {
     body();
     ImGui::End();
     ImGui::Render();
-    return thread_seconds() - start;
+    return bench::thread_seconds() - start;
 }
 
 void BM_strip_widgets_frame(benchmark::State& state) {

@@ -1,0 +1,32 @@
+#pragma once
+// What the interface benchmarks share: the calling thread's CPU time, which
+// other work on the machine does not add to, and a headless toolkit frame
+// holding one full-size host window.
+
+#include <time.h>
+
+#include <imgui.h>
+
+namespace wavelark::bench {
+
+inline double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline void begin_host_frame() {
+    // As the OpenGL renderer does: long draw lists split at 64k vertices.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+}
+
+inline void end_host_frame() {
+    ImGui::End();
+    ImGui::Render();
+}
+
+}  // namespace wavelark::bench
