@@ -73,6 +73,9 @@ class EditFrameTest:
         ids = [t["id"] for t in session["tracks"] if not t.get("hidden")]
         if len(ids) < 30:
             raise Failure(f"{len(ids)} tracks after track.new and the import")
+        # The tone's track in a colour nothing else on screen has, for the Universe check.
+        track_colour = (214, 102, 38)
+        self.run_command("track.color", {"tracks": [ids[-1]], "color": list(track_colour)})
 
         # ---- every row in order, one point apart ---------------------------------------------
         edit = wait_for(lambda: (lambda l: l if [r[0] for r in l["rows"]] == ids else None)(self.layout()),
@@ -108,8 +111,7 @@ class EditFrameTest:
         if not any(p[0] > 150 and p[1] < 90 and p[2] < 90 for p in column):
             raise Failure(f"no stopped line at x {x0}: {column}")
         # The tone's clip in its track's colour, in the Universe above the dock.
-        track = [t for t in session["tracks"] if t["id"] == ids[-1]][0]
-        colour = tuple(track["color"])
+        colour = track_colour
         band = [y for y in range(0, int(top)) if colour in image.row(y)]
         if not band:
             raise Failure(f"no Universe block in the track colour {colour}")

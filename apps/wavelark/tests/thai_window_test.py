@@ -17,32 +17,21 @@ sys.dont_write_bytecode = True
 from wavelark_control import Failure, Image, Program, wait_for
 
 STATUS_HEIGHT = 24  # the status strip along the window's bottom edge
-MENU_ROWS = range(2, 16)  # inside the menu bar, within its outline along the top edge
-LABEL_GAP = 8  # blank columns between two menu labels, at least
 
 
 def shot(conn, ffmpeg):
     return Image(base64.b64decode(conn.result("ui.screenshot")["png_base64"]), ffmpeg)
 
 
-def menu_labels(image):
-    """The menu bar's labels as (start, end, ink) column runs: columns with
-    any pixel unlike the bar's own colour, split at wide gaps."""
-    background = image.pixel(image.width - 3, 9)
-    inked = [2 <= x < image.width - 2 and any(image.pixel(x, y) != background for y in MENU_ROWS)
-             for x in range(image.width)]
-    labels, start, blank = [], None, 0
-    for x, ink in enumerate(inked + [False] * LABEL_GAP):
-        if ink:
-            start = x if start is None else start
-            blank = 0
-        elif start is not None:
-            blank += 1
-            if blank >= LABEL_GAP:
-                end = x - blank + 1
-                labels.append((start, end, [image.pixel(c, y) for c in range(start, end) for y in MENU_ROWS]))
-                start, blank = None, 0
-    return labels
+def menu_bar(conn):
+    """The menu bar's entries as drawn: label and rectangle in points."""
+    return conn.result("ui.inspect")["menus"]["bar"]
+
+
+def ink(image, rect):
+    """The pixels inside an entry's rectangle."""
+    x, y, w, h = (int(round(v)) for v in rect)
+    return [image.pixel(c, r) for c in range(x, x + w) for r in range(y, y + h)]
 
 
 def main():
@@ -50,21 +39,26 @@ def main():
     program = Program(executable)
     conn = program.conn
     try:
-        # The menu bar in English (the window tests' language), then in Thai.
-        english = menu_labels(shot(conn, ffmpeg))
+        # The menu bar in English (the window tests' language), then in Thai:
+        # the nine menus change their labels, and each is drawn with other ink.
+        english_bar = wait_for(lambda: (lambda b: b if len(b) >= 9 else None)(menu_bar(conn)), "the menu bar")
+        english = shot(conn, ffmpeg)
         language = conn.result("command", {"command": "ui.language", "params": {"language": "th"}})
         if language != {"language": "th"}:
             raise Failure(f"ui.language: {language} (is fonts-tlwg-loma-ttf installed?)")
 
         def thai_bar():
-            labels = menu_labels(shot(conn, ffmpeg))
-            return labels if len(labels) == 9 and labels[0][2] != english[0][2] else None
-        thai = wait_for(thai_bar, "nine Thai menu labels")
-        if len(english) != 9:
-            raise Failure(f"{len(english)} English menu labels, expected 9: {[(a, b) for a, b, _ in english]}")
-        for i, (en, th) in enumerate(zip(english, thai)):
-            if en[2] == th[2]:
-                raise Failure(f"menu label {i + 1} looks the same in Thai and in English")
+            bar = menu_bar(conn)
+            changed = [t for e, t in zip(english_bar, bar) if t["label"] != e["label"]]
+            return changed if len(bar) == len(english_bar) and len(changed) >= 9 else None
+        changed = wait_for(thai_bar, "nine Thai menu labels")
+        thai = shot(conn, ffmpeg)
+        for entry in changed[:9]:
+            if not any(ord(ch) >= 0x0E00 for ch in entry["label"]):
+                raise Failure(f"menu label {entry['label']!r} is not Thai")
+            before = next(e for e in english_bar if e["rect"][0] <= entry["rect"][0] < e["rect"][0] + e["rect"][2])
+            if ink(thai, entry["rect"]) == ink(english, before["rect"]):
+                raise Failure(f"menu label {entry['label']!r} looks the same in Thai and in English")
 
         # The shared argument check's message, from the catalogue.
         conn.call("command", {"command": "track.rename", "params": {"track": "X", "name": "Y"}})

@@ -7,7 +7,6 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
-#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -28,6 +27,12 @@ const desktop_ui::UiCommand* ui_command(std::string_view id) {
     return it == desktop_ui::UI_COMMANDS.end() ? nullptr : &*it;
 }
 
+// The leaf's availability as the menu bar draws it.
+bool leaf_enabled(desktop_ui::UiApp& app, std::string_view target) {
+    if (target == "@mixdown") return true;
+    return desktop_ui::menu_item_state(app, "", target).enabled;
+}
+
 }  // namespace
 
 void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuSpecItem> items,
@@ -42,10 +47,8 @@ void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::M
         if (item.separator) continue;
         const std::string_view id = item.target == "@mixdown" ? std::string_view("file.bounce_mix") : item.target;
         if (id.empty() || (!engine::find_command(id) && !ui_command(id))) continue;
-        // Availability and shortcut as the menu bar draws them.
-        MenuOccurrence place{std::string(item.label), path, std::nullopt, desktop_ui::spec_target_enabled(app, item)};
-        if (auto keys = desktop_ui::spec_item_shortcut_text(item, desktop_ui::platform_is_macos); !keys.empty())
-            place.shortcut = std::move(keys);
+        MenuOccurrence place{std::string(item.label), path, std::nullopt, leaf_enabled(app, item.target)};
+        if (!item.keys.empty()) place.shortcut = std::string(item.keys);
         auto it = occurrences.find(id);
         if (it == occurrences.end()) it = occurrences.emplace(std::string(id), std::vector<MenuOccurrence>()).first;
         it->second.push_back(std::move(place));
