@@ -1,6 +1,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "wavelark/base/text.hpp"
 
@@ -44,6 +45,19 @@ bool set_language(std::string_view setting) {
     return current_language() == Language::Thai;
 }
 
-std::string translate(std::string_view english) { return std::string(english); }
+namespace {
+TranslationCatalogue& catalogue() {
+    static TranslationCatalogue installed;
+    return installed;
+}
+}  // namespace
+
+void set_translation_catalogue(TranslationCatalogue installed) { catalogue() = std::move(installed); }
+
+std::string translate(std::string_view english) {
+    if (current_language() == Language::Thai && catalogue())
+        if (std::optional<std::string> text = catalogue()(english)) return *std::move(text);
+    return std::string(english);
+}
 
 }  // namespace wavelark::desktop_ui

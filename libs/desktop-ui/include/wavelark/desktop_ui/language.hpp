@@ -6,6 +6,7 @@
 // English source text in either language; the language cells already follow
 // the settings, so the catalogue only has to slot in behind `translate`.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,10 @@ bool set_language(std::string_view setting);
 // The catalogue's text for the language in effect; the source text itself
 // while no catalogue is installed or the text has no entry.
 std::string translate(std::string_view english);
+
+// The seam a Thai catalogue plugs into: its text for an English source, none
+// when it has no entry. An empty function removes it.
+using TranslationCatalogue = std::function<std::optional<std::string>(std::string_view english)>;
+void set_translation_catalogue(TranslationCatalogue catalogue);
 
 }  // namespace wavelark::desktop_ui
