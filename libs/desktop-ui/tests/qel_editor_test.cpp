@@ -548,6 +548,14 @@ struct Rig {
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    void click(float x, float y) {
+        gui.mouse_at(x, y);
+        frame();
+        gui.mouse_down(true);
+        frame();
+        gui.mouse_down(false);
+        frame();
+    }
     bool painted_colour(ImU32 c) const {
         return std::ranges::any_of(painted, [&](const ImDrawVert& v) { return v.col == c; });
     }
@@ -731,6 +739,52 @@ TEST(QelEditorControls, DropdownGeometry) {
     rig.gui.mouse_at(20, 20);
     rig.frames(2);
     EXPECT_TRUE(rig.painted_colour(rgb(40, 40, 40)));
+}
+
+}  // namespace wavelark::desktop_ui::test
+
+namespace wavelark::desktop_ui::test {
+
+TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
+    auto app = make_app(session_with_tracks(2));
+    const std::uint64_t id = app->engine.session()->tracks[0].id;
+    const std::uint64_t other = app->engine.session()->tracks[1].id;
+    app->ui_state.qel_lanes = {{id, "volume"}};
+    Rig rig;
+    const UiRect header{0, 100, 276, 196}, area{276, 101, 800, 197}, timeline{276, 0, 800, 400};
+    rig.body = [&] {
+        const engine::SessionSnapshot s = app->engine.session();
+        draw_envelope_lane(*app, s->tracks[0], header, area, timeline);
+        draw_envelope_lane(*app, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
+    };
+    rig.gui.mouse_at(700, 390);
+    rig.frame();
+    // The lane fill, and nothing at all for the track without an entry.
+    EXPECT_TRUE(rig.painted_colour(IM_COL32(76, 76, 76, 255)));
+    EXPECT_TRUE(std::ranges::none_of(rig.painted, [](const ImDrawVert& v) { return v.pos.y > 200; }));
+    (void)other;
+    // The area runs from 101 to 197: mid-height of its inner span is 149.
+    rig.click(276, 149);
+    for (int i = 0; i < 2; ++i) rig.frame();
+    const model::AutomationLane* lane = app->engine.session()->tracks[0].automation_lane(model::AutoParam::volume());
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(lane->points.size(), 1u);
+    EXPECT_EQ(lane->points[0].at, 0);
+    EXPECT_FLOAT_EQ(lane->points[0].value, -24.0f);
+    EXPECT_TRUE(rig.painted_colour(IM_COL32(232, 224, 60, 255)));
+    // Previous is disabled at the point; Next locates nowhere either. Add
+    // Keyframe at the position the transport holds sends the curve's value.
+    app->engine.playing = true;
+    app->engine.transport_position = 48'000;
+    rig.click(66 + 26, 170);
+    lane = app->engine.session()->tracks[0].automation_lane(model::AutoParam::volume());
+    ASSERT_EQ(lane->points.size(), 2u);
+    EXPECT_FLOAT_EQ(lane->points[1].value, -24.0f);
+    // Previous now locates to the first point.
+    app->engine.transport_position = 96'000;
+    rig.click(66, 170);
+    EXPECT_EQ(app->engine.history.back().name, "transport.locate");
+    EXPECT_EQ(app->engine.history.back().args, (Json{{"at", 48'000}}));
 }
 
 }  // namespace wavelark::desktop_ui::test

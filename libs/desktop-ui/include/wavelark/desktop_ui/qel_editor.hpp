@@ -163,6 +163,12 @@ ValueRange lane_value_range(const model::Track& track, std::string_view key);
 // from either edge; a lane of 8 px or less gives the lower end.
 float lane_click_value(float top, float bottom, float y, ValueRange range);
 
+// One track's envelope lane: its header (the parameter choice, "Select:"
+// and the keyframe buttons) and its area across the timeline, where a click
+// adds a keyframe. Draws nothing for a track without a shown-lanes entry.
+void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& header, const UiRect& area,
+                        const UiRect& timeline);
+
 // ---- overview strip -----------------------------------------------------------------
 
 // The band's parts and scale for one frame.
