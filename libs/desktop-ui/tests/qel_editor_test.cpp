@@ -163,6 +163,21 @@ TEST(QelEditorIcons, OtherNamesArePassedOnUnchanged) {
     EXPECT_EQ(out.drawn.back().name, "}");
 }
 
+TEST(QelEditorIcons, TheGeneralPainterLeavesTheFileRowIconsToTheWorkspace) {
+    ImGuiHeadless gui;
+    gui.frame([] {
+        ImDrawList& dl = *ImGui::GetForegroundDrawList();
+        for (const std::string_view name : {"file_audio", "file_session"}) {
+            const int start = dl.VtxBuffer.Size;
+            paint_icon(dl, ImVec2(0, 0), ImVec2(28, 28), name, white);
+            const int general = dl.VtxBuffer.Size - start;
+            DrawListPainter painter(dl);
+            paint_workspace_icon(painter, ImVec2(0, 0), ImVec2(28, 28), name, white);
+            EXPECT_EQ(dl.VtxBuffer.Size - start - general, general) << name;
+        }
+    });
+}
+
 TEST(QelEditorIcons, TheExactWorkspaceIcons) {
     Recorder razor;
     paint_workspace_icon(razor, ImVec2(0, 0), ImVec2(21, 21), "razor", white);
