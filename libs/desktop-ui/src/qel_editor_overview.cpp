@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/engine.hpp"
 
 namespace wavelark::desktop_ui {
@@ -127,15 +128,21 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at) 
 }
 
 void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
+    UiCommandSink sink(app);
     const engine::SessionSnapshot session = app.engine.session();
-    const OverviewGeometry g = overview_geometry(*session, band, timeline);
+    draw_overview(*session, current_position(app), sink, band, timeline);
+}
+
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline) {
+    const OverviewGeometry g = overview_geometry(session, band, timeline);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(band.x0, band.y0), ImVec2(band.x1, band.y1),
                      light_theme() ? IM_COL32(248, 249, 251, 255) : IM_COL32(35, 35, 35, 255));
     if (g.strip_width() < 40.0f) return;
     dl.AddRectFilled(g.strip_min, g.strip_max, IM_COL32(0, 0, 0, 255));
-    for (const OverviewRow& row : overview_rows(*session, g)) {
-        const model::Track& track = session->tracks[row.track];
+    for (const OverviewRow& row : overview_rows(session, g)) {
+        const model::Track& track = session.tracks[row.track];
         if (track.active_playlist >= track.playlists.size()) continue;
         const auto& clips = track.playlists[track.active_playlist].clips;
         for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -150,7 +157,7 @@ void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
                0, 2.0f);
     for (const float grip : {g.n + 3.0f, g.o - 3.0f})
         dl.AddLine(ImVec2(grip, g.strip_min.y + 5), ImVec2(grip, g.strip_max.y - 5), IM_COL32(110, 110, 110, 255), 2.0f);
-    const float at = g.x(static_cast<double>(current_position(app)));
+    const float at = g.x(static_cast<double>(position));
     if (at >= g.strip_min.x && at <= g.strip_max.x)
         dl.AddLine(ImVec2(at, g.strip_min.y), ImVec2(at, g.strip_max.y), IM_COL32(191, 0, 0, 255), 1.0f);
 
@@ -163,12 +170,12 @@ void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (r.dragged && r.drag_delta.x != 0.0f)
         for (const ViewCommand& c : overview_drag(g, overview_grab(ctx, id).value_or(OverviewGrab::none), r.drag_delta.x))
-            (void)app.engine.run_command(c.name, c.args);
+            sink.run_view(c.name, c.args);
     if (r.clicked)
-        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) (void)app.engine.run_command(c->name, c->args);
+        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) sink.run_view(c->name, c->args);
     if (r.double_clicked) {
-        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) (void)app.engine.run_command(c->name, c->args);
-        (void)run_ui_command(app, "view.zoom_fit", base::Json::object());
+        if (const std::optional<ViewCommand> c = overview_click(g, r.pointer)) sink.run_view(c->name, c->args);
+        (void)sink.run("view.zoom_fit", base::Json::object());
     }
     if (r.hovered) {
         const std::string tip = tooltip_text("Zoom Navigator");
@@ -177,7 +184,7 @@ void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
     if (icon_button(g.button_min, g.button_max, ImHashStr("qel-overview-zoom"), "zoom_nav", false, true,
                     "Zoom Out Full (All Axes)")
             .clicked)
-        (void)run_ui_command(app, "view.zoom_fit", base::Json::object());
+        (void)sink.run("view.zoom_fit", base::Json::object());
 }
 
 }  // namespace wavelark::desktop_ui

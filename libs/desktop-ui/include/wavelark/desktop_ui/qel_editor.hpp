@@ -35,6 +35,7 @@ namespace wavelark::desktop_ui {
 
 struct UiRect;
 class UiApp;
+class CommandSink;
 
 // ---- painter ------------------------------------------------------------------------
 
@@ -211,7 +212,10 @@ std::vector<ViewCommand> overview_drag(const OverviewGeometry& g, OverviewGrab g
 // The scroll that centres the view on a click at `x`; none inside the viewport.
 std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at);
 
-// The band above the Edit window's tracks: draws, and runs its scrolls and zooms.
+// The band above the Edit window's tracks: draws, and runs its scrolls and
+// zooms (on the engine directly) and its fit (through the command entry).
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline);
 void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline);
 
 // ---- track selection by click -------------------------------------------------------
