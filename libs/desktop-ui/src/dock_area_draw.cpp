@@ -718,6 +718,8 @@ bool window_focus_lost(ImGuiContext* ctx) {
 }
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
+void add_access_node(DockAccessNode node) { access_nodes().push_back(std::move(node)); }
+void clear_access_nodes() { access_nodes().clear(); }
 const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
 
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,

@@ -7,6 +7,7 @@
 
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
 namespace wavelark::desktop_ui {
@@ -122,9 +123,11 @@ bool convex(std::span<const ImVec2> p) {
     return true;
 }
 
+}  // namespace
+
 // The toolkit fills convex paths only; the speaker shapes are concave but
 // every edge is seen from their vertices' mean, so a fan from there fills them.
-void fill_polygon(ImDrawList& painter, std::span<const ImVec2> p, ImU32 colour) {
+void fill_any_polygon(ImDrawList& painter, std::span<const ImVec2> p, ImU32 colour) {
     if (convex(p)) {
         painter.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), colour);
         return;
@@ -145,13 +148,15 @@ void fill_polygon(ImDrawList& painter, std::span<const ImVec2> p, ImU32 colour) 
     }
 }
 
+namespace {
+
 void paint_part(ImDrawList& painter, const Frame& f, const IconPart& part, ImU32 colour) {
     std::array<ImVec2, 25> pts{};
     for (int i = 0; i < part.count; ++i) pts[i] = f.at(part.v[2 * i], part.v[2 * i + 1]);
     const std::span<const ImVec2> path(pts.data(), part.count);
     const float width = part.width * f.l;
     switch (part.shape) {
-    case S::filled_polygon: fill_polygon(painter, path, colour); break;
+    case S::filled_polygon: fill_any_polygon(painter, path, colour); break;
     case S::outline_polygon: painter.AddPolyline(pts.data(), part.count, colour, ImDrawFlags_Closed, width); break;
     case S::polyline: painter.AddPolyline(pts.data(), part.count, colour, ImDrawFlags_None, width); break;
     case S::line: painter.AddLine(pts[0], pts[1], colour, width); break;
@@ -213,6 +218,12 @@ void paint_icon(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view na
         paint_part(painter, f, part, colour);
     }
     if (found) return;
+    // The file rows' icons are the workspace's until the row painter has its own.
+    if (name == "file_session" || name == "file_audio") {
+        DrawListPainter workspace(painter);
+        paint_workspace_icon(workspace, min, max, name, colour);
+        return;
+    }
     // Insets follow the width on both axes, so a wide rectangle folds the square up.
     const float inset = 0.25f * f.w;
     painter.PathRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), 1.0f);

@@ -209,7 +209,8 @@ public:
 
 // The dock's controls as accessibility sees them this frame (tabs and stack
 // headers, collapse, overflow and menu buttons, the grips, and splitters with
-// their value, range and step), for accessibility output and tests.
+// their value, range and step, then the panels' own controls with their
+// role, state and rectangle), for accessibility output and tests.
 struct DockAccessNode {
     std::uint32_t id = 0;
     std::string name;
@@ -218,8 +219,15 @@ struct DockAccessNode {
     float min = 0.0f;
     float max = 0.0f;
     float step = 0.0f;
+    std::string role;
+    bool enabled = true;
+    std::string state;
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
 };
 const std::vector<DockAccessNode>& dock_access_nodes();
+// Adds a panel control's node; the dock's next frame starts the list anew.
+void add_access_node(DockAccessNode node);
+void clear_access_nodes();
 // The drop regions of the last drawn dock, in drawing order (for tests and
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();

@@ -30,6 +30,8 @@ namespace wavelark::desktop_ui {
 // Paints the icon `name` (matched exactly) fitted into [min, max] in one
 // colour; an unknown name paints the fallback square outline.
 void paint_icon(ImDrawList& painter, ImVec2 min, ImVec2 max, std::string_view name, ImU32 colour);
+// Fills a polygon the toolkit would not (concave ones, fanned from the mean).
+void fill_any_polygon(ImDrawList& painter, std::span<const ImVec2> points, ImU32 colour);
 // The icons' base stroke width for a rectangle `w` wide.
 float icon_stroke_width(float w);
 

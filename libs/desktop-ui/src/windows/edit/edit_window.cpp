@@ -10,6 +10,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 namespace wavelark::desktop_ui {
@@ -204,10 +205,10 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         }
     }
 
-    // 5. Header parts: the overview strip, marker row, time ruler and
+    // 5. Header parts: the overview strip; the marker row, time ruler and
     // header-mode bar are fills until their panels land; the time ruler
     // shows the main counter's ticks.
-    fill(dl, L, T, R, T + 36.0f, themed(light, rgb(226, 228, 233), rgb(28, 28, 28)));
+    draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl);
     fill(dl, tl.x0, T + 36.0f, tl.x1, T + 52.0f, themed(light, rgb(232, 234, 238), rgb(40, 40, 42)));
     fill(dl, tl.x0, T + 52.0f, tl.x1, T + 76.0f, themed(light, rgb(244, 245, 247), rgb(30, 30, 30)));
     {

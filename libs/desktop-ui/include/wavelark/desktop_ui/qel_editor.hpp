@@ -1,0 +1,240 @@
+#pragma once
+// The multitrack editor's own painting and controls: its vector icons and
+// the workspace's, the fade handle, the icon button, the knob and the
+// dropdown button, and the small services they share (the timeline
+// mapping, the two-language tooltip, value texts, the pan nudge and track
+// selection by click).
+//
+// Icons are tables of primitives read by one loop and drawn through an
+// `EditorPainter`, so tests can record what an icon draws; the draw-list
+// painter hands names outside both sets to `paint_icon`.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/strip_widgets.hpp"
+
+namespace wavelark::engine {
+class Engine;
+}
+namespace wavelark::model {
+struct Session;
+struct Track;
+struct ZoomState;
+}  // namespace wavelark::model
+
+namespace wavelark::desktop_ui {
+
+struct UiRect;
+class UiApp;
+class CommandSink;
+
+// ---- painter ------------------------------------------------------------------------
+
+class EditorPainter {
+public:
+    virtual ~EditorPainter() = default;
+    virtual void line(ImVec2 a, ImVec2 b, ImU32 colour, float width) = 0;
+    virtual void polyline(std::span<const ImVec2> points, bool closed, ImU32 colour, float width) = 0;
+    virtual void fill_polygon(std::span<const ImVec2> points, ImU32 colour) = 0;
+    virtual void circle(ImVec2 centre, float radius, ImU32 colour, float width) = 0;
+    virtual void fill_circle(ImVec2 centre, float radius, ImU32 colour) = 0;
+    // An outline whose stroke is centred on the rectangle's edge.
+    virtual void rect(ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float width) = 0;
+    virtual void fill_rect(ImVec2 min, ImVec2 max, ImU32 colour, float rounding) = 0;
+    virtual void text(ImVec2 centre, float size, std::string_view text, ImU32 colour) = 0;
+    // An icon of neither set, for `paint_icon`.
+    virtual void other_icon(ImVec2 min, ImVec2 max, std::string_view name, ImU32 colour) = 0;
+};
+
+// Paints into a draw list; text uses the current font.
+class DrawListPainter final : public EditorPainter {
+public:
+    explicit DrawListPainter(ImDrawList& list) : list_(list) {}
+    void line(ImVec2 a, ImVec2 b, ImU32 colour, float width) override;
+    void polyline(std::span<const ImVec2> points, bool closed, ImU32 colour, float width) override;
+    void fill_polygon(std::span<const ImVec2> points, ImU32 colour) override;
+    void circle(ImVec2 centre, float radius, ImU32 colour, float width) override;
+    void fill_circle(ImVec2 centre, float radius, ImU32 colour) override;
+    void rect(ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float width) override;
+    void fill_rect(ImVec2 min, ImVec2 max, ImU32 colour, float rounding) override;
+    void text(ImVec2 centre, float size, std::string_view text, ImU32 colour) override;
+    void other_icon(ImVec2 min, ImVec2 max, std::string_view name, ImU32 colour) override;
+
+private:
+    ImDrawList& list_;
+};
+
+// ---- icons --------------------------------------------------------------------------
+
+// w / 12 clamped to 1..1.8.
+float editor_icon_stroke(float w);
+// w / 14 clamped to 1.1..2.0.
+float workspace_icon_stroke(float w);
+
+// The editor's icons by exact name; every other name (and any name shorter
+// than 2 or longer than 13 bytes) goes to `paint_workspace_icon`.
+void paint_editor_icon(EditorPainter& painter, ImVec2 min, ImVec2 max, std::string_view name, ImU32 colour);
+// The workspace's toolbar and panel icons; other names go to `paint_icon`.
+void paint_workspace_icon(EditorPainter& painter, ImVec2 min, ImVec2 max, std::string_view name, ImU32 colour);
+// The square handle at a clip's fade corner, its rising or falling half darker.
+void paint_fade_handle(EditorPainter& painter, ImVec2 min, ImVec2 max, bool rising);
+
+// ---- accessibility ----------------------------------------------------------------
+
+// Adds a control to this frame's accessibility nodes (shared with the dock).
+void report_access_button(ImGuiID id, std::string label, bool enabled, ImVec2 min, ImVec2 max,
+                          std::string state = {});
+
+// ---- services -----------------------------------------------------------------------
+
+// The timeline position under pixel x of the main timeline, never below 0.
+std::int64_t timeline_position_at(const UiRect& timeline, const model::ZoomState& view, float x);
+// The translation, and in Thai with a translation its English source on a second line.
+std::string tooltip_text(std::string_view source);
+// "plug-in: parameter" translated as its two halves, around the first ": ".
+std::string translate_label(std::string_view label);
+// "-∞", "+0", "+6", "-3.5".
+std::string volume_text(float db);
+// "0", "R50", "L25".
+std::string pan_text(float pan);
+// Moves each of the track's pan values by `delta` with merged `mix.pan`
+// commands ("pan:{track}:{index}"); failures are dropped.
+void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta);
+
+// ---- controls -----------------------------------------------------------------------
+
+// The editor's square icon button; a disabled one says "Not in Tovrin Audio yet".
+WidgetResponse icon_button(ImVec2 min, ImVec2 max, ImGuiID id, std::string_view icon, bool active, bool enabled,
+                           std::string_view tooltip);
+
+struct KnobResult {
+    // Horizontal minus vertical movement this frame, right and up positive.
+    float drag = 0.0f;
+    bool double_clicked = false;
+    WidgetResponse response;
+};
+// The indicator's angle for position v (clamped to 0..1), y downward.
+float knob_angle(float v);
+KnobResult rotary_knob(ImVec2 min, ImVec2 max, ImGuiID id, float v, bool enabled, std::string_view tooltip);
+
+// The label's font size for a button `h` high: 0.62 h clamped to 9..12.5.
+float dropdown_label_size(float h);
+WidgetResponse dropdown_button(ImVec2 min, ImVec2 max, ImGuiID id, std::string_view label, bool down,
+                               std::string_view tooltip);
+
+// ---- lane parameters ----------------------------------------------------------------
+
+struct LaneChoice {
+    std::string key;
+    std::string label;
+    friend bool operator==(const LaneChoice&, const LaneChoice&) = default;
+};
+// "volume", "pan" (not on the Master track, only with pan values), "mute",
+// then "plugin:{slot letter}:{parameter}" for each built-in plug-in's parameters.
+std::vector<LaneChoice> lane_parameter_choices(const model::Track& track);
+std::optional<LaneChoice> take_choice_by_key(std::vector<LaneChoice> choices, std::string_view key);
+
+// The keyframes either side of position k (a point at k is neither); none
+// when the key does not parse or the track has no lane for it.
+struct KeyframeNeighbours {
+    std::optional<std::int64_t> previous;
+    std::optional<std::int64_t> next;
+};
+KeyframeNeighbours keyframe_neighbours(const model::Track& track, std::string_view key, std::int64_t k);
+// What Add Keyframe sends at k: the lane's curve, else the static value
+// (volume in dB, the pan value), else 0.
+float lane_value_at(const model::Track& track, std::string_view key, std::int64_t k);
+struct ValueRange {
+    float lower = 0.0f;
+    float upper = 1.0f;
+};
+// Volume -60..12, pan -1..1, mute 0..1, a built-in plug-in's parameter its own
+// range, anything else 0..1.
+ValueRange lane_value_range(const model::Track& track, std::string_view key);
+// The value of a click at `y` in a lane area from `top` to `bottom`, 4 px in
+// from either edge; a lane of 8 px or less gives the lower end.
+float lane_click_value(float top, float bottom, float y, ValueRange range);
+
+// One track's envelope lane: its header (the parameter choice, "Select:"
+// and the keyframe buttons) and its area across the timeline, where a click
+// adds a keyframe. Draws nothing for a track without a shown-lanes entry.
+void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& header, const UiRect& area,
+                        const UiRect& timeline);
+
+// ---- overview strip -----------------------------------------------------------------
+
+// The band's parts and scale for one frame.
+struct OverviewGeometry {
+    ImVec2 strip_min{}, strip_max{};    // S
+    ImVec2 button_min{}, button_max{};  // the zoom button's 22 px square
+    double visible = 0.0;  // samples the main timeline shows
+    double total = 1.0;    // samples the strip spans
+    double k = 0.0;        // samples per strip pixel
+    std::int64_t scroll = 0;
+    float timeline_width = 1.0f;
+    float n = 0.0f, o = 0.0f;  // the viewport's left and right edges
+    float x(double position) const;
+    float strip_width() const { return strip_max.x - strip_min.x; }
+};
+OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline);
+
+// What a drag started at the press position takes hold of.
+enum class OverviewGrab : std::uint8_t { none = 0, left_edge = 1, right_edge = 2, body = 3 };
+OverviewGrab overview_grab_at(const OverviewGeometry& g, ImVec2 press);
+// The grab of the drag under way, kept in the toolkit's memory under the
+// overview's id and "grab"; none before any drag.
+std::optional<OverviewGrab> overview_grab(ImGuiContext& ctx, ImGuiID overview);
+void overview_grab(ImGuiContext& ctx, ImGuiID overview, OverviewGrab grab);
+
+struct OverviewRow {
+    std::size_t track = 0;  // index in the session
+    float top = 0.0f, bottom = 0.0f;
+};
+// The rows of the shown audio, MIDI, instrument and video tracks that fit.
+std::vector<OverviewRow> overview_rows(const model::Session& session, const OverviewGeometry& g);
+
+struct ViewCommand {
+    std::string name;
+    base::Json args;
+    friend bool operator==(const ViewCommand&, const ViewCommand&) = default;
+};
+// The commands of this frame's drag by `dx` points.
+std::vector<ViewCommand> overview_drag(const OverviewGeometry& g, OverviewGrab grab, float dx);
+// The scroll that centres the view on a click at `x`; none inside the viewport.
+std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at);
+
+// The band above the Edit window's tracks: draws, and runs its scrolls and
+// zooms (on the engine directly) and its fit (through the command entry).
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline);
+void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline);
+
+// ---- track selection by click -------------------------------------------------------
+
+struct ClickModifiers {
+    bool command = false;  // Ctrl
+    bool shift = false;
+};
+// The session's tracks in order without hidden ones and those whose direct
+// parent folder exists and is closed.
+std::vector<std::uint64_t> shown_track_order(const model::Session& session);
+// The selection after a click on `clicked` over the tracks in `order` (the
+// shown order for the editor, every track for the list): Ctrl toggles it,
+// Shift appends the range from the nearest selected track, else it stands alone.
+std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> order,
+                                                 std::span<const std::uint64_t> selected, std::uint64_t clicked,
+                                                 ClickModifiers modifiers);
+// The editor's header click: runs `edit.select` with the new selection even
+// when it did not change.
+void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers modifiers);
+
+}  // namespace wavelark::desktop_ui
