@@ -110,12 +110,5 @@ BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const Figures& f = figures();
-    std::printf("edit_frame_ms=%.3f plain_frame_ms=%.3f added_ms=%.3f\n", f.edit * 1e3, f.plain * 1e3,
-                (f.edit - f.plain) * 1e3);
-    return 0;
+    return wavelark::bench::run_frame_benchmarks(argc, argv, "edit", figures().edit, figures().plain);
 }

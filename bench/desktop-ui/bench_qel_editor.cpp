@@ -15,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
@@ -37,12 +38,6 @@ struct Figures {
 Figures& figures() {
     static Figures f;
     return f;
-}
-
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 test::ImGuiHeadless& gui() {
@@ -78,7 +73,7 @@ std::unique_ptr<UiApp> big_app() {
 
 template <class F>
 double frame(F&& body) {
-    const double start = thread_seconds();
+    const double start = bench::thread_seconds();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1600, 1000));
@@ -86,7 +81,7 @@ double frame(F&& body) {
     body();
     ImGui::End();
     ImGui::Render();
-    return thread_seconds() - start;
+    return bench::thread_seconds() - start;
 }
 
 void BM_editor_frame(benchmark::State& state) {
@@ -123,12 +118,5 @@ BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const Figures& f = figures();
-    std::printf("editor_frame_ms=%.3f plain_frame_ms=%.3f added_ms=%.3f\n", f.editor * 1e3, f.plain * 1e3,
-                (f.editor - f.plain) * 1e3);
-    return 0;
+    return wavelark::bench::run_frame_benchmarks(argc, argv, "editor", figures().editor, figures().plain);
 }

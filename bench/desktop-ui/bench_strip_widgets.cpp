@@ -129,12 +129,5 @@ BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const Figures& f = figures();
-    std::printf("widgets_frame_ms=%.3f plain_frame_ms=%.3f added_ms=%.3f\n", f.widgets * 1e3, f.plain * 1e3,
-                (f.widgets - f.plain) * 1e3);
-    return 0;
+    return wavelark::bench::run_frame_benchmarks(argc, argv, "widgets", figures().widgets, figures().plain);
 }

@@ -5,6 +5,9 @@
 
 #include <time.h>
 
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
 #include <imgui.h>
 
 namespace wavelark::bench {
@@ -27,6 +30,20 @@ inline void begin_host_frame() {
 inline void end_host_frame() {
     ImGui::End();
     ImGui::Render();
+}
+
+// Runs the registered benchmarks, then prints the last line
+// "{name}_frame_ms=… plain_frame_ms=… added_ms=…" from the two figures (in
+// seconds) that they left.
+inline int run_frame_benchmarks(int argc, char** argv, const char* name, const double& frame_s,
+                                const double& plain_s) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("%s_frame_ms=%.3f plain_frame_ms=%.3f added_ms=%.3f\n", name, frame_s * 1e3, plain_s * 1e3,
+                (frame_s - plain_s) * 1e3);
+    return 0;
 }
 
 }  // namespace wavelark::bench
