@@ -174,9 +174,17 @@ class Run:
         raise Failure(f"clicks on {label!r} did nothing; the window: {self.update()}")
 
     def open_window(self):
+        """Opens the window from the menu, asking again as a user would when it
+        does not appear: on a loaded machine the first request was seen lost
+        (the cause is still open)."""
         self.conn.result("command", {"command": "ui.language", "params": {"language": "en"}})
-        self.conn.result("ui.menu.invoke", {"path": "Help > Updates...", "id": "help.updates"})
-        return self.wait_update("the update window", lambda u: u["open"] and u)
+        for _ in range(3):
+            self.conn.result("ui.menu.invoke", {"path": "Help > Updates...", "id": "help.updates"})
+            try:
+                return wait_for(lambda: (lambda u: u["open"] and u)(self.update()), "the update window", within=10)
+            except Failure:
+                pass
+        raise Failure(f"Help > Updates... did not open the window: {self.update()}")
 
     def screenshot(self, name):
         shot = self.conn.result("ui.screenshot")
