@@ -24,7 +24,7 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-constexpr std::string_view path_separator = " \u203A ";
+constexpr std::string_view path_separator = menu_path_separator;
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -34,18 +34,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
         if (at == std::string_view::npos) return out;
         out += to;
         text.remove_prefix(at + from.size());
-    }
-}
-
-// The path translated piece by piece.
-std::string translated_path(std::string_view path) {
-    std::string out;
-    for (;;) {
-        const auto at = path.find(path_separator);
-        out += translate(path.substr(0, at));
-        if (at == std::string_view::npos) return out;
-        out += path_separator;
-        path.remove_prefix(at + path_separator.size());
     }
 }
 
@@ -89,7 +77,7 @@ std::optional<std::string> command_search_contents(const UiApp& app, CommandSear
                 chosen = row.id;
             if (!row.path.empty()) {
                 ImGui::SameLine();
-                ImGui::TextDisabled("%s", translated_path(row.path).c_str());
+                ImGui::TextDisabled("%s", translate_path(row.path, path_separator).c_str());
             }
             const std::string shortcut =
                 original ? platform_shortcut_text(row.shortcut, platform_is_macos) : shortcut_text(row.id, platform_is_macos);
