@@ -48,6 +48,7 @@ void ShellApp::frame_step(FrameContext& context) {
     ui_->frame.toolkit = ImGui::GetCurrentContext();
     const desktop_ui::FrameInput input = context.frame_input();
     keyboard_focus_ = input.keyboard_focus;
+    ui_->control.shell_window_open = shell_window_active();
     ui_->frame_logic(input, context);
 
     for (const DroppedFile& f : context.raw_input().dropped_files)

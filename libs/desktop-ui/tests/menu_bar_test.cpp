@@ -478,6 +478,18 @@ TEST(ShortcutKeys, RepeatsToolsWaveformModeAndEscape) {
     EXPECT_FALSE(app.waveform_active());
 }
 
+TEST(ShortcutKeys, AShellWindowKeepsEveryKey) {
+    Recorded r;
+    UiApp& app = *r.app;
+    app.ui_state.keys = "original";
+    app.control.shell_window_open = true;
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("F9")}, false);
+    EXPECT_NE(r.session().edit.tool, model::Tool::Scrubber);
+    app.control.shell_window_open = false;
+    handle_shortcut_keys(app, std::vector<RawEvent>{press("F9")}, false);
+    EXPECT_EQ(r.session().edit.tool, model::Tool::Scrubber);
+}
+
 TEST(ShortcutKeys, EscapeOverAPopupIsLeftToTheToolkit) {
     Recorded r;
     FrameRig rig;

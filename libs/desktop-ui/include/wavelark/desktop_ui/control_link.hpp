@@ -36,6 +36,9 @@ struct ControlLink {
     std::vector<HostMenuEntry> host_commands;
     std::vector<std::string> host_queue;
     bool quit_requested = false;
+    // Set by the shell while its update or report window is open or asked
+    // for: the shortcut keys stay with that window.
+    bool shell_window_open = false;
     // The shell's own windows in `ui.inspect` ("shell"); null while unset.
     std::function<Json()> shell_report;
 };
