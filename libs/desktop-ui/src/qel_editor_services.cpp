@@ -8,6 +8,7 @@
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -216,5 +217,7 @@ void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers mod
     // A failure reports itself in the status line.
     (void)run_ui_command(app, "edit.select", Json{{"tracks", std::move(tracks)}});
 }
+
+bool run_list_action(UiApp& app, std::string_view action) { return mix_and_markers_menu(app, action, Json::object()); }
 
 }  // namespace wavelark::desktop_ui

@@ -329,6 +329,16 @@ TEST(QelEditorSelection, ClicksWithModifiers) {
         EXPECT_EQ(select_track_by_click(c.order, c.selected, c.clicked, c.mods), c.expected);
 }
 
+TEST(QelEditorSelection, ListActionsRunOnTheContextTrack) {
+    auto app = make_app(session_with_tracks(2));
+    const std::uint64_t second = app->engine.session()->tracks[1].id;
+    ASSERT_TRUE(app->run_command("mix.volume", Json{{"tracks", Json::array({second})}, {"db", -12.0}}));
+    app->dialogs.context_target.track = second;
+    EXPECT_TRUE(run_list_action(*app, "fader_zero"));
+    EXPECT_EQ(app->engine.session()->tracks[1].mixer.volume_db, 0.0f);
+    EXPECT_FALSE(run_list_action(*app, "no_such_action"));
+}
+
 TEST(QelEditorSelection, HiddenTracksAndClosedFoldersAreNotShown) {
     model::Session s = session_with_tracks(4);
     const auto id = [&](std::size_t i) { return std::as_const(s.tracks)[i].id; };

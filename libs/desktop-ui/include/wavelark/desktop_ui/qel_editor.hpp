@@ -236,5 +236,8 @@ std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> 
 // The editor's header click: runs `edit.select` with the new selection even
 // when it did not change.
 void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers modifiers);
+// A track header's list action ("fader_zero", "fx_remove_all", ...): the list
+// menus' action with no arguments; false for a name it does not know.
+bool run_list_action(UiApp& app, std::string_view action);
 
 }  // namespace wavelark::desktop_ui
