@@ -162,7 +162,10 @@ class Run:
                     return w
             return None
         for _ in range(3):
-            w = wait_for(enabled_button, f"the enabled button {label!r}")
+            try:
+                w = wait_for(enabled_button, f"the enabled button {label!r}")
+            except Failure as e:
+                raise Failure(f"{e}; the window: {self.inspect()['shell']}")
             x, y, width, height = w["rect"]
             self.conn.result("ui.click", {"x": x + width / 2, "y": y + height / 2})
             if leaves is None:
@@ -174,17 +177,9 @@ class Run:
         raise Failure(f"clicks on {label!r} did nothing; the window: {self.update()}")
 
     def open_window(self):
-        """Opens the window from the menu, asking again as a user would when it
-        does not appear: on a loaded machine the first request was seen lost
-        (the cause is still open)."""
         self.conn.result("command", {"command": "ui.language", "params": {"language": "en"}})
-        for _ in range(3):
-            self.conn.result("ui.menu.invoke", {"path": "Help > Updates...", "id": "help.updates"})
-            try:
-                return wait_for(lambda: (lambda u: u["open"] and u)(self.update()), "the update window", within=10)
-            except Failure:
-                pass
-        raise Failure(f"Help > Updates... did not open the window: {self.update()}")
+        self.conn.result("ui.menu.invoke", {"path": "Help > Updates...", "id": "help.updates"})
+        return wait_for(lambda: (lambda u: u["open"] and u)(self.update()), "the update window")
 
     def screenshot(self, name):
         shot = self.conn.result("ui.screenshot")
@@ -342,8 +337,11 @@ class UpdateTest:
             u = second.wait_update("the blocker", lambda u: u["blocker"] and u)
             if u["blocker"] != "Save or close unsaved work before installing.":
                 self.fail(f"blocker {u['blocker']}")
-            buttons = {w["label"]: w["enabled"] for w in second.inspect()["shell"]["widgets"]}
-            if buttons.get("Install and Restart App") is not False:
+            def shown_buttons():
+                found = {w["label"]: w["enabled"] for w in second.inspect()["shell"]["widgets"]}
+                return found if "Install and Restart App" in found else None
+            buttons = wait_for(shown_buttons, "the install button")
+            if buttons["Install and Restart App"] is not False:
                 self.fail(f"buttons {buttons}")
             second.screenshot("update-blocked.png")
             second.conn.result("ui.key", {"key": "Escape"})

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,8 @@ struct UpdateShell {
     // What the window last drew: its buttons and its blocker sentence.
     std::vector<UpdateWidget> widgets;
     std::optional<std::string> shown_blocker;
+    // The window's size on the frame before, while it is open.
+    std::optional<std::pair<float, float>> last_window_size;
     // The changelog's wrapped lines, laid out once per text and width so
     // that a frame draws only the lines in view.
     struct Measured {
