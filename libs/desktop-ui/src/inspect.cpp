@@ -53,6 +53,11 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;
     report["menus"] = menus_shown_json();
+    // The command search as last drawn: what the field holds, and whether typing reaches it.
+    if (const auto* search = app.windows.find<CommandSearchState>(command_search_window_id); search && app.ui_state.show_search)
+        report["search"] = Json{{"query", search->query}, {"typing", search->field_active}};
+    else
+        report["search"] = nullptr;
     return report;
 }
 
