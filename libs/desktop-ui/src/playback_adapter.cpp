@@ -64,6 +64,8 @@ public:
             t.left = m.left;
             t.right = m.right;
             t.third = m.gain_reduction_db;
+            // Keeps the record's storage: no allocation once the sizes settle.
+            t.peaks.assign(m.peaks.begin(), m.peaks.end());
         }
         target.master_left = snapshot_.main.left;
         target.master_right = snapshot_.main.right;
