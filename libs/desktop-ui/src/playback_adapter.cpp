@@ -58,6 +58,12 @@ public:
         return out;
     }
     void read_meters(MeterLevels& target) override {
+        // The audio thread drops its tracks' records once it stops; the
+        // records it no longer publishes read as silence, not as their last levels.
+        for (auto& [id, m] : snapshot_.tracks) {
+            m.left = m.right = m.gain_reduction_db = 0.0f;
+            m.peaks.clear();
+        }
         handle_.read_meters(snapshot_);
         for (const auto& [id, m] : snapshot_.tracks) {
             TrackLevels& t = target.tracks[id];
