@@ -144,9 +144,15 @@ class MixWindowTest:
         wait_for(lambda: METER_GREEN in meter_colours(self.shot()), "the meter lit while playing")
         self.run_command("transport.stop")
         stopped = time.time()
-        wait_for(lambda: meter_colours(self.shot()) == {METER_BACK}, "the meter at rest after the stop", within=6)
-        if time.time() - stopped > 4.5:
-            raise Failure(f"the meter took {time.time() - stopped:.1f} s to fall")
+        # Timed from the request of the first screenshot at rest: taking one is slow on a busy machine.
+        asked = [stopped]
+
+        def at_rest():
+            asked[0] = time.time()
+            return meter_colours(self.shot()) == {METER_BACK}
+        wait_for(at_rest, "the meter at rest after the stop", within=8)
+        if asked[0] - stopped > 4.0:
+            raise Failure(f"the meter took {asked[0] - stopped:.1f} s to fall")
 
         # ---- an insert chosen from slot A's menu -----------------------------------------------
         strip_top = top - 431

@@ -126,7 +126,7 @@ void pan_knobs(UiApp& app, const model::Track& track, const StripLayout& l) {
         if (std::fabs(value - current) > pan_epsilon || (std::isfinite(value) != std::isfinite(current)))
             send_pan(app, track.id, value, i);
         const ImVec2 min(cx - (s + 8.0f) * 0.5f, l.pan_top + s + 1.5f), max(cx + (s + 8.0f) * 0.5f, l.pan_top + s + 14.5f);
-        ImGui::GetWindowDrawList()->AddRectFilled(min, max, strip::colour(strip::value_fill), 1.0f);
+        if (l.visible) ImGui::GetWindowDrawList()->AddRectFilled(min, max, strip::colour(strip::value_fill), 1.0f);
         const ValueEntryResult typed = value_entry_field(strip::widget_id("pan-value", track.id, i), min, max,
                                                          pan_value_text(value), fmt::format("{:.0f}", 100.0f * value),
                                                          &parse_pan_text);
@@ -207,24 +207,25 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float b = l.bottom, x = l.x, iw = l.inner_width;
     const ImVec2 vmin(x + 4.0f, b - 60.0f), vmax(x + iw - 4.0f, b - 45.0f);
-    dl.AddRectFilled(vmin, vmax, strip::colour(strip::value_fill), 1.0f);
+    if (l.visible) dl.AddRectFilled(vmin, vmax, strip::colour(strip::value_fill), 1.0f);
     const float db = track.mixer.volume_db;
     const ValueEntryResult typed = value_entry_field(strip::widget_id("volume-value", track.id), vmin, vmax,
                                                      level_text(db), fmt::format("{:.1f}", db), &parse_db_text);
     if (typed.value) send_volume(app, track.id, *typed.value);
 
-    strip::text_centred(dl, ImGui::GetFont(), 9.5f, ImVec2(x + iw * 0.5f, b - 36.0f), strip::colour(strip::dim_text),
-                        kind_label(track.kind));
-
     const ImVec2 pmin(x, b - 26.0f), pmax(x + iw, b - 8.0f);
     const WidgetResponse plate = sense_rect(strip::widget_id("strip_name", track.id), pmin, pmax);
-    dl.AddRectFilled(pmin, pmax, strip::colour(is_selected ? strip::name_plate_selected : strip::name_plate), 2.0f);
-    dl.AddRect(ImVec2(pmin.x + 0.5f, pmin.y + 0.5f), ImVec2(pmax.x - 0.5f, pmax.y - 0.5f), IM_COL32(0, 0, 0, 255), 2.0f,
-               0, 1.0f);
-    dl.PushClipRect(pmin, pmax, true);
-    strip::text_centred(dl, heading_font(), 12.0f, ImVec2(x + iw * 0.5f, b - 17.0f), strip::colour(strip::track_name),
-                        track.name);
-    dl.PopClipRect();
+    if (l.visible) {
+        strip::text_centred(dl, ImGui::GetFont(), 9.5f, ImVec2(x + iw * 0.5f, b - 36.0f),
+                            strip::colour(strip::dim_text), kind_label(track.kind));
+        dl.AddRectFilled(pmin, pmax, strip::colour(is_selected ? strip::name_plate_selected : strip::name_plate), 2.0f);
+        dl.AddRect(ImVec2(pmin.x + 0.5f, pmin.y + 0.5f), ImVec2(pmax.x - 0.5f, pmax.y - 0.5f), IM_COL32(0, 0, 0, 255),
+                   2.0f, 0, 1.0f);
+        dl.PushClipRect(pmin, pmax, true);
+        strip::text_centred(dl, heading_font(), 12.0f, ImVec2(x + iw * 0.5f, b - 17.0f),
+                            strip::colour(strip::track_name), track.name);
+        dl.PopClipRect();
+    }
     if (plate.double_clicked) {
         app.dialogs.session = SessionDialog{DialogKind::rename_track, "track.rename",
                                             Json{{"track", track.id}, {"name", track.name}}, std::nullopt};
@@ -301,16 +302,18 @@ void channel_strip(UiApp& app, std::uint64_t id, const MeterLevels* levels) {
     if (!found) return;
     const model::Track& track = *found;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const StripLayout l = strip_layout(*session, track, app.ui_state, at, ImGui::GetContentRegionAvail().y);
+    StripLayout l = strip_layout(*session, track, app.ui_state, at, ImGui::GetContentRegionAvail().y);
     const bool is_selected = selected(*session, id);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 max(l.left + l.width, l.bottom);
-    dl.AddRectFilled(at, max, strip::colour(is_selected ? strip::background_selected : strip::background));
+    // Every strip runs each frame; one outside the view only skips its painting.
+    l.visible = ImGui::IsRectVisible(at, max);
+    if (l.visible) dl.AddRectFilled(at, max, strip::colour(is_selected ? strip::background_selected : strip::background));
 
     ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
     for (const PlacedSection& s : l.sections) {
         const std::string_view title = section_title(s.section);
-        if (!title.empty()) {
+        if (!title.empty() && l.visible) {
             dl.AddRectFilled(ImVec2(l.x, s.top), ImVec2(l.x + l.inner_width, s.top + s.height),
                              strip::colour(strip::section_fill), 2.0f);
             strip_section_caption(l.x, s.top, l.x + l.inner_width, title);
@@ -331,10 +334,12 @@ void channel_strip(UiApp& app, std::uint64_t id, const MeterLevels* levels) {
     lower_block(app, track, l, is_selected);
     ImGui::PopID();
 
-    if (l.colour_bar)
-        dl.AddRectFilled(ImVec2(l.left, l.bottom - 5.0f), max,
-                         IM_COL32(track.color[0], track.color[1], track.color[2], 255));
-    dl.AddRect(at, max, strip::colour(strip::outline), 0.0f, 0, 1.0f);
+    if (l.visible) {
+        if (l.colour_bar)
+            dl.AddRectFilled(ImVec2(l.left, l.bottom - 5.0f), max,
+                             IM_COL32(track.color[0], track.color[1], track.color[2], 255));
+        dl.AddRect(at, max, strip::colour(strip::outline), 0.0f, 0, 1.0f);
+    }
     // The strip's own item last, so a row of strips lines up after it.
     ImGui::SetCursorScreenPos(at);
     ImGui::ItemSize(ImVec2(l.width, l.height));

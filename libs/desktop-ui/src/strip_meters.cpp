@@ -74,6 +74,9 @@ void strip_meters(UiApp& app, const model::Track& track, const MeterLevels* leve
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const model::ChannelFormat format = meter_format(*session, track);
     const std::size_t c = format.channel_count();
+    // Out of view only the multichannel memory moves on.
+    const bool visible = ImGui::IsRectVisible(ImVec2(min.x, min.y - 12.0f), max);
+    if (!visible && c <= 2) return;
     if (c <= 1) {
         paint_level_meter(dl, min, max, entry.level[0], entry.hold[0], entry.clip);
     } else if (c == 2) {
@@ -88,6 +91,7 @@ void strip_meters(UiApp& app, const model::Track& track, const MeterLevels* leve
             if (const auto it = levels->tracks.find(track.id); it != levels->tracks.end()) peaks = it->second.peaks;
         std::vector<float>& memory = channel_memory(track.id);
         step_channel_meter(memory, peaks, m, ImGui::GetIO().DeltaTime);
+        if (!visible) return;
         std::vector<std::string> labels;
         labels.reserve(m);
         for (std::size_t k = 0; k < m; ++k) labels.push_back(format.channel_label(k));

@@ -23,9 +23,12 @@ void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 
     const model::SendSlot* send = slot < sends.size() && sends[slot] ? &*sends[slot] : nullptr;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float rl = min.x, rr = max.x, cy = (min.y + max.y) * 0.5f;
-    dl.AddRectFilled(min, max, strip::colour(send ? strip::used_send : strip::empty_send), 2.0f);
-    dl.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), strip::colour(strip::row_outline),
-               2.0f, 0, 1.0f);
+    const bool visible = ImGui::IsRectVisible(min, max);
+    if (visible) {
+        dl.AddRectFilled(min, max, strip::colour(send ? strip::used_send : strip::empty_send), 2.0f);
+        dl.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                   strip::colour(strip::row_outline), 2.0f, 0, 1.0f);
+    }
 
     const float name_right = send ? std::max(rr - 43.0f, rl) : rr;
     const ImGuiID route_id = strip::widget_id("snd-route", track.id, slot);
@@ -37,21 +40,23 @@ void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 
         menu.end();
     }
     if (!send) {
-        dl.AddCircleFilled(ImVec2(rl + 6.0f, cy), 1.5f, strip::colour(strip::dim_text));
+        if (visible) dl.AddCircleFilled(ImVec2(rl + 6.0f, cy), 1.5f, strip::colour(strip::dim_text));
         return;
     }
 
-    const std::string label = route_label(app, send->target);
-    ImFont* font = ImGui::GetFont();
-    const ImVec2 extent = font->CalcTextSizeA(9.0f, FLT_MAX, 0.0f, label.c_str());
-    dl.PushClipRect(min, ImVec2(name_right, max.y), true);
-    dl.AddText(font, 9.0f, ImVec2(rl + 4.0f, cy - 1.0f - extent.y * 0.5f),
-               strip::colour(send->mute ? strip::mute : strip::text), label.c_str());
-    dl.PopClipRect();
-    const float p = fader_position(send->level_db);
-    if (p > 0.0f)
-        dl.AddRectFilled(ImVec2(rl + 1.0f, max.y - 3.0f), ImVec2(rl + 1.0f + p * (rr - rl - 2.0f), max.y - 1.0f),
-                         strip::colour(strip::level_green));
+    if (visible) {
+        const std::string label = route_label(app, send->target);
+        ImFont* font = ImGui::GetFont();
+        const ImVec2 extent = font->CalcTextSizeA(9.0f, FLT_MAX, 0.0f, label.c_str());
+        dl.PushClipRect(min, ImVec2(name_right, max.y), true);
+        dl.AddText(font, 9.0f, ImVec2(rl + 4.0f, cy - 1.0f - extent.y * 0.5f),
+                   strip::colour(send->mute ? strip::mute : strip::text), label.c_str());
+        dl.PopClipRect();
+        const float p = fader_position(send->level_db);
+        if (p > 0.0f)
+            dl.AddRectFilled(ImVec2(rl + 1.0f, max.y - 3.0f), ImVec2(rl + 1.0f + p * (rr - rl - 2.0f), max.y - 1.0f),
+                             strip::colour(strip::level_green));
+    }
 
     const ImVec2 vmin(std::max(rr - 42.0f, rl), min.y);
     const std::string level = level_text(send->level_db) + " dB";

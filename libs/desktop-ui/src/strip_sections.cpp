@@ -57,16 +57,18 @@ void instrument_button(UiApp& app, const model::Track& track, ImVec2 min, ImVec2
     const dsp::PluginInfo* info = track.instrument ? engine::find_plugin_info(track.instrument->plugin) : nullptr;
     const ImGuiID id = strip::widget_id("instrument", track.id);
     const WidgetResponse r = sense_rect(id, min, max);
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const ImU32 fill = strip::colour(info ? strip::Pair{0xcedaec, 0x343e50} : strip::Pair{0xf8f9fb, 0x1d1d1d});
-    dl.AddRectFilled(min, max, r.hovered ? hovered_fill(fill) : fill, 2.0f);
-    dl.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), strip::colour(strip::row_outline),
-               2.0f, 0, 1.0f);
-    const std::string label = info ? translate(info->short_name) : translate("no instrument");
-    dl.PushClipRect(min, max, true);
-    strip::text_centred(dl, ImGui::GetFont(), 10.5f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
-                        strip::colour(strip::text), label);
-    dl.PopClipRect();
+    if (ImGui::IsItemVisible()) {
+        ImDrawList& dl = *ImGui::GetWindowDrawList();
+        const ImU32 fill = strip::colour(info ? strip::Pair{0xcedaec, 0x343e50} : strip::Pair{0xf8f9fb, 0x1d1d1d});
+        dl.AddRectFilled(min, max, r.hovered ? hovered_fill(fill) : fill, 2.0f);
+        dl.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                   strip::colour(strip::row_outline), 2.0f, 0, 1.0f);
+        const std::string label = info ? translate(info->short_name) : translate("no instrument");
+        dl.PushClipRect(min, max, true);
+        strip::text_centred(dl, ImGui::GetFont(), 10.5f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
+                            strip::colour(strip::text), label);
+        dl.PopClipRect();
+    }
     const ImGuiID popup = ImHashStr("instrument-menu", 0, id);
     const bool external = track.instrument && external_plugin(track.instrument->plugin);
     if (external) {
@@ -100,7 +102,7 @@ void instrument(UiApp& app, const model::Track& track, const StripLayout& l, flo
         insert_slot_widget(app, track, *slot, min, max);
     } else if (track.kind == TrackKind::Instrument) {
         instrument_button(app, track, min, max);
-    } else if (track.kind == TrackKind::Midi) {
+    } else if (track.kind == TrackKind::Midi && ImGui::IsRectVisible(min, max)) {
         strip::text_centred(*ImGui::GetWindowDrawList(), ImGui::GetFont(), 9.0f,
                             ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), strip::colour(strip::dim_text),
                             translate("MIDI in: all"));
@@ -112,11 +114,14 @@ void object_row(UiApp& app, const model::Session& session, const model::Track& t
     const bool object = session.edit.flags.contains(fmt::format("object.{}", track.id));
     const ImVec2 min(l.x, y), max(l.x + l.inner_width, y + 20.0f);
     const WidgetResponse r = sense_rect(strip::widget_id("object", track.id), min, max);
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const ImU32 fill = object ? strip::colour({0x3e74b4, 0x2d8ceb}) : strip::colour(strip::section_fill);
-    dl.AddRectFilled(min, max, r.hovered ? hovered_fill(fill) : fill, 2.0f);
-    strip::text_centred(dl, heading_font(), 9.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
-                        object ? IM_COL32(255, 255, 255, 255) : strip::colour(strip::text), object ? "OBJECT" : "BED");
+    if (ImGui::IsItemVisible()) {
+        ImDrawList& dl = *ImGui::GetWindowDrawList();
+        const ImU32 fill = object ? strip::colour({0x3e74b4, 0x2d8ceb}) : strip::colour(strip::section_fill);
+        dl.AddRectFilled(min, max, r.hovered ? hovered_fill(fill) : fill, 2.0f);
+        strip::text_centred(dl, heading_font(), 9.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
+                            object ? IM_COL32(255, 255, 255, 255) : strip::colour(strip::text),
+                            object ? "OBJECT" : "BED");
+    }
     if (r.hovered) ImGui::SetTooltip("%s", translate("Route as an immersive object or to the bed").c_str());
     if (r.clicked) (void)run_ui_command(app, "track.object", Json{{"tracks", {track.id}}, {"object", !object}});
 }
@@ -131,6 +136,7 @@ struct EqMemory {
 void eq_curve(const model::Track& track, const StripLayout& l, float y) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 min(l.x, y), max(l.x + l.inner_width, y + 40.0f);
+    if (!ImGui::IsRectVisible(min, max)) return;
     dl.AddRectFilled(min, max, strip::opaque(0x0e1216), 2.0f);
     const float cy = y + 20.0f;
     ImGuiContext* ctx = ImGui::GetCurrentContext();
@@ -157,10 +163,14 @@ void eq_curve(const model::Track& track, const StripLayout& l, float y) {
 }
 
 void comments(UiApp& app, const model::Track& track, const StripLayout& l, float y) {
+    const std::string id = fmt::format("##comments:{}", track.id);
+    // A field out of view costs a child window a frame; it runs only while typed into.
+    if (!ImGui::IsRectVisible(ImVec2(l.x, y), ImVec2(l.x + l.inner_width, y + 44.0f)) &&
+        ImGui::GetActiveID() != ImGui::GetID(id.c_str()))
+        return;
     ImGui::SetCursorScreenPos(ImVec2(l.x, y));
     std::array<char, 4096> buffer{};
     std::copy_n(track.comments.data(), std::min(track.comments.size(), buffer.size() - 1), buffer.data());
-    const std::string id = fmt::format("##comments:{}", track.id);
     const bool changed = ImGui::InputTextMultiline(id.c_str(), buffer.data(), buffer.size(), ImVec2(l.inner_width, 44.0f));
     if (buffer[0] == '\0' && !ImGui::IsItemActive())
         ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 10.0f, ImVec2(l.x + 4.0f, y + 3.0f),

@@ -71,6 +71,8 @@ struct StripLayout {
     float fader_height = 0.0f;
     float fader_fraction = 0.6f;
     bool colour_bar = false;
+    // Set by the strip: whether any of it lies in the view (else it paints nothing).
+    bool visible = true;
 };
 
 // Where everything of `track`'s strip goes when the strip's top left is `at`
