@@ -11,6 +11,8 @@
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -404,6 +406,36 @@ TEST(ChannelStrip, QuietFramesSendNothingAndButtonsToggle) {
     EXPECT_EQ(rig.app->dialogs.session->args, (Json{{"track", rig.track}, {"name", "Audio 1"}}));
 }
 
+TEST(ChannelStrip, TypedVolumeAndPanAreSent) {
+    DarkTheme dark;
+    model::Session s;
+    add(s, TrackKind::Audio, ChannelFormat::mono()).mixer.volume_db = -144.0f;
+    StripRig rig(std::move(s));
+    rig.frames(2);
+    EXPECT_TRUE(rig.shows("-inf"));
+    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const auto type = [&](float x, float y, const char* text) {
+        rig.click(x, y);
+        ImGui::GetIO().KeyCtrl = true;
+        rig.gui.press(ImGuiKey_A);
+        rig.frame();
+        rig.gui.release_keys();
+        ImGui::GetIO().KeyCtrl = false;
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        rig.frame();
+        rig.gui.press(ImGuiKey_Enter);
+        rig.frame();
+        rig.gui.release_keys();
+        rig.frames(2);
+    };
+    type(l.x + l.inner_width * 0.5f, l.bottom - 52.5f, "-6");
+    EXPECT_FLOAT_EQ(rig.shown().mixer.volume_db, -6.0f);
+    // One knob of 34: its value box below it.
+    type(l.x + l.inner_width * 0.5f, l.pan_top + 34.0f + 8.0f, "R50");
+    ASSERT_EQ(rig.shown().mixer.pan.size(), 1u);
+    EXPECT_FLOAT_EQ(rig.shown().mixer.pan[0], 0.5f);
+}
+
 TEST(ChannelStrip, MissingTrackDrawsNothing) {
     StripRig rig(session_with_tracks(1));
     rig.track = 9999;
@@ -528,6 +560,50 @@ TEST(StripSections, EqCurveFollowsTheFirstEqualiser) {
     for (const ImDrawVert& v : rig.painted)
         if (v.col == rgb(0x68dc78)) top = std::min(top, v.pos.y);
     EXPECT_NEAR(top, 24.0f - 18.0f - 0.75f, 0.8f);
+}
+
+namespace {
+
+const dsp::PluginInfo clap_synth{"clap:strip.synth", "Strip Synth", "SSynth", {}, dsp::PluginCategory::Instrument, true};
+const dsp::PluginInfo* describe_clap(std::string_view id) { return id == clap_synth.id ? &clap_synth : nullptr; }
+
+}  // namespace
+
+TEST(StripSections, ExternalInstrumentAsksForItsWindowOnce) {
+    mix::set_host_describer(mix::PluginHost::Clap, &describe_clap);
+    DarkTheme dark;
+    model::Session s;
+    model::Track& inst = add(s, TrackKind::Instrument, ChannelFormat::stereo(), "Synth");
+    inst.instrument = model::Insert::make("clap:strip.synth");
+    StripRig rig(std::move(s), {"instruments"});
+    rig.frames(2);
+    EXPECT_TRUE(rig.shows("SSynth"));
+    EXPECT_TRUE(std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == rgb(0x343e50); }));
+    const std::vector<PluginWindow> once{{rig.track, instrument_editor_slot}};
+    rig.click(49.0f, 4.0f + 23.0f);
+    EXPECT_EQ(rig.app->ui_state.plugin_windows, once);
+    rig.frames(20);  // past the double-click time
+    rig.click(49.0f, 4.0f + 23.0f);
+    EXPECT_EQ(rig.app->ui_state.plugin_windows, once);
+    mix::set_host_describer(mix::PluginHost::Clap, nullptr);
+}
+
+TEST(ChannelStrip, SurroundPannerSendsItsPosition) {
+    DarkTheme dark;
+    model::Session s;
+    const std::uint64_t bus = s.ensure_bus("Surround", ChannelFormat::of(Kind::Surround51));
+    model::Track& mono = add(s, TrackKind::Audio, ChannelFormat::mono());
+    mono.mixer.output = model::Route::bus(bus);
+    StripRig rig(std::move(s));
+    rig.frames(2);
+    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    ASSERT_EQ(l.pan, PanArea::panner);
+    const float cx = l.x + l.inner_width * 0.5f, cy = l.pan_top + l.panner_side * 0.5f;
+    const std::size_t steps = rig.app->engine.undo_stack().size();
+    rig.drag(cx, cy, -20.0f, 2);
+    ASSERT_TRUE(rig.shown().mixer.surround);
+    EXPECT_GT(rig.shown().mixer.surround->y, 0.0f);
+    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps + 1);
 }
 
 // ---- menus --------------------------------------------------------------------------
