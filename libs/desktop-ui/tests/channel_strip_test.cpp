@@ -663,4 +663,23 @@ TEST(MixerPanel, StripsAndMeterRule) {
     EXPECT_NEAR(c.front().x - a.front().x, 99.0f, 0.5f);
 }
 
+TEST(MixerPanel, ScrollsSidewaysOnly) {
+    auto app = make_app(session_with_tracks(30));
+    app->ui_state.mix_views = {"all"};  // taller than the panel
+    ImVec2 scroll_max{-1.0f, -1.0f};
+    MenuRig frame;
+    frame.open_menu = false;
+    frame.before = [&] {
+        ImGui::BeginChild("panel", ImVec2(800, 500));
+        const ImGuiID id = ImGui::GetID("mixer-strips");
+        mixer_panel(*app);
+        const ImGuiWindow* strips = ImGui::FindWindowByName(fmt::format("{}/{:08X}", ImGui::GetCurrentWindow()->Name, id).c_str());
+        if (strips) scroll_max = strips->ScrollMax;
+        ImGui::EndChild();
+    };
+    frame.frames(3);
+    EXPECT_NEAR(scroll_max.x, 30 * 99.0f - 1.0f - 800.0f, 2.0f);
+    EXPECT_EQ(scroll_max.y, 0.0f);
+}
+
 }  // namespace wavelark::desktop_ui::test
