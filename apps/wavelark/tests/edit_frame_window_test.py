@@ -166,6 +166,9 @@ class EditFrameTest:
         visible = max(width, 100) * 50.0
         want = int(max(0.0, min(1.0, 0.5 - visible / total_u * 0.5)) * total_u)
         got = wait_for(lambda: (lambda z: z if z["scroll"] != 0 else None)(self.zoom()), "the Universe click")["scroll"]
+        # The press scrolls and so does the release a frame later: both are in before the next step.
+        self.program.wait_frames()
+        got = self.zoom()["scroll"]
         if abs(got - want) > 0.01 * total_u:
             raise Failure(f"the Universe click scrolled to {got}, expected about {want}")
 
@@ -174,8 +177,11 @@ class EditFrameTest:
         wait_for(lambda: self.zoom()["scroll"] == 0, "the origin back at 0")
         conn.result("ui.click", {"x": x0 + 300, "y": bars_y})
         want = round(300 * 50.0)
-        wait_for(lambda: abs(self.session()["selection"]["start"] - want) <= 50,
-                 f"the insertion near {want} after a Bars|Beats click")
+        try:
+            wait_for(lambda: abs(self.session()["selection"]["start"] - want) <= 50,
+                     f"the insertion near {want} after a Bars|Beats click")
+        except Failure as e:
+            raise Failure(f"{e}; the selection {self.session()['selection']}, the view {self.zoom()}")
 
     def session_content_end(self):
         return self.session()["length_samples"]
