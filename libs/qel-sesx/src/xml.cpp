@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,10 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace wavelark::qel_sesx {
 
@@ -74,6 +79,25 @@ struct XmlDocument::Storage {
         std::memcpy(static_cast<void*>(out), items.data(), items.size() * sizeof(T));
         return {out, items.size()};
     }
+    // Room for `count` items at the end of the current chunk, for a writer
+    // that does not know yet how many it will keep; keep() then takes what
+    // was written. Nothing may be allocated in between.
+    template <class T>
+    T* room(std::size_t count) {
+        std::size_t at = (used + alignof(T) - 1) & ~(alignof(T) - 1);
+        if (chunks.empty() || at + count * sizeof(T) > chunk_bytes) {
+            chunks.emplace_back(new std::byte[chunk_bytes]);
+            at = used = 0;
+        }
+        return reinterpret_cast<T*>(chunks.back().get() + at);
+    }
+    template <class T>
+    std::span<const T> keep(T* first, std::size_t count) {
+        if (count == 0) return {};
+        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - chunks.back().get());
+        return {first, count};
+    }
+
     std::string_view copy(std::string_view text) {
         if (text.empty()) return {};
         char* out = static_cast<char*>(allocate(text.size(), 1));
@@ -548,9 +572,43 @@ private:
         return not_closed("DOCTYPE", ">", n_);
     }
 
+    // Byte classes of the one-pass tag reader.
+    static constexpr std::uint8_t space_class = 1, attribute_name_end = 2, tag_name_end = 4;
+    static constexpr std::array<std::uint8_t, 256> tag_classes = [] {
+        std::array<std::uint8_t, 256> c{};
+        for (const unsigned char b : {' ', '\t', '\r', '\n'}) c[b] = space_class | attribute_name_end | tag_name_end;
+        for (const unsigned char b : {'=', '"', '\'', '>'}) c[b] |= attribute_name_end;
+        for (const unsigned char b : {'>', '/', '"', '\''}) c[b] |= tag_name_end;
+        return c;
+    }();
+    static std::uint8_t class_of(char c) { return tag_classes[static_cast<unsigned char>(c)]; }
+
+    // The end of a quoted value starting at `i`: the closing quote's index or
+    // n_; `reference` tells whether an "&" came before it.
+    std::size_t value_end(std::size_t i, char q, bool& reference) const {
+        const char* t = t_.data();
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128i quote = _mm_set1_epi8(q), amp = _mm_set1_epi8('&');
+        for (; i + 16 <= n_; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const auto at_quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)));
+            const auto at_amp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, amp)));
+            if (at_quote) {
+                const int k = std::countr_zero(at_quote);
+                reference |= (at_amp & ((1u << k) - 1)) != 0;
+                return i + static_cast<std::size_t>(k);
+            }
+            reference |= at_amp != 0;
+        }
+#endif
+        while (i < n_ && t[i] != q) reference |= t[i++] == '&';
+        return i;
+    }
+
     // The common tag in one pass: a name, then name="value" pairs (either
     // quote, white space around "="), then ">" or "/>". The element is the
-    // one element_of gives for the same tag; anything else, an unclosed
+    // one element_of gives for the same tag, its attributes written straight
+    // into the arena; anything else, a reference in a value, an unclosed
     // value or a tag near the attribute limit returns npos, and the general
     // path reads the tag from its start again.
     std::size_t plain_tag(std::size_t start, XmlElement& e) {
@@ -558,16 +616,18 @@ private:
         const char* t = t_.data();
         std::size_t i = start + 1;
         for (;; ++i) {
+            while (i < n_ && !(class_of(t[i]) & tag_name_end)) ++i;
             if (i >= n_) return none;
             const char c = t[i];
-            if (is_xml_space(c) || c == '>' || (c == '/' && i + 1 < n_ && t[i + 1] == '>')) break;
             if (c == '"' || c == '\'') return none;
+            if (c != '/' || (i + 1 < n_ && t[i + 1] == '>')) break;
         }
         if (i == start + 1) return none;
         e.name = t_.substr(start + 1, i - start - 1);
+        XmlAttribute* const attrs = st_.room<XmlAttribute>(max_attributes);
         std::size_t count = 0;
         for (;;) {
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_) return none;
             if (t[i] == '>') break;
             if (t[i] == '/' && i + 1 < n_ && t[i + 1] == '>') {
@@ -576,24 +636,23 @@ private:
             }
             if (count + 1 >= max_attributes) return none;
             const std::size_t name_start = i;
-            while (i < n_ && !is_xml_space(t[i]) && t[i] != '=' && t[i] != '"' && t[i] != '\'' && t[i] != '>') ++i;
+            while (i < n_ && !(class_of(t[i]) & attribute_name_end)) ++i;
             if (i == name_start || i >= n_) return none;
             const std::string_view name = t_.substr(name_start, i - name_start);
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_ || t[i] != '=') return none;
             ++i;
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_ || (t[i] != '"' && t[i] != '\'')) return none;
             const char q = t[i++];
             const std::size_t value_start = i;
             bool reference = false;
-            while (i < n_ && t[i] != q) reference |= t[i++] == '&';
-            if (i >= n_) return none;
-            const std::string_view value = t_.substr(value_start, i - value_start);
+            i = value_end(i, q, reference);
+            if (i >= n_ || reference) return none;
+            ::new (static_cast<void*>(attrs + count++)) XmlAttribute{name, t_.substr(value_start, i - value_start)};
             ++i;
-            plain_attrs_[count++] = {name, reference ? attribute_value(value) : value};
         }
-        e.attributes = st_.copy(std::span<const XmlAttribute>(plain_attrs_.data(), count));
+        e.attributes = st_.keep(attrs, count);
         return i;
     }
 
@@ -638,7 +697,6 @@ private:
     std::vector<XmlElement> pending_;
     std::vector<std::string> text_buffers_;
     std::vector<XmlAttribute> attrs_;
-    std::array<XmlAttribute, max_attributes> plain_attrs_;
     std::string value_buffer_;
     std::optional<XmlElement> root_;
 };
