@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,10 +12,6 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace wavelark::qel_sesx {
 
@@ -583,25 +578,18 @@ private:
     }();
     static std::uint8_t class_of(char c) { return tag_classes[static_cast<unsigned char>(c)]; }
 
+    // The first index from `i` on whose byte is in one of `classes`, or n_.
+    // (Byte loops: names and values are short, and 16-byte steps measured
+    // slower here.)
+    std::size_t scan_to(std::size_t i, std::uint8_t classes) const {
+        while (i < n_ && !(class_of(t_[i]) & classes)) ++i;
+        return i;
+    }
+
     // The end of a quoted value starting at `i`: the closing quote's index or
     // n_; `reference` tells whether an "&" came before it.
     std::size_t value_end(std::size_t i, char q, bool& reference) const {
-        const char* t = t_.data();
-#if defined(__SSE2__) || defined(_M_X64)
-        const __m128i quote = _mm_set1_epi8(q), amp = _mm_set1_epi8('&');
-        for (; i + 16 <= n_; i += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-            const auto at_quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)));
-            const auto at_amp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, amp)));
-            if (at_quote) {
-                const int k = std::countr_zero(at_quote);
-                reference |= (at_amp & ((1u << k) - 1)) != 0;
-                return i + static_cast<std::size_t>(k);
-            }
-            reference |= at_amp != 0;
-        }
-#endif
-        while (i < n_ && t[i] != q) reference |= t[i++] == '&';
+        while (i < n_ && t_[i] != q) reference |= t_[i++] == '&';
         return i;
     }
 
@@ -616,7 +604,7 @@ private:
         const char* t = t_.data();
         std::size_t i = start + 1;
         for (;; ++i) {
-            while (i < n_ && !(class_of(t[i]) & tag_name_end)) ++i;
+            i = scan_to(i, tag_name_end);
             if (i >= n_) return none;
             const char c = t[i];
             if (c == '"' || c == '\'') return none;
@@ -636,7 +624,7 @@ private:
             }
             if (count + 1 >= max_attributes) return none;
             const std::size_t name_start = i;
-            while (i < n_ && !(class_of(t[i]) & attribute_name_end)) ++i;
+            i = scan_to(i, attribute_name_end);
             if (i == name_start || i >= n_) return none;
             const std::string_view name = t_.substr(name_start, i - name_start);
             while (i < n_ && (class_of(t[i]) & space_class)) ++i;
@@ -737,25 +725,6 @@ std::optional<double> parse_decimal(std::string_view s) {
 
 namespace {
 
-// Plain decimal integers of up to 15 digits, the common case, read exactly
-// without the general number parser (every such value is exact as a double,
-// so both readers agree).
-// (A flag and an out value rather than an optional: the optional's bytes
-// went through memory and stalled every caller.)
-bool plain_integer(std::string_view s, std::int64_t& out) {
-    const bool negative = !s.empty() && s[0] == '-';
-    const std::size_t digits = s.size() - (negative ? 1 : 0);
-    if (digits == 0 || digits > 15) return false;
-    std::int64_t v = 0;
-    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-        const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-        if (d > 9) return false;
-        v = v * 10 + static_cast<std::int64_t>(d);
-    }
-    out = negative ? -v : v;
-    return true;
-}
-
 std::optional<double> general_number(std::string_view value) {
     const auto v = parse_decimal(base::trim_unicode(value));
     if (!v || !std::isfinite(*v)) return std::nullopt;
@@ -775,29 +744,25 @@ std::optional<std::int64_t> general_integer(const std::string_view* value) {
 std::optional<double> read_number(const std::string_view* value) {
     if (!value) return std::nullopt;
     std::int64_t v = 0;
-    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    if (detail::plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
     return general_number(*value);
 }
 
 std::optional<std::int64_t> read_integer(const std::string_view* value) {
     std::int64_t v = 0;
-    if (value && plain_integer(*value, v)) return v;
+    if (value && detail::plain_integer(*value, v)) return v;
     return general_integer(value);
 }
 
-double read_number_or(const std::string_view* value, double missing) {
-    std::int64_t v = 0;
-    if (!value) return missing;
-    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
-    return read_number(value).value_or(missing);
-}
+namespace detail {
 
-std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing) {
-    std::int64_t v = 0;
-    if (!value) return missing;
-    if (plain_integer(*value, v)) return v;
+double general_number_or(const std::string_view* value, double missing) { return general_number(*value).value_or(missing); }
+
+std::int64_t general_integer_or(const std::string_view* value, std::int64_t missing) {
     return general_integer(value).value_or(missing);
 }
+
+}  // namespace detail
 
 bool read_flag(const std::string_view* value, bool missing) {
     if (!value) return missing;
