@@ -234,6 +234,24 @@ TEST(SesxReadSession, ClipDefaultsAndFades) {
     EXPECT_EQ(twice.fade_in, (SesxFade{4, 40, "lin", 0.0, ""}));
 }
 
+// Names that share the wanted names' length and first, middle and last
+// bytes are other names: none of them is read as a clip's or a fade's.
+TEST(SesxReadSession, LookalikeAttributeNamesAreNotRead) {
+    const char* wanted[] = {"fileID", "startPoint", "endPoint", "sourceInPoint", "sourceOutPoint", "looped",
+                            "lockedInTime", "offline", "zOrder", "crossFadeHeadClipID", "crossFadeTailClipID", "name",
+                            "type", "shape", "crossFadeLinkType"};
+    std::string attributes;
+    for (std::string name : wanted) {
+        for (std::size_t i = 1; i + 1 < name.size(); ++i)
+            if (i != name.size() / 2) name[i] = 'Q';
+        attributes += " " + name + "='1'";
+    }
+    const SesxClip c = clip_of("<audioClip" + attributes + "><fadeIn" + attributes + "/></audioClip>");
+    SesxClip expected;
+    expected.fade_in.type = "log";
+    EXPECT_EQ(c, expected);
+}
+
 TEST(SesxReadSession, ComponentsParametersKeyframesAndRacks) {
     const std::string chunk(5000, 'Q');
     const SesxClip c = clip_of(
