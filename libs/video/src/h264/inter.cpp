@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "h264/kernels.hpp"
+
 namespace wavelark::video::h264 {
 
 namespace {
@@ -101,15 +103,10 @@ bool inter_predict_chroma(std::span<const std::uint8_t> win, std::size_t ws, std
         for (std::size_t y = 0; y < h; ++y) std::memcpy(dst.data() + y * ds, src + y * ws, w);
         return true;
     }
-    const std::int32_t ca = static_cast<std::int32_t>((8 - dx) * (8 - dy)), cb = static_cast<std::int32_t>(dx * (8 - dy));
-    const std::int32_t cc = static_cast<std::int32_t>((8 - dx) * dy), cd = static_cast<std::int32_t>(dx * dy);
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* r0 = src + y * ws;
-        const std::uint8_t* r1 = r0 + ws;
-        std::uint8_t* o = dst.data() + y * ds;
-        for (std::size_t x = 0; x < w; ++x)
-            o[x] = static_cast<std::uint8_t>((ca * r0[x] + cb * r0[x + 1] + cc * r1[x] + cd * r1[x + 1] + 32) >> 6);
-    }
+    const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+    const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                        weight(dx * dy)};
+    h264_kernels::chroma_block(src, ws, k, w, h, dst.data(), ds);
     return true;
 }
 
