@@ -113,6 +113,31 @@ TEST(H264KernelInter, ChromaVectorFormMatchesTheScalarFormOnEveryTarget) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// The vector luma six-tap rows beside their scalar form on every
+// instruction set: every width, random, all-255 and 0/255 alternating rows
+// (the extreme sums), in windows exactly w + 5 wide.
+TEST(H264KernelInter, LumaRowTapsMatchTheScalarFormOnEveryTarget) {
+    std::mt19937 rng(9);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::size_t w = 1; w <= 16; ++w)
+            for (int fill = 0; fill < 3; ++fill) {
+                const std::size_t ws = w + 5;
+                std::vector<std::uint8_t> win(ws * 21);
+                for (std::size_t i = 0; i < win.size(); ++i)
+                    win[i] = fill == 0 ? static_cast<std::uint8_t>(rng()) : fill == 1 ? 255 : (i % 2 ? 255 : 0);
+                for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 21}, {2, 18}, {3, 4}}) {
+                    std::vector<std::int32_t> ours(21 * 16, 7), scalar(21 * 16, 7);
+                    h264_kernels::luma_row_taps(win.data(), ws, first, last, w, ours.data());
+                    h264_kernels::luma_row_taps_scalar(win.data(), ws, first, last, w, scalar.data());
+                    ASSERT_EQ(ours, scalar) << "w " << w << " fill " << fill << " rows " << first << ".." << last;
+                }
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 TEST(H264KernelInter, HalfSampleJClipsAndCallerFaults) {
     // Blocks of 2 x 2 alternating 0 and 255: j1 leaves 16 bits and j clips at both ends.
     std::vector<std::uint8_t> win(21 * 24);

@@ -54,6 +54,29 @@ void ChromaRows4(const std::uint8_t* src, std::size_t ws, const ChromaWeights* k
     chroma_rows<4>(src, ws, k, h, dst, ds);
 }
 
+// Four sums a step in 32-bit lanes; each load takes the lanes' bytes at
+// offsets 0 to 5, within the w + 5 samples of the row.
+void LumaRowTaps(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                 std::int32_t* out) {
+    const hn::CappedTag<std::int32_t, 4> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto five = hn::Set(d, 5), twenty = hn::Set(d, 20);
+    for (std::size_t r = first; r < last; ++r) {
+        const std::uint8_t* row = src + r * ws;
+        std::int32_t* o = out + 16 * r;
+        for (std::size_t x = 0; x < w; x += lanes) {
+            const auto at = [&](std::size_t k) { return hn::PromoteTo(d, hn::LoadU(d8, row + x + k)); };
+            const auto sum = hn::Add(
+                hn::Sub(hn::Add(hn::Add(hn::Sub(at(0), hn::Mul(five, at(1))), hn::Mul(twenty, at(2))),
+                                hn::Mul(twenty, at(3))),
+                        hn::Mul(five, at(4))),
+                at(5));
+            hn::StoreU(sum, d, o + x);
+        }
+    }
+}
+
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -62,6 +85,7 @@ namespace wavelark::video::h264_kernels {
 
 HWY_EXPORT(ChromaRows8);
 HWY_EXPORT(ChromaRows4);
+HWY_EXPORT(LumaRowTaps);
 
 void chroma_block_scalar(const std::uint8_t* src, std::size_t ws, const ChromaWeights& k, std::size_t w, std::size_t h,
                          std::uint8_t* dst, std::size_t ds) {
@@ -82,6 +106,23 @@ void chroma_block(const std::uint8_t* src, std::size_t ws, const ChromaWeights& 
         HWY_DYNAMIC_DISPATCH(ChromaRows4)(src, ws, &k, h, dst, ds);
     else
         chroma_block_scalar(src, ws, k, w, h, dst, ds);
+}
+
+void luma_row_taps_scalar(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                          std::int32_t* out) {
+    for (std::size_t r = first; r < last; ++r) {
+        const std::uint8_t* row = src + r * ws;
+        for (std::size_t x = 0; x < w; ++x)
+            out[16 * r + x] = row[x] - 5 * row[x + 1] + 20 * row[x + 2] + 20 * row[x + 3] - 5 * row[x + 4] + row[x + 5];
+    }
+}
+
+void luma_row_taps(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                   std::int32_t* out) {
+    if (w % 4 == 0)
+        HWY_DYNAMIC_DISPATCH(LumaRowTaps)(src, ws, first, last, w, out);
+    else
+        luma_row_taps_scalar(src, ws, first, last, w, out);
 }
 
 }  // namespace wavelark::video::h264_kernels

@@ -23,4 +23,12 @@ void chroma_block_scalar(const std::uint8_t* window, std::size_t window_stride, 
 void chroma_block(const std::uint8_t* window, std::size_t window_stride, const ChromaWeights& k, std::size_t w,
                   std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
 
+// The luma six-tap sums A - 5B + 20C + 20D - 5E + F along window rows
+// [first, last), w per row from a window w + 5 wide, into out[16 r + x].
+void luma_row_taps_scalar(const std::uint8_t* window, std::size_t window_stride, std::size_t first, std::size_t last,
+                          std::size_t w, std::int32_t* out);
+// The same, the vector form for w a multiple of 4.
+void luma_row_taps(const std::uint8_t* window, std::size_t window_stride, std::size_t first, std::size_t last,
+                   std::size_t w, std::int32_t* out);
+
 }  // namespace wavelark::video::h264_kernels
