@@ -296,15 +296,18 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
             t.sends.push_back(std::move(s));
         }
     }
-    // Clips are large records: one allocation for all of them.
-    t.clips.reserve(static_cast<std::size_t>(
-        std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
+    // Clips are large records: one allocation for all of them, room for every
+    // child (counting the clips first costs a pass over the children's names,
+    // and a track holds little else).
+    t.clips.reserve(e.children.size());
     for (const XmlElement& ch : e.children) {
         if (ch.name == "audioClip")
             read_clip_into(t.clips.emplace_back(), ch);
         else if (ch.name == "videoClip")
             ++t.video_clip_count;
     }
+    // A track of mostly other elements gives the spare room back.
+    if (t.clips.capacity() - t.clips.size() > t.clips.size() / 8 + 16) t.clips.shrink_to_fit();
     return t;
 }
 

@@ -234,6 +234,20 @@ TEST(SesxReadSession, ClipDefaultsAndFades) {
     EXPECT_EQ(twice.fade_in, (SesxFade{4, 40, "lin", 0.0, ""}));
 }
 
+// A track's clips take room for every child while they are read; a track
+// of mostly other elements keeps no more than it holds, give or take.
+TEST(SesxReadSession, ClipRoomFollowsTheClips) {
+    std::string body = "<tracks><audioTrack><audioClip id='1'/>";
+    for (int i = 0; i < 200; ++i) body += "<videoClip/>";
+    body += "<audioClip id='2'/></audioTrack></tracks>";
+    const SesxSession s = session_of("", body);
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].clips.size(), 2u);
+    EXPECT_EQ(s.tracks[0].clips[1].id, 2);
+    EXPECT_LE(s.tracks[0].clips.capacity(), 18u);
+    EXPECT_EQ(s.tracks[0].video_clip_count, 200u);
+}
+
 // Names that share the wanted names' length and first, middle and last
 // bytes are other names: none of them is read as a clip's or a fade's.
 TEST(SesxReadSession, LookalikeAttributeNamesAreNotRead) {
