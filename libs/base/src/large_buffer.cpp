@@ -23,4 +23,26 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void populate_pages(void* data, std::size_t bytes) {
+#if defined(__linux__)
+    // From Linux 5.14; older kernels refuse the advice and the pages fault in
+    // as they are written.
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+    constexpr int populate_write = 23;  // Linux's value; older headers lack the name
+#endif
+    constexpr std::size_t least = std::size_t{64} << 10;
+    if (data == nullptr || bytes < least) return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, populate_write);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace wavelark::base

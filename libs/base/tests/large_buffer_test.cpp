@@ -48,5 +48,21 @@ TEST(LargeBuffer, HintIsHarmlessOnAnyRange) {
     EXPECT_EQ(big[12345], 9);
 }
 
+TEST(LargeBuffer, PopulatedRoomKeepsTheElementsAndTakesWrites) {
+    std::vector<std::uint32_t> v{1, 2, 3};
+    ASSERT_TRUE(reserve_populated(v, std::size_t{1} << 20));
+    EXPECT_EQ(v, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_GE(v.capacity(), std::size_t{1} << 20);
+    v.insert(v.end(), (std::size_t{1} << 20) - 3, 5u);
+    EXPECT_EQ(v[3], 5u);
+    EXPECT_EQ(v.back(), 5u);
+    populate_pages(nullptr, std::size_t{1} << 30);
+    populate_pages(v.data() + 1, 10);  // small: left alone
+    populate_pages(reinterpret_cast<std::uint8_t*>(v.data()) + 1, v.size() * 4 - 1);  // unaligned; already written
+    EXPECT_EQ(v[0], 1u);
+    EXPECT_EQ(v[12345], 5u);
+    EXPECT_FALSE(reserve_populated(v, v.max_size() + 1));
+}
+
 }  // namespace
 }  // namespace wavelark::base

@@ -144,6 +144,55 @@ private:
     std::vector<std::uint32_t> next_;  // by note index
 };
 
+struct EventCounts {
+    std::size_t notes = 0;
+    std::size_t ctrls = 0;
+};
+
+// How many notes and controller events a track holds, counted ahead of the
+// reading so its lists are sized once and their pages mapped together:
+// fresh pages written one by one cost more than the reading. Malformed data
+// ends the count; the reading then reports it.
+EventCounts count_events(std::span<const std::uint8_t> body) {
+    EventCounts n;
+    const std::uint8_t* p = body.data();
+    const std::uint8_t* const end = p + body.size();
+    std::uint8_t running = 0;
+    std::uint32_t value = 0;
+    while (p < end) {
+        if (read_vlq(p, end, value) != Vlq::ok || p == end) break;
+        std::uint8_t status = *p;
+        if (status & 0x80) {
+            ++p;
+        } else if (running == 0) {
+            break;
+        } else {
+            status = running;
+        }
+        if (status < 0xF0) {
+            running = status;
+            const std::uint8_t kind = status & 0xF0;
+            const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+            if (static_cast<std::size_t>(end - p) < data) break;
+            if (kind == 0x90)
+                n.notes += p[1] != 0;
+            else if (kind != 0x80)
+                ++n.ctrls;
+            p += data;
+            continue;
+        }
+        running = 0;
+        if (status == 0xFF) {
+            if (p == end || *p++ == 0x2F) break;
+        } else if (status != 0xF0 && status != 0xF7) {
+            break;
+        }
+        if (read_vlq(p, end, value) != Vlq::ok || value > static_cast<std::size_t>(end - p)) break;
+        p += value;
+    }
+    return n;
+}
+
 struct FileLists {
     std::vector<SmfTempo>& tempos;
     std::vector<SmfMeter>& meters;
@@ -179,13 +228,15 @@ std::expected<SmfTrack, SmfError> parse_track(std::span<const std::uint8_t> body
     const auto cut_short = [&] { return fail(SmfError::UnexpectedEnd{at(end)}); };
 
     SmfTrack track;
-    // A note takes 8 bytes or so (two events under running status); growing
-    // the list copy by copy costs more than the reading.
-    // Large lists take the huge-page hint, so their first touches are few.
-    (void)base::reserve_large(track.notes, body.size() / 8);
+    // The lists sized from the track's own counts: growing them copy by copy,
+    // or writing their fresh pages one fault at a time, costs more than the
+    // reading.
+    const EventCounts counts = count_events(body);
+    (void)base::reserve_populated(track.notes, counts.notes);
+    (void)base::reserve_populated(track.ctrls, counts.ctrls);
     bool named = false;
     pending.start_track();
-    pending.reserve(body.size() / 8);
+    pending.reserve(counts.notes);
 
     std::uint64_t sum = 0;  // file ticks, saturating
     std::uint64_t converted_sum = 0;

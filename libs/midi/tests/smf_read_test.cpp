@@ -234,5 +234,22 @@ TEST(SmfRead, EventLimitCountsEveryTrack) {
     EXPECT_EQ(read_error(over), "too many events (limit 5000000)");
 }
 
+// Under running status a note takes 6 bytes; the lists are sized from the
+// track's own counts, so neither grows while it is read.
+TEST(SmfRead, ListsSizedFromTheTrackCounts) {
+    Bytes body = {0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0x90, 40, 100};
+    for (std::uint8_t i = 1; i < 200; ++i) body.insert(body.end(), {0x00, std::uint8_t(40 + i % 50), 100});
+    for (std::uint8_t i = 0; i < 200; ++i) body.insert(body.end(), {0x00, std::uint8_t(40 + i % 50), 0});
+    body.insert(body.end(), {0x00, 0xB0, 7, 100, 0x00, 10, 64, 0x00, 0xC0, 5, 0x00, 0xE0, 0, 64, 0x00, 0x80, 40, 0});
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    auto r = smf::read(smf_file(0, 96, {body}));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const SmfTrack& t = r->tracks.at(0);
+    EXPECT_EQ(t.notes.size(), 200u);
+    EXPECT_EQ(t.notes.capacity(), t.notes.size());
+    EXPECT_EQ(t.ctrls.size(), 4u);
+    EXPECT_EQ(t.ctrls.capacity(), t.ctrls.size());
+}
+
 }  // namespace
 }  // namespace wavelark::midi

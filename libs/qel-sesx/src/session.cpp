@@ -36,19 +36,38 @@ std::optional<double> hue_of(const std::string_view* value) {
 
 std::optional<double> hue_of(const XmlElement& e, std::string_view name) { return hue_of(e.attribute(name)); }
 
-// The first attribute of each wanted name, as XmlElement::attribute finds
-// it, in one pass over the element's attributes: a clip asks for fourteen.
+// A small table of wanted names keyed by a name's length and three of its
+// bytes: an attribute finds its one candidate in a step instead of being
+// compared with each wanted name (a clip asks for fourteen).
+constexpr std::size_t name_slot(std::string_view s) {
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i])); };
+    return (s.size() + at(0) + at(s.size() / 2) * 2 + at(s.size() - 1) * 2) & 63;
+}
+
 template <std::size_t N>
-std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const std::array<std::string_view, N>& names) {
+struct NameTable {
+    std::array<std::string_view, N> names;
+    std::array<std::uint8_t, 64> slots{};  // a name's index + 1, 0 for none
+    bool distinct = true;
+
+    constexpr explicit NameTable(const std::array<std::string_view, N>& wanted) : names(wanted) {
+        for (std::size_t k = 0; k < N; ++k) {
+            std::uint8_t& slot = slots[name_slot(wanted[k])];
+            distinct = distinct && slot == 0;
+            slot = static_cast<std::uint8_t>(k + 1);
+        }
+    }
+};
+
+// The first attribute of each wanted name, as XmlElement::attribute finds
+// it, in one pass over the element's attributes.
+template <std::size_t N>
+std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const NameTable<N>& table) {
     std::array<const std::string_view*, N> out{};
     for (const XmlAttribute& a : e.attributes) {
-        const std::size_t size = a.name.size();
-        for (std::size_t k = 0; k < N; ++k) {
-            if (names[k].size() == size && !out[k] && same_name(a.name, names[k])) {
-                out[k] = &a.value;
-                break;
-            }
-        }
+        if (a.name.empty()) continue;
+        const std::size_t slot = table.slots[name_slot(a.name)];
+        if (slot != 0 && !out[slot - 1] && same_name(a.name, table.names[slot - 1])) out[slot - 1] = &a.value;
     }
     return out;
 }
@@ -138,20 +157,27 @@ SesxEffectsRack read_effects_rack(const XmlElement& e) {
     return rack;
 }
 
-SesxFade read_fade(const XmlElement* e) {
-    SesxFade f;
-    if (!e) return f;
-    static constexpr std::array<std::string_view, 5> names = {"startPoint", "endPoint", "type", "shape",
-                                                              "crossFadeLinkType"};
+namespace {
+
+// Fills a fade where it lives, in its clip.
+void read_fade_into(SesxFade& f, const XmlElement* e) {
+    if (!e) return;
+    static constexpr NameTable<5> names(std::array<std::string_view, 5>{"startPoint", "endPoint", "type", "shape",
+                                                                          "crossFadeLinkType"});
+    static_assert(names.distinct);
     const auto [start, end, type, shape, link] = attributes_of(*e, names);
     f.start = read_integer_or(start, 0);
     f.end = read_integer_or(end, 0);
-    if (type)
-        f.type = *type;
-    else
-        f.type = "log";
+    f.type = type ? *type : std::string_view("log");
     f.shape = std::clamp(read_number_or(shape, 0.0), -100.0, 100.0);
-    f.cross_fade_link_type = text_or_empty(link);
+    if (link) f.cross_fade_link_type = *link;
+}
+
+}  // namespace
+
+SesxFade read_fade(const XmlElement* e) {
+    SesxFade f;
+    read_fade_into(f, e);
     return f;
 }
 
@@ -160,12 +186,13 @@ namespace {
 // Fills a clip where it will live: clips are large records, and a move of
 // each one into its track costs as much as reading it.
 void read_clip_into(SesxClip& c, const XmlElement& e) {
-    static constexpr std::array<std::string_view, 14> names = {
-        "id",      "name",         "fileID",  "startPoint", "endPoint", "sourceInPoint",       "sourceOutPoint",
-        "looped",  "lockedInTime", "offline", "hue",        "zOrder",   "crossFadeHeadClipID", "crossFadeTailClipID"};
+    static constexpr NameTable<14> names(std::array<std::string_view, 14>{
+        "id", "name", "fileID", "startPoint", "endPoint", "sourceInPoint", "sourceOutPoint", "looped", "lockedInTime",
+        "offline", "hue", "zOrder", "crossFadeHeadClipID", "crossFadeTailClipID"});
+    static_assert(names.distinct);
     const auto a = attributes_of(e, names);
     c.id = read_integer_or(a[0], -1);
-    c.name = text_or_empty(a[1]);
+    if (a[1]) c.name = *a[1];
     c.file_id = read_integer_or(a[2], -1);
     c.start = read_integer_or(a[3], 0);
     c.end = read_integer_or(a[4], 0);
@@ -178,10 +205,15 @@ void read_clip_into(SesxClip& c, const XmlElement& e) {
     c.z_order = read_integer_or(a[11], 0);
     c.cross_fade_head_clip_id = read_integer_or(a[12], -1);
     c.cross_fade_tail_clip_id = read_integer_or(a[13], -1);
-    c.fade_in = read_fade(e.child("fadeIn"));
-    c.fade_out = read_fade(e.child("fadeOut"));
+    // The first fade of each kind, found in the one pass over the children.
+    const XmlElement* fade_in = nullptr;
+    const XmlElement* fade_out = nullptr;
     for (const XmlElement& ch : e.children) {
-        if (ch.name == "take") {
+        if (ch.name == "fadeIn") {
+            if (!fade_in) fade_in = &ch;
+        } else if (ch.name == "fadeOut") {
+            if (!fade_out) fade_out = &ch;
+        } else if (ch.name == "take") {
             ++c.take_count;
         } else if (ch.name == "component") {
             c.components.push_back(read_component(ch));
@@ -204,6 +236,8 @@ void read_clip_into(SesxClip& c, const XmlElement& e) {
             c.effects_rack = read_effects_rack(ch);
         }
     }
+    read_fade_into(c.fade_in, fade_in);
+    read_fade_into(c.fade_out, fade_out);
 }
 
 }  // namespace
@@ -262,15 +296,18 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
             t.sends.push_back(std::move(s));
         }
     }
-    // Clips are large records: one allocation for all of them.
-    t.clips.reserve(static_cast<std::size_t>(
-        std::count_if(e.children.begin(), e.children.end(), [](const XmlElement& c) { return c.name == "audioClip"; })));
+    // Clips are large records: one allocation for all of them, room for every
+    // child (counting the clips first costs a pass over the children's names,
+    // and a track holds little else).
+    t.clips.reserve(e.children.size());
     for (const XmlElement& ch : e.children) {
         if (ch.name == "audioClip")
             read_clip_into(t.clips.emplace_back(), ch);
         else if (ch.name == "videoClip")
             ++t.video_clip_count;
     }
+    // A track of mostly other elements gives the spare room back.
+    if (t.clips.capacity() - t.clips.size() > t.clips.size() / 8 + 16) t.clips.shrink_to_fit();
     return t;
 }
 

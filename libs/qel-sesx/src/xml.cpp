@@ -74,6 +74,25 @@ struct XmlDocument::Storage {
         std::memcpy(static_cast<void*>(out), items.data(), items.size() * sizeof(T));
         return {out, items.size()};
     }
+    // Room for `count` items at the end of the current chunk, for a writer
+    // that does not know yet how many it will keep; keep() then takes what
+    // was written. Nothing may be allocated in between.
+    template <class T>
+    T* room(std::size_t count) {
+        std::size_t at = (used + alignof(T) - 1) & ~(alignof(T) - 1);
+        if (chunks.empty() || at + count * sizeof(T) > chunk_bytes) {
+            chunks.emplace_back(new std::byte[chunk_bytes]);
+            at = used = 0;
+        }
+        return reinterpret_cast<T*>(chunks.back().get() + at);
+    }
+    template <class T>
+    std::span<const T> keep(T* first, std::size_t count) {
+        if (count == 0) return {};
+        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - chunks.back().get());
+        return {first, count};
+    }
+
     std::string_view copy(std::string_view text) {
         if (text.empty()) return {};
         char* out = static_cast<char*>(allocate(text.size(), 1));
@@ -548,9 +567,36 @@ private:
         return not_closed("DOCTYPE", ">", n_);
     }
 
+    // Byte classes of the one-pass tag reader.
+    static constexpr std::uint8_t space_class = 1, attribute_name_end = 2, tag_name_end = 4;
+    static constexpr std::array<std::uint8_t, 256> tag_classes = [] {
+        std::array<std::uint8_t, 256> c{};
+        for (const unsigned char b : {' ', '\t', '\r', '\n'}) c[b] = space_class | attribute_name_end | tag_name_end;
+        for (const unsigned char b : {'=', '"', '\'', '>'}) c[b] |= attribute_name_end;
+        for (const unsigned char b : {'>', '/', '"', '\''}) c[b] |= tag_name_end;
+        return c;
+    }();
+    static std::uint8_t class_of(char c) { return tag_classes[static_cast<unsigned char>(c)]; }
+
+    // The first index from `i` on whose byte is in one of `classes`, or n_.
+    // (Byte loops: names and values are short, and 16-byte steps measured
+    // slower here.)
+    std::size_t scan_to(std::size_t i, std::uint8_t classes) const {
+        while (i < n_ && !(class_of(t_[i]) & classes)) ++i;
+        return i;
+    }
+
+    // The end of a quoted value starting at `i`: the closing quote's index or
+    // n_; `reference` tells whether an "&" came before it.
+    std::size_t value_end(std::size_t i, char q, bool& reference) const {
+        while (i < n_ && t_[i] != q) reference |= t_[i++] == '&';
+        return i;
+    }
+
     // The common tag in one pass: a name, then name="value" pairs (either
     // quote, white space around "="), then ">" or "/>". The element is the
-    // one element_of gives for the same tag; anything else, an unclosed
+    // one element_of gives for the same tag, its attributes written straight
+    // into the arena; anything else, a reference in a value, an unclosed
     // value or a tag near the attribute limit returns npos, and the general
     // path reads the tag from its start again.
     std::size_t plain_tag(std::size_t start, XmlElement& e) {
@@ -558,16 +604,18 @@ private:
         const char* t = t_.data();
         std::size_t i = start + 1;
         for (;; ++i) {
+            i = scan_to(i, tag_name_end);
             if (i >= n_) return none;
             const char c = t[i];
-            if (is_xml_space(c) || c == '>' || (c == '/' && i + 1 < n_ && t[i + 1] == '>')) break;
             if (c == '"' || c == '\'') return none;
+            if (c != '/' || (i + 1 < n_ && t[i + 1] == '>')) break;
         }
         if (i == start + 1) return none;
         e.name = t_.substr(start + 1, i - start - 1);
+        XmlAttribute* const attrs = st_.room<XmlAttribute>(max_attributes);
         std::size_t count = 0;
         for (;;) {
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_) return none;
             if (t[i] == '>') break;
             if (t[i] == '/' && i + 1 < n_ && t[i + 1] == '>') {
@@ -576,24 +624,23 @@ private:
             }
             if (count + 1 >= max_attributes) return none;
             const std::size_t name_start = i;
-            while (i < n_ && !is_xml_space(t[i]) && t[i] != '=' && t[i] != '"' && t[i] != '\'' && t[i] != '>') ++i;
+            i = scan_to(i, attribute_name_end);
             if (i == name_start || i >= n_) return none;
             const std::string_view name = t_.substr(name_start, i - name_start);
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_ || t[i] != '=') return none;
             ++i;
-            while (i < n_ && is_xml_space(t[i])) ++i;
+            while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_ || (t[i] != '"' && t[i] != '\'')) return none;
             const char q = t[i++];
             const std::size_t value_start = i;
             bool reference = false;
-            while (i < n_ && t[i] != q) reference |= t[i++] == '&';
-            if (i >= n_) return none;
-            const std::string_view value = t_.substr(value_start, i - value_start);
+            i = value_end(i, q, reference);
+            if (i >= n_ || reference) return none;
+            ::new (static_cast<void*>(attrs + count++)) XmlAttribute{name, t_.substr(value_start, i - value_start)};
             ++i;
-            plain_attrs_[count++] = {name, reference ? attribute_value(value) : value};
         }
-        e.attributes = st_.copy(std::span<const XmlAttribute>(plain_attrs_.data(), count));
+        e.attributes = st_.keep(attrs, count);
         return i;
     }
 
@@ -638,7 +685,6 @@ private:
     std::vector<XmlElement> pending_;
     std::vector<std::string> text_buffers_;
     std::vector<XmlAttribute> attrs_;
-    std::array<XmlAttribute, max_attributes> plain_attrs_;
     std::string value_buffer_;
     std::optional<XmlElement> root_;
 };
@@ -679,25 +725,6 @@ std::optional<double> parse_decimal(std::string_view s) {
 
 namespace {
 
-// Plain decimal integers of up to 15 digits, the common case, read exactly
-// without the general number parser (every such value is exact as a double,
-// so both readers agree).
-// (A flag and an out value rather than an optional: the optional's bytes
-// went through memory and stalled every caller.)
-bool plain_integer(std::string_view s, std::int64_t& out) {
-    const bool negative = !s.empty() && s[0] == '-';
-    const std::size_t digits = s.size() - (negative ? 1 : 0);
-    if (digits == 0 || digits > 15) return false;
-    std::int64_t v = 0;
-    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-        const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
-        if (d > 9) return false;
-        v = v * 10 + static_cast<std::int64_t>(d);
-    }
-    out = negative ? -v : v;
-    return true;
-}
-
 std::optional<double> general_number(std::string_view value) {
     const auto v = parse_decimal(base::trim_unicode(value));
     if (!v || !std::isfinite(*v)) return std::nullopt;
@@ -717,29 +744,25 @@ std::optional<std::int64_t> general_integer(const std::string_view* value) {
 std::optional<double> read_number(const std::string_view* value) {
     if (!value) return std::nullopt;
     std::int64_t v = 0;
-    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    if (detail::plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
     return general_number(*value);
 }
 
 std::optional<std::int64_t> read_integer(const std::string_view* value) {
     std::int64_t v = 0;
-    if (value && plain_integer(*value, v)) return v;
+    if (value && detail::plain_integer(*value, v)) return v;
     return general_integer(value);
 }
 
-double read_number_or(const std::string_view* value, double missing) {
-    std::int64_t v = 0;
-    if (!value) return missing;
-    if (plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
-    return read_number(value).value_or(missing);
-}
+namespace detail {
 
-std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing) {
-    std::int64_t v = 0;
-    if (!value) return missing;
-    if (plain_integer(*value, v)) return v;
+double general_number_or(const std::string_view* value, double missing) { return general_number(*value).value_or(missing); }
+
+std::int64_t general_integer_or(const std::string_view* value, std::int64_t missing) {
     return general_integer(value).value_or(missing);
 }
+
+}  // namespace detail
 
 bool read_flag(const std::string_view* value, bool missing) {
     if (!value) return missing;

@@ -234,6 +234,38 @@ TEST(SesxReadSession, ClipDefaultsAndFades) {
     EXPECT_EQ(twice.fade_in, (SesxFade{4, 40, "lin", 0.0, ""}));
 }
 
+// A track's clips take room for every child while they are read; a track
+// of mostly other elements keeps no more than it holds, give or take.
+TEST(SesxReadSession, ClipRoomFollowsTheClips) {
+    std::string body = "<tracks><audioTrack><audioClip id='1'/>";
+    for (int i = 0; i < 200; ++i) body += "<videoClip/>";
+    body += "<audioClip id='2'/></audioTrack></tracks>";
+    const SesxSession s = session_of("", body);
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].clips.size(), 2u);
+    EXPECT_EQ(s.tracks[0].clips[1].id, 2);
+    EXPECT_LE(s.tracks[0].clips.capacity(), 18u);
+    EXPECT_EQ(s.tracks[0].video_clip_count, 200u);
+}
+
+// Names that share the wanted names' length and first, middle and last
+// bytes are other names: none of them is read as a clip's or a fade's.
+TEST(SesxReadSession, LookalikeAttributeNamesAreNotRead) {
+    const char* wanted[] = {"fileID", "startPoint", "endPoint", "sourceInPoint", "sourceOutPoint", "looped",
+                            "lockedInTime", "offline", "zOrder", "crossFadeHeadClipID", "crossFadeTailClipID", "name",
+                            "type", "shape", "crossFadeLinkType"};
+    std::string attributes;
+    for (std::string name : wanted) {
+        for (std::size_t i = 1; i + 1 < name.size(); ++i)
+            if (i != name.size() / 2) name[i] = 'Q';
+        attributes += " " + name + "='1'";
+    }
+    const SesxClip c = clip_of("<audioClip" + attributes + "><fadeIn" + attributes + "/></audioClip>");
+    SesxClip expected;
+    expected.fade_in.type = "log";
+    EXPECT_EQ(c, expected);
+}
+
 TEST(SesxReadSession, ComponentsParametersKeyframesAndRacks) {
     const std::string chunk(5000, 'Q');
     const SesxClip c = clip_of(

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
 #include <wavelark/video/h264/inter.hpp>
+
+#include "h264/kernels.hpp"
 
 namespace wavelark::video::h264 {
 namespace {
@@ -78,6 +81,61 @@ TEST(H264KernelInter, ChromaAgainstFormula) {
                         ASSERT_EQ(dst[y * 10 + x], want);
                     }
             }
+}
+
+// The vector chroma kernel beside its scalar form on every instruction set
+// this processor has: random windows, all-255 windows (the largest sums)
+// and all-zero ones, each exactly (w + 1) x (h + 1) so nothing past the
+// window is read, and nothing outside the block written.
+TEST(H264KernelInter, ChromaVectorFormMatchesTheScalarFormOnEveryTarget) {
+    std::mt19937 rng(7);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::size_t w : {1u, 2u, 4u, 8u})
+            for (std::size_t h = 1; h <= 8; ++h)
+                for (int f = 0; f < 64; ++f)
+                    for (int fill = 0; fill < 3; ++fill) {
+                        const int dx = f & 7, dy = f >> 3;
+                        const h264_kernels::ChromaWeights k{static_cast<std::int16_t>((8 - dx) * (8 - dy)),
+                                                            static_cast<std::int16_t>(dx * (8 - dy)),
+                                                            static_cast<std::int16_t>((8 - dx) * dy),
+                                                            static_cast<std::int16_t>(dx * dy)};
+                        const std::size_t ws = w + 1;
+                        std::vector<std::uint8_t> win(ws * (h + 1));
+                        for (auto& v : win) v = fill == 0 ? static_cast<std::uint8_t>(rng()) : fill == 1 ? 255 : 0;
+                        std::vector<std::uint8_t> ours(12 * 10, 9), scalar(12 * 10, 9);
+                        h264_kernels::chroma_block(win.data(), ws, k, w, h, ours.data(), 12);
+                        h264_kernels::chroma_block_scalar(win.data(), ws, k, w, h, scalar.data(), 12);
+                        ASSERT_EQ(ours, scalar) << w << "x" << h << " at " << dx << "," << dy << " fill " << fill;
+                    }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The vector luma six-tap rows beside their scalar form on every
+// instruction set: every width, random, all-255 and 0/255 alternating rows
+// (the extreme sums), in windows exactly w + 5 wide.
+TEST(H264KernelInter, LumaRowTapsMatchTheScalarFormOnEveryTarget) {
+    std::mt19937 rng(9);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::size_t w = 1; w <= 16; ++w)
+            for (int fill = 0; fill < 3; ++fill) {
+                const std::size_t ws = w + 5;
+                std::vector<std::uint8_t> win(ws * 21);
+                for (std::size_t i = 0; i < win.size(); ++i)
+                    win[i] = fill == 0 ? static_cast<std::uint8_t>(rng()) : fill == 1 ? 255 : (i % 2 ? 255 : 0);
+                for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 21}, {2, 18}, {3, 4}}) {
+                    std::vector<std::int32_t> ours(21 * 16, 7), scalar(21 * 16, 7);
+                    h264_kernels::luma_row_taps(win.data(), ws, first, last, w, ours.data());
+                    h264_kernels::luma_row_taps_scalar(win.data(), ws, first, last, w, scalar.data());
+                    ASSERT_EQ(ours, scalar) << "w " << w << " fill " << fill << " rows " << first << ".." << last;
+                }
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(H264KernelInter, HalfSampleJClipsAndCallerFaults) {

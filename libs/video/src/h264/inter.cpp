@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "h264/kernels.hpp"
+
 namespace wavelark::video::h264 {
 
 namespace {
@@ -35,19 +37,14 @@ bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint3
     }
     // Horizontal six-tap sums of window rows 0..h+4 (b1), and vertical ones of
     // columns 0..w (h1), only where the position needs them.
-    std::array<std::array<std::int32_t, 16>, 21> b1;
+    std::array<std::int32_t, 21 * 16> b1;  // row r at 16 r
     std::array<std::array<std::int32_t, 17>, 16> h1;
     const bool need_b = xf != 0;
     const bool need_j = (xf == 2 && yf != 0) || (yf == 2 && xf != 0);
     const bool need_h = yf != 0;
     const std::size_t b_first = need_j ? 0 : 2;
     const std::size_t b_last = need_j ? h + 5 : (yf == 3 ? h + 3 : h + 2);
-    if (need_b || need_j)
-        for (std::size_t r = b_first; r < b_last; ++r) {
-            const std::uint8_t* row = src + r * ws;
-            for (std::size_t x = 0; x < w; ++x)
-                b1[r][x] = tap(row[x], row[x + 1], row[x + 2], row[x + 3], row[x + 4], row[x + 5]);
-        }
+    if (need_b || need_j) h264_kernels::luma_row_taps(src, ws, b_first, b_last, w, b1.data());
     if (need_h) {
         const std::size_t cols = xf == 3 ? w + 1 : w;
         for (std::size_t y = 0; y < h; ++y)
@@ -55,12 +52,13 @@ bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint3
                 h1[y][x] = tap(W(x + 2, y), W(x + 2, y + 1), W(x + 2, y + 2), W(x + 2, y + 3), W(x + 2, y + 4),
                                W(x + 2, y + 5));
     }
-    auto b = [&](std::size_t x, std::size_t y) { return clip1((b1[y + 2][x] + 16) >> 5); };
-    auto s = [&](std::size_t x, std::size_t y) { return clip1((b1[y + 3][x] + 16) >> 5); };
+    const auto B = [&](std::size_t x, std::size_t r) { return b1[16 * r + x]; };
+    auto b = [&](std::size_t x, std::size_t y) { return clip1((B(x, y + 2) + 16) >> 5); };
+    auto s = [&](std::size_t x, std::size_t y) { return clip1((B(x, y + 3) + 16) >> 5); };
     auto hh = [&](std::size_t x, std::size_t y) { return clip1((h1[y][x] + 16) >> 5); };
     auto m = [&](std::size_t x, std::size_t y) { return clip1((h1[y][x + 1] + 16) >> 5); };
     auto j = [&](std::size_t x, std::size_t y) {
-        return clip1((tap(b1[y][x], b1[y + 1][x], b1[y + 2][x], b1[y + 3][x], b1[y + 4][x], b1[y + 5][x]) + 512) >>
+        return clip1((tap(B(x, y), B(x, y + 1), B(x, y + 2), B(x, y + 3), B(x, y + 4), B(x, y + 5)) + 512) >>
                      10);
     };
     auto G = [&](std::size_t x, std::size_t y) { return W(x + 2, y + 2); };
@@ -101,15 +99,10 @@ bool inter_predict_chroma(std::span<const std::uint8_t> win, std::size_t ws, std
         for (std::size_t y = 0; y < h; ++y) std::memcpy(dst.data() + y * ds, src + y * ws, w);
         return true;
     }
-    const std::int32_t ca = static_cast<std::int32_t>((8 - dx) * (8 - dy)), cb = static_cast<std::int32_t>(dx * (8 - dy));
-    const std::int32_t cc = static_cast<std::int32_t>((8 - dx) * dy), cd = static_cast<std::int32_t>(dx * dy);
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* r0 = src + y * ws;
-        const std::uint8_t* r1 = r0 + ws;
-        std::uint8_t* o = dst.data() + y * ds;
-        for (std::size_t x = 0; x < w; ++x)
-            o[x] = static_cast<std::uint8_t>((ca * r0[x] + cb * r0[x + 1] + cc * r1[x] + cd * r1[x + 1] + 32) >> 6);
-    }
+    const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+    const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                        weight(dx * dy)};
+    h264_kernels::chroma_block(src, ws, k, w, h, dst.data(), ds);
     return true;
 }
 

@@ -22,6 +22,12 @@ inline constexpr std::size_t large_buffer_bytes = std::size_t{2} << 20;
 // ranges, and where the kernel says no: it is only a hint.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Asks the kernel to map [data, data + bytes) for writing now, in one call,
+// instead of one fault per fresh page at its first write: for room that
+// will be filled whole (its size known ahead), the pages cost a fraction.
+// A no-op off Linux, where the kernel lacks it, and for small ranges.
+void populate_pages(void* data, std::size_t bytes);
+
 // Reserves room for `count` elements and gives the untouched room the
 // huge-page hint. False (and the vector unchanged) when the room cannot be
 // allocated, instead of ending the process.
@@ -42,6 +48,15 @@ bool reserve_large(std::vector<T>& v, std::size_t count) {
     } catch (const std::length_error&) {
         return false;
     }
+    return true;
+}
+
+// reserve_large, then the reserved room populated: for room whose size is
+// known to be used whole.
+template <class T>
+bool reserve_populated(std::vector<T>& v, std::size_t count) {
+    if (!reserve_large(v, count)) return false;
+    populate_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
     return true;
 }
 

@@ -129,10 +129,46 @@ std::optional<double> parse_decimal(std::string_view text);
 // Value readers for attributes found with XmlElement::attribute.
 std::optional<double> read_number(const std::string_view* value);
 std::optional<std::int64_t> read_integer(const std::string_view* value);
+
+namespace detail {
+
+// Plain decimal integers of up to 15 digits, the common case, read exactly
+// without the general number parser (every such value is exact as a double,
+// so both readers agree). A flag and an out value rather than an optional:
+// the optional's bytes went through memory and stalled every caller.
+inline bool plain_integer(std::string_view s, std::int64_t& out) {
+    const bool negative = !s.empty() && s[0] == '-';
+    const std::size_t digits = s.size() - (negative ? 1 : 0);
+    if (digits == 0 || digits > 15) return false;
+    std::int64_t v = 0;
+    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+        if (d > 9) return false;
+        v = v * 10 + static_cast<std::int64_t>(d);
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+double general_number_or(const std::string_view* value, double missing);
+std::int64_t general_integer_or(const std::string_view* value, std::int64_t missing);
+
+}  // namespace detail
+
 // The same, `missing` when there is no readable value: plain values, the
-// readers' hot path, without an optional in between.
-double read_number_or(const std::string_view* value, double missing);
-std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing);
+// readers' hot path, inline and without an optional in between.
+inline double read_number_or(const std::string_view* value, double missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (detail::plain_integer(*value, v)) return v == 0 && value->front() == '-' ? -0.0 : static_cast<double>(v);
+    return detail::general_number_or(value, missing);
+}
+inline std::int64_t read_integer_or(const std::string_view* value, std::int64_t missing) {
+    std::int64_t v = 0;
+    if (!value) return missing;
+    if (detail::plain_integer(*value, v)) return v;
+    return detail::general_integer_or(value, missing);
+}
 // "1" or "true" after trimming; `missing` when there is no attribute.
 bool read_flag(const std::string_view* value, bool missing);
 

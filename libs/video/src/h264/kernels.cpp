@@ -1,0 +1,129 @@
+// The vector forms of the H.264 decoder's hot loops, compiled once per
+// instruction set and picked at run time. Integer arithmetic in lanes wide
+// enough for every intermediate, so each result is the scalar form's.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "h264/kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "h264/kernels.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace wavelark::video::h264_kernels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Rows of N samples: each load takes N bytes at A and N at B = A + 1, the
+// w + 1 samples the window guarantees per row. Products stay below
+// 64 × 255 + 32, within 16-bit lanes.
+template <std::size_t N>
+void chroma_rows(const std::uint8_t* src, std::size_t ws, const ChromaWeights* k, std::size_t h, std::uint8_t* dst,
+                 std::size_t ds) {
+    const hn::CappedTag<std::uint8_t, N> d8;
+    const hn::Rebind<std::int16_t, decltype(d8)> d16;
+    const std::size_t lanes = hn::Lanes(d8);
+    const auto a = hn::Set(d16, k->a), b = hn::Set(d16, k->b), c = hn::Set(d16, k->c), d = hn::Set(d16, k->d);
+    const auto round = hn::Set(d16, 32);
+    for (std::size_t x = 0; x < N; x += lanes) {
+        const std::uint8_t* r0 = src + x;
+        auto top = hn::PromoteTo(d16, hn::LoadU(d8, r0));
+        auto top_right = hn::PromoteTo(d16, hn::LoadU(d8, r0 + 1));
+        for (std::size_t y = 0; y < h; ++y) {
+            const std::uint8_t* r1 = r0 + (y + 1) * ws;
+            const auto bottom = hn::PromoteTo(d16, hn::LoadU(d8, r1));
+            const auto bottom_right = hn::PromoteTo(d16, hn::LoadU(d8, r1 + 1));
+            const auto sum = hn::Add(
+                hn::Add(hn::Add(hn::Add(hn::Mul(a, top), hn::Mul(b, top_right)), hn::Mul(c, bottom)),
+                        hn::Mul(d, bottom_right)),
+                round);
+            hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<6>(sum)), d8, dst + y * ds + x);
+            top = bottom;
+            top_right = bottom_right;
+        }
+    }
+}
+
+void ChromaRows8(const std::uint8_t* src, std::size_t ws, const ChromaWeights* k, std::size_t h, std::uint8_t* dst,
+                 std::size_t ds) {
+    chroma_rows<8>(src, ws, k, h, dst, ds);
+}
+
+void ChromaRows4(const std::uint8_t* src, std::size_t ws, const ChromaWeights* k, std::size_t h, std::uint8_t* dst,
+                 std::size_t ds) {
+    chroma_rows<4>(src, ws, k, h, dst, ds);
+}
+
+// Four sums a step in 32-bit lanes; each load takes the lanes' bytes at
+// offsets 0 to 5, within the w + 5 samples of the row.
+void LumaRowTaps(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                 std::int32_t* out) {
+    const hn::CappedTag<std::int32_t, 4> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto five = hn::Set(d, 5), twenty = hn::Set(d, 20);
+    for (std::size_t r = first; r < last; ++r) {
+        const std::uint8_t* row = src + r * ws;
+        std::int32_t* o = out + 16 * r;
+        for (std::size_t x = 0; x < w; x += lanes) {
+            const auto at = [&](std::size_t k) { return hn::PromoteTo(d, hn::LoadU(d8, row + x + k)); };
+            const auto sum = hn::Add(
+                hn::Sub(hn::Add(hn::Add(hn::Sub(at(0), hn::Mul(five, at(1))), hn::Mul(twenty, at(2))),
+                                hn::Mul(twenty, at(3))),
+                        hn::Mul(five, at(4))),
+                at(5));
+            hn::StoreU(sum, d, o + x);
+        }
+    }
+}
+
+}  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace wavelark::video::h264_kernels {
+
+HWY_EXPORT(ChromaRows8);
+HWY_EXPORT(ChromaRows4);
+HWY_EXPORT(LumaRowTaps);
+
+void chroma_block_scalar(const std::uint8_t* src, std::size_t ws, const ChromaWeights& k, std::size_t w, std::size_t h,
+                         std::uint8_t* dst, std::size_t ds) {
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* r0 = src + y * ws;
+        const std::uint8_t* r1 = r0 + ws;
+        std::uint8_t* o = dst + y * ds;
+        for (std::size_t x = 0; x < w; ++x)
+            o[x] = static_cast<std::uint8_t>((k.a * r0[x] + k.b * r0[x + 1] + k.c * r1[x] + k.d * r1[x + 1] + 32) >> 6);
+    }
+}
+
+void chroma_block(const std::uint8_t* src, std::size_t ws, const ChromaWeights& k, std::size_t w, std::size_t h,
+                  std::uint8_t* dst, std::size_t ds) {
+    if (w == 8)
+        HWY_DYNAMIC_DISPATCH(ChromaRows8)(src, ws, &k, h, dst, ds);
+    else if (w == 4)
+        HWY_DYNAMIC_DISPATCH(ChromaRows4)(src, ws, &k, h, dst, ds);
+    else
+        chroma_block_scalar(src, ws, k, w, h, dst, ds);
+}
+
+void luma_row_taps_scalar(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                          std::int32_t* out) {
+    for (std::size_t r = first; r < last; ++r) {
+        const std::uint8_t* row = src + r * ws;
+        for (std::size_t x = 0; x < w; ++x)
+            out[16 * r + x] = row[x] - 5 * row[x + 1] + 20 * row[x + 2] + 20 * row[x + 3] - 5 * row[x + 4] + row[x + 5];
+    }
+}
+
+void luma_row_taps(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
+                   std::int32_t* out) {
+    if (w % 4 == 0)
+        HWY_DYNAMIC_DISPATCH(LumaRowTaps)(src, ws, first, last, w, out);
+    else
+        luma_row_taps_scalar(src, ws, first, last, w, out);
+}
+
+}  // namespace wavelark::video::h264_kernels
+#endif
