@@ -12,6 +12,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/qel_native_update/config.hpp"
+#include "wavelark/shell/report_glue.hpp"
 
 namespace wavelark::shell {
 
@@ -315,7 +316,7 @@ std::string blocker_sentence(std::string_view blocker, bool thai) {
 
 void update_frame_logic(UpdateShell& shell, desktop_ui::UiApp& ui, FrameContext& context) {
     auto& queue = ui.control.host_queue;
-    if (std::erase(queue, std::string(updates_request)) > 0) shell.update_window_open = true;
+    if (take_update_commands(queue)) shell.update_window_open = true;
     shell.controller.frame_logic();
     if (std::holds_alternative<us::Prepared>(shell.controller.state()) && !shell.auto_install_started) {
         shell.auto_install_started = true;
@@ -441,7 +442,11 @@ nlohmann::json update_inspect(const UpdateShell& shell) {
     if (const auto* f = std::get_if<us::Failed>(&state)) failure = f->message;
     Json widgets = Json::array();
     for (const UpdateWidget& w : shell.widgets)
-        widgets.push_back({{"label", w.label}, {"enabled", w.enabled}, {"rect", {w.x, w.y, w.w, w.h}}});
+        widgets.push_back({{"window", "tovrin-native-updates"},
+                           {"label", w.label},
+                           {"kind", "button"},
+                           {"rect", {w.x, w.y, w.w, w.h}},
+                           {"enabled", w.enabled}});
     return Json{{"update",
                  {{"open", shell.update_window_open},
                   {"state", std::string(update::update_state_name(state))},
