@@ -160,8 +160,17 @@ void block_rows(ReportsUi& ui, ReportFrame& frame, bool& changed) {
     const bool thai = frame.thai;
     auto& document = ui.draft.document;
     std::optional<std::size_t> remove;
+    const ImGuiStyle& style = ImGui::GetStyle();
     for (std::size_t i = 0; i < document.size(); ++i) {
         rp::Block& block = document[i];
+        const int rows = block.kind == rp::BlockKind::heading ? 1 : 3;
+        // A row out of view only keeps its place: a long draft costs what is shown.
+        const float field = static_cast<float>(rows) * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y;
+        const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetFrameHeight() + style.ItemSpacing.y + field);
+        if (!ImGui::IsRectVisible(size)) {
+            ImGui::Dummy(size);
+            continue;
+        }
         ImGui::PushID(static_cast<int>(i));
         const auto kind = static_cast<std::size_t>(block.kind);
         const std::string combo_label = fmt::format("block {} kind", i + 1);
@@ -178,7 +187,6 @@ void block_rows(ReportsUi& ui, ReportFrame& frame, bool& changed) {
         detail::record(frame, "combo", combo_label);
         ImGui::SameLine();
         if (detail::button(frame, remove_block.in(thai))) remove = i;
-        const int rows = block.kind == rp::BlockKind::heading ? 1 : 3;
         if (detail::text_field(frame, "##block", fmt::format("block {}", i + 1), block.text, block_text_limit, rows))
             changed = true;
         ImGui::PopID();
