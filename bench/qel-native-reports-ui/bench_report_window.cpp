@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include "headless_frames.hpp"
+#include "imgui_headless.hpp"
 #include "wavelark/qel_native_reports_ui/report_window.hpp"
 
 namespace {
@@ -36,17 +37,6 @@ struct Rig {
         std::string templ = (std::filesystem::temp_directory_path() / "bench-report-window-XXXXXX").string();
         if (!::mkdtemp(templ.data())) std::abort();
         root = templ;
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-
         write = rp::ReportsUi::create("audio", "0.6.13", root / "write", std::nullopt);
         write.open = true;
         rp::Report report;
@@ -77,7 +67,6 @@ struct Rig {
         }
     }
     ~Rig() {
-        ImGui::DestroyContext(context);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -90,7 +79,7 @@ struct Rig {
     }
 
     std::filesystem::path root;
-    ImGuiContext* context = nullptr;
+    wavelark::desktop_ui::test::ImGuiHeadless toolkit{1600.0f, 1000.0f};
     QuietHost host;
     ui::ReportView view;
     ui::ReportFrame report_frame{host, false, "linux", "x86_64", &view};

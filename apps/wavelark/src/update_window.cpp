@@ -10,6 +10,7 @@
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/busy_spinner.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/qel_native_update/config.hpp"
 #include "wavelark/shell/report_glue.hpp"
@@ -89,14 +90,7 @@ bool thai_in_effect() { return desktop_ui::current_language() == desktop_ui::Lan
 bool shown_busy(const update::UpdateState& s) { return update::is_busy(s); }
 
 void busy_line(const std::string& text) {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(p.x + r + 1.0f, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    const float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(centre, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(2.0f * r + 2.0f, ImGui::GetTextLineHeight()));
+    desktop_ui::busy_spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted(text.c_str());
 }

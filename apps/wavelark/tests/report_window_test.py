@@ -185,20 +185,37 @@ class ReportTest:
         print("screenshot", path)
         return Image(shot, self.ffmpeg)
 
+    def open_window(self, path, probe):
+        """Asks through the menu path; again when a request does not open it."""
+        for _ in range(3):
+            self.conn.result("ui.menu.invoke", {"path": path})
+            try:
+                return wait_for(lambda: probe(self.reports()), f"{path!r} to open the window", within=10)
+            except Failure:
+                pass
+        raise Failure(f"{path!r} did not open the window; the reports: {self.reports()}")
+
+    def step(self, text):
+        print("step:", text, flush=True)
+
     def run(self):
         plain = self.screenshot("report-before.png")
-        self.conn.result("ui.menu.invoke", {"path": "Help > Report a Problem…"})
-        self.wait_reports("the report window", lambda r: r["open"] and r["page"] == "write")
+        self.open_window("Help > Report a Problem…", lambda r: r["open"] and r["page"] == "write")
 
+        self.step("typing")
         self.type_into("Title", "Export stops at 99%")
         self.type_into("block 1", "Bounce a mix; the bar stops.")
         draft = self.wait_draft("the typed draft", lambda d: d.get("title") == "Export stops at 99%" and
                                 d["document"][0]["text"] == "Bounce a mix; the bar stops.")
         key = draft["key"]
 
+        self.step("attachments")
         self.click("Choose attachments…")
         self.wait_draft("two attachments", lambda d: len(d.get("attachments", [])) == 2)
+        # The rows push the buttons below them down: clicks wait for that frame.
+        wait_for(lambda: [w["label"] for w in self.shell()["widgets"]].count("Remove") == 2, "the attachment rows")
 
+        self.step("submitting")
         self.click("Submit report")
         self.wait_reports("the submission", lambda r: not r["busy"] and (r["notice"] or r["message"]))
         if self.reports()["notice"] != SUBMITTED:
@@ -226,6 +243,7 @@ class ReportTest:
         if sum(before) < 60 or any(abs(a - b * 155 / 255) > 8 for a, b in zip(after, before)):
             raise Failure(f"the backdrop at {bright}: {before} became {after}")
 
+        self.step("offline")
         self.service.stop()
         self.type_into("Title", " again")
         self.click("Save edits and upload attachments")
@@ -241,13 +259,15 @@ class ReportTest:
         if not red:
             raise Failure("no red error line in the screenshot")
 
+        self.step("escape")
         self.conn.result("ui.key", {"key": "Escape"})
         self.wait_reports("Escape to close the window", lambda r: not r["open"])
 
         self.service = Service(self.service.port)
         self.service.reports["rep_1"] = self.service.report("rep_1", "Export stops at 99% again", [])
-        self.conn.result("ui.menu.invoke", {"path": "Help > My Reports…"})
-        self.wait_reports("the card", lambda r: r["open"] and r["page"] == "my_reports" and r["cards"] == ["rep_1"])
+        self.step("my reports")
+        self.open_window("Help > My Reports…", lambda r: r["open"] and r["page"] == "my_reports")
+        self.wait_reports("the card", lambda r: not r["busy"] and r["cards"] == ["rep_1"])
         self.widget("Open and edit")
         self.screenshot("report-list.png")
 

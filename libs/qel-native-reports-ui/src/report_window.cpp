@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/busy_spinner.hpp"
 #include "wavelark/qel_native_reports_ui/report_editor.hpp"
 #include "widgets.hpp"
 
@@ -153,7 +154,7 @@ void window_content(ReportsUi& ui, ReportFrame& frame, Asked& asked) {
     ImGui::TextUnformatted(fmt::format("Tovrin {} · {}", app_name(ui.app), ui.version).c_str());
     if (!ui.service) detail::label(no_server.in(thai));
     if (ui.busy) {
-        detail::spinner();
+        desktop_ui::busy_spinner();
         ImGui::SameLine();
         ImGui::TextUnformatted(sending.in(thai));
     }

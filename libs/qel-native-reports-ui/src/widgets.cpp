@@ -111,15 +111,4 @@ void label(const std::string& text) {
     ImGui::PopTextWrapPos();
 }
 
-void spinner() {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(p.x + r + 1.0f, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    const float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(centre, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(2.0f * r + 2.0f, ImGui::GetTextLineHeight()));
-}
-
 }  // namespace wavelark::qel_native_reports_ui::detail

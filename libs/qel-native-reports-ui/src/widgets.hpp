@@ -45,6 +45,5 @@ private:
 };
 
 void label(const std::string& text);
-void spinner();
 
 }  // namespace wavelark::qel_native_reports_ui::detail
