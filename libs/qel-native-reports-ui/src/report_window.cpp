@@ -167,13 +167,22 @@ void window_content(ReportsUi& ui, ReportFrame& frame, Asked& asked) {
     if (ui.notice) detail::label(thai ? std::string(notice_th) : *ui.notice);
 
     const float screen_h = ImGui::GetMainViewport()->Size.y;
-    const float body_h = std::max(140.0f, screen_h - 230.0f);
+    const float limit = std::max(140.0f, screen_h - 230.0f);
+    // As high as what it held in the last frame, up to the limit.
+    const std::optional<float> content = frame.view ? frame.view->body_content_height : std::nullopt;
+    const float body_h = content ? std::min(limit, *content) : limit;
     ImGui::BeginChild("report-body", ImVec2(0.0f, body_h), false);
     const bool enabled = !ui.busy;
     ImGui::BeginDisabled(!enabled);
     if (ui.page == rp::ReportsPage::MyReports) list_page_body(ui, frame, asked);
     else show_report_editor(enabled, ui, asked.attachments, asked.replace, frame);
     ImGui::EndDisabled();
+    if (frame.view) {
+        const float held = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+        frame.view->body_content_height = held;
+        // The body, and then the window, take another height next frame.
+        frame.view->body_settling = std::min(limit, held) != body_h;
+    }
     ImGui::EndChild();
     ImGui::Separator();
     if (detail::button(frame, close_keep.in(thai))) asked.close = true;
@@ -249,12 +258,14 @@ void show(ReportsUi& ui, ReportFrame& frame) {
     view.widgets.clear();
     if (!ui.open) {
         view.last_window_size.reset();
+        view.body_content_height.reset();
         view.popup_was_open = false;
         if (frame.view == &scratch) frame.view = nullptr;
         return;
     }
     view.window = report_window_id;
     view.popup_open = false;
+    view.body_settling = false;
     ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
     // The toolkit's text field puts back its text on Escape; here Escape
     // closes the window, so the field lets go first and keeps what was typed.
@@ -269,7 +280,8 @@ void show(ReportsUi& ui, ReportFrame& frame) {
         // elsewhere than they were laid out: none is reported until then.
         const ImVec2 size = ImGui::GetWindowSize();
         const std::pair<float, float> size_now{size.x, size.y};
-        const bool settled = !ImGui::GetCurrentWindow()->Hidden && view.last_window_size == size_now;
+        const bool settled =
+            !ImGui::GetCurrentWindow()->Hidden && view.last_window_size == size_now && !view.body_settling;
         view.last_window_size = size_now;
         if (!settled) view.widgets.clear();
         const bool topmost = !ui.confirm_replace;

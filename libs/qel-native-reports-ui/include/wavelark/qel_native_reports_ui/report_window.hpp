@@ -37,6 +37,9 @@ struct ReportView {
     std::optional<std::pair<float, float>> last_window_size;
     // A combo box's list was shown in the last frame (Escape is its own).
     bool popup_was_open = false;
+    // The body's content height in the last frame: the body grows to it.
+    std::optional<float> body_content_height;
+    bool body_settling = false;
 
     // During a frame: the window the widgets belong to, and this frame's
     // open popup.
