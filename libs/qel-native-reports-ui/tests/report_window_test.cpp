@@ -129,6 +129,17 @@ TEST_F(ReportWindow, TheUnavailableFormShowsOnlyTheFailure) {
     EXPECT_FALSE(ui.open);
 }
 
+TEST_F(ReportWindow, InThaiEveryButtonAndFieldIsNamedInThai) {
+    report_frame.thai = true;
+    ui.service = std::make_shared<OfflineService>();
+    settle();
+    for (const char* label : {"ส่งรายงาน", "รายงานใหม่", "เลือกไฟล์แนบ…", "ปิด (เก็บฉบับร่าง)", "หัวข้อ", "เขียนรายงาน"})
+        EXPECT_NE(widget(label), nullptr) << label;
+    ui.page = rp::ReportsPage::MyReports;
+    settle();
+    for (const char* label : {"เฉพาะแอปนี้", "โหลดรายงาน"}) EXPECT_NE(widget(label), nullptr) << label;
+}
+
 TEST_F(ReportWindow, ChooseAttachmentsRaisesTheRequestForTheShell) {
     click("Choose attachments…");
     EXPECT_TRUE(ui.pick_attachments);
