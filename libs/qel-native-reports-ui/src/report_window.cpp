@@ -258,6 +258,7 @@ void show(ReportsUi& ui, ReportFrame& frame) {
     view.widgets.clear();
     if (!ui.open) {
         view.last_window_size.reset();
+        view.still_frames = 0;
         view.body_content_height.reset();
         view.popup_was_open = false;
         if (frame.view == &scratch) frame.view = nullptr;
@@ -280,10 +281,13 @@ void show(ReportsUi& ui, ReportFrame& frame) {
         // elsewhere than they were laid out: none is reported until then.
         const ImVec2 size = ImGui::GetWindowSize();
         const std::pair<float, float> size_now{size.x, size.y};
-        const bool settled =
+        // An auto-resizing window takes the size of the frame before's
+        // content: one unchanged frame may still be followed by a move.
+        const bool still =
             !ImGui::GetCurrentWindow()->Hidden && view.last_window_size == size_now && !view.body_settling;
+        view.still_frames = still ? view.still_frames + 1 : 0;
         view.last_window_size = size_now;
-        if (!settled) view.widgets.clear();
+        if (view.still_frames < 2) view.widgets.clear();
         const bool topmost = !ui.confirm_replace;
         const bool popup = view.popup_open || view.popup_was_open;
         if (topmost && !popup) {
@@ -305,6 +309,7 @@ void show(ReportsUi& ui, ReportFrame& frame) {
         ImGui::EndPopup();
     } else {
         view.last_window_size.reset();
+        view.still_frames = 0;
     }
     view.popup_was_open = view.popup_open;
     if (frame.view == &scratch) frame.view = nullptr;

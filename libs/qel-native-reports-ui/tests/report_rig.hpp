@@ -93,7 +93,7 @@ protected:
     }
     // Frames until the window keeps its size (its widgets are reported).
     void settle() {
-        for (int i = 0; i < 4; ++i) frame();
+        for (int i = 0; i < 5; ++i) frame();
     }
     // Scrolls the window's body to its top (0) or bottom (1) for the next frames.
     void scroll_body(float fraction) {

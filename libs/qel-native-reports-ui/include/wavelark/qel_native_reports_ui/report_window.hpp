@@ -35,6 +35,7 @@ struct ReportWidget {
 struct ReportView {
     std::vector<ReportWidget> widgets;
     std::optional<std::pair<float, float>> last_window_size;
+    int still_frames = 0;
     // A combo box's list was shown in the last frame (Escape is its own).
     bool popup_was_open = false;
     // The body's content height in the last frame: the body grows to it.
