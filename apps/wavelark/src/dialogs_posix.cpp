@@ -53,6 +53,11 @@ public:
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        // Several paths stay bytes: a lossy repair would name other files.
+        if (request.kind == DialogRequest::Kind::open_files) {
+            if (text.empty()) return std::nullopt;
+            return text;
+        }
         // yad ends a single choice with its separator.
         if (!text.empty() && text.back() == '|') text.pop_back();
         if (text.empty()) return std::nullopt;

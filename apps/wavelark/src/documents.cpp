@@ -113,11 +113,27 @@ desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend
     return d;
 }
 
+std::vector<std::string> split_dialog_paths(std::string_view answer) {
+    std::vector<std::string> paths;
+    std::size_t begin = 0;
+    while (begin <= answer.size()) {
+        std::size_t end = answer.find('\n', begin);
+        if (end == std::string_view::npos) end = answer.size();
+        if (end > begin) paths.emplace_back(answer.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return paths;
+}
+
 std::vector<std::string> yad_arguments(const DialogRequest& request) {
     std::vector<std::string> args = {"yad", "--file", fmt::format("--title={}", request.title), "--width=900",
                                      "--height=600"};
     switch (request.kind) {
         case DialogRequest::Kind::open_file: break;
+        case DialogRequest::Kind::open_files:
+            args.push_back("--multiple");
+            args.push_back("--separator=\n");
+            break;
         case DialogRequest::Kind::folder:
             args.push_back("--directory");
             if (!request.start.empty()) {

@@ -37,7 +37,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     if (state.control_port)
         ui->control.requests = control_server_start(*state.control_port, context.repaint_handle());
     for (const std::string& doc : state.documents) open_document(*ui, doc, false);
-    return std::make_unique<ShellApp>(std::move(ui), state.logger, state.env);
+    return std::make_unique<ShellApp>(std::move(ui), state.logger, state.env, state.dialogs);
 }
 
 namespace {

@@ -181,6 +181,8 @@ public:
     void apply_theme(bool light) override { desktop_ui::apply_theme(light); }
     void forget_window_places() override { ImGui::ClearIniSettings(); }
     void install_fonts(desktop_ui::FontDefinitions definitions) override { fonts_ = std::move(definitions); }
+    void set_clipboard(std::string_view text) override { SDL_SetClipboardText(std::string(text).c_str()); }
+    void open_url(std::string_view url) override { SDL_OpenURL(std::string(url).c_str()); }
 
     // ---- FrameContext ----
     const RawInput& raw_input() const override { return input_; }

@@ -9,6 +9,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
@@ -22,23 +23,53 @@ std::string window_title(const desktop_ui::UiApp& app) {
     return fmt::format("{} \u2014 {}", app.engine.session()->name, product_name);
 }
 
-ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env)
+ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
+                   std::shared_ptr<DialogBackend> dialogs)
     : ui_(std::move(ui)), log_flush_(log_flush), env_(std::move(env)) {
     const std::filesystem::path cache = update_cache_folder(env_).value_or(
         std::filesystem::temp_directory_path() / "tovrin-audio-updates");
     update_ = std::make_unique<UpdateShell>(shell_update_config(env_), cache, shell_update_transport(env_));
     ui_->control.host_commands.push_back({std::string(updates_request), "Updates..."});
-    ui_->control.shell_report = [this] { return update_inspect(*update_); };
+    reports_ = install_report_menu(*ui_);
+    report_window_.dialogs = dialogs ? std::move(dialogs) : yad_dialog_backend();
+    install_report_hooks();
+    ui_->control.shell_report = [this] {
+        Json report = update_inspect(*update_);
+        report["reports"] = reports_inspect(reports_);
+        for (Json& w : report_widgets_inspect(report_window_)) report["widgets"].push_back(std::move(w));
+        return report;
+    };
+}
+
+void ShellApp::install_report_hooks() {
+    UpdateHooks& hooks = update_->hooks;
+    hooks.report_work = [this] { return reports_.ready() && reports_.service && reports_.busy; };
+    hooks.report_restart_blocker = [this] { return reports_.restart_blocker(); };
+    hooks.open_report_window = [this] {
+        reports_.open = true;
+        reports_.page = qel_native_reports::ReportsPage::Write;
+    };
 }
 
 bool ShellApp::shell_window_active() const {
     const auto& queue = ui_->control.host_queue;
-    return update_->update_window_open || std::ranges::find(queue, updates_request) != queue.end();
+    const auto asked = [&](std::string_view id) { return std::ranges::find(queue, id) != queue.end(); };
+    return update_->update_window_open || reports_.open || asked(updates_request) || asked(report_problem_request) ||
+           asked(my_reports_request);
 }
 
 void ShellApp::frame_logic(FrameContext& context) {
     if (update_->closing_for_install) return;
+    close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
+    ui_->control.shell_window_open = shell_window_active();
     frame_step(context);
+    if (take_update_commands(ui_->control.host_queue)) {
+        update_->update_window_open = true;
+        // With the update window open this closes the report window, unless
+        // a report request came in the same frame.
+        report_frame_step(reports_, *ui_, context, update_->update_window_open);
+    }
+    ui_->control.shell_window_open = shell_window_active();
     update_frame_logic(*update_, *ui_, context);
 }
 
@@ -56,7 +87,7 @@ void ShellApp::frame_step(FrameContext& context) {
 
     if (ui_->control.quit_requested) {
         context.send_close();
-    } else if (context.close_requested()) {
+    } else if (context.close_requested() && !close_kept_for_report_) {
         if (desktop_ui::guard_unsaved_changes(*ui_, "app.quit", Json::object())) context.cancel_close();
     }
 
@@ -81,12 +112,15 @@ void ShellApp::frame_ui(FrameContext& context) {
         // The keyboard entry takes the frame's key presses through the active
         // set inside the drawing pass, unless a text field or a shell window
         // has the keyboard.
-        const bool keys_elsewhere = keyboard_focus_ || update_->update_window_open;
+        const bool keys_elsewhere = keyboard_focus_ || update_->update_window_open || reports_.open;
         const std::span<const desktop_ui::RawEvent> events =
             keys_elsewhere ? std::span<const desktop_ui::RawEvent>{} : std::span(context.raw_input().events);
         ui_->frame_ui(context, events);
     }
     update_window_step(*update_, *ui_, context);
+    if (update_->closing_for_install) return;
+    const bool thai = desktop_ui::current_language() == desktop_ui::Language::Thai;
+    report_window_step(reports_, report_window_, context, thai);
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {

@@ -10,8 +10,10 @@
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/busy_spinner.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/qel_native_update/config.hpp"
+#include "wavelark/shell/report_glue.hpp"
 
 namespace wavelark::shell {
 
@@ -88,14 +90,7 @@ bool thai_in_effect() { return desktop_ui::current_language() == desktop_ui::Lan
 bool shown_busy(const update::UpdateState& s) { return update::is_busy(s); }
 
 void busy_line(const std::string& text) {
-    const float r = ImGui::GetTextLineHeight() * 0.4f;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(p.x + r + 1.0f, p.y + ImGui::GetTextLineHeight() * 0.5f);
-    const float a = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(centre, r, a, a + 4.5f, 16);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(2.0f * r + 2.0f, ImGui::GetTextLineHeight()));
+    desktop_ui::busy_spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted(text.c_str());
 }
@@ -315,7 +310,7 @@ std::string blocker_sentence(std::string_view blocker, bool thai) {
 
 void update_frame_logic(UpdateShell& shell, desktop_ui::UiApp& ui, FrameContext& context) {
     auto& queue = ui.control.host_queue;
-    if (std::erase(queue, std::string(updates_request)) > 0) shell.update_window_open = true;
+    if (take_update_commands(queue)) shell.update_window_open = true;
     shell.controller.frame_logic();
     if (std::holds_alternative<us::Prepared>(shell.controller.state()) && !shell.auto_install_started) {
         shell.auto_install_started = true;
@@ -441,7 +436,11 @@ nlohmann::json update_inspect(const UpdateShell& shell) {
     if (const auto* f = std::get_if<us::Failed>(&state)) failure = f->message;
     Json widgets = Json::array();
     for (const UpdateWidget& w : shell.widgets)
-        widgets.push_back({{"label", w.label}, {"enabled", w.enabled}, {"rect", {w.x, w.y, w.w, w.h}}});
+        widgets.push_back({{"window", "tovrin-native-updates"},
+                           {"label", w.label},
+                           {"kind", "button"},
+                           {"rect", {w.x, w.y, w.w, w.h}},
+                           {"enabled", w.enabled}});
     return Json{{"update",
                  {{"open", shell.update_window_open},
                   {"state", std::string(update::update_state_name(state))},

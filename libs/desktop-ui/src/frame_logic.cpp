@@ -128,6 +128,9 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
         if (!has_id) {
             const auto bindings = menu_bindings();
             auto resolved = engine::menu_path_to_command(path, bindings);
+            // Help's shell entries, as their menu items show them while registered.
+            for (const HostMenuEntry& e : app.control.host_commands)
+                if (!resolved && path == "Help > " + e.label) resolved = e.id;
             if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
             command = std::move(*resolved);
         }

@@ -104,6 +104,18 @@ TEST(ControlMethods, MenuInvoke) {
     EXPECT_EQ(app->ui_state.darurovido, "reverse");
 }
 
+TEST(ControlMethods, MenuInvokeReachesHelpsShellEntriesWhileRegistered) {
+    auto app = make_app();
+    const auto unregistered = answer(*app, {{"ui.menu.invoke", Json{{"path", "Help > My Reports…"}}}});
+    EXPECT_EQ(unregistered[0], error("menu item `Help > My Reports…` is not implemented yet"));
+    app->control.host_commands = {{"help.updates", "Updates..."}, {"help.report_problem", "Report a Problem…"},
+                                  {"help.my_reports", "My Reports…"}};
+    const auto r = answer(*app, {{"ui.menu.invoke", Json{{"path", "Help > My Reports…"}}},
+                                 {"ui.menu.invoke", Json{{"path", "Help > Report a Problem…"}}}});
+    EXPECT_EQ(r[0]["result"]["invoked"], "help.my_reports");
+    EXPECT_EQ(app->control.host_queue, (std::vector<std::string>{"help.my_reports", "help.report_problem"}));
+}
+
 TEST(ControlMethods, InspectionAndParity) {
     auto app = make_app(test::session_with_tracks(2));
     const auto r = answer(*app, {

@@ -46,7 +46,7 @@ std::optional<std::string> suggested_file_name(std::string_view suggested);
 FileFilter save_file_filter(std::string_view suggested);
 
 struct DialogRequest {
-    enum class Kind : unsigned char { open_file, folder, save_file };
+    enum class Kind : unsigned char { open_file, folder, save_file, open_files };
     Kind kind = Kind::open_file;
     std::string title;
     std::vector<FileFilter> filters;
@@ -57,9 +57,13 @@ struct DialogRequest {
 class DialogBackend {
 public:
     virtual ~DialogBackend() = default;
-    // Blocks until the user closes the dialog; none when cancelled.
+    // Blocks until the user closes the dialog; none when cancelled. Several
+    // files come one a line, as the file system names them (bytes).
     virtual std::optional<std::string> show(const DialogRequest& request) = 0;
 };
+
+// The paths of an open-files answer, in the dialog's order.
+std::vector<std::string> split_dialog_paths(std::string_view answer);
 
 // The dialogs the interface is lent (`pick_open_file`, `pick_folder`,
 // `pick_save_file`) over a backend.

@@ -5,8 +5,8 @@
 // unsaved-changes guard), the window's geometry and title, the raw-input
 // step that feeds synthetic input, and the save of ui.json at exit.
 //
-// The update window and its controller live here; the report and
-// assistant controllers join with their subsystems.
+// The update window, the problem-report window and their controllers live
+// here; the assistant joins with its subsystem.
 
 #include <array>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "wavelark/base/logger.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/shell/frame.hpp"
+#include "wavelark/shell/report_glue.hpp"
 #include "wavelark/shell/startup.hpp"
 #include "wavelark/shell/update_window.hpp"
 
@@ -26,7 +27,9 @@ std::string window_title(const desktop_ui::UiApp& app);
 
 class ShellApp final : public FrameApp {
 public:
-    ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env);
+    // `dialogs` shows the report window's attachment dialog (yad when none).
+    ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,
+             std::shared_ptr<DialogBackend> dialogs = nullptr);
 
     void frame_logic(FrameContext& context) override;
     void frame_ui(FrameContext& context) override;
@@ -42,11 +45,14 @@ public:
 
     desktop_ui::UiApp& ui() { return *ui_; }
     UpdateShell& update() { return *update_; }
+    ReportsUi& reports() { return reports_; }
+    ReportWindowShell& report_window() { return report_window_; }
     const std::optional<std::string>& last_title() const { return last_title_; }
 
 private:
-    // The update window is up or asked for (the report windows join later).
+    // The update or report window is up or asked for.
     bool shell_window_active() const;
+    void install_report_hooks();
     void title_step(FrameContext& context);
 
     std::unique_ptr<desktop_ui::UiApp> ui_;
@@ -58,6 +64,10 @@ private:
     bool keyboard_focus_ = false;
     // While it is closing for an install nothing reaches the interface.
     std::unique_ptr<UpdateShell> update_;
+    ReportsUi reports_;
+    ReportWindowShell report_window_;
+    // The report guard kept the window open in this frame's close request.
+    bool close_kept_for_report_ = false;
 };
 
 }  // namespace wavelark::shell

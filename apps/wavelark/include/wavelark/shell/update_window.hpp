@@ -4,8 +4,8 @@
 // with its texts in Thai or English, the install blockers (work that must
 // not be lost or interrupted) and the hand-over to the installer helper.
 //
-// The assistant and the problem reports join later; until then their
-// blockers are hooks that report nothing.
+// The assistant's blocker is a hook that reports nothing until it joins;
+// the shell fills the report hooks from its report controller.
 
 #include <filesystem>
 #include <functional>

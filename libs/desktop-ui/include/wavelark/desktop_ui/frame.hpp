@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "wavelark/desktop_ui/fonts.hpp"
@@ -31,6 +32,10 @@ public:
     // frame's FrameInput::screenshots under `id`. Hosts that cannot capture
     // ignore it.
     virtual void request_capture(std::uint64_t id) { (void)id; }
+    // Puts `text` on the system clipboard; hosts without one ignore it.
+    virtual void set_clipboard(std::string_view text) { (void)text; }
+    // Opens `url` in a new browser tab; hosts without a browser ignore it.
+    virtual void open_url(std::string_view url) { (void)url; }
 };
 
 // One frame's input as the toolkit reports it.
