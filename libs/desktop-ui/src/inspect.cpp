@@ -30,6 +30,9 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     else report["dialog"] = nullptr;
     const engine::WaveformDocument* doc = app.engine.waveform.active();
     report["waveform"] = doc ? doc->to_json() : Json(nullptr);
+    // The waveform view's painted area in the last frame drawn.
+    const auto& view = app.audition.view_rect;
+    report["waveform_view"] = view ? Json::array({view->left, view->top, view->right, view->bottom}) : Json(nullptr);
     Json wt = Json::object();
     wt["playing"] = app.audition.playing;
     wt["paused"] = app.audition.paused;
