@@ -118,7 +118,9 @@ bool handle_waveform_file_command(UiApp& app, std::string_view name, const Json&
         return true;
     }
     if (name == "session.open") {
-        if (!app.dialogs.session && !app.dialogs.waveform) (void)open_command_dialog(app, "session.open");
+        // Without the interface's own open dialog, the editor's open step.
+        if (!app.dialogs.session && !app.dialogs.waveform && !open_command_dialog(app, "session.open"))
+            choose_audio_file_to_open(app);
         return true;
     }
     if (name == "session.save" || name == "session.save_as") {

@@ -566,6 +566,38 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
 }
 
+TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
+    TempFolder tmp;
+    auto app = make_app();
+    open_tone(*app, 100, 1, "kept.wav");
+    const std::string path = (tmp.path / "kept.wav").string();
+    run(*app, "waveform.save", Json{{"path", path}});
+    run(*app, "waveform.close");
+    FrameRig rig;
+    rig.start(*app);
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.open"));
+    ASSERT_TRUE(app->dialogs.session);
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::path);
+    EXPECT_EQ(app->dialogs.session->command, "waveform.open");
+    app->dialogs.session->args["path"] = path;
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_FALSE(app->dialogs.session);
+    ASSERT_TRUE(app->engine.waveform.active());
+    EXPECT_EQ(active(*app).path, path);
+    // With the shell's chooser: the chosen file opens at once.
+    std::string asked;
+    app->dialogs.file_dialogs.open_file = [&](std::string_view command) -> std::optional<std::filesystem::path> {
+        asked = command;
+        return path;
+    };
+    EXPECT_TRUE(handle_waveform_file_command(*app, "file.import_audio"));
+    EXPECT_EQ(asked, "waveform.open");
+    EXPECT_EQ(app->engine.waveform.documents.size(), 2u);
+}
+
 // ---- dialogs ------------------------------------------------------------------------------
 
 TEST(WaveformUiDialogs, SampleRates) {
