@@ -88,6 +88,7 @@ void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(360.0f);
     ImGui::InputText("##wf-path", &d.path);
+    ImGui::TextUnformatted(translate("WAV audio file").c_str());
     const auto replaced = replaced_file(app, d);
     if (replaced)
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
@@ -113,6 +114,9 @@ void silence_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
 }
 
 void level_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+    ImGui::TextUnformatted(
+        translate(d.start < d.end ? "Applies to the selected audio only." : "Applies to the whole audio file.").c_str());
+    ImGui::TextUnformatted(translate("Channels use the same gain; stereo balance is preserved.").c_str());
     ImGui::TextUnformatted(translate(d.normalize ? "Peak level (dBFS)" : "Gain (dB)").c_str());
     ImGui::SameLine();
     const double lo = d.normalize ? -144.0 : -96.0;

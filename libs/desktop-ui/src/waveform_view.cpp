@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
@@ -118,6 +119,26 @@ void select_range(UiApp& app, const engine::WaveformDocument& doc, std::uint64_t
     (void)run_waveform_engine_command(app, "waveform.select", Json{{"start", a}, {"end", b}});
 }
 
+// A secondary click on the area: the editing commands, each as the menus enable it.
+void context_menu(UiApp& app) {
+    if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("wf-context");
+    if (!ImGui::BeginPopup("wf-context")) return;
+    static constexpr std::array<std::pair<const char*, std::string_view>, 6> entries = {{
+        {"Cut", "edit.cut"},
+        {"Copy", "edit.copy"},
+        {"Paste", "edit.paste"},
+        {"Delete", "edit.clear"},
+        {"Crop", "edit.trim_to_selection"},
+        {"Select All", "edit.select_all"},
+    }};
+    std::optional<std::string_view> chosen;
+    for (const auto& [label, command] : entries)
+        if (ImGui::MenuItem(translate(label).c_str(), nullptr, false, waveform_command_enabled(app, command) == true))
+            chosen = command;
+    ImGui::EndPopup();
+    if (chosen) (void)route_waveform_command(app, *chosen, Json::object());
+}
+
 void pointer(UiApp& app, const engine::WaveformDocument& doc, const WaveformViewRect& r, float ruler_bottom) {
     WaveformUiState& s = app.audition;
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
@@ -147,6 +168,7 @@ void pointer(UiApp& app, const engine::WaveformDocument& doc, const WaveformView
         s.drag_in_ruler = false;
         s.drag_moved = false;
     }
+    context_menu(app);
 }
 
 void paint(const UiApp& app, const engine::WaveformDocument& doc, const WaveformViewRect& r) {

@@ -451,6 +451,32 @@ TEST(WaveformUiView, DragsAndClicks) {
     EXPECT_NEAR(static_cast<double>(active(*v.app).selection_start), 30000.0, 200.0);
 }
 
+TEST(WaveformUiView, TheContextMenuCuts) {
+    ViewRig v;
+    run(*v.app, "waveform.select", Json{{"start", 0}, {"end", 24000}});
+    const float y = v.rect().top + 80.0f;
+    v.rig.gui.mouse_at(v.x_of(30000), y);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(true, 1);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(false, 1);
+    v.rig.frame(*v.app);
+    v.rig.frame(*v.app);
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) && !(w->Flags & ImGuiWindowFlags_Modal)) popup = w;
+    ASSERT_TRUE(popup);
+    // The first entry (Cut) sits at the popup's top.
+    const ImVec2 at(popup->Pos.x + 20.0f, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.0f);
+    v.rig.gui.mouse_at(at.x, at.y);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(true);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(false);
+    v.rig.frame(*v.app);
+    EXPECT_EQ(active(*v.app).frames(), 24000u);
+}
+
 TEST(WaveformUiView, TheEmptyStateAfterTheLastClose) {
     ViewRig v;
     run(*v.app, "waveform.close", Json{{"discard", true}});
