@@ -24,7 +24,6 @@ from wavelark_control import Failure, Image, Program, RealPointer, wait_for
 
 PEAK = (63, 196, 103)
 BACKGROUND = (24, 25, 24)
-PLAYHEAD = (255, 255, 255)
 
 
 def near(a, b, tolerance=12):
@@ -129,12 +128,13 @@ class WaveformTest:
         image = self.shot("waveform_stopped.png")
         x = left + stopped / frames * width
         y = int(ruler_bottom + 3)
-        line = [dx for dx in range(-2, 3) if near(image.pixel(int(x) + dx, y), PLAYHEAD, 30)]
+        # The line may fall between two pixels: one of them is far brighter than the fill.
+        line = [dx for dx in range(-2, 3) if min(image.pixel(int(x) + dx, y)[:3]) >= 150]
         if not line:
             raise Failure(f"no playhead line at x={x:.0f} after playing to {moved}, stopped at {stopped}: "
                           f"{[image.pixel(int(x) + dx, y) for dx in range(-2, 3)]}")
         old_x = left + start / frames * width
-        if near(image.pixel(int(old_x), y), PLAYHEAD, 30):
+        if min(image.pixel(int(old_x), y)[:3]) >= 150:
             raise Failure(f"the playhead line is still at the selection start x={old_x:.0f}")
 
         # ---- an edit, then the questions ------------------------------------------------------------
