@@ -624,6 +624,56 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     EXPECT_EQ(app->engine.waveform.documents.size(), 2u);
 }
 
+TEST(WaveformUiFiles, SessionCommandsActOnTheAudioFiles) {
+    auto app = make_app();
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    ASSERT_TRUE(app->engine.has_unsaved_changes());
+    open_tone(*app, 100);
+    // The session's own question is not asked for an audio file's close.
+    EXPECT_TRUE(run_guarded_command(*app, "session.close", Json{{"discard", true}}));
+    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+}
+
+TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
+    auto app = make_app();
+    open_tone(*app, 1000);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 10}});
+    run(*app, "waveform.delete");
+    FrameRig rig;
+    rig.start(*app);
+    auto draw = [&](auto&& body) {
+        rig.gui.new_frame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("buttons-host", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        rig.gui.end_frame();
+    };
+    const ImVec2 first = ImGui::GetStyle().WindowPadding;
+    rig.gui.mouse_at(first.x + 8.0f, first.y + 8.0f);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    rig.gui.mouse_down(true);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    rig.gui.mouse_down(false);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    EXPECT_EQ(active(*app).frames(), 1000u);
+    // The files panel: the two buttons, one row per document, then the way back.
+    float multitrack_y = 0.0f;
+    draw([&] {
+        activate_waveform_editor(*app);
+        multitrack_y = ImGui::GetItemRectMin().y + 4.0f;
+    });
+    rig.gui.mouse_at(first.x + 8.0f, multitrack_y);
+    draw([&] { activate_waveform_editor(*app); });
+    rig.gui.mouse_down(true);
+    draw([&] { activate_waveform_editor(*app); });
+    rig.gui.mouse_down(false);
+    draw([&] { activate_waveform_editor(*app); });
+    EXPECT_FALSE(app->waveform_active());
+}
+
 // ---- dialogs ------------------------------------------------------------------------------
 
 TEST(WaveformUiDialogs, SampleRates) {
