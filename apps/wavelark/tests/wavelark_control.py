@@ -65,8 +65,9 @@ class Connection:
 
 class Program:
     """The program under test, started with `--control 0 --no-audio` (and
-    any `options` before them; without `--no-audio` when `audio`) and its
-    own settings folder; `fail` ends the test with its standard error."""
+    any `options` before them) and its own settings folder; `fail` ends the
+    test with its standard error. With `audio` the program opens its audio
+    side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
     def __init__(self, executable, options=(), language="en", audio=False):
         start_deadline()
