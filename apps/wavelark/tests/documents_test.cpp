@@ -59,6 +59,8 @@ TEST(Dialogs, OpenFilters) {
     EXPECT_EQ(session[2].extensions.back(), "webm");
     EXPECT_EQ(open_file_filters("file.import_sesx"), (std::vector<FileFilter>{{"Adobe Audition Session", {"sesx"}}}));
     EXPECT_EQ(open_file_filters("file.import_midi"), (std::vector<FileFilter>{{"MIDI", {"mid", "midi", "smf"}}}));
+    EXPECT_EQ(open_file_filters("waveform.open"),
+              (std::vector<FileFilter>{{"Audio", {"wav", "wave", "flac", "mp3", "aif", "aiff", "ogg", "m4a"}}}));
     const auto other = open_file_filters("file.import_audio");
     ASSERT_EQ(other.size(), 2u);
     EXPECT_EQ(other[0].name, "Audio");

@@ -1,6 +1,7 @@
 // UiApp's creation and the interface command entry.
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 
 #include <utility>
 
@@ -203,8 +204,6 @@ UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     return app.run_command(name, std::move(args));
 }
 
-UiOutcome route_waveform_command(UiApp&, std::string_view, const Json&) { return std::nullopt; }
-
 std::string command_display_name(std::string_view name) {
     const engine::CommandSpec* spec = engine::find_command(name);
     if (!spec) return std::string(name);
@@ -250,6 +249,9 @@ void enlarge_default_track_heights(engine::Engine& engine) {
 // ---- the unsaved-changes guard --------------------------------------------------
 
 bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
+    if (guard_unsaved_audio(app, name)) return true;
+    // In the waveform editor these act on audio files, which ask for themselves.
+    if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;
     const engine::CommandSpec* spec = app.engine.find_row(name);
     if (!spec || !spec->handler) return false;

@@ -21,6 +21,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -93,6 +94,9 @@ public:
             ImGui::PushStyleColor(ImGuiCol_Text, palette_.text);
             ImGui::TextUnformatted(translate("Available in Multitrack").c_str());
             ImGui::PopStyleColor();
+        } else if (panel == Panel::canvas && app_.waveform_active()) {
+            // The waveform editor draws in the document view's place.
+            waveform_view(app_, rect.x0, rect.y0, rect.x1, rect.y1);
         } else if (panel == Panel::canvas) {
             UiCommandSink sink(app_);
             draw_editor_document(frame_context(app_), app_.edit_layout, sink, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});

@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -44,6 +45,11 @@ void panel(const char* id, UiArea area, PackedColor fill, Body&& body) {
     ImGui::PopStyleVar(4);
 }
 
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
 // The toolkit forgets where every window was and how big it was.
 void forget_toolkit_window_places() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -56,26 +62,6 @@ void forget_toolkit_window_places() {
         window->SettingsOffset = -1;
     }
     g.SettingsWindows.clear();
-}
-
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
-
-// A popup other than `except` is open (a menu over a dialog).
-bool other_popup_open(ImGuiID except) {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(),
-                       [&](const ImGuiPopupData& p) { return p.PopupId != except; });
-}
-
-// Opens the modal on its first frame; returns its title with the fixed id.
-std::string modal_title(std::string_view title, std::string_view id) {
-    std::string label = fmt::format("{}###{}", title, id);
-    if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return label;
 }
 
 // The held command, past the save-changes guard.
@@ -133,6 +119,21 @@ void take_wheel_and_zoom(FrameInput& input, std::span<const RawEvent> events) {
 }
 
 }  // namespace
+
+// A popup other than `except` is open (a menu over a dialog).
+bool other_popup_open(ImGuiID except) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(),
+                       [&](const ImGuiPopupData& p) { return p.PopupId != except; });
+}
+
+// Opens the modal on its first frame; returns its title with the fixed id.
+std::string modal_title(std::string_view title, std::string_view id) {
+    std::string label = fmt::format("{}###{}", title, id);
+    if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    return label;
+}
 
 void answer_save_changes(UiApp& app, SaveChangesAnswer answer) {
     if (!app.dialogs.session || app.dialogs.session->kind != DialogKind::save_changes) return;
@@ -210,29 +211,7 @@ std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const J
     return std::nullopt;
 }
 
-void waveform_dialog_ui(UiApp& app) {
-    // Taken out, so that the dialog's own commands may open another one.
-    const std::optional<WaveformDialogKind> kind = std::exchange(app.dialogs.waveform, std::nullopt);
-    if (!kind) return;
-    const WaveformDialog dialog{*kind, app.dialogs.waveform_level_normalize};
-    const std::string title = modal_title(translate(waveform_dialog_title(dialog)), "waveform-dialog");
-    const ImGuiID id = ImGui::GetID(title.c_str());
-    bool enter = false;
-    bool escape = false;
-    if (!other_popup_open(id)) {
-        enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
-        escape = key_pressed(ImGuiKey_Escape);
-    }
-    bool keep = true;
-    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        // The waveform editor's fields and buttons fill this; until then the
-        // dialog only closes (Enter has nothing to confirm yet).
-        if (enter || ImGui::Button(translate("Cancel").c_str())) keep = false;
-        if (escape || !keep) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (!escape && keep && !app.dialogs.waveform) app.dialogs.waveform = kind;
-}
+void waveform_dialog_ui(UiApp& app) { show_waveform_dialog(app); }
 
 void session_dialog_host(UiApp& app) {
     if (!app.dialogs.session) return;

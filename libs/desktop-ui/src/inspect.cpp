@@ -25,17 +25,21 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     if (wf) position = waveform_playhead(app.engine, app.audition);
     else if (app.engine.playing) position = app.engine.transport_position;
     report["position"] = position;
-    if (app.dialogs.waveform) report["dialog"] = dialog_kind_name(*app.dialogs.waveform);
+    if (app.dialogs.waveform) report["dialog"] = dialog_kind_name(app.dialogs.waveform->kind);
     else if (app.dialogs.session) report["dialog"] = dialog_kind_name(app.dialogs.session->kind);
     else report["dialog"] = nullptr;
-    // The editor's documents arrive with the waveform editor.
-    report["waveform"] = nullptr;
+    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    report["waveform"] = doc ? doc->to_json() : Json(nullptr);
+    // The waveform view's painted area in the last frame drawn.
+    const auto& view = app.audition.view_rect;
+    report["waveform_view"] = view ? Json::array({view->left, view->top, view->right, view->bottom}) : Json(nullptr);
     Json wt = Json::object();
     wt["playing"] = app.audition.playing;
     wt["paused"] = app.audition.paused;
-    wt["loaded"] = app.audition.loaded ? Json::array({app.audition.loaded->first, app.audition.loaded->second})
-                                       : Json(nullptr);
-    wt["pending_ticket"] = app.audition.pending_ticket ? Json(*app.audition.pending_ticket) : Json(nullptr);
+    const auto& source = app.audition.audition_source;
+    wt["loaded"] = source ? Json::array({source->first, source->second}) : Json(nullptr);
+    wt["pending_ticket"] = app.audition.pending_sync ? Json(*app.audition.pending_sync) : Json(nullptr);
+    wt["audition_mode"] = app.audition.audition_mode;
     if (app.links.playback) {
         const auto acked = app.links.playback->acknowledged_ticket();
         wt["acknowledged_ticket"] = acked ? Json(*acked) : Json(nullptr);

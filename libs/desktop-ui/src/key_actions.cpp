@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -313,8 +314,6 @@ void clear_clip_move_message(UiApp& app) {
 
 std::string_view razor_hint_text() { return razor_hint; }
 
-std::optional<bool> waveform_command_enabled(const UiApp&, std::string_view) { return std::nullopt; }
-
 bool command_enabled(const UiApp& app, std::string_view command) {
     if (auto answer = waveform_command_enabled(app, command)) return *answer;
     const engine::CommandSpec* spec = app.engine.find_row(command);
@@ -323,6 +322,7 @@ bool command_enabled(const UiApp& app, std::string_view command) {
 }
 
 void run_target(UiApp& app, std::string_view target, const Json& params) {
+    if (handle_waveform_file_command(app, target, params)) return;
     if (target.starts_with('@')) return run_key_action(app, target.substr(1), params);
     if (target == "edit.nudge") {
         std::int64_t direction = 1;

@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {
@@ -257,14 +258,20 @@ bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& 
         app.status = translate("Open a nonempty audio file first");
         return true;
     }
-    app.dialogs.waveform = dialog->kind;
-    app.dialogs.waveform_level_normalize = dialog->normalize;
+    WaveformDialog opened = *dialog;
+    opened.document = doc->id;
+    opened.revision = doc->revision;
+    opened.start = doc->selection_start;
+    opened.end = doc->selection_end;
+    opened.value = opened.normalize ? -0.1 : 0.0;
+    app.dialogs.waveform = std::move(opened);
     app.status.clear();
     return true;
 }
 
 void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
     if (waveform_dialog_intercept(app, target, params)) return;
+    if (handle_waveform_file_command(app, target, params)) return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {

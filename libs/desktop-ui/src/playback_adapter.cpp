@@ -91,6 +91,20 @@ public:
     void close_plugin_editor(std::uint64_t track, std::uint64_t slot) override {
         handle_.close_plugin_editor(track, slot);
     }
+    void close_all_plugin_editors() override { handle_.close_all_plugin_editors(); }
+    std::expected<void, std::string> play_waveform(std::shared_ptr<const audio_io::AudioBuffer> audio) override {
+        if (auto handed = handle_.play_waveform(std::move(audio)); !handed)
+            return std::unexpected(handed.error().message());
+        return {};
+    }
+    std::expected<std::uint64_t, std::string> request_sync() override {
+        auto id = handle_.request_sync();
+        if (!id) return std::unexpected(id.error().message());
+        return *id;
+    }
+    std::uint64_t last_sync_id() const override { return shared().last_sync_id.load(); }
+    bool silent_clock() const override { return handle_.silent(); }
+    std::shared_ptr<const void> record_identity() const override { return handle_.shared(); }
 
 private:
     playback::PlaybackShared& shared() const { return *handle_.shared(); }

@@ -160,11 +160,11 @@ void session_installed(TransportParts tp) {
 
 }  // namespace
 
-bool transport_playing(const engine::Engine& engine, const AuditionState& audition) {
+bool transport_playing(const engine::Engine& engine, const WaveformUiState& audition) {
     return waveform_active(engine) ? audition.playing : engine.playing;
 }
 
-std::int64_t shown_position(const engine::Engine& engine, const AuditionState& audition) {
+std::int64_t shown_position(const engine::Engine& engine, const WaveformUiState& audition) {
     if (waveform_active(engine)) return waveform_playhead(engine, audition);
     if (engine.playing) return engine.transport_position;
     return engine.session()->edit.playhead;

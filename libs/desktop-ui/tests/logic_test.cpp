@@ -261,11 +261,11 @@ TEST(Audition, EnteringWhileRecordingIsRefused) {
     auto linked = make_linked_app(link);
     linked->engine.set_waveform_visible(true);
     waveform_audition_pass(*linked, 0.016);
-    EXPECT_TRUE(linked->audition.entered);
+    EXPECT_TRUE(linked->audition.audition_mode);
     linked->engine.set_transport_position(1234);
     linked->engine.set_waveform_visible(false);
     waveform_audition_pass(*linked, 0.016);
-    EXPECT_FALSE(linked->audition.entered);
+    EXPECT_FALSE(linked->audition.audition_mode);
     EXPECT_EQ(link->locates.back(), 1234);
 }
 

@@ -84,14 +84,24 @@ struct FakePlayback : PlaybackLink {
     int meter_reads = 0;
     bool editor_open = false;
 
-    void stop() override { sent.push_back("stop"); }
+    void stop() override {
+        sent.push_back("stop");
+        commands.push_back("Stop");
+    }
     void set_recording(bool r) override { sent.push_back(r ? "record on" : "record off"); }
-    void locate(std::int64_t p) override { locates.push_back(p); }
+    void locate(std::int64_t p) override {
+        locates.push_back(p);
+        commands.push_back("Locate");
+    }
     void play(std::int64_t start, bool stop_at_end, std::int64_t end, std::optional<LoopRange> loop) override {
         plays.push_back({start, stop_at_end, end, loop});
+        commands.push_back("Play");
     }
     void monitor_input(const InputStream&) override { sent.push_back("monitor"); }
-    void clear_audition(bool) override { sent.push_back("clear audition"); }
+    void clear_audition(bool entering) override {
+        sent.push_back("clear audition");
+        commands.push_back(entering ? "SilenceAudition" : "ClearAudition");
+    }
     std::int64_t position() const override { return shared_position; }
     void set_position(std::int64_t p) override { shared_position = p; }
     std::uint32_t speed() const override { return shared_speed; }
@@ -114,6 +124,35 @@ struct FakePlayback : PlaybackLink {
         target.master_right = levels.master_right;
     }
     bool any_plugin_editor_open() const override { return editor_open; }
+
+    // ---- the waveform editor's audition ------------------------------------------
+    // Every message in order by its command name ("Stop", "Play", "Locate",
+    // "Sync", "SetAudition", "SilenceAudition", "ClearAudition").
+    std::vector<std::string> commands;
+    std::uint64_t sync_counter = 0;
+    // The audio thread answers each sync at once unless cleared.
+    bool echo_sync = true;
+    bool silent = false;
+    bool sync_fails = false;
+    int editor_closes = 0;
+    std::shared_ptr<const void> record = std::make_shared<int>(1);
+
+    void close_all_plugin_editors() override { ++editor_closes; }
+    std::expected<void, std::string> play_waveform(std::shared_ptr<const audio_io::AudioBuffer> audio) override {
+        if (!audio || audio->channels.empty() || audio->channels.size() > 2)
+            return std::unexpected(std::string("Waveform audition supports mono and stereo audio only"));
+        commands.push_back("SetAudition");
+        return {};
+    }
+    std::expected<std::uint64_t, std::string> request_sync() override {
+        const std::uint64_t id = ++sync_counter;
+        if (sync_fails) return std::unexpected(std::string("Audio output is unavailable"));
+        commands.push_back("Sync");
+        if (echo_sync) acked = id;
+        return id;
+    }
+    bool silent_clock() const override { return silent; }
+    std::shared_ptr<const void> record_identity() const override { return record; }
 };
 
 struct FakeRecorder : RecorderLink {

@@ -90,7 +90,7 @@ public:
     AutomationWrite automation;
     ControlLink control;
     DialogState dialogs;
-    AuditionState audition;
+    WaveformUiState audition;
     VideoViews video;
     WindowStates windows;
     EditLayout edit_layout;
@@ -127,7 +127,8 @@ private:
 // The waveform editor's router first, then UiApp::run_command.
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args);
 
-// Nothing is handled until the waveform editor's commands are built.
+// The waveform editor's router (waveform_routing.cpp): a result, an error
+// text, or none for the next handler.
 UiOutcome route_waveform_command(UiApp& app, std::string_view name, const Json& args);
 
 // The interface's own commands; none for every other name.

@@ -1,30 +1,66 @@
 #pragma once
-// The waveform editor's audition bookkeeping: which audio the playback side
-// holds for audition, the playheads of the editor's documents, and the hand
-// back to the session's transport when the editor closes.
+// The waveform editor's interface-side state: what the audio thread holds
+// for audition, its small transport (play, stop, pause, locate, a playhead
+// per document) and the view's peak cache and drag. The engine keeps the
+// documents; everything here is brought back in line whenever the active
+// document, its audio, the mode or the playback handle changes.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "wavelark/engine/engine.hpp"
 
 namespace wavelark::desktop_ui {
 
-struct AuditionState {
-    // (document id, revision) of the audio loaded for audition.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> loaded;
-    std::optional<std::uint64_t> pending_ticket;
-    std::map<std::uint64_t, std::int64_t> playheads;
-    // The playback side is reachable (stands for the weak reference).
-    bool linked = false;
-    bool entered = false;
-    bool playing = false;
-    bool paused = false;
+// (min, max) of one column.
+using PeakPair = std::pair<float, float>;
+// (document id, revision, columns).
+using PeakCacheKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+
+struct WaveformViewRect {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    friend bool operator==(const WaveformViewRect&, const WaveformViewRect&) = default;
 };
 
-// The active audio document's playhead, 0 without one.
-std::int64_t waveform_playhead(const engine::Engine& engine, const AuditionState& audition);
+struct WaveformUiState {
+    // (document id, revision) whose audio the audio thread was last handed.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> audition_source;
+    std::optional<std::uint64_t> pending_sync;
+    std::map<std::uint64_t, std::uint64_t> playheads;
+    std::uint64_t play_start = 0;
+    std::uint64_t play_end = 0;
+    // The audio thread renders the audition path instead of the session.
+    bool audition_mode = false;
+    bool playing = false;
+    bool paused = false;
+    // The shared record of the playback handle these fields belong to; a
+    // replaced handle shows as a different (or expired) record.
+    std::optional<std::weak_ptr<const void>> playback_link;
+
+    // ---- the view -------------------------------------------------------------
+    std::optional<PeakCacheKey> peak_cache_key;
+    std::optional<std::uint64_t> drag_anchor;
+    std::vector<std::vector<PeakPair>> peaks;
+    std::optional<WaveformViewRect> view_rect;
+    bool drag_in_ruler = false;
+    // The pointer moved far enough since the press to count as a drag.
+    bool drag_moved = false;
+    // Rebuilds of `peaks` so far (the tests count them).
+    std::uint64_t peak_rebuilds = 0;
+};
+
+// The active document's playhead: its entry, else its selection start,
+// clamped to its frame count; 0 without an active document.
+std::int64_t waveform_playhead(const engine::Engine& engine, const WaveformUiState& audition);
+
+// Per column (min, max) of every channel, each pair bracketing 0; NaN skipped.
+std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
+                                                          std::uint64_t columns);
 
 }  // namespace wavelark::desktop_ui

@@ -29,6 +29,42 @@ enum class WaveformDialogKind : std::uint8_t {
 std::string_view dialog_kind_name(DialogKind kind);
 std::string_view dialog_kind_name(WaveformDialogKind kind);
 
+// The waveform editor's one dialog; the fields its kind uses are set.
+struct WaveformDialog {
+    WaveformDialog() = default;
+    WaveformDialog(WaveformDialogKind kind_in, bool normalize_in = false) : kind(kind_in), normalize(normalize_in) {}
+
+    WaveformDialogKind kind = WaveformDialogKind::new_audio_file;
+    // `waveform_level`: the normalise form (else amplify).
+    bool normalize = false;
+    // `new_audio_file`.
+    std::string name;
+    std::string sample_rate = "48000";
+    // "mono", "stereo", "5.1" or "custom".
+    std::string channels = "stereo";
+    // "8", "16", "24" or "32float".
+    std::string bit_depth = "32float";
+    std::uint32_t channel_count = 2;
+    bool first_display = true;
+    // `save_audio_file`.
+    std::optional<std::uint64_t> close_after;
+    std::string path;
+    // The document of a save, a close confirmation or a level change.
+    std::uint64_t document = 0;
+    // `insert_silence`, in seconds.
+    double duration = 1.0;
+    // `waveform_level`: the selection and revision it was opened on, the
+    // value in dB and whether a frame has passed since it opened.
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t revision = 0;
+    double value = 0.0;
+    bool armed = false;
+
+    friend bool operator==(const WaveformDialog&, const WaveformDialog&) = default;
+    friend bool operator==(const WaveformDialog& d, WaveformDialogKind k) { return d.kind == k; }
+};
+
 // The open session dialog. The save-changes prompt holds the command it
 // guards; the import report dialog its report.
 struct SessionDialog {
@@ -56,9 +92,10 @@ struct ContextTarget {
 
 struct DialogState {
     std::optional<SessionDialog> session;
-    std::optional<WaveformDialogKind> waveform;
-    // `waveform_level` in its normalise form (else the amplify form).
-    bool waveform_level_normalize = false;
+    std::optional<WaveformDialog> waveform;
+    // Set by Don't Save of the quit question: the next quit skips the
+    // unsaved-audio check once.
+    bool quit_confirmed = false;
     // The settings windows whose flags are never saved.
     bool show_renderer = false;
     bool show_appearance = false;

@@ -81,13 +81,10 @@ void score_editor_window(UiApp& app);
 // "Video" and "Video Universe" while their flags are set.
 void video_windows_ui(UiApp& app, ToolkitContext& context);
 
-// The open waveform dialog: its kind and, for `waveform_level`, whether it is
-// the normalise form.
-struct WaveformDialog {
-    WaveformDialogKind kind = WaveformDialogKind::new_audio_file;
-    bool normalize = false;
-    friend bool operator==(const WaveformDialog&, const WaveformDialog&) = default;
-};
+// For the dialogs: a popup other than `except` is open (a menu over a
+// dialog); the modal's title with its fixed id, opened on its first frame.
+bool other_popup_open(unsigned int except);
+std::string modal_title(std::string_view title, std::string_view id);
 std::string_view waveform_dialog_title(WaveformDialog dialog);
 // The dialog a command opens instead of running while the waveform editor is
 // the active editor, or none.

@@ -33,7 +33,7 @@ void select_adjacent_track(UiApp& app, std::int64_t step);
 
 // Whether a command can run now (the waveform editor's answer first).
 bool command_enabled(const UiApp& app, std::string_view command);
-// The waveform editor's opinion of a command; none until its commands are built.
+// The waveform editor's opinion of a command; none: ask the catalogue.
 std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view command);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
 // default set sets every track at once.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "wavelark/audio_io/audio_buffer.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/recording.hpp"
 #include "wavelark/engine/rows.hpp"
@@ -108,6 +109,26 @@ public:
         return std::unexpected(std::string("no plug-in editor"));
     }
     virtual void close_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {}
+    virtual void close_all_plugin_editors() {}
+
+    // ---- the waveform editor's audition -------------------------------------
+    // Hands a document's audio to the audio thread (mono and stereo only).
+    virtual std::expected<void, std::string> play_waveform(std::shared_ptr<const audio_io::AudioBuffer> /*audio*/) {
+        return std::unexpected(std::string("No audio output device is available"));
+    }
+    // Takes the next sync id and sends it; an error when the audio side is gone.
+    virtual std::expected<std::uint64_t, std::string> request_sync() {
+        return std::unexpected(std::string("Audio output is unavailable"));
+    }
+    // The last sync id the audio thread processed.
+    virtual std::uint64_t last_sync_id() const { return acknowledged_ticket().value_or(0); }
+    // The handle runs the silent clock (no output device).
+    virtual bool silent_clock() const { return false; }
+    // The shared record's identity: a new handle has a new one.
+    virtual std::shared_ptr<const void> record_identity() const { return identity_; }
+
+private:
+    std::shared_ptr<const void> identity_ = std::make_shared<int>(0);
 };
 
 // One finished take file.

@@ -52,7 +52,7 @@ struct TransportParts {
     EditLayout& edit_layout;
     MeterBank& meters;
     AutomationWrite& automation;
-    const AuditionState& audition;
+    const WaveformUiState& audition;
     std::string& status;
     // Where takes of an unsaved session go.
     const std::optional<std::filesystem::path>& autosave_dir;
@@ -64,10 +64,10 @@ struct TransportParts {
 // The waveform editor is the active editor.
 inline bool waveform_active(const engine::Engine& engine) { return engine.waveform.visible; }
 // Playing as the interface sees it (the audition's flag in the waveform editor).
-bool transport_playing(const engine::Engine& engine, const AuditionState& audition);
+bool transport_playing(const engine::Engine& engine, const WaveformUiState& audition);
 // The position the views show: the waveform editor's playhead while it is
 // active, the play position while playing, else the stored playhead.
-std::int64_t shown_position(const engine::Engine& engine, const AuditionState& audition);
+std::int64_t shown_position(const engine::Engine& engine, const WaveformUiState& audition);
 
 void handle_transport_requests(TransportParts parts);
 void start_play(TransportParts parts, std::int64_t start, bool stop_at_end, std::int64_t end,

@@ -1,0 +1,814 @@
+// The waveform editor in the interface: routing and enabled tables, the
+// transport against a fake link that echoes sync ids, the peak cache, the
+// view's gestures, the file actions and the dialogs.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "frame_ui_support.hpp"
+#include "support.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
+
+namespace wavelark::desktop_ui {
+namespace {
+
+using test::FakePlayback;
+using test::FrameRig;
+using test::make_app;
+using test::make_linked_app;
+
+// Opens a document of `frames` frames in `channels` channels (a ramp) and
+// enters the editor through the router.
+std::uint64_t open_tone(UiApp& app, std::uint64_t frames, std::size_t channels = 2, std::string name = "tone.wav",
+                        std::optional<std::string> path = std::nullopt) {
+    audio_io::AudioBuffer audio;
+    audio.sample_rate = 48000;
+    audio.channels.assign(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::uint64_t i = 0; i < frames; ++i) audio.channels[c][i] = std::sin(0.01f * static_cast<float>(i));
+    auto added = app.engine.waveform.add_document(name, std::move(audio), engine::WaveformBitDepth::Float32, 0, "",
+                                                  std::move(path));
+    EXPECT_TRUE(added) << (added ? "" : added.error().message());
+    EXPECT_TRUE(run_waveform_engine_command(app, "waveform.activate", Json{{"id", app.engine.waveform.last_id}}));
+    return app.engine.waveform.last_id;
+}
+
+Json run(UiApp& app, std::string_view name, Json args = Json::object()) {
+    UiResult r = run_ui_command(app, name, std::move(args));
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
+    return r ? *r : Json(nullptr);
+}
+
+const engine::WaveformDocument& active(const UiApp& app) { return *app.engine.waveform.active(); }
+
+// ---- routing ----------------------------------------------------------------------
+
+TEST(WaveformUiRouting, AliasesAndTheSixteen) {
+    EXPECT_EQ(waveform_alias_for("edit.clear"), "waveform.delete");
+    EXPECT_EQ(waveform_alias_for("edit.trim_to_selection"), "waveform.crop");
+    EXPECT_EQ(waveform_alias_for("session.save_as"), "waveform.save");
+    EXPECT_EQ(waveform_alias_for("file.import_audio"), "waveform.open");
+    EXPECT_EQ(waveform_alias_for("edit.select_all"), std::nullopt);
+    for (const char* name : {"ui.set", "ui.dock.reset", "app.quit", "session.new", "window.playback_engine",
+                             "engine.commands", "window.clip_list_view"})
+        EXPECT_FALSE(is_multitrack_only(name)) << name;
+    for (const char* name : {"window.mix", "track.new", "edit.select_all", "ui.dock.x"})
+        EXPECT_TRUE(is_multitrack_only(name)) << name;
+}
+
+TEST(WaveformUiRouting, MultitrackPassesTransportButRunsWaveformNames) {
+    auto app = make_app();
+    EXPECT_FALSE(route_waveform_command(*app, "transport.play", Json::object()));
+    EXPECT_FALSE(route_waveform_command(*app, "window.mix", Json::object()));
+    // No document is open: the engine's own refusal comes back.
+    auto closed = route_waveform_command(*app, "waveform.close", Json::object());
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(*closed);
+}
+
+TEST(WaveformUiRouting, InTheEditor) {
+    auto app = make_app();
+    open_tone(*app, 48000);
+    auto mix = route_waveform_command(*app, "window.mix", Json::object());
+    ASSERT_TRUE(mix && !*mix);
+    EXPECT_EQ(mix->error(), "This command is available in the Multitrack editor");
+    EXPECT_FALSE(route_waveform_command(*app, "app.quit", Json::object()));
+    EXPECT_FALSE(route_waveform_command(*app, "ui.theme", Json::object()));
+    run(*app, "edit.select_all");
+    EXPECT_EQ(active(*app).selection_start, 0u);
+    EXPECT_EQ(active(*app).selection_end, 48000u);
+    run(*app, "edit.select_none");
+    EXPECT_EQ(active(*app).selection_end, 0u);
+    run(*app, "edit.select", Json{{"start", 100}, {"end", 300}});
+    EXPECT_EQ(active(*app).selection_end, 300u);
+    // A select sets the playhead when stopped.
+    EXPECT_EQ(waveform_playhead(*app), 100);
+    run(*app, "edit.clear");
+    EXPECT_EQ(active(*app).frames(), 47800u);
+    run(*app, "edit.undo");
+    EXPECT_EQ(active(*app).frames(), 48000u);
+}
+
+TEST(WaveformUiRouting, LocateArguments) {
+    auto app = make_app();
+    open_tone(*app, 48000);
+    struct Case {
+        Json args;
+        std::int64_t at;
+    };
+    const Case cases[] = {
+        {Json{{"at", 2000}}, 2000},
+        {Json{{"at", -5}}, 0},
+        {Json{{"at", 2.5}}, 0},
+        {Json::object(), 0},
+        {Json{{"at", std::numeric_limits<std::uint64_t>::max()}}, 0},
+        {Json{{"at", "7"}}, 0},
+        {Json{{"at", 1000000000}}, 48000},
+    };
+    for (const Case& c : cases) {
+        run(*app, "transport.locate", Json{{"at", 333}});
+        EXPECT_EQ(run(*app, "transport.locate", c.args)["position"], c.at) << c.args.dump();
+    }
+    run(*app, "transport.go_to_end");
+    EXPECT_EQ(waveform_playhead(*app), 48000);
+    run(*app, "transport.rtz");
+    EXPECT_EQ(waveform_playhead(*app), 0);
+}
+
+TEST(WaveformUiRouting, CounterFormats) {
+    auto app = make_app();
+    open_tone(*app, 100);
+    for (const Json& format : {Json("bars"), Json(3), Json(nullptr)}) {
+        auto r = route_waveform_command(*app, "view.main_counter", Json{{"format", format}});
+        ASSERT_TRUE(r && !*r);
+        EXPECT_EQ(r->error(), "This waveform time format is not supported");
+        EXPECT_EQ(app->status, "This waveform time format is not supported");
+    }
+    EXPECT_EQ(run(*app, "view.main_counter", Json{{"format", "samples"}}), Json::object());
+    EXPECT_EQ(app->status, "");
+    EXPECT_EQ(app->ui_state.waveform_time_format, model::TimeFormat::Samples);
+    run(*app, "view.main_counter", Json{{"format", "min_secs"}});
+    EXPECT_EQ(app->ui_state.waveform_time_format, model::TimeFormat::MinSecs);
+}
+
+TEST(WaveformUiRouting, FadeGateInBothModes) {
+    auto app = make_app();
+    open_tone(*app, 1000);
+    run(*app, "waveform.select", Json{{"start", 10}, {"end", 11}});
+    auto one = route_waveform_command(*app, "waveform.fade_in", Json::object());
+    ASSERT_TRUE(one && !*one);
+    EXPECT_EQ(one->error(), "Close other dialogs and select at least two audio frames in Waveform to fade");
+    run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), true);
+    app->dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_out"), false);
+    app->dialogs.waveform.reset();
+    run(*app, "waveform.mode", Json{{"waveform", false}});
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), false);
+    auto multitrack = route_waveform_command(*app, "waveform.fade_in", Json::object());
+    ASSERT_TRUE(multitrack && !*multitrack);
+}
+
+TEST(WaveformUiRouting, EnabledTable) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    EXPECT_EQ(waveform_command_enabled(*app, "transport.play"), std::nullopt);
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.new"), true);
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.cut"), false);
+    open_tone(*app, 1000);
+    struct Case {
+        const char* name;
+        std::optional<bool> enabled;
+    };
+    const Case cases[] = {
+        {"transport.play", true},      {"transport.stop", false},     {"transport.toggle_play", true},
+        {"transport.rtz", true},       {"edit.cut", false},           {"edit.undo", false},
+        {"edit.paste", false},         {"session.open", true},        {"session.close", true},
+        {"edit.select_all", true},     {"window.mix", false},         {"ui.theme", std::nullopt},
+        {"app.quit", std::nullopt},    {"waveform.state", true},      {"session.save", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(waveform_command_enabled(*app, c.name), c.enabled) << c.name;
+    run(*app, "waveform.select", Json{{"start", 1}, {"end", 5}});
+    EXPECT_EQ(waveform_command_enabled(*app, "edit.cut"), true);
+    run(*app, "edit.copy");
+    EXPECT_EQ(waveform_command_enabled(*app, "edit.paste"), true);
+    run(*app, "edit.cut");
+    EXPECT_EQ(waveform_command_enabled(*app, "edit.undo"), true);
+    link->silent = true;
+    EXPECT_EQ(waveform_command_enabled(*app, "transport.play"), false);
+    auto played = route_waveform_command(*app, "transport.play", Json::object());
+    ASSERT_TRUE(played && !*played);
+    EXPECT_EQ(played->error(), "No audio output device is available");
+    EXPECT_EQ(app->status, "No audio output device is available");
+    // command_enabled asks the editor first.
+    EXPECT_FALSE(command_enabled(*app, "window.mix"));
+}
+
+TEST(WaveformUiRouting, RecordingRefusesTheSwitchButNotTheWayBack) {
+    auto app = make_app();
+    app->engine.set_recording(true);
+    auto in = route_waveform_command(*app, "waveform.mode", Json{{"waveform", true}});
+    ASSERT_TRUE(in && !*in);
+    EXPECT_EQ(in->error(), "Stop recording before switching editors");
+    EXPECT_FALSE(app->waveform_active());
+    EXPECT_TRUE(run_ui_command(*app, "waveform.mode", Json{{"waveform", false}}));
+}
+
+// ---- transport ----------------------------------------------------------------------
+
+TEST(WaveformUiTransport, PlayASelectionWithLoop) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    run(*app, "waveform.select", Json{{"start", 1000}, {"end", 5000}});
+    run(*app, "options.loop_playback", Json{{"value", true}});
+    link->commands.clear();
+    const Json r = run(*app, "transport.play");
+    EXPECT_EQ(r, (Json{{"playing", true}, {"position", 1000}, {"end", 5000}}));
+    ASSERT_EQ(link->plays.size(), 1u);
+    EXPECT_EQ(link->plays[0].start, 1000);
+    EXPECT_EQ(link->plays[0].end, 5000);
+    EXPECT_EQ(link->plays[0].loop, (LoopRange{1000, 5000}));
+    EXPECT_EQ(link->commands, (std::vector<std::string>{"SetAudition", "Play", "Sync"}));
+    EXPECT_TRUE(link->shared_playing);
+    EXPECT_EQ(app->audition.pending_sync, link->sync_counter);
+    // Playing already: the answer and nothing sent.
+    link->commands.clear();
+    EXPECT_EQ(run(*app, "transport.play"), (Json{{"playing", true}, {"position", 1000}}));
+    EXPECT_TRUE(link->commands.empty());
+}
+
+TEST(WaveformUiTransport, PlayFromThePlayheadWithoutSelection) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    run(*app, "waveform.select", Json{{"start", 2000}, {"end", 2000}});
+    app->ui_state.waveform_loop_playback = true;
+    EXPECT_EQ(run(*app, "transport.play"), (Json{{"playing", true}, {"position", 2000}, {"end", 48000}}));
+    EXPECT_EQ(link->plays.back().loop, (LoopRange{2000, 48000}));
+}
+
+TEST(WaveformUiTransport, PauseThenPlayResumesWhereItPaused) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    run(*app, "waveform.select", Json{{"start", 1000}, {"end", 5000}});
+    run(*app, "transport.play");
+    link->shared_position = 3000;
+    EXPECT_EQ(run(*app, "transport.pause"), (Json{{"playing", false}, {"position", 3000}}));
+    EXPECT_TRUE(app->audition.paused);
+    EXPECT_EQ(run(*app, "transport.pause")["position"], 3000);
+    EXPECT_TRUE(app->audition.playing);
+    EXPECT_FALSE(app->audition.paused);
+}
+
+TEST(WaveformUiTransport, ReturnToStart) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    app->ui_state.waveform_return_to_start = true;
+    run(*app, "waveform.select", Json{{"start", 1000}, {"end", 1000}});
+    run(*app, "transport.play");
+    link->shared_position = 4000;
+    EXPECT_EQ(run(*app, "transport.pause")["position"], 4000);
+    run(*app, "transport.play");
+    link->shared_position = 9000;
+    EXPECT_EQ(run(*app, "transport.stop")["position"], 4000);
+    EXPECT_EQ(link->locates.back(), 4000);
+}
+
+TEST(WaveformUiTransport, TheSyncIdDecidesWhosePositionCounts) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    run(*app, "transport.play");
+    link->echo_sync = false;
+    run(*app, "transport.locate", Json{{"at", 7000}});
+    // The audio thread has not seen the locate: its old position does not count.
+    link->shared_position = 100;
+    EXPECT_EQ(run(*app, "transport.stop")["position"], 7000);
+}
+
+TEST(WaveformUiTransport, Refusals) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    run(*app, "waveform.mode", Json{{"waveform", true}});
+    for (const char* name : {"transport.play", "transport.stop", "transport.locate"}) {
+        auto r = route_waveform_command(*app, name, Json::object());
+        ASSERT_TRUE(r && !*r) << name;
+        EXPECT_EQ(r->error(), "No audio file is open");
+    }
+    open_tone(*app, 48000, 3);
+    auto three = route_waveform_command(*app, "transport.play", Json::object());
+    ASSERT_TRUE(three && !*three);
+    EXPECT_EQ(three->error(), "Waveform audition supports mono and stereo audio only");
+    open_tone(*app, 100);
+    link->sync_fails = true;
+    auto gone = route_waveform_command(*app, "transport.play", Json::object());
+    ASSERT_TRUE(gone && !*gone);
+    EXPECT_EQ(gone->error(), "Audio output is unavailable");
+}
+
+TEST(WaveformUiTransport, ACutStopsTheAuditionASelectDoesNot) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 4000}});
+    run(*app, "transport.play");
+    link->commands.clear();
+    run(*app, "waveform.select", Json{{"start", 10}, {"end", 200}});
+    EXPECT_TRUE(app->audition.playing);
+    EXPECT_TRUE(link->commands.empty());
+    run(*app, "waveform.cut");
+    EXPECT_FALSE(app->audition.playing);
+    EXPECT_FALSE(app->audition.audition_source);
+    EXPECT_FALSE(link->shared_playing);
+    EXPECT_EQ(link->commands, (std::vector<std::string>{"Stop", "SilenceAudition"}));
+}
+
+TEST(WaveformUiTransport, LeavingHandsBackAndANewHandleResets) {
+    FakePlayback* link = nullptr;
+    auto app = make_linked_app(link);
+    open_tone(*app, 48000);
+    // Entering closes the plug-in editors.
+    run(*app, "waveform.mode", Json{{"waveform", false}});
+    link->editor_closes = 0;
+    run(*app, "waveform.mode", Json{{"waveform", true}});
+    EXPECT_EQ(link->editor_closes, 1);
+    run(*app, "transport.play");
+    link->record = std::make_shared<int>(2);
+    link->commands.clear();
+    rebind_waveform_playback(*app);
+    EXPECT_EQ(link->commands, (std::vector<std::string>{"Stop", "SilenceAudition"}));
+    EXPECT_FALSE(app->audition.playing);
+    app->engine.set_transport_position(1234);
+    link->commands.clear();
+    run(*app, "waveform.mode", Json{{"waveform", false}});
+    EXPECT_EQ(link->commands, (std::vector<std::string>{"Stop", "ClearAudition", "Locate"}));
+    EXPECT_EQ(link->locates.back(), 1234);
+    EXPECT_FALSE(app->audition.audition_mode);
+}
+
+TEST(WaveformUiTransport, PlayheadFallsBackAndClamps) {
+    auto app = make_app();
+    open_tone(*app, 48000);
+    run(*app, "waveform.select", Json{{"start", 300}, {"end", 900}});
+    app->audition.playheads.clear();
+    EXPECT_EQ(waveform_playhead(*app), 300);
+    app->audition.playheads[active(*app).id] = 1'000'000;
+    EXPECT_EQ(waveform_playhead(*app), 48000);
+}
+
+// ---- the peak cache and the view --------------------------------------------------------
+
+TEST(WaveformUiPeaks, FewerFramesThanColumnsAndNaN) {
+    audio_io::AudioBuffer audio;
+    audio.sample_rate = 48000;
+    audio.channels = {{0.5f, -0.25f, std::numeric_limits<float>::quiet_NaN()}};
+    const auto peaks = compute_waveform_peaks(&audio, 3, 6);
+    ASSERT_EQ(peaks.size(), 1u);
+    ASSERT_EQ(peaks[0].size(), 6u);
+    const std::vector<PeakPair> expected = {{0, 0}, {0, 0.5f}, {0, 0}, {-0.25f, 0}, {0, 0}, {0, 0}};
+    EXPECT_EQ(peaks[0], expected);
+    // An all-positive column still reaches 0; the scan takes eight at a time.
+    audio.channels = {std::vector<float>(21, 0.75f)};
+    audio.channels[0][17] = -0.5f;
+    const auto one = compute_waveform_peaks(&audio, 21, 1);
+    EXPECT_EQ(one[0][0], (PeakPair{-0.5f, 0.75f}));
+}
+
+TEST(WaveformUiPeaks, OneRebuildPerTabSwitch) {
+    auto app = make_app();
+    const auto first = open_tone(*app, 1000, 1, "a.wav");
+    const auto second = open_tone(*app, 2000, 2, "b.wav");
+    WaveformUiState& s = app->audition;
+    EXPECT_TRUE(update_waveform_peaks(s, active(*app), 400));
+    EXPECT_FALSE(update_waveform_peaks(s, active(*app), 400));
+    run(*app, "waveform.activate", Json{{"id", first}});
+    EXPECT_TRUE(update_waveform_peaks(s, active(*app), 400));
+    EXPECT_FALSE(update_waveform_peaks(s, active(*app), 400));
+    EXPECT_EQ(s.peaks.size(), 1u);
+    run(*app, "waveform.activate", Json{{"id", second}});
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 10}});
+    EXPECT_TRUE(update_waveform_peaks(s, active(*app), 400));
+    run(*app, "waveform.delete");
+    EXPECT_TRUE(update_waveform_peaks(s, active(*app), 400));
+    EXPECT_EQ(s.peak_rebuilds, 4u);
+}
+
+TEST(WaveformUiPeaks, PointerFrame) {
+    EXPECT_EQ(waveform_pointer_frame(1000, 50.0f, 0.0f, 100.0f), 500u);
+    EXPECT_EQ(waveform_pointer_frame(1000, -5.0f, 0.0f, 100.0f), 0u);
+    EXPECT_EQ(waveform_pointer_frame(1000, 500.0f, 0.0f, 100.0f), 1000u);
+    EXPECT_EQ(waveform_pointer_frame(0, 50.0f, 0.0f, 100.0f), 0u);
+}
+
+struct ViewRig {
+    FakePlayback* link = nullptr;
+    std::unique_ptr<UiApp> app = make_linked_app(link);
+    FrameRig rig;
+
+    ViewRig() {
+        open_tone(*app, 48000);
+        rig.start(*app);
+        rig.frame(*app);
+    }
+    WaveformViewRect rect() const { return *app->audition.view_rect; }
+    float x_of(std::uint64_t frame) const {
+        return rect().left + (rect().right - rect().left) * static_cast<float>(frame) / 48000.0f;
+    }
+    void drag(float y, std::uint64_t from, std::uint64_t to) {
+        rig.gui.mouse_at(x_of(from), y);
+        rig.frame(*app);
+        rig.gui.mouse_down(true);
+        rig.frame(*app);
+        for (int step = 1; step <= 4; ++step) {
+            rig.gui.mouse_at(x_of(from) + (x_of(to) - x_of(from)) * step / 4.0f, y);
+            rig.frame(*app);
+        }
+        rig.gui.mouse_down(false);
+        rig.frame(*app);
+    }
+    void click(float y, std::uint64_t at) {
+        rig.gui.mouse_at(x_of(at), y);
+        rig.frame(*app);
+        rig.gui.mouse_down(true);
+        rig.frame(*app);
+        rig.gui.mouse_down(false);
+        rig.frame(*app);
+    }
+};
+
+TEST(WaveformUiView, DragsAndClicks) {
+    ViewRig v;
+    ASSERT_TRUE(v.app->audition.view_rect);
+    const float lanes = v.rect().top + 80.0f;
+    const float ruler = v.rect().top + 10.0f;
+    v.drag(lanes, 12000, 24000);
+    const auto& doc = active(*v.app);
+    EXPECT_NEAR(static_cast<double>(doc.selection_start), 12000.0, 200.0);
+    EXPECT_NEAR(static_cast<double>(doc.selection_end), 24000.0, 200.0);
+    EXPECT_FALSE(v.app->audition.drag_anchor);
+    // The ruler scrubs the playhead and leaves the selection alone.
+    const auto before = std::pair{doc.selection_start, doc.selection_end};
+    v.drag(ruler, 6000, 36000);
+    EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
+    EXPECT_NEAR(static_cast<double>(waveform_playhead(*v.app)), 36000.0, 200.0);
+    // A click in the ruler moves only the playhead; below it, collapses the selection too.
+    v.click(ruler, 3000);
+    EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
+    EXPECT_NEAR(static_cast<double>(waveform_playhead(*v.app)), 3000.0, 200.0);
+    v.click(lanes, 30000);
+    EXPECT_EQ(active(*v.app).selection_start, active(*v.app).selection_end);
+    EXPECT_NEAR(static_cast<double>(active(*v.app).selection_start), 30000.0, 200.0);
+}
+
+TEST(WaveformUiView, TheContextMenuCuts) {
+    ViewRig v;
+    run(*v.app, "waveform.select", Json{{"start", 0}, {"end", 24000}});
+    const float y = v.rect().top + 80.0f;
+    v.rig.gui.mouse_at(v.x_of(30000), y);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(true, 1);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(false, 1);
+    v.rig.frame(*v.app);
+    v.rig.frame(*v.app);
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) && !(w->Flags & ImGuiWindowFlags_Modal)) popup = w;
+    ASSERT_TRUE(popup);
+    // The first entry (Cut) sits at the popup's top.
+    const ImVec2 at(popup->Pos.x + 20.0f, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.0f);
+    v.rig.gui.mouse_at(at.x, at.y);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(true);
+    v.rig.frame(*v.app);
+    v.rig.gui.mouse_down(false);
+    v.rig.frame(*v.app);
+    EXPECT_EQ(active(*v.app).frames(), 24000u);
+}
+
+TEST(WaveformUiView, TheEmptyStateAfterTheLastClose) {
+    ViewRig v;
+    run(*v.app, "waveform.close", Json{{"discard", true}});
+    v.app->audition.view_rect.reset();
+    v.rig.frame(*v.app);
+    EXPECT_FALSE(v.app->engine.waveform.active());
+    EXPECT_TRUE(v.app->waveform_active());
+    // Nothing but the tabs and the New Audio File button is drawn.
+    EXPECT_FALSE(v.app->audition.view_rect);
+}
+
+// ---- file actions ----------------------------------------------------------------------
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        path = std::filesystem::temp_directory_path() /
+               ("wavelark-wf-ui-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(WaveformUiFiles, NewAudioFileDefaults) {
+    auto app = make_app();
+    open_tone(*app, 10, 1, "a.wav");
+    open_tone(*app, 10, 1, "b.wav");
+    run(*app, "waveform.mode", Json{{"waveform", false}});
+    app->status = "old";
+    EXPECT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    ASSERT_TRUE(app->dialogs.waveform);
+    const WaveformDialog& d = *app->dialogs.waveform;
+    EXPECT_EQ(d.kind, WaveformDialogKind::new_audio_file);
+    EXPECT_EQ(d.name, "Untitled 3");
+    EXPECT_EQ(d.sample_rate, "48000");
+    EXPECT_EQ(d.channels, "stereo");
+    EXPECT_EQ(d.channel_count, 2u);
+    EXPECT_EQ(d.bit_depth, "32float");
+    EXPECT_TRUE(d.first_display);
+    EXPECT_EQ(app->status, "");
+    // In the Multitrack editor an open is a plain command.
+    EXPECT_FALSE(handle_waveform_file_command(*app, "waveform.open"));
+    EXPECT_FALSE(handle_waveform_file_command(*app, "waveform.mode", Json{{"waveform", false}}));
+}
+
+TEST(WaveformUiFiles, SaveNames) {
+    TempFolder tmp;
+    auto app = make_app();
+    // Take.WAV is saved in place (the extension test ignores case).
+    const std::string take = (tmp.path / "Take.WAV").string();
+    open_tone(*app, 100, 1, "Take.WAV", take);
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    EXPECT_EQ(app->status, "Audio file saved");
+    EXPECT_TRUE(std::filesystem::exists(take));
+    EXPECT_FALSE(app->dialogs.waveform);
+    // take.flac proposes take.wav beside it.
+    open_tone(*app, 100, 1, "take.flac", (tmp.path / "take.flac").string());
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
+    EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take.wav").string());
+    // A WAV with metadata proposes take-edited.wav and says why.
+    const std::string meta = (tmp.path / "take.wav").string();
+    open_tone(*app, 100, 1, "take.wav", meta);
+    app->engine.waveform.find(app->engine.waveform.last_id)->save_as_path = meta;
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
+    EXPECT_EQ(app->status, "This WAV contains metadata. Save As to a different file to keep the original.");
+    engine::WaveformDocument hidden;
+    hidden.name = ".hidden";
+    EXPECT_EQ(suggested_audio_save_name(hidden), ".hidden.wav");
+    // The save chooser, when the shell lends one.
+    std::string asked;
+    app->dialogs.file_dialogs.save_file = [&](std::string_view suggested) -> std::optional<std::filesystem::path> {
+        asked = suggested;
+        return tmp.path / "chosen.wav";
+    };
+    app->dialogs.waveform.reset();
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save_as"));
+    EXPECT_EQ(asked, (tmp.path / "take-edited.wav").string());
+    EXPECT_TRUE(std::filesystem::exists(tmp.path / "chosen.wav"));
+}
+
+TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
+    TempFolder tmp;
+    auto app = make_app();
+    open_tone(*app, 100, 1, "x.wav");
+    run(*app, "waveform.save", Json{{"path", (tmp.path / "x.wav").string()}});
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.close"));
+    EXPECT_FALSE(app->dialogs.waveform);
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    const auto id = open_tone(*app, 100, 1, "y.wav");
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.close"));
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
+    EXPECT_EQ(app->dialogs.waveform->document, id);
+    EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
+    // Save on a file without a path: the Save dialog replaces the question.
+    EXPECT_FALSE(answer_confirm_close(*app, id, ConfirmAnswer::Save));
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
+    EXPECT_EQ(app->dialogs.waveform->close_after, id);
+    WaveformDialog save = *app->dialogs.waveform;
+    save.path = (tmp.path / "y.wav").string();
+    EXPECT_FALSE(save_audio_file_ok(*app, save));
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    // Don't Save closes with discard and writes nothing.
+    const auto z = open_tone(*app, 100, 1, "z.wav");
+    EXPECT_FALSE(answer_confirm_close(*app, z, ConfirmAnswer::DontSave));
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
+}
+
+TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
+    TempFolder tmp;
+    auto app = make_app();
+    open_tone(*app, 100, 1, "kept.wav");
+    const std::string path = (tmp.path / "kept.wav").string();
+    run(*app, "waveform.save", Json{{"path", path}});
+    run(*app, "waveform.close");
+    FrameRig rig;
+    rig.start(*app);
+    EXPECT_TRUE(handle_waveform_file_command(*app, "session.open"));
+    ASSERT_TRUE(app->dialogs.session);
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::path);
+    EXPECT_EQ(app->dialogs.session->command, "waveform.open");
+    app->dialogs.session->args["path"] = path;
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_FALSE(app->dialogs.session);
+    ASSERT_TRUE(app->engine.waveform.active());
+    EXPECT_EQ(active(*app).path, path);
+    // With the shell's chooser: the chosen file opens at once.
+    std::string asked;
+    app->dialogs.file_dialogs.open_file = [&](std::string_view command) -> std::optional<std::filesystem::path> {
+        asked = command;
+        return path;
+    };
+    EXPECT_TRUE(handle_waveform_file_command(*app, "file.import_audio"));
+    EXPECT_EQ(asked, "waveform.open");
+    EXPECT_EQ(app->engine.waveform.documents.size(), 2u);
+}
+
+TEST(WaveformUiFiles, SessionCommandsActOnTheAudioFiles) {
+    auto app = make_app();
+    ASSERT_TRUE(app->run_command("track.new", Json::object()));
+    ASSERT_TRUE(app->engine.has_unsaved_changes());
+    open_tone(*app, 100);
+    // The session's own question is not asked for an audio file's close.
+    EXPECT_TRUE(run_guarded_command(*app, "session.close", Json{{"discard", true}}));
+    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+}
+
+TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
+    auto app = make_app();
+    open_tone(*app, 1000);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 10}});
+    run(*app, "waveform.delete");
+    FrameRig rig;
+    rig.start(*app);
+    auto draw = [&](auto&& body) {
+        rig.gui.new_frame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("buttons-host", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        rig.gui.end_frame();
+    };
+    const ImVec2 first = ImGui::GetStyle().WindowPadding;
+    rig.gui.mouse_at(first.x + 8.0f, first.y + 8.0f);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    rig.gui.mouse_down(true);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    rig.gui.mouse_down(false);
+    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    EXPECT_EQ(active(*app).frames(), 1000u);
+    // The files panel: the two buttons, one row per document, then the way back.
+    float multitrack_y = 0.0f;
+    draw([&] {
+        activate_waveform_editor(*app);
+        multitrack_y = ImGui::GetItemRectMin().y + 4.0f;
+    });
+    rig.gui.mouse_at(first.x + 8.0f, multitrack_y);
+    draw([&] { activate_waveform_editor(*app); });
+    rig.gui.mouse_down(true);
+    draw([&] { activate_waveform_editor(*app); });
+    rig.gui.mouse_down(false);
+    draw([&] { activate_waveform_editor(*app); });
+    EXPECT_FALSE(app->waveform_active());
+}
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+TEST(WaveformUiDialogs, SampleRates) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> rate;
+    };
+    const Case cases[] = {{"+44100", 44100}, {"48000", 48000}, {"44,100", std::nullopt}, {"-44100", std::nullopt},
+                          {"", std::nullopt}, {"+", std::nullopt},      {"0", std::nullopt},     {"4294967296", std::nullopt},
+                          {"4294967295", 4294967295u}, {" 1", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(parse_sample_rate_text(c.text), c.rate) << c.text;
+    auto app = make_app();
+    WaveformDialog d(WaveformDialogKind::new_audio_file);
+    d.name = "Fresh";
+    d.sample_rate = "0";
+    EXPECT_TRUE(new_audio_file_ok(*app, d));
+    EXPECT_EQ(app->status, "Enter a positive integer sample rate");
+    d.sample_rate = "4000000000";
+    EXPECT_TRUE(new_audio_file_ok(*app, d));
+    EXPECT_NE(app->status, "Enter a positive integer sample rate");
+    d.sample_rate = "+44100";
+    EXPECT_FALSE(new_audio_file_ok(*app, d));
+    EXPECT_EQ(active(*app).name, "Fresh");
+    EXPECT_EQ(active(*app).state.audio->sample_rate, 44100u);
+}
+
+TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {
+    auto app = make_app();
+    FrameRig rig;
+    rig.start(*app);
+    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    rig.frame(*app);  // the name field takes the keyboard focus
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    ASSERT_TRUE(app->dialogs.waveform);
+    // Out of the field, Enter submits.
+    ImGui::ClearActiveID();
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
+    EXPECT_FALSE(app->dialogs.waveform);
+}
+
+TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
+    auto app = make_app();
+    open_tone(*app, 1000, 1);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
+    FrameRig rig;
+    rig.start(*app);
+    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    ASSERT_TRUE(app->dialogs.waveform);
+    app->dialogs.waveform->value = 6.0;
+    const auto revision = active(*app).revision;
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_EQ(active(*app).revision, revision);
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_TRUE(app->dialogs.waveform->armed);
+    EXPECT_TRUE(waveform_level_current(*app, *app->dialogs.waveform));
+    // A new selection makes it stale: nothing applies.
+    run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
+    EXPECT_FALSE(waveform_level_current(*app, *app->dialogs.waveform));
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_EQ(active(*app).revision, revision);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_NE(active(*app).revision, revision);
+    EXPECT_FALSE(app->dialogs.waveform);
+}
+
+TEST(WaveformUiDialogs, QuitAsksAgainAfterCancel) {
+    auto app = make_app();
+    open_tone(*app, 100);
+    EXPECT_TRUE(run_guarded_command(*app, "app.quit", Json::object()));
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::unsaved_audio_files);
+    EXPECT_FALSE(app->control.quit_requested);
+    app->dialogs.waveform.reset();
+    answer_confirm_quit(*app, ConfirmAnswer::Cancel);
+    EXPECT_TRUE(run_guarded_command(*app, "app.quit", Json::object()));
+    EXPECT_TRUE(app->dialogs.waveform);
+    EXPECT_FALSE(app->control.quit_requested);
+    answer_confirm_quit(*app, ConfirmAnswer::DontSave);
+    EXPECT_TRUE(app->control.quit_requested);
+    EXPECT_FALSE(app->dialogs.quit_confirmed);
+    EXPECT_FALSE(app->dialogs.waveform);
+}
+
+TEST(WaveformUiDialogs, SaveAsksBeforeReplacingAnotherFile) {
+    TempFolder tmp;
+    auto app = make_app();
+    const auto id = open_tone(*app, 100, 1);
+    const std::filesystem::path other = tmp.path / "other.wav";
+    { std::ofstream(other) << "keep me"; }
+    FrameRig rig;
+    rig.start(*app);
+    WaveformDialog d(WaveformDialogKind::save_audio_file);
+    d.document = id;
+    d.path = other.string();
+    app->dialogs.waveform = d;
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    // Enter does not replace.
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(std::filesystem::file_size(other), 7u);
+    bool found = false;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) found = true;
+    EXPECT_TRUE(found);
+    // Replace (the button) writes over it; from then on it is the document's own file.
+    EXPECT_FALSE(save_audio_file_ok(*app, d));
+    EXPECT_NE(std::filesystem::file_size(other), 7u);
+    run(*app, "waveform.gain", Json{{"db", 3.0}});
+    app->dialogs.waveform = d;
+    rig.frame(*app);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.frame(*app);
+    rig.gui.release_keys();
+    EXPECT_FALSE(app->dialogs.waveform);
+    EXPECT_FALSE(active(*app).is_modified());
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
