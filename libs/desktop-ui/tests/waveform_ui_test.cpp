@@ -151,6 +151,10 @@ TEST(WaveformUiRouting, FadeGateInBothModes) {
     app->dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
     EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_out"), false);
     app->dialogs.waveform.reset();
+    // The shell's update or report window counts as another dialog.
+    app->control.shell_window_open = true;
+    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), false);
+    app->control.shell_window_open = false;
     run(*app, "waveform.mode", Json{{"waveform", false}});
     EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), false);
     auto multitrack = route_waveform_command(*app, "waveform.fade_in", Json::object());
