@@ -36,6 +36,7 @@ namespace wavelark::desktop_ui {
 struct UiRect;
 class UiApp;
 class CommandSink;
+struct FrameContext;
 
 // ---- painter ------------------------------------------------------------------------
 
@@ -239,5 +240,18 @@ void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers mod
 // A track header's list action ("fader_zero", "fx_remove_all", ...): the list
 // menus' action with no arguments; false for a name it does not know.
 bool run_list_action(UiApp& app, std::string_view action);
+
+// ---- the Edit window's track header and automation lane -----------------------------
+
+namespace qel_editor {
+// The track's header: its name over the "hdr" area, whose click selects the
+// track as the header click does.
+void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+                   bool selected);
+// The automation lane under a track: the lane's name on the left and its
+// parameter's curve across `lane`.
+void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+           const UiRect& lane);
+}  // namespace qel_editor
 
 }  // namespace wavelark::desktop_ui

@@ -125,8 +125,6 @@ void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditM
 
 }  // namespace
 
-void draw_track_row(const FrameContext&, CommandSink&, std::uint64_t, const UiRect&, const UiRect&) {}
-
 void at_minimum_size(UiRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw) {
     if (rect.width() >= min_w && rect.height() >= min_h) {
         draw(rect);
@@ -234,7 +232,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     layout.content_h = content;
     for (const TrackRow& r : layout.rows) {
         if (r.rect.y1 < tl.y0 || r.rect.y0 > tl.y1) continue;
-        dl->PushClipRect(ImVec2(r.rect.x0, r.rect.y0), ImVec2(r.rect.x1, r.rect.y1), true);
+        // The row's painter keeps the track area's clip: its separator lies in the gap below it.
+        dl->PushClipRect(ImVec2(r.rect.x0, tl.y0), ImVec2(r.rect.x1, tl.y1), true);
         draw_track_row(frame, sink, r.track, r.rect, tl);
         dl->PopClipRect();
     }
