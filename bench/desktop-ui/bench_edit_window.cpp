@@ -65,7 +65,7 @@ engine::SessionSnapshot bench_session(std::size_t tracks) {
     s.audio_map.insert_or_assign(std::uint64_t{1}, tone());
     while (s.tracks.size() > tracks) s.tracks.pop_back();
     for (std::size_t t = 0; t < s.tracks.size(); ++t)
-        for (model::Clip& c : s.tracks.mut()[t].active()->clips.mut()) {
+        for (model::Clip& c : s.tracks.mut(t).active()->clips.mut()) {
             c.fade_in = {4800, model::FadeShape::EqualPower};
             c.fade_out = {9600, model::FadeShape::SCurve};
             c.gain_db = -3.0f;

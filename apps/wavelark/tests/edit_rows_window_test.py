@@ -182,7 +182,7 @@ class EditRowsTest:
         wait_for(note_box, "the MIDI note's box")
 
         # ---- a movie's pictures ----------------------------------------------------------------------
-        self.run_command("file.import_video", {"path": os.path.join(self.cache, "rows_movie.avi")})
+        self.run_command("file.import_video", {"path": os.path.join(self.cache, "rows_movie.mov")})
         videos = [t for t in self.session()["tracks"] if t.get("kind") in ("video", "Video")]
         if videos:
             vrow = self.row_of(videos[-1]["id"])
@@ -235,9 +235,9 @@ def make_fixtures(sox, ffmpeg, cache):
         with open(note + ".part", "wb") as f:
             f.write(data)
         os.replace(note + ".part", note)
-    movie = os.path.join(cache, "rows_movie.avi")
+    movie = os.path.join(cache, "rows_movie.mov")
     if not os.path.exists(movie):
-        part = os.path.join(cache, "rows_movie.part.avi")
+        part = os.path.join(cache, "rows_movie.part.mov")
         subprocess.run([ffmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
                         "-t", "2", "-c:v", "mjpeg", "-q:v", "4", part], check=True)
         os.replace(part, movie)

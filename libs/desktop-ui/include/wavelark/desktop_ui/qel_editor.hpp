@@ -187,6 +187,9 @@ struct OverviewGeometry {
     float strip_width() const { return strip_max.x - strip_min.x; }
 };
 OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline);
+// The same with the session's content end known (Session::content_end walks every clip).
+OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline,
+                                   std::int64_t content_end);
 
 // What a drag started at the press position takes hold of.
 enum class OverviewGrab : std::uint8_t { none = 0, left_edge = 1, right_edge = 2, body = 3 };
@@ -217,6 +220,8 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at);
 // zooms (on the engine directly) and its fit (through the command entry).
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline);
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline, std::int64_t content_end);
 void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline);
 
 // ---- track selection by click -------------------------------------------------------

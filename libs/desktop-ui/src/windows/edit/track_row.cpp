@@ -177,7 +177,8 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     const model::Playlist* active = track.active();
     if (active)
         for (const model::Clip& c : active->clips) {
-            if (!(c.start < hi && c.end() > lo)) continue;
+            if (c.start >= hi) break;  // sorted by start: the rest lie beyond the span
+            if (c.end() <= lo) continue;
             const float x0 = map.x(c.start);
             draw_clip(dl, ClipPaint{s, track, c, M, T, x0, std::max(map.x(c.end()), x0 + 1.0f),
                                     clip_drawn_selected(e, c, selected), auto_view.has_value()});
