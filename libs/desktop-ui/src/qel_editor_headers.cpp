@@ -37,11 +37,12 @@ void track_headers(const FrameContext& frame, CommandSink& sink, const model::Tr
     text_left(dl, 12.0f, header.x0 + 12.0f, header.y0 + std::min(12.0f, header.height() * 0.5f),
               themed(light, rgb(35, 36, 40), rgb(220, 220, 220)), track.name);
     dl->PopClipRect();
+    const UiRect area = clipped_to_painter(dl, header);
+    if (area.x1 <= area.x0 || area.y1 <= area.y0) return;
     ImGui::PushID("hdr");
     ImGui::PushID(static_cast<int>(track.id));
-    ImGui::SetCursorScreenPos(ImVec2(header.x0, header.y0));
-    const bool clicked =
-        ImGui::InvisibleButton("hdr", ImVec2(std::max(header.width(), 1.0f), std::max(header.height(), 1.0f)));
+    ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
+    const bool clicked = ImGui::InvisibleButton("hdr", ImVec2(area.width(), area.height()));
     ImGui::PopID();
     ImGui::PopID();
     if (!clicked) return;

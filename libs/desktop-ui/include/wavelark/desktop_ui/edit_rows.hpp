@@ -33,6 +33,11 @@ float automation_lane_reserve(const model::Track& track, const UiState& ui);
 // The shown header columns ("io" ... "comments") in their order.
 std::vector<std::string_view> shown_header_columns(const model::EditState& edit);
 
+// The part of `r` inside the painter's clip, empty (x1 ≤ x0 or y1 ≤ y0)
+// when none: the rows' controls stay inside the track area, so a row below
+// the window's edge never makes the window scroll.
+UiRect clipped_to_painter(ImDrawList* painter, const UiRect& r);
+
 // The visible span [lo, hi] of a timeline of width `width`.
 std::pair<std::int64_t, std::int64_t> visible_span(const model::ZoomState& zoom, float width);
 // Selected by id, or wholly inside the time selection of a selected track.

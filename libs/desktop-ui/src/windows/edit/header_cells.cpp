@@ -109,11 +109,15 @@ void draw_header_cells(const FrameContext& frame, CommandSink& sink, const model
         dl->AddRectFilled(ImVec2(x, row.y0), ImVec2(x + 112.0f, row.y1), themed(light, rgb(248, 249, 251), rgb(35, 35, 35)));
         dl->AddLine(ImVec2(x, row.y0), ImVec2(x, row.y1), themed(light, rgb(190, 193, 200), rgb(22, 22, 22)));
         if (columns[i] == "comments") {
+            const UiRect field = UiRect{x + 3.0f, row.y0 + 3.0f, x + 109.0f, row.y1 - 3.0f};
+            const UiRect shown = clipped_to_painter(dl, field);
+            if (shown.y1 <= shown.y0 || shown.x1 <= shown.x0) continue;
             ImGui::PushID("comments");
             ImGui::PushID(static_cast<int>(track.id));
-            ImGui::SetCursorScreenPos(ImVec2(x + 3.0f, row.y0 + 3.0f));
+            // The field's top stays in place; only a row leaving the area at the bottom shortens it.
+            ImGui::SetCursorScreenPos(ImVec2(field.x0, field.y0));
             std::string text = track.comments;
-            const float field_h = std::max(row.y1 - 3.0f - (row.y0 + 3.0f), 1.0f);
+            const float field_h = std::max(shown.y1 - field.y0, 1.0f);
             if (ImGui::InputTextMultiline("##comment", &text, ImVec2(106.0f, field_h)) && text != track.comments)
                 (void)sink.run_merged("track.comments", Json{{"track", track.id}, {"comments", text}},
                                       fmt::format("comments:{}", track.id));

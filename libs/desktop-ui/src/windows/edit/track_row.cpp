@@ -73,12 +73,13 @@ void take_lanes(const FrameContext& frame, CommandSink& sink, const model::Track
             text(9.5f, xa + 4.0f, lane.y0 + 10.0f, themed(light, rgb(35, 36, 40), rgb(198, 198, 198)), c.name);
         }
         dl->PopClipRect();
+        const UiRect area = clipped_to_painter(dl, lane);
+        if (area.x1 <= area.x0 || area.y1 <= area.y0) continue;
         ImGui::PushID("pl_lane");
         ImGui::PushID(static_cast<int>(track.id));
         ImGui::PushID(static_cast<int>(i));
-        ImGui::SetCursorScreenPos(ImVec2(lane.x0, lane.y0));
-        const bool clicked =
-            ImGui::InvisibleButton("take", ImVec2(std::max(lane.width(), 1.0f), std::max(lane.height(), 1.0f)));
+        ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
+        const bool clicked = ImGui::InvisibleButton("take", ImVec2(area.width(), area.height()));
         ImGui::PopID();
         ImGui::PopID();
         ImGui::PopID();
@@ -114,6 +115,11 @@ float automation_lane_reserve(const model::Track& track, const UiState& ui) {
     return std::any_of(ui.qel_lanes.begin(), ui.qel_lanes.end(), [&](const LaneRef& l) { return l.track == track.id; })
                ? 96.0f
                : 0.0f;
+}
+
+UiRect clipped_to_painter(ImDrawList* painter, const UiRect& r) {
+    const ImVec2 lo = painter->GetClipRectMin(), hi = painter->GetClipRectMax();
+    return {std::max(r.x0, lo.x), std::max(r.y0, lo.y), std::min(r.x1, hi.x), std::min(r.y1, hi.y)};
 }
 
 std::pair<std::int64_t, std::int64_t> visible_span(const model::ZoomState& zoom, float width) {
@@ -186,7 +192,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
 
     // 10. Video.
     if (frame.video_frames && frame.textures)
-        video_lane(*frame.video_frames, *frame.textures, *dl, s, track, T.x0, ViewRect{M.x0, M.y0, M.x1, M.y1});
+        video_lane(*frame.video_frames, *frame.textures, *dl, s, track, T.x0, UiRect{M.x0, M.y0, M.x1, M.y1});
 
     // 11. The automation view's curve.
     if (auto_view)
