@@ -519,5 +519,22 @@ TEST(EditTrackRow, TakeLaneClicksPromote) {
     EXPECT_TRUE(sink.sent.empty());
 }
 
+TEST(EditTrackRow, HeaderClickSelectsTheTrack) {
+    RowSession r;
+    auto snap = std::make_shared<const model::Session>(r.s);
+    RowSink sink(snap);
+    RowRig rig;
+    const auto body = [&] { rig.draw(snap, sink, r.track, UiRect{0, 100, 1400, 209}); };
+    rig.rig.gui.mouse_at(100, 150);
+    body();
+    rig.rig.gui.mouse_down(true);
+    body();
+    rig.rig.gui.mouse_down(false);
+    body();
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0].name, "edit.select");
+    EXPECT_EQ(sink.sent[0].args, (Json{{"tracks", {r.track}}}));
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui::test
