@@ -96,14 +96,7 @@ BENCHMARK(BM_edit_frame)->Unit(benchmark::kMillisecond);
 
 void BM_plain_frame(benchmark::State& state) {
     gui();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        bench::begin_host_frame();
-        bench::end_host_frame();
-        total += bench::thread_seconds() - start;
-    }
-    figures().plain = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+    figures().plain = bench::plain_frame_seconds(state);
 }
 BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 

@@ -119,7 +119,7 @@ struct LaneRig {
     std::unique_ptr<UiApp> app;
     test::FakeToolkit tk;
     std::optional<test::ManualThread> thread;
-    ViewRect lane;
+    UiRect lane;
     // 8-point tiles: a 45-point band of a 8 × 45 movie.
     static constexpr double samples_per_px = 480.0;
     static constexpr double clip_points = 3300.0;
@@ -146,7 +146,7 @@ struct LaneRig {
         s.edit.zoom.scroll = 0;
         app = test::make_app(std::move(s));
         thread.emplace(app->video.frames);
-        lane = ViewRect{0.0f, 100.0f, static_cast<float>(clip_count * clip_points), 149.0f};
+        lane = UiRect{0.0f, 100.0f, static_cast<float>(clip_count * clip_points), 149.0f};
         // One frame asks for every tile; the answers make them all Ready.
         lane_frame();
         if (!ready_tiles) return;

@@ -32,6 +32,18 @@ inline void end_host_frame() {
     ImGui::Render();
 }
 
+// The empty host frame's processor time per iteration, in seconds.
+inline double plain_frame_seconds(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        const double start = thread_seconds();
+        begin_host_frame();
+        end_host_frame();
+        total += thread_seconds() - start;
+    }
+    return state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+}
+
 // Runs the registered benchmarks, then prints the last line
 // "{name}_frame_ms=… plain_frame_ms=… added_ms=…" from the two figures (in
 // seconds) that they left.

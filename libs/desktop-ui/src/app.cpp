@@ -171,6 +171,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
+    frame.textures = app.frame.textures;
     return frame;
 }
 

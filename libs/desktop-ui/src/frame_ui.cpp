@@ -246,6 +246,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     frame.unclaimed_keys = handle_shortcut_keys(
         *this, dock_shortcut_events(ImGui::GetCurrentContext(), events, shortcut_scratch), platform_is_macos);
     take_wheel_and_zoom(frame.input, events);
+    frame.textures = dynamic_cast<ToolkitContext*>(&host);
     // Only a drawn Edit window asks for its blink.
     edit_layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -263,7 +264,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         // search take their places in this order as they arrive.
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
-        if (auto* toolkit_context = dynamic_cast<ToolkitContext*>(&host)) video_windows_ui(*this, *toolkit_context);
+        if (frame.textures) video_windows_ui(*this, *frame.textures);
         settings_windows_ui(*this);
         score_editor_window(*this);
         command_search_window(*this);

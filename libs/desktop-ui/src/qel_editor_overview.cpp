@@ -47,13 +47,18 @@ float OverviewGeometry::x(double position) const {
 }
 
 OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline) {
+    return overview_geometry(session, band, timeline, session.content_end());
+}
+
+OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline,
+                                   std::int64_t content_end) {
     OverviewGeometry g;
     const double spp = std::isnan(session.edit.zoom.samples_per_px) ? 0.01 : std::max(session.edit.zoom.samples_per_px, 0.01);
     g.timeline_width = std::max(timeline.width(), 1.0f);
     g.scroll = session.edit.zoom.scroll;
     g.visible = spp * g.timeline_width;
     const std::int64_t margin = base::round_to_i64(2.0 * session.sample_rate);
-    const double content = static_cast<double>(std::max<std::int64_t>(base::sat_add(session.content_end(), margin), 1));
+    const double content = static_cast<double>(std::max<std::int64_t>(base::sat_add(content_end, margin), 1));
     g.total = std::max(static_cast<double>(g.scroll) + g.visible, content);
     g.strip_min = ImVec2(band.x0 + 4, band.y0 + 4);
     g.strip_max = ImVec2(band.x1 - 45, band.y1 - 4);
@@ -135,7 +140,12 @@ void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
 
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline) {
-    const OverviewGeometry g = overview_geometry(session, band, timeline);
+    draw_overview(session, position, sink, band, timeline, session.content_end());
+}
+
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline, std::int64_t content_end) {
+    const OverviewGeometry g = overview_geometry(session, band, timeline, content_end);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(band.x0, band.y0), ImVec2(band.x1, band.y1),
                      light_theme() ? IM_COL32(248, 249, 251, 255) : IM_COL32(35, 35, 35, 255));

@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -145,15 +146,8 @@ float lane_value_at(const model::Track& track, std::string_view key, std::int64_
 ValueRange lane_value_range(const model::Track& track, std::string_view key) {
     const std::optional<model::AutoParam> param = model::AutoParam::parse(key);
     if (!param) return {};
-    if (std::holds_alternative<model::AutoParam::Volume>(param->value)) return {-60.0f, 12.0f};
-    if (std::holds_alternative<model::AutoParam::Pan>(param->value)) return {-1.0f, 1.0f};
-    if (const auto* plugin = std::get_if<model::AutoParam::Plugin>(&param->value)) {
-        if (plugin->slot >= track.mixer.inserts.size() || !track.mixer.inserts[plugin->slot]) return {};
-        const dsp::PluginInfo* info = dsp::builtin_plugin_info(track.mixer.inserts[plugin->slot]->plugin);
-        const dsp::ParamInfo* p = info ? info->param(plugin->param) : nullptr;
-        if (p) return {p->min, p->max};
-    }
-    return {};
+    const AutomationScale scale = automation_scale(track, *param);
+    return {scale.lo, scale.hi};
 }
 
 float lane_click_value(float top, float bottom, float y, ValueRange range) {

@@ -49,14 +49,14 @@ float video_name_strip(const model::Session& session, float lane_height) {
 }
 
 void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
-                const model::Track& track, float origin_x, ViewRect lane) {
+                const model::Track& track, float origin_x, UiRect lane) {
     const model::Playlist* playlist = track.active();
     if (!playlist || std::none_of(playlist->clips.begin(), playlist->clips.end(), is_video_clip)) return;
     cache.update(context);
 
     const bool offline = session.edit.has_flag("video.offline");
-    const float band_top = lane.min_y + 2.0f + video_name_strip(session, lane.height());
-    const float band_bottom = lane.max_y - 2.0f;
+    const float band_top = lane.y0 + 2.0f + video_name_strip(session, lane.height());
+    const float band_bottom = lane.y1 - 2.0f;
     const float h = band_bottom - band_top;
     const std::uint32_t target = video_target_height(video_draw::pixels_per_point(), h);
     const double samples_per_px = session.edit.zoom.samples_per_px;
@@ -75,8 +75,8 @@ void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& pai
             std::max((static_cast<double>(clip.end()) - static_cast<double>(scroll)) / samples_per_point + origin_x,
                      left) -
             1.0;
-        const double visible_left = std::clamp<double>(left, lane.min_x, lane.max_x);
-        const double visible_right = std::clamp<double>(right, lane.min_x, lane.max_x);
+        const double visible_left = std::clamp<double>(left, lane.x0, lane.x1);
+        const double visible_right = std::clamp<double>(right, lane.x0, lane.x1);
         if (visible_right - visible_left < 2.0) continue;
 
         painter.PushClipRect(ImVec2(static_cast<float>(visible_left), band_top),

@@ -69,7 +69,7 @@ inline std::optional<Json>* audio_health_report(UiApp& app) {
 }
 
 inline void video_lane(UiApp& app, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
-                       const model::Track& track, float origin_x, ViewRect lane) {
+                       const model::Track& track, float origin_x, UiRect lane) {
     video_lane(app.video.frames, context, painter, session, track, origin_x, lane);
 }
 inline void video_panel(UiApp& app, ToolkitContext& context) { video_windows_ui(app, context); }

@@ -23,18 +23,18 @@ constexpr std::int64_t rate = 48000;
 // ---- reading draw lists ---------------------------------------------------------------
 
 struct Box {
-    float min_x, min_y, max_x, max_y;
-    float width() const { return max_x - min_x; }
-    float height() const { return max_y - min_y; }
+    float x0, y0, x1, y1;
+    float width() const { return x1 - x0; }
+    float height() const { return y1 - y0; }
 };
 
 Box bounds(const ImDrawVert* v, std::size_t n) {
     Box b{1e30f, 1e30f, -1e30f, -1e30f};
     for (std::size_t i = 0; i < n; ++i) {
-        b.min_x = std::min(b.min_x, v[i].pos.x);
-        b.min_y = std::min(b.min_y, v[i].pos.y);
-        b.max_x = std::max(b.max_x, v[i].pos.x);
-        b.max_y = std::max(b.max_y, v[i].pos.y);
+        b.x0 = std::min(b.x0, v[i].pos.x);
+        b.y0 = std::min(b.y0, v[i].pos.y);
+        b.x1 = std::max(b.x1, v[i].pos.x);
+        b.y1 = std::max(b.y1, v[i].pos.y);
     }
     return b;
 }
@@ -136,7 +136,7 @@ struct Rig {
 
     // One frame with the first track's lane drawn into the background list.
     template <class Check>
-    void lane(ViewRect rect, float origin_x, Check check) {
+    void lane(UiRect rect, float origin_x, Check check) {
         gui.new_frame();
         ImDrawList& dl = *ImGui::GetBackgroundDrawList();
         const model::Session& s = session();
@@ -158,18 +158,18 @@ TEST(VideoViewLane, NameStripBandAndTiles) {
     rig.lane({0, 100, 1000, 139}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_FALSE(r.empty());
-        EXPECT_FLOAT_EQ(r[0].min_y, 103.0f);
-        EXPECT_FLOAT_EQ(r[0].max_y, 136.0f);
+        EXPECT_FLOAT_EQ(r[0].y0, 103.0f);
+        EXPECT_FLOAT_EQ(r[0].y1, 136.0f);
     });
     // 62 points: a 13-point strip, a 45-point band, 80-point tiles.
     rig.lane({0, 100, 1000, 162}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_EQ(r.size(), 13u);  // 1 + 80k up to the clip's right edge, 999
-        EXPECT_FLOAT_EQ(r[0].min_y, 116.0f);
-        EXPECT_FLOAT_EQ(r[0].max_y, 159.0f);
-        EXPECT_FLOAT_EQ(r[0].min_x, 2.0f);  // clip left 1, placeholder +1
-        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 80.0f);
-        EXPECT_FLOAT_EQ(r.back().max_x, 998.0f);  // the last tile cut at the clip
+        EXPECT_FLOAT_EQ(r[0].y0, 116.0f);
+        EXPECT_FLOAT_EQ(r[0].y1, 159.0f);
+        EXPECT_FLOAT_EQ(r[0].x0, 2.0f);  // clip left 1, placeholder +1
+        EXPECT_FLOAT_EQ(r[1].x0 - r[0].x0, 80.0f);
+        EXPECT_FLOAT_EQ(r.back().x1, 998.0f);  // the last tile cut at the clip
     });
     // Each tile shows the movie under its left edge, in whole ms, at
     // ceil(45 / 16) × 16 pixels.
@@ -185,7 +185,7 @@ TEST(VideoViewLane, NameStripBandAndTiles) {
     rig.lane({0, 100, 1000, 162}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_FALSE(r.empty());
-        EXPECT_FLOAT_EQ(r[0].min_y, 103.0f);
+        EXPECT_FLOAT_EQ(r[0].y0, 103.0f);
     });
 }
 
@@ -199,7 +199,7 @@ TEST(VideoViewLane, LowBandsAndTheMovieAspect) {
     rig.lane({0, 100, 100, 110}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_GE(r.size(), 2u);
-        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 8.0f);
+        EXPECT_FLOAT_EQ(r[1].x0 - r[0].x0, 8.0f);
     });
     EXPECT_EQ(rig.thread->queued().back().height, 16u);
     // Once the movie's description is in, its aspect decides: 2:1 at 40 → 80.
@@ -210,7 +210,7 @@ TEST(VideoViewLane, LowBandsAndTheMovieAspect) {
     rig.lane({0, 100, 1000, 144}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_GE(r.size(), 2u);
-        EXPECT_FLOAT_EQ(r[1].min_x - r[0].min_x, 80.0f);
+        EXPECT_FLOAT_EQ(r[1].x0 - r[0].x0, 80.0f);
     });
 }
 
@@ -223,7 +223,7 @@ TEST(VideoViewLane, ScrolledClipSyncOffsetAndTheTileLimit) {
     rig.lane({0, 100, 300, 149}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_FALSE(r.empty());
-        EXPECT_FLOAT_EQ(r[0].min_x, -68.0f);
+        EXPECT_FLOAT_EQ(r[0].x0, -68.0f);
     });
     // −69 points → 0.81 s into the movie.
     EXPECT_EQ(rig.thread->queued()[0].millis, 810);
@@ -262,7 +262,7 @@ TEST(VideoViewLane, TextsForOfflineMissingAndFailedMovies) {
         EXPECT_NEAR(extent_of(dl, red).width(), text_width(10, "movie missing from session"), 2.0f);
         // Centred on the clip's visible middle: 1051 … 1299.
         const Box b = extent_of(dl, red);
-        EXPECT_NEAR((b.min_x + b.max_x) / 2, 1175.0f, 1.0f);
+        EXPECT_NEAR((b.x0 + b.x1) / 2, 1175.0f, 1.0f);
     });
 
     rig.edit().edit.flags.insert("video.offline");
@@ -301,12 +301,12 @@ TEST(VideoViewLane, ReadyThumbnailsAreDrawnAndACutTileShowsItsLeftPart) {
         const auto b = images_of(dl, *second);
         ASSERT_EQ(a.size(), 1u);
         ASSERT_EQ(b.size(), 1u);
-        EXPECT_FLOAT_EQ(a[0].box.min_x, 1.0f);
-        EXPECT_FLOAT_EQ(a[0].box.max_x, 81.0f);
-        EXPECT_FLOAT_EQ(a[0].box.min_y, 102.0f);
-        EXPECT_FLOAT_EQ(a[0].box.max_y, 147.0f);
+        EXPECT_FLOAT_EQ(a[0].box.x0, 1.0f);
+        EXPECT_FLOAT_EQ(a[0].box.x1, 81.0f);
+        EXPECT_FLOAT_EQ(a[0].box.y0, 102.0f);
+        EXPECT_FLOAT_EQ(a[0].box.y1, 147.0f);
         EXPECT_FLOAT_EQ(a[0].u_max, 1.0f);
-        EXPECT_FLOAT_EQ(b[0].box.max_x, 119.0f);
+        EXPECT_FLOAT_EQ(b[0].box.x1, 119.0f);
         EXPECT_FLOAT_EQ(b[0].u_max, 38.0f / 80.0f);
     });
 }
@@ -358,14 +358,14 @@ TEST(VideoViewPanel, VideoFrameAtSkipsMutedClipsAndInactiveTracks) {
 }
 
 TEST(VideoViewPanel, PictureAreaLetterboxAndBurnInSizes) {
-    const ViewRect small = video_picture_area(10.0f, 20.0f, 48.0f, 20.0f);
-    EXPECT_EQ(small, (ViewRect{10.0f, 20.0f, 74.0f, 56.0f}));
-    const ViewRect rounded = video_picture_area(10.01f, 20.0f, 100.0f, 50.0f);
-    EXPECT_FLOAT_EQ(rounded.min_x, 10.0f);
-    EXPECT_FLOAT_EQ(rounded.max_x, 110.0f);
+    const UiRect small = video_picture_area(10.0f, 20.0f, 48.0f, 20.0f);
+    EXPECT_EQ(small, (UiRect{10.0f, 20.0f, 74.0f, 56.0f}));
+    const UiRect rounded = video_picture_area(10.01f, 20.0f, 100.0f, 50.0f);
+    EXPECT_FLOAT_EQ(rounded.x0, 10.0f);
+    EXPECT_FLOAT_EQ(rounded.x1, 110.0f);
     // Wider than the ratio: full height, centred.
-    EXPECT_EQ(video_letterbox({0, 0, 400, 100}, 2.0), (ViewRect{100, 0, 300, 100}));
-    EXPECT_EQ(video_letterbox({0, 0, 100, 400}, 0.5), (ViewRect{0, 100, 100, 300}));
+    EXPECT_EQ(video_letterbox({0, 0, 400, 100}, 2.0), (UiRect{100, 0, 300, 100}));
+    EXPECT_EQ(video_letterbox({0, 0, 100, 400}, 0.5), (UiRect{0, 100, 100, 300}));
     EXPECT_FLOAT_EQ(video_burn_in_size(600.0f), 36.0f);
     EXPECT_FLOAT_EQ(video_burn_in_size(90.0f), 10.0f);
     EXPECT_FLOAT_EQ(video_burn_in_size(240.0f), 20.0f);
@@ -460,8 +460,8 @@ TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
         EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 0.2, 0.01);
         const Box b = extent_of(rig.window_list(d), box);
         EXPECT_NEAR(b.height(), ImGui::GetFont()->CalcTextSizeA(font, 1e30f, 0.0f, "0").y + 4.0f, 1.5f) << height;
-        EXPECT_NEAR((b.min_x + b.max_x) / 2, (img[0].box.min_x + img[0].box.max_x) / 2, 0.5f);
-        EXPECT_NEAR(b.max_y, img[0].box.max_y - 0.6f * font + 2.0f, 1.0f);
+        EXPECT_NEAR((b.x0 + b.x1) / 2, (img[0].box.x0 + img[0].box.x1) / 2, 0.5f);
+        EXPECT_NEAR(b.y1, img[0].box.y1 - 0.6f * font + 2.0f, 1.0f);
     }
 }
 
@@ -501,13 +501,13 @@ TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
     const ImDrawList& dl = rig.window_list(d);
     // A 3-second session drawn as 10 s: the playhead at 5 s is in the middle.
     const Box playhead = extent_of(dl, IM_COL32(240, 240, 240, 255));
-    EXPECT_NEAR((playhead.min_x + playhead.max_x) / 2, rig.strip.min_x + rig.strip.width() / 2, 0.5f);
+    EXPECT_NEAR((playhead.x0 + playhead.x1) / 2, rig.strip.x0 + rig.strip.width() / 2, 0.5f);
     // The clip's box from 1 s to 3 s.
     const auto boxes = rects_of(dl, IM_COL32(30, 30, 34, 255));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NEAR(boxes[0].min_x, rig.strip.min_x + rig.strip.width() * 0.1f, 0.01f);
-    EXPECT_NEAR(boxes[0].max_x, rig.strip.min_x + rig.strip.width() * 0.3f, 0.01f);
-    EXPECT_FLOAT_EQ(boxes[0].min_y, rig.strip.min_y + 4.0f);
+    EXPECT_NEAR(boxes[0].x0, rig.strip.x0 + rig.strip.width() * 0.1f, 0.01f);
+    EXPECT_NEAR(boxes[0].x1, rig.strip.x0 + rig.strip.width() * 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ(boxes[0].y0, rig.strip.y0 + 4.0f);
     // Thumbnails asked for at the first tile: the clip's start.
     const auto q = rig.thread->queued();
     ASSERT_FALSE(q.empty());
@@ -532,19 +532,19 @@ TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     rig.size = {646, 90};
     rig.find_strip();
     ASSERT_FLOAT_EQ(rig.strip.width(), 616.0f);
-    const float y = rig.strip.min_y + 30.0f;
+    const float y = rig.strip.y0 + 30.0f;
     // A click at 25 % of a 40-second session: 10 s.
-    rig.mouse(rig.strip.min_x + rig.strip.width() * 0.25f, y, false);
+    rig.mouse(rig.strip.x0 + rig.strip.width() * 0.25f, y, false);
     rig.frame();
-    rig.mouse(rig.strip.min_x + rig.strip.width() * 0.25f, y, true);
+    rig.mouse(rig.strip.x0 + rig.strip.width() * 0.25f, y, true);
     rig.frame();
     EXPECT_EQ(rig.session().edit.playhead, 10 * rate);
     EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * rate, 10 * rate}));
     // Dragged past either end: clamped to the total length and to 0.
-    rig.mouse(rig.strip.max_x + 300.0f, y, true);
+    rig.mouse(rig.strip.x1 + 300.0f, y, true);
     rig.frame();
     EXPECT_EQ(rig.session().edit.playhead, 40 * rate);
-    rig.mouse(rig.strip.min_x - 300.0f, y, true);
+    rig.mouse(rig.strip.x0 - 300.0f, y, true);
     rig.frame();
     EXPECT_EQ(rig.session().edit.playhead, 0);
     EXPECT_EQ(rig.session().edit.selection, (model::Range{0, 0}));
@@ -562,9 +562,9 @@ TEST(VideoViewPanel, UniverseWithoutAVideoTrackSaysSo) {
     EXPECT_GT(vertices_of(rig.window_list(d), IM_COL32(150, 150, 150, 255)), 0u);
     EXPECT_EQ(vertices_of(rig.window_list(d), IM_COL32(240, 240, 240, 255)), 0u);
     // Clicks do nothing there.
-    rig.mouse(rig.strip.min_x + 50.0f, rig.strip.min_y + 10.0f, false);
+    rig.mouse(rig.strip.x0 + 50.0f, rig.strip.y0 + 10.0f, false);
     rig.frame();
-    rig.mouse(rig.strip.min_x + 50.0f, rig.strip.min_y + 10.0f, true);
+    rig.mouse(rig.strip.x0 + 50.0f, rig.strip.y0 + 10.0f, true);
     rig.frame();
     EXPECT_EQ(rig.session().edit.playhead, 0);
 }

@@ -29,7 +29,7 @@ std::vector<model::PeakSummary> channel_peaks(const std::vector<std::vector<floa
     if (channels.size() < 2 || channels.front().size() < parallel_from) return model::build_channel_peaks(channels);
     std::vector<model::PeakSummary> peaks(channels.size());
     tbb::parallel_for(std::size_t{0}, channels.size(),
-                      [&](std::size_t c) { peaks[c] = model::PeakSummary::build(channels[c]); });
+                      [&](std::size_t c) { peaks[c] = model::build_peaks(channels[c]); });
     return peaks;
 }
 

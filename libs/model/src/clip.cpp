@@ -225,24 +225,26 @@ PeakPair full_block_peak(const float* p) { return block_peak(p, PeakSummary::blo
 
 }  // namespace
 
-PeakSummary PeakSummary::build(std::span<const float> channel) {
+PeakSummary build_peaks(std::span<const float> channel) {
+    constexpr std::size_t block = PeakSummary::block_samples;
+    constexpr std::size_t fan = PeakSummary::fan_in;
     PeakSummary s;
     s.sample_count = channel.size();
     if (channel.empty()) return s;
-    const std::size_t blocks = (channel.size() + block_samples - 1) / block_samples;
-    const std::size_t full = channel.size() / block_samples;
+    const std::size_t blocks = (channel.size() + block - 1) / block;
+    const std::size_t full = channel.size() / block;
     std::vector<PeakPair> level(blocks);
-    for (std::size_t b = 0; b < full; ++b) level[b] = full_block_peak(channel.data() + b * block_samples);
+    for (std::size_t b = 0; b < full; ++b) level[b] = full_block_peak(channel.data() + b * block);
     if (full < blocks)
-        level[full] = block_peak(channel.data() + full * block_samples, channel.size() - full * block_samples);
+        level[full] = block_peak(channel.data() + full * block, channel.size() - full * block);
     s.levels.push_back(std::move(level));
     while (s.levels.back().size() >= 2) {
         const auto& below = s.levels.back();
         std::vector<PeakPair> up;
-        up.reserve((below.size() + fan_in - 1) / fan_in);
-        for (std::size_t i = 0; i < below.size(); i += fan_in) {
+        up.reserve((below.size() + fan - 1) / fan);
+        for (std::size_t i = 0; i < below.size(); i += fan) {
             PeakPair p = below[i];
-            for (std::size_t j = i + 1; j < std::min(below.size(), i + fan_in); ++j) {
+            for (std::size_t j = i + 1; j < std::min(below.size(), i + fan); ++j) {
                 p.min = std::min(p.min, below[j].min);
                 p.max = std::max(p.max, below[j].max);
             }
@@ -256,7 +258,7 @@ PeakSummary PeakSummary::build(std::span<const float> channel) {
 std::vector<PeakSummary> build_channel_peaks(std::span<const std::vector<float>> channels) {
     std::vector<PeakSummary> out;
     out.reserve(channels.size());
-    for (const auto& c : channels) out.push_back(PeakSummary::build(c));
+    for (const auto& c : channels) out.push_back(build_peaks(c));
     return out;
 }
 

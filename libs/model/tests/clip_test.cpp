@@ -142,7 +142,7 @@ TEST(PeakSummary, levels_of_min_max) {
     ch[5] = 0.75f;
     ch[40] = -0.5f;
     for (std::size_t i = 64; i < 96; ++i) ch[i] = std::nanf("");
-    const auto p = PeakSummary::build(ch);
+    const auto p = build_peaks(ch);
     EXPECT_EQ(p.sample_count, ch.size());
     ASSERT_EQ(p.levels.size(), 3u);  // 9 entries, then 3, then 1
     EXPECT_EQ(p.levels[0].size(), 9u);
@@ -150,7 +150,7 @@ TEST(PeakSummary, levels_of_min_max) {
     EXPECT_EQ(p.levels[0][2], PeakPair{});  // only NaN
     EXPECT_EQ(p.levels[1][0], (PeakPair{-0.5f, 0.75f}));
     EXPECT_EQ(p.levels[2].size(), 1u);
-    EXPECT_TRUE(PeakSummary::build({}).levels.empty());
+    EXPECT_TRUE(build_peaks({}).levels.empty());
 }
 
 // Level 0 matches an ordered scan bit for bit (which zero comes first
@@ -169,7 +169,7 @@ TEST(PeakSummary, level_zero_is_the_ordered_scan) {
             else if (block_kind == 5) ch[i] = (random() & 1) ? 0.0f : -0.0f;
             else ch[i] = (random() % 3 == 0) ? specials[random() % 7] : std::uniform_real_distribution<float>(-1, 1)(random);
         }
-        const auto p = PeakSummary::build(ch);
+        const auto p = build_peaks(ch);
         ASSERT_EQ(p.levels[0].size(), (length + 31) / 32);
         for (std::size_t b = 0; b < p.levels[0].size(); ++b) {
             float lo = inf;

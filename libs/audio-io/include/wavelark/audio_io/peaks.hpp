@@ -39,6 +39,8 @@ struct PeakSummary {
     std::vector<PeakPair> column_peaks(double start, double end, unsigned columns) const;
     // The same with positions taken modulo sample_count (looped content).
     std::vector<PeakPair> column_peaks_looped(double start, double end, unsigned columns) const;
+
+    friend bool operator==(const PeakSummary&, const PeakSummary&) = default;
 };
 
 }  // namespace wavelark::audio_io

@@ -21,6 +21,8 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
+class ToolkitContext;
+
 enum class AppliedTheme : std::uint8_t { Nothing, Dark, Light };
 
 struct FrameSetup {
@@ -50,6 +52,9 @@ struct FrameSetup {
     // The toolkit context of the main window, when there is one; the dock
     // commands stop a panel drag in it.
     ImGuiContext* toolkit = nullptr;
+    // The host's textures for this frame, when it makes them (the video
+    // lanes and windows draw pictures only then).
+    ToolkitContext* textures = nullptr;
     // The frame's input as the logic pass saw it (its captures left out),
     // for the drawing pass's bodies.
     FrameInput input;

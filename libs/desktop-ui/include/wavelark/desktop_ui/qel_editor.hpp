@@ -36,6 +36,7 @@ namespace wavelark::desktop_ui {
 struct UiRect;
 class UiApp;
 class CommandSink;
+struct FrameContext;
 
 // ---- painter ------------------------------------------------------------------------
 
@@ -189,6 +190,9 @@ struct OverviewGeometry {
     float strip_width() const { return strip_max.x - strip_min.x; }
 };
 OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline);
+// The same with the session's content end known (Session::content_end walks every clip).
+OverviewGeometry overview_geometry(const model::Session& session, const UiRect& band, const UiRect& timeline,
+                                   std::int64_t content_end);
 
 // What a drag started at the press position takes hold of.
 enum class OverviewGrab : std::uint8_t { none = 0, left_edge = 1, right_edge = 2, body = 3 };
@@ -219,6 +223,8 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at);
 // zooms (on the engine directly) and its fit (through the command entry).
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline);
+void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
+                   const UiRect& timeline, std::int64_t content_end);
 void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline);
 
 // ---- track selection by click -------------------------------------------------------
@@ -242,5 +248,18 @@ void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers mod
 // A track header's list action ("fader_zero", "fx_remove_all", ...): the list
 // menus' action with no arguments; false for a name it does not know.
 bool run_list_action(UiApp& app, std::string_view action);
+
+// ---- the Edit window's track header and automation lane -----------------------------
+
+namespace qel_editor {
+// The track's header: its name over the "hdr" area, whose click selects the
+// track as the header click does.
+void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+                   bool selected);
+// The automation lane under a track: the lane's name on the left and its
+// parameter's curve across `lane`.
+void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+           const UiRect& lane);
+}  // namespace qel_editor
 
 }  // namespace wavelark::desktop_ui

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_cache.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
@@ -24,16 +25,6 @@ struct VideoViews {
     VideoFrameCache frames;
 };
 
-// A rectangle in screen points.
-struct ViewRect {
-    float min_x = 0.0f;
-    float min_y = 0.0f;
-    float max_x = 0.0f;
-    float max_y = 0.0f;
-    float width() const { return max_x - min_x; }
-    float height() const { return max_y - min_y; }
-    friend bool operator==(const ViewRect&, const ViewRect&) = default;
-};
 
 // ---- shared by the views ----------------------------------------------------------
 
@@ -53,7 +44,7 @@ float video_name_strip(const model::Session& session, float lane_height);
 // Draws the pictures of the track's video clips into its lane; `origin_x`
 // is the screen x of the timeline's left edge (where `scroll` lies).
 void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& painter, const model::Session& session,
-                const model::Track& track, float origin_x, ViewRect lane);
+                const model::Track& track, float origin_x, UiRect lane);
 
 // ---- the panel ------------------------------------------------------------------------
 
@@ -70,9 +61,9 @@ std::optional<VideoFrameQuery> video_frame_at(const model::Session& session, std
 
 // The Video window's picture area: the available rectangle with its edges
 // on 1/32 point, at least 64 × 36.
-ViewRect video_picture_area(float x, float y, float available_width, float available_height);
+UiRect video_picture_area(float x, float y, float available_width, float available_height);
 // The largest rectangle of `aspect` inside `area`, centred.
-ViewRect video_letterbox(ViewRect area, double aspect);
+UiRect video_letterbox(UiRect area, double aspect);
 // The burn-in's font size: picture height / 12 in 10 … 36.
 float video_burn_in_size(float picture_height);
 

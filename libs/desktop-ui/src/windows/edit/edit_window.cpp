@@ -125,8 +125,6 @@ void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditM
 
 }  // namespace
 
-void draw_track_row(const FrameContext&, CommandSink&, std::uint64_t, const UiRect&, const UiRect&) {}
-
 void at_minimum_size(UiRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw) {
     if (rect.width() >= min_w && rect.height() >= min_h) {
         draw(rect);
@@ -208,7 +206,12 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     // 5. Header parts: the overview strip; the marker row, time ruler and
     // header-mode bar are fills until their panels land; the time ruler
     // shows the main counter's ticks.
-    draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl);
+    // The content end walks every clip: once a revision, for the strip and the scroll bar.
+    if (layout.content_end_revision != frame.revision || frame.revision == 0) {
+        layout.content_end = s.content_end();
+        layout.content_end_revision = frame.revision;
+    }
+    draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end);
     fill(dl, tl.x0, T + 36.0f, tl.x1, T + 52.0f, themed(light, rgb(232, 234, 238), rgb(40, 40, 42)));
     fill(dl, tl.x0, T + 52.0f, tl.x1, T + 76.0f, themed(light, rgb(244, 245, 247), rgb(30, 30, 30)));
     {
@@ -234,7 +237,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     layout.content_h = content;
     for (const TrackRow& r : layout.rows) {
         if (r.rect.y1 < tl.y0 || r.rect.y0 > tl.y1) continue;
-        dl->PushClipRect(ImVec2(r.rect.x0, r.rect.y0), ImVec2(r.rect.x1, r.rect.y1), true);
+        // The row's painter keeps the track area's clip: its separator lies in the gap below it.
+        dl->PushClipRect(ImVec2(r.rect.x0, tl.y0), ImVec2(r.rect.x1, tl.y1), true);
         draw_track_row(frame, sink, r.track, r.rect, tl);
         dl->PopClipRect();
     }
@@ -292,10 +296,6 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     const PackedColor bar = themed(light, rgb(248, 249, 251), rgb(35, 35, 35));
     const PackedColor thumb = themed(light, rgb(210, 213, 219), rgb(62, 62, 62));
     fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
-    if (layout.content_end_revision != frame.revision || frame.revision == 0) {
-        layout.content_end = s.content_end();
-        layout.content_end_revision = frame.revision;
-    }
     const auto [hx0, hx1] = hscroll_thumb(s, tl, layout.content_end);
     fill(dl, hx0, B - 11.0f, hx1, B - 3.0f, thumb, 3.0f);
     area_button("hscroll", tl.x0, tl.y1, tl.x1, B);

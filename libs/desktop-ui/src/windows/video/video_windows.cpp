@@ -89,13 +89,13 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
 
         const ImVec2 cursor = ImGui::GetCursorScreenPos();
         const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const ViewRect area = video_picture_area(cursor.x, cursor.y, avail.x, avail.y);
+        const UiRect area = video_picture_area(cursor.x, cursor.y, avail.x, avail.y);
         ImGui::Dummy(ImVec2(area.width(), area.height()));
         ImDrawList& painter = *ImGui::GetWindowDrawList();
-        painter.AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y), IM_COL32(0, 0, 0, 255));
-        const ViewRect picture = video_letterbox(area, aspect);
-        const float cx = (picture.min_x + picture.max_x) * 0.5f;
-        const float cy = (picture.min_y + picture.max_y) * 0.5f;
+        painter.AddRectFilled(ImVec2(area.x0, area.y0), ImVec2(area.x1, area.y1), IM_COL32(0, 0, 0, 255));
+        const UiRect picture = video_letterbox(area, aspect);
+        const float cx = (picture.x0 + picture.x1) * 0.5f;
+        const float cy = (picture.y0 + picture.y1) * 0.5f;
         auto say = [&](std::string_view text) {
             video_draw::centred_text(painter, 12.0f, cx, cy, picture_text_colour, text);
         };
@@ -104,8 +104,8 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
         } else if (query) {
             const std::string* open_error = cache.open_error(query->movie);
             if (cache.frame_texture && cache.shown_movie == query->movie) {
-                painter.AddImage(video_draw::texture(*cache.frame_texture), ImVec2(picture.min_x, picture.min_y),
-                                 ImVec2(picture.max_x, picture.max_y));
+                painter.AddImage(video_draw::texture(*cache.frame_texture), ImVec2(picture.x0, picture.y0),
+                                 ImVec2(picture.x1, picture.y1));
             } else if (cache.last_frame_error && cache.last_frame_error->first == query->movie) {
                 say(cache.last_frame_error->second);
             } else if (open_error) {
@@ -120,7 +120,7 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
             const float size = video_burn_in_size(picture.height());
             const ImVec2 extent = font->CalcTextSizeA(size, 1e30f, 0.0f, tc.data(), tc.data() + tc.size());
             const float x = cx - extent.x * 0.5f;
-            const float y = picture.max_y - 0.6f * size - extent.y;
+            const float y = picture.y1 - 0.6f * size - extent.y;
             painter.AddRectFilled(ImVec2(x - 6.0f, y - 2.0f), ImVec2(x + extent.x + 6.0f, y + extent.y + 2.0f),
                                   IM_COL32(0, 0, 0, 200), 2.0f);
             painter.AddText(font, size, ImVec2(x, y), IM_COL32(255, 255, 255, 255), tc.data(), tc.data() + tc.size());
@@ -249,23 +249,23 @@ std::optional<VideoFrameQuery> video_frame_at(const model::Session& s, std::int6
     return std::nullopt;
 }
 
-ViewRect video_picture_area(float x, float y, float available_width, float available_height) {
-    ViewRect r{on_32nds(x), on_32nds(y), on_32nds(x + available_width), on_32nds(y + available_height)};
-    r.max_x = r.min_x + std::max(r.width(), 64.0f);
-    r.max_y = r.min_y + std::max(r.height(), 36.0f);
+UiRect video_picture_area(float x, float y, float available_width, float available_height) {
+    UiRect r{on_32nds(x), on_32nds(y), on_32nds(x + available_width), on_32nds(y + available_height)};
+    r.x1 = r.x0 + std::max(r.width(), 64.0f);
+    r.y1 = r.y0 + std::max(r.height(), 36.0f);
     return r;
 }
 
-ViewRect video_letterbox(ViewRect area, double aspect) {
+UiRect video_letterbox(UiRect area, double aspect) {
     const double w = area.width();
     const double h = area.height();
     double pw = w;
     double ph = h;
     if (w / h > aspect) pw = h * aspect;
     else ph = w / aspect;
-    const double x = area.min_x + (w - pw) * 0.5;
-    const double y = area.min_y + (h - ph) * 0.5;
-    return ViewRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + pw), static_cast<float>(y + ph)};
+    const double x = area.x0 + (w - pw) * 0.5;
+    const double y = area.y0 + (h - ph) * 0.5;
+    return UiRect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + pw), static_cast<float>(y + ph)};
 }
 
 float video_burn_in_size(float picture_height) { return std::clamp(picture_height / 12.0f, 10.0f, 36.0f); }

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "wavelark/audio_io/peaks.hpp"
 #include "wavelark/model/mixer.hpp"
 #include "wavelark/model/sequence.hpp"
 #include "wavelark/model/tempo.hpp"
@@ -182,27 +183,14 @@ struct VideoSource {
     friend bool operator==(const VideoSource&, const VideoSource&) = default;
 };
 
-// The waveform overview of one channel: level 0 holds the (min, max) of every
-// 32 samples, each further level the (min, max) of every 4 entries below it,
-// until a level has fewer than 2 entries. NaN samples are skipped; a block of
-// only NaN gets (0, 0). The same shape as the audio library's summary, which
-// the model does not depend on.
-struct PeakPair {
-    float min = 0.0f;
-    float max = 0.0f;
-    friend bool operator==(const PeakPair&, const PeakPair&) = default;
-};
+// The waveform overview of one channel is the audio library's summary, so
+// the views ask it for their columns without a copy.
+using PeakPair = audio_io::PeakPair;
+using PeakSummary = audio_io::PeakSummary;
 
-struct PeakSummary {
-    std::vector<std::vector<PeakPair>> levels;  // level 0 first; none for no samples
-    std::uint64_t sample_count = 0;
-
-    static constexpr std::size_t block_samples = 32;
-    static constexpr std::size_t fan_in = 4;
-
-    static PeakSummary build(std::span<const float> channel);
-    friend bool operator==(const PeakSummary&, const PeakSummary&) = default;
-};
+// The same summary as PeakSummary::build, four lanes at a time where the
+// machine has them: the loader's builder.
+PeakSummary build_peaks(std::span<const float> channel);
 
 // The decoded audio of one source at the session rate, one summary per
 // channel. Shared between session copies and never changed once made.
