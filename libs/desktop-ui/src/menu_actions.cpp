@@ -89,7 +89,7 @@ void action_status_bar(UiApp& app, const Json& params) {
 void action_select_view(UiApp& app) {
     const model::Session& s = session_of(app);
     const std::int64_t start = s.edit.zoom.scroll;
-    const double width = std::max(static_cast<double>(app.frame.edit_lane_width), 1.0);
+    const double width = edit_lane_width(app);
     const std::int64_t span = base::trunc_to_i64(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
     entry(app, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});

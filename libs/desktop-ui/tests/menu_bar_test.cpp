@@ -203,10 +203,10 @@ TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
     auto& zoom = r.app->engine.session_mut().edit.zoom;
     zoom.scroll = 1000;
     zoom.samples_per_px = 256.0;
-    r.app->frame.edit_lane_width = 0.0f;
+    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 300.0f, 100.0f};
     EXPECT_TRUE(run_menu_action(*r.app, "select_view", Json::object()));
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 1256}));
-    r.app->frame.edit_lane_width = 100.0f;
+    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 400.0f, 100.0f};
     run_menu_action(*r.app, "select_view", Json::object());
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 26600}));
     EXPECT_FALSE(run_menu_action(*r.app, "edge", Json::object()));
@@ -217,7 +217,7 @@ TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
     auto& edit = r.app->engine.session_mut().edit;
     edit.selection = {48000, 96000};
     edit.zoom.samples_per_px = 512.0;
-    r.app->frame.edit_lane_width = 200.0f;
+    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 500.0f, 100.0f};
     EXPECT_TRUE(run_menu_action(*r.app, "zoom_at", Json{{"edge", "end"}}));
     const double spp = r.session().edit.zoom.samples_per_px;
     EXPECT_LT(spp, 512.0);

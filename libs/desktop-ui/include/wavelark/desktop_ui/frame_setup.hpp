@@ -60,8 +60,6 @@ struct FrameSetup {
     FrameInput input;
     // The frame's key presses that no shortcut claimed, for the built-in keys.
     std::vector<RawEvent> unclaimed_keys;
-    // The width in points of the Edit window's track lanes in the last frame.
-    float edit_lane_width = 0.0f;
     // The pointer shape the last drawn frame asked for (an ImGuiMouseCursor), which
     // the window shows.
     int cursor = 0;
