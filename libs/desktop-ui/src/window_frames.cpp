@@ -73,7 +73,10 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
     } else if (tool.title == workspace_window_id) {
-        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame, draw_workspace);
+        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame,
+                                     [&](const FrameContext& f, WorkspaceState& state, CommandSink& sink) {
+                                         draw_workspace(f, state, sink, app);
+                                     });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
         window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame, no_body<AudioHealthState>);
