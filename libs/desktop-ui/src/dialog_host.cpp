@@ -15,7 +15,7 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
-#include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"
 
 namespace wavelark::desktop_ui {
@@ -161,7 +161,7 @@ void show_pending_dialog(DialogContext& context) {
 }
 
 std::string offline_effect_name(std::string_view process) {
-    if (const dsp::PluginInfo* info = engine::find_plugin_info(process)) return std::string(info->name);
+    if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(process)) return std::string(info->name);
     for (const auto& [path, id] : darurovido_processes())
         if (id == process) {
             const std::size_t cut = path.rfind(" > ");

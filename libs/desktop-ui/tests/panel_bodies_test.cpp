@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "frame_ui_support.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
@@ -172,6 +173,63 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
     preset_save_row() = nullptr;
     const std::string base = std::string(info->name) + " preset";
     EXPECT_EQ(names, (std::vector<std::string>{base, base, base + "0", base + "1"}));
+}
+
+TEST(ClipEffects, RowsAndOneGainStep) {
+    const std::tuple<std::size_t, std::string_view, bool, std::string_view> rows[] = {
+        {0, "eq_7band", true, "1. EQ 7-Band"},
+        {1, "clap:com.example.verb", true, "2. clap:com.example.verb"},
+        {9, "vst3:0123", false, "10. vst3:0123 Off"},
+    };
+    for (const auto& [row, id, on, want] : rows) EXPECT_EQ(audition_effect_text(row, id, on), want);
+
+    Folder dir;
+    dir.write("tone.wav", tiny_wav());
+    auto app = make_app();
+    open_workspace_entry(*app, dir.path, {"tone.wav", false});
+    const std::uint64_t clip = app->engine.session()->tracks[0].active()->clips[0].id;
+    EXPECT_EQ(clip_effects_gain(*app->engine.session(), clip), 0.0f);
+    EXPECT_FALSE(clip_effects_clip(*app->engine.session()));
+    app->engine.session_mut().edit.selected_clips = {999, clip};
+    EXPECT_EQ(clip_effects_clip(*app->engine.session()), clip);
+
+    const std::size_t steps = app->engine.undo_stack().size();
+    for (float gain : {-1.0f, -3.5f, -6.0f}) set_clip_effects_gain(*app, clip, gain);
+    EXPECT_EQ(clip_effects_gain(*app->engine.session(), clip), -6.0f);
+    ASSERT_EQ(app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(app->engine.undo_stack().back().title, "Set Clip Effects");
+
+    // The window shows the selected clip's gain and draws the Audition list only when there is one.
+    app->ui_state.show_clip_effects = true;
+    FrameRig rig;
+    rig.start(*app);
+    EXPECT_NE(drawn_window("###Clip Effects"), nullptr);
+}
+
+TEST(CounterFormatMenu, ItemsAndChoice) {
+    std::vector<std::string_view> all, wave;
+    for (const CounterFormatItem& i : counter_format_items(false)) all.push_back(i.label);
+    for (const CounterFormatItem& i : counter_format_items(true)) wave.push_back(i.value);
+    EXPECT_EQ(all, (std::vector<std::string_view>{"Decimal (mm:ss.ddd)", "Samples", "Bars and Beats", "Timecode",
+                                                  "Feet+Frames"}));
+    EXPECT_EQ(wave, (std::vector<std::string_view>{"min_secs", "samples"}));
+
+    auto app = make_app();
+    ASSERT_TRUE(app->run_command("view.main_counter", Json{{"format", "timecode"}}));
+    ImGuiHeadless gui;
+    ImVec2 bars;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::Begin("counter");
+        counter_format_menu(*app);
+        ImGui::End();
+    };
+    gui.frame(body);
+    // The third row; each row is one line high.
+    const ImRect content = ImGui::FindWindowByName("counter")->ContentRegionRect;
+    bars = ImVec2(content.Min.x + 10.0f, content.Min.y + 2.5f * ImGui::GetTextLineHeightWithSpacing());
+    gui.click(bars.x, bars.y, body);
+    EXPECT_EQ(app->engine.session()->edit.main_counter, model::TimeFormat::BarsBeats);
 }
 
 }  // namespace wavelark::desktop_ui::test

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,5 +51,36 @@ PresetSaveRow& preset_save_row();
 // The presets menu of one insert, drawn inside an open menu.
 void plugin_preset_menu(UiApp& app, UiArea area, std::uint64_t track, std::uint64_t slot, const dsp::PluginInfo& info,
                         const model::Insert& insert);
+
+// ---- the clip effects window ------------------------------------------------------
+
+// One effect of a clip from an Audition session: active and not bypassed is on.
+struct ClipEffect {
+    std::string plugin;
+    bool on = true;
+};
+// "{n}. {name}", the built-in plug-in's name or the id as typed, then "Off" when not on.
+std::string audition_effect_text(std::size_t row, std::string_view plugin_id, bool on);
+void audition_effect_row(std::size_t row, std::string_view plugin_id, bool on);
+// "clip_fx.{clip}.gain" of the edit state's values in dB, 0 when absent.
+float clip_effects_gain(const model::Session& session, std::uint64_t clip);
+// "clip.effects_set" merged per clip, so one drag is one undo step.
+void set_clip_effects_gain(UiApp& app, std::uint64_t clip, float gain);
+void clip_effects_body(UiArea area, std::span<const ClipEffect> effects, std::uint64_t clip, UiApp& app);
+// The clip the window shows: the first selected clip still in the session.
+std::optional<std::uint64_t> clip_effects_clip(const model::Session& session);
+// The Clip Effects window's contents for that clip.
+void clip_effects_window_body(UiApp& app);
+
+// ---- the main counter's format menu ------------------------------------------------
+
+struct CounterFormatItem {
+    std::string_view label;
+    std::string_view value;
+};
+// The five formats; while the waveform editor is active only "samples" and "min_secs".
+std::vector<CounterFormatItem> counter_format_items(bool waveform);
+// Drawn inside the counter's context menu: a click sends "view.main_counter".
+void counter_format_menu(UiApp& app);
 
 }  // namespace wavelark::desktop_ui
