@@ -132,6 +132,21 @@ TEST(GuardedEntry, DialogButtonEnterAndCancel) {
     set_dialog_cancel(false);
 }
 
+TEST(GuardedEntry, DialogTextFieldTakesTheTypingAfterTheText) {
+    ImGuiHeadless gui;
+    std::string text = "take";
+    auto body = [&] {
+        ImGui::Begin("field");
+        dialog_text_field(UiArea{0, 0, 200, 20}, text);
+        ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(body);
+    ImGui::GetIO().AddInputCharacter('2');
+    gui.frame(body);
+    gui.frame(body);
+    EXPECT_EQ(text, "take2");
+}
+
 TEST(DialogHost, OpenPromptSaveAsThenOpen) {
     TempFolder tmp;
     const fs::path other = tmp.path / "other.wlark";
