@@ -42,6 +42,14 @@ endfunction()
 
 # wavelark_tests(NAME SOURCES ... [DEPS ...])
 #   One test program per library, each test registered with CTest.
+# wavelark_test_program(TARGET): a test program's own code is built for a
+# quick build rather than for speed (-Og, still debuggable); the libraries
+# it tests keep the build type's optimisation. Most of a cold build is the
+# code generation of the test files.
+function(wavelark_test_program target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+endfunction()
+
 function(wavelark_tests name)
   if(NOT WAVELARK_TESTS)
     return()
@@ -51,6 +59,7 @@ function(wavelark_tests name)
     return()
   endif()
   add_executable(${name}_tests ${arg_SOURCES})
+  wavelark_test_program(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   wavelark_paths_header(${name}_tests WAVELARK_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

@@ -97,14 +97,12 @@ def main():
         wait_for(lambda: conn.result("session.inspect")["tool"].lower() == "scrubber", "F9 to set the scrubber")
 
         conn.result("engine.execute", {"command": "window.search"})
-        wait_for(lambda: conn.result("ui.inspect")["ui"]["show_search"], "the search window")
+        wait_for(lambda: (conn.result("ui.inspect")["search"] or {}).get("typing"), "the search field to take the keys")
         for letter in "undo":
             pointer.key(letter, True)
             pointer.key(letter, False)
             pointer.send()
-        # Each request is answered on a frame of its own: a few frames take the letters in.
-        for _ in range(4):
-            conn.result("ui.inspect")
+        wait_for(lambda: (conn.result("ui.inspect")["search"] or {}).get("query") == "undo", "the search to read undo")
         pointer.key("Return", True)
         pointer.key("Return", False)
         pointer.send()

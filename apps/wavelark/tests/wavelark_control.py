@@ -66,16 +66,18 @@ class Connection:
 class Program:
     """The program under test, started with `--control 0 --no-audio` (and
     any `options` before them) and its own settings folder; `fail` ends the
-    test with its standard error."""
+    test with its standard error. With `audio` the program opens its audio
+    side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
-    def __init__(self, executable, options=(), language="en"):
+    def __init__(self, executable, options=(), language="en", audio=False):
         start_deadline()
         self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)
         with open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([executable, *options, "--control", "0", "--no-audio"],
+            audio_option = [] if audio else ["--no-audio"]
+            self.proc = subprocess.Popen([executable, *options, "--control", "0", *audio_option],
                                          stdout=subprocess.PIPE, stderr=err, env=env)
         port = read_port(self.proc, time.time() + 60)
         if port is None:

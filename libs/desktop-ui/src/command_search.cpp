@@ -59,6 +59,7 @@ std::optional<std::string> command_search_contents(const UiApp& app, CommandSear
     const float scale = 15.0f / ImGui::GetFontSize();
     ImGui::SetWindowFontScale(scale);
     ImGui::InputTextWithHint("##query", translate("Search commands\u2026").c_str(), &state.query);
+    state.field_active = ImGui::GetActiveID() == field;
     ImGui::SetWindowFontScale(1.0f);
 
     const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &app);

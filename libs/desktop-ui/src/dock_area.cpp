@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
@@ -98,6 +99,7 @@ public:
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);
+            mixer_panel(app_);
         } else if (panel == Panel::midi) {
             midi_body(rect);
         }

@@ -82,13 +82,18 @@ void insert_slot_widget(UiApp& app, const model::Track& track, std::uint64_t slo
     ImGui::PushID(fmt::format("ins:{}:{}", track.id, slot).c_str());
     const ImGuiID id = ImGui::GetID("slot");
     const WidgetResponse r = sense_rect(id, min, max);
+    // A slot scrolled out of view still senses its menu but paints nothing.
+    const bool visible = ImGui::IsItemVisible();
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(min, max, insert_slot_fill(insert != nullptr, insert && insert->bypass, r.hovered), 2.0f);
-    painter.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), themed(0xafb3bb, 0x101010),
-                    2.0f, ImDrawFlags_RoundCornersAll, 1.0f);
+    if (visible) {
+        painter.AddRectFilled(min, max, insert_slot_fill(insert != nullptr, insert && insert->bypass, r.hovered), 2.0f);
+        painter.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                        themed(0xafb3bb, 0x101010), 2.0f, ImDrawFlags_RoundCornersAll, 1.0f);
+    }
 
     const dsp::PluginInfo* info = insert ? engine::find_plugin_info(insert->plugin) : nullptr;
-    if (info && !info->short_name.empty()) {
+    if (!visible) {
+    } else if (info && !info->short_name.empty()) {
         const std::string label = insert_slot_label(info->short_name);
         const float size = 10.5f;
         const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());

@@ -71,6 +71,11 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["status"] = app.status;
     report["menus"] = menus_shown_json();
     report["windows"] = drawn_windows_json();
+    // The command search as last drawn: what the field holds, and whether typing reaches it.
+    if (const auto* search = app.windows.find<CommandSearchState>(command_search_window_id); search && app.ui_state.show_search)
+        report["search"] = Json{{"query", search->query}, {"typing", search->field_active}};
+    else
+        report["search"] = nullptr;
     return report;
 }
 

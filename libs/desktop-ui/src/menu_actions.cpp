@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/time_format.hpp"
 
@@ -42,14 +43,6 @@ std::span<const model::Clip> clips_of(const model::Track& t) {
     const model::Playlist* p = t.active();
     if (!p) return {};
     return {p->clips.data(), p->clips.size()};
-}
-
-// Double to integer towards zero, saturating; not a number gives 0.
-std::int64_t saturating_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
 }
 
 std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
@@ -97,7 +90,7 @@ void action_select_view(UiApp& app) {
     const model::Session& s = session_of(app);
     const std::int64_t start = s.edit.zoom.scroll;
     const double width = std::max(static_cast<double>(app.frame.edit_lane_width), 1.0);
-    const std::int64_t span = saturating_int(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
+    const std::int64_t span = base::trunc_to_i64(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
     entry(app, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
 }
@@ -189,6 +182,7 @@ bool run_menu_action(UiApp& app, std::string_view name, const Json& params) {
     else if (name == "split_all") action_split_all(app);
     else if (name == "status_bar") action_status_bar(app, params);
     else if (name == "select_view") action_select_view(app);
+    else if (name == "zoom_at") zoom_in_at_edge(app, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(app);
     else if (name == "show_all_tracks") action_show_all_tracks(app);
     else if (name == "select_track_clips") select_clips(app, clips_of_selected_tracks(session_of(app), [](auto&) { return true; }));

@@ -58,12 +58,20 @@ public:
         return out;
     }
     void read_meters(MeterLevels& target) override {
+        // The audio thread drops its tracks' records once it stops; the
+        // records it no longer publishes read as silence, not as their last levels.
+        for (auto& [id, m] : snapshot_.tracks) {
+            m.left = m.right = m.gain_reduction_db = 0.0f;
+            m.peaks.clear();
+        }
         handle_.read_meters(snapshot_);
         for (const auto& [id, m] : snapshot_.tracks) {
             TrackLevels& t = target.tracks[id];
             t.left = m.left;
             t.right = m.right;
             t.third = m.gain_reduction_db;
+            // Keeps the record's storage: no allocation once the sizes settle.
+            t.peaks.assign(m.peaks.begin(), m.peaks.end());
         }
         target.master_left = snapshot_.main.left;
         target.master_right = snapshot_.main.right;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -30,6 +31,14 @@ std::int32_t round_to_i32(float v) {
 std::int64_t timeline_position_at(const UiRect& timeline, const model::ZoomState& view, float x) {
     const EditMapping map{timeline.x0, view.scroll, view.samples_per_px};
     return std::max<std::int64_t>(map.sample_at(x), 0);
+}
+
+void zoom_in_at_edge(UiApp& app, bool at_end) {
+    (void)run_ui_command(app, "view.zoom_in", Json::object());
+    const model::EditState& edit = app.engine.session()->edit;
+    const double edge = static_cast<double>(at_end ? edit.selection.end : edit.selection.start);
+    const double half_lane = edit.zoom.samples_per_px * std::max(static_cast<double>(app.frame.edit_lane_width), 1.0) * 0.5;
+    (void)run_ui_command(app, "view.scroll", Json{{"to", base::trunc_to_i64(std::max(0.0, edge - half_lane))}});
 }
 
 std::string tooltip_text(std::string_view source) {

@@ -81,6 +81,29 @@ TEST(GuardedEntry, SkipFlagPassesTheAudioCheckOnce) {
     EXPECT_EQ(app->dialogs.session->command, "app.quit");
 }
 
+TEST(GuardedEntry, RecordingEndsBeforeTheUnsavedTest) {
+    FakePlayback* link = nullptr;
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.record_arm = true;
+    auto app = make_linked_app(link, std::move(s));
+    auto recorder = std::make_unique<FakeRecorder>();
+    recorder->finished = {{1, "/tmp/take.wav"}};
+    app->links.recorder = std::move(recorder);
+    app->links.commit_recording = [](engine::Engine& e, std::int64_t, const std::vector<FinishedRecording>& recs, bool,
+                                     std::int64_t) {
+        e.session_mut().comments = "take";
+        return std::vector<std::uint64_t>(recs.size(), 50);
+    };
+    app->engine.queue_transport(engine::TransportCode::Record);
+    handle_transport_requests(*app);
+    ASSERT_TRUE(app->engine.recording);
+    app->engine.mark_saved();
+    // What was recorded is the session's unsaved work: the prompt covers it.
+    EXPECT_TRUE(guard_unsaved_changes(*app, "app.quit", Json::object()));
+    EXPECT_FALSE(app->engine.recording);
+    EXPECT_EQ(app->engine.session()->comments, "take");
+}
+
 TEST(GuardedEntry, OpenCommandForPath) {
     const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
         {"take.WAV", "waveform.open"},   {"/a/b/voice.Flac", "waveform.open"}, {"clip.webm", "waveform.open"},

@@ -212,6 +212,22 @@ TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
     EXPECT_FALSE(run_menu_action(*r.app, "edge", Json::object()));
 }
 
+TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
+    Recorded r;
+    auto& edit = r.app->engine.session_mut().edit;
+    edit.selection = {48000, 96000};
+    edit.zoom.samples_per_px = 512.0;
+    r.app->frame.edit_lane_width = 200.0f;
+    EXPECT_TRUE(run_menu_action(*r.app, "zoom_at", Json{{"edge", "end"}}));
+    const double spp = r.session().edit.zoom.samples_per_px;
+    EXPECT_LT(spp, 512.0);
+    EXPECT_EQ(r.session().edit.zoom.scroll, static_cast<std::int64_t>(96000 - spp * 100.0));
+    // At the start, an edge nearer than half a lane scrolls to the session's start.
+    edit.selection = {1000, 96000};
+    run_menu_action(*r.app, "zoom_at", Json{{"edge", "start"}});
+    EXPECT_EQ(r.session().edit.zoom.scroll, 0);
+}
+
 TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
     Recorded r;
     run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});

@@ -1,5 +1,5 @@
 // The interface's texts in Thai: every label of both menu texts, every
-// command title and menu name, and the shared argument checks' messages fed
+// command title and menu name, the interface's own command labels, and the shared argument checks' messages fed
 // sample values, have a catalogue entry; whatever comes back in English is
 // listed.
 
@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
+#include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/i18n/catalogue.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -44,6 +45,12 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
             if (title.ends_with(dots)) title.remove_suffix(dots.size());
         texts.emplace_back(title);
         for (const std::string_view name : spec.menu_names()) texts.emplace_back(name);
+    }
+    // The interface's own commands, as the command search and key lists show them.
+    for (const UiCommand& c : UI_COMMANDS) {
+        std::string_view label = c.label;
+        if (label.ends_with("\u2026")) label.remove_suffix(std::string_view("\u2026").size());
+        texts.emplace_back(label);
     }
     // The shared argument checks' messages, with sample values.
     for (const char* m : {"no track named `Drums`", "no track with id 7", "`track` must be a track id or name",

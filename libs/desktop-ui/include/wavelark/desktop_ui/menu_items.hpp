@@ -133,6 +133,8 @@ struct CommandSearchState {
     std::string query;
     std::size_t selected = 0;
     bool was_open = false;
+    // The query field held the keyboard on the last frame drawn.
+    bool field_active = false;
 };
 
 }  // namespace wavelark::desktop_ui

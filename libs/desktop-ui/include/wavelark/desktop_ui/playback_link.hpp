@@ -30,12 +30,13 @@ namespace wavelark::desktop_ui {
 
 struct InputStream;
 
-// The levels the audio thread publishes: per track left, right and a third
-// value, and the output's left and right.
+// The levels the audio thread publishes: per track left, right, a third
+// value and the peak of every output channel, and the output's left and right.
 struct TrackLevels {
     float left = 0.0f;
     float right = 0.0f;
     float third = 0.0f;
+    std::vector<float> peaks;
 };
 
 struct MeterLevels {

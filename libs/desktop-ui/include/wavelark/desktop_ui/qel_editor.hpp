@@ -109,6 +109,9 @@ std::string pan_text(float pan);
 // Moves each of the track's pan values by `delta` with merged `mix.pan`
 // commands ("pan:{track}:{index}"); failures are dropped.
 void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta);
+// Zooms in one step and scrolls so the selection's end (or start) sits in the
+// middle of the lane.
+void zoom_in_at_edge(UiApp& app, bool at_end);
 
 // ---- controls -----------------------------------------------------------------------
 

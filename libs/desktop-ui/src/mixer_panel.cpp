@@ -1,0 +1,48 @@
+// The Mix window's body: the row of channel strips (channel_strip.hpp).
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "wavelark/desktop_ui/channel_strip.hpp"
+
+namespace wavelark::desktop_ui {
+
+std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session) {
+    std::vector<std::uint64_t> out;
+    out.reserve(session.tracks.size());
+    for (const model::Track& t : session.tracks)
+        if (!t.hidden && t.kind != model::TrackKind::Video) out.push_back(t.id);
+    return out;
+}
+
+bool mixer_meters_wanted(const UiApp& app) {
+    if (!app.links.playback) return false;
+    if (app.engine.playing) return true;
+    if (!app.transport.input) return false;
+    // Hidden and video tracks count: they are heard although they have no strip.
+    for (const model::Track& t : app.engine.session()->tracks)
+        if (t.mixer.record_arm || t.mixer.input_monitor) return true;
+    return false;
+}
+
+void mixer_panel(UiApp& app) {
+    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*app.engine.session());
+    // The logic pass reads the published levels once a frame; the strips share that copy.
+    const MeterLevels* levels = mixer_meters_wanted(app) ? &app.meters.levels : nullptr;
+    // The content is exactly as high as the area, so the row never scrolls
+    // vertically; strips taller than that are cut at the bottom.
+    const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, 1.0f);
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, inner));
+    ImGui::BeginChild(ImGui::GetID("mixer-strips"), ImVec2(0.0f, 0.0f), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysHorizontalScrollbar);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 1.0f));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) ImGui::SameLine(0.0f, 1.0f);
+        channel_strip(app, ids[i], levels);
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+}
+
+}  // namespace wavelark::desktop_ui
