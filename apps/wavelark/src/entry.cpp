@@ -30,8 +30,10 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     }
     auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(link),
                                                   make_file_dialogs(state.dialogs));
-    if (auto path = ui_state_path(state.env); path && path->has_parent_path())
+    if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         ui->autosave.set_folder(path->parent_path());
+        ui->presets_folder = path->parent_path() / "Presets";
+    }
     ui->ui_state = std::move(state.ui_state);
     if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)

@@ -254,25 +254,34 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
     // In the waveform editor these act on audio files, which ask for themselves.
     if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;
-    const engine::CommandSpec* spec = app.engine.find_row(name);
-    if (!spec || !spec->handler) return false;
-    if (spec->check && spec->check(app.engine)) return false;
-    if (!app.engine.has_unsaved_changes()) return false;
+    if (name == "app.quit" && !std::exchange(app.dialogs.skip_unsaved_audio_check, false) &&
+        app.engine.waveform.has_unsaved_changes()) {
+        app.dialogs.waveform = WaveformDialogKind::unsaved_audio_files;
+        return true;
+    }
+    // An unavailable command runs on, so that its reason reaches the status line.
+    if (const engine::CommandSpec* spec = app.engine.find_row(name); spec && spec->check && spec->check(app.engine))
+        return false;
+    // What was recorded counts as the session's unsaved work.
     if (app.engine.recording) stop_transport(transport_parts(app));
+    if (!app.engine.has_unsaved_changes()) return false;
     app.dialogs.session = SessionDialog{DialogKind::save_changes, std::string(name), args, std::nullopt};
     return true;
 }
 
 UiResult run_guarded_command(UiApp& app, std::string_view name, Json args) {
     // Held for the save-changes prompt, which runs it later: nothing to answer yet.
-    if (guard_unsaved_changes(app, name, args)) return Json::object();
-    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
-    return app.run_command(name, std::move(args));
+    if (guard_unsaved_changes(app, name, args)) return Json(nullptr);
+    return run_ui_command(app, name, std::move(args));
 }
 
 std::optional<std::string_view> command_path_arg(std::string_view name) {
     const engine::CommandSpec* spec = engine::find_command(name);
     if (!spec) return std::nullopt;
+    if (spec->args.starts_with("{path?")) {
+        if (name == "file.print_score") return "path";
+        return std::nullopt;
+    }
     if (spec->args.starts_with("{path")) return "path";
     if (spec->args.starts_with("{dir")) return "dir";
     return std::nullopt;

@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
 
@@ -68,7 +69,6 @@ std::optional<std::string> command_search_contents(const UiApp& app, CommandSear
     state.selected = rows.empty() ? 0 : std::min(state.selected, rows.size() - 1);
 
     std::optional<std::string> chosen;
-    const bool original = original_key_set_active();
     if (ImGui::BeginChild("##results")) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const CommandSearchEntry& row = rows[i];
@@ -80,8 +80,7 @@ std::optional<std::string> command_search_contents(const UiApp& app, CommandSear
                 ImGui::SameLine();
                 ImGui::TextDisabled("%s", translate_path(row.path, path_separator).c_str());
             }
-            const std::string shortcut =
-                original ? platform_shortcut_text(row.shortcut, platform_is_macos) : shortcut_text(row.id, platform_is_macos);
+            const std::string shortcut = command_shortcut_text(row);
             if (!shortcut.empty()) {
                 ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(shortcut.c_str()).x,
                                          ImGui::GetCursorPosX()));

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
@@ -64,41 +65,6 @@ void forget_toolkit_window_places() {
     g.SettingsWindows.clear();
 }
 
-// The held command, past the save-changes guard.
-void run_held_command(UiApp& app, const SessionDialog& held) {
-    if (route_waveform_command(app, held.command, held.args)) return;
-    (void)app.run_command(held.command, held.args);
-}
-
-// Saves the session (asking for a file when it has none); false keeps the prompt.
-bool save_before_held_command(UiApp& app) {
-    Json args = Json::object();
-    if (!app.engine.path && app.dialogs.file_dialogs.save_file) {
-        auto chosen = app.dialogs.file_dialogs.save_file(app.engine.session()->name + ".wlark");
-        if (!chosen) return false;
-        args["path"] = chosen->string();
-    }
-    return run_ui_command(app, "session.save", std::move(args)).has_value();
-}
-
-void save_changes_dialog(UiApp& app) {
-    const std::string title = modal_title(translate("Save Changes"), "save-changes");
-    const ImGuiID id = ImGui::GetID(title.c_str());
-    const bool escape = !other_popup_open(id) && key_pressed(ImGuiKey_Escape);
-    std::optional<SaveChangesAnswer> answer;
-    if (escape) answer = SaveChangesAnswer::Cancel;
-    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted(
-            fmt::format("{} \"{}\"?", translate("Save changes to"), app.engine.session()->name).c_str());
-        if (ImGui::Button(translate("Save").c_str())) answer = SaveChangesAnswer::Save;
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Don't Save").c_str())) answer = SaveChangesAnswer::DontSave;
-        ImGui::SameLine();
-        if (ImGui::Button(translate("Cancel").c_str())) answer = SaveChangesAnswer::Cancel;
-        if (answer) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (answer) answer_save_changes(app, *answer);
 }
 
 // A touchpad gesture opens with a Start phase; wheel notches (lines) are
@@ -133,20 +99,6 @@ std::string modal_title(std::string_view title, std::string_view id) {
     if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     return label;
-}
-
-void answer_save_changes(UiApp& app, SaveChangesAnswer answer) {
-    if (!app.dialogs.session || app.dialogs.session->kind != DialogKind::save_changes) return;
-    // The prompt is closed first: the held command may open another dialog.
-    SessionDialog held = std::move(*app.dialogs.session);
-    app.dialogs.session.reset();
-    if (answer == SaveChangesAnswer::Cancel) return;
-    if (answer == SaveChangesAnswer::Save && !save_before_held_command(app)) {
-        // Not saved: nothing is discarded, the question stands.
-        if (!app.dialogs.session) app.dialogs.session = std::move(held);
-        return;
-    }
-    run_held_command(app, held);
 }
 
 bool input_monitoring_wanted(const model::Session& session) {
@@ -213,12 +165,6 @@ std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const J
 
 void waveform_dialog_ui(UiApp& app) { show_waveform_dialog(app); }
 
-void session_dialog_host(UiApp& app) {
-    if (!app.dialogs.session) return;
-    // The other session dialogs are drawn here as they are built.
-    if (app.dialogs.session->kind == DialogKind::save_changes) save_changes_dialog(app);
-}
-
 std::optional<double> next_frame_delay(const UiApp& app) {
     const bool live_input = app.transport.input && input_monitoring_wanted(*app.engine.session());
     if (app.engine.playing || transport_playing(app.engine, app.audition) || live_input)
@@ -262,6 +208,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     } else {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
+        draw_floating_windows(*this);
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);
@@ -270,7 +217,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         command_search_window(*this);
     }
 
-    session_dialog_host(*this);
+    draw_dialogs(*this);
     waveform_dialog_ui(*this);
 
     finish_menus_frame();

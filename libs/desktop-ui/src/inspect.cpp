@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
@@ -12,6 +14,21 @@ namespace wavelark::desktop_ui {
 namespace {
 
 Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+// The toolkit windows drawn in the last frame (not child windows): name,
+// rectangle and title bar height.
+Json drawn_windows_json() {
+    Json out = Json::array();
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return out;
+    for (ImGuiWindow* w : g->Windows) {
+        if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+        out.push_back(Json{{"name", w->Name},
+                           {"rect", Json::array({w->Pos.x, w->Pos.y, w->Size.x, w->Size.y})},
+                           {"title_height", w->TitleBarHeight()}});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -57,6 +74,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;
     report["menus"] = menus_shown_json();
+    report["windows"] = drawn_windows_json();
     // The command search as last drawn: what the field holds, and whether typing reaches it.
     if (const auto* search = app.windows.find<CommandSearchState>(command_search_window_id); search && app.ui_state.show_search)
         report["search"] = Json{{"query", search->query}, {"typing", search->field_active}};

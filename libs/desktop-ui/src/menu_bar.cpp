@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
@@ -220,10 +221,16 @@ const std::vector<MenuBinding>& bindings() {
     return list;
 }
 
-void path_menu_children_ui(UiApp& app, const PathMenuNode& node);
+void path_menu_children_ui(UiApp& app, const PathMenuNode& node, bool filtered);
 
-void path_menu_node_ui(UiApp& app, const PathMenuNode& node) {
-    if (!path_node_offers_new_command(node)) return;
+// A node leading to a command at all (the unfiltered form of the "more" menus).
+bool path_node_offers_command(const PathMenuNode& node) {
+    if (!node.children.empty()) return std::ranges::any_of(node.children, path_node_offers_command);
+    return menu_path_to_window_command(node.path, bindings()).has_value();
+}
+
+void path_menu_node_ui(UiApp& app, const PathMenuNode& node, bool filtered) {
+    if (!(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
     ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
         path_menu_item_ui(app, node, bindings());
@@ -231,7 +238,7 @@ void path_menu_node_ui(UiApp& app, const PathMenuNode& node) {
         const std::string label = translate(node.label);
         if (begin_submenu(label)) {
             enter_menu();
-            path_menu_children_ui(app, node);
+            path_menu_children_ui(app, node, filtered);
             leave_menu();
             ImGui::EndMenu();
         }
@@ -239,8 +246,8 @@ void path_menu_node_ui(UiApp& app, const PathMenuNode& node) {
     ImGui::PopID();
 }
 
-void path_menu_children_ui(UiApp& app, const PathMenuNode& node) {
-    for (const PathMenuNode& child : node.children) path_menu_node_ui(app, child);
+void path_menu_children_ui(UiApp& app, const PathMenuNode& node, bool filtered) {
+    for (const PathMenuNode& child : node.children) path_menu_node_ui(app, child, filtered);
 }
 
 }  // namespace
@@ -361,10 +368,9 @@ float menu_bar_ui(UiApp& app, UiArea root) {
             record_entry("AI", "", true, false);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("AI Assistant");
         }
-        constexpr std::string_view product = "Tovrin Audio";
-        const float text_width = ImGui::CalcTextSize(product.data(), product.data() + product.size()).x;
+        const float text_width = ImGui::CalcTextSize(product_name.data(), product_name.data() + product_name.size()).x;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), root.width - text_width - 12.0f));
-        ImGui::TextColored(ImColor(109, 109, 109), "%s", product.data());
+        product_name_label(root);
         ImGui::PopStyleVar();
         ImGui::EndMenuBar();
     }
@@ -373,12 +379,14 @@ float menu_bar_ui(UiApp& app, UiArea root) {
     return menu_bar_height;
 }
 
-void more_menu_ui(UiApp& app, std::string_view menu_name) {
+void more_menu_ui(UiApp& app, std::string_view menu_name) { more_menu_ui(app, menu_name, true); }
+
+void more_menu_ui(UiApp& app, std::string_view menu_name, bool filtered) {
     // Built afresh while open: only an open "more:" submenu pays for it.
     const std::vector<PathMenuNode> tree = build_path_menu();
     const auto top = std::ranges::find_if(tree, [&](const PathMenuNode& n) { return n.label == menu_name; });
     if (top == tree.end()) return;
-    path_menu_children_ui(app, *top);
+    path_menu_children_ui(app, *top, filtered);
 }
 
 void finish_menus_frame() {
@@ -539,10 +547,7 @@ bool path_node_offers_new_command(const PathMenuNode& node) {
         return std::ranges::any_of(node.children, [](const PathMenuNode& c) { return path_node_offers_new_command(c); });
     const auto command = menu_path_to_window_command(node.path, bindings());
     if (!command) return false;
-    const Json args = menu_path_args(node.path, *command);
-    return std::ranges::none_of(spec_menu_commands(), [&](const auto& offered) {
-        return offered.first == *command && offered.second == args;
-    });
+    return !more_menu_excludes(*command, menu_path_args(node.path, *command));
 }
 
 }  // namespace wavelark::desktop_ui

@@ -240,7 +240,16 @@ bool opens_dialog_first(std::string_view command) {
     return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
 }
 
-bool open_command_dialog(UiApp&, std::string_view) { return false; }
+bool open_command_dialog(UiApp& app, std::string_view command) {
+    // A session without a file is saved through Save As; the other dialogs
+    // open here as they arrive.
+    if (command == "session.save" && !app.engine.path) {
+        app.dialogs.session = SessionDialog{DialogKind::path, "session.save_as", Json{{"path", ""}}, std::nullopt,
+                                            "Save Session As"};
+        return true;
+    }
+    return false;
+}
 
 void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path) {
     if (command == "session.open" && (app.dialogs.session || app.dialogs.waveform)) return;

@@ -162,42 +162,6 @@ void quit_body(UiApp& app, bool& open) {
 
 }  // namespace
 
-bool waveform_open_path_dialog(UiApp& app) {
-    SessionDialog* pending = app.dialogs.session ? &*app.dialogs.session : nullptr;
-    if (!pending || pending->kind != DialogKind::path || pending->command != "waveform.open") return false;
-    if (!pending->args.is_object()) pending->args = Json::object();
-    Json& text = pending->args["path"];
-    if (!text.is_string()) text = "";
-    const std::string title = modal_title(translate("Open Audio File"), "path-dialog");
-    const ImGuiID id = ImGui::GetID(title.c_str());
-    bool enter = false;
-    bool escape = false;
-    if (!other_popup_open(id)) {
-        enter = pressed_key(ImGuiKey_Enter) || pressed_key(ImGuiKey_KeyPadEnter);
-        escape = pressed_key(ImGuiKey_Escape);
-    }
-    bool open = !escape;
-    std::optional<std::string> chosen;
-    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::SetNextItemWidth(420.0f);
-        ImGui::InputText("##path", &text.get_ref<std::string&>());
-        if (button("OK") || enter) chosen = text.get<std::string>();
-        ImGui::SameLine();
-        if (button("Cancel")) open = false;
-        if (!app.status.empty()) ImGui::TextUnformatted(app.status.c_str());
-        if (!open) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (!open) app.dialogs.session.reset();
-    if (chosen && open) {
-        // Closed first: the open may bring up a dialog of its own.
-        app.dialogs.session.reset();
-        if (!run_waveform_engine_command(app, "waveform.open", Json{{"path", *chosen}}) && !app.dialogs.session)
-            app.dialogs.session = SessionDialog{DialogKind::path, "waveform.open", Json{{"path", *chosen}}, std::nullopt};
-    }
-    return true;
-}
-
 std::optional<std::uint32_t> parse_sample_rate_text(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -277,7 +241,6 @@ void answer_confirm_quit(UiApp& app, ConfirmAnswer answer) {
 }
 
 void show_waveform_dialog(UiApp& app) {
-    (void)waveform_open_path_dialog(app);
     std::optional<WaveformDialog> taken = std::exchange(app.dialogs.waveform, std::nullopt);
     if (!taken) return;
     WaveformDialog d = std::move(*taken);

@@ -66,7 +66,7 @@ void choose_audio_file_to_open(UiApp& app) {
             (void)run_waveform_engine_command(app, "waveform.open", Json{{"path", chosen->string()}});
         return;
     }
-    app.dialogs.session = SessionDialog{DialogKind::path, "waveform.open", Json{{"path", ""}}, std::nullopt};
+    app.dialogs.session = SessionDialog{DialogKind::path, "waveform.open", Json{{"path", ""}}, std::nullopt, "Open Audio File"};
 }
 
 void save_audio_file_as(UiApp& app, bool save_as, bool close_after, std::optional<std::uint64_t> document) {

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
@@ -73,7 +74,14 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
     } else if (tool.title == workspace_window_id) {
-        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame, draw_workspace);
+        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame,
+                                     [&](const FrameContext& f, WorkspaceState& state, CommandSink& sink) {
+                                         draw_workspace(f, state, sink, app);
+                                     });
+    } else if (tool.title == "Clip Effects") {
+        struct Empty {};
+        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+                            [&](const FrameContext&, Empty&, CommandSink&) { clip_effects_window_body(app); });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
         window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame, no_body<AudioHealthState>);

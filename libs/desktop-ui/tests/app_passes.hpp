@@ -8,6 +8,7 @@
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
@@ -58,10 +59,6 @@ inline void set_session_comments(UiApp& app, std::string text) {
     set_session_comments(app.engine, metadata_state(app), std::move(text));
 }
 inline void end_comments_gesture(UiApp& app) { end_comments_gesture(metadata_state(app)); }
-inline void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
-    UiCommandSink sink(app);
-    open_workspace_entry(sink, folder, entry);
-}
 // The Session Audio Health window's report; none while the window has no state.
 inline std::optional<Json>* audio_health_report(UiApp& app) {
     AudioHealthState* state = app.windows.find<AudioHealthState>(audio_health_window_id);

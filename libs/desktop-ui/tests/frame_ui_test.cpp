@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -155,38 +156,41 @@ TEST(FrameUi, ResetAreasForgetsWindowPlacesOnce) {
 }
 
 TEST(FrameUi, SaveChangesAnswers) {
-    auto held = [](UiApp& app) {
-        app.dialogs.session = SessionDialog{DialogKind::save_changes, "view.scroll", Json{{"to", 5}}, std::nullopt};
-    };
     auto app = make_app();
+    ASSERT_TRUE(app->run_command("track.new", Json{{"count", 1}}));
+    const std::size_t tracks = app->engine.session()->tracks.size();
+    auto held = [](UiApp& app) {
+        app.dialogs.session = SessionDialog{DialogKind::save_changes, "session.close", Json::object(), std::nullopt};
+    };
     FrameRig rig;
     rig.start(*app);
     held(*app);
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
 
-    answer_save_changes(*app, SaveChangesAnswer::Cancel);
-    EXPECT_FALSE(app->dialogs.session);
-    EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 0);
-
-    // Not saved (no file yet): the question stands and the command waits.
-    held(*app);
-    answer_save_changes(*app, SaveChangesAnswer::Save);
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 0);
-
-    answer_save_changes(*app, SaveChangesAnswer::DontSave);
-    EXPECT_FALSE(app->dialogs.session);
-    EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 5);
-
-    // Escape cancels the open prompt.
-    held(*app);
-    rig.frame(*app);
+    // Escape cancels the open prompt and nothing is closed.
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
     EXPECT_FALSE(app->dialogs.session);
+    EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
+
+    // Save on a session without a file asks for one; the close waits.
+    held(*app);
+    app->dialogs.body = [](DialogContext& c) { c.after_save = DialogCommand{c.pending.command, c.pending.args}; };
+    rig.frame(*app);
+    ASSERT_TRUE(app->dialogs.session);
+    EXPECT_EQ(app->dialogs.session->command, "session.save_as");
+    EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
+
+    // Don't Save runs the held command as it is.
+    app->dialogs.queued_command.reset();
+    held(*app);
+    app->dialogs.body = [](DialogContext& c) { c.command = DialogCommand{c.pending.command, c.pending.args}; };
+    rig.frame(*app);
+    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.queued_command);
+    EXPECT_LT(app->engine.session()->tracks.size(), tracks);
 }
 
 TEST(FrameUi, WaveformDialogEscapeUnlessAPopupMenuIsOpen) {

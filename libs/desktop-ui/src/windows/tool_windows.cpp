@@ -14,6 +14,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -132,20 +133,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     if (changed) state.typed = std::move(text);
 }
 
-void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
-    const std::filesystem::path path = folder / entry.name;
-    if (entry.folder) {
-        (void)sink.run("ui.set", Json{{"workspace_dir", path.string()}});
-        return;
-    }
-    const std::string ext = base::ascii_lower(extension_of(entry.name));
-    const Json args{{"path", path.string()}};
-    if (ext == "wlark" || ext == "sesx") (void)sink.run("session.open", args);
-    else if (ext == "mid" || ext == "midi") (void)sink.run("file.import_midi", args);
-    else (void)sink.run("file.import_audio", args);
-}
-
-void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink) {
+void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink, UiApp& app) {
     const std::string folder = workspace_folder(frame.ui);
     // The header row: the folder and the way up.
     ImGui::TextUnformatted(folder.c_str());
@@ -155,18 +143,9 @@ void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sin
         if (!parent.empty()) (void)sink.run("ui.set", Json{{"workspace_dir", parent.string()}});
     }
     ImGui::Separator();
-    const std::vector<WorkspaceEntry> entries = workspace_entries(folder);
     const float hint = ImGui::GetTextLineHeightWithSpacing();
-    if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint))) {
-        for (const WorkspaceEntry& entry : entries) {
-            const std::string label = entry.folder ? fmt::format("[{}]", entry.name) : entry.name;
-            ImGui::PushID(entry.name.c_str());
-            if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) &&
-                ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-                open_workspace_entry(sink, folder, entry);
-            ImGui::PopID();
-        }
-    }
+    if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint)))
+        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, app);
     ImGui::EndChild();
     ImGui::TextUnformatted(
         translate("Double-click to import audio/MIDI at the insertion point or open a session.").c_str());

@@ -95,6 +95,8 @@ public:
     WindowStates windows;
     EditLayout edit_layout;
     AutosaveState autosave;
+    // The user presets folder ("Presets" in the settings folder), set by the shell.
+    std::optional<std::filesystem::path> presets_folder;
 };
 
 // ---- lent to the passes ----------------------------------------------------------

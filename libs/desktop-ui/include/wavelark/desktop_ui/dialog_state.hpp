@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,14 +67,49 @@ struct WaveformDialog {
     friend bool operator==(const WaveformDialog& d, WaveformDialogKind k) { return d.kind == k; }
 };
 
+// A command a dialog yields: its name and its arguments.
+struct DialogCommand {
+    std::string name;
+    Json args = Json::object();
+    friend bool operator==(const DialogCommand&, const DialogCommand&) = default;
+};
+
+// The Delete Silence dialog's preview: cuts as 0..1 over the previewed range,
+// the overview levels in dB, and what the cut would change.
+struct DeleteSilencePreview {
+    std::vector<std::pair<float, float>> cuts;
+    std::vector<float> overview_db;
+    std::uint64_t count = 0;
+    double removed_seconds = 0.0;
+    double length_before_seconds = 0.0;
+    double length_after_seconds = 0.0;
+    friend bool operator==(const DeleteSilencePreview&, const DeleteSilencePreview&) = default;
+};
+struct DeleteSilenceState {
+    std::optional<DeleteSilencePreview> preview;
+    std::optional<std::string> error;
+    bool preview_requested = false;
+};
+
 // The open session dialog. The save-changes prompt holds the command it
-// guards; the import report dialog its report.
+// guards; the import report dialog its report; path and number dialogs
+// their own title.
 struct SessionDialog {
     DialogKind kind = DialogKind::new_tracks;
     std::string command;
     Json args;
     std::optional<engine::ImportReport> report;
+    std::string title = {};
+    DeleteSilenceState delete_silence = {};
 };
+using PendingDialog = SessionDialog;
+
+// The Bounce dialog's form, kept across dialogs (filled by the Bounce dialog).
+struct MixdownForm {
+    Json values = Json::object();
+};
+
+struct DialogContext;
 
 // Lent by the shell; each gives a path or nothing when cancelled.
 struct FileDialogs {
@@ -108,6 +145,13 @@ struct DialogState {
     // The last import report number the logic pass showed.
     std::uint64_t sesx_report_serial_seen = 0;
     FileDialogs file_dialogs;
+    // The command that waits until the session has been saved.
+    std::optional<DialogCommand> queued_command;
+    // "app.quit" passes the unsaved audio check once.
+    bool skip_unsaved_audio_check = false;
+    MixdownForm mixdown_form;
+    // Draws the pending dialog's body in place of show_pending_dialog (tests).
+    std::function<void(DialogContext&)> body;
 };
 
 }  // namespace wavelark::desktop_ui

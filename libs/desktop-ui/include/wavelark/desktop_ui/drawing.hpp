@@ -91,13 +91,7 @@ std::string_view waveform_dialog_title(WaveformDialog dialog);
 std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args);
 void waveform_dialog_ui(UiApp& app);
 
-// The open session dialog (the save-changes prompt until the other dialogs
-// are drawn here).
-void session_dialog_host(UiApp& app);
-// The save-changes prompt's buttons: Save runs the held command only once the
-// session is saved; Don't Save runs it as it is; Cancel drops it.
-enum class SaveChangesAnswer : std::uint8_t { Save, DontSave, Cancel };
-void answer_save_changes(UiApp& app, SaveChangesAnswer answer);
+// The session dialogs are drawn by the one host (dialog_host.hpp).
 
 // Some track monitors its input or is record-enabled.
 bool input_monitoring_wanted(const model::Session& session);

@@ -17,6 +17,8 @@
 
 namespace wavelark::desktop_ui {
 
+class UiApp;
+
 // One tool window frame: its English title (also its toolkit id), the flag
 // that opens it and its default size.
 struct ToolWindowFrame {
@@ -72,9 +74,8 @@ struct MetadataInspectorState {
 struct WorkspaceState {};
 
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
-// What a double-click on a Workspace entry does.
-void open_workspace_entry(CommandSink& sink, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+// The folder, the way up, and the folder browser's rows (panel_bodies.hpp).
+void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiApp& app);
 
 // The session comments as typed: one undo step per typing gesture. Written
 // into the session directly: no engine command sets the comments.

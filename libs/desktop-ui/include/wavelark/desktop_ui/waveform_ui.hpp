@@ -77,9 +77,6 @@ bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answ
 void answer_confirm_quit(UiApp& app, ConfirmAnswer answer);
 // The quit question when audio files are unsaved; true when it held the quit.
 bool guard_unsaved_audio(UiApp& app, std::string_view name);
-// The path prompt for an open without the platform's chooser, while it is
-// the pending dialog; true when it drew it.
-bool waveform_open_path_dialog(UiApp& app);
 // Draws the open dialog (the window "waveform-dialog").
 void show_waveform_dialog(UiApp& app);
 

@@ -1,0 +1,140 @@
+#pragma once
+// The one dialog host and what the dialog bodies share: the frame's context
+// of the pending dialog, the footer row and the text entry, the offline
+// effect window, the floating windows, and the loudness section and report
+// of the Bounce dialog.
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/dsp/plugin.hpp"
+#include "wavelark/model/mixer.hpp"
+
+namespace wavelark::desktop_ui {
+
+// What a dialog body is lent for one frame. The host fills it, draws the body
+// and then acts on the slots the body wrote.
+struct DialogContext {
+    PendingDialog& pending;
+    // Enter was pressed this frame.
+    bool enter = false;
+    // The command the dialog yields; empty at the start of every frame.
+    std::optional<DialogCommand> command = {};
+    MixdownForm& mixdown_form;
+    // A path dialog shown as the save step of an unsaved-changes prompt.
+    bool as_save_path = false;
+    // The modal shows this dialog for the first time in this frame.
+    bool first_frame = false;
+    UiApp& app;
+    // The body clears it to close the dialog without a command.
+    bool keep_open = true;
+    // Asks the host for a Delete Silence preview run.
+    bool analyse = false;
+    // A request for the shell's queue (closes the dialog).
+    std::optional<std::string> shell_command = {};
+    // First frame of the unsaved-changes modal.
+    bool save_first_frame = false;
+    // Save first, then run this command.
+    std::optional<DialogCommand> after_save = {};
+};
+
+// The pending dialog's body by its kind; `DialogState::body` stands in for it
+// when set.
+void show_pending_dialog(DialogContext& context);
+// The kind's title (a path or number dialog's own title).
+std::string dialog_title(const PendingDialog& dialog);
+
+// The offline effect window, then the pending dialog: its presentation,
+// Enter, Escape and Cancel, the save-first flow, the guard, running the
+// command and the status line.
+void draw_dialogs(UiApp& app);
+
+// Runs one of the eight session commands past the router and the guard (the
+// user has answered already); any other id fails.
+UiResult run_session_continuation(UiApp& app, std::string_view name, Json args);
+// Stores a preview run's result (or its error) in the dialog's state.
+void apply_delete_silence_preview(DeleteSilenceState& state, const UiResult& result);
+// `thai` while the interface language is Thai, else `english`.
+std::string localized_text(std::string_view thai, std::string_view english);
+// The member, or null when `value` is no object or lacks it.
+Json json_member(const Json& value, std::string_view key);
+
+// The offline effect's name: the built-in plug-in's name, else the last piece
+// of its first DarurOvido menu path, else the id with spaces.
+std::string offline_effect_name(std::string_view process);
+
+// ---- dialog helpers -------------------------------------------------------------
+
+// A one-line entry over `text` that takes the focus whenever it lacks it
+// (while no popup is open over it), the cursor after the last character.
+void dialog_text_field(UiArea area, std::string& text);
+// A separator, "Cancel" (raises the cancel flag) and the accent action button;
+// true when the action was clicked or `enter` is set.
+bool dialog_button(UiArea area, std::string_view label, bool enter);
+// The cancel flag the "Cancel" button raises, read and cleared by the host.
+bool dialog_cancel_raised();
+void set_dialog_cancel(bool raised);
+// "waveform.open" for audio files, "session.open" for sessions (and names
+// without an extension), none for other files.
+std::optional<std::string_view> open_command_for_path(std::string_view path);
+// "event.tempo" with "bpm" (null when not finite) and "at", in that order.
+std::pair<std::string, nlohmann::ordered_json> tempo_change_command(std::int64_t at, double bpm);
+
+// ---- the loudness section and the bounce report ------------------------------------
+
+void loudness_dialog_body(UiArea area, std::string& choice, float& target_lufs, float& ceiling_dbtp);
+// The drop-down's shown value for `choice`.
+std::string loudness_choice_label(std::string_view choice);
+
+struct BounceReport {
+    std::string name;
+    double lufs = NAN;
+    double true_peak_db = NAN;
+    double target_lufs = NAN;
+    // 0 target missed, 1 target met, 2 no target.
+    int verdict = 2;
+};
+BounceReport bounce_result_summary(const Json& result);
+std::string bounce_report_text(const BounceReport& report);
+
+// ---- floating windows ---------------------------------------------------------------
+
+// A plug-in window's body: instrument or not, the insert, the track and slot.
+struct PluginWindowBody {
+    bool instrument = false;
+    model::Insert insert;
+    std::uint64_t track = 0;
+    std::uint64_t slot = 0;
+    const dsp::PluginInfo* info = nullptr;
+};
+// The bodies, filled by the windows' own issues; an empty one draws nothing.
+struct FloatingBodies {
+    std::function<void(UiApp&, bool light)> transport;
+    std::function<void(UiApp&)> big_counter;
+    std::function<void(UiApp&, const PluginWindowBody&)> plugin;
+    std::function<void()> about;
+    std::function<void(engine::Engine&)> session_info;
+    // The offline processing panel of a DarurOvido effect.
+    std::function<void(UiApp&, std::string_view process)> offline_effect;
+};
+FloatingBodies& floating_bodies();
+
+// The instrument's slot in `plugin_windows`.
+inline constexpr std::uint64_t instrument_slot = ~std::uint64_t{0};
+// "{track} · {slot} · {plug-in}": the slot "instrument" or "a".."j".
+std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin);
+// Transport, Big Counter, the plug-in windows, About and Session Info; a
+// plug-in window whose insert is gone is forgotten.
+void draw_floating_windows(UiApp& app);
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,86 @@
+#pragma once
+// Bodies of small panels: the folder browser's rows (the Workspace window)
+// and a plug-in insert's presets menu.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
+#include "wavelark/dsp/plugin.hpp"
+#include "wavelark/model/mixer.hpp"
+
+namespace wavelark::desktop_ui {
+
+// ---- the folder browser ---------------------------------------------------------
+
+inline constexpr std::size_t folder_browser_row_limit = 2000;
+// A folder becomes the listed folder; a session file opens through the
+// guard; a MIDI file is imported; anything else is imported as audio at the
+// playhead.
+void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+// The first 2000 entries, a folder or speaker before each name; a double click
+// opens the entry. The count of rows drawn.
+std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder, UiApp& app);
+
+// ---- the plug-in presets menu ----------------------------------------------------
+
+// The plug-in's folder name: every character but ASCII letters, digits, "-"
+// and "." becomes "_".
+std::string preset_folder_name(std::string_view plugin_id);
+// The stored presets' names (file stems, valid UTF-8), in byte order; none
+// when the folder cannot be read.
+std::vector<std::string> user_preset_names(const std::filesystem::path& folder);
+// "mix.insert_params" with the defaults of every parameter ("<factory default>").
+Json factory_default_params(const dsp::PluginInfo& info);
+// Loads "{name}.json" of `folder` into the insert; false when it cannot be read or parsed.
+bool load_user_preset(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
+                      std::string_view name);
+// The save row, lent by the presets issue: name, plug-in, insert, folder, app, track, slot.
+using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                                         const std::filesystem::path& folder, UiApp& app, std::uint64_t track,
+                                         std::uint64_t slot)>;
+PresetSaveRow& preset_save_row();
+// The presets menu of one insert, drawn inside an open menu.
+void plugin_preset_menu(UiApp& app, UiArea area, std::uint64_t track, std::uint64_t slot, const dsp::PluginInfo& info,
+                        const model::Insert& insert);
+
+// ---- the clip effects window ------------------------------------------------------
+
+// One effect of a clip from an Audition session: active and not bypassed is on.
+struct ClipEffect {
+    std::string plugin;
+    bool on = true;
+};
+// "{n}. {name}", the built-in plug-in's name or the id as typed, then "Off" when not on.
+std::string audition_effect_text(std::size_t row, std::string_view plugin_id, bool on);
+void audition_effect_row(std::size_t row, std::string_view plugin_id, bool on);
+// "clip_fx.{clip}.gain" of the edit state's values in dB, 0 when absent.
+float clip_effects_gain(const model::Session& session, std::uint64_t clip);
+// "clip.effects_set" merged per clip, so one drag is one undo step.
+void set_clip_effects_gain(UiApp& app, std::uint64_t clip, float gain);
+void clip_effects_body(UiArea area, std::span<const ClipEffect> effects, std::uint64_t clip, UiApp& app);
+// The clip the window shows: the first selected clip still in the session.
+std::optional<std::uint64_t> clip_effects_clip(const model::Session& session);
+// The Clip Effects window's contents for that clip.
+void clip_effects_window_body(UiApp& app);
+
+// ---- the main counter's format menu ------------------------------------------------
+
+struct CounterFormatItem {
+    std::string_view label;
+    std::string_view value;
+};
+// The five formats; while the waveform editor is active only "samples" and "min_secs".
+std::vector<CounterFormatItem> counter_format_items(bool waveform);
+// Drawn inside the counter's context menu: a click sends "view.main_counter".
+void counter_format_menu(UiApp& app);
+
+}  // namespace wavelark::desktop_ui

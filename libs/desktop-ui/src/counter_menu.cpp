@@ -1,0 +1,42 @@
+// The main counter's format menu (the counter's context menu).
+
+#include <array>
+
+#include <imgui.h>
+
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr std::array<CounterFormatItem, 5> counter_formats = {{
+    {"Decimal (mm:ss.ddd)", "min_secs"},
+    {"Samples", "samples"},
+    {"Bars and Beats", "bars_beats"},
+    {"Timecode", "timecode"},
+    {"Feet+Frames", "feet_frames"},
+}};
+
+}  // namespace
+
+std::vector<CounterFormatItem> counter_format_items(bool waveform) {
+    std::vector<CounterFormatItem> out;
+    for (const CounterFormatItem& item : counter_formats)
+        if (!waveform || item.value == "samples" || item.value == "min_secs") out.push_back(item);
+    return out;
+}
+
+void counter_format_menu(UiApp& app) {
+    // The waveform editor keeps its counter through the router once it has its own.
+    const std::string_view current = model::command_id(app.engine.session()->edit.main_counter);
+    for (const CounterFormatItem& item : counter_format_items(app.waveform_active())) {
+        if (!ImGui::Selectable(translate(item.label).c_str(), item.value == current)) continue;
+        // The chosen format is sent even when it is the current one.
+        (void)run_ui_command(app, "view.main_counter", Json{{"format", item.value}});
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+}  // namespace wavelark::desktop_ui

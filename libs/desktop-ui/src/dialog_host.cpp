@@ -1,0 +1,357 @@
+// The one dialog host: the offline effect window and the pending dialog with
+// everything around its body (presentation, Enter, Escape and Cancel, the
+// save-first flow, the guard, running the command, the status line).
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/presets/catalogue.hpp"
+
+namespace wavelark::desktop_ui {
+
+ImGuiStorage& dialog_host_memory();
+
+namespace {
+
+// The modal shown in the previous frame: 1 the unsaved-changes prompt, 2 the
+// save-before-continuing path dialog.
+constexpr const char* modal_kind_key = "dlg_modal_kind";
+constexpr const char* modal_id = "###dialog-modal";
+
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+bool popup_open_other_than(ImGuiID except) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(),
+                       [&](const ImGuiPopupData& p) { return p.PopupId != except; });
+}
+
+bool saving(std::string_view name) { return name.starts_with("session.save"); }
+
+UiArea current_area() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    return UiArea{at.x, at.y, ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y};
+}
+
+// The landed unsaved-changes prompt, answering through the context.
+void save_changes_body(DialogContext& c) {
+    ImGui::TextUnformatted(
+        fmt::format("{} \"{}\"?", translate("Save changes to"), c.app.engine.session()->name).c_str());
+    const DialogCommand guarded{c.pending.command, c.pending.args};
+    if (c.save_first_frame) ImGui::SetKeyboardFocusHere();
+    if (ImGui::Button(translate("Save").c_str()) || c.enter) c.after_save = guarded;
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Don't Save").c_str())) c.command = guarded;
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
+}
+
+// A path dialog until its own body is drawn: the path, then OK.
+void path_body(DialogContext& c) {
+    std::string& path = c.pending.args["path"].is_string() ? c.pending.args["path"].get_ref<std::string&>()
+                                                           : (c.pending.args["path"] = "").get_ref<std::string&>();
+    dialog_text_field(current_area(), path);
+    if (dialog_button(current_area(), "OK", c.enter) && !path.empty())
+        c.command = DialogCommand{c.pending.command, Json{{"path", path}}};
+}
+
+void offline_effect_window(UiApp& app) {
+    if (!app.ui_state.darurovido) return;
+    const std::string process = *app.ui_state.darurovido;
+    const std::string title = fmt::format("{} \u00B7 {}###darurovido-{}", translate("DarurOvido"),
+                                          translate(offline_effect_name(process)), process);
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(title.c_str(), &open))
+        if (const auto& body = floating_bodies().offline_effect) body(app, process);
+    ImGui::End();
+    if (!open) app.ui_state.darurovido.reset();
+}
+
+// Closes the modal popup of a dialog that is not put back.
+void close_modal_popup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = ImGui::GetID(modal_id);
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+        if (g.OpenPopupStack[i].PopupId == id) {
+            ImGui::ClosePopupToLevel(i, true);
+            return;
+        }
+}
+
+std::string fixed(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
+
+// The status line's summary of a command the dialog ran, or none.
+std::optional<std::string> result_summary(std::string_view name, const Json& result) {
+    if (name == "qel.delete_silence") {
+        const Json removed = json_member(result, "removed_seconds");
+        return fmt::format("Delete Silence: {} pauses shortened, {} s removed", json_member(result, "count").dump(),
+                           fixed(removed.is_number() ? removed.get<double>() : 0.0, 1));
+    }
+    if (name == "file.export_clips") {
+        const Json dir = json_member(result, "dir");
+        return fmt::format("Exported {} clip(s) to {}", json_member(result, "written").dump(),
+                           dir.is_string() ? dir.get<std::string>() : std::string());
+    }
+    if (name == "qel.chain_apply") {
+        std::string chain_name;
+        if (const Json id = json_member(result, "chain"); id.is_string())
+            if (const presets::Chain* chain = presets::find_chain(id.get_ref<const std::string&>()))
+                chain_name = localized_text(chain->name_th, chain->name_en);
+        return "Effect chain added: " + chain_name;
+    }
+    if (name == "file.bounce_mix") return bounce_report_text(bounce_result_summary(result));
+    return std::nullopt;
+}
+
+// Runs `command` and puts a failure or the summary in the status line; false on failure.
+bool run_and_report(UiApp& app, const DialogCommand& command, bool continuation) {
+    const std::string before = app.status;
+    UiResult result = continuation ? run_session_continuation(app, command.name, command.args)
+                                   : run_ui_command(app, command.name, command.args);
+    if (!result) {
+        // The entry's own translated text stands when it wrote one.
+        if (app.status == before) app.status = result.error();
+        return false;
+    }
+    if (auto summary = result_summary(command.name, *result)) app.status = std::move(*summary);
+    return true;
+}
+
+}  // namespace
+
+std::string dialog_title(const PendingDialog& dialog) {
+    static constexpr std::array<std::string_view, 18> titles = {
+        "New Tracks",  "New Session",   "Bounce Mix",    "Rename Track",   "Rename Clip",    "Clear",
+        "",            "",              "Tempo Change (BPM)", "Fades",     "Strip Silence",  "Create Group",
+        "Session Setup", "Score Setup", "",              "Delete Silence", "Apply Effect Chain",
+        "Audition Import Report"};
+    switch (dialog.kind) {
+        case DialogKind::path:
+        case DialogKind::number: return dialog.title;
+        case DialogKind::save_changes:
+            return dialog.command == "session.revert" ? "Revert to Saved" : "Unsaved Changes";
+        default: return std::string(titles[static_cast<std::size_t>(dialog.kind)]);
+    }
+}
+
+void show_pending_dialog(DialogContext& context) {
+    // The other kinds' bodies arrive with the dialogs; until then they only close.
+    switch (context.pending.kind) {
+        case DialogKind::save_changes: save_changes_body(context); break;
+        case DialogKind::path: path_body(context); break;
+        default:
+            if (dialog_button(current_area(), "OK", context.enter)) context.keep_open = false;
+            break;
+    }
+}
+
+std::string offline_effect_name(std::string_view process) {
+    if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(process)) return std::string(info->name);
+    for (const auto& [path, id] : darurovido_processes())
+        if (id == process) {
+            const std::size_t cut = path.rfind(" > ");
+            return std::string(cut == std::string_view::npos ? path : path.substr(cut + 3));
+        }
+    std::string name(process);
+    std::ranges::replace(name, '_', ' ');
+    return name;
+}
+
+void draw_dialogs(UiApp& app) {
+    offline_effect_window(app);
+
+    ImGuiStorage& memory = dialog_host_memory();
+    const ImGuiID kind_key = ImHashStr(modal_kind_key);
+    std::optional<PendingDialog> taken = std::exchange(app.dialogs.session, std::nullopt);
+    if (!taken) {
+        memory.SetInt(kind_key, 0);
+        return;
+    }
+    PendingDialog& dialog = *taken;
+    DialogState& d = app.dialogs;
+
+    int modal = 0;
+    if (dialog.kind == DialogKind::save_changes) modal = 1;
+    else if (dialog.kind == DialogKind::path && saving(dialog.command) && d.queued_command) modal = 2;
+    const bool first_modal_frame = modal != 0 && memory.GetInt(kind_key, 0) != modal;
+    if (modal == 0) memory.SetInt(kind_key, 0);
+
+    const std::string title = dialog_title(dialog);
+    const bool preview_wanted = dialog.kind == DialogKind::delete_silence && !dialog.delete_silence.preview &&
+                                !dialog.delete_silence.error && dialog.delete_silence.preview_requested;
+
+    const ImGuiID modal_popup = ImGui::GetID(modal_id);
+    bool enter = false;
+    bool escape = false;
+    if (!popup_open_other_than(modal != 0 ? modal_popup : 0)) {
+        enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
+        escape = key_pressed(ImGuiKey_Escape);
+    }
+
+    DialogContext c{.pending = dialog,
+                    .enter = enter,
+                    .mixdown_form = d.mixdown_form,
+                    .as_save_path = modal == 2,
+                    .first_frame = first_modal_frame,
+                    .app = app,
+                    .save_first_frame = modal == 1 && first_modal_frame};
+    auto body = [&] {
+        if (d.body) d.body(c);
+        else show_pending_dialog(c);
+    };
+    if (modal != 0) {
+        const std::string label = translate(title) + modal_id;
+        if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        if (ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            body();
+            ImGui::EndPopup();
+        }
+        memory.SetInt(kind_key, modal);
+    } else {
+        const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+        ImGui::SetNextWindowPos(ImVec2(centre.x, centre.y - 80.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImFont* bold = bold_font();
+        if (bold) ImGui::PushFont(bold);
+        const std::string label = translate(title) + "###dialog-window";
+        const bool shown = ImGui::Begin(label.c_str(), nullptr,
+                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+        if (bold) ImGui::PopFont();
+        if (shown) body();
+        ImGui::End();
+    }
+
+    bool open = c.keep_open;
+    std::optional<DialogCommand> command = std::move(c.command);
+    std::optional<DialogCommand> after_save = std::move(c.after_save);
+
+    if (preview_wanted || c.analyse) {
+        Json args = dialog.args.is_object() ? dialog.args : Json::object();
+        args["preview"] = true;
+        apply_delete_silence_preview(dialog.delete_silence, run_ui_command(app, "qel.delete_silence", std::move(args)));
+    }
+    if (c.shell_command) {
+        app.control.host_queue.push_back(std::move(*c.shell_command));
+        open = false;
+    }
+    if (escape || dialog_cancel_raised()) {
+        open = false;
+        d.queued_command.reset();
+        command.reset();
+        after_save.reset();
+        set_dialog_cancel(false);
+    }
+    if (after_save) {
+        open = false;
+        d.queued_command = std::move(after_save);
+        if (!open_command_dialog(app, "session.save")) command = DialogCommand{"session.save", Json::object()};
+    }
+    const bool open_dialog_for_open = dialog.kind == DialogKind::path && dialog.command == "session.open";
+    bool open_continues = false;
+    if (open_dialog_for_open && command && command->name == "session.open" && app.waveform_active()) {
+        if (app.engine.recording) {
+            app.status = translate("Stop recording before switching editors");
+            command.reset();
+            open = false;
+        } else {
+            open_continues = true;
+        }
+    }
+    if (command && dialog.kind != DialogKind::save_changes &&
+        guard_unsaved_changes(app, command->name, command->args)) {
+        command.reset();
+        open = false;
+    }
+    if (command) {
+        open = false;
+        const bool awaited_save = saving(command->name) && d.queued_command;
+        const bool continuation = dialog.kind == DialogKind::save_changes || open_continues || awaited_save;
+        const bool ok = run_and_report(app, *command, continuation);
+        // A failed save keeps its dialog for another try; the open still waits.
+        if (!ok && awaited_save && dialog.kind == DialogKind::path) open = true;
+        if (ok && awaited_save && !app.engine.has_unsaved_changes()) {
+            const DialogCommand waiting = std::move(*d.queued_command);
+            d.queued_command.reset();
+            run_and_report(app, waiting, true);
+        }
+    }
+    if (open) {
+        app.dialogs.session = std::move(dialog);
+    } else if (modal != 0) {
+        close_modal_popup();
+        memory.SetInt(kind_key, 0);
+    }
+}
+
+UiResult run_session_continuation(UiApp& app, std::string_view name, Json args) {
+    static constexpr std::array<std::string_view, 8> continuations = {
+        "app.quit",     "session.new",    "session.save",    "session.open",
+        "session.close", "session.revert", "session.save_as", "session.save_copy"};
+    if (std::ranges::find(continuations, name) == continuations.end())
+        return std::unexpected(std::string("Invalid Multitrack save continuation"));
+    // The waveform editor takes its own part of a held command first.
+    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
+    return app.run_command(name, std::move(args));
+}
+
+void apply_delete_silence_preview(DeleteSilenceState& state, const UiResult& result) {
+    state.preview_requested = false;
+    if (!result) {
+        state.preview.reset();
+        state.error = result.error();
+        return;
+    }
+    auto number = [](const Json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; };
+    const Json& r = *result;
+    double start = 0.0, end = 1.0;
+    if (const Json range = json_member(r, "range");
+        range.is_array() && range.size() >= 2 && range[0].is_number() && range[1].is_number()) {
+        start = range[0].get<double>();
+        end = range[1].get<double>();
+    }
+    const double span = std::max(end - start, 1.0);
+    DeleteSilencePreview p;
+    if (const Json cuts = json_member(r, "cuts"); cuts.is_array())
+        for (const Json& cut : cuts) {
+            const double a = cut.is_array() && cut.size() > 0 ? number(cut[0], 0.0) : 0.0;
+            const double b = cut.is_array() && cut.size() > 1 ? number(cut[1], 0.0) : 0.0;
+            p.cuts.emplace_back(static_cast<float>((a - start) / span), static_cast<float>((b - start) / span));
+        }
+    if (const Json levels = json_member(r, "overview_db"); levels.is_array())
+        for (const Json& level : levels) p.overview_db.push_back(static_cast<float>(number(level, -200.0)));
+    if (const Json count = json_member(r, "count"); count.is_number_integer() && count.get<std::int64_t>() >= 0)
+        p.count = count.get<std::uint64_t>();
+    p.removed_seconds = number(json_member(r, "removed_seconds"), 0.0);
+    p.length_before_seconds = number(json_member(r, "length_before_seconds"), 0.0);
+    p.length_after_seconds = number(json_member(r, "length_after_seconds"), 0.0);
+    state.preview = std::move(p);
+    state.error.reset();
+}
+
+std::string localized_text(std::string_view thai, std::string_view english) {
+    return std::string(current_language() == Language::Thai ? thai : english);
+}
+
+Json json_member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? Json(nullptr) : *it;
+}
+
+}  // namespace wavelark::desktop_ui

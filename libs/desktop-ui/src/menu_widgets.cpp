@@ -1,0 +1,106 @@
+// The small menu and tool window widgets (menu_widgets.hpp).
+
+#include "wavelark/desktop_ui/menu_widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/menu_tree.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
+
+namespace wavelark::desktop_ui {
+
+std::size_t MenuTargetHash::operator()(const MenuTarget& t) const {
+    return std::hash<std::string>{}(t.target) ^ (std::hash<Json>{}(t.params) * 31u);
+}
+
+const MenuTargetSet& more_menu_exclusions() {
+    // A function-local static: built exactly once even when two threads ask.
+    static const MenuTargetSet set = [] {
+        std::vector<const MenuSpecItem*> leaves;
+        spec_leaf_items(menu_bar_spec_lines(), leaves);
+        MenuTargetSet out;
+        for (const MenuSpecItem* item : leaves)
+            if (!item->separator && !item->target.empty() && item->target != "-")
+                out.insert(MenuTarget{std::string(item->target), item->params});
+        for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})
+            out.insert(MenuTarget{std::string(extra), Json::object()});
+        for (std::string_view ruler : {"bars_beats", "min_secs", "timecode", "feet_frames", "samples", "tempo", "meter",
+                                       "key", "chords", "markers"})
+            out.insert(MenuTarget{"view.ruler", Json{{"ruler", ruler}}});
+        return out;
+    }();
+    return set;
+}
+
+bool more_menu_excludes(std::string_view target, const Json& params) {
+    return more_menu_exclusions().contains(MenuTarget{std::string(target), params});
+}
+
+std::string scale_percent_text(double value) { return fmt::format("{:.0f} %", value * 100.0); }
+
+namespace {
+
+void striped_grid(const char* id, int columns, const std::function<void()>& rows) {
+    if (!ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg)) return;
+    if (rows) rows();
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+void midi_event_grid(UiArea, const std::function<void()>& rows) { striped_grid("evl", 5, rows); }
+
+void shortcut_grid(UiArea, const std::function<void()>& rows) { striped_grid("sc", 3, rows); }
+
+std::size_t audio_health_issue_list(const Json& report, UiArea, const std::function<void(const Json&)>& issue) {
+    if (!report.is_object()) return 0;
+    auto it = report.find("issues");
+    if (it == report.end() || !it->is_array()) return 0;
+    constexpr float margin = 6.0f;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    std::size_t drawn = 0;
+    for (const Json& element : *it) {
+        ImGui::PushID(static_cast<int>(drawn));
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        painter->ChannelsSplit(2);
+        painter->ChannelsSetCurrent(1);
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y + margin));
+        ImGui::BeginGroup();
+        if (issue) issue(element);
+        ImGui::EndGroup();
+        const ImVec2 end(ImGui::GetItemRectMax().x + margin, ImGui::GetItemRectMax().y + margin);
+        painter->ChannelsSetCurrent(0);
+        painter->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
+                         style.FrameBorderSize > 0.0f ? style.FrameBorderSize : 1.0f);
+        painter->ChannelsMerge();
+        ImGui::SetCursorScreenPos(ImVec2(start.x, end.y + style.ItemSpacing.y));
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
+        ImGui::PopID();
+        ++drawn;
+    }
+    return drawn;
+}
+
+void product_name_label(UiArea) {
+    ImGui::TextColored(ImColor(0x6D, 0x6D, 0x6D), "%.*s", static_cast<int>(product_name.size()), product_name.data());
+}
+
+std::string command_shortcut_text(const CommandSearchEntry& row) {
+    return original_key_set_active() ? platform_shortcut_text(row.shortcut, platform_is_macos)
+                                     : shortcut_text(row.id, platform_is_macos);
+}
+
+void command_shortcut_label(const CommandSearchEntry& row, PackedColor color, UiArea) {
+    const std::string text = command_shortcut_text(row);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::SetWindowFontScale(10.0f / std::max(1.0f, ImGui::GetFont()->FontSize));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,117 @@
+// A plug-in insert's presets menu: the factory defaults, the user's stored
+// presets of that plug-in, and the save row.
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr std::string_view factory_default = "<factory default>";
+
+void send_params(UiApp& app, std::uint64_t track, std::uint64_t slot, Json params, std::string_view preset) {
+    Json args = Json::object();
+    args["track"] = track;
+    args["slot"] = slot;
+    args["params"] = std::move(params);
+    args["preset"] = preset;
+    (void)run_ui_command(app, "mix.insert_params", std::move(args));
+}
+
+// The file name up to its last "."; a name whose only "." leads is whole.
+std::string file_stem(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string preset_folder_name(std::string_view plugin_id) {
+    std::string out(plugin_id);
+    for (char& c : out) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.';
+        if (!keep) c = '_';
+    }
+    return out;
+}
+
+std::vector<std::string> user_preset_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string stem = file_stem(it->path().filename().string());
+        if (base::is_valid_utf8(stem)) names.push_back(std::move(stem));
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+Json factory_default_params(const dsp::PluginInfo& info) {
+    Json params = Json::object();
+    for (const dsp::ParamInfo& p : info.params)
+        params[std::string(p.id)] = std::isfinite(p.default_value) ? Json(p.default_value) : Json(nullptr);
+    return params;
+}
+
+bool load_user_preset(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
+                      std::string_view name) {
+    std::ifstream in(folder / (std::string(name) + ".json"), std::ios::binary);
+    if (!in) return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded()) return false;
+    send_params(app, track, slot, json_member(document, "params"), name);
+    return true;
+}
+
+PresetSaveRow& preset_save_row() {
+    static PresetSaveRow row;
+    return row;
+}
+
+void plugin_preset_menu(UiApp& app, UiArea, std::uint64_t track, std::uint64_t slot, const dsp::PluginInfo& info,
+                        const model::Insert& insert) {
+    if (ImGui::MenuItem(translate(factory_default).c_str())) {
+        send_params(app, track, slot, factory_default_params(info), factory_default);
+        ImGui::CloseCurrentPopup();
+    }
+    if (!app.presets_folder) {
+        ImGui::TextDisabled("%s", translate("User presets need the desktop app.").c_str());
+        return;
+    }
+    const std::filesystem::path folder = *app.presets_folder / preset_folder_name(info.id);
+    bool loaded = false;
+    for (const std::string& name : user_preset_names(folder)) {
+        ImGui::PushID(name.c_str());
+        if (ImGui::Button(name.c_str())) {
+            (void)load_user_preset(app, track, slot, folder, name);
+            loaded = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    // Each insert keeps its own half-typed name.
+    const std::string key = fmt::format("preset_name.{}.{}", track, slot);
+    const bool fresh = app.windows.find<std::string>(key) == nullptr;
+    std::string& name = app.windows.state<std::string>(key);
+    if (fresh) name = fmt::format("{} preset", info.name);
+    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, app, track, slot);
+    else ImGui::InputText("##preset_name", &name);
+    if (loaded) ImGui::CloseCurrentPopup();
+}
+
+}  // namespace wavelark::desktop_ui
