@@ -254,11 +254,6 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
     // In the waveform editor these act on audio files, which ask for themselves.
     if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;
-    if (name == "app.quit" && !std::exchange(app.dialogs.skip_unsaved_audio_check, false) &&
-        app.engine.waveform.has_unsaved_changes()) {
-        app.dialogs.waveform = WaveformDialogKind::unsaved_audio_files;
-        return true;
-    }
     // An unavailable command runs on, so that its reason reaches the status line.
     if (const engine::CommandSpec* spec = app.engine.find_row(name); spec && spec->check && spec->check(app.engine))
         return false;

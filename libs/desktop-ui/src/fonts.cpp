@@ -304,6 +304,11 @@ ImFont* build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitions,
     return bold_font_added;
 }
 
-ImFont* bold_font() { return bold.load(); }
+ImFont* bold_font() {
+    ImFont* font = bold.load();
+    // The bold font of an atlas since rebuilt, or of another context, is not ours to draw with.
+    if (!font || !ImGui::GetCurrentContext() || !ImGui::GetIO().Fonts->Fonts.contains(font)) return nullptr;
+    return font;
+}
 
 }  // namespace wavelark::desktop_ui

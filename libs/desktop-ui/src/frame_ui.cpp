@@ -65,8 +65,6 @@ void forget_toolkit_window_places() {
     g.SettingsWindows.clear();
 }
 
-}
-
 // A touchpad gesture opens with a Start phase; wheel notches (lines) are
 // each a gesture of their own; a frame without wheel events keeps the gesture.
 void take_wheel_and_zoom(FrameInput& input, std::span<const RawEvent> events) {

@@ -3,6 +3,7 @@
 // that start them (waveform_ui.hpp).
 
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -148,10 +149,9 @@ bool handle_waveform_file_command(UiApp& app, std::string_view name, const Json&
 
 bool guard_unsaved_audio(UiApp& app, std::string_view name) {
     if (name != "app.quit") return false;
-    if (app.dialogs.quit_confirmed) {
-        app.dialogs.quit_confirmed = false;
+    // Either flag passes the check once (Don't Save of the quit question, or the host).
+    if (std::exchange(app.dialogs.quit_confirmed, false) | std::exchange(app.dialogs.skip_unsaved_audio_check, false))
         return false;
-    }
     if (!app.engine.waveform.has_unsaved_changes()) return false;
     app.dialogs.waveform = WaveformDialog(WaveformDialogKind::unsaved_audio_files);
     return true;

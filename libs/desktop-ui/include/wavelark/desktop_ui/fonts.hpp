@@ -150,7 +150,8 @@ ImFont* build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitions,
 // own, the rest merged in; null when none of its fonts could be added.
 ImFont* add_font_family(ImFontAtlas& atlas, const FontDefinitions& definitions,
                         std::span<const std::string> family, float size_pixels);
-// The bold font of the atlas last built (null before).
+// The bold font of the atlas last built, while it is the current context's
+// atlas (null otherwise).
 ImFont* bold_font();
 
 }  // namespace wavelark::desktop_ui

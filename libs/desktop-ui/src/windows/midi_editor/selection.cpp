@@ -199,9 +199,7 @@ bool midi_editor_takes_delete(const MidiEditorView* shown_view, const model::Ses
 
 ImFont* heading_font() {
     ImFont* bold = bold_font();
-    // The bold font of an atlas since rebuilt or of another context is not ours.
-    if (bold && ImGui::GetIO().Fonts->Fonts.contains(bold)) return bold;
-    return ImGui::GetFont();
+    return bold ? bold : ImGui::GetFont();
 }
 
 }  // namespace wavelark::desktop_ui
