@@ -33,7 +33,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, RealPointer, runs, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, runs, wait_for
 
 AREA = (0x16, 0x16, 0x16)      # palette entry 5, the dock's fill and outlines
 ACCENT = (0x2D, 0x8C, 0xEB)    # palette entry 14, a hovered separator
@@ -61,18 +61,12 @@ def first_length(size, length):
     return available - value
 
 
-class DockTest:
+class DockTest(ProgramTest):
     def __init__(self, program, ffmpeg):
-        self.program = program
-        self.conn = program.conn
-        self.ffmpeg = ffmpeg
+        super().__init__(program, ffmpeg)
 
     def docking(self):
         return self.conn.result("ui.inspect")["ui"]["docking"]
-
-    def shot(self):
-        result = self.conn.result("ui.screenshot")
-        return Image(base64.b64decode(result["png_base64"]), self.ffmpeg)
 
     def drag(self, x, y, to_x, to_y):
         self.conn.result("ui.drag", {"x": x, "y": y, "to_x": to_x, "to_y": to_y, "steps": 8})

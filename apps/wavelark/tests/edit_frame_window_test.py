@@ -26,7 +26,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, RealPointer, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, wait_for
 
 TEMPO = {(104, 170, 124), (52, 128, 88)}
 METER = {(92, 158, 184), (44, 108, 140)}
@@ -37,28 +37,13 @@ def tabs(*panels):
     return {"Tabs": {"active": 0, "panels": list(panels)}}
 
 
-class EditFrameTest:
+class EditFrameTest(ProgramTest):
     def __init__(self, program, ffmpeg, tone):
-        self.program = program
-        self.conn = program.conn
-        self.ffmpeg = ffmpeg
+        super().__init__(program, ffmpeg)
         self.tone = tone
-
-    def run_command(self, name, params=None):
-        return self.conn.result("engine.execute", {"command": name, "params": params or {}})
-
-    def layout(self):
-        return self.conn.result("ui.inspect")["edit_layout"]
-
-    def session(self):
-        return self.conn.result("session.inspect")
 
     def zoom(self):
         return self.session()["zoom"]
-
-    def shot(self):
-        result = self.conn.result("ui.screenshot")
-        return Image(base64.b64decode(result["png_base64"]), self.ffmpeg)
 
     def run(self):
         conn = self.conn

@@ -25,7 +25,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, runs, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, runs, wait_for
 
 BODY = (26, 48, 41)
 SELECTED_BODY = (17, 87, 64)
@@ -40,25 +40,10 @@ def near(a, b, tolerance=6):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-class EditRowsTest:
+class EditRowsTest(ProgramTest):
     def __init__(self, program, ffmpeg, cache):
-        self.program = program
-        self.conn = program.conn
-        self.ffmpeg = ffmpeg
+        super().__init__(program, ffmpeg)
         self.cache = cache
-
-    def run_command(self, name, params=None):
-        return self.conn.result("engine.execute", {"command": name, "params": params or {}})
-
-    def layout(self):
-        return self.conn.result("ui.inspect")["edit_layout"]
-
-    def session(self):
-        return self.conn.result("session.inspect")
-
-    def shot(self):
-        result = self.conn.result("ui.screenshot")
-        return Image(base64.b64decode(result["png_base64"]), self.ffmpeg)
 
     def row_of(self, track):
         def probe():

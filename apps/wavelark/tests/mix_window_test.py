@@ -30,7 +30,7 @@ import time
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, RealPointer, runs, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, runs, wait_for
 
 CAP = (0x46, 0x46, 0x48)
 CAP_LINE = (0xe6, 0xe6, 0xe6)
@@ -56,22 +56,13 @@ def fader_volume(p):
     return min(max(db, -144.0), 12.0)
 
 
-class MixWindowTest:
+class MixWindowTest(ProgramTest):
     def __init__(self, program, ffmpeg, tone):
-        self.program = program
-        self.conn = program.conn
-        self.ffmpeg = ffmpeg
+        super().__init__(program, ffmpeg)
         self.tone = tone
-
-    def run_command(self, name, params=None):
-        return self.conn.result("engine.execute", {"command": name, "params": params or {}})
 
     def track(self):
         return self.run_command("session.inspect", {"detail": "full"})["tracks"][0]
-
-    def shot(self):
-        result = self.conn.result("ui.screenshot")
-        return Image(base64.b64decode(result["png_base64"]), self.ffmpeg)
 
     def find_cap(self, image):
         """The centre of the fader cap: the row whose #e6e6e6 run has cap

@@ -20,7 +20,7 @@ import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, RealPointer, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, wait_for
 
 PEAK = (63, 196, 103)
 BACKGROUND = (24, 25, 24)
@@ -30,15 +30,10 @@ def near(a, b, tolerance=12):
     return all(abs(x - y) <= tolerance for x, y in zip(a[:3], b[:3]))
 
 
-class WaveformTest:
+class WaveformTest(ProgramTest):
     def __init__(self, program, ffmpeg, tone):
-        self.program = program
-        self.conn = program.conn
-        self.ffmpeg = ffmpeg
+        super().__init__(program, ffmpeg)
         self.tone = tone
-
-    def run_command(self, name, params=None):
-        return self.conn.result("engine.execute", {"command": name, "params": params or {}})
 
     def inspect(self):
         return self.conn.result("ui.inspect")

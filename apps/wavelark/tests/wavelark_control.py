@@ -1,5 +1,6 @@
 """What the window tests share: launching the program with a fresh settings
 folder and its control connection, requests, and reading its screenshots."""
+import base64
 import json
 import os
 import select
@@ -188,6 +189,27 @@ class Image:
 
     def column(self, x):
         return [self.pixel(x, y) for y in range(self.height)]
+
+
+class ProgramTest:
+    """The reads every window test makes of its one running program."""
+
+    def __init__(self, program, ffmpeg):
+        self.program = program
+        self.conn = program.conn
+        self.ffmpeg = ffmpeg
+
+    def run_command(self, name, params=None):
+        return self.conn.result("engine.execute", {"command": name, "params": params or {}})
+
+    def layout(self):
+        return self.conn.result("ui.inspect")["edit_layout"]
+
+    def session(self):
+        return self.conn.result("session.inspect")
+
+    def shot(self):
+        return Image(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]), self.ffmpeg)
 
 
 def runs(values, wanted):
