@@ -33,19 +33,6 @@ Figures& figures() {
     return f;
 }
 
-class NullSink final : public CommandSink {
-public:
-    explicit NullSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
-    UiResult run(std::string_view, Json) override { return Json::object(); }
-    UiResult run_merged(std::string_view, Json, std::string_view) override { return Json::object(); }
-    void end_gesture() override {}
-    void report(std::string) override {}
-    engine::SessionSnapshot session() const override { return session_; }
-
-private:
-    engine::SessionSnapshot session_;
-};
-
 engine::SessionSnapshot bench_session() {
     model::Session s = engine::bench::large_one_source_session();
     s.edit.rulers = {"timecode", "timecode2", "bars_beats", "min_secs", "feet_frames", "samples", "tempo",
@@ -73,7 +60,7 @@ void BM_edit_frame(benchmark::State& state) {
     static FrameInput input;
     static EditLayout layout;
     static UniverseState universe;
-    NullSink sink(session);
+    bench::NullSink sink(session);
     const auto frame = [&] {
         bench::begin_host_frame();
         FrameContext f{session, ui, input};

@@ -36,19 +36,6 @@ Figures& figures() {
     return f;
 }
 
-class NullSink final : public CommandSink {
-public:
-    explicit NullSink(engine::SessionSnapshot s) : session_(std::move(s)) {}
-    UiResult run(std::string_view, Json) override { return Json::object(); }
-    UiResult run_merged(std::string_view, Json, std::string_view) override { return Json::object(); }
-    void end_gesture() override {}
-    void report(std::string) override {}
-    engine::SessionSnapshot session() const override { return session_; }
-
-private:
-    engine::SessionSnapshot session_;
-};
-
 // A 440 Hz stereo tone of 1 s at half scale, with its peaks.
 std::shared_ptr<const model::SourceAudio> tone() {
     auto audio = std::make_shared<model::SourceAudio>();
@@ -86,7 +73,7 @@ double edit_frames(benchmark::State& state, const engine::SessionSnapshot& sessi
     static UiState ui;
     static FrameInput input;
     EditLayout layout;
-    NullSink sink(session);
+    bench::NullSink sink(session);
     const auto frame = [&] {
         bench::begin_host_frame();
         FrameContext f{session, ui, input};
