@@ -70,14 +70,7 @@ void BM_edit_frame(benchmark::State& state) {
         draw_edit_window(f, layout, sink, UiRect{0, 64, 1600, 1000});
         bench::end_host_frame();
     };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        frame();
-        total += bench::thread_seconds() - start;
-    }
-    figures().edit = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+    figures().edit = bench::frame_seconds(state, frame);
 }
 BENCHMARK(BM_edit_frame)->Unit(benchmark::kMillisecond);
 

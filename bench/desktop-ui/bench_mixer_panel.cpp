@@ -84,27 +84,13 @@ void BM_mixer_frame(benchmark::State& state) {
         mixer_panel(*app);
         bench::end_host_frame();
     };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        frame();
-        total += bench::thread_seconds() - start;
-    }
-    figures().mixer = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+    figures().mixer = bench::frame_seconds(state, frame);
 }
 BENCHMARK(BM_mixer_frame)->Unit(benchmark::kMillisecond);
 
 void BM_plain_frame(benchmark::State& state) {
     gui();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        bench::begin_host_frame();
-        bench::end_host_frame();
-        total += bench::thread_seconds() - start;
-    }
-    figures().plain = state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+    figures().plain = bench::plain_frame_seconds(state);
 }
 BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 

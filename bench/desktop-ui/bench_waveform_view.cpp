@@ -71,28 +71,14 @@ void BM_view_frame(benchmark::State& state) {
         waveform_view(a, 0.0f, 0.0f, static_cast<float>(columns), 900.0f);
         bench::end_host_frame();
     };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        frame();
-        total += bench::thread_seconds() - start;
-    }
+    figures().view = bench::frame_seconds(state, frame);
     if (a.audition.peak_rebuilds != 1) state.SkipWithError("the peak cache was rebuilt during the frames");
-    figures().view = per_iteration(total, state);
 }
 BENCHMARK(BM_view_frame)->Unit(benchmark::kMillisecond);
 
 void BM_plain_frame(benchmark::State& state) {
     gui();
-    double total = 0;
-    for (auto _ : state) {
-        const double start = bench::thread_seconds();
-        bench::begin_host_frame();
-        bench::end_host_frame();
-        total += bench::thread_seconds() - start;
-    }
-    figures().plain = per_iteration(total, state);
+    figures().plain = bench::plain_frame_seconds(state);
 }
 BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond);
 

@@ -53,16 +53,26 @@ inline void end_host_frame() {
     ImGui::Render();
 }
 
-// The empty host frame's processor time per iteration, in seconds.
-inline double plain_frame_seconds(benchmark::State& state) {
+// `frame`'s processor time per iteration, in seconds, after three frames
+// to warm its caches.
+template <class Frame>
+double frame_seconds(benchmark::State& state, Frame&& frame) {
+    for (int warm = 0; warm < 3; ++warm) frame();
     double total = 0;
     for (auto _ : state) {
         const double start = thread_seconds();
-        begin_host_frame();
-        end_host_frame();
+        frame();
         total += thread_seconds() - start;
     }
     return state.iterations() ? total / static_cast<double>(state.iterations()) : 0.0;
+}
+
+// The empty host frame's processor time per iteration, in seconds.
+inline double plain_frame_seconds(benchmark::State& state) {
+    return frame_seconds(state, [] {
+        begin_host_frame();
+        end_host_frame();
+    });
 }
 
 // Runs the registered benchmarks, then prints the last line
