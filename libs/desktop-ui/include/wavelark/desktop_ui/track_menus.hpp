@@ -146,6 +146,15 @@ void track_color_menu(UiApp& app, std::uint64_t track);
 void playlist_menu(UiApp& app, std::uint64_t track, std::span<const std::string> playlists, std::uint64_t active);
 void plugin_param_view_menu(UiApp& app, const dsp::PluginInfo& plugin, std::uint64_t slot, std::uint64_t track);
 
+// ---- track-name menu (windows/edit/track_name_menu.cpp) -------------------------------
+
+// The context menu of a track's header: its view, playlists, the ten track
+// buttons, height and colour. Drawn into the open pop-up every frame while it
+// is open; the Edit window's rows and the workspace headers both open it.
+void track_name_menu(UiApp& app, std::uint64_t track);
+// The "Track View" submenu's choices for one track.
+void track_view_menu(UiApp& app, const model::Track& track);
+
 // ---- menu-text submenus (submenu_body.cpp) ---------------------------------------------
 
 // The items of an open submenu of the menu texts, by its target: "more:" a
