@@ -32,17 +32,21 @@ ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flus
     ui_->control.host_commands.push_back({std::string(updates_request), "Updates..."});
     reports_ = install_report_menu(*ui_);
     report_window_.dialogs = dialogs ? std::move(dialogs) : yad_dialog_backend();
+    assistant_ = std::make_unique<Assistant>(*ui_, settings_dir(env_));
     install_report_hooks();
     ui_->control.shell_report = [this] {
         Json report = update_inspect(*update_);
         report["reports"] = reports_inspect(reports_);
+        report["assistant"] = assistant_inspect(*assistant_);
         for (Json& w : report_widgets_inspect(report_window_)) report["widgets"].push_back(std::move(w));
+        for (Json& w : assistant_widgets_inspect(*assistant_)) report["widgets"].push_back(std::move(w));
         return report;
     };
 }
 
 void ShellApp::install_report_hooks() {
     UpdateHooks& hooks = update_->hooks;
+    hooks.assistant_busy = [this] { return assistant_->open || assistant_->busy(); };
     hooks.report_work = [this] { return reports_.ready() && reports_.service && reports_.busy; };
     hooks.report_restart_blocker = [this] { return reports_.restart_blocker(); };
     hooks.open_report_window = [this] {
@@ -61,8 +65,12 @@ bool ShellApp::shell_window_active() const {
 void ShellApp::frame_logic(FrameContext& context) {
     if (update_->closing_for_install) return;
     close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
+    assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
     frame_step(context);
+    // Again, so that a request queued by this frame's interface pass (a menu,
+    // the control connection) opens the window in the same frame.
+    assistant_->poll(*ui_, context);
     if (take_update_commands(ui_->control.host_queue)) {
         update_->update_window_open = true;
         // With the update window open this closes the report window, unless
@@ -121,6 +129,10 @@ void ShellApp::frame_ui(FrameContext& context) {
     if (update_->closing_for_install) return;
     const bool thai = desktop_ui::current_language() == desktop_ui::Language::Thai;
     report_window_step(reports_, report_window_, context, thai);
+    // The assistant never shows over a shell window, a request for one, or
+    // the interface's own question or dialog.
+    if (shell_window_active()) return;
+    if (ui_->frame.fonts_ready && !ui_->dialogs.session && !ui_->dialogs.waveform) assistant_->show(*ui_, context);
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {

@@ -5,8 +5,8 @@
 // unsaved-changes guard), the window's geometry and title, the raw-input
 // step that feeds synthetic input, and the save of ui.json at exit.
 //
-// The update window, the problem-report window and their controllers live
-// here; the assistant joins with its subsystem.
+// The update window, the problem-report window, the command assistant and
+// their controllers live here.
 
 #include <array>
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "wavelark/base/logger.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/shell/assistant/assistant_window.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/report_glue.hpp"
 #include "wavelark/shell/startup.hpp"
@@ -47,6 +48,7 @@ public:
     UpdateShell& update() { return *update_; }
     ReportsUi& reports() { return reports_; }
     ReportWindowShell& report_window() { return report_window_; }
+    Assistant& assistant() { return *assistant_; }
     const std::optional<std::string>& last_title() const { return last_title_; }
 
 private:
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<UpdateShell> update_;
     ReportsUi reports_;
     ReportWindowShell report_window_;
+    std::unique_ptr<Assistant> assistant_;
     // The report guard kept the window open in this frame's close request.
     bool close_kept_for_report_ = false;
 };
