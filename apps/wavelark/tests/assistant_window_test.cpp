@@ -17,6 +17,8 @@
 #include "wavelark/net/testing/test_server.hpp"
 #include "wavelark/shell/assistant/assistant_window.hpp"
 #include "wavelark/shell/assistant/chat_settings.hpp"
+#include "wavelark/shell/shell_app.hpp"
+#include "test_environment.hpp"
 
 namespace wavelark::shell {
 namespace {
@@ -541,6 +543,43 @@ TEST_F(AssistantJobs, the_credential_job_wipes_its_copy_and_reports_the_outcome)
         const auto& result = std::get<assistant_message::CredentialUpdated>(*message).result;
         EXPECT_EQ(result ? std::string() : result.error().text, c.error ? c.error : "");
     }
+}
+
+// The shell's side: the second poll takes a request that the interface
+// pass queued, and the update window's first blocker reads the window, a
+// job and the pending ids.
+TEST(AssistantShell, a_request_from_the_interface_pass_opens_the_window_in_the_same_frame) {
+    test::TempFolder config;
+    auto ui = std::make_unique<desktop_ui::UiApp>(engine::Engine(model::Session{}), nullptr);
+    ShellApp app(std::move(ui), nullptr,
+                 test::env_of({{"WAVELARK_NO_PREFS", ""}, {"WAVELARK_CONFIG_DIR", config.path().string()}}));
+    test::FakeFrame frame;
+    EXPECT_EQ(install_blocker(app.update(), app.ui()), std::nullopt);
+    auto channel = std::make_shared<desktop_ui::ControlChannel>();
+    app.ui().control.requests = channel;
+    auto reply = std::make_shared<desktop_ui::ReplySlot>();
+    channel->send({"ui.menu.invoke", nlohmann::json{{"path", "Help > Chat Connection…"}}, reply});
+    app.frame_logic(frame);
+    const auto answered = reply->wait_for(std::chrono::milliseconds(0));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ((*answered)["ok"], true) << answered->dump();
+    EXPECT_TRUE(app.assistant().open);
+    EXPECT_EQ(app.assistant().tab, AssistantTab::connection);
+    EXPECT_TRUE(app.ui().control.host_queue.empty());
+    EXPECT_EQ(app.assistant().settings_path, config / "assistant-connection.json");
+    EXPECT_EQ(install_blocker(app.update(), app.ui()), "Close AI Assistant before installing");
+    const nlohmann::json report = app.ui().control.shell_report();
+    EXPECT_EQ(report["assistant"]["open"], true);
+    EXPECT_EQ(report["assistant"]["tab"], "Chat Connection");
+
+    app.assistant().open = false;
+    EXPECT_EQ(install_blocker(app.update(), app.ui()), std::nullopt);
+    AssistantChannel running = make_assistant_channel();
+    app.assistant().job = AssistantJob{running.receiver, std::nullopt, std::make_shared<std::atomic<bool>>(false)};
+    EXPECT_EQ(install_blocker(app.update(), app.ui()), "Close AI Assistant before installing");
+    app.assistant().job.reset();
+    app.ui().control.host_queue.push_back("help.aiAssistantConnection");
+    EXPECT_EQ(install_blocker(app.update(), app.ui()), "Close AI Assistant before installing");
 }
 
 }  // namespace

@@ -69,10 +69,13 @@ TEST(ShellReportCommands, EveryOccurrenceGoesAndTheLastDecides) {
 TEST_F(ShellReports, TheMenuHoldsBothReportEntriesAfterUpdates) {
     auto shell = make_shell();
     const auto& entries = shell->ui().control.host_commands;
-    ASSERT_EQ(entries.size(), 3u);
+    // The assistant's two follow the reports'.
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].id, "help.updates");
     EXPECT_EQ(entries[1], (desktop_ui::HostMenuEntry{"help.report_problem", "Report a Problem…"}));
     EXPECT_EQ(entries[2], (desktop_ui::HostMenuEntry{"help.my_reports", "My Reports…"}));
+    EXPECT_EQ(entries[3].id, "help.aiAssistant");
+    EXPECT_EQ(entries[4].id, "help.aiAssistantConnection");
     EXPECT_TRUE(shell->reports().ready());
 }
 

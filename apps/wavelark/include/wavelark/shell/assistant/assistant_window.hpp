@@ -71,6 +71,8 @@ public:
     void poll(desktop_ui::UiApp& app, desktop_ui::FrameHost& host);
     void show(desktop_ui::UiApp& app, desktop_ui::FrameHost& host);
     void start_credential_update(bool remove);
+    // The "Local guide" action: the trimmed question ranked at once, without a worker.
+    void local_guide(desktop_ui::UiApp& app);
 
     bool busy() const { return job.has_value(); }
 
@@ -96,7 +98,6 @@ private:
     void draw_connection_tab(AssistantAction& action);
     void draw_chat_tab(desktop_ui::UiApp& app, AssistantAction& action);
     void run_action(desktop_ui::UiApp& app, AssistantAction action);
-    void local_guide(desktop_ui::UiApp& app);
     void ask(desktop_ui::UiApp& app);
     void save();
     void add_answer(GuideAnswer answer);
