@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <future>
+#include <stdexcept>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -543,6 +545,38 @@ TEST_F(AssistantJobs, the_credential_job_wipes_its_copy_and_reports_the_outcome)
         const auto& result = std::get<assistant_message::CredentialUpdated>(*message).result;
         EXPECT_EQ(result ? std::string() : result.error().text, c.error ? c.error : "");
     }
+}
+
+// A store whose writes throw, as a failure that unwinds the job would.
+class ThrowingStore final : public qa::CredentialStore {
+public:
+    std::string_view display_name() const override { return "throwing"; }
+    base::Result<std::optional<base::SecretBuffer>> get(std::string_view, std::string_view) override {
+        return std::optional<base::SecretBuffer>();
+    }
+    base::Result<void> set(std::string_view, std::string_view, std::string_view) override {
+        throw std::runtime_error("store broke");
+    }
+    base::Result<bool> remove(std::string_view, std::string_view) override { throw std::runtime_error("store broke"); }
+};
+
+TEST(AssistantJobsUnwinding, a_throwing_job_wipes_its_key_and_reads_as_a_stopped_worker) {
+    auto credentials = std::make_shared<qa::AssistantCredentials>(
+        []() -> base::Result<std::shared_ptr<qa::CredentialStore>> { return std::make_shared<ThrowingStore>(); });
+    base::SecretReleaseWatch watch;
+    AssistantChannel channel = make_assistant_channel();
+    ASSERT_TRUE(spawn_named_thread("tovrin-assistant-credential",
+                                   [credentials, sender = std::move(channel.sender)]() mutable {
+                                       credential_update_job(credentials, "audio-0123",
+                                                             base::SecretBuffer(key_text), std::move(sender));
+                                   }));
+    std::optional<AssistantMessage> message;
+    AssistantReceiver::State state = AssistantReceiver::State::waiting;
+    while ((state = channel.receiver.try_take(message)) == AssistantReceiver::State::waiting)
+        std::this_thread::yield();
+    EXPECT_EQ(state, AssistantReceiver::State::closed);
+    EXPECT_GE(watch.released(), 1u);
+    EXPECT_EQ(watch.dirty(), 0u);
 }
 
 // The shell's side: the second poll takes a request that the interface
