@@ -125,7 +125,8 @@ void wipe_input_state(unsigned id) {
         // Another field took the state over: what it does not use may still
         // hold the key's characters.
         wipe_from(s.TextW, s.CurLenW + 1);
-        wipe_from(s.TextA, s.CurLenA + 1);
+        // Until the field edits, its UTF-8 buffer is not in use at all.
+        wipe_from(s.TextA, s.TextAIsValid ? s.CurLenA + 1 : 0);
         wipe_from(s.InitialTextA, s.InitialTextA.Size);
         if (undo.undo_char_point < undo.redo_char_point)
             base::wipe_bytes(undo.undo_char + undo.undo_char_point,
