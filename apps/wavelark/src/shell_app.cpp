@@ -131,8 +131,10 @@ void ShellApp::frame_ui(FrameContext& context) {
     report_window_step(reports_, report_window_, context, thai);
     // The assistant never shows over a shell window, a request for one, or
     // the interface's own question or dialog.
-    if (shell_window_active()) return;
-    if (ui_->frame.fonts_ready && !ui_->dialogs.session && !ui_->dialogs.waveform) assistant_->show(*ui_, context);
+    const bool assistant_shows =
+        !shell_window_active() && ui_->frame.fonts_ready && !ui_->dialogs.session && !ui_->dialogs.waveform;
+    if (assistant_shows) assistant_->show(*ui_, context);
+    else assistant_->widgets.clear();
 }
 
 void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
