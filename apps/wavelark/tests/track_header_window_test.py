@@ -26,7 +26,8 @@ from wavelark_control import Failure, ProgramTest, Program, RealPointer, wait_fo
 
 ORANGE = (232, 148, 40)
 MODE_FILL = (29, 29, 29)
-MODE_OUTLINE = (52, 52, 52)
+# The 1-point outline on a half point, as it lands on the pixels.
+MODE_OUTLINE = (46, 46, 46)
 
 
 def near(a, b, tolerance=6):
@@ -112,8 +113,10 @@ class TrackHeaderTest(ProgramTest):
             image = self.shot()
             return near(image.pixel(int(x0 + 17), int(box_y)), MODE_FILL, 3) and \
                 near(image.pixel(int(x0 + 14), int(box_y)), MODE_OUTLINE, 8)
-        wait_for(box, "the sends mode box in the header")
-        self.keep("sends")
+        try:
+            wait_for(box, "the sends mode box in the header")
+        finally:
+            self.keep("sends")
 
         # ---- the height edge released 30 points below the top: mini -----------------------------
         pointer.play([(x0 + 200, y1 - 2), "down", (x0 + 200, y1 - 20), (x0 + 200, y0 + 40), (x0 + 200, y0 + 30), "up",
