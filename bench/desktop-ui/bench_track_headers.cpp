@@ -20,6 +20,7 @@
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 
@@ -66,6 +67,8 @@ std::unique_ptr<UiApp> app_of(int tracks) {
 
 template <class Body>
 void host_frame(Body&& body) {
+    // As the dock does at the start of every frame.
+    clear_access_nodes();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(width, height));

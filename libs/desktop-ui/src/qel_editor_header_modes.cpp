@@ -2,7 +2,10 @@
 // bottom rows (the instrument selector and the lane row).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -24,25 +27,66 @@ namespace wavelark::desktop_ui {
 
 using model::TrackKind;
 
-std::optional<std::vector<ImVec2>> header_eq_curve(const model::Insert& eq, ImVec2 min, ImVec2 max) {
-    constexpr std::size_t n = 48;
-    std::array<float, n> freqs{};
-    for (std::size_t i = 0; i < n; ++i)
-        freqs[i] = static_cast<float>(20.0 * std::pow(1000.0, static_cast<double>(i) / (n - 1)));
+namespace {
+
+constexpr std::size_t eq_points = 48;
+
+const std::array<float, eq_points>& eq_frequencies() {
+    static const std::array<float, eq_points> freqs = [] {
+        std::array<float, eq_points> f{};
+        for (std::size_t i = 0; i < eq_points; ++i)
+            f[i] = static_cast<float>(20.0 * std::pow(1000.0, static_cast<double>(i) / (eq_points - 1)));
+        return f;
+    }();
+    return freqs;
+}
+
+std::optional<std::vector<float>> eq_gains(const model::Insert& eq) {
+    if (eq.plugin != "eq_7band" && eq.plugin != "eq_1band") return std::nullopt;
     std::vector<std::pair<std::string_view, float>> values;
     values.reserve(eq.params.size());
     for (const auto& [k, v] : eq.params) values.emplace_back(k, v);
-    const std::string_view plugin = eq.plugin == "eq_7band" ? "eq_7band" : "eq_1band";
-    if (eq.plugin != "eq_7band" && eq.plugin != "eq_1band") return std::nullopt;
-    const std::optional<std::vector<float>> gains = dsp::builtin_eq_response(plugin, values, freqs, 48000.0f);
-    if (!gains || gains->size() != n) return std::nullopt;
-    std::vector<ImVec2> points(n);
+    std::optional<std::vector<float>> gains = dsp::builtin_eq_response(eq.plugin, values, eq_frequencies(), 48000.0f);
+    if (!gains || gains->size() != eq_points) return std::nullopt;
+    return gains;
+}
+
+std::vector<ImVec2> eq_points_of(const std::vector<float>& gains, ImVec2 min, ImVec2 max) {
+    std::vector<ImVec2> points(eq_points);
     const float middle = (min.y + max.y) * 0.5f, height = max.y - min.y;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float g = std::isfinite((*gains)[i]) ? std::clamp((*gains)[i], -18.0f, 18.0f) : 0.0f;
-        points[i] = ImVec2(min.x + (max.x - min.x) * static_cast<float>(i) / (n - 1), middle - g / 18.0f * height * 0.45f);
+    for (std::size_t i = 0; i < eq_points; ++i) {
+        const float g = std::isfinite(gains[i]) ? std::clamp(gains[i], -18.0f, 18.0f) : 0.0f;
+        points[i] = ImVec2(min.x + (max.x - min.x) * static_cast<float>(i) / (eq_points - 1),
+                           middle - g / 18.0f * height * 0.45f);
     }
     return points;
+}
+
+// The last response drawn for each track's EQ, kept while its plug-in and
+// parameters stay as they were: the curve costs more than the rest of a header.
+struct CachedResponse {
+    std::string plugin;
+    std::map<std::string, float> params;
+    std::vector<float> gains;
+};
+
+const std::vector<float>* cached_gains(std::uint64_t track, const model::Insert& eq) {
+    static std::unordered_map<std::uint64_t, CachedResponse> cache;
+    CachedResponse& c = cache[track];
+    if (c.gains.empty() || c.plugin != eq.plugin || c.params != eq.params) {
+        std::optional<std::vector<float>> gains = eq_gains(eq);
+        if (!gains) return nullptr;
+        c = CachedResponse{eq.plugin, eq.params, std::move(*gains)};
+    }
+    return &c.gains;
+}
+
+}  // namespace
+
+std::optional<std::vector<ImVec2>> header_eq_curve(const model::Insert& eq, ImVec2 min, ImVec2 max) {
+    const std::optional<std::vector<float>> gains = eq_gains(eq);
+    if (!gains) return std::nullopt;
+    return eq_points_of(*gains, min, max);
 }
 
 std::string header_instrument_label(const model::Track& track) {
@@ -227,8 +271,9 @@ void eq_rows(Frame& f) {
     if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
     f.dl.AddRectFilled(cmin, cmax, grey(22));
     if (eq)
-        if (const auto points = header_eq_curve(*eq, cmin, cmax)) {
-            f.dl.AddPolyline(points->data(), static_cast<int>(points->size()), eq->bypass ? off_grey : grey(200), 0, 1.2f);
+        if (const std::vector<float>* gains = cached_gains(t.id, *eq)) {
+            const std::vector<ImVec2> points = eq_points_of(*gains, cmin, cmax);
+            f.dl.AddPolyline(points.data(), static_cast<int>(points.size()), eq->bypass ? off_grey : grey(200), 0, 1.2f);
             return;
         }
     const float y = (cmin.y + cmax.y) * 0.5f;
