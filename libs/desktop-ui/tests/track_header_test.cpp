@@ -289,13 +289,32 @@ TEST(TrackHeaderFrames, PansFromTheMeanAndNotWithASurroundPanner) {
     EXPECT_NEAR(rig.track().mixer.pan[0], -0.9f, 1e-5);
     EXPECT_FLOAT_EQ(rig.track().mixer.pan[1], 1.0f);
     // A surround panner: "-", and no reaction.
-    (void)app->engine.run_command("mix.surround_pan", Json{{"track", id}, {"x", 0.5}, {"y", 0.5}});
-    if (rig.track().mixer.surround) {
-        const std::vector<float> pans = rig.track().mixer.pan;
-        rig.drag(knob, ImVec2(10, 0));
-        EXPECT_EQ(rig.track().mixer.pan, pans);
-        EXPECT_TRUE(rig.shows("-"));
-    }
+    model::Session surround;
+    const std::uint64_t sid = surround.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
+    surround.track_mut(sid)->mixer.surround = model::SurroundPan{};
+    auto other = real_app(std::move(surround));
+    HeaderRig panned(*other);
+    const std::vector<float> pans = panned.track().mixer.pan;
+    panned.drag(knob, ImVec2(10, 0));
+    panned.double_click(knob.x, knob.y);
+    EXPECT_EQ(panned.track().mixer.pan, pans);
+    EXPECT_TRUE(panned.shows("-"));
+}
+
+TEST(TrackHeaderFrames, NameDragsReorderByTheDrawnRows) {
+    model::Session s;
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(s.add_track(TrackKind::Audio, model::ChannelFormat::stereo()));
+    auto app = real_app(std::move(s));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        app->edit_layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
+    HeaderRig rig(*app, UiRect{0, 210, 276, 319});
+    rig.index = 1;
+    // Released below the middle of index 3's row (borders 430..539, middle 484.5), above index 4's.
+    rig.drag(ImVec2(60, 222), ImVec2(0, 500 - 222));
+    std::vector<std::uint64_t> order;
+    for (const model::Track& t : app->engine.session()->tracks) order.push_back(t.id);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{ids[0], ids[2], ids[3], ids[1], ids[4]}));
 }
 
 TEST(TrackHeaderFrames, CompactHeadersHeightEdgeAndRename) {
