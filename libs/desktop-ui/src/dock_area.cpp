@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
@@ -98,7 +99,7 @@ public:
             // The waveform editor draws in the document view's place.
             waveform_view(app_, rect.x0, rect.y0, rect.x1, rect.y1);
         } else if (panel == Panel::canvas) {
-            UiCommandSink sink(app_);
+            EditorSink sink(app_);
             draw_editor_document(frame_context(app_), app_.edit_layout, sink, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),

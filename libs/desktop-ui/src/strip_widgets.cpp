@@ -125,6 +125,9 @@ WidgetResponse sense_rect(ImGuiID id, ImVec2 min, ImVec2 max) {
     const ImRect bb(min, max);
     if (!ImGui::ItemAdd(bb, id)) return r;
     ImGuiContext& g = *ImGui::GetCurrentContext();
+    // A press held without moving stays the toolkit's active item: nothing
+    // else here marks it alive, and it would be dropped the next frame.
+    if (g.ActiveId == id) ImGui::KeepAliveID(id);
     const bool keyboard = g.NavActivateId == id;
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);

@@ -9,6 +9,7 @@
 // `EditorPainter`, so tests can record what an icon draws; the draw-list
 // painter hands names outside both sets to `paint_icon`.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,9 @@ namespace wavelark::model {
 struct Session;
 struct Track;
 struct ZoomState;
+struct Insert;
+enum class TrackHeight : std::uint8_t;
+enum class AutomationMode : std::uint8_t;
 }  // namespace wavelark::model
 
 namespace wavelark::desktop_ui {
@@ -37,6 +41,7 @@ struct UiRect;
 class UiApp;
 class CommandSink;
 struct FrameContext;
+struct TrackRow;
 
 // ---- painter ------------------------------------------------------------------------
 
@@ -251,17 +256,56 @@ void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers mod
 // menus' action with no arguments; false for a name it does not know.
 bool run_list_action(UiApp& app, std::string_view action);
 
-// ---- the Edit window's track header and automation lane -----------------------------
+// ---- track headers ---------------------------------------------------------------------
+
+// The knob position 0..1 of a level in dB: +12 is 1, 0 is 0.5, -20 is 0.15,
+// -40 is 0.05, -80 (and anything lower or not finite) 0.
+float db_to_knob(float db);
+// The background of a header: 12 % of the track colour over (38, 38, 38) when
+// selected.
+std::array<std::uint8_t, 3> header_fill(const std::array<std::uint8_t, 3>& colour, bool selected);
+// The preset nearest to a height edge released `h` points below the header's
+// top (at least 10); the smaller on a tie, never `Fit`.
+model::TrackHeight nearest_track_height(float h);
+// The header mode as the headers read it: "io" for anything unknown.
+std::string_view header_mode_of(std::string_view stored);
+// Rows the mode area asks for, and the row height r from the header's height.
+int header_body_rows(const model::Track& track, std::string_view mode);
+float header_row_height(const model::Track& track, std::string_view mode, float height);
+// The left edge of the first of `n` top-row buttons of a header ending at x1.
+float header_buttons_left(float x1, int n);
+// The session index a dragged name moves to when released at `y` over the
+// drawn rows; none when it stays.
+std::optional<std::size_t> header_reorder_target(const model::Session& session, std::span<const TrackRow> rows,
+                                                 std::uint64_t track, float y);
+// The y of the row boundary nearest to `y` (the drop line), `y` without rows.
+float header_reorder_line(std::span<const TrackRow> rows, float y);
+// The 48 points of an EQ's response over the curve area, ±18 dB over 90 % of
+// its height; none for an insert that is not one of the two EQs.
+std::optional<std::vector<ImVec2>> header_eq_curve(const model::Insert& eq, ImVec2 min, ImVec2 max);
+// The slot of the track's EQ: the first `eq_7band` or `eq_1band`.
+std::optional<std::size_t> track_eq_slot(const model::Track& track);
+// The instrument selector's label: the plug-in's name, "none" when unknown.
+std::string header_instrument_label(const model::Track& track);
+// The automation-mode selector's label ("touch/latch" and "trim" in lower case).
+std::string_view header_automation_label(model::AutomationMode mode);
 
 namespace qel_editor {
-// The track's header: its name over the "hdr" area, whose click selects the
-// track as the header click does.
+// One track's header in the Edit window: identity, buttons, volume, pan and
+// meter, the mode area, the instrument and lane rows, the height edge, the
+// click that selects the track and its context menu.
+void track_headers(UiApp& app, const model::Track& track, const UiRect& header, bool selected);
+// The row's entry: the whole header when the sink is the interface's own,
+// else (a test's sink) the background and the click that selects.
 void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
                    bool selected);
-// The automation lane under a track: the lane's name on the left and its
-// parameter's curve across `lane`.
+// The envelope lane under a track: the editor's lane with its header when
+// the sink is the interface's own, else the lane's name and its curve.
 void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
            const UiRect& lane);
+// The band above the header column: the four header modes and the click,
+// stretch, snap and auto-scroll toggles.
+void header_mode_bar(UiApp& app, const UiRect& bar);
 }  // namespace qel_editor
 
 }  // namespace wavelark::desktop_ui

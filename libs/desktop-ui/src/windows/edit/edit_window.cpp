@@ -9,6 +9,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
@@ -203,8 +204,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         }
     }
 
-    // 5. Header parts: the overview strip; the marker row, time ruler and
-    // header-mode bar are fills until their panels land; the time ruler
+    // 5. Header parts: the overview strip and the header-mode bar; the marker
+    // row and time ruler are fills until their panels land; the time ruler
     // shows the main counter's ticks.
     // The content end walks every clip: once a revision, for the strip and the scroll bar.
     if (layout.content_end_revision != frame.revision || frame.revision == 0) {
@@ -221,7 +222,10 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         draw_ruler_ticks(dl, s, tl, ruler, map.origin, end, e.main_counter, true, light);
         dl->PopClipRect();
     }
-    fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, themed(light, rgb(226, 228, 233), rgb(30, 30, 30)));
+    if (UiApp* app = editor_app(sink))
+        qel_editor::header_mode_bar(*app, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
+    else
+        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, themed(light, rgb(226, 228, 233), rgb(30, 30, 30)));
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
 
     // 6. Rows: every shown track gets one, only those reaching the timeline draw.
