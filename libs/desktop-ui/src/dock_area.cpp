@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -99,6 +100,7 @@ public:
             waveform_view(app_, rect.x0, rect.y0, rect.x1, rect.y1);
         } else if (panel == Panel::canvas) {
             UiCommandSink sink(app_);
+            const EditLaneScope lanes(app_);
             draw_editor_document(frame_context(app_), app_.edit_layout, sink, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
