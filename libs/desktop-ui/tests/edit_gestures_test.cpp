@@ -208,6 +208,7 @@ TEST(LaneHits, GainButtonAndGainLine) {
     EXPECT_FALSE(gain_line_at(lane, ImVec2(150, 40)));
     model::Session flagged = s;
     flagged.edit.flags.insert("view.clip.gain_line");
+    flagged.edit.flags.erase("view.clip.name");
     const LaneContext on{flagged, flagged.tracks[0], UiRect{100, 10, 900, 98}, 100.0f, true};
     const float top = 11.0f, bottom = 97.0f;
     const float y = bottom - 3.0f - (bottom - top - 6.0f) * (27.0f / 42.0f);
