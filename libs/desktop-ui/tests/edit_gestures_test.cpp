@@ -263,6 +263,145 @@ TEST(LaneClicks, InsertionPointAndShiftExtension) {
     }
 }
 
+// Whole headless frames of one lane: lane (200, 100)-(1200, 146), the timeline at x 200.
+struct LaneRig {
+    Fixture f{1, {{0, 50, 1000, 10000}}};  // the clip at x 210..310
+    ImGuiHeadless gui;
+    std::optional<EditGesture> record;
+    bool razor = false;
+    Recorder r{*f.app};
+    UiRect lane{200, 100, 1200, 146};
+    LaneRig() { f.app->engine.session_mut().edit.flags.erase("view.clip.gain_line"); }
+
+    void frame() {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+            ImGui::Begin("lanes", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            const engine::SessionSnapshot s = f.app->engine.session();
+            lane_interaction(r, record, f.ui, razor, s->tracks[0], lane, UiRect{200, 100, 1200, 700});
+            ImGui::End();
+        });
+    }
+    void tool(std::string_view name) { ASSERT_TRUE(f.app->engine.run_command("edit.tool", Json{{"tool", name}})); }
+    // Press at (x, y), move 20 points right: the drag's first frame.
+    void drag_start(float x, float y) {
+        gui.mouse_at(x, y);
+        frame();
+        gui.mouse_down(true);
+        frame();
+        gui.mouse_at(x + 20, y);
+        frame();
+    }
+    void release() {
+        gui.mouse_down(false);
+        frame();
+        frame();
+    }
+    void click(float x, float y) {
+        gui.mouse_at(x, y);
+        frame();
+        gui.mouse_down(true);
+        frame();
+        gui.mouse_down(false);
+        frame();
+    }
+};
+
+TEST(LaneDrag, StartsByToolAndZone) {
+    struct Case {
+        std::string tool;
+        float x, y;
+        std::size_t variant;  // the record's alternative, or npos for none
+        bool original = false;
+        bool razor = false;
+    } cases[] = {
+        // Smart: 5 points right of the start in the top 28 %: a fade, not a trim.
+        {"smart", 215, 105, 4},
+        {"smart", 215, 113, 2},        // between the fade zone and the handle: the trim zone
+        {"smart", 260, 123, 1},        // exactly the middle: the Grabber
+        {"smart", 260, 122.9f, 0},     // above it: the Selector
+        {"smart", 600, 123, 0},        // no clip: the Selector
+        {"trim", 600, 123, std::string::npos},
+        {"grabber", 600, 123, std::string::npos},
+        {"grabber", 260, 123, 1},
+        {"zoom", 600, 123, 9},
+        {"scrubber", 600, 123, 5},
+        {"pencil", 600, 123, 8},
+        {"selector", 600, 123, 5, false, true},  // the razor only splits: the leftover stays
+        {"selector", 600, 123, 0, true, true},                   // not in the original set
+    };
+    for (const Case& c : cases) {
+        LaneRig rig;
+        rig.tool(c.tool);
+        rig.f.ui.keys = c.original ? "original" : "audition";
+        rig.razor = c.razor;
+        rig.record = gesture::Scrub{77};  // a leftover: replaced or cleared
+        rig.drag_start(c.x, c.y);
+        if (c.variant == std::string::npos) {
+            EXPECT_FALSE(rig.record) << c.tool << " " << c.x;
+        } else {
+            ASSERT_TRUE(rig.record) << c.tool << " " << c.x;
+            EXPECT_EQ(rig.record->index(), c.variant) << c.tool << " " << c.x << "," << c.y;
+        }
+        rig.release();
+    }
+    mark_original_key_set("audition");
+}
+
+TEST(LaneClicks, PencilValuesGrabberShiftAndRazor) {
+    {
+        LaneRig rig;
+        rig.tool("pencil");
+        rig.f.app->engine.session_mut().track_mut(rig.f.tracks[0])->view = "mute";
+        rig.click(600, 145.5f);
+        rig.click(600, 104);
+        const auto points = named(rig.r, "automation.set_point");
+        ASSERT_EQ(points.size(), 2u) << testing::PrintToString(rig.r.lines);
+        const std::string t = std::to_string(rig.f.tracks[0]);
+        EXPECT_EQ(points[0], "entry automation.set_point {\"at\":40000,\"param\":\"mute\",\"track\":" + t + ",\"value\":0.0}");
+        EXPECT_EQ(points[1], "entry automation.set_point {\"at\":40000,\"param\":\"mute\",\"track\":" + t + ",\"value\":1.0}");
+    }
+    {
+        LaneRig rig;
+        rig.tool("grabber");
+        ASSERT_TRUE(rig.f.app->engine.run_command("edit.select", Json{{"clips", {50}}}));
+        ImGui::SetCurrentContext(rig.gui.context());
+        ImGui::GetIO().KeyShift = true;
+        rig.click(260, 123);
+        ImGui::GetIO().KeyShift = false;
+        EXPECT_EQ(named(rig.r, "edit.select").back(), "entry edit.select {\"clips\":[50,50]}");
+    }
+    {
+        LaneRig rig;
+        rig.razor = true;
+        rig.click(260, 123);
+        EXPECT_EQ(named(rig.r, "edit.separate"),
+                  std::vector<std::string>{"entry edit.separate {\"at\":6000,\"tracks\":[" + std::to_string(rig.f.tracks[0]) + "]}"});
+    }
+}
+
+TEST(LaneMenu, SecondaryClickSelectsTheClipOnceAndPicksTheRoot) {
+    LaneRig rig;
+    const auto right_click = [&](float x) {
+        rig.gui.mouse_at(x, 123);
+        rig.frame();
+        rig.gui.mouse_down(true, 1);
+        rig.frame();
+        rig.gui.mouse_down(false, 1);
+        rig.frame();
+    };
+    right_click(260);
+    EXPECT_EQ(named(rig.r, "edit.select"), std::vector<std::string>{"entry edit.select {\"clips\":[50]}"});
+    EXPECT_EQ(rig.r.roots.back(), "Clip " + std::to_string(rig.f.tracks[0]));
+    right_click(260);  // already selected: no second select
+    EXPECT_EQ(named(rig.r, "edit.select").size(), 1u);
+    right_click(900);
+    const model::Range sel = rig.f.session().edit.selection;
+    EXPECT_EQ(rig.r.roots.back(), std::string(sel.start < sel.end ? "Time Selection " : "Track Area ") +
+                                      std::to_string(rig.f.tracks[0]));
+}
+
 // ---- held steps ---------------------------------------------------------------------
 
 TEST(GestureHeld, TimeSelectFollowsChangesOnlyAndOrdersRowsTopDown) {

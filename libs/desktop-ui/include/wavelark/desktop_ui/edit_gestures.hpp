@@ -161,6 +161,9 @@ private:
 };
 // The lane interaction of a drawn row, when a scope is open.
 void row_lane_interaction(const model::Track& track, const UiRect& lane, const UiRect& timeline);
+// The track-name menu on a secondary click of the row's header area ("hdr"),
+// when that area is the last item and a scope is open.
+void row_track_name_menu(std::uint64_t track);
 // Whether a gesture asked for the next frame at once since the last call.
 bool take_edit_redraw_request();
 

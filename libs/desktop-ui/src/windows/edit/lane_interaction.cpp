@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/queries.hpp"
 
@@ -400,8 +401,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
             step_clip_gain_fader(*f, commands, Q, ctrl || io.KeySuper);
 
     // 15. Clicks.
-    const bool click = released && g.ActiveIdMouseButton == 0 && io.MouseReleased[0] &&
-                       !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    const bool click = released && io.MouseReleased[0] && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
     if (default_set && razor) {
         if (hovered) ImGui::SetMouseCursor(edit_cursor_crosshair);
         if (click) {
@@ -459,6 +459,24 @@ EditLaneScope::~EditLaneScope() { lane_app = previous_; }
 
 void row_lane_interaction(const model::Track& track, const UiRect& lane, const UiRect& timeline) {
     if (lane_app) lane_interaction(*lane_app, track, lane, timeline);
+}
+
+void row_track_name_menu(std::uint64_t track) {
+    if (!lane_app) return;
+    // The header's area, by the id it is drawn under.
+    ImGui::PushID("hdr");
+    ImGui::PushID(static_cast<int>(track));
+    const ImGuiID hdr = ImGui::GetID("hdr");
+    ImGui::PopID();
+    ImGui::PopID();
+    if (ImGui::GetItemID() != hdr) return;
+    const ImGuiID popup = ImHashStr("track_name_menu", 0, hdr);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
+    if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings)) {
+        track_name_menu(*lane_app, track);
+        ImGui::EndPopup();
+    }
 }
 
 }  // namespace wavelark::desktop_ui

@@ -170,6 +170,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     // 4-5. Separator and header.
     dl->AddLine(ImVec2(R.x0, R.y1 + 0.5f), ImVec2(T.x1, R.y1 + 0.5f), themed(light, rgb(190, 193, 200), rgb(22, 22, 22)));
     qel_editor::track_headers(frame, sink, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
+    row_track_name_menu(id);
 
     // 6-7. The lane, clipped to M.
     dl->PushClipRect(ImVec2(M.x0, M.y0), ImVec2(M.x1, M.y1), true);
