@@ -93,6 +93,9 @@ class EditGesturesTest(ProgramTest):
         xa, xb = xs(clip)
         x = int(xa + 150)
         y1, y2 = int(centre(rows[first])), int(centre(rows[second]))
+        # Over the clip the Grabber shows the open hand.
+        self.pointer.play([(x + (i % 2), y1) for i in range(4)])
+        wait_for(lambda: self.conn.result("ui.inspect")["cursor"] == "grab", "the grab cursor over the clip")
         self.drag([(x, y1)] + [(x + 20 * i, y1 + (y2 - y1) * i // 10) for i in range(1, 11)])
         moved = wait_for(lambda: self.clip_of(second), "the clip on the second track")
         want = clip["start"] + int(200 * SPP)

@@ -11,6 +11,7 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
@@ -240,6 +241,9 @@ std::string_view cursor_name(int cursor) {
         case ImGuiMouseCursor_ResizeNWSE: return "resize_nwse";
         case ImGuiMouseCursor_Hand: return "hand";
         case ImGuiMouseCursor_NotAllowed: return "not_allowed";
+        case edit_cursor_zoom_in: return "zoom_in";
+        case edit_cursor_grab: return "grab";
+        case edit_cursor_crosshair: return "crosshair";
         default: return "none";
     }
 }
