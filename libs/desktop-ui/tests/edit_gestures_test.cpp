@@ -13,10 +13,12 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/painted_buttons.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 
 namespace wavelark::desktop_ui::test {
 namespace {
@@ -807,6 +809,45 @@ TEST(TrackViewMenu, ChoicesByKind) {
     EXPECT_EQ(track_view_choices(K::Aux), (V{"volume", "pan", "mute"}));
     EXPECT_EQ(track_view_choices(K::Instrument), (V{"notes", "regions", "blocks", "volume", "pan", "mute"}));
     EXPECT_EQ(track_view_choices(K::Video), (V{"waveform", "blocks", "clip_gain", "playlists", "volume", "pan", "mute"}));
+}
+
+TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
+    model::Session s = session_with_tracks(1);
+    const std::uint64_t aux = s.add_track(model::TrackKind::Aux, model::ChannelFormat{}, "FX");
+    auto app = make_app(std::move(s));
+    const std::uint64_t audio = app->engine.session()->tracks.front().id;
+    MenuRig rig;
+    std::uint64_t shown = audio;
+    rig.body = [&] { track_name_menu(*app, shown); };
+    rig.frames(2);
+    for (std::string_view label : {"Track View", "Playlists", "Rename...", "Duplicate...", "Make Inactive", "Hide", "Delete",
+                                   "Split into Mono", "Commit...", "Freeze", "Move to New Folder...", "Group...",
+                                   "Track Height", "Track Color"})
+        EXPECT_TRUE(rig.shows(label)) << label;
+    ASSERT_TRUE(rig.click("Hide"));
+    ASSERT_FALSE(app->engine.history.empty());
+    EXPECT_EQ(app->engine.history.back().name, "track.hide");
+    EXPECT_EQ(app->engine.history.back().args.dump(), "{\"tracks\":[" + std::to_string(audio) + "]}");
+    // "Rename..." replaces a pending dialog with the rename of this track.
+    app->dialogs.session = SessionDialog{DialogKind::bounce, "file.bounce_mix", Json::object(), std::nullopt};
+    rig.open_menu = true;
+    rig.frames(2);
+    ASSERT_TRUE(rig.click("Rename..."));
+    ASSERT_TRUE(app->dialogs.session);
+    EXPECT_EQ(app->dialogs.session->kind, DialogKind::rename_track);
+    EXPECT_EQ(app->dialogs.session->args.dump(), "{\"name\":\"Audio 1\",\"track\":" + std::to_string(audio) + "}");
+    // An Aux track has no playlists; a gone track only the buttons, height and colour.
+    shown = aux;
+    rig.open_menu = true;
+    rig.frames(2);
+    EXPECT_TRUE(rig.shows("Track View"));
+    EXPECT_FALSE(rig.shows("Playlists"));
+    shown = 999;
+    rig.open_menu = true;
+    rig.frames(2);
+    EXPECT_FALSE(rig.shows("Track View"));
+    EXPECT_TRUE(rig.shows("Group..."));
+    EXPECT_TRUE(rig.shows("Track Color"));
 }
 
 // ---- painted buttons -----------------------------------------------------------------
