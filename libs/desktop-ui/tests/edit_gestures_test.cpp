@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/painted_buttons.hpp"
+#include "wavelark/desktop_ui/row_painters.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -809,6 +810,54 @@ TEST(TrackViewMenu, ChoicesByKind) {
     EXPECT_EQ(track_view_choices(K::Aux), (V{"volume", "pan", "mute"}));
     EXPECT_EQ(track_view_choices(K::Instrument), (V{"notes", "regions", "blocks", "volume", "pan", "mute"}));
     EXPECT_EQ(track_view_choices(K::Video), (V{"waveform", "blocks", "clip_gain", "playlists", "volume", "pan", "mute"}));
+}
+
+TEST(LaneDrop, AFilesPanelRowLandsWhereItIsLetGoOnTheEarlierGridLine) {
+    struct Case {
+        bool grid;
+        float x;
+        std::int64_t at;
+    } cases[] = {{false, 600, 40000}, {true, 605, 40000}, {true, 606, 41000}};
+    for (const Case& c : cases) {
+        LaneRig rig;
+        if (c.grid) {
+            ASSERT_TRUE(rig.f.app->engine.run_command("edit.mode", Json{{"mode", "grid"}}));
+            rig.f.app->engine.session_mut().edit.grid = model::GridValue::samples(1000);
+        }
+        const std::vector<FilesPanelRow> rows = {{"kick.wav", "48 kHz", "0:01.000", 5, false, FilesPanelRow::Kind::AudioFile, {}}};
+        std::vector<std::uint64_t> expanded;
+        const auto frame = [&] {
+            rig.gui.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1600, 400));
+                ImGui::Begin("lanes", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+                const engine::SessionSnapshot s = rig.f.app->engine.session();
+                lane_interaction(rig.r, rig.record, rig.f.ui, false, s->tracks[0], rig.lane, UiRect{200, 100, 1200, 700});
+                ImGui::End();
+                ImGui::SetNextWindowPos(ImVec2(0, 500));
+                ImGui::SetNextWindowSize(ImVec2(400, 200));
+                ImGui::Begin("files", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+                files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, *rig.f.app);
+                ImGui::End();
+            });
+        };
+        rig.gui.mouse_at(200, 516);
+        frame();
+        frame();
+        rig.gui.mouse_down(true);
+        frame();
+        for (int i = 1; i <= 8; ++i) {
+            rig.gui.mouse_at(200 + (c.x - 200) * static_cast<float>(i) / 8.0f, 516 + (123 - 516) * static_cast<float>(i) / 8.0f);
+            frame();
+        }
+        rig.gui.mouse_down(false);
+        frame();
+        frame();
+        EXPECT_EQ(named(rig.r, "clip.place_source"),
+                  std::vector<std::string>{"entry clip.place_source {\"at\":" + std::to_string(c.at) +
+                                           ",\"source\":5,\"track\":" + std::to_string(rig.f.tracks[0]) + "}"})
+            << c.x;
+    }
 }
 
 TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
