@@ -155,9 +155,9 @@ WidgetResponse allocate_and_sense(ImVec2 size, ImGuiID id) {
 
 WidgetResponse dot_button(float width, float height, const DotButtonStyle& style, bool on) {
     // The painted dot button in the strip's look.
-    const auto state = [](const DotButtonLook& l) { return ButtonStateLook{l.stroke_width, l.stroke, l.fill, l.dot}; };
+    const auto state = [](const DotButtonLook& l) { return painted::ButtonStateLook{l.stroke_width, l.stroke, l.fill, l.dot}; };
     const auto radius = static_cast<std::uint8_t>(std::clamp(style.corner_radius, 0.0f, 255.0f));
-    const ButtonLook look{.pressable = false,
+    const painted::ButtonLook look{.pressable = false,
                           .pressed = state(style.hovered),
                           .idle = state(style.normal),
                           .hovered = state(style.hovered),
@@ -165,7 +165,7 @@ WidgetResponse dot_button(float width, float height, const DotButtonStyle& style
                           .corner_radius = {radius, radius, radius, radius},
                           .focus_width = style.focus_width,
                           .focus_colour = style.focus_colour};
-    return dot_button(PaintedButton{{}, width, height, &look, on, true}, height);
+    return painted::dot_button(painted::PaintedButton{{}, width, height, &look, on, true}, height);
 }
 
 WidgetResponse record_enable_button(float width, float height, bool armed, std::string_view hover) {

@@ -902,6 +902,7 @@ TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
 // ---- painted buttons -----------------------------------------------------------------
 
 TEST(PaintedButtons, SizeGuardStatesAndStroke) {
+    using namespace painted;
     const float inf = std::numeric_limits<float>::infinity();
     for (float bad : {0.0f, -1.0f, inf, 4097.0f, std::numeric_limits<float>::quiet_NaN()}) {
         EXPECT_FALSE(painted_button_size_usable(bad, 20)) << bad;

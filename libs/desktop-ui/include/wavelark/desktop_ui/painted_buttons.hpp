@@ -1,8 +1,10 @@
 #pragma once
 // The painted push buttons of the channel strips, the track panels and the
 // dialogs: a frame by state and a content of either a dot (`dot_button`) or
-// a named icon (`icon_button`). Apart from the workspace's own icon button
-// (qel_editor::icon_button), which has its own look.
+// a named icon (`icon_button`). They live in `painted`, apart from the
+// workspace's own icon button (desktop_ui::icon_button, qel_editor.hpp),
+// which has its own look; the strip's dot_button(width, height, style, on)
+// paints through painted::dot_button.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +16,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
-namespace wavelark::desktop_ui {
+namespace wavelark::desktop_ui::painted {
 
 struct ButtonStateLook {
     float stroke_width = 1.0f;
@@ -65,4 +67,4 @@ WidgetResponse dot_button(const PaintedButton& button, float dot_size);
 // The icon in a square of 0.78 × the smaller side, centred.
 WidgetResponse icon_button(const PaintedButton& button, std::string_view icon);
 
-}  // namespace wavelark::desktop_ui
+}  // namespace wavelark::desktop_ui::painted

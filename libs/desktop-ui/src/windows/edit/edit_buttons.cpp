@@ -9,7 +9,7 @@
 #include "wavelark/desktop_ui/painted_buttons.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
-namespace wavelark::desktop_ui {
+namespace wavelark::desktop_ui::painted {
 
 namespace {
 
@@ -153,4 +153,4 @@ WidgetResponse icon_button(const PaintedButton& button, std::string_view icon) {
     });
 }
 
-}  // namespace wavelark::desktop_ui
+}  // namespace wavelark::desktop_ui::painted
