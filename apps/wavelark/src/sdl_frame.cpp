@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -378,6 +380,34 @@ Image read_back(int width, int height) {
     return image;
 }
 
+// A 16 x 16 cursor drawn from a picture: '#' black, '.' white, anything else clear.
+using CursorPicture = std::array<std::string_view, 16>;
+constexpr CursorPicture zoom_in_picture = {
+    "   #####        ", "  #.....#       ", " #...#...#      ", "#....#....#     ",
+    "#....#....#     ", "#.#######.#     ", "#....#....#     ", "#....#....#     ",
+    " #...#...#      ", "  #.....##      ", "   ########     ", "         ###    ",
+    "          ###   ", "           ###  ", "            ### ", "             ## "};
+constexpr CursorPicture grab_picture = {
+    "                ", "      ##        ", "   ## #..# ##   ", "  #..##..##..#  ",
+    "  #..##..##..# #", "   #..#..#..##.#", "   #..#..#..#..#", " ## #........#..",
+    "#..##..........#", "#...#.........# ", " #............# ", "  #...........# ",
+    "  #..........#  ", "   #.........#  ", "    #.......#   ", "    #.......#   "};
+
+SDL_Cursor* image_cursor(const CursorPicture& picture, int hot_x, int hot_y) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return nullptr;
+    auto* pixels = static_cast<Uint32*>(surface->pixels);
+    const int pitch = surface->pitch / 4;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const char c = picture[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            pixels[y * pitch + x] = c == '#' ? 0xff000000u : c == '.' ? 0xffffffffu : 0x00000000u;
+        }
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hot_x, hot_y);
+    SDL_FreeSurface(surface);
+    return cursor;
+}
+
 std::string sdl_error(std::string_view what) { return fmt::format("{}: {}", what, SDL_GetError()); }
 
 }  // namespace
@@ -450,9 +480,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         ~RendererGone() { ImGui_ImplOpenGL3_Shutdown(); }
     } renderer_gone;
 
-    // The system cursors the toolkit's shapes map to, made once.
+    // The system cursors the toolkit's shapes map to, and the Edit window's
+    // own after them, made once.
     struct Cursors {
-        std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> shape{};
+        std::array<SDL_Cursor*, desktop_ui::edit_cursor_count> shape{};
         ~Cursors() {
             for (SDL_Cursor* c : shape)
                 if (c) SDL_FreeCursor(c);
@@ -464,6 +495,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
             SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
             SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
         for (std::size_t i = 0; i < system.size(); ++i) cursors.shape[i] = SDL_CreateSystemCursor(system[i]);
+        cursors.shape[desktop_ui::edit_cursor_zoom_in] = image_cursor(zoom_in_picture, 6, 6);
+        cursors.shape[desktop_ui::edit_cursor_grab] = image_cursor(grab_picture, 8, 8);
+        cursors.shape[desktop_ui::edit_cursor_crosshair] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     }
     int shown_cursor = ImGuiMouseCursor_Arrow;
 

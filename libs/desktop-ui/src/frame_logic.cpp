@@ -52,8 +52,9 @@ void editor_edits_step(UiApp& app) {
 
 void gesture_end_step(UiApp& app, const FrameInput& input) {
     if (input.any_button_held()) return;
-    // Every button up ends the gesture in progress.
-    app.automation.gesture.reset();
+    // The header fader ends with its buttons; the Edit window's own
+    // gestures are committed by the main area (update_edit_gesture).
+    if (header_fader_track(app.automation.gesture)) app.automation.gesture.reset();
     if (!input.keyboard_focus && app.automation.touched.empty()) app.engine.clear_merge_key();
 }
 

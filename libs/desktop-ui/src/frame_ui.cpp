@@ -11,7 +11,9 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -105,6 +107,8 @@ bool input_monitoring_wanted(const model::Session& session) {
 }
 
 MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
+    // The Edit window's gesture follows the pointer before anything draws.
+    update_edit_gesture(app, ImGui::GetCurrentContext());
     MainAreaLayout layout;
     const bool light = light_theme();
     float top = area.y;
@@ -223,6 +227,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
     // The insertion cursor's next blink.
     if (edit_layout.repaint_after) host.request_repaint_after(*edit_layout.repaint_after);
+    if (take_edit_redraw_request()) host.request_repaint_after(0.0);
 }
 
 std::string_view cursor_name(int cursor) {
@@ -236,6 +241,9 @@ std::string_view cursor_name(int cursor) {
         case ImGuiMouseCursor_ResizeNWSE: return "resize_nwse";
         case ImGuiMouseCursor_Hand: return "hand";
         case ImGuiMouseCursor_NotAllowed: return "not_allowed";
+        case edit_cursor_zoom_in: return "zoom_in";
+        case edit_cursor_grab: return "grab";
+        case edit_cursor_crosshair: return "crosshair";
         default: return "none";
     }
 }

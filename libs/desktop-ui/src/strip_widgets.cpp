@@ -1,4 +1,5 @@
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/painted_buttons.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -156,18 +157,18 @@ WidgetResponse allocate_and_sense(ImVec2 size, ImGuiID id) {
 // ---- framed buttons -------------------------------------------------------------------
 
 WidgetResponse dot_button(float width, float height, const DotButtonStyle& style, bool on) {
-    if (!usable_size(width) || !usable_size(height)) return {};
-    const WidgetResponse r = allocate_and_sense(ImVec2(width, height));
-    if (!ImGui::IsItemVisible()) return r;
-    const DotButtonLook& look = on ? style.on : r.hovered ? style.hovered : style.normal;
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddRectFilled(r.min, r.max, look.fill, style.corner_radius);
-    if (look.stroke_width > 0.0f) dl.AddRect(r.min, r.max, look.stroke, style.corner_radius, 0, look.stroke_width);
-    dl.AddCircleFilled(ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f), 0.24f * height, look.dot);
-    if (r.has_focus)
-        dl.AddRect(ImVec2(r.min.x + 2.0f, r.min.y + 2.0f), ImVec2(r.max.x - 2.0f, r.max.y - 2.0f), style.focus_colour,
-                   style.corner_radius, 0, style.focus_width);
-    return r;
+    // The painted dot button in the strip's look.
+    const auto state = [](const DotButtonLook& l) { return painted::ButtonStateLook{l.stroke_width, l.stroke, l.fill, l.dot}; };
+    const auto radius = static_cast<std::uint8_t>(std::clamp(style.corner_radius, 0.0f, 255.0f));
+    const painted::ButtonLook look{.pressable = false,
+                          .pressed = state(style.hovered),
+                          .idle = state(style.normal),
+                          .hovered = state(style.hovered),
+                          .selected = state(style.on),
+                          .corner_radius = {radius, radius, radius, radius},
+                          .focus_width = style.focus_width,
+                          .focus_colour = style.focus_colour};
+    return painted::dot_button(painted::PaintedButton{{}, width, height, &look, on, true}, height);
 }
 
 WidgetResponse record_enable_button(float width, float height, bool armed, std::string_view hover) {

@@ -545,6 +545,35 @@ CommandResult edit_trim_to_insertion(Engine& engine, const Json& args, const Com
     if (!at) return std::unexpected(at.error());
     const std::int64_t p = at->value_or(engine.session()->edit.selection.start);
     const bool start = spec.name == "edit.trim_start_to_insertion";
+    if (const Json* list = arg_member(args, "clips"); list && list->is_array()) {
+        // Only the named clips: a neighbour across p keeps its edges.
+        const std::vector<std::uint64_t> only = target_clips(engine, args);
+        const auto wanted = [&](const Clip& c) {
+            return c.start < p && p < c.end() && std::find(only.begin(), only.end(), c.id) != only.end();
+        };
+        std::uint64_t n = 0;
+        for (std::uint64_t t : *tracks) {
+            const model::Track* read = engine.session()->track_by_id(t);
+            const model::Playlist* pl = read ? read->active() : nullptr;
+            if (!pl || std::none_of(pl->clips.begin(), pl->clips.end(), wanted)) continue;
+            Session& m = engine.session_mut();
+            const model::TempoMap tempo = m.tempo;
+            const std::uint32_t rate = m.sample_rate;
+            model::Playlist* w = m.track_mut(t)->active();
+            for (Clip& c : w->clips.mut()) {
+                if (!wanted(c)) continue;
+                if (start) {
+                    model::trim_clip_start(c, p, tempo, rate);
+                } else {
+                    c.length = std::max<std::int64_t>(base::sat_sub(p, c.start), 1);
+                    c.clamp_fades();
+                }
+                ++n;
+            }
+            w->sort_clips();
+        }
+        return Json{{"trimmed", n}};
+    }
     Session& m = engine.session_mut();
     std::uint64_t n = 0;
     for (std::uint64_t t : *tracks) n += start ? model::trim_starts_to(m, t, p) : model::trim_ends_to(m, t, p);
@@ -810,8 +839,8 @@ constexpr CommandSpec rows[] = {
     {.name = "edit.separate_at_transients", .title = "At Transients", .menu = "Edit > Separate", .args = "{sensitivity?: 0..1}", .check = &needs_edit_selection, .handler = &edit_separate_at_transients, .journal = true, .undoable = true},
     {.shortcut = "Cmd+H", .name = "edit.heal", .title = "Heal Separation", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_selection, .handler = &edit_heal, .journal = true, .undoable = true},
     {.shortcut = "Cmd+T", .name = "edit.trim_to_selection", .title = "To Selection", .menu = "Edit > Trim", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_trim_to_selection, .journal = true, .undoable = true},
-    {.shortcut = "Alt+Shift+7", .name = "edit.trim_start_to_insertion", .title = "Start to Insertion", .menu = "Edit > Trim", .args = "{tracks?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
-    {.shortcut = "Alt+Shift+8", .name = "edit.trim_end_to_insertion", .title = "End to Insertion", .menu = "Edit > Trim", .args = "{tracks?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
+    {.shortcut = "Alt+Shift+7", .name = "edit.trim_start_to_insertion", .title = "Start to Insertion", .menu = "Edit > Trim", .args = "{tracks?, clips?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
+    {.shortcut = "Alt+Shift+8", .name = "edit.trim_end_to_insertion", .title = "End to Insertion", .menu = "Edit > Trim", .args = "{tracks?, clips?, at?}", .check = &needs_selection, .handler = &edit_trim_to_insertion, .journal = true, .undoable = true},
     {.name = "edit.trim_to_file_boundaries", .title = "To File Boundaries", .menu = "Edit > Trim", .args = "{clips?}", .check = &needs_selection, .handler = &edit_trim_to_file_boundaries, .journal = true, .undoable = true},
     {.name = "edit.trim_to_fill_selection", .title = "To Fill Selection", .menu = "Edit > Trim", .args = "{}", .check = &needs_edit_selection, .handler = &edit_trim_to_fill_selection, .journal = true, .undoable = true},
     {.shortcut = "Cmd+M", .name = "edit.mute_clips", .title = "Mute", .menu = "Edit", .args = "{clips?}", .check = &needs_selection, .handler = &edit_mute_clips, .journal = true, .undoable = true},

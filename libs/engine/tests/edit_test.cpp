@@ -237,6 +237,19 @@ TEST(EditCommandsTrim, ToFileBoundariesAndFillSelection) {
               "bad parameters for `edit.trim`: unknown track true");
 }
 
+TEST(EditCommandsTrim, NamedClipsAloneAcrossThePosition) {
+    Engine e(session_with({{{0, 2000}, {1500, 2000}}}));
+    const std::uint64_t t = track(e, 0);
+    const std::uint64_t a = clips(e, 0)[0].id, b = clips(e, 0)[1].id;
+    // The overlapping neighbour across p keeps its edges.
+    EXPECT_EQ(run_ok(e, "edit.trim_end_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1800}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(spans(e, 0), (Spans{{0, 1800}, {1500, 2000}}));
+    EXPECT_EQ(run_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {b}}, {"at", 1700}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(spans(e, 0), (Spans{{0, 1800}, {1700, 1800}}));
+    // A named clip not across p is left alone.
+    EXPECT_EQ(run_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1900}}), Json({{"trimmed", 0}}));
+}
+
 TEST(EditCommandsHeal, JoinsKeepEveryGainAndSettingsMustMatch) {
     Engine e(session_with({{{0, 2000}}}));
     const std::uint64_t t = track(e, 0);

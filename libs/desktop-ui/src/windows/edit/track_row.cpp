@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -198,6 +199,9 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     if (auto_view)
         paint_automation_lane(dl, s, track, *auto_view, T.x0, M, themed(light, rgb(40, 42, 48), rgb(240, 240, 240)), light);
     dl->PopClipRect();
+
+    // The lane's pointer handling, over what it drew.
+    row_lane_interaction(sink, track, M, T);
 
     // 12. The automation lane.
     if (A == 96.0f)
