@@ -49,6 +49,7 @@ void populate_pages(void* data, std::size_t bytes) {
 
 void PagesAhead::start(std::vector<std::span<std::byte>> ranges) {
     stop();
+#if defined(__linux__)
     std::size_t total = 0;
     for (const auto& r : ranges) total += r.size();
     if (total < 4 * large_buffer_bytes) return;
@@ -72,6 +73,9 @@ void PagesAhead::start(std::vector<std::span<std::byte>> ranges) {
     } catch (const std::system_error&) {
         // No second thread: the writes fault the pages in themselves.
     }
+#else
+    (void)ranges;  // populate_pages does nothing here: no thread to start
+#endif
 }
 
 void PagesAhead::stop() {

@@ -45,7 +45,8 @@ public:
     ~PagesAhead() { stop(); }
 
     // Starts mapping; nothing happens for ranges too small to be worth a
-    // thread, or where no thread can be started. Stops any earlier mapping.
+    // thread, off Linux, or where no thread can be started. Stops any
+    // earlier mapping.
     void start(std::vector<std::span<std::byte>> ranges);
     void stop();
 
