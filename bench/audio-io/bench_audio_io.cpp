@@ -6,9 +6,17 @@
 // the same number of bytes into fresh memory (ordinary pages, and pages
 // with the huge-page hint our buffers take). The tools read and write
 // temporary files; ours work in memory.
+//
+// The fresh-process rows run each read and write of 16- and 24-bit WAV and
+// AIFF once in a new process (this program again, with --fresh-once), as
+// a user opening or saving a file meets them, beside a memcpy of the same
+// file's bytes into fresh memory in a new process likewise; the child times
+// only the work. The last line gives memcpy's time over ours, the median of
+// five runs each (0.5 means half memcpy's speed).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include <wavelark/audio_io/flac.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/wav.hpp>
+#include <wavelark/base/files.hpp>
 #include <wavelark/base/large_buffer.hpp>
 
 namespace {
@@ -215,6 +224,91 @@ std::string sox_read16() {
 }
 std::string sox_flac() { return sox_raw_in() + " -b 16 -C 5 " + q(temp_dir() / "sox.flac"); }
 
+// ---- fresh processes ----
+
+struct FreshRow {
+    const char* name;
+    bool aiff, write;
+    unsigned bits;
+};
+constexpr FreshRow fresh_rows[] = {
+    {"wav_read s16", false, false, 16},  {"wav_read s24", false, false, 24},  {"wav_write s16", false, true, 16},
+    {"wav_write s24", false, true, 24},  {"aiff_read s16", true, false, 16},  {"aiff_read s24", true, false, 24},
+    {"aiff_write s16", true, true, 16},  {"aiff_write s24", true, true, 24},
+};
+
+EncodeBitDepth depth_of(unsigned bits) { return bits == 16 ? EncodeBitDepth::Int16 : EncodeBitDepth::Int24; }
+
+fs::path fresh_file(const FreshRow& r) {
+    return temp_dir() / ("fresh" + std::to_string(r.bits) + (r.aiff ? ".aiff" : ".wav"));
+}
+
+// The child: row k's work once (mode "work") or a memcpy of its file's
+// bytes into fresh memory (mode "memcpy"); prints the milliseconds.
+int fresh_once(const char* mode, int k, const char* path) {
+    const FreshRow& r = fresh_rows[k];
+    const bool copy = std::strcmp(mode, "memcpy") == 0;
+    double ms = 0;
+    const auto time = [&](auto&& work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    if (r.write && !copy) {
+        const auto& a = signal();
+        time([&] {
+            auto f = r.aiff ? write_aiff(a, depth_of(r.bits), false)
+                            : encode_wav(a, WavEncodeOptions{.bits = r.bits, .float_samples = false});
+            benchmark::DoNotOptimize(f);
+        });
+    } else {
+        const auto file = wavelark::base::read_file_bytes(path);
+        if (!file) return 1;
+        if (copy)
+            time([&] {
+                std::vector<std::uint8_t> fresh;
+                fresh.reserve(file->size());
+                fresh.insert(fresh.end(), file->begin(), file->end());
+                benchmark::DoNotOptimize(fresh.data());
+            });
+        else
+            time([&] { read_pcm(*file, r.aiff); });
+    }
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
+std::string self_path;
+std::vector<double> fresh_times[std::size(fresh_rows)][2];
+
+void BM_Fresh(benchmark::State& state, int k, bool copy) {
+    const FreshRow& r = fresh_rows[k];
+    const fs::path file = fresh_file(r);
+    if (!fs::exists(file)) {
+        const auto bytes = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
+                                  : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
+        write_file(file, *bytes);
+    }
+    const std::string cmd = q(self_path) + " --fresh-once " + (copy ? "memcpy " : "work ") + std::to_string(k) + " " + q(file);
+    for (auto _ : state) {
+        FILE* p = ::popen(cmd.c_str(), "r");
+        double ms = -1;
+        if (p) {
+            if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
+            if (::pclose(p) != 0) ms = -1;
+        }
+        if (ms < 0) return state.SkipWithError(("failed: " + cmd).c_str());
+        fresh_times[k][copy].push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 void register_all() {
     const auto ours = [](const char* name, auto fn, auto... args) {
         benchmark::RegisterBenchmark(name, fn, args...)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -256,11 +350,24 @@ void register_all() {
     tool("peer/sox/wav_write/s24 (from raw f32)", sox_wav24);
     tool("peer/sox/aiff_write/s16 (from raw f32)", sox_aiff16);
     tool("peer/sox/wav_read/s16 (to raw f32)", sox_read16);
+    for (int k = 0; k < static_cast<int>(std::size(fresh_rows)); ++k)
+        for (const bool copy : {false, true})
+            benchmark::RegisterBenchmark((std::string(copy ? "fresh/memcpy/" : "fresh/ours/") + fresh_rows[k].name).c_str(),
+                                         BM_Fresh, k, copy)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--fresh-once") == 0) return fresh_once(argv[2], std::atoi(argv[3]), argv[4]);
+    {
+        std::error_code ec;
+        self_path = fs::read_symlink("/proc/self/exe", ec).string();
+        if (self_path.empty()) self_path = argv[0];
+    }
     benchmark::Initialize(&argc, argv);
     raw_input();
     wav16_input();
@@ -275,5 +382,14 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(peer_flac5_size),
                     static_cast<double>(ours_flac5_size) / static_cast<double>(peer_flac5_size));
     fs::remove_all(temp_dir(), ec);
+    bool any = false;
+    for (std::size_t k = 0; k < std::size(fresh_rows); ++k) {
+        const double ours = median(fresh_times[k][0]), copy = median(fresh_times[k][1]);
+        if (ours <= 0 || copy <= 0) continue;
+        std::printf("%s %s %.2f", any ? "," : "fresh process, memcpy's time over ours (median of 5):", fresh_rows[k].name,
+                    copy / ours);
+        any = true;
+    }
+    if (any) std::printf("\n");
     return 0;
 }

@@ -1,12 +1,19 @@
 // Decoding a 10-minute MP3, AAC (M4A) and FLAC file through the decoding
 // entry, beside the ffmpeg program decoding the same file to 32-bit float
-// samples on /dev/null in the same run. The files are made once at start-up
-// with sox, ffmpeg and flac in a temporary folder.
+// samples on /dev/null on one thread in the same run. The files are made
+// once at start-up with sox, ffmpeg and flac in a temporary folder.
+//
+// The "fresh" rows decode in a new process each time (this program run
+// again with --decode-once), as a user opening a file meets it: the heap
+// has no freed pages to reuse, so the first touch of the output counts. The
+// last line gives ours over ffmpeg's time for those, the median of the runs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +22,11 @@
 #include <vector>
 
 #include <wavelark/audio_io/decode.hpp>
+#include <wavelark/base/files.hpp>
 
 namespace {
+
+std::string self_path;
 
 namespace fs = std::filesystem;
 
@@ -68,21 +78,82 @@ void decode_ours(benchmark::State& state, const char* name) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 
+// Wall time of each run of a command, kept per row for the last line.
+std::vector<double>& row_times(const std::string& row) {
+    static std::vector<std::pair<std::string, std::vector<double>>> rows;
+    for (auto& [name, times] : rows)
+        if (name == row) return times;
+    return rows.emplace_back(row, std::vector<double>{}).second;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void run_command(benchmark::State& state, const std::string& cmd, const std::string& row) {
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError(("failed: " + cmd).c_str());
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        row_times(row).push_back(s);
+        state.SetIterationTime(s);
+    }
+}
+
 void decode_ffmpeg(benchmark::State& state, const char* name) {
     if (!files().ok) return state.SkipWithError("could not make the files (sox, ffmpeg and flac are needed)");
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -i " + (files().dir / name).string() + " -f f32le -y /dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-    }
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i " + (files().dir / name).string() +
+                            " -f f32le -y /dev/null";
+    run_command(state, cmd, std::string("ffmpeg ") + name);
+}
+
+// Ours in a process of its own, started the way ffmpeg is.
+void decode_ours_fresh(benchmark::State& state, const char* name) {
+    if (!files().ok) return state.SkipWithError("could not make the files (sox, ffmpeg and flac are needed)");
+    run_command(state, "'" + self_path + "' --decode-once '" + (files().dir / name).string() + "'",
+                std::string("ours ") + name);
+}
+
+// The child's work: read the file and decode it, as opening it does.
+int decode_once(const char* path) {
+    const std::string_view p(path);
+    const auto bytes = wavelark::base::read_file_bytes(path);
+    if (!bytes) return 1;
+    auto decoded = wavelark::audio_io::decode_audio(*bytes, p.substr(p.rfind('.')));
+    if (!decoded) return 1;
+    benchmark::DoNotOptimize(decoded->audio.channels.data());
+    return decoded->audio.frames() > 0 ? 0 : 1;
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(decode_ours, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(decode_ours, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(decode_ours, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(decode_ffmpeg, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Ours and ffmpeg's processes take turns, so both meet the same load.
+BENCHMARK_CAPTURE(decode_ours_fresh, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(decode_ffmpeg, mp3, "long.mp3")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(decode_ours_fresh, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(decode_ffmpeg, aac, "long.m4a")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(decode_ours_fresh, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(decode_ffmpeg, flac, "long.flac")->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode-once") == 0) return decode_once(argv[2]);
+    std::error_code ec;
+    self_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (self_path.empty()) self_path = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("decode, fresh process each, ours over ffmpeg -threads 1 (median of runs):");
+    for (const char* name : {"long.mp3", "long.m4a", "long.flac"}) {
+        const double ours = median(row_times(std::string("ours ") + name));
+        const double theirs = median(row_times(std::string("ffmpeg ") + name));
+        std::printf(" %s %.2f", name + 5, theirs > 0 ? ours / theirs : 0.0);
+    }
+    std::printf("\n");
+    return 0;
+}

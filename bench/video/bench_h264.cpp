@@ -2,15 +2,19 @@
 // single-threaded beside ffmpeg's own decoder on the same files, every frame
 // checked against ffmpeg's in a separate pass, and a random picture_at_index
 // beside the same keyframe interval read in order. Last line:
-// "h264: cabac ratio A, cavlc ratio B, frames identical, seek S".
+// "h264: cabac ratio A, cavlc ratio B, frames identical, seek S, allocations
+// per frame N", N counted over the second half of each stream (steady
+// decoding, the caller handing each picture's planes back).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +23,31 @@
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/movie.hpp"
 #include "wavelark/video/source.hpp"
+
+// Every allocation of the process, counted.
+std::atomic<std::uint64_t> allocations{0};
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t align = static_cast<std::size_t>(a);
+    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,7 +100,26 @@ bool make(const fs::path& stream, const fs::path& movie, const fs::path& yuv, co
 struct Run {
     double ours_fps = 0, ffmpeg_fps = 0;
     bool identical = false;
+    double allocations_per_frame = 0;
 };
+
+// Allocations per picture over the second half of the stream.
+double steady_allocations(const std::vector<std::vector<std::uint8_t>>& units) {
+    h264::H264Decoder d(1);
+    const std::size_t half = units.size() / 2;
+    std::uint64_t before = 0;
+    std::size_t pictures = 0;
+    std::vector<DecodedPicture> out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (i == half) before = allocations.load();
+        if (!d.decode_sample_into(units[i], i, out)) return -1;
+        if (i >= half) pictures += out.size();
+        for (auto& p : out) d.recycle(std::move(p));
+        out.clear();
+    }
+    const std::uint64_t counted = allocations.load() - before;
+    return pictures ? static_cast<double>(counted) / static_cast<double>(pictures) : -1;
+}
 
 std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& yuv) {
     const auto units = access_units(read_all(stream));
@@ -82,13 +130,17 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
         const auto start = Clock::now();
         h264::H264Decoder d(1);
         pictures = 0;
+        // A player's use: each picture shown, then its planes handed back.
+        std::vector<DecodedPicture> out;
         for (std::size_t i = 0; i < units.size(); ++i) {
-            auto r = d.decode_sample(units[i], i);
+            auto r = d.decode_sample_into(units[i], i, out);
             if (!r) {
                 std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
                 return std::nullopt;
             }
-            pictures += r->size();
+            pictures += out.size();
+            for (auto& p : out) d.recycle(std::move(p));
+            out.clear();
         }
         pictures += d.flush().size();
         ours = std::min(ours, seconds_since(start));
@@ -126,6 +178,8 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
     }
     run.identical = run.identical && at == reference.size();
     std::printf("%s frames against ffmpeg: %s\n", name, run.identical ? "identical" : "DIFFERENT");
+    run.allocations_per_frame = steady_allocations(units);
+    std::printf("%s allocations per frame in steady decoding: %.2f\n", name, run.allocations_per_frame);
     return run;
 }
 
@@ -167,8 +221,9 @@ int main() {
         ordered += seconds_since(start);
     }
     std::printf("picture_at_index: random %.1f ms, same interval in order %.1f ms\n", random / 5 * 1e3, ordered / 5 * 1e3);
-    std::printf("h264: cabac ratio %.2f, cavlc ratio %.2f, frames %s, seek %.2f\n", a->ours_fps / a->ffmpeg_fps,
-                b->ours_fps / b->ffmpeg_fps, a->identical && b->identical ? "identical" : "DIFFERENT",
-                random / ordered);
+    std::printf("h264: cabac ratio %.2f, cavlc ratio %.2f, frames %s, seek %.2f, allocations per frame %.2f\n",
+                a->ours_fps / a->ffmpeg_fps, b->ours_fps / b->ffmpeg_fps,
+                a->identical && b->identical ? "identical" : "DIFFERENT", random / ordered,
+                std::max(a->allocations_per_frame, b->allocations_per_frame));
     return 0;
 }

@@ -202,6 +202,8 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
     std::vector<float*> targets;
     std::vector<std::size_t> starts;
     std::vector<float> spare;
+    // Declared after the channels, so it stops before they are freed.
+    base::PagesAhead pages_ahead;
 
     // A decode error is a corrupt packet; returns the failure that ends the call, if any.
     const auto corrupt_packet = [&](const ffmpeg::Error& error) -> std::optional<AudioError> {
@@ -244,7 +246,14 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
                 const std::uint64_t declared_samples = base::sat_mul(declared, n);
                 if (!probe_only && declared > 0 && declared_samples <= decode_sample_limit &&
                     declared_samples <= base::sat_mul(std::uint64_t{file_size}, 256)) {
-                    for (auto& channel : channels) (void)base::reserve_large(channel, declared + 4096);
+                    std::vector<std::span<std::byte>> room;
+                    for (auto& channel : channels) {
+                        (void)base::reserve_large(channel, declared + 4096);
+                        room.push_back(base::spare_room(channel));
+                    }
+                    // The output is fresh memory as large as the audio: its
+                    // pages are mapped beside the decoding.
+                    pages_ahead.start(std::move(room));
                 }
             }
             total = base::sat_add(total, block.frames);
@@ -261,6 +270,8 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
             for (std::size_t c = 0; c < n; ++c) {
                 if (c < kept) {
                     starts[c] = channels[c].size();
+                    // Past the declared length the vector moves: the mapping stops first.
+                    if (starts[c] + frames > channels[c].capacity()) pages_ahead.stop();
                     // Growth keeps the huge-page hint; the block's zero fill is small and cached.
                     if (!base::grow_large(channels[c], starts[c] + frames))
                         return base::fail(AudioError::too_large("cannot allocate the decoded audio"));
@@ -315,6 +326,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
         if (!rest) return base::fail(rest.error());
     }
 
+    pages_ahead.stop();
     if (info.channels == 0) return base::fail(AudioError::malformed("stream contains no audio"));
     if (!have_vectors && !probe_only) channels.resize(info.channels);
     AudioBuffer audio{std::move(channels), info.sample_rate};

@@ -1,6 +1,8 @@
 #include <wavelark/base/large_buffer.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,6 +45,42 @@ void populate_pages(void* data, std::size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+void PagesAhead::start(std::vector<std::span<std::byte>> ranges) {
+    stop();
+#if defined(__linux__)
+    std::size_t total = 0;
+    for (const auto& r : ranges) total += r.size();
+    if (total < 4 * large_buffer_bytes) return;
+    stop_.store(false, std::memory_order_relaxed);
+    try {
+        thread_ = std::thread([this, ranges = std::move(ranges)] {
+            // Steps of a huge page, each range in turn, as a decoder writes
+            // its channels block by block.
+            constexpr std::size_t step = large_buffer_bytes;
+            for (std::size_t at = 0;; at += step) {
+                bool any = false;
+                for (const auto& r : ranges) {
+                    if (stop_.load(std::memory_order_relaxed)) return;
+                    if (at >= r.size()) continue;
+                    any = true;
+                    populate_pages(r.data() + at, std::min(step, r.size() - at));
+                }
+                if (!any) return;
+            }
+        });
+    } catch (const std::system_error&) {
+        // No second thread: the writes fault the pages in themselves.
+    }
+#else
+    (void)ranges;  // populate_pages does nothing here: no thread to start
+#endif
+}
+
+void PagesAhead::stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace wavelark::base

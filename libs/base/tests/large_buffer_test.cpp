@@ -64,5 +64,39 @@ TEST(LargeBuffer, PopulatedRoomKeepsTheElementsAndTakesWrites) {
     EXPECT_FALSE(reserve_populated(v, v.max_size() + 1));
 }
 
+// Pages mapped on a second thread while the owner writes the same vectors:
+// every element written stays, whether the thread runs, is stopped early,
+// restarted, or never starts (small room).
+TEST(LargeBuffer, PagesMappedAheadLeaveTheWritesAlone) {
+    constexpr std::size_t n = std::size_t{6} << 20;  // 24 MiB a channel
+    std::vector<std::vector<float>> channels(2);
+    channels[0].push_back(-1.0f);
+    PagesAhead ahead;
+    {
+        std::vector<std::span<std::byte>> room;
+        for (auto& c : channels) {
+            ASSERT_TRUE(reserve_large(c, n));
+            room.push_back(spare_room(c));
+        }
+        ahead.start(std::move(room));
+    }
+    for (std::size_t i = channels[1].size(); i < n; ++i) {
+        if (i + 1 < n) channels[0].push_back(static_cast<float>(i));
+        channels[1].push_back(static_cast<float>(i) * 2);
+        if (i == n / 3) ahead.start({spare_room(channels[0]), spare_room(channels[1])});  // restarted mid-way
+    }
+    ahead.stop();
+    ahead.stop();
+    EXPECT_EQ(channels[0][0], -1.0f);
+    EXPECT_EQ(channels[0][12345], 12344.0f);
+    EXPECT_EQ(channels[1].back(), static_cast<float>(n - 1) * 2);
+    std::vector<float> small(1000, 3.0f);
+    small.reserve(4000);
+    PagesAhead none;
+    none.start({spare_room(small)});  // below the size worth a thread
+    small.push_back(4.0f);
+    EXPECT_EQ(small[1000], 4.0f);
+}
+
 }  // namespace
 }  // namespace wavelark::base

@@ -161,7 +161,7 @@ inline bool audition_tail(const SesxSession& sesx) {
     const auto keyed = [](const std::vector<SesxComponent>& list) {
         return std::any_of(list.begin(), list.end(), detail::any_keyframes);
     };
-    const auto rack_keyed = [&](const std::optional<SesxEffectsRack>& rack) {
+    const auto rack_keyed = [&](const auto& rack) {
         if (!rack) return false;
         if (keyed(rack->components)) return true;
         return std::any_of(rack->slots.begin(), rack->slots.end(),

@@ -248,6 +248,37 @@ TEST(SesxReadSession, ClipRoomFollowsTheClips) {
     EXPECT_EQ(s.tracks[0].video_clip_count, 200u);
 }
 
+
+// A clip's stretch and effects live apart from it: copies own their own,
+// compare by value, and an absent part equals only another absent one.
+TEST(SesxReadSession, ClipPartsHeldApartCopyAndCompareByValue) {
+    const SesxClip read = clip_of(
+        "<audioClip id='3'><clipStretch stretchRatio='2' stretchMode='m'/><effectsRack preFader='true'/></audioClip>");
+    SesxClip copy = read;
+    EXPECT_EQ(copy, read);
+    copy.stretch->ratio = 3;
+    EXPECT_EQ(read.stretch->ratio, 2.0);
+    EXPECT_NE(copy, read);
+    copy = read;
+    EXPECT_EQ(copy, read);
+    SesxClip moved = std::move(copy);
+    EXPECT_EQ(moved, read);
+    struct Case {
+        bool stretch_a, stretch_b, equal;
+    };
+    for (const Case c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false},
+                         Case{true, true, true}}) {
+        SesxClip a, b;
+        if (c.stretch_a) a.stretch = SesxClipStretch{};
+        if (c.stretch_b) b.stretch.emplace();
+        EXPECT_EQ(a == b, c.equal) << c.stretch_a << c.stretch_b;
+    }
+    SesxClip cleared = read;
+    cleared.effects_rack = std::nullopt;
+    cleared.stretch.reset();
+    EXPECT_FALSE(cleared.stretch || cleared.effects_rack.has_value());
+    EXPECT_TRUE(read.effects_rack->pre_fader);
+}
 // Names that share the wanted names' length and first, middle and last
 // bytes are other names: none of them is read as a clip's or a fade's.
 TEST(SesxReadSession, LookalikeAttributeNamesAreNotRead) {

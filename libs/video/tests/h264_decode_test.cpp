@@ -101,6 +101,40 @@ INSTANTIATE_TEST_SUITE_P(X264, H264DecodeStreams,
                                            "mv_high_cavlc_8x8", "mv_main_cabac", "mv_high_cabac", "mv_temporal",
                                            "mv_slices", "mv_constrained", "mv_cqm", "mv_cropped"));
 
+// A caller that hands each picture's planes back gets the same pictures,
+// whatever planes it hands back: too small, far too large, or its own.
+TEST(H264DecodeStreams, recycled_planes_give_the_same_pictures) {
+    for (const char* name : {"mv_main_cabac", "mv_cropped", "four_slices"}) {
+        const auto reference = read_all(fixture(std::string(name) + ".yuv"));
+        H264Decoder d(1);
+        DecodedPicture small, huge;
+        small.luma.assign(10, 1);
+        small.cb.assign(3, 2);
+        huge.luma.assign(std::size_t{4} << 20, 3);
+        d.recycle(std::move(small));
+        d.recycle(std::move(huge));
+        d.recycle(DecodedPicture{});
+        std::vector<std::uint8_t> got;
+        std::vector<DecodedPicture> out;
+        const auto take = [&](std::vector<DecodedPicture>& pics) {
+            for (auto& p : pics) {
+                const auto f = packed(p);
+                got.insert(got.end(), f.begin(), f.end());
+                d.recycle(std::move(p));
+            }
+            pics.clear();
+        };
+        const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            ASSERT_TRUE(d.decode_sample_into(units[i], i, out)) << name;
+            take(out);
+        }
+        auto rest = d.flush();
+        take(rest);
+        EXPECT_TRUE(got == reference) << name;
+    }
+}
+
 TEST(H264DecodeStreams, cropped_size_and_colour_description) {
     H264Decoder d(1);
     const auto pics = decode_all(d, access_units(read_all(fixture("mv_cropped.h264"))));

@@ -392,6 +392,13 @@ Result<void> H264Decoder::parse_avcc(std::span<const std::uint8_t> avcc) {
 
 Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const std::uint8_t> sample,
                                                                std::uint64_t sample_index) {
+    std::vector<DecodedPicture> out;
+    if (auto r = decode_sample_into(sample, sample_index, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                             std::vector<DecodedPicture>& out) {
     std::optional<H264Error> nal_error;
     NalUnits nals;
     if (length_size_ == 0) {
@@ -411,7 +418,6 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const s
     auto deferred = take_error();
     if (nal_error) return std::unexpected(*nal_error);
     if (deferred) return std::unexpected(*deferred);
-    std::vector<DecodedPicture> out;
     while (!output_.empty()) {
         // A picture whose last row is not set yet waits, unless too many wait behind it.
         const FrameBuffer& front = *output_.front().frame;
@@ -419,7 +425,14 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const s
         out.push_back(to_output(output_.front()));
         output_.pop_front();
     }
-    return out;
+    return {};
+}
+
+void H264Decoder::recycle(DecodedPicture&& picture) {
+    // Two or three pictures are in flight at a time in steady decoding.
+    constexpr std::size_t kept = 4;
+    if (spare_planes_.size() >= kept || picture.luma.capacity() == 0) return;
+    spare_planes_.push_back({std::move(picture.luma), std::move(picture.cb), std::move(picture.cr)});
 }
 
 std::vector<DecodedPicture> H264Decoder::flush() {
@@ -436,11 +449,22 @@ std::vector<DecodedPicture> H264Decoder::flush() {
     return out;
 }
 
-DecodedPicture H264Decoder::to_output(const OutputFrame& f) const {
+DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     DecodedPicture p;
     const PictureInfo& info = *f.info;
-    auto planes = f.frame->crop_planes(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
-                                       static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+    // Planes handed back by the caller are refilled; much larger ones (a size change) are freed.
+    CroppedPlanes planes;
+    const std::size_t luma_bytes = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+    while (!spare_planes_.empty()) {
+        CroppedPlanes spare = std::move(spare_planes_.back());
+        spare_planes_.pop_back();
+        if (spare.y.capacity() <= 2 * luma_bytes) {
+            planes = std::move(spare);
+            break;
+        }
+    }
+    f.frame->crop_planes_into(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
+                              static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height), planes);
     p.tag = info.sample_index;
     p.width = static_cast<std::uint32_t>(info.width);
     p.height = static_cast<std::uint32_t>(info.height);

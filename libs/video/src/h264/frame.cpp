@@ -103,12 +103,21 @@ void FrameBuffer::fill_from(const FrameBuffer& other) {
 
 CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::uint64_t width,
                                        std::uint64_t height) const {
+    CroppedPlanes out;
+    crop_planes_into(x, y, width, height, out);
+    return out;
+}
+
+void FrameBuffer::crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height,
+                                   CroppedPlanes& out) const {
     const std::uint64_t lw = 16 * width_mbs_, lh = 16 * height_mbs_;
     x = std::min(x, lw);
     y = std::min(y, lh);
     width = std::min(width, lw - x);
     height = std::min(height, lh - y);
-    CroppedPlanes out;
+    out.y.clear();
+    out.cb.clear();
+    out.cr.clear();
     // Rows are appended to reserved storage, so no plane is filled before it is copied.
     out.y.reserve(width * height);
     for (std::uint64_t r = 0; r < height; ++r) {
@@ -128,7 +137,6 @@ CroppedPlanes FrameBuffer::crop_planes(std::uint64_t x, std::uint64_t y, std::ui
         }
         plane->resize(cwid * chei, 128);
     }
-    return out;
 }
 
 DequantTables make_dequant_tables(const ScalingLists& raster) {

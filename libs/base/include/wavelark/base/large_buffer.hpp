@@ -6,10 +6,13 @@
 // into the reserved room (insert, or resize of small blocks), so no memory
 // is zero-filled only to be overwritten.
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <new>
+#include <span>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace wavelark::base {
@@ -27,6 +30,36 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // will be filled whole (its size known ahead), the pages cost a fraction.
 // A no-op off Linux, where the kernel lacks it, and for small ranges.
 void populate_pages(void* data, std::size_t bytes);
+
+// Maps the pages of a few ranges on a second thread while the caller fills
+// them front to back, all ranges at the same pace: the kernel's zeroing of
+// fresh pages (most of a decode into new memory) then runs beside the work
+// instead of inside it. Where the caller overtakes the thread, its own
+// writes fault the pages in as before. stop() (or the destructor) ends and
+// joins the thread; the ranges must stay allocated until then.
+class PagesAhead {
+public:
+    PagesAhead() = default;
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+    ~PagesAhead() { stop(); }
+
+    // Starts mapping; nothing happens for ranges too small to be worth a
+    // thread, off Linux, or where no thread can be started. Stops any
+    // earlier mapping.
+    void start(std::vector<std::span<std::byte>> ranges);
+    void stop();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The reserved, unused room of a vector, for PagesAhead.
+template <class T>
+std::span<std::byte> spare_room(std::vector<T>& v) {
+    return {reinterpret_cast<std::byte*>(v.data() + v.size()), (v.capacity() - v.size()) * sizeof(T)};
+}
 
 // Reserves room for `count` elements and gives the untouched room the
 // huge-page hint. False (and the vector unchanged) when the room cannot be

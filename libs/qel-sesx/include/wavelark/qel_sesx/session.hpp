@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,53 @@
 #include "wavelark/qel_sesx/xml.hpp"
 
 namespace wavelark::qel_sesx {
+
+// An optional value in its own allocation: a part that few of a numerous,
+// large record have (a clip's stretch, its effects) costs a pointer when
+// absent instead of its whole size in every record. Reads as std::optional.
+template <class T>
+class Apart {
+public:
+    Apart() = default;
+    Apart(std::nullopt_t) {}
+    Apart(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    Apart(const Apart& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Apart(Apart&&) noexcept = default;
+    Apart& operator=(const Apart& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Apart& operator=(Apart&&) noexcept = default;
+    Apart& operator=(T value) {
+        if (p_)
+            *p_ = std::move(value);
+        else
+            p_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    Apart& operator=(std::nullopt_t) {
+        p_.reset();
+        return *this;
+    }
+
+    bool has_value() const { return p_ != nullptr; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        p_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *p_;
+    }
+    void reset() { p_.reset(); }
+
+    friend bool operator==(const Apart& a, const Apart& b) { return a.p_ && b.p_ ? *a.p_ == *b.p_ : !a.p_ && !b.p_; }
+
+private:
+    std::unique_ptr<T> p_;
+};
 
 struct SesxFade {
     std::int64_t start = 0;
@@ -109,8 +157,8 @@ struct SesxClip {
     std::uint64_t take_count = 0;
     std::vector<SesxComponent> components;
     std::vector<SesxChannelMapping> channel_map;
-    std::optional<SesxClipStretch> stretch;
-    std::optional<SesxEffectsRack> effects_rack;
+    Apart<SesxClipStretch> stretch;
+    Apart<SesxEffectsRack> effects_rack;
 
     friend bool operator==(const SesxClip&, const SesxClip&) = default;
 };

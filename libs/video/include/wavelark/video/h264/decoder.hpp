@@ -88,7 +88,14 @@ public:
     static Result<std::unique_ptr<H264Decoder>> from_avcc(std::span<const std::uint8_t> avcc);
     Result<void> parse_avcc(std::span<const std::uint8_t> avcc);
     Result<std::vector<DecodedPicture>> decode_sample(std::span<const std::uint8_t> sample, std::uint64_t sample_index);
+    // The same, the ready pictures appended to `out`: a caller that keeps
+    // the list and recycles what it is done with decodes without allocating.
+    Result<void> decode_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
+                                    std::vector<DecodedPicture>& out);
     std::vector<DecodedPicture> flush();
+    // Hands a picture's planes back for the next pictures of the same size
+    // (a few are kept; the rest are freed).
+    void recycle(DecodedPicture&& picture);
 
     Result<void> decode_nal(std::span<const std::uint8_t> nal, std::uint64_t sample_index);
     void decode_picture();
@@ -118,7 +125,7 @@ private:
     std::shared_ptr<FrameBuffer> acquire_frame(std::uint64_t width_mbs, std::uint64_t height_mbs, std::int32_t poc);
     void start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index);
     std::shared_ptr<const DequantTables> dequant_tables(const std::shared_ptr<const Pps>& pps);
-    DecodedPicture to_output(const OutputFrame& f) const;
+    DecodedPicture to_output(const OutputFrame& f);
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
     void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, std::optional<H264Error>& error);
@@ -137,6 +144,7 @@ private:
     std::vector<std::unique_ptr<PictureDecodeState>> pool_;
     std::vector<std::shared_ptr<FrameBuffer>> frames_;
     std::optional<H264Error> deferred_;
+    std::vector<CroppedPlanes> spare_planes_;
 };
 
 // The movie front's way to make decoders.

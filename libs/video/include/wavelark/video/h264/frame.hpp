@@ -73,6 +73,9 @@ public:
     // The visible region: luma width x height, chroma rounded up. The region
     // is clamped to the coded frame.
     CroppedPlanes crop_planes(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height) const;
+    // The same into planes whose storage is reused (their old samples go).
+    void crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height,
+                          CroppedPlanes& out) const;
     // Fills the planes from full-frame planes of the same size (gap frames).
     void fill_from(const FrameBuffer& other);
 
