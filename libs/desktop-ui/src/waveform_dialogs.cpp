@@ -111,6 +111,7 @@ void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
 }
 
 void silence_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Duration").c_str());
     ImGui::SameLine();
     const double lo = 0.00001, hi = 3600.0;
@@ -128,6 +129,7 @@ void level_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
     ImGui::TextUnformatted(
         translate(d.start < d.end ? "Applies to the selected audio only." : "Applies to the whole audio file.").c_str());
     ImGui::TextUnformatted(translate("Channels use the same gain; stereo balance is preserved.").c_str());
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate(d.normalize ? "Peak level (dBFS)" : "Gain (dB)").c_str());
     ImGui::SameLine();
     const double lo = d.normalize ? -144.0 : -96.0;
