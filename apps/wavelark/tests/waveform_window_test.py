@@ -3,7 +3,9 @@
 PulseAudio server for real playback) driven over its control connection: a
 sox tone opened into the editor, its peaks in a screenshot, a real (XTEST)
 drag across the lanes setting the selection and drawing its fill, Play
-moving the playhead, a cut, and the unsaved-changes questions of
+moving the playhead, a cut, the view's context menu (a real secondary
+click, Cut disabled without a selection, Insert Silence... opening its
+dialog, Escape closing it) and the unsaved-changes questions of
 File > Close and File > Exit.
 
 usage: waveform_window_test.py WAVELARK SOX FFMPEG TONE_CACHE
@@ -137,6 +139,45 @@ class WaveformTest(ProgramTest):
         after = self.document()
         if after["frames"] >= frames or not after["dirty"]:
             raise Failure(f"the cut left {after['frames']} frames of {frames}, dirty {after['dirty']}")
+        # ---- the view's context menu ------------------------------------------------------------------
+        cx, cy = left + width * 0.5, centre
+        pointer.play([(cx, cy)])
+        for down in (True, False):
+            pointer.xtst.XTestFakeButtonEvent(pointer.display, 3, 1 if down else 0, 0)
+            pointer.send()
+            pointer.settle()
+
+        def view_menu():
+            menus = self.inspect()["menus"]["open"]
+            return next((m for m in menus if any(e["label"] == "Insert Silence..." for e in m)), None)
+        entries = {e["label"]: e for e in wait_for(view_menu, "the view's context menu to open")}
+        if list(entries) != ["Cut", "Copy", "Paste", "Delete", "Insert Silence..."]:
+            raise Failure(f"the view's menu lists {list(entries)}")
+        # The cut left no selection: Cut, Copy and Delete wait for one; Paste has the clip.
+        enabled = {label: e["enabled"] for label, e in entries.items()}
+        if enabled != {"Cut": False, "Copy": False, "Paste": True, "Delete": False, "Insert Silence...": True}:
+            raise Failure(f"the view's menu enables {enabled}")
+        image = self.shot("waveform_view_menu.png")
+        mx, my, mw, mh = entries["Paste"]["rect"]
+        if near(image.pixel(int(mx + mw - 3), int(my + mh / 2)), BACKGROUND, 4):
+            raise Failure("the view's menu is not drawn over the lanes")
+        # A click on a disabled entry does nothing; Insert Silence... opens its dialog.
+        ex, ey, ew, eh = entries["Cut"]["rect"]
+        pointer.play([(ex + ew / 2, ey + eh / 2), "down", "up"])
+        self.program.wait_frames()
+        if self.document()["frames"] != after["frames"] or self.inspect()["dialog"] is not None:
+            raise Failure("the disabled Cut did something")
+        ex, ey, ew, eh = entries["Insert Silence..."]["rect"]
+        pointer.play([(ex + ew / 2, ey + eh / 2), "down", "up"])
+        wait_for(lambda: self.inspect()["dialog"] == "insert_silence", "Insert Silence... to open its dialog")
+        if view_menu() is not None:
+            raise Failure("the view's menu stayed open")
+        self.shot("waveform_insert_silence.png")
+        pointer.play(["escape", "escape up"])
+        wait_for(lambda: self.inspect()["dialog"] is None, "Escape to close Insert Silence")
+        if self.document()["frames"] != after["frames"]:
+            raise Failure("Escape inserted silence")
+
         bar = wait_for(lambda: self.inspect()["menus"]["bar"], "the menu bar's entries")
         file_menu = next((e for e in bar if e["label"] == "File"), None)
         if file_menu is None:

@@ -165,8 +165,6 @@ std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const J
     return std::nullopt;
 }
 
-void waveform_dialog_ui(UiApp& app) { show_waveform_dialog(app); }
-
 std::optional<double> next_frame_delay(const UiApp& app) {
     const bool live_input = app.transport.input && input_monitoring_wanted(*app.engine.session());
     if (app.engine.playing || transport_playing(app.engine, app.audition) || live_input)

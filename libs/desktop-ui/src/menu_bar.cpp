@@ -401,6 +401,9 @@ void record_menu_entry(std::string label, std::string shortcut, bool enabled, bo
     record_entry(std::move(label), std::move(shortcut), enabled, checked);
 }
 
+void begin_menu_record() { enter_menu(); }
+void end_menu_record() { leave_menu(); }
+
 Json menus_shown_json() {
     const auto entries = [](const std::vector<MenuEntryShown>& list) {
         Json out = Json::array();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
@@ -24,6 +25,8 @@ namespace wavelark::desktop_ui {
 namespace {
 
 constexpr std::string_view stale_text = "The audio file or selection changed. Cancel and reopen this dialog.";
+// The status line under a dialog wraps here rather than widening it.
+constexpr float status_wrap_width = 360.0f;
 
 bool pressed_key(ImGuiKey key) {
     const int index = ImGui::GetKeyIndex(key);
@@ -46,49 +49,57 @@ std::optional<std::string> replaced_file(const UiApp& app, const WaveformDialog&
 
 bool button(const char* text) { return ImGui::Button(translate(text).c_str()); }
 
+// One labelled row of the New Audio File grid.
+void field_label(const char* label) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate(label).c_str());
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(220.0f);
+}
+
 void new_audio_file_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
-    ImGui::TextUnformatted(translate("Name").c_str());
-    ImGui::SameLine(120.0f);
-    if (d.first_display) {
-        ImGui::SetKeyboardFocusHere();
-        d.first_display = false;
-    }
-    ImGui::SetNextItemWidth(220.0f);
-    ImGui::InputText("##wf-name", &d.name);
-    ImGui::TextUnformatted(translate("Sample rate").c_str());
-    ImGui::SameLine(120.0f);
-    ImGui::SetNextItemWidth(220.0f);
-    ImGui::InputText("##wf-rate", &d.sample_rate);
-    auto choice = [](const char* label, const char* id, std::string& value, std::initializer_list<const char*> items) {
-        ImGui::TextUnformatted(translate(label).c_str());
-        ImGui::SameLine(120.0f);
-        ImGui::SetNextItemWidth(220.0f);
-        if (ImGui::BeginCombo(id, value.c_str())) {
-            for (const char* item : items)
-                if (ImGui::Selectable(item, value == item)) value = item;
-            ImGui::EndCombo();
+    // Cell padding is per side: 12 points between columns, 8 between rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
+    if (ImGui::BeginTable("new-audio-fields", 2, ImGuiTableFlags_SizingFixedFit)) {
+        field_label("File Name");
+        if (d.first_display) {
+            ImGui::SetKeyboardFocusHere();
+            d.first_display = false;
         }
-    };
-    choice("Channels", "##wf-channels", d.channels, {"mono", "stereo", "5.1", "custom"});
-    if (d.channels == "custom") {
-        ImGui::TextUnformatted(translate("Channel count").c_str());
-        ImGui::SameLine(120.0f);
-        ImGui::SetNextItemWidth(220.0f);
-        const std::uint32_t lo = 1, hi = 32;
-        ImGui::DragScalar("##wf-count", ImGuiDataType_U32, &d.channel_count, 0.1f, &lo, &hi);
+        ImGui::InputText("##wf-name", &d.name);
+        field_label("Sample Rate");
+        ImGui::InputText("##wf-rate", &d.sample_rate);
+        auto choice = [](const char* id, std::string& value, std::initializer_list<const char*> items) {
+            if (ImGui::BeginCombo(id, value.c_str())) {
+                for (const char* item : items)
+                    if (ImGui::Selectable(item, value == item)) value = item;
+                ImGui::EndCombo();
+            }
+        };
+        field_label("Channels");
+        choice("##wf-channels", d.channels, {"mono", "stereo", "5.1", "custom"});
+        if (d.channels == "custom") {
+            field_label("Channel Count");
+            const std::uint32_t lo = 1, hi = 32;
+            ImGui::DragScalar("##wf-count", ImGuiDataType_U32, &d.channel_count, 0.1f, &lo, &hi);
+        }
+        field_label("Bit Depth");
+        choice("##wf-depth", d.bit_depth, {"8", "16", "24", "32float"});
+        ImGui::EndTable();
     }
-    choice("Bit depth", "##wf-depth", d.bit_depth, {"8", "16", "24", "32float"});
+    ImGui::PopStyleVar();
     if (button("OK") || enter) open = new_audio_file_ok(app, d);
     ImGui::SameLine();
     if (button("Cancel")) open = false;
 }
 
 void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
-    ImGui::TextUnformatted(translate("File").c_str());
-    ImGui::SameLine();
     ImGui::SetNextItemWidth(360.0f);
     ImGui::InputText("##wf-path", &d.path);
     ImGui::TextUnformatted(translate("WAV audio file").c_str());
+    // Another file under that name is never replaced without asking.
     const auto replaced = replaced_file(app, d);
     if (replaced)
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
@@ -100,6 +111,7 @@ void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
 }
 
 void silence_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Duration").c_str());
     ImGui::SameLine();
     const double lo = 0.00001, hi = 3600.0;
@@ -117,6 +129,7 @@ void level_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
     ImGui::TextUnformatted(
         translate(d.start < d.end ? "Applies to the selected audio only." : "Applies to the whole audio file.").c_str());
     ImGui::TextUnformatted(translate("Channels use the same gain; stereo balance is preserved.").c_str());
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate(d.normalize ? "Peak level (dBFS)" : "Gain (dB)").c_str());
     ImGui::SameLine();
     const double lo = d.normalize ? -144.0 : -96.0;
@@ -240,12 +253,34 @@ void answer_confirm_quit(UiApp& app, ConfirmAnswer answer) {
     (void)run_guarded_command(app, "app.quit", Json::object());
 }
 
-void show_waveform_dialog(UiApp& app) {
+void waveform_dialog_body(std::string_view title, WaveformDialog& d, UiApp& app, bool enter, bool& open) {
+    ImFont* bold = bold_font();
+    if (bold) ImGui::PushFont(bold);
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    if (bold) ImGui::PopFont();
+    switch (d.kind) {
+        case WaveformDialogKind::new_audio_file: new_audio_file_body(app, d, enter, open); break;
+        case WaveformDialogKind::save_audio_file: save_body(app, d, enter, open); break;
+        case WaveformDialogKind::close_audio_file: close_body(app, d, open); break;
+        case WaveformDialogKind::unsaved_audio_files: quit_body(app, open); break;
+        case WaveformDialogKind::insert_silence: silence_body(app, d, enter, open); break;
+        case WaveformDialogKind::waveform_level: level_body(app, d, enter, open); break;
+    }
+    // The outcome of the dialog's own command shows where the user looks.
+    if (!app.status.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + status_wrap_width);
+        ImGui::TextUnformatted(app.status.c_str());
+        ImGui::PopTextWrapPos();
+    }
+}
+
+void waveform_dialog_ui(UiApp& app) {
     std::optional<WaveformDialog> taken = std::exchange(app.dialogs.waveform, std::nullopt);
     if (!taken) return;
     WaveformDialog d = std::move(*taken);
-    const std::string title = modal_title(translate(waveform_dialog_title(d)), "waveform-dialog");
-    const ImGuiID id = ImGui::GetID(title.c_str());
+    const std::string title = translate(waveform_dialog_title(d));
+    const std::string window = modal_title(title, "waveform-dialog");
+    const ImGuiID id = ImGui::GetID(window.c_str());
     bool enter = false;
     bool escape = false;
     if (!other_popup_open(id)) {
@@ -254,16 +289,8 @@ void show_waveform_dialog(UiApp& app) {
         escape = pressed_key(ImGuiKey_Escape);
     }
     bool open = true;
-    if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        switch (d.kind) {
-            case WaveformDialogKind::new_audio_file: new_audio_file_body(app, d, enter, open); break;
-            case WaveformDialogKind::save_audio_file: save_body(app, d, enter, open); break;
-            case WaveformDialogKind::close_audio_file: close_body(app, d, open); break;
-            case WaveformDialogKind::unsaved_audio_files: quit_body(app, open); break;
-            case WaveformDialogKind::insert_silence: silence_body(app, d, enter, open); break;
-            case WaveformDialogKind::waveform_level: level_body(app, d, enter, open); break;
-        }
-        if (open && !app.status.empty()) ImGui::TextUnformatted(app.status.c_str());
+    if (ImGui::BeginPopupModal(window.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        waveform_dialog_body(title, d, app, enter, open);
         if (escape || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

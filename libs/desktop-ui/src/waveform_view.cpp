@@ -15,6 +15,7 @@
 
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -119,24 +120,12 @@ void select_range(UiApp& app, const engine::WaveformDocument& doc, std::uint64_t
     (void)run_waveform_engine_command(app, "waveform.select", Json{{"start", a}, {"end", b}});
 }
 
-// A secondary click on the area: the editing commands, each as the menus enable it.
+// A secondary click on the area opens the view's menu.
 void context_menu(UiApp& app) {
     if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("wf-context");
     if (!ImGui::BeginPopup("wf-context")) return;
-    static constexpr std::array<std::pair<const char*, std::string_view>, 6> entries = {{
-        {"Cut", "edit.cut"},
-        {"Copy", "edit.copy"},
-        {"Paste", "edit.paste"},
-        {"Delete", "edit.clear"},
-        {"Crop", "edit.trim_to_selection"},
-        {"Select All", "edit.select_all"},
-    }};
-    std::optional<std::string_view> chosen;
-    for (const auto& [label, command] : entries)
-        if (ImGui::MenuItem(translate(label).c_str(), nullptr, false, waveform_command_enabled(app, command) == true))
-            chosen = command;
+    waveform_view_menu(app);
     ImGui::EndPopup();
-    if (chosen) (void)route_waveform_command(app, *chosen, Json::object());
 }
 
 void pointer(UiApp& app, const engine::WaveformDocument& doc, const WaveformViewRect& r, float ruler_bottom) {
@@ -213,6 +202,37 @@ void paint(const UiApp& app, const engine::WaveformDocument& doc, const Waveform
 }
 
 }  // namespace
+
+void waveform_view_menu(UiApp& app) {
+    static constexpr std::array<std::pair<const char*, std::string_view>, 5> entries = {{
+        {"Cut", "edit.cut"},
+        {"Copy", "edit.copy"},
+        {"Paste", "edit.paste"},
+        {"Delete", "edit.clear"},
+        {"Insert Silence...", "edit.insert_silence"},
+    }};
+    // Buttons one width, so the menu reads as a list.
+    float width = 0.0f;
+    for (const auto& [label, command] : entries) width = std::max(width, ImGui::CalcTextSize(translate(label).c_str()).x);
+    width += ImGui::GetStyle().FramePadding.x * 2.0f;
+    std::optional<std::string_view> chosen;
+    // The entries as an open menu in ui.inspect's record.
+    begin_menu_record();
+    for (const auto& [label, command] : entries) {
+        const std::string text = translate(label);
+        // No opinion leaves the command to the command entry.
+        const bool enabled = waveform_command_enabled(app, command).value_or(true);
+        ImGui::BeginDisabled(!enabled);
+        if (ImGui::Button(text.c_str(), ImVec2(width, 0.0f))) chosen = command;
+        ImGui::EndDisabled();
+        record_menu_entry(text, "", enabled, false);
+    }
+    end_menu_record();
+    if (!chosen) return;
+    ImGui::CloseCurrentPopup();
+    if (handle_waveform_file_command(app, *chosen)) return;
+    (void)run_ui_command(app, *chosen, Json::object());
+}
 
 std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
                                                           std::uint64_t columns) {

@@ -4,6 +4,8 @@
 
 #include "menu_rig.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
@@ -639,6 +641,33 @@ TEST(SpecSubmenuBody, TargetsPickTheBody) {
     rig.body = [&] { spec_submenu_body(*app, list); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
+}
+
+TEST(SpecSubmenuBody, GridListAndTheOlderEditTree) {
+    auto app = make_app();
+    const auto items = parse_menu_spec("Top\n  Child Entry\ttest.fail\n");
+    MenuSpecItem grid = items.front();
+    grid.target = "list:grid";
+    MenuRig rig;
+    rig.body = [&] { spec_submenu_body(*app, grid); };
+    rig.frames(2);
+    EXPECT_FALSE(rig.shows("Child Entry"));
+    EXPECT_TRUE(rig.shows("1/16t"));
+    ASSERT_TRUE(rig.click("1/8"));
+    EXPECT_EQ(app->engine.session()->edit.grid.label(), musical_grid_label("1/8"));
+    // "more:Edit" draws what the Edit branch of the older tree draws.
+    MenuRig direct;
+    direct.body = [&] { more_menu_ui(*app, "Edit"); };
+    direct.frames(2);
+    ASSERT_FALSE(direct.glyphs.empty());
+    MenuSpecItem more = items.front();
+    more.target = "more:Edit";
+    MenuRig via;
+    via.body = [&] { spec_submenu_body(*app, more); };
+    via.frames(2);
+    EXPECT_FALSE(via.shows("Child Entry"));
+    ASSERT_EQ(via.glyphs.size(), direct.glyphs.size());
+    for (std::size_t i = 0; i < via.glyphs.size(); ++i) EXPECT_EQ(via.glyphs[i].c, direct.glyphs[i].c) << i;
 }
 
 }  // namespace wavelark::desktop_ui::test

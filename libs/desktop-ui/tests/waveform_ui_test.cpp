@@ -12,9 +12,11 @@
 #include <imgui_internal.h>
 
 #include "frame_ui_support.hpp"
+#include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -812,6 +814,145 @@ TEST(WaveformUiDialogs, SaveAsksBeforeReplacingAnotherFile) {
     rig.gui.release_keys();
     EXPECT_FALSE(app->dialogs.waveform);
     EXPECT_FALSE(active(*app).is_modified());
+}
+
+// ---- the pop-ups: counter formats, the view's menu, the dialog's body ----------------
+
+TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
+    auto app = make_app();
+    run(*app, "view.main_counter", Json{{"format", "timecode"}});
+    test::MenuRig rig;
+    rig.body = [&] { counter_format_menu(*app); };
+    rig.frames(2);
+    EXPECT_EQ(counter_format_current(*app), "timecode");
+    EXPECT_TRUE(rig.shows("Feet+Frames"));
+    ASSERT_TRUE(rig.click("Bars and Beats"));
+    EXPECT_EQ(app->engine.session()->edit.main_counter, model::TimeFormat::BarsBeats);
+    EXPECT_FALSE(rig.menu_open);
+
+    // In the waveform editor: two formats, the editor's own counter marked and set.
+    open_tone(*app, 1000);
+    rig.open_menu = true;
+    rig.frames(2);
+    EXPECT_EQ(counter_format_current(*app), "min_secs");
+    EXPECT_TRUE(rig.shows("Decimal (mm:ss.ddd)"));
+    EXPECT_FALSE(rig.shows("Timecode"));
+    EXPECT_FALSE(rig.shows("Bars and Beats"));
+    ASSERT_TRUE(rig.click("Samples"));
+    EXPECT_EQ(app->ui_state.waveform_time_format, model::TimeFormat::Samples);
+    EXPECT_EQ(counter_format_current(*app), "samples");
+    EXPECT_EQ(app->engine.session()->edit.main_counter, model::TimeFormat::BarsBeats);
+    EXPECT_FALSE(rig.menu_open);
+}
+
+TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
+    auto app = make_app();
+    open_tone(*app, 1000, 1);
+    test::MenuRig rig;
+    rig.body = [&] { waveform_view_menu(*app); };
+    rig.frames(2);
+    for (const char* label : {"Cut", "Copy", "Paste", "Delete", "Insert Silence..."}) EXPECT_TRUE(rig.shows(label)) << label;
+    EXPECT_FALSE(rig.shows("Crop"));
+    // Without a selection Cut is disabled: a click issues nothing and the menu stays.
+    const auto revision = active(*app).revision;
+    ASSERT_TRUE(rig.click("Cut"));
+    EXPECT_EQ(active(*app).revision, revision);
+    EXPECT_TRUE(rig.menu_open);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 400}});
+    rig.frame();
+    ASSERT_TRUE(rig.click("Cut"));
+    EXPECT_EQ(active(*app).frames(), 600u);
+    EXPECT_FALSE(rig.menu_open);
+    // Insert Silence... is the editor's file step: it opens the dialog.
+    rig.open_menu = true;
+    rig.frames(2);
+    ASSERT_TRUE(rig.click("Insert Silence..."));
+    ASSERT_TRUE(app->dialogs.waveform);
+    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::insert_silence);
+    EXPECT_EQ(active(*app).frames(), 600u);
+    EXPECT_FALSE(rig.menu_open);
+}
+
+TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
+    auto app = make_app();
+    open_tone(*app, 1000, 1);
+    FrameRig rig;
+    rig.start(*app);
+    // A modal that appears is measured in its first frame and drawn in the next.
+    auto texts = [&] {
+        rig.frame(*app);
+        return test::drawn_glyphs(*rig.frame(*app));
+    };
+    // Opened on the whole file, then on a selection.
+    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    ASSERT_TRUE(app->dialogs.waveform);
+    auto shown = texts();
+    EXPECT_FALSE(test::find_text(shown, "Applies to the whole audio file.").empty());
+    app->dialogs.waveform.reset();
+    rig.frame(*app);
+    run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
+    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    shown = texts();
+    // The title as a heading inside the body as well as on the title bar.
+    EXPECT_GE(test::find_text(shown, "Amplify").size(), 2u);
+    EXPECT_FALSE(test::find_text(shown, "Applies to the selected audio only.").empty());
+    EXPECT_FALSE(test::find_text(shown, "Channels use the same gain; stereo balance is preserved.").empty());
+    const std::string stale = "The audio file or selection changed. Cancel and reopen this dialog.";
+    EXPECT_TRUE(test::find_text(shown, stale).empty());
+    // A new selection: the warning under the value row, and Apply does nothing.
+    run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
+    shown = texts();
+    const auto warning = test::find_text(shown, stale);
+    const auto value_row = test::find_text(shown, "Gain (dB)");
+    ASSERT_EQ(warning.size(), 1u);
+    ASSERT_EQ(value_row.size(), 1u);
+    EXPECT_GT(warning[0].y, value_row[0].y);
+    // The status text wraps under the body instead of widening the dialog.
+    app->status = "Gain could not be applied because the audio file is locked by another program right now";
+    shown = texts();
+    ImGuiWindow* modal = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) modal = w;
+    ASSERT_TRUE(modal);
+    // The status line shows it too; the dialog's copy is the one inside the modal.
+    const auto inside = [&](std::string_view text) {
+        std::vector<ImVec2> out;
+        for (const ImVec2 p : test::find_text(shown, text))
+            if (p.x >= modal->Pos.x && p.x < modal->Pos.x + modal->Size.x && p.y >= modal->Pos.y &&
+                p.y < modal->Pos.y + modal->Size.y)
+                out.push_back(p);
+        return out;
+    };
+    const auto first = inside("Gain could not be applied");
+    const auto last = inside("right now");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_GT(last[0].y, first[0].y);
+    EXPECT_GT(first[0].y, warning[0].y);
+    EXPECT_LT(modal->Size.x, 520.0f);
+}
+
+TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
+    auto app = make_app();
+    FrameRig rig;
+    rig.start(*app);
+    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    rig.frame(*app);
+    const auto shown = test::drawn_glyphs(*rig.frame(*app));
+    const auto name = test::find_text(shown, "File Name");
+    const auto rate = test::find_text(shown, "Sample Rate");
+    const auto depth = test::find_text(shown, "Bit Depth");
+    ASSERT_EQ(name.size(), 1u);
+    ASSERT_EQ(rate.size(), 1u);
+    ASSERT_EQ(depth.size(), 1u);
+    EXPECT_TRUE(test::find_text(shown, "Channel Count").empty());
+    // One label column; rows a frame plus 8 points apart.
+    EXPECT_EQ(name[0].x, rate[0].x);
+    EXPECT_NEAR(rate[0].y - name[0].y, ImGui::GetFrameHeight() + 8.0f, 0.5f);
+    // The label column takes the wider label from the next frame on.
+    app->dialogs.waveform->channels = "custom";
+    rig.frame(*app);
+    EXPECT_EQ(test::find_text(test::drawn_glyphs(*rig.frame(*app)), "Channel Count").size(), 1u);
 }
 
 }  // namespace

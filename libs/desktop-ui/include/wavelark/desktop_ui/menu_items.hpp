@@ -84,6 +84,10 @@ void pop_menu_style();
 void finish_menus_frame();
 // Adds the last drawn item to the frame's record of menus.
 void record_menu_entry(std::string label, std::string shortcut, bool enabled, bool checked);
+// A pop-up of its own in the record: the entries between the two calls are
+// one open menu.
+void begin_menu_record();
+void end_menu_record();
 
 // ---- what the menus drew ----------------------------------------------------------
 

@@ -80,6 +80,9 @@ struct CounterFormatItem {
 };
 // The five formats; while the waveform editor is active only "samples" and "min_secs".
 std::vector<CounterFormatItem> counter_format_items(bool waveform);
+// The marked format: the waveform editor's own counter while it is the active
+// editor, else the session's main counter.
+std::string_view counter_format_current(const UiApp& app);
 // Drawn inside the counter's context menu: a click sends "view.main_counter".
 void counter_format_menu(UiApp& app);
 

@@ -67,7 +67,8 @@ std::optional<std::uint32_t> parse_sample_rate_text(std::string_view text);
 bool new_audio_file_ok(UiApp& app, const WaveformDialog& dialog);
 bool save_audio_file_ok(UiApp& app, const WaveformDialog& dialog);
 bool insert_silence_ok(UiApp& app, const WaveformDialog& dialog);
-// Amplify/Normalize still matches the editor (mode, document, revision, selection).
+// Amplify/Normalize still matches the editor (mode, document, revision,
+// selection); a stale dialog applies nothing.
 bool waveform_level_current(const UiApp& app, const WaveformDialog& dialog);
 bool apply_gain_or_normalize(UiApp& app, bool normalize, double value, std::uint64_t document,
                              std::uint64_t revision, std::uint64_t start, std::uint64_t end);
@@ -77,11 +78,17 @@ bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answ
 void answer_confirm_quit(UiApp& app, ConfirmAnswer answer);
 // The quit question when audio files are unsaved; true when it held the quit.
 bool guard_unsaved_audio(UiApp& app, std::string_view name);
-// Draws the open dialog (the window "waveform-dialog").
-void show_waveform_dialog(UiApp& app);
+// The open dialog's body inside its modal (the window "waveform-dialog",
+// drawn by `waveform_dialog_ui`): the title as a heading, the kind's fields
+// and buttons, then the status text wrapped. `open` goes false when the
+// dialog is done.
+void waveform_dialog_body(std::string_view title, WaveformDialog& dialog, UiApp& app, bool enter, bool& open);
 
 // ---- the view (waveform_view.cpp) -------------------------------------------------
 
+// The view's context menu: Cut, Copy, Paste, Delete and Insert Silence...,
+// each as the editor enables it; a click closes the menu.
+void waveform_view_menu(UiApp& app);
 // Draws the editor into the current toolkit window's region.
 void waveform_view(UiApp& app, float left, float top, float right, float bottom);
 // Rebuilds the peak cache when the key changed; true when it rebuilt.
