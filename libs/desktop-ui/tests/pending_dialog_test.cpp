@@ -513,6 +513,68 @@ TEST(PendingDialogBodies, ModalHeadingAndBounceChecks) {
     EXPECT_NEAR(r.control("File")->x1 - r.control("File")->x0, 360.0f, 1.0f);
 }
 
+TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
+    DialogRig r(session_with_tracks(3));
+    const auto& tracks = r.app->engine.session()->tracks;
+    const std::uint64_t first = tracks[0].id, third = tracks[2].id;
+    r.app->engine.session_mut().edit.selected_tracks = {first};
+    ASSERT_TRUE(open_command_dialog(*r.app, "track.group"));
+    std::optional<DialogCommand> handed;
+    r.app->dialogs.body = [&](DialogContext& ctx) {
+        show_pending_dialog(ctx);
+        if (ctx.command) {
+            handed = ctx.command;
+            ctx.keep_open = false;
+        }
+        ctx.command.reset();
+    };
+    r.frame();
+    r.frame();
+    // The track's own name is the check box's label: a click there ticks it.
+    const auto glyphs = drawn_glyphs(*r.rig.frame(*r.app));
+    // The Edit window shows the name too: the one inside the dialog.
+    const ImGuiWindow* dialog = drawn_window("###dialog-window");
+    ASSERT_NE(dialog, nullptr);
+    std::optional<ImVec2> at;
+    for (const ImVec2 p : find_text(glyphs, "Audio 3"))
+        if (dialog->Rect().Contains(p)) at = p;
+    ASSERT_TRUE(at);
+    r.rig.gui.mouse_at(at->x + 2.0f, at->y + 4.0f);
+    r.frame();
+    r.rig.gui.mouse_down(true);
+    r.frame();
+    r.rig.gui.mouse_down(false);
+    r.frame();
+    r.click("OK");
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->name, "track.group");
+    EXPECT_EQ(handed->args["tracks"], (Json{first, third}));
+    EXPECT_EQ(handed->args["name"], "Group 1");
+
+    // A shape that matches no button is sent as it is; a click writes the lower-case value.
+    handed.reset();
+    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.frame();
+    r.key(ImGuiKey_Enter);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->args, (Json{{"shape", "wobbly"}}));
+    handed.reset();
+    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.frame();
+    r.frame();
+    const auto shapes = drawn_glyphs(*r.rig.frame(*r.app));
+    const auto s_curve = find_text(shapes, "S-Curve");
+    ASSERT_EQ(s_curve.size(), 1u);
+    r.rig.gui.mouse_at(s_curve.front().x + 3.0f, s_curve.front().y + 4.0f);
+    r.frame();
+    r.rig.gui.mouse_down(true);
+    r.frame();
+    r.rig.gui.mouse_down(false);
+    r.frame();
+    EXPECT_EQ(pending_as<FadesDialog>(*r.app).shape, "s-curve");
+    r.app->dialogs.body = nullptr;
+}
+
 // ---- the clip list's removal question --------------------------------------------------------------------
 
 TEST(PendingDialogClipList, Messages) {
