@@ -7,9 +7,10 @@ the dialog is gone from the screen; Escape in a second one adds nothing. A
 Bounce of an imported sox tone, confirmed by a real click on "Bounce",
 writes a file soxi reads as 24-bit. With unsaved changes New Session then
 Create shows the unsaved-changes prompt: Cancel keeps the session, Don't
-Save replaces it. The screenshot of New Tracks is written as
-dialogs_new_tracks.png to $WAVELARK_DIALOG_SHOTS (else the settings folder,
-kept when the test fails).
+Save replaces it. The screenshots of New Tracks, Bounce and the prompt are
+written as dialogs_new_tracks.png, dialogs_bounce.png and dialogs_prompt.png
+to $WAVELARK_DIALOG_SHOTS (else the settings folder, kept when the test
+fails).
 
 usage: dialogs_window_test.py WAVELARK FFMPEG SOX
 """
@@ -74,6 +75,12 @@ def main():
             program.fail("libXtst is not available")
         pointer.play(["focus"])
 
+        def save_shot(name):
+            png = base64.b64decode(conn.result("ui.screenshot")["png_base64"])
+            with open(os.path.join(os.environ.get("WAVELARK_DIALOG_SHOTS", program.config), name), "wb") as f:
+                f.write(png)
+            return png
+
         def keys(*names):
             for name in names:
                 pointer.key(name, True)
@@ -88,11 +95,7 @@ def main():
             program.fail(f"Track > New... answered {answer}")
         create = settled(program, conn, "Create")
         field = settled(program, conn, "Name:")
-        png = base64.b64decode(conn.result("ui.screenshot")["png_base64"])
-        shot = Image(png, t.ffmpeg)
-        with open(os.path.join(os.environ.get("WAVELARK_DIALOG_SHOTS", program.config), "dialogs_new_tracks.png"),
-                  "wb") as f:
-            f.write(png)
+        shot = Image(save_shot("dialogs_new_tracks.png"), t.ffmpeg)
         if accent_pixels(shot, create["rect"]) < 20:
             program.fail(f"no accent fill in Create at {create['rect']}")
         before = len(t.session()["tracks"])
@@ -132,6 +135,7 @@ def main():
             program.fail(f"File > Bounce Mix... answered {answer}")
         record = wait_for(lambda: conn.result("ui.inspect").get("dialog_record"), "the bounce record")
         bounce = settled(program, conn, "Bounce")
+        save_shot("dialogs_bounce.png")
         pointer.play([centre(bounce), "down", "up"])
         wait_for(lambda: conn.result("ui.inspect")["dialog"] is None, "the click on Bounce")
         out = record["path"]
@@ -150,6 +154,8 @@ def main():
             pointer.play([centre(button), "down", "up"])
             wait_for(lambda: conn.result("ui.inspect")["dialog"] == "save_changes", "the unsaved-changes prompt")
             button = settled(program, conn, answer_button)
+            if answer_button == "Cancel":
+                save_shot("dialogs_prompt.png")
             pointer.play([centre(button), "down", "up"])
             wait_for(lambda: conn.result("ui.inspect")["dialog"] is None, f"{answer_button} to close the prompt")
             tracks = t.session()["tracks"]
