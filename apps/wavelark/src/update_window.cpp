@@ -284,7 +284,7 @@ std::optional<std::string> install_blocker(const UpdateShell& shell, desktop_ui:
         return std::string(assistant_blocker);
     if (shell.hooks.report_work && shell.hooks.report_work()) return std::string(report_blocker);
     if (ui.engine.recording) return std::string(recording_blocker);
-    if (ui.dialogs.session || ui.dialogs.waveform) return std::string(dialog_blocker);
+    if (ui.dialogs.pending_dialog || ui.dialogs.waveform) return std::string(dialog_blocker);
     if (ui.engine.has_unsaved_changes() || ui.engine.waveform.has_unsaved_changes())
         return std::string(unsaved_blocker);
     return std::nullopt;

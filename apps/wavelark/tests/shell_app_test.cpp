@@ -68,8 +68,8 @@ TEST(ShellApp, ACloseWithUnsavedChangesAsksFirst) {
     frame.close_request = true;
     shell->frame_logic(frame);
     EXPECT_TRUE(frame.close_cancelled);
-    ASSERT_TRUE(shell->ui().dialogs.session.has_value());
-    EXPECT_EQ(shell->ui().dialogs.session->kind, desktop_ui::DialogKind::save_changes);
+    ASSERT_TRUE(shell->ui().dialogs.pending_dialog.has_value());
+    EXPECT_EQ(desktop_ui::pending_dialog_kind(*shell->ui().dialogs.pending_dialog), desktop_ui::DialogKind::save_changes);
 
     // Once the user confirms, the interface asks to quit and the window closes.
     shell->ui().control.quit_requested = true;

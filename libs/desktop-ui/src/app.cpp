@@ -196,8 +196,11 @@ void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engi
 bool UiCommandSink::context_menu(std::string_view root) { return open_context_menu(app_, root, ContextTarget{}); }
 
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
-    if (kind == "tempo_change")
-        app_.dialogs.session = SessionDialog{DialogKind::tempo_change, "event.tempo", std::move(args), std::nullopt};
+    if (kind != "tempo_change" || !args.is_object()) return;
+    TempoChangeDialog d;
+    if (const auto at = args.find("at"); at != args.end() && at->is_number_integer()) d.at = at->get<std::int64_t>();
+    if (const auto bpm = args.find("bpm"); bpm != args.end() && bpm->is_number()) d.bpm = bpm->get<double>();
+    app_.dialogs.pending_dialog = d;
 }
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
@@ -260,7 +263,7 @@ bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) 
     // What was recorded counts as the session's unsaved work.
     if (app.engine.recording) stop_transport(transport_parts(app));
     if (!app.engine.has_unsaved_changes()) return false;
-    app.dialogs.session = SessionDialog{DialogKind::save_changes, std::string(name), args, std::nullopt};
+    app.dialogs.pending_dialog = SaveChangesDialog{DialogCommand{std::string(name), args}};
     return true;
 }
 

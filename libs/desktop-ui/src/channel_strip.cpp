@@ -227,8 +227,7 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
         dl.PopClipRect();
     }
     if (plate.double_clicked) {
-        app.dialogs.session = SessionDialog{DialogKind::rename_track, "track.rename",
-                                            Json{{"track", track.id}, {"name", track.name}}, std::nullopt};
+        app.dialogs.pending_dialog = RenameTrackDialog{track.name, track.id};
     } else if (plate.clicked) {
         select_track_with_modifiers(app, track.id, held_modifiers());
     }

@@ -12,6 +12,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
@@ -49,6 +50,20 @@ int cursor_to_end(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// The button just drawn, for accessibility and the control connection.
+void record_button(const std::string& name) {
+    DockAccessNode node;
+    node.id = ImGui::GetItemID();
+    node.name = name;
+    node.role = "button";
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    node.x0 = min.x;
+    node.y0 = min.y;
+    node.x1 = max.x;
+    node.y1 = max.y;
+    add_access_node(std::move(node));
+}
+
 }  // namespace
 
 ImGuiStorage& dialog_host_memory() { return host_memory(); }
@@ -73,12 +88,16 @@ void dialog_text_field(UiArea area, std::string& text) {
 
 bool dialog_button(UiArea, std::string_view label, bool enter) {
     ImGui::Separator();
-    if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
+    const std::string cancel = translate("Cancel");
+    if (ImGui::Button(cancel.c_str())) set_dialog_cancel(true);
+    record_button(cancel);
     ImGui::SameLine();
     const PackedColor accent = light_theme() ? rgb(62, 116, 180) : rgb(45, 140, 235);
     ImGui::PushStyleColor(ImGuiCol_Button, accent);
-    const bool clicked = ImGui::Button(translate(label).c_str());
+    const std::string action = translate(label);
+    const bool clicked = ImGui::Button(action.c_str());
     ImGui::PopStyleColor();
+    record_button(action);
     return clicked || enter;
 }
 

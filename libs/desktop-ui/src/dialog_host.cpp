@@ -42,33 +42,6 @@ bool popup_open_other_than(ImGuiID except) {
 
 bool saving(std::string_view name) { return name.starts_with("session.save"); }
 
-UiArea current_area() {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    return UiArea{at.x, at.y, ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y};
-}
-
-// The landed unsaved-changes prompt, answering through the context.
-void save_changes_body(DialogContext& c) {
-    ImGui::TextUnformatted(
-        fmt::format("{} \"{}\"?", translate("Save changes to"), c.app.engine.session()->name).c_str());
-    const DialogCommand guarded{c.pending.command, c.pending.args};
-    if (c.save_first_frame) ImGui::SetKeyboardFocusHere();
-    if (ImGui::Button(translate("Save").c_str()) || c.enter) c.after_save = guarded;
-    ImGui::SameLine();
-    if (ImGui::Button(translate("Don't Save").c_str())) c.command = guarded;
-    ImGui::SameLine();
-    if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
-}
-
-// A path dialog until its own body is drawn: the path, then OK.
-void path_body(DialogContext& c) {
-    std::string& path = c.pending.args["path"].is_string() ? c.pending.args["path"].get_ref<std::string&>()
-                                                           : (c.pending.args["path"] = "").get_ref<std::string&>();
-    dialog_text_field(current_area(), path);
-    if (dialog_button(current_area(), "OK", c.enter) && !path.empty())
-        c.command = DialogCommand{c.pending.command, Json{{"path", path}}};
-}
-
 void offline_effect_window(UiApp& app) {
     if (!app.ui_state.darurovido) return;
     const std::string process = *app.ui_state.darurovido;
@@ -134,32 +107,6 @@ bool run_and_report(UiApp& app, const DialogCommand& command, bool continuation)
 
 }  // namespace
 
-std::string dialog_title(const PendingDialog& dialog) {
-    static constexpr std::array<std::string_view, 18> titles = {
-        "New Tracks",  "New Session",   "Bounce Mix",    "Rename Track",   "Rename Clip",    "Clear",
-        "",            "",              "Tempo Change (BPM)", "Fades",     "Strip Silence",  "Create Group",
-        "Session Setup", "Score Setup", "",              "Delete Silence", "Apply Effect Chain",
-        "Audition Import Report"};
-    switch (dialog.kind) {
-        case DialogKind::path:
-        case DialogKind::number: return dialog.title;
-        case DialogKind::save_changes:
-            return dialog.command == "session.revert" ? "Revert to Saved" : "Unsaved Changes";
-        default: return std::string(titles[static_cast<std::size_t>(dialog.kind)]);
-    }
-}
-
-void show_pending_dialog(DialogContext& context) {
-    // The other kinds' bodies arrive with the dialogs; until then they only close.
-    switch (context.pending.kind) {
-        case DialogKind::save_changes: save_changes_body(context); break;
-        case DialogKind::path: path_body(context); break;
-        default:
-            if (dialog_button(current_area(), "OK", context.enter)) context.keep_open = false;
-            break;
-    }
-}
-
 std::string offline_effect_name(std::string_view process) {
     if (const dsp::PluginInfo* info = dsp::builtin_plugin_info(process)) return std::string(info->name);
     for (const auto& [path, id] : darurovido_processes())
@@ -177,7 +124,7 @@ void draw_dialogs(UiApp& app) {
 
     ImGuiStorage& memory = dialog_host_memory();
     const ImGuiID kind_key = ImHashStr(modal_kind_key);
-    std::optional<PendingDialog> taken = std::exchange(app.dialogs.session, std::nullopt);
+    std::optional<PendingDialog> taken = std::exchange(app.dialogs.pending_dialog, std::nullopt);
     if (!taken) {
         memory.SetInt(kind_key, 0);
         return;
@@ -185,15 +132,18 @@ void draw_dialogs(UiApp& app) {
     PendingDialog& dialog = *taken;
     DialogState& d = app.dialogs;
 
+    auto* path_dialog = std::get_if<PathDialog>(&dialog);
+    const bool save_prompt = std::holds_alternative<SaveChangesDialog>(dialog);
     int modal = 0;
-    if (dialog.kind == DialogKind::save_changes) modal = 1;
-    else if (dialog.kind == DialogKind::path && saving(dialog.command) && d.queued_command) modal = 2;
+    if (save_prompt) modal = 1;
+    else if (path_dialog && saving(path_dialog->command) && d.queued_command) modal = 2;
     const bool first_modal_frame = modal != 0 && memory.GetInt(kind_key, 0) != modal;
     if (modal == 0) memory.SetInt(kind_key, 0);
 
     const std::string title = dialog_title(dialog);
-    const bool preview_wanted = dialog.kind == DialogKind::delete_silence && !dialog.delete_silence.preview &&
-                                !dialog.delete_silence.error && dialog.delete_silence.preview_requested;
+    auto* silence = std::get_if<DeleteSilenceDialog>(&dialog);
+    const bool preview_wanted = silence && !silence->state.preview && !silence->state.error &&
+                                silence->state.preview_requested;
 
     const ImGuiID modal_popup = ImGui::GetID(modal_id);
     bool enter = false;
@@ -205,7 +155,7 @@ void draw_dialogs(UiApp& app) {
 
     DialogContext c{.pending = dialog,
                     .enter = enter,
-                    .mixdown_form = d.mixdown_form,
+                    .range_settings = d.range_settings,
                     .as_save_path = modal == 2,
                     .first_frame = first_modal_frame,
                     .app = app,
@@ -218,7 +168,16 @@ void draw_dialogs(UiApp& app) {
         const std::string label = translate(title) + modal_id;
         if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (ImGui::BeginPopupModal(label.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        // A black backdrop of alpha 35 over the rest of the window.
+        ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 35.0f / 255.0f);
+        if (ImGui::BeginPopupModal(label.c_str(), nullptr,
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+            // The framed content: the title as a heading, a separator, the body.
+            ImFont* heading = bold_font();
+            if (heading) ImGui::PushFont(heading);
+            ImGui::TextUnformatted(translate(title).c_str());
+            if (heading) ImGui::PopFont();
+            ImGui::Separator();
             body();
             ImGui::EndPopup();
         }
@@ -226,25 +185,32 @@ void draw_dialogs(UiApp& app) {
     } else {
         const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
         ImGui::SetNextWindowPos(ImVec2(centre.x, centre.y - 80.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        // The title in bold, the body in the font around it; each push is
+        // undone in the window it was made in (the fonts' atlases differ).
+        ImFont* regular = ImGui::GetFont();
         ImFont* bold = bold_font();
         if (bold) ImGui::PushFont(bold);
         const std::string label = translate(title) + "###dialog-window";
         const bool shown = ImGui::Begin(label.c_str(), nullptr,
                                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-        if (bold) ImGui::PopFont();
+        if (bold) ImGui::PushFont(regular);
         if (shown) body();
+        if (bold) ImGui::PopFont();
         ImGui::End();
+        if (bold) ImGui::PopFont();
     }
 
     bool open = c.keep_open;
     std::optional<DialogCommand> command = std::move(c.command);
     std::optional<DialogCommand> after_save = std::move(c.after_save);
 
-    if (preview_wanted || c.analyse) {
-        Json args = dialog.args.is_object() ? dialog.args : Json::object();
-        args["preview"] = true;
-        apply_delete_silence_preview(dialog.delete_silence, run_ui_command(app, "qel.delete_silence", std::move(args)));
+    if (silence && (preview_wanted || c.analyse)) {
+        const DeleteSilenceState& s = silence->state;
+        Json args{{"threshold_db", s.threshold_db}, {"min_silence_ms", s.min_silence_ms},
+                  {"keep_pause_ms", s.keep_pause_ms}, {"margin_ms", s.margin_ms},
+                  {"cut", s.cut_all ? "all" : "linked"},  {"preview", true}};
+        apply_delete_silence_preview(silence->state, run_ui_command(app, "qel.delete_silence", std::move(args)));
     }
     if (c.shell_command) {
         app.control.host_queue.push_back(std::move(*c.shell_command));
@@ -259,10 +225,12 @@ void draw_dialogs(UiApp& app) {
     }
     if (after_save) {
         open = false;
+        // The opener clears the queue, so the held command goes in after it.
+        const bool opened = open_command_dialog(app, "session.save");
         d.queued_command = std::move(after_save);
-        if (!open_command_dialog(app, "session.save")) command = DialogCommand{"session.save", Json::object()};
+        if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
-    const bool open_dialog_for_open = dialog.kind == DialogKind::path && dialog.command == "session.open";
+    const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
     bool open_continues = false;
     if (open_dialog_for_open && command && command->name == "session.open" && app.waveform_active()) {
         if (app.engine.recording) {
@@ -273,7 +241,7 @@ void draw_dialogs(UiApp& app) {
             open_continues = true;
         }
     }
-    if (command && dialog.kind != DialogKind::save_changes &&
+    if (command && !save_prompt &&
         guard_unsaved_changes(app, command->name, command->args)) {
         command.reset();
         open = false;
@@ -281,10 +249,10 @@ void draw_dialogs(UiApp& app) {
     if (command) {
         open = false;
         const bool awaited_save = saving(command->name) && d.queued_command;
-        const bool continuation = dialog.kind == DialogKind::save_changes || open_continues || awaited_save;
+        const bool continuation = save_prompt || open_continues || awaited_save;
         const bool ok = run_and_report(app, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
-        if (!ok && awaited_save && dialog.kind == DialogKind::path) open = true;
+        if (!ok && awaited_save && path_dialog) open = true;
         if (ok && awaited_save && !app.engine.has_unsaved_changes()) {
             const DialogCommand waiting = std::move(*d.queued_command);
             d.queued_command.reset();
@@ -292,7 +260,7 @@ void draw_dialogs(UiApp& app) {
         }
     }
     if (open) {
-        app.dialogs.session = std::move(dialog);
+        app.dialogs.pending_dialog = std::move(dialog);
     } else if (modal != 0) {
         close_modal_popup();
         memory.SetInt(kind_key, 0);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -32,8 +33,9 @@ void import_report_step(UiApp& app) {
     app.dialogs.sesx_report_serial_seen = app.engine.sesx_report_serial;
     if (!app.engine.sesx_report) return;
     app.status = app.engine.sesx_report->summary(current_language() == Language::Thai);
-    if (!app.dialogs.session || app.dialogs.session->kind == DialogKind::import_report)
-        app.dialogs.session = SessionDialog{DialogKind::import_report, {}, {}, *app.engine.sesx_report};
+    auto& pending = app.dialogs.pending_dialog;
+    if (!pending || std::holds_alternative<ImportReportDialog>(*pending))
+        pending = ImportReportDialog{*app.engine.sesx_report};
 }
 
 void editor_edits_step(UiApp& app) {
@@ -136,8 +138,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             command = std::move(*resolved);
         }
         invoke_menu_path(app, command, path);
-        const auto& dialog = app.dialogs.session;
-        return control_ok(Json{{"dialog", dialog ? Json(dialog_kind_name(dialog->kind)) : Json(nullptr)},
+        const auto kind = pending_dialog_kind_id(app);
+        return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)},
                                {"invoked", command}});
     }
     if (m == "engine.parity") {

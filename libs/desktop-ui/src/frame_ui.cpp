@@ -182,6 +182,8 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         host.request_repaint_after(0.0);
         return;
     }
+    // The frame's labelled controls start anew even when no dock is drawn.
+    clear_access_nodes();
     if (frame.reset_areas) {
         frame.reset_areas = false;
         forget_toolkit_window_places();

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 
 namespace wavelark::desktop_ui {
@@ -43,8 +45,20 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     else if (app.engine.playing) position = app.engine.transport_position;
     report["position"] = position;
     if (app.dialogs.waveform) report["dialog"] = dialog_kind_name(app.dialogs.waveform->kind);
-    else if (app.dialogs.session) report["dialog"] = dialog_kind_name(app.dialogs.session->kind);
+    else if (app.dialogs.pending_dialog) report["dialog"] = dialog_kind_name(pending_dialog_kind(*app.dialogs.pending_dialog));
     else report["dialog"] = nullptr;
+    report["dialog_record"] =
+        app.dialogs.pending_dialog ? pending_dialog_record(*app.dialogs.pending_dialog) : Json(nullptr);
+    // The labelled controls of the last frame drawn, from the one accessibility recorder.
+    Json controls = Json::array();
+    for (const DockAccessNode& n : dock_access_nodes()) {
+        if (n.name.empty() || n.splitter) continue;
+        controls.push_back(Json{{"name", n.name},
+                                {"role", n.role},
+                                {"enabled", n.enabled},
+                                {"rect", Json::array({n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0})}});
+    }
+    report["controls"] = std::move(controls);
     const engine::WaveformDocument* doc = app.engine.waveform.active();
     report["waveform"] = doc ? doc->to_json() : Json(nullptr);
     // The waveform view's painted area in the last frame drawn.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -71,7 +72,7 @@ void action_smpte(UiApp& app, const Json& params) {
 
 void action_mixdown(UiApp& app, const Json& params) {
     if (!open_command_dialog(app, "file.bounce_mix")) return;
-    if (app.dialogs.session) app.dialogs.session->args["range"] = param_text_or(params, "range", "session");
+    app.dialogs.range_settings.range = param_text_or(params, "range", "session");
 }
 
 void action_split_all(UiApp& app) {
@@ -238,9 +239,7 @@ bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params)
     } else if (name == "file_close") {
         // The Files rows' removal prompt, for the one file and no clips.
         if (ctx.source)
-            app.dialogs.session = SessionDialog{DialogKind::clear_clips, "clip.clear",
-                                                Json{{"clips", Json::array()}, {"sources", Json::array({*ctx.source})}},
-                                                std::nullopt};
+            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, {}, {*ctx.source});
     } else if (name == "file_place") {
         if (!ctx.source) return true;
         Json args{{"source", *ctx.source}};

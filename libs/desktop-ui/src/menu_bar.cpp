@@ -256,7 +256,7 @@ bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& 
     if (!app.waveform_active()) return false;
     const auto dialog = waveform_dialog_for(target, params);
     if (!dialog) return false;
-    if (app.dialogs.session || app.dialogs.waveform || app.ui_state.darurovido) {
+    if (app.dialogs.pending_dialog || app.dialogs.waveform || app.ui_state.darurovido) {
         app.status = translate("Close the current dialog before processing audio");
         return true;
     }

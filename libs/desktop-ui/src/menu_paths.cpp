@@ -240,19 +240,8 @@ bool opens_dialog_first(std::string_view command) {
     return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
 }
 
-bool open_command_dialog(UiApp& app, std::string_view command) {
-    // A session without a file is saved through Save As; the other dialogs
-    // open here as they arrive.
-    if (command == "session.save" && !app.engine.path) {
-        app.dialogs.session = SessionDialog{DialogKind::path, "session.save_as", Json{{"path", ""}}, std::nullopt,
-                                            "Save Session As"};
-        return true;
-    }
-    return false;
-}
-
 void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path) {
-    if (command == "session.open" && (app.dialogs.session || app.dialogs.waveform)) return;
+    if (command == "session.open" && (app.dialogs.pending_dialog || app.dialogs.waveform)) return;
     if (queue_host_command(app.control, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
@@ -273,7 +262,7 @@ void invoke_menu_path(UiApp& app, std::string_view command, std::string_view pat
 }
 
 bool run_command_with_dialog(UiApp& app, std::string_view command) {
-    if (command == "session.open" && (app.dialogs.session || app.dialogs.waveform)) return true;
+    if (command == "session.open" && (app.dialogs.pending_dialog || app.dialogs.waveform)) return true;
     if (queue_host_command(app.control, command)) return true;
     if (opens_dialog_first(command) && open_command_dialog(app, command)) return true;
     return guard_unsaved_changes(app, command, Json::object());

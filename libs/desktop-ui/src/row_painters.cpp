@@ -1,3 +1,4 @@
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))
-                    app.dialogs.session = SessionDialog{DialogKind::clear_clips, "clip.clear", Json{{"clips", {r.id}}}, std::nullopt};
+                    (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, {r.id}, {});
                 ImGui::EndPopup();
             }
             if (primary) (void)run_ui_command(app, "edit.select", Json{{"clips", {r.id}}});

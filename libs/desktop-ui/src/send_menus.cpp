@@ -201,8 +201,7 @@ void strip_sends(UiApp& app, std::uint64_t track, std::uint64_t slot, const mode
     if (const auto* bus = std::get_if<model::Route::Bus>(&send.target.value)) {
         if (const model::Track* aux = aux_of_bus(*session, bus->id)) {
             if (ImGui::Button(translate("Rename bus\u2026").c_str())) {
-                app.dialogs.session = SessionDialog{DialogKind::rename_track, "track.rename",
-                                                    Json{{"track", aux->id}, {"name", aux->name}}, std::nullopt};
+                app.dialogs.pending_dialog = RenameTrackDialog{aux->name, aux->id};
                 ImGui::CloseCurrentPopup();
             }
         }

@@ -203,7 +203,7 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
     const bool original = mark_original_key_set(app.ui_state.keys);
     ImGuiContext* toolkit = ImGui::GetCurrentContext();
     const bool typing = toolkit && ImGui::GetIO().WantTextInput;
-    if (typing || app.dialogs.session || app.dialogs.waveform || app.control.shell_window_open) return left;
+    if (typing || app.dialogs.pending_dialog || app.dialogs.waveform || app.control.shell_window_open) return left;
     const bool popup_open = toolkit && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     // Notes selected in a piano roll on screen take Delete and Backspace.
     const bool roll_deletes =

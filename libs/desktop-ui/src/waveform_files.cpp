@@ -67,7 +67,7 @@ void choose_audio_file_to_open(UiApp& app) {
             (void)run_waveform_engine_command(app, "waveform.open", Json{{"path", chosen->string()}});
         return;
     }
-    app.dialogs.session = SessionDialog{DialogKind::path, "waveform.open", Json{{"path", ""}}, std::nullopt, "Open Audio File"};
+    app.dialogs.pending_dialog = PathDialog{"waveform.open", "Open Audio File", "", "path"};
 }
 
 void save_audio_file_as(UiApp& app, bool save_as, bool close_after, std::optional<std::uint64_t> document) {
@@ -120,7 +120,7 @@ bool handle_waveform_file_command(UiApp& app, std::string_view name, const Json&
     }
     if (name == "session.open") {
         // Without the interface's own open dialog, the editor's open step.
-        if (!app.dialogs.session && !app.dialogs.waveform && !open_command_dialog(app, "session.open"))
+        if (!app.dialogs.pending_dialog && !app.dialogs.waveform && !open_command_dialog(app, "session.open"))
             choose_audio_file_to_open(app);
         return true;
     }

@@ -97,7 +97,7 @@ void hand_back_to_session(UiApp& app) {
 }
 
 bool any_dialog_open(const UiApp& app) {
-    return app.dialogs.waveform || app.dialogs.session || app.ui_state.darurovido || app.control.shell_window_open;
+    return app.dialogs.waveform || app.dialogs.pending_dialog || app.ui_state.darurovido || app.control.shell_window_open;
 }
 
 std::uint64_t active_frames(const UiApp& app) {

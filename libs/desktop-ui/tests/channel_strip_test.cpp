@@ -401,9 +401,8 @@ TEST(ChannelStrip, QuietFramesSendNothingAndButtonsToggle) {
     rig.frame();
     rig.gui.mouse_down(false);
     rig.frame();
-    ASSERT_TRUE(rig.app->dialogs.session);
-    EXPECT_EQ(rig.app->dialogs.session->kind, DialogKind::rename_track);
-    EXPECT_EQ(rig.app->dialogs.session->args, (Json{{"track", rig.track}, {"name", "Audio 1"}}));
+    ASSERT_TRUE(rig.app->dialogs.pending_dialog);
+    EXPECT_EQ(*rig.app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"Audio 1", rig.track}));
 }
 
 TEST(ChannelStrip, TypedVolumeAndPanAreSent) {

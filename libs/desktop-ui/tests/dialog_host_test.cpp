@@ -32,12 +32,10 @@ struct TempFolder {
 // A body that records what the host lent it and answers as told.
 struct FakeBody {
     std::vector<std::pair<DialogKind, bool>> seen;  // kind, first frame
-    std::vector<std::string> commands_seen;
     std::function<void(DialogContext&)> answer;
     void install(UiApp& app) {
         app.dialogs.body = [this](DialogContext& c) {
-            seen.emplace_back(c.pending.kind, c.first_frame);
-            commands_seen.push_back(c.pending.command);
+            seen.emplace_back(pending_dialog_kind(c.pending), c.first_frame);
             if (answer) answer(c);
             answer = nullptr;
         };
@@ -55,20 +53,18 @@ TEST(GuardedEntry, GuardTakesOnlyTheSessionCommandsWithUnsavedWork) {
     make_unsaved(*app);
     for (std::string_view name : {"session.save_as", "session.save", "file.import_audio", "track.new"}) {
         EXPECT_FALSE(guard_unsaved_changes(*app, name, Json::object())) << name;
-        EXPECT_FALSE(app->dialogs.session) << name;
+        EXPECT_FALSE(app->dialogs.pending_dialog) << name;
     }
     // Never saved: revert is not available and goes on to its message.
     EXPECT_FALSE(guard_unsaved_changes(*app, "session.revert", Json::object()));
     const UiResult taken = run_guarded_command(*app, "session.close", Json{{"keep", 1}});
     ASSERT_TRUE(taken);
     EXPECT_TRUE(taken->is_null());
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->dialogs.session->command, "session.close");
-    EXPECT_EQ(app->dialogs.session->args, (Json{{"keep", 1}}));
-    EXPECT_EQ(dialog_title(*app->dialogs.session), "Unsaved Changes");
-    app->dialogs.session->command = "session.revert";
-    EXPECT_EQ(dialog_title(*app->dialogs.session), "Revert to Saved");
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(SaveChangesDialog{{"session.close", Json{{"keep", 1}}}}));
+    EXPECT_EQ(dialog_title(*app->dialogs.pending_dialog), "Unsaved Changes");
+    std::get<SaveChangesDialog>(*app->dialogs.pending_dialog).guarded.name = "session.revert";
+    EXPECT_EQ(dialog_title(*app->dialogs.pending_dialog), "Revert to Saved");
 }
 
 TEST(GuardedEntry, SkipFlagPassesTheAudioCheckOnce) {
@@ -78,7 +74,7 @@ TEST(GuardedEntry, SkipFlagPassesTheAudioCheckOnce) {
     EXPECT_TRUE(guard_unsaved_changes(*app, "app.quit", Json::object()));
     EXPECT_FALSE(app->dialogs.skip_unsaved_audio_check);
     EXPECT_FALSE(app->dialogs.waveform);
-    EXPECT_EQ(app->dialogs.session->command, "app.quit");
+    EXPECT_EQ(std::get<SaveChangesDialog>(*app->dialogs.pending_dialog).guarded.name, "app.quit");
 }
 
 TEST(GuardedEntry, RecordingEndsBeforeTheUnsavedTest) {
@@ -184,22 +180,20 @@ TEST(DialogHost, OpenPromptSaveAsThenOpen) {
     FrameRig rig;
     rig.start(*app);
 
-    app->dialogs.session = SessionDialog{DialogKind::path, "session.open", Json::object(), std::nullopt, "Open"};
+    app->dialogs.pending_dialog = PathDialog{"session.open", "Open", "", "path"};
     body.answer = [&](DialogContext& c) { c.command = DialogCommand{"session.open", Json{{"path", other.string()}}}; };
     rig.frame(*app);
     // The guard took the open: the prompt holds it with its path.
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->dialogs.session->args, (Json{{"path", other.string()}}));
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(std::get<SaveChangesDialog>(*app->dialogs.pending_dialog).guarded.args, (Json{{"path", other.string()}}));
 
     body.answer = [&](DialogContext& c) {
         EXPECT_TRUE(c.save_first_frame);
-        c.after_save = DialogCommand{c.pending.command, c.pending.args};
+        c.after_save = std::get<SaveChangesDialog>(c.pending).guarded;
     };
     rig.frame(*app);
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::path);
-    EXPECT_EQ(app->dialogs.session->command, "session.save_as");
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.save_as");
     ASSERT_TRUE(app->dialogs.queued_command);
 
     const fs::path mine = tmp.path / "mine.wlark";
@@ -210,7 +204,7 @@ TEST(DialogHost, OpenPromptSaveAsThenOpen) {
     };
     rig.frame(*app);
     EXPECT_TRUE(fs::exists(mine));
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_FALSE(app->dialogs.queued_command);
     EXPECT_EQ(app->engine.path, other);
     EXPECT_EQ(app->engine.session()->tracks.size(), 2u);
@@ -224,8 +218,8 @@ TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
     body.install(*app);
     FrameRig rig;
     rig.start(*app);
-    app->dialogs.session = SessionDialog{DialogKind::save_changes, "session.close", Json::object(), std::nullopt};
-    body.answer = [](DialogContext& c) { c.after_save = DialogCommand{c.pending.command, c.pending.args}; };
+    app->dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
+    body.answer = [](DialogContext& c) { c.after_save = std::get<SaveChangesDialog>(c.pending).guarded; };
     rig.frame(*app);
     // A file stands where the folder would be: the save cannot succeed.
     { std::ofstream(tmp.path / "plain"); }
@@ -234,8 +228,8 @@ TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
     };
     app->status.clear();
     rig.frame(*app);
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->command, "session.save_as");
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.save_as");
     EXPECT_TRUE(app->dialogs.queued_command);
     EXPECT_FALSE(app->status.empty());
     // The second frame of the same modal is not its first.
@@ -245,7 +239,7 @@ TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_FALSE(app->dialogs.queued_command);
     EXPECT_TRUE(app->engine.has_unsaved_changes());
     rig.frame(*app);
@@ -258,9 +252,9 @@ TEST(DialogHost, CancelFlagAndShellRequestCloseTheDialog) {
     body.install(*app);
     FrameRig rig;
     rig.start(*app);
-    app->dialogs.session = SessionDialog{DialogKind::new_tracks, "", Json::object(), std::nullopt};
+    app->dialogs.pending_dialog = NewTracksDialog{};
     rig.frame(*app);
-    EXPECT_TRUE(app->dialogs.session);
+    EXPECT_TRUE(app->dialogs.pending_dialog);
     EXPECT_EQ(body.seen.back(), std::make_pair(DialogKind::new_tracks, false));
     ASSERT_NE(drawn_window("###dialog-window"), nullptr);
     body.answer = [](DialogContext& c) {
@@ -268,14 +262,14 @@ TEST(DialogHost, CancelFlagAndShellRequestCloseTheDialog) {
         set_dialog_cancel(true);
     };
     rig.frame(*app);
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_FALSE(dialog_cancel_raised());
     EXPECT_FALSE(app->engine.has_unsaved_changes());
 
-    app->dialogs.session = SessionDialog{DialogKind::import_report, "", Json::object(), std::nullopt};
+    app->dialogs.pending_dialog = ImportReportDialog{};
     body.answer = [](DialogContext& c) { c.shell_command = "file.import_session"; };
     rig.frame(*app);
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     ASSERT_FALSE(app->control.host_queue.empty());
     EXPECT_EQ(app->control.host_queue.back(), "file.import_session");
 }

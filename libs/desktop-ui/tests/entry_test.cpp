@@ -165,9 +165,8 @@ TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
     ASSERT_TRUE(app->engine.has_unsaved_changes());
     auto held = run_guarded_command(*app, "session.new", Json{{"name", "B"}});
     ASSERT_TRUE(held);
-    ASSERT_TRUE(app->dialogs.session.has_value());
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->dialogs.session->command, "session.new");
+    ASSERT_TRUE(app->dialogs.pending_dialog.has_value());
+    EXPECT_EQ(std::get<SaveChangesDialog>(*app->dialogs.pending_dialog).guarded.name, "session.new");
     EXPECT_EQ(app->engine.session()->tracks.size(), 1u);
     // Not a guarded command: it runs.
     EXPECT_TRUE(run_guarded_command(*app, "window.transport", Json::object()));

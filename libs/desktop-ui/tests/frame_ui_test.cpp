@@ -160,7 +160,7 @@ TEST(FrameUi, SaveChangesAnswers) {
     ASSERT_TRUE(app->run_command("track.new", Json{{"count", 1}}));
     const std::size_t tracks = app->engine.session()->tracks.size();
     auto held = [](UiApp& app) {
-        app.dialogs.session = SessionDialog{DialogKind::save_changes, "session.close", Json::object(), std::nullopt};
+        app.dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
     };
     FrameRig rig;
     rig.start(*app);
@@ -172,23 +172,23 @@ TEST(FrameUi, SaveChangesAnswers) {
     rig.gui.press(ImGuiKey_Escape);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
 
     // Save on a session without a file asks for one; the close waits.
     held(*app);
-    app->dialogs.body = [](DialogContext& c) { c.after_save = DialogCommand{c.pending.command, c.pending.args}; };
+    app->dialogs.body = [](DialogContext& c) { c.after_save = std::get<SaveChangesDialog>(c.pending).guarded; };
     rig.frame(*app);
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->command, "session.save_as");
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.save_as");
     EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
 
     // Don't Save runs the held command as it is.
     app->dialogs.queued_command.reset();
     held(*app);
-    app->dialogs.body = [](DialogContext& c) { c.command = DialogCommand{c.pending.command, c.pending.args}; };
+    app->dialogs.body = [](DialogContext& c) { c.command = std::get<SaveChangesDialog>(c.pending).guarded; };
     rig.frame(*app);
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_FALSE(app->dialogs.queued_command);
     EXPECT_LT(app->engine.session()->tracks.size(), tracks);
 }

@@ -229,7 +229,7 @@ TEST(Inspection, NullsWithoutADevice) {
         EXPECT_EQ(wt[key], nullptr) << key;
     EXPECT_EQ(r["ui"], app->ui_state.to_json_value());
 
-    app->dialogs.session = SessionDialog{DialogKind::save_changes, {}, {}, std::nullopt};
+    app->dialogs.pending_dialog = SaveChangesDialog{};
     EXPECT_EQ(inspect_ui(*app, in)["dialog"], "save_changes");
     app->dialogs.waveform = WaveformDialogKind::insert_silence;
     EXPECT_EQ(inspect_ui(*app, in)["dialog"], "insert_silence");
@@ -284,18 +284,18 @@ TEST(LogicPass, ImportReportShowsOnceAndKeepsOtherDialogs) {
     app->engine.sesx_report_serial = 1;
     app->frame_logic(at(1.0), host);
     EXPECT_EQ(app->status, app->engine.sesx_report->summary(false));
-    ASSERT_TRUE(app->dialogs.session.has_value());
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::import_report);
+    ASSERT_TRUE(app->dialogs.pending_dialog.has_value());
+    EXPECT_EQ(pending_dialog_kind(*app->dialogs.pending_dialog), DialogKind::import_report);
     // The same report is not shown again.
     app->status.clear();
     app->frame_logic(at(1.1), host);
     EXPECT_TRUE(app->status.empty());
     // A newer one updates the status line but leaves a Save Changes prompt.
-    app->dialogs.session = SessionDialog{DialogKind::save_changes, "session.new", Json::object(), std::nullopt};
+    app->dialogs.pending_dialog = SaveChangesDialog{{"session.new", Json::object()}};
     app->engine.sesx_report_serial = 2;
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->status.empty());
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
+    EXPECT_EQ(pending_dialog_kind(*app->dialogs.pending_dialog), DialogKind::save_changes);
     set_thread_language(std::nullopt);
 }
 

@@ -100,10 +100,9 @@ TEST(FolderBrowser, OpeningRulesByName) {
 
     // A session file passes the guard first: the prompt holds the open.
     open_workspace_entry(*app, dir.path, {"Mix.SESX", false});
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::save_changes);
-    EXPECT_EQ(app->dialogs.session->command, "session.open");
-    EXPECT_EQ(app->dialogs.session->args, (Json{{"path", (dir.path / "Mix.SESX").string()}}));
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(*app->dialogs.pending_dialog,
+              PendingDialog(SaveChangesDialog{{"session.open", Json{{"path", (dir.path / "Mix.SESX").string()}}}}));
 }
 
 TEST(PluginPresets, FolderNamesAndStoredNames) {

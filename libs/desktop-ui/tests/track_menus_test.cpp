@@ -569,9 +569,8 @@ TEST(StripSends, PreFaderAloneAndTheRenameButton) {
     r.app->engine.session_mut().track_mut(aux)->mixer.input = r.send().target;
     r.rig.frames(2);
     ASSERT_TRUE(r.rig.click("Rename bus"));  // the ellipsis draws as the fallback glyph
-    ASSERT_TRUE(r.app->dialogs.session);
-    EXPECT_EQ(r.app->dialogs.session->kind, DialogKind::rename_track);
-    EXPECT_EQ(r.app->dialogs.session->args, (Json{{"track", aux}, {"name", "FX Return"}}));
+    ASSERT_TRUE(r.app->dialogs.pending_dialog);
+    EXPECT_EQ(*r.app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"FX Return", aux}));
 }
 
 // ---- header menus and submenu bodies --------------------------------------------------

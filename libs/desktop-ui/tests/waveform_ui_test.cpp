@@ -608,15 +608,15 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     FrameRig rig;
     rig.start(*app);
     EXPECT_TRUE(handle_waveform_file_command(*app, "session.open"));
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::path);
-    EXPECT_EQ(app->dialogs.session->command, "waveform.open");
-    app->dialogs.session->args["path"] = path;
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    // The Open dialog: an audio file it is given opens in the editor.
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.open");
+    std::get<PathDialog>(*app->dialogs.pending_dialog).path = path;
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
     rig.frame(*app);
     rig.gui.release_keys();
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     ASSERT_TRUE(app->engine.waveform.active());
     EXPECT_EQ(active(*app).path, path);
     // With the shell's chooser: the chosen file opens at once.
@@ -637,7 +637,7 @@ TEST(WaveformUiFiles, SessionCommandsActOnTheAudioFiles) {
     open_tone(*app, 100);
     // The session's own question is not asked for an audio file's close.
     EXPECT_TRUE(run_guarded_command(*app, "session.close", Json{{"discard", true}}));
-    EXPECT_FALSE(app->dialogs.session);
+    EXPECT_FALSE(app->dialogs.pending_dialog);
     EXPECT_TRUE(app->engine.waveform.documents.empty());
 }
 

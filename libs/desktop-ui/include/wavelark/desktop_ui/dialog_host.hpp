@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,7 @@ struct DialogContext {
     bool enter = false;
     // The command the dialog yields; empty at the start of every frame.
     std::optional<DialogCommand> command = {};
-    MixdownForm& mixdown_form;
+    RangeSettings& range_settings;
     // A path dialog shown as the save step of an unsaved-changes prompt.
     bool as_save_path = false;
     // The modal shows this dialog for the first time in this frame.
@@ -51,8 +52,35 @@ struct DialogContext {
 // The pending dialog's body by its kind; `DialogState::body` stands in for it
 // when set.
 void show_pending_dialog(DialogContext& context);
-// The kind's title (a path or number dialog's own title).
+// The kind's title (a path or number dialog's own title), untranslated.
 std::string dialog_title(const PendingDialog& dialog);
+// The pending dialog's kind id ("new_tracks" … "import_report"), or none.
+std::optional<std::string_view> pending_dialog_kind_id(const UiApp& app);
+// The dialog's values as `ui.inspect` reports them.
+Json pending_dialog_record(const PendingDialog& dialog);
+
+// The command that confirming a dialog of a plain kind hands back; none for
+// the kinds whose bodies decide for themselves (path, save_changes,
+// delete_silence, chain, import_report).
+std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, const RangeSettings& range);
+// The Bounce dialog's range keys: "range" unless "selection", "sample_rate"
+// unless 0, "channels" unless empty.
+void add_range_settings_args(const RangeSettings& range, Json& args);
+// Ten times the value rounded half away from zero, over ten; null when not finite.
+Json one_decimal(double value);
+// `path` with the format's extension ("aif" for "aiff"), replaced or added.
+std::string bounce_path_for_format(std::string_view path, std::string_view format);
+// HOME, else USERPROFILE (set and UTF-8), else ".".
+std::string default_dialog_folder();
+
+// Opens the confirmation for removing clips and files from the clip list as
+// the pending dialog; false (nothing opened) when no id names a clip on an
+// active playlist or a file.
+bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const engine::Engine& engine,
+                                  std::vector<std::uint64_t> clips, std::vector<std::uint64_t> sources);
+// The question alone.
+std::string clip_list_removal_message(const model::Session& session, const std::vector<std::uint64_t>& clips,
+                                      const std::vector<std::uint64_t>& sources);
 
 // The offline effect window, then the pending dialog: its presentation,
 // Enter, Escape and Cancel, the save-first flow, the guard, running the

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -88,25 +89,163 @@ struct DeleteSilencePreview {
 struct DeleteSilenceState {
     std::optional<DeleteSilencePreview> preview;
     std::optional<std::string> error;
+    // The host runs a preview before the dialog is drawn.
     bool preview_requested = false;
+    double threshold_db = -45.0;
+    double min_silence_ms = 600.0;
+    double keep_pause_ms = 300.0;
+    double margin_ms = 40.0;
+    bool cut_all = true;
+    friend bool operator==(const DeleteSilenceState&, const DeleteSilenceState&) = default;
 };
 
-// The open session dialog. The save-changes prompt holds the command it
-// guards; the import report dialog its report; path and number dialogs
-// their own title.
-struct SessionDialog {
-    DialogKind kind = DialogKind::new_tracks;
+// ---- the pending dialog: one record per kind, edited in place ----------------------
+
+struct NewTracksDialog {
+    std::uint32_t count = 1;
+    std::string format = "Mono";
+    std::string kind = "audio";
+    std::string timebase = "samples";
+    std::string name = "Audio";
+    friend bool operator==(const NewTracksDialog&, const NewTracksDialog&) = default;
+};
+struct NewSessionDialog {
+    std::string name = "Untitled";
+    // Empty: no template chosen.
+    std::string template_id;
+    std::uint32_t sample_rate = 48000;
+    bool demo = false;
+    friend bool operator==(const NewSessionDialog&, const NewSessionDialog&) = default;
+};
+struct BounceDialog {
+    std::string path;
+    std::string format = "wav";
+    std::string bit_depth = "24";
+    // Empty: no loudness target.
+    std::string loudness;
+    // Empty: no export preset.
+    std::string preset;
+    float target_lufs = -14.0f;
+    float true_peak_ceiling = -1.0f;
+    bool normalize = false;
+    friend bool operator==(const BounceDialog&, const BounceDialog&) = default;
+};
+struct RenameTrackDialog {
+    std::string name;
+    std::uint64_t track = 0;
+    friend bool operator==(const RenameTrackDialog&, const RenameTrackDialog&) = default;
+};
+struct RenameClipDialog {
+    std::string name;
+    std::uint64_t clip = 0;
+    friend bool operator==(const RenameClipDialog&, const RenameClipDialog&) = default;
+};
+struct ClearClipsDialog {
+    std::vector<std::uint64_t> clips;
+    std::vector<std::uint64_t> sources;
+    std::string message;
+    friend bool operator==(const ClearClipsDialog&, const ClearClipsDialog&) = default;
+};
+struct PathDialog {
     std::string command;
-    Json args;
-    std::optional<engine::ImportReport> report;
-    std::string title = {};
-    DeleteSilenceState delete_silence = {};
+    // The window title; empty shows none.
+    std::string title;
+    std::string path;
+    // "path", or "dir" for a folder.
+    std::string key = "path";
+    friend bool operator==(const PathDialog&, const PathDialog&) = default;
 };
-using PendingDialog = SessionDialog;
+struct NumberDialog {
+    std::string command;
+    std::string title;
+    std::string key;
+    std::string unit;
+    double value = 0.0;
+    friend bool operator==(const NumberDialog&, const NumberDialog&) = default;
+};
+struct TempoChangeDialog {
+    std::int64_t at = 0;
+    double bpm = 120.0;
+    friend bool operator==(const TempoChangeDialog&, const TempoChangeDialog&) = default;
+};
+struct FadesDialog {
+    std::string shape = "equal power";
+    friend bool operator==(const FadesDialog&, const FadesDialog&) = default;
+};
+struct StripSilenceDialog {
+    double threshold_db = -48.0;
+    double min_length_ms = 50.0;
+    double pad_before_ms = 5.0;
+    double pad_after_ms = 20.0;
+    friend bool operator==(const StripSilenceDialog&, const StripSilenceDialog&) = default;
+};
+struct GroupTrackRow {
+    std::string name;
+    std::uint64_t id = 0;
+    bool selected = false;
+    friend bool operator==(const GroupTrackRow&, const GroupTrackRow&) = default;
+};
+struct GroupDialog {
+    std::string name;
+    std::vector<GroupTrackRow> tracks;
+    bool edit = true;
+    bool mix = true;
+    friend bool operator==(const GroupDialog&, const GroupDialog&) = default;
+};
+struct SessionSetupDialog {
+    std::string frame_rate;
+    std::string bit_depth = "24";
+    friend bool operator==(const SessionSetupDialog&, const SessionSetupDialog&) = default;
+};
+struct ScoreSetupDialog {
+    std::string title;
+    std::string composer;
+    std::uint32_t bars_per_system = 4;
+    bool show_track_names = true;
+    friend bool operator==(const ScoreSetupDialog&, const ScoreSetupDialog&) = default;
+};
+// The unsaved-changes prompt (or the revert question) over the command it holds.
+struct SaveChangesDialog {
+    DialogCommand guarded;
+    friend bool operator==(const SaveChangesDialog&, const SaveChangesDialog&) = default;
+};
+struct DeleteSilenceDialog {
+    DeleteSilenceState state;
+    friend bool operator==(const DeleteSilenceDialog&, const DeleteSilenceDialog&) = default;
+};
+struct ChainDialog {
+    std::string chain = "podcast-voice";
+    friend bool operator==(const ChainDialog&, const ChainDialog&) = default;
+};
+struct ImportReportDialog {
+    engine::ImportReport report;
+    friend bool operator==(const ImportReportDialog&, const ImportReportDialog&) = default;
+};
 
-// The Bounce dialog's form, kept across dialogs (filled by the Bounce dialog).
-struct MixdownForm {
-    Json values = Json::object();
+// The one pending dialog; the alternatives stand in the kinds' order.
+using PendingDialog =
+    std::variant<NewTracksDialog, NewSessionDialog, BounceDialog, RenameTrackDialog, RenameClipDialog,
+                 ClearClipsDialog, PathDialog, NumberDialog, TempoChangeDialog, FadesDialog, StripSilenceDialog,
+                 GroupDialog, SessionSetupDialog, ScoreSetupDialog, SaveChangesDialog, DeleteSilenceDialog,
+                 ChainDialog, ImportReportDialog>;
+static_assert(std::variant_size_v<PendingDialog> == 18);
+
+inline DialogKind pending_dialog_kind(const PendingDialog& dialog) {
+    return static_cast<DialogKind>(dialog.index());
+}
+
+// The Bounce dialog's range, sample rate and channels, kept across dialogs.
+struct RangeSettings {
+    // "selection", "session" or "clips".
+    std::string range = "session";
+    // Empty: the mix's own layout.
+    std::string channels;
+    // 0: the session's own rate.
+    std::uint32_t sample_rate = 0;
+    std::uint32_t session_rate = 48000;
+    bool has_selection = false;
+    bool has_clips = false;
+    friend bool operator==(const RangeSettings&, const RangeSettings&) = default;
 };
 
 struct DialogContext;
@@ -128,7 +267,8 @@ struct ContextTarget {
 };
 
 struct DialogState {
-    std::optional<SessionDialog> session;
+    // The one session dialog on screen; set it to open one (replacing any).
+    std::optional<PendingDialog> pending_dialog;
     std::optional<WaveformDialog> waveform;
     // Set by Don't Save of the quit question: the next quit skips the
     // unsaved-audio check once.
@@ -149,7 +289,7 @@ struct DialogState {
     std::optional<DialogCommand> queued_command;
     // "app.quit" passes the unsaved audio check once.
     bool skip_unsaved_audio_check = false;
-    MixdownForm mixdown_form;
+    RangeSettings range_settings;
     // Draws the pending dialog's body in place of show_pending_dialog (tests).
     std::function<void(DialogContext&)> body;
 };

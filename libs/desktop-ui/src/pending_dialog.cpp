@@ -1,0 +1,443 @@
+// The pending dialog: what a command needs asked before it runs (the opener
+// and its defaults), the kinds' ids and titles, the commands that confirmed
+// dialogs hand back, and the clip list's removal question.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/engine/args.hpp"
+#include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/score.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    std::string text(value);
+    if (!base::is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// The commands whose path the generic dialog gives an extension of its own.
+std::string_view generic_extension(std::string_view command) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> extensions = {{
+        {"file.export_midi", ".mid"},
+        {"file.print_score", ".svg"},
+        {"file.export_sibelius", ".musicxml"},
+        {"file.export_clip_groups", ".wlgrp"},
+        {"file.export_session_text", ".txt"},
+    }};
+    for (const auto& [name, extension] : extensions)
+        if (name == command) return extension;
+    if (command.find("session") != std::string_view::npos) return ".wlark";
+    return {};
+}
+
+// The catalogue title before its first ellipsis (written either way).
+std::string_view title_before_dots(std::string_view title) {
+    std::size_t cut = title.find("...");
+    cut = std::min(cut, title.find("\u2026"));
+    return cut == std::string_view::npos ? title : title.substr(0, cut);
+}
+
+bool generic_path_dialog(DialogState& d, std::string_view command, const std::string& folder,
+                         const std::string& session_name) {
+    const engine::CommandSpec* spec = engine::find_command(command);
+    if (!spec) return false;
+    const std::optional<std::string_view> key = command_path_arg(command);
+    if (!key) return false;
+    const bool folder_only = command.find("import") != std::string_view::npos ||
+                             command.find("open") != std::string_view::npos || *key == "dir";
+    PathDialog p;
+    p.command = std::string(command);
+    p.key = std::string(*key);
+    p.path = folder_only ? folder + "/" : fmt::format("{}/{}{}", folder, session_name, generic_extension(command));
+    const std::vector<std::string_view> menus = spec->menu_names();
+    const std::string_view menu = menus.empty() ? std::string_view("File") : menus.back();
+    p.title = fmt::format("{} \u2014 {}", translate(menu), translate(title_before_dots(spec->title)));
+    d.pending_dialog = std::move(p);
+    return true;
+}
+
+NumberDialog number_dialog(std::string_view command, std::string_view title, std::string_view key,
+                           std::string_view unit, double value) {
+    return NumberDialog{std::string(command), std::string(title), std::string(key), std::string(unit), value};
+}
+
+std::string in_quotes(std::string_view name) { return fmt::format("\"{}\"", name); }
+
+std::string count_of(std::size_t n, std::string_view word) {
+    return n == 1 ? fmt::format("1 {}", word) : fmt::format("{} {}s", n, word);
+}
+
+}  // namespace
+
+std::string default_dialog_folder() {
+    if (auto home = environment_text("HOME")) return *home;
+    if (auto profile = environment_text("USERPROFILE")) return *profile;
+    return ".";
+}
+
+std::string dialog_title(const PendingDialog& dialog) {
+    static constexpr std::array<std::string_view, 18> titles = {
+        "New Tracks",    "New Session",  "Bounce Mix",      "Rename Track",   "Rename Clip",        "Clear",
+        "",              "",             "Tempo Change (BPM)", "Fades",      "Strip Silence",      "Create Group",
+        "Session Setup", "Score Setup",  "",                "Delete Silence", "Apply Effect Chain",
+        "Audition Import Report"};
+    if (const auto* p = std::get_if<PathDialog>(&dialog)) return p->title;
+    if (const auto* n = std::get_if<NumberDialog>(&dialog)) return n->title;
+    if (const auto* s = std::get_if<SaveChangesDialog>(&dialog))
+        return s->guarded.name == "session.revert" ? "Revert to Saved" : "Unsaved Changes";
+    return std::string(titles[dialog.index()]);
+}
+
+std::optional<std::string_view> pending_dialog_kind_id(const UiApp& app) {
+    if (!app.dialogs.pending_dialog) return std::nullopt;
+    return dialog_kind_name(pending_dialog_kind(*app.dialogs.pending_dialog));
+}
+
+Json pending_dialog_record(const PendingDialog& dialog) {
+    Json r = std::visit(
+        Overloaded{
+            [](const NewTracksDialog& d) {
+                return Json{{"count", d.count}, {"format", d.format}, {"kind", d.kind},
+                            {"timebase", d.timebase}, {"name", d.name}};
+            },
+            [](const NewSessionDialog& d) {
+                return Json{{"name", d.name}, {"template", d.template_id}, {"sample_rate", d.sample_rate},
+                            {"demo", d.demo}};
+            },
+            [](const BounceDialog& d) {
+                return Json{{"path", d.path},           {"format", d.format},
+                            {"bit_depth", d.bit_depth}, {"loudness", d.loudness},
+                            {"preset", d.preset},       {"target_lufs", number_or_null(d.target_lufs)},
+                            {"true_peak_ceiling", number_or_null(d.true_peak_ceiling)},
+                            {"normalize", d.normalize}};
+            },
+            [](const RenameTrackDialog& d) { return Json{{"name", d.name}, {"track", d.track}}; },
+            [](const RenameClipDialog& d) { return Json{{"name", d.name}, {"clip", d.clip}}; },
+            [](const ClearClipsDialog& d) {
+                return Json{{"clips", d.clips}, {"sources", d.sources}, {"message", d.message}};
+            },
+            [](const PathDialog& d) {
+                return Json{{"command", d.command}, {"title", d.title}, {"path", d.path}, {"key", d.key}};
+            },
+            [](const NumberDialog& d) {
+                return Json{{"command", d.command}, {"title", d.title}, {"key", d.key}, {"unit", d.unit},
+                            {"value", number_or_null(d.value)}};
+            },
+            [](const TempoChangeDialog& d) { return Json{{"at", d.at}, {"bpm", number_or_null(d.bpm)}}; },
+            [](const FadesDialog& d) { return Json{{"shape", d.shape}}; },
+            [](const StripSilenceDialog& d) {
+                return Json{{"threshold_db", number_or_null(d.threshold_db)},
+                            {"min_length_ms", number_or_null(d.min_length_ms)},
+                            {"pad_before_ms", number_or_null(d.pad_before_ms)},
+                            {"pad_after_ms", number_or_null(d.pad_after_ms)}};
+            },
+            [](const GroupDialog& d) {
+                Json tracks = Json::array();
+                for (const GroupTrackRow& t : d.tracks)
+                    tracks.push_back(Json{{"name", t.name}, {"id", t.id}, {"selected", t.selected}});
+                return Json{{"name", d.name}, {"tracks", std::move(tracks)}, {"edit", d.edit}, {"mix", d.mix}};
+            },
+            [](const SessionSetupDialog& d) { return Json{{"frame_rate", d.frame_rate}, {"bit_depth", d.bit_depth}}; },
+            [](const ScoreSetupDialog& d) {
+                return Json{{"title", d.title}, {"composer", d.composer}, {"bars_per_system", d.bars_per_system},
+                            {"show_track_names", d.show_track_names}};
+            },
+            [](const SaveChangesDialog& d) { return Json{{"command", d.guarded.name}, {"args", d.guarded.args}}; },
+            [](const DeleteSilenceDialog& d) {
+                return Json{{"threshold_db", d.state.threshold_db}, {"min_silence_ms", d.state.min_silence_ms},
+                            {"keep_pause_ms", d.state.keep_pause_ms}, {"margin_ms", d.state.margin_ms},
+                            {"cut_all", d.state.cut_all}, {"preview", d.state.preview.has_value()}};
+            },
+            [](const ChainDialog& d) { return Json{{"chain", d.chain}}; },
+            [](const ImportReportDialog&) { return Json::object(); },
+        },
+        dialog);
+    r["kind"] = dialog_kind_name(pending_dialog_kind(dialog));
+    r["title"] = dialog_title(dialog);
+    return r;
+}
+
+// ---- confirming -----------------------------------------------------------------------
+
+Json one_decimal(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    return std::round(value * 10.0) / 10.0;
+}
+
+std::string bounce_path_for_format(std::string_view path, std::string_view format) {
+    const std::string_view extension = format == "aiff" ? std::string_view("aif") : format;
+    // The extension lies in the last component after a full stop that is not its first character.
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    std::string_view stem = path;
+    if (dot != std::string_view::npos && dot > name_start) stem = path.substr(0, dot);
+    return fmt::format("{}.{}", stem, extension);
+}
+
+void add_range_settings_args(const RangeSettings& range, Json& args) {
+    if (range.range != "selection") args["range"] = range.range;
+    if (range.sample_rate != 0) args["sample_rate"] = range.sample_rate;
+    if (!range.channels.empty()) args["channels"] = range.channels;
+}
+
+std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, const RangeSettings& range) {
+    using R = std::optional<DialogCommand>;
+    return std::visit(
+        Overloaded{
+            [](const NewTracksDialog& d) -> R {
+                return DialogCommand{"track.new", Json{{"count", d.count}, {"format", d.format}, {"kind", d.kind},
+                                                      {"timebase", d.timebase}, {"name", d.name}}};
+            },
+            [](const NewSessionDialog& d) -> R {
+                const std::string t = !d.template_id.empty() ? d.template_id : d.demo ? "demo" : "blank";
+                return DialogCommand{"session.new",
+                                     Json{{"name", d.name}, {"sample_rate", d.sample_rate}, {"template", t}}};
+            },
+            [&](const BounceDialog& d) -> R {
+                Json args{{"path", bounce_path_for_format(d.path, d.format)},
+                          {"format", d.format},
+                          {"bit_depth", d.bit_depth},
+                          {"normalize", d.normalize && d.loudness.empty()}};
+                add_range_settings_args(range, args);
+                if (!d.preset.empty()) args["preset"] = d.preset;
+                if (!d.loudness.empty()) {
+                    args["loudness"] = d.loudness;
+                    args["true_peak_ceiling"] = one_decimal(d.true_peak_ceiling);
+                    if (d.loudness == "custom") args["target_lufs"] = one_decimal(d.target_lufs);
+                }
+                return DialogCommand{"file.bounce_mix", std::move(args)};
+            },
+            [](const RenameTrackDialog& d) -> R {
+                return DialogCommand{"track.rename", Json{{"track", d.track}, {"name", d.name}}};
+            },
+            [](const RenameClipDialog& d) -> R {
+                return DialogCommand{"clip.rename", Json{{"clip", d.clip}, {"name", d.name}}};
+            },
+            [](const ClearClipsDialog& d) -> R {
+                return DialogCommand{"clip.clear", Json{{"clips", d.clips}, {"sources", d.sources}, {"with_clips", true}}};
+            },
+            [](const NumberDialog& d) -> R {
+                const Json value = number_or_null(d.value);
+                Json args = d.key == "by_seconds" ? Json{{"by", {{"seconds", value}}}} : Json{{d.key, value}};
+                return DialogCommand{d.command, std::move(args)};
+            },
+            [](const TempoChangeDialog& d) -> R {
+                auto [name, ordered] = tempo_change_command(d.at, d.bpm);
+                return DialogCommand{std::move(name), Json::parse(ordered.dump())};
+            },
+            [](const FadesDialog& d) -> R { return DialogCommand{"edit.fades_create", Json{{"shape", d.shape}}}; },
+            [](const StripSilenceDialog& d) -> R {
+                return DialogCommand{"edit.strip_silence", Json{{"threshold_db", number_or_null(d.threshold_db)},
+                                                               {"min_length_ms", number_or_null(d.min_length_ms)},
+                                                               {"pad_before_ms", number_or_null(d.pad_before_ms)},
+                                                               {"pad_after_ms", number_or_null(d.pad_after_ms)}}};
+            },
+            [](const GroupDialog& d) -> R {
+                std::vector<std::uint64_t> tracks;
+                for (const GroupTrackRow& t : d.tracks)
+                    if (t.selected) tracks.push_back(t.id);
+                return DialogCommand{"track.group",
+                                     Json{{"name", d.name}, {"edit", d.edit}, {"mix", d.mix}, {"tracks", tracks}}};
+            },
+            [](const SessionSetupDialog& d) -> R {
+                return DialogCommand{"setup.session", Json{{"frame_rate", d.frame_rate}, {"bit_depth", d.bit_depth}}};
+            },
+            [](const ScoreSetupDialog& d) -> R {
+                return DialogCommand{"file.score_setup",
+                                     Json{{"title", d.title}, {"composer", d.composer},
+                                          {"bars_per_system", d.bars_per_system},
+                                          {"show_track_names", d.show_track_names}}};
+            },
+            [](const auto&) -> R { return std::nullopt; },
+        },
+        dialog);
+}
+
+// ---- the opener -------------------------------------------------------------------------
+
+bool open_command_dialog(UiApp& app, std::string_view command) {
+    DialogState& d = app.dialogs;
+    d.queued_command.reset();
+    const std::string folder = default_dialog_folder();
+    const engine::SessionSnapshot session = app.engine.session();
+    const std::string name = session->name;
+
+    auto path_dialog = [&](std::string_view title, std::string path) {
+        d.pending_dialog = PathDialog{std::string(command), std::string(title), std::move(path), "path"};
+        return true;
+    };
+    auto save_as = [&](std::string_view as) {
+        // A folder per session; without a folder the name alone, in the
+        // format Open and the Workspace take.
+        std::string path = folder.empty() ? name + ".wlark" : fmt::format("{}/{}/{}.wlark", folder, name, name);
+        d.pending_dialog = PathDialog{std::string(as), "Save Session As", std::move(path), "path"};
+        return true;
+    };
+
+    if (command == "track.new") {
+        d.pending_dialog = NewTracksDialog{};
+    } else if (command == "clip.clear") {
+        return remove_from_clip_list_prompt(d.pending_dialog, app.engine, session->edit.selected_clips,
+                                            session->edit.selected_sources);
+    } else if (command == "edit.shift") {
+        d.pending_dialog = number_dialog(command, "Shift (seconds)", "by_seconds", "s", 1.0);
+    } else if (command == "session.new") {
+        d.pending_dialog = NewSessionDialog{};
+    } else if (command == "edit.repeat") {
+        d.pending_dialog = number_dialog(command, "Repeat", "count", "times", 2.0);
+    } else if (command == "track.group") {
+        GroupDialog g;
+        g.name = fmt::format("Group {}", session->groups.size() + 1);
+        const auto& selected = session->edit.selected_tracks;
+        for (const model::Track& t : session->tracks)
+            g.tracks.push_back({t.name, t.id, std::ranges::find(selected, t.id) != selected.end()});
+        d.pending_dialog = std::move(g);
+    } else if (command == "clip.rename") {
+        const std::vector<std::uint64_t> targets = engine::target_clips(app.engine, Json::object());
+        if (targets.empty()) return false;
+        const auto found = session->find_clip(targets.front());
+        if (!found) return false;
+        d.pending_dialog = RenameClipDialog{found->clip->name, found->clip->id};
+    } else if (command == "session.open") {
+        return path_dialog("Open File", folder);
+    } else if (command == "session.save") {
+        if (app.engine.path) return false;
+        return save_as("session.save_as");
+    } else if (command == "setup.session") {
+        d.pending_dialog = SessionSetupDialog{std::string(model::label(session->frame_rate)), "24"};
+    } else if (command == "event.quantize") {
+        d.pending_dialog = number_dialog(command, "Quantize strength", "strength", "%", 100.0);
+    } else if (command == "file.bounce_mix") {
+        const model::Range& sel = session->edit.selection;
+        RangeSettings& r = d.range_settings;
+        r = RangeSettings{};
+        r.has_selection = sel.start < sel.end;
+        r.has_clips = !session->edit.selected_clips.empty();
+        r.range = r.has_selection ? "selection" : "session";
+        r.session_rate = session->sample_rate;
+        BounceDialog b;
+        b.path = fmt::format("{}/{} Bounce.wav", folder, name);
+        d.pending_dialog = std::move(b);
+    } else if (command == "session.save_as" || command == "session.save_copy") {
+        return save_as(command);
+    } else if (command == "event.transpose") {
+        d.pending_dialog = number_dialog(command, "Transpose", "semitones", "semitones", 12.0);
+    } else if (command == "qel.chain_apply") {
+        d.pending_dialog = ChainDialog{};
+    } else if (command == "file.import_midi") {
+        return path_dialog("Import MIDI", folder);
+    } else if (command == "file.score_setup") {
+        const engine::ScoreSettings s = engine::score_settings(*session);
+        d.pending_dialog = ScoreSetupDialog{s.title, s.composer, s.bars_per_system, s.show_track_names};
+    } else if (command == "file.import_audio") {
+        return path_dialog("Import Audio", folder);
+    } else if (command == "edit.fades_create") {
+        d.pending_dialog = FadesDialog{};
+    } else if (command == "edit.strip_silence") {
+        d.pending_dialog = StripSilenceDialog{};
+    } else if (command == "qel.delete_silence") {
+        DeleteSilenceDialog ds;
+        ds.state.preview_requested = true;
+        d.pending_dialog = std::move(ds);
+    } else {
+        return generic_path_dialog(d, command, folder, name);
+    }
+    return true;
+}
+
+// ---- the clip list's removal question ------------------------------------------------------
+
+std::string clip_list_removal_message(const model::Session& session, const std::vector<std::uint64_t>& clip_ids,
+                                      const std::vector<std::uint64_t>& source_ids) {
+    const std::unordered_set<std::uint64_t> removed(clip_ids.begin(), clip_ids.end());
+    std::vector<const model::Clip*> clips;
+    for (const model::Track& t : session.tracks)
+        if (const model::Playlist* p = t.active())
+            for (const model::Clip& c : p->clips)
+                if (removed.contains(c.id)) clips.push_back(&c);
+    std::vector<const model::Source*> files;
+    for (std::uint64_t id : source_ids)
+        for (const model::Source& s : session.sources)
+            if (s.id == id) {
+                files.push_back(&s);
+                break;
+            }
+    const std::size_t a = clips.size();
+    const std::size_t n = files.size();
+    if (a + n == 0) return {};
+
+    std::string phrase;
+    if (n == 0) phrase = a == 1 ? "the clip " + in_quotes(clips[0]->name) : fmt::format("{} clips", a);
+    else if (a == 0) phrase = n == 1 ? "the file " + in_quotes(files[0]->name) : fmt::format("{} files", n);
+    else phrase = fmt::format("{} and {}", count_of(a, "clip"), count_of(n, "file"));
+    std::string message = translate(fmt::format("Remove {} from the session?", phrase));
+
+    if (n > 0) {
+        // Uses elsewhere on the timeline: any playlist, active or not, without the clips removed too.
+        std::vector<std::size_t> uses(n, 0);
+        for (const model::Track& t : session.tracks)
+            for (const model::Playlist& p : t.playlists)
+                for (const model::Clip& c : p.clips) {
+                    if (removed.contains(c.id)) continue;
+                    const auto* audio = std::get_if<model::AudioContent>(&c.content);
+                    if (!audio) continue;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (files[i]->id == audio->source) ++uses[i];
+                }
+        std::size_t used = 0, total = 0;
+        const model::Source* one_used = nullptr;
+        for (std::size_t i = 0; i < n; ++i) {
+            total += uses[i];
+            if (uses[i] > 0) {
+                ++used;
+                one_used = files[i];
+            }
+        }
+        if (used > 0) {
+            const std::string on_timeline = total == 1 ? std::string("a clip on the timeline, which is removed too.")
+                                                       : fmt::format("{} clips on the timeline, which are removed too.", total);
+            std::string sentence;
+            if (used == 1 && n == 1) sentence = fmt::format("It is used by {}", on_timeline);
+            else if (used == 1) sentence = fmt::format("{} is used by {}", in_quotes(one_used->name), on_timeline);
+            else if (used == n) sentence = fmt::format("They are used by {}", on_timeline);
+            else sentence = fmt::format("{} of the files are used by {}", used, on_timeline);
+            message += " " + translate(sentence);
+        }
+        const bool any_unsaved = std::ranges::any_of(files, [](const model::Source* s) { return s->unsaved; });
+        if (!any_unsaved) message += " " + translate(n == 1 ? "The file stays on disk." : "The files stay on disk.");
+    }
+    return message;
+}
+
+bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const engine::Engine& engine,
+                                  std::vector<std::uint64_t> clips, std::vector<std::uint64_t> sources) {
+    std::string message = clip_list_removal_message(*engine.session(), clips, sources);
+    if (message.empty()) return false;
+    slot = ClearClipsDialog{std::move(clips), std::move(sources), std::move(message)};
+    return true;
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,678 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "frame_ui_support.hpp"
+#include "menu_rig.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/engine/score.hpp"
+
+namespace wavelark::desktop_ui::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        path = fs::temp_directory_path() /
+               ("wavelark-pending-dialog-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+// Sets HOME and USERPROFILE (none: unset) for one test and puts them back.
+class Environment {
+public:
+    Environment(std::optional<std::string> home, std::optional<std::string> profile) {
+        for (const char* name : {"HOME", "USERPROFILE"})
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+            else saved_.emplace_back(name, std::nullopt);
+        set("HOME", home);
+        set("USERPROFILE", profile);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) set(name.c_str(), value);
+    }
+
+private:
+    static void set(const char* name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const PendingDialog& pending(const UiApp& app) { return *app.dialogs.pending_dialog; }
+
+template <class T>
+const T& pending_as(const UiApp& app) {
+    return std::get<T>(*app.dialogs.pending_dialog);
+}
+
+// One frame of the host with keys held or the pointer moved first.
+struct DialogRig {
+    std::unique_ptr<UiApp> app;
+    FrameRig rig;
+    explicit DialogRig(model::Session s = session_with_tracks(1)) : app(make_app(std::move(s))) { rig.start(*app); }
+    void frame() { rig.frame(*app); }
+    void key(ImGuiKey key) {
+        rig.gui.press(key);
+        frame();
+        rig.gui.release_keys();
+        frame();
+    }
+    void type(std::string_view text) {
+        for (char ch : text) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(ch));
+        frame();
+    }
+    // The labelled control of the last frame, by name.
+    std::optional<DockAccessNode> control(std::string_view name) const {
+        for (const DockAccessNode& n : dock_access_nodes())
+            if (n.name == name) return n;
+        return std::nullopt;
+    }
+    // Settles the dialog first: it is placed by its size of the frame before.
+    void click(std::string_view name) {
+        frame();
+        frame();
+        const auto node = control(name);
+        ASSERT_TRUE(node) << name;
+        const float x = (node->x0 + node->x1) * 0.5f, y = (node->y0 + node->y1) * 0.5f;
+        rig.gui.mouse_at(x, y);
+        frame();
+        rig.gui.mouse_down(true);
+        frame();
+        rig.gui.mouse_down(false);
+        frame();
+    }
+};
+
+}  // namespace
+
+// ---- the opener ---------------------------------------------------------------------------------
+
+TEST(PendingDialogOpener, DefaultFolderAndPaths) {
+    struct Case {
+        std::optional<std::string> home, profile;
+        std::string bounce, save_as, open, export_midi, import_sesx;
+    };
+    const Case cases[] = {
+        {"/home/u", std::nullopt, "/home/u/Untitled Bounce.wav", "/home/u/Untitled/Untitled.wlark", "/home/u",
+         "/home/u/Untitled.mid", "/home/u/"},
+        {std::nullopt, "/c/Users/u", "/c/Users/u/Untitled Bounce.wav", "/c/Users/u/Untitled/Untitled.wlark",
+         "/c/Users/u", "/c/Users/u/Untitled.mid", "/c/Users/u/"},
+        {std::nullopt, std::nullopt, "./Untitled Bounce.wav", "./Untitled/Untitled.wlark", ".", "./Untitled.mid", "./"},
+        // An empty folder proposes a name Open and the Workspace take.
+        {"", "/c/Users/u", "/Untitled Bounce.wav", "Untitled.wlark", "", "/Untitled.mid", "/"},
+    };
+    for (const Case& c : cases) {
+        Environment env(c.home, c.profile);
+        auto app = make_app();
+        ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+        EXPECT_EQ(pending_as<BounceDialog>(*app).path, c.bounce);
+        ASSERT_TRUE(open_command_dialog(*app, "session.save_as"));
+        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
+        EXPECT_TRUE(open_command_for_path(pending_as<PathDialog>(*app).path));
+        ASSERT_TRUE(open_command_dialog(*app, "session.open"));
+        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
+        ASSERT_TRUE(open_command_dialog(*app, "file.export_midi"));
+        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
+        ASSERT_TRUE(open_command_dialog(*app, "file.import_sesx"));
+        EXPECT_EQ(pending_as<PathDialog>(*app).path, c.import_sesx);
+        EXPECT_EQ(pending_as<PathDialog>(*app).title, "Import \u2014 Audition Session");
+    }
+}
+
+TEST(PendingDialogOpener, KindsAndDefaults) {
+    Environment env("/h", std::nullopt);
+    model::Session s = session_with_tracks(3);
+    s.groups.resize(2);
+    const std::uint64_t second = s.tracks[1].id;
+    s.edit.selected_tracks = {second};
+    s.frame_rate = model::FrameRate::Fps29_97Drop;
+    auto app = make_app(std::move(s));
+    app->dialogs.queued_command = DialogCommand{"session.close", Json::object()};
+
+    ASSERT_TRUE(open_command_dialog(*app, "track.group"));
+    EXPECT_FALSE(app->dialogs.queued_command);
+    const auto& g = pending_as<GroupDialog>(*app);
+    EXPECT_EQ(g.name, "Group 3");
+    ASSERT_EQ(g.tracks.size(), 3u);
+    EXPECT_EQ(g.tracks[1], (GroupTrackRow{"Audio 2", second, true}));
+    EXPECT_FALSE(g.tracks[0].selected);
+    EXPECT_TRUE(g.edit && g.mix);
+
+    const std::pair<std::string_view, PendingDialog> cases[] = {
+        {"track.new", NewTracksDialog{1, "Mono", "audio", "samples", "Audio"}},
+        {"session.new", NewSessionDialog{"Untitled", "", 48000, false}},
+        {"edit.shift", NumberDialog{"edit.shift", "Shift (seconds)", "by_seconds", "s", 1.0}},
+        {"edit.repeat", NumberDialog{"edit.repeat", "Repeat", "count", "times", 2.0}},
+        {"event.quantize", NumberDialog{"event.quantize", "Quantize strength", "strength", "%", 100.0}},
+        {"event.transpose", NumberDialog{"event.transpose", "Transpose", "semitones", "semitones", 12.0}},
+        {"setup.session", SessionSetupDialog{"29.97 Drop", "24"}},
+        {"edit.fades_create", FadesDialog{"equal power"}},
+        {"edit.strip_silence", StripSilenceDialog{-48.0, 50.0, 5.0, 20.0}},
+        {"qel.chain_apply", ChainDialog{"podcast-voice"}},
+        {"file.import_audio", PathDialog{"file.import_audio", "Import Audio", "/h", "path"}},
+        {"file.import_midi", PathDialog{"file.import_midi", "Import MIDI", "/h", "path"}},
+        // Never saved: Save is Save As.
+        {"session.save", PathDialog{"session.save_as", "Save Session As", "/h/Untitled/Untitled.wlark", "path"}},
+    };
+    for (const auto& [name, want] : cases) {
+        ASSERT_TRUE(open_command_dialog(*app, name)) << name;
+        EXPECT_EQ(pending(*app), want) << name;
+    }
+    const engine::ScoreSettings score = engine::score_settings(*app->engine.session());
+    ASSERT_TRUE(open_command_dialog(*app, "file.score_setup"));
+    EXPECT_EQ(pending(*app),
+              PendingDialog(ScoreSetupDialog{score.title, score.composer, score.bars_per_system, score.show_track_names}));
+    ASSERT_TRUE(open_command_dialog(*app, "qel.delete_silence"));
+    const DeleteSilenceState& ds = pending_as<DeleteSilenceDialog>(*app).state;
+    EXPECT_TRUE(ds.preview_requested && ds.cut_all && !ds.preview && !ds.error);
+    EXPECT_EQ(ds.threshold_db, -45.0);
+    EXPECT_EQ(ds.min_silence_ms, 600.0);
+    EXPECT_EQ(ds.keep_pause_ms, 300.0);
+    EXPECT_EQ(ds.margin_ms, 40.0);
+}
+
+TEST(PendingDialogOpener, CommandsThatOpenNothing) {
+    TempFolder tmp;
+    auto app = make_app(session_with_tracks(1));
+    app->dialogs.pending_dialog = FadesDialog{"linear"};
+    // No clip to rename, no path argument, not in the catalogue, nothing in the clip list.
+    for (std::string_view name : {"clip.rename", "app.quit", "no.such_command", "clip.clear"})
+        EXPECT_FALSE(open_command_dialog(*app, name)) << name;
+    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
+    EXPECT_FALSE(open_command_dialog(*app, "session.save"));
+    EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{"linear"}));
+    EXPECT_EQ(pending_dialog_kind_id(*app), "fades");
+    app->dialogs.pending_dialog.reset();
+    EXPECT_EQ(pending_dialog_kind_id(*app), std::nullopt);
+}
+
+TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
+    model::Session s = session_with_tracks(1);
+    const std::uint64_t clip = s.alloc_id();
+    s.tracks.mut(0).active()->clips.push_back(model::Clip::make(clip, "Intro", 0, 4800, model::AudioContent{}));
+    s.edit.selected_clips = {clip};
+    s.sample_rate = 44100;
+    auto app = make_app(std::move(s));
+    ASSERT_TRUE(open_command_dialog(*app, "clip.rename"));
+    EXPECT_EQ(pending(*app), PendingDialog(RenameClipDialog{"Intro", clip}));
+
+    ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+    EXPECT_EQ(app->dialogs.range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
+    app->engine.session_mut().edit.selection = {100, 200};
+    ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+    EXPECT_EQ(app->dialogs.range_settings.range, "selection");
+    EXPECT_TRUE(app->dialogs.range_settings.has_selection);
+}
+
+// ---- from the record to the command -------------------------------------------------------------------
+
+TEST(PendingDialogCommand, PerKind) {
+    RangeSettings range;
+    auto bounce = [](auto edit) {
+        BounceDialog b;
+        b.path = "/out/mix.wav";
+        edit(b);
+        return PendingDialog(b);
+    };
+    const std::pair<PendingDialog, std::string> cases[] = {
+        {NewTracksDialog{}, R"(track.new {"count":1,"format":"Mono","kind":"audio","name":"Audio","timebase":"samples"})"},
+        {NewTracksDialog{2, "5.1", "dragon", "bars", ""},
+         R"(track.new {"count":2,"format":"5.1","kind":"dragon","name":"","timebase":"bars"})"},
+        {NumberDialog{"edit.shift", "Shift (seconds)", "by_seconds", "s", 2.5}, R"(edit.shift {"by":{"seconds":2.5}})"},
+        {NumberDialog{"edit.repeat", "Repeat", "count", "times", 2.0}, R"(edit.repeat {"count":2.0})"},
+        {NumberDialog{"event.transpose", "", "semitones", "", NAN}, R"(event.transpose {"semitones":null})"},
+        {TempoChangeDialog{-4800, 96.5}, R"(event.tempo {"at":-4800,"bpm":96.5})"},
+        {TempoChangeDialog{0, INFINITY}, R"(event.tempo {"at":0,"bpm":null})"},
+        {FadesDialog{"s-curve"}, R"(edit.fades_create {"shape":"s-curve"})"},
+        {StripSilenceDialog{-48, 50, 5, NAN},
+         R"(edit.strip_silence {"min_length_ms":50.0,"pad_after_ms":null,"pad_before_ms":5.0,"threshold_db":-48.0})"},
+        {GroupDialog{"Drums", {{"Kick", 4, true}, {"Snare", 2, false}, {"Hat", 9, true}}, true, false},
+         R"(track.group {"edit":true,"mix":false,"name":"Drums","tracks":[4,9]})"},
+        {GroupDialog{"None", {{"Kick", 4, false}}, false, true}, R"(track.group {"edit":false,"mix":true,"name":"None","tracks":[]})"},
+        {RenameTrackDialog{"", 7}, R"(track.rename {"name":"","track":7})"},
+        {RenameClipDialog{"Take 2", 11}, R"(clip.rename {"clip":11,"name":"Take 2"})"},
+        {ClearClipsDialog{{3, 1}, {}, "?"}, R"(clip.clear {"clips":[3,1],"sources":[],"with_clips":true})"},
+        {NewSessionDialog{"Song", "", 96000, false}, R"(session.new {"name":"Song","sample_rate":96000,"template":"blank"})"},
+        {NewSessionDialog{"Song", "", 48000, true}, R"(session.new {"name":"Song","sample_rate":48000,"template":"demo"})"},
+        {NewSessionDialog{"Song", "podcast", 48000, true},
+         R"(session.new {"name":"Song","sample_rate":48000,"template":"podcast"})"},
+        {SessionSetupDialog{"29.97 Drop", "32f"}, R"(setup.session {"bit_depth":"32f","frame_rate":"29.97 Drop"})"},
+        {ScoreSetupDialog{"Suite", "Anon", 6, false},
+         R"(file.score_setup {"bars_per_system":6,"composer":"Anon","show_track_names":false,"title":"Suite"})"},
+        {bounce([](BounceDialog&) {}),
+         R"(file.bounce_mix {"bit_depth":"24","format":"wav","normalize":false,"path":"/out/mix.wav","range":"session"})"},
+        {bounce([](BounceDialog& b) { b.format = "aiff"; b.normalize = true; }),
+         R"(file.bounce_mix {"bit_depth":"24","format":"aiff","normalize":true,"path":"/out/mix.aif","range":"session"})"},
+        {bounce([](BounceDialog& b) { b.path = "/out.d/mix"; b.format = "flac"; }),
+         R"(file.bounce_mix {"bit_depth":"24","format":"flac","normalize":false,"path":"/out.d/mix.flac","range":"session"})"},
+        // A target overrides the normalize box; podcast sends no target.
+        {bounce([](BounceDialog& b) { b.normalize = true; b.loudness = "podcast"; b.true_peak_ceiling = -1.25f; }),
+         R"(file.bounce_mix {"bit_depth":"24","format":"wav","loudness":"podcast","normalize":false,"path":"/out/mix.wav","range":"session","true_peak_ceiling":-1.3})"},
+        {bounce([](BounceDialog& b) { b.loudness = "custom"; b.target_lufs = -16.04f; b.true_peak_ceiling = -1.04f; b.preset = "yt"; }),
+         R"(file.bounce_mix {"bit_depth":"24","format":"wav","loudness":"custom","normalize":false,"path":"/out/mix.wav","preset":"yt","range":"session","target_lufs":-16.0,"true_peak_ceiling":-1.0})"},
+        {bounce([](BounceDialog& b) { b.loudness = "custom"; b.target_lufs = NAN; }),
+         R"(file.bounce_mix {"bit_depth":"24","format":"wav","loudness":"custom","normalize":false,"path":"/out/mix.wav","range":"session","target_lufs":null,"true_peak_ceiling":-1.0})"},
+    };
+    for (const auto& [dialog, want] : cases) {
+        const auto command = confirmed_command(dialog, range);
+        ASSERT_TRUE(command) << want;
+        EXPECT_EQ(command->name + " " + command->args.dump(), want);
+    }
+    // The range keys, and the kinds whose bodies decide.
+    range = RangeSettings{"selection", "", 0, 48000, true, false};
+    EXPECT_FALSE(confirmed_command(bounce([](BounceDialog&) {}), range)->args.contains("range"));
+    range = RangeSettings{"clips", "5.1", 96000, 48000, false, true};
+    const Json args = confirmed_command(bounce([](BounceDialog&) {}), range)->args;
+    EXPECT_EQ(args["range"], "clips");
+    EXPECT_EQ(args["sample_rate"], 96000);
+    EXPECT_EQ(args["channels"], "5.1");
+    for (const PendingDialog& d : {PendingDialog(PathDialog{}), PendingDialog(SaveChangesDialog{}),
+                                   PendingDialog(DeleteSilenceDialog{}), PendingDialog(ChainDialog{})})
+        EXPECT_FALSE(confirmed_command(d, range));
+    EXPECT_EQ(one_decimal(-2.25).get<double>(), -2.3);
+    EXPECT_EQ(one_decimal(2.25).get<double>(), 2.3);
+}
+
+// ---- bodies under keys and clicks -----------------------------------------------------------------------
+
+TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
+    DialogRig r;
+    ASSERT_TRUE(open_command_dialog(*r.app, "track.new"));
+    r.frame();
+    r.frame();
+    const auto name = r.control("Name:");
+    ASSERT_TRUE(name);
+    EXPECT_NEAR(name->x1 - name->x0, 140.0f, 1.0f);
+    ASSERT_TRUE(r.control("Create"));
+    ASSERT_TRUE(r.control("Cancel"));
+    r.click("Name:");
+    // Select the default and type over it.
+    r.rig.gui.press(ImGuiKey_End);
+    r.frame();
+    r.rig.gui.release_keys();
+    for (int i = 0; i < 5; ++i) {
+        r.rig.gui.press(ImGuiKey_Backspace);
+        r.frame();
+        r.rig.gui.release_keys();
+        r.frame();
+    }
+    r.type("Drums");
+    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).name, "Drums");
+    const auto before = r.app->engine.session()->tracks.size();
+    r.key(ImGuiKey_Enter);
+    EXPECT_FALSE(r.app->dialogs.pending_dialog);
+    ASSERT_EQ(r.app->engine.session()->tracks.size(), before + 1);
+    EXPECT_TRUE(r.app->engine.session()->tracks.back().name.starts_with("Drums"));
+}
+
+TEST(PendingDialogBodies, EscapeAndCancelDiscard) {
+    DialogRig r;
+    for (bool escape : {true, false}) {
+        ASSERT_TRUE(open_command_dialog(*r.app, "track.new"));
+        r.frame();
+        std::get<NewTracksDialog>(*r.app->dialogs.pending_dialog).count = 5;
+        r.frame();
+        EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 5u);
+        if (escape) r.key(ImGuiKey_Escape);
+        else r.click("Cancel");
+        EXPECT_FALSE(r.app->dialogs.pending_dialog);
+        EXPECT_EQ(r.app->engine.session()->tracks.size(), 1u);
+    }
+}
+
+TEST(PendingDialogBodies, ClampsAndKindRenames) {
+    DialogRig r;
+    // Counts and tempi outside their ranges come back inside on the next frame.
+    r.app->dialogs.pending_dialog = NewTracksDialog{500};
+    r.frame();
+    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 128u);
+    r.app->dialogs.pending_dialog = NewTracksDialog{0};
+    r.frame();
+    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 1u);
+    for (const auto& [bpm, want] : {std::pair{2.0, 5.0}, {4000.0, 1000.0}, {120.0, 120.0}}) {
+        r.app->dialogs.pending_dialog = TempoChangeDialog{0, bpm};
+        r.frame();
+        EXPECT_EQ(pending_as<TempoChangeDialog>(*r.app).bpm, want);
+    }
+    r.app->dialogs.pending_dialog = StripSilenceDialog{-120.0, 5000.0, -3.0, 20.0};
+    r.frame();
+    EXPECT_EQ(pending(*r.app), PendingDialog(StripSilenceDialog{-96.0, 2000.0, 0.0, 20.0}));
+
+    // Choosing the kind puts its own name over a typed one; an unknown kind shows Audio Track.
+    NewTracksDialog d{1, "Mono", "audio", "samples", "Lead vocal"};
+    choose_track_kind(TrackKindField{d.kind, d.name}, 3);
+    EXPECT_EQ(d.kind, "midi");
+    EXPECT_EQ(d.name, "MIDI");
+    r.app->dialogs.pending_dialog = NewTracksDialog{1, "Mono", "dragon", "bars", "x"};
+    r.frame();
+    const auto glyphs = drawn_glyphs(*r.rig.frame(*r.app));
+    EXPECT_FALSE(find_text(glyphs, "Audio Track").empty());
+    EXPECT_FALSE(find_text(glyphs, "Samples").empty());
+    EXPECT_EQ(*confirmed_command(pending(*r.app), RangeSettings{})->args.find("kind"), "dragon");
+}
+
+TEST(PendingDialogBodies, PathCases) {
+    TempFolder tmp;
+    DialogRig r;
+    struct Case {
+        std::string command, path;
+        std::optional<std::string> runs;  // the command the host was handed
+        std::string status;
+    };
+    const fs::path wav = tmp.path / "take.WAV";
+    const Case cases[] = {
+        {"session.open", wav.string(), "waveform.open", ""},
+        {"session.open", (tmp.path / "notes.txt").string(), std::nullopt,
+         "Unsupported file type for Open: " + (tmp.path / "notes.txt").string()},
+        {"session.open", (tmp.path / "README").string(), "session.open", ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<DialogCommand> handed;
+        r.app->dialogs.body = [&](DialogContext& ctx) {
+            show_pending_dialog(ctx);
+            handed = ctx.command;
+            // Handed over: the host closes the dialog without running it.
+            if (ctx.command) ctx.keep_open = false;
+            ctx.command.reset();
+        };
+        r.app->status.clear();
+        r.app->dialogs.pending_dialog = PathDialog{c.command, "Open File", c.path, "path"};
+        r.frame();
+        r.key(ImGuiKey_Enter);
+        EXPECT_FALSE(r.app->dialogs.pending_dialog) << c.path;
+        EXPECT_EQ(handed ? std::optional(handed->name) : std::nullopt, c.runs) << c.path;
+        if (handed) {
+            EXPECT_EQ(handed->args, (Json{{"path", c.path}}));
+        }
+        EXPECT_EQ(r.app->status, c.status);
+        r.app->dialogs.body = nullptr;
+    }
+
+    // "dir" offers the folder chooser only; Save As the save chooser only; none without hooks.
+    FileDialogs& hooks = r.app->dialogs.file_dialogs;
+    int opened = 0, folders = 0, saves = 0;
+    hooks.open_file = [&](std::string_view) -> std::optional<fs::path> { ++opened; return std::nullopt; };
+    hooks.choose_folder = [&]() -> std::optional<fs::path> { ++folders; return fs::path("/chosen"); };
+    hooks.save_file = [&](std::string_view) -> std::optional<fs::path> { ++saves; return std::nullopt; };
+    const std::tuple<std::string, std::string, int, int, int> browse[] = {
+        {"file.bounce_stems", "dir", 0, 1, 0}, {"session.save_as", "path", 0, 0, 1}, {"file.import_audio", "path", 1, 0, 0}};
+    for (const auto& [command, key, o, f, s] : browse) {
+        opened = folders = saves = 0;
+        r.app->dialogs.pending_dialog = PathDialog{command, "T", "/x", key};
+        r.frame();
+        int buttons = 0;
+        for (const DockAccessNode& n : dock_access_nodes()) buttons += n.name == "Browse\u2026";
+        EXPECT_EQ(buttons, 1) << command;
+        r.click("Browse\u2026");
+        EXPECT_EQ(std::tuple(opened, folders, saves), std::tuple(o, f, s)) << command;
+    }
+    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/x");
+    r.app->dialogs.pending_dialog = PathDialog{"file.bounce_stems", "T", "/x", "dir"};
+    r.frame();
+    r.click("Browse\u2026");
+    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/chosen");
+    hooks = FileDialogs{};
+    r.frame();
+    EXPECT_FALSE(r.control("Browse\u2026"));
+
+    // Save As over an existing session: the question, "Replace", and Enter does nothing.
+    {
+        auto writer = make_app(session_with_tracks(1));
+        ASSERT_TRUE(writer->run_command("session.save_as", Json{{"path", (tmp.path / "Song.wlark").string()}}));
+    }
+    std::optional<DialogCommand> handed;
+    r.app->dialogs.body = [&](DialogContext& ctx) {
+        show_pending_dialog(ctx);
+        if (ctx.command) handed = ctx.command;
+        if (ctx.command) ctx.keep_open = false;
+        ctx.command.reset();
+    };
+    r.app->dialogs.pending_dialog = PathDialog{"session.save_as", "Save Session As", (tmp.path / "Song").string(), "path"};
+    r.frame();
+    EXPECT_TRUE(r.control("Replace"));
+    EXPECT_FALSE(r.control("OK"));
+    r.key(ImGuiKey_Enter);
+    EXPECT_FALSE(handed);
+    ASSERT_TRUE(r.app->dialogs.pending_dialog);
+    r.click("Replace");
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->args, (Json{{"path", (tmp.path / "Song").string()}, {"replace", true}}));
+    r.app->dialogs.body = nullptr;
+}
+
+TEST(PendingDialogBodies, SavePromptEnterChoosesSaveAndRevertIgnoresEnter) {
+    TempFolder tmp;
+    DialogRig r;
+    ASSERT_TRUE(r.app->run_command("session.save_as", Json{{"path", (tmp.path / "S.wlark").string()}}));
+    ASSERT_TRUE(r.app->run_command("track.new", Json{{"count", 1}}));
+    ASSERT_TRUE(r.app->engine.has_unsaved_changes());
+
+    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.revert", Json::object()}};
+    r.frame();
+    EXPECT_TRUE(r.control("Revert"));
+    r.key(ImGuiKey_Enter);
+    ASSERT_TRUE(r.app->dialogs.pending_dialog);
+    EXPECT_TRUE(r.app->engine.has_unsaved_changes());
+    r.key(ImGuiKey_Escape);
+    EXPECT_FALSE(r.app->dialogs.pending_dialog);
+
+    // The prompt's row: Don't Save, Cancel, Save; Enter once shown saves, then the held command runs.
+    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
+    r.frame();
+    const auto dont = r.control("Don't Save"), cancel = r.control("Cancel"), save = r.control("Save");
+    ASSERT_TRUE(dont && cancel && save);
+    EXPECT_LT(dont->x0, cancel->x0);
+    EXPECT_LT(cancel->x0, save->x0);
+    r.key(ImGuiKey_Enter);
+    EXPECT_FALSE(r.app->dialogs.pending_dialog);
+    // Saved first (the file has both tracks), then closed.
+    EXPECT_FALSE(r.app->engine.path);
+    auto reader = make_app();
+    ASSERT_TRUE(reader->run_command("session.open", Json{{"path", (tmp.path / "S.wlark").string()}}));
+    EXPECT_EQ(reader->engine.session()->tracks.size(), 2u);
+}
+
+TEST(PendingDialogBodies, ModalHeadingAndBounceChecks) {
+    DialogRig r;
+    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
+    r.frame();
+    ImGuiWindow* modal = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string_view(w->Name).ends_with("###dialog-modal")) modal = w;
+    ASSERT_NE(modal, nullptr);
+    EXPECT_TRUE(modal->Flags & ImGuiWindowFlags_NoTitleBar);
+    r.key(ImGuiKey_Escape);
+
+    r.app->dialogs.pending_dialog = BounceDialog{"/o/m.wav", "wav", "24", "podcast", "", -14.0f, -1.0f, true};
+    r.frame();
+    const auto normalize = r.control("Normalize to -0.1 dBFS");
+    ASSERT_TRUE(normalize);
+    EXPECT_FALSE(normalize->enabled);
+    EXPECT_TRUE(r.control("Bounce"));
+    EXPECT_NEAR(r.control("File")->x1 - r.control("File")->x0, 360.0f, 1.0f);
+}
+
+TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
+    DialogRig r(session_with_tracks(3));
+    const auto& tracks = r.app->engine.session()->tracks;
+    const std::uint64_t first = tracks[0].id, third = tracks[2].id;
+    r.app->engine.session_mut().edit.selected_tracks = {first};
+    ASSERT_TRUE(open_command_dialog(*r.app, "track.group"));
+    std::optional<DialogCommand> handed;
+    r.app->dialogs.body = [&](DialogContext& ctx) {
+        show_pending_dialog(ctx);
+        if (ctx.command) {
+            handed = ctx.command;
+            ctx.keep_open = false;
+        }
+        ctx.command.reset();
+    };
+    r.frame();
+    r.frame();
+    // The track's own name is the check box's label: a click there ticks it.
+    const auto glyphs = drawn_glyphs(*r.rig.frame(*r.app));
+    // The Edit window shows the name too: the one inside the dialog.
+    const ImGuiWindow* dialog = drawn_window("###dialog-window");
+    ASSERT_NE(dialog, nullptr);
+    std::optional<ImVec2> at;
+    for (const ImVec2 p : find_text(glyphs, "Audio 3"))
+        if (dialog->Rect().Contains(p)) at = p;
+    ASSERT_TRUE(at);
+    r.rig.gui.mouse_at(at->x + 2.0f, at->y + 4.0f);
+    r.frame();
+    r.rig.gui.mouse_down(true);
+    r.frame();
+    r.rig.gui.mouse_down(false);
+    r.frame();
+    r.click("OK");
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->name, "track.group");
+    EXPECT_EQ(handed->args["tracks"], (Json{first, third}));
+    EXPECT_EQ(handed->args["name"], "Group 1");
+
+    // A shape that matches no button is sent as it is; a click writes the lower-case value.
+    handed.reset();
+    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.frame();
+    r.key(ImGuiKey_Enter);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->args, (Json{{"shape", "wobbly"}}));
+    handed.reset();
+    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.frame();
+    r.frame();
+    const auto shapes = drawn_glyphs(*r.rig.frame(*r.app));
+    const auto s_curve = find_text(shapes, "S-Curve");
+    ASSERT_EQ(s_curve.size(), 1u);
+    r.rig.gui.mouse_at(s_curve.front().x + 3.0f, s_curve.front().y + 4.0f);
+    r.frame();
+    r.rig.gui.mouse_down(true);
+    r.frame();
+    r.rig.gui.mouse_down(false);
+    r.frame();
+    EXPECT_EQ(pending_as<FadesDialog>(*r.app).shape, "s-curve");
+    r.app->dialogs.body = nullptr;
+}
+
+// ---- the clip list's removal question --------------------------------------------------------------------
+
+TEST(PendingDialogClipList, Messages) {
+    model::Session s = session_with_tracks(2);
+    auto source = [&](std::string name, bool unsaved = false) {
+        const std::uint64_t id = s.alloc_id();
+        s.sources.mut().push_back(model::Source{id, std::move(name), "", 2, 100, 48000, model::FileFormat::Wav, 0, unsaved});
+        return id;
+    };
+    auto clip = [&](std::size_t track, std::string name, std::uint64_t src, bool inactive = false) {
+        const std::uint64_t id = s.alloc_id();
+        model::Track& t = s.tracks.mut(track);
+        if (inactive && t.playlists.size() < 2) t.playlists.push_back(model::Playlist{});
+        model::Playlist& p = inactive ? t.playlists.back() : *t.active();
+        p.clips.push_back(model::Clip::make(id, std::move(name), 0, 100, model::AudioContent{src}));
+        return id;
+    };
+    const std::uint64_t drums = source("drums.wav");
+    const std::uint64_t bass = source("bass.wav");
+    const std::uint64_t take = source("take.wav", true);
+    const std::uint64_t spare = source("spare.wav");
+    const std::uint64_t intro = clip(0, "Intro", drums);
+    const std::uint64_t c2 = clip(0, "Verse", bass);
+    const std::uint64_t c3 = clip(1, "Chorus", bass);
+    clip(1, "Fill", drums);
+    clip(1, "Fill 2", drums);
+    const std::uint64_t hidden = clip(1, "Alt", bass, true);
+    (void)hidden;
+    const std::uint64_t only_inactive = clip(0, "Ghost", take, true);
+    auto app = make_app(std::move(s));
+
+    struct Case {
+        std::vector<std::uint64_t> clips, sources;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{intro}, {}, "Remove the clip \"Intro\" from the session?"},
+        {{intro, c2, c3}, {drums},
+         "Remove 3 clips and 1 file from the session? It is used by 2 clips on the timeline, which are removed too. "
+         "The file stays on disk."},
+        // bass: Alt on an inactive playlist is left; take: Ghost, likewise; take is not on disk yet.
+        {{c2, c3}, {bass, take},
+         "Remove 2 clips and 2 files from the session? They are used by 2 clips on the timeline, which are removed "
+         "too."},
+        {{intro}, {drums, spare},
+         "Remove 1 clip and 2 files from the session? \"drums.wav\" is used by 2 clips on the timeline, which are "
+         "removed too. The files stay on disk."},
+        {{}, {drums, bass, spare},
+         "Remove 3 files from the session? 2 of the files are used by 6 clips on the timeline, which are removed too. "
+         "The files stay on disk."},
+        {{}, {drums, bass}, "Remove 2 files from the session? They are used by 6 clips on the timeline, which are removed too. The files stay on disk."},
+        {{}, {take}, "Remove the file \"take.wav\" from the session? It is used by a clip on the timeline, which is removed too."},
+        {{only_inactive}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        app->dialogs.pending_dialog = FadesDialog{};
+        const bool opened = remove_from_clip_list_prompt(app->dialogs.pending_dialog, app->engine, c.clips, c.sources);
+        EXPECT_EQ(opened, !c.message.empty()) << c.message;
+        if (opened) EXPECT_EQ(pending(*app), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
+        else EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{}));
+    }
+}
+
+// ---- the plug-in pickers --------------------------------------------------------------------------------
+
+TEST(PendingDialogPickers, KindFilterEmptyTextAndPrefixedIds) {
+    struct Description {
+        std::string id, name, vendor;
+        bool is_instrument = false;
+    };
+    const std::vector<Description> host = {{"vst3:synth", "Synth", "Acme", true},
+                                           {"vst3:eq", "EQ", "Acme", false},
+                                           {"vst3:dly", "Delay", "", false}};
+    std::optional<std::string> chosen;
+    bool instruments = false;
+    std::vector<Description> list = host;
+    MenuRig rig;
+    rig.body = [&] {
+        if (auto id = plugin_vendor_menu(plugin_rows_of(list, instruments), "No VST3 plugins found")) chosen = id;
+    };
+    rig.frames(2);
+    ASSERT_TRUE(rig.open("Acme"));
+    EXPECT_TRUE(rig.shows("EQ"));
+    EXPECT_FALSE(rig.shows("Synth"));
+    ASSERT_TRUE(rig.open("Unknown vendor"));
+    ASSERT_TRUE(rig.click("Delay"));
+    EXPECT_EQ(chosen, "vst3:dly");
+
+    // Only instruments while effects are asked for (and none at all): the empty text, nothing chosen.
+    chosen.reset();
+    for (std::vector<Description> only : {std::vector<Description>{host[0]}, std::vector<Description>{}}) {
+        list = only;
+        MenuRig empty;
+        empty.body = rig.body;
+        empty.frames(2);
+        EXPECT_TRUE(empty.shows("No VST3 plugins found"));
+        EXPECT_FALSE(chosen);
+    }
+}
+
+}  // namespace wavelark::desktop_ui::test
