@@ -878,13 +878,12 @@ TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
     EXPECT_EQ(app->engine.history.back().name, "track.hide");
     EXPECT_EQ(app->engine.history.back().args.dump(), "{\"tracks\":[" + std::to_string(audio) + "]}");
     // "Rename..." replaces a pending dialog with the rename of this track.
-    app->dialogs.session = SessionDialog{DialogKind::bounce, "file.bounce_mix", Json::object(), std::nullopt};
+    app->dialogs.pending_dialog = BounceDialog{};
     rig.open_menu = true;
     rig.frames(2);
     ASSERT_TRUE(rig.click("Rename..."));
-    ASSERT_TRUE(app->dialogs.session);
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::rename_track);
-    EXPECT_EQ(app->dialogs.session->args.dump(), "{\"name\":\"Audio 1\",\"track\":" + std::to_string(audio) + "}");
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"Audio 1", audio}));
     // An Aux track has no playlists; a gone track only the buttons, height and colour.
     shown = aux;
     rig.open_menu = true;

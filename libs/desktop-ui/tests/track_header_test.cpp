@@ -342,9 +342,8 @@ TEST(TrackHeaderFrames, CompactHeadersHeightEdgeAndRename) {
     EXPECT_EQ(app->engine.history.size(), history);
     // A double-click on the name asks for the rename, from the current name, and selects the track.
     rig.double_click(60, 112);
-    ASSERT_TRUE(app->dialogs.session.has_value());
-    EXPECT_EQ(app->dialogs.session->kind, DialogKind::rename_track);
-    EXPECT_EQ(app->dialogs.session->args, (Json{{"track", rig.track().id}, {"name", rig.track().name}}));
+    ASSERT_TRUE(app->dialogs.pending_dialog.has_value());
+    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{rig.track().name, rig.track().id}));
     EXPECT_EQ(app->engine.session()->edit.selected_tracks, std::vector<std::uint64_t>{rig.track().id});
 }
 

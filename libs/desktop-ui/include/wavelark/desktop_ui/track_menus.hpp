@@ -152,6 +152,9 @@ void plugin_param_view_menu(UiApp& app, const dsp::PluginInfo& plugin, std::uint
 // buttons, height and colour. Drawn into the open pop-up every frame while it
 // is open; the Edit window's rows and the workspace headers both open it.
 void track_name_menu(UiApp& app, std::uint64_t track);
+// The pending dialog becomes the rename of `track`, with an editable copy
+// of its name (empty once the track is gone), replacing any other.
+void open_rename_track(UiApp& app, std::uint64_t track);
 // The "Track View" submenu's choices for one track.
 void track_view_menu(UiApp& app, const model::Track& track);
 

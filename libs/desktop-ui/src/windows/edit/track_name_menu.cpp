@@ -11,15 +11,12 @@
 
 namespace wavelark::desktop_ui {
 
-namespace {
-
-// The pending dialog becomes the rename of `track`, with an editable copy
-// of its name (empty once the track is gone).
 void open_rename_track(UiApp& app, std::uint64_t track) {
     const model::Track* t = app.engine.session()->track_by_id(track);
-    app.dialogs.session = SessionDialog{DialogKind::rename_track, "track.rename",
-                                        Json{{"track", track}, {"name", t ? t->name : std::string()}}, std::nullopt};
+    app.dialogs.pending_dialog = RenameTrackDialog{t ? t->name : std::string(), track};
 }
+
+namespace {
 
 struct TrackButton {
     std::string_view label;
