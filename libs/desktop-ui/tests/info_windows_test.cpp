@@ -410,4 +410,54 @@ TEST(InfoWindowsRenderer, SpeakersAndObjects) {
     EXPECT_EQ(objects[0].y, 1.0f);
 }
 
+TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
+    auto app = real_app();
+    auto rows = playback_engine_rows(*app);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Output device", "none"}));
+    EXPECT_EQ(rows[1].second, "-");
+    EXPECT_EQ(rows[2].second, "48000 Hz");
+    EXPECT_EQ(rows[3].second, "opened on first record");
+
+    // A device that allows one stream: a second link beside a working one
+    // gets only the silent clock.
+    struct Device {
+        int working = 0;
+        std::vector<std::string> log;
+    } device;
+    struct Link : FakePlayback {
+        Device* device = nullptr;
+        int id = 0;
+        ~Link() override {
+            device->log.push_back(fmt::format("release {}", id));
+            if (!silent) --device->working;
+        }
+        void sync_plugin_editors(const engine::SessionSnapshot&) override {
+            device->log.push_back(fmt::format("sync {}", id));
+        }
+    };
+    int opened = 0;
+    interface_run_state(*app).open_playback = [&](const engine::SessionSnapshot&, bool) {
+        auto link = std::make_unique<Link>();
+        link->device = &device;
+        link->id = ++opened;
+        link->silent = device.working > 0;
+        if (!link->silent) ++device.working;
+        device.log.push_back(fmt::format("open {}{}", link->id, link->silent ? " silent" : ""));
+        return OpenedPlayback{std::move(link), 44100};
+    };
+    reconnect_audio_device(*app);  // the first time: nothing to release
+    ASSERT_TRUE(app->links.playback);
+    EXPECT_FALSE(app->links.playback->silent_clock());
+    EXPECT_EQ(playback_engine_rows(*app)[1].second, "44100 Hz");
+    device.log.clear();
+    reconnect_audio_device(*app);
+    EXPECT_EQ(device.log, (std::vector<std::string>{"open 2 silent", "sync 2", "release 2", "release 1", "open 3",
+                                                    "sync 3"}));
+    ASSERT_TRUE(app->links.playback);
+    EXPECT_FALSE(app->links.playback->silent_clock());
+    EXPECT_EQ(device.working, 1);
+    app->links.playback.reset();
+}
+
 }  // namespace wavelark::desktop_ui::test

@@ -21,6 +21,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/model/channel_format.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -37,9 +38,20 @@ struct UiState;
 // What these windows keep for one run of the program, never saved: the
 // Appearance window's zoom factor (1.0 at every start) and the window
 // configuration last created or restored (the one an update rewrites).
+// Opens a playback link on the output device for a snapshot, in waveform
+// mode or not; the device's rate beside it (0 when unknown).
+struct OpenedPlayback {
+    std::unique_ptr<PlaybackLink> link;
+    std::uint32_t device_rate = 0;
+};
+using PlaybackLinkFactory = std::function<OpenedPlayback(const engine::SessionSnapshot&, bool waveform)>;
+
 struct InterfaceRunState {
     float interface_scale = 1.0f;
     std::optional<std::size_t> active_configuration;
+    // Lent by the shell for "Reconnect audio device"; none in a test or without audio.
+    PlaybackLinkFactory open_playback;
+    std::uint32_t device_rate = 0;
 };
 InterfaceRunState& interface_run_state(UiApp& app);
 float interface_scale(UiApp& app);
@@ -179,6 +191,17 @@ model::ChannelFormat main_output_format(const model::Session& session);
 std::string next_bus_name(const model::Session& session);
 std::string output_path_line(const model::OutputPath& path);
 void io_setup_window(UiApp& app);
+
+// ---- Playback Engine --------------------------------------------------------------------
+
+// The grid's (label, value) rows, untranslated.
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(UiApp& app);
+// A fresh link on the device, its plug-in editors synced, then the old one
+// released; when the device allows one stream (the fresh link fell back to
+// the silent clock beside a working one) the old one goes first and the
+// device is opened again.
+void reconnect_audio_device(UiApp& app);
+void playback_engine_window(UiApp& app);
 
 // ---- Renderer ---------------------------------------------------------------------------
 

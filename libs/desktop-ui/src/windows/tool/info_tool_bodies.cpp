@@ -19,6 +19,7 @@ constexpr InfoToolRow info_tool_rows[] = {
     {"Window Configurations", &window_configurations_window},
     {"Keyboard Shortcuts", &shortcuts_body},
     {"I/O Setup", &io_setup_window},
+    {"Playback Engine", &playback_engine_window},
     {"Task Manager", &task_manager_window},
     {"System Usage", &system_usage_window},
     {"Disk Usage", &disk_usage_window},
