@@ -1,10 +1,10 @@
 // Every information and settings tool window drawn in one headless frame
 // (shortcuts, Appearance, About, clip effects, automation, palette,
-// configurations, I/O Setup with 64 busses, the usage windows, Audio Health
-// with its report kept, and the Renderer at 9.1.6 with 100 object tracks),
-// beside the plain host frame. Both are processor time of the whole
-// 1600 x 1000 frame, NewFrame to Render; the last line gives both and what
-// the windows add (goal: at most 1 ms).
+// configurations, I/O Setup with 64 busses, Playback Engine, the usage
+// windows, Audio Health with its report kept, and the Renderer at 9.1.6
+// with 100 object tracks), beside the plain host frame. Both are processor
+// time of the whole 1600 x 1000 frame, NewFrame to Render; the last line
+// gives both and what the windows add (goal: at most 1 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +77,7 @@ constexpr InfoWindowRow rows[] = {
     {"Color Palette", color_palette_window},
     {"Window Configurations", window_configurations_window},
     {"I/O Setup", io_setup_window},
+    {"Playback Engine", playback_engine_window},
     {"Task Manager", task_manager_window},
     {"System Usage", system_usage_window},
     {"Disk Usage", disk_usage_window},
