@@ -248,7 +248,10 @@ void shortcuts_window(UiApp& app, bool apple_keys) {
                     const ShortcutGridRow& row = rows[static_cast<std::size_t>(i)];
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
+                    // Key texts are drawn at 11 points.
+                    ImGui::SetWindowFontScale(11.0f / ImGui::GetFont()->FontSize);
                     ImGui::TextUnformatted(row.keys.c_str());
+                    ImGui::SetWindowFontScale(1.0f);
                     ImGui::TableNextColumn();
                     ImGui::TextUnformatted(translate(row.label).c_str());
                     ImGui::TableNextColumn();
