@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/engine/demo.hpp"
@@ -21,15 +22,22 @@
 namespace wavelark::shell {
 
 std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
-    std::unique_ptr<desktop_ui::PlaybackLink> link;
+    // Opens the output device; "Reconnect audio device" uses it again.
+    const auto open_playback = [](const engine::SessionSnapshot& session, bool waveform) {
+        auto handle = playback::PlaybackHandle::start(session, waveform);
+        const std::uint32_t rate = handle.sample_rate();
+        return desktop_ui::OpenedPlayback{desktop_ui::link_playback_handle(std::move(handle)), rate};
+    };
+    desktop_ui::OpenedPlayback opened;
     if (!state.no_audio) {
         auto snapshot = std::make_shared<const model::Session>(*state.engine->session());
-        auto handle = playback::PlaybackHandle::start(snapshot, false);
-        handle.sync_plugin_editors(snapshot);
-        link = desktop_ui::link_playback_handle(std::move(handle));
+        opened = open_playback(snapshot, false);
+        opened.link->sync_plugin_editors(snapshot);
     }
-    auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(link),
+    auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(opened.link),
                                                   make_file_dialogs(state.dialogs));
+    desktop_ui::interface_run_state(*ui).open_playback = open_playback;
+    desktop_ui::interface_run_state(*ui).device_rate = opened.device_rate;
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         ui->autosave.set_folder(path->parent_path());
         ui->presets_folder = path->parent_path() / "Presets";

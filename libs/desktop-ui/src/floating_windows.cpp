@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
@@ -88,6 +89,7 @@ void draw_floating_windows(UiApp& app) {
     floating_window("About Tovrin Audio", "About Tovrin Audio", ui.show_about, ImGuiWindowFlags_NoCollapse,
                     {{}, ImVec2(640.0f, 420.0f)}, [&] {
         if (bodies.about) bodies.about();
+        else about_window();
     });
     floating_window("Session Info", "Session Info", ui.show_session_info, 0, {{}, ImVec2(480.0f, 360.0f)}, [&] {
         if (bodies.session_info) bodies.session_info(app.engine);

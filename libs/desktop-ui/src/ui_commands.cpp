@@ -9,6 +9,7 @@
 
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
@@ -47,6 +48,7 @@ void restore_window_configuration(UiApp& app, std::size_t index) {
     state->razor = app.ui_state.razor;
     apply_ui_state_layouts(app, *state);
     app.ui_state = std::move(*state);
+    interface_run_state(app).active_configuration = index;
 }
 
 namespace {
@@ -201,10 +203,15 @@ UiResult save_configuration(UiApp& app, bool update) {
     copy.configurations.clear();
     Json value = copy.to_json_value();
     auto& list = app.ui_state.configurations;
+    // An update rewrites the configuration last created or restored; before
+    // either, the last one.
+    auto& active = interface_run_state(app).active_configuration;
     if (update && !list.empty()) {
-        list.back().state = std::move(value);
+        if (!active || *active >= list.size()) active = list.size() - 1;
+        list[*active].state = std::move(value);
     } else {
         list.push_back({fmt::format("Configuration {}", list.size() + 1), std::move(value)});
+        active = list.size() - 1;
     }
     return Json{{"configurations", list.size()}};
 }

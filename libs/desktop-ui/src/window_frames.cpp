@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
@@ -84,7 +85,15 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                             [&](const FrameContext&, Empty&, CommandSink&) { clip_effects_window_body(app); });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
-        window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame, no_body<AudioHealthState>);
+        window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame,
+                                       [&](const FrameContext&, AudioHealthState& state, CommandSink&) {
+                                           audio_health_window(app.engine, state.report);
+                                       });
+    } else if (const auto body = info_tool_body(tool.title)) {
+        // The information and settings tool windows (info_windows.hpp).
+        struct Empty {};
+        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+                            [&](const FrameContext&, Empty&, CommandSink&) { body(app); });
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.
         struct Empty {};
@@ -115,14 +124,19 @@ void settings_windows_ui(UiApp& app) {
     if (d.show_renderer || d.show_appearance) {
         const FrameContext frame = frame_context(app);
         window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer,
-                                    ImVec2(380.0f, 440.0f), frame, draw_renderer);
+                                    ImVec2(380.0f, 440.0f), frame,
+                                    [&](const FrameContext&, RendererState&, CommandSink&) { renderer_window(app); });
         window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
-                                      ImVec2(320.0f, 180.0f), frame, draw_appearance);
+                                      ImVec2(320.0f, 180.0f), frame,
+                                      [&](const FrameContext&, AppearanceState&, CommandSink&) {
+                                          appearance_window(app);
+                                      });
     } else {
         app.windows.drop("Renderer");
         app.windows.drop("Appearance");
     }
-    apply_scale_and_motion(app.frame, app.ui_state.ui_scale);
+    // The saved ui_scale is left alone: the scale lasts one run.
+    apply_scale_and_motion(app.frame, interface_scale(app));
 }
 
 void score_editor_window(UiApp& app) {

@@ -189,7 +189,7 @@ TEST(ClipEffects, RowsAndOneGainStep) {
     const std::uint64_t clip = app->engine.session()->tracks[0].active()->clips[0].id;
     EXPECT_EQ(clip_effects_gain(*app->engine.session(), clip), 0.0f);
     EXPECT_FALSE(clip_effects_clip(*app->engine.session()));
-    app->engine.session_mut().edit.selected_clips = {999, clip};
+    app->engine.session_mut().edit.selected_clips = {clip, 999};
     EXPECT_EQ(clip_effects_clip(*app->engine.session()), clip);
 
     const std::size_t steps = app->engine.undo_stack().size();

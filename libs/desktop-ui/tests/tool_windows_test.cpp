@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 
@@ -95,10 +96,10 @@ TEST(ToolWindows, ScaleClampedAndHeldBackWhileDragging) {
     rig.start(*app);
     // The first application of scale 1 leaves the toolkit's zoom alone.
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.25f);
-    app->ui_state.ui_scale = 2.0f;
+    interface_run_state(*app).interface_scale = 2.0f;
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.5f);
-    app->ui_state.ui_scale = 0.5f;
+    interface_run_state(*app).interface_scale = 0.5f;
     rig.gui.mouse_down(true);
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.5f);

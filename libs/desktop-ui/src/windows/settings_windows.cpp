@@ -1,11 +1,95 @@
-// The settings windows' bodies: Renderer and Appearance.
+// The Appearance window's body and the values it keeps for one run.
 
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_widgets.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
-// The Renderer and Appearance bodies are drawn by the tool windows as they arrive.
-void draw_renderer(const FrameContext&, RendererState&, CommandSink&) {}
-void draw_appearance(const FrameContext&, AppearanceState&, CommandSink&) {}
+InterfaceRunState& interface_run_state(UiApp& app) {
+    // Kept beside the window states under an id no window has.
+    return app.windows.state<InterfaceRunState>("interface run state");
+}
+
+float interface_scale(UiApp& app) { return interface_run_state(app).interface_scale; }
+
+void appearance_reset(UiApp& app) {
+    interface_run_state(app).interface_scale = 1.0f;
+    app.frame.reduced_motion = false;
+    (void)run_ui_command(app, "ui.theme", Json{{"mode", "dark"}});
+}
+
+namespace {
+
+std::string_view theme_label(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::System: return "System";
+    case ThemeMode::Light: return "Light";
+    case ThemeMode::Dark: return "Dark";
+    }
+    return "Dark";
+}
+
+// The slider moves in steps of 5 %.
+float scale_step(float value) { return 0.75f + std::round((value - 0.75f) / 0.05f) * 0.05f; }
+
+void appearance_settings_rows(UiApp& app) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(translate("Interface scale").c_str());
+    ImGui::TableNextColumn();
+    float& stored = interface_run_state(app).interface_scale;
+    float scale = stored;
+    std::string shown = scale_percent_text(scale);
+    // The value text is a format: its percent sign is written twice.
+    std::string format;
+    for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
+    if (ImGui::SliderFloat("##interface_scale", &scale, 0.75f, 1.5f, format.c_str()))
+        stored = std::clamp(scale_step(scale), 0.75f, 1.5f);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(translate("Reduce motion").c_str());
+    ImGui::TableNextColumn();
+    ImGui::Checkbox("##reduce_motion", &app.frame.reduced_motion);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(translate("Theme").c_str());
+    ImGui::TableNextColumn();
+    const ThemeMode theme = app.ui_state.theme;
+    std::uint8_t chosen = no_theme_chosen;
+    if (ImGui::BeginCombo("##theme_mode", translate(theme_label(theme)).c_str())) {
+        theme_options(ThemeField{static_cast<std::uint8_t>(theme), chosen});
+        ImGui::EndCombo();
+    }
+    run_theme_choice(app, chosen);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(translate("Auto-update configuration").c_str());
+    ImGui::TableNextColumn();
+    ImGui::Checkbox("##auto_update", &app.dialogs.config_auto_update);
+}
+
+}  // namespace
+
+void appearance_window(UiApp& app) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
+    if (ImGui::BeginTable("ui_custom", 2)) {
+        appearance_settings_rows(app);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    if (ImGui::Button(translate("Reset").c_str())) appearance_reset(app);
+}
 
 }  // namespace wavelark::desktop_ui

@@ -13,6 +13,7 @@
 #include <imgui_stdlib.h>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 
@@ -117,12 +118,8 @@ void end_comments_gesture(MetadataInspectorState& state) { state.comments_step.r
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink&) {
     const engine::SessionSnapshot& session = frame.session;
     ImGui::TextUnformatted(session->name.c_str());
-    // The session facts grid of the tool windows fills this.
     if (ImGui::BeginTable("meta", 2)) {
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(translate("Sample Rate").c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(fmt::format("{} Hz", session->sample_rate).c_str());
+        session_summary_rows(*session);
         ImGui::EndTable();
     }
     ImGui::Separator();
@@ -135,13 +132,9 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
 
 void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink, UiApp& app) {
     const std::string folder = workspace_folder(frame.ui);
-    // The header row: the folder and the way up.
-    ImGui::TextUnformatted(folder.c_str());
-    ImGui::SameLine();
-    if (ImGui::SmallButton(translate("Parent folder").c_str())) {
-        const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-        if (!parent.empty()) (void)sink.run("ui.set", Json{{"workspace_dir", parent.string()}});
-    }
+    std::string dir = frame.ui.workspace_dir;
+    workspace_folder_row(folder, dir);
+    if (dir != frame.ui.workspace_dir) (void)sink.run("ui.set", Json{{"workspace_dir", dir}});
     ImGui::Separator();
     const float hint = ImGui::GetTextLineHeightWithSpacing();
     if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint)))

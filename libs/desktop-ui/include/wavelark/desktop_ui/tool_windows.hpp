@@ -87,8 +87,6 @@ void end_comments_gesture(MetadataInspectorState& state);
 
 struct RendererState {};
 struct AppearanceState {};
-void draw_renderer(const FrameContext& frame, RendererState& state, CommandSink& sink);
-void draw_appearance(const FrameContext& frame, AppearanceState& state, CommandSink& sink);
 
 // The interface scale as applied: clamped to 0.75 .. 1.5.
 float clamped_ui_scale(float scale);

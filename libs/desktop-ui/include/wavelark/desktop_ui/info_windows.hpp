@@ -1,0 +1,254 @@
+#pragma once
+// The information and settings tool windows: Keyboard Shortcuts, Appearance,
+// the session summary, About with its credits, the Workspace folder row,
+// Write Automation, the colour palette, window configurations, I/O Setup,
+// Playback Engine, Session Audio Health and the usage windows. Each body
+// reads the session and the interface state afresh every frame; the pieces
+// that decide something are functions of their own so they can be checked
+// without drawing.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/model/channel_format.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+class Engine;
+}
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+class PlaybackLink;
+struct UiState;
+
+// What these windows keep for one run of the program, never saved: the
+// Appearance window's zoom factor (1.0 at every start) and the window
+// configuration last created or restored (the one an update rewrites).
+// Opens a playback link on the output device for a snapshot, in waveform
+// mode or not; the device's rate beside it (0 when unknown).
+struct OpenedPlayback {
+    std::unique_ptr<PlaybackLink> link;
+    std::uint32_t device_rate = 0;
+};
+using PlaybackLinkFactory = std::function<OpenedPlayback(const engine::SessionSnapshot&, bool waveform)>;
+
+struct InterfaceRunState {
+    float interface_scale = 1.0f;
+    std::optional<std::size_t> active_configuration;
+    // Lent by the shell for "Reconnect audio device"; none in a test or without audio.
+    PlaybackLinkFactory open_playback;
+    std::uint32_t device_rate = 0;
+};
+InterfaceRunState& interface_run_state(UiApp& app);
+float interface_scale(UiApp& app);
+
+// ---- Keyboard Shortcuts ----------------------------------------------------------
+
+struct ShortcutListEntry {
+    std::string keys;
+    std::string label;
+    std::string context;  // empty: an extra of this program
+    std::optional<std::string> alternative;
+    friend bool operator==(const ShortcutListEntry&, const ShortcutListEntry&) = default;
+};
+
+// The label of a key-set row's target with its parameters.
+std::string key_target_label(std::string_view target, const Json& params);
+// The catalogue's and the registry's shortcuts the default set leaves free;
+// the first of equal combinations wins.
+std::vector<std::pair<std::string, std::string>> extra_shortcuts();
+std::vector<ShortcutListEntry> audition_shortcut_list(bool apple_keys);
+// One row of the shortcuts grid as shown: keys, label, context (untranslated).
+struct ShortcutGridRow {
+    std::string keys;
+    std::string label;
+    std::string place;
+    friend bool operator==(const ShortcutGridRow&, const ShortcutGridRow&) = default;
+};
+std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, bool fullscreen_offered);
+bool fullscreen_offered(const UiApp& app);
+void shortcuts_window(UiApp& app, bool apple_keys);
+
+// ---- Appearance ------------------------------------------------------------------
+
+// Scale back to 100 %, motion on, then the dark theme; auto-update kept.
+void appearance_reset(UiApp& app);
+void appearance_window(UiApp& app);
+
+// ---- session summary and Workspace folder row --------------------------------------
+
+// The eight label and value pairs of the Metadata Inspector's grid.
+std::array<std::pair<std::string_view, std::string>, 8> session_summary(const model::Session& session);
+void session_summary_rows(const model::Session& session);
+// The folder `workspace_dir` becomes on "⬆"; none at a root.
+std::optional<std::string> workspace_parent(std::string_view folder);
+void workspace_folder_row(const std::string& folder, std::string& workspace_dir);
+
+// ---- About and credits -----------------------------------------------------------
+
+struct ContributorRecord {
+    std::string_view user = {};
+    std::string_view first_commit = {};
+    std::string_view last_commit = {};
+    std::optional<std::string_view> display_name = std::nullopt;
+    std::optional<std::string_view> real_name = std::nullopt;
+    std::uint64_t merged_prs = 0;
+    std::uint64_t commits = 0;
+    std::uint64_t lines_added = 0;
+    std::uint64_t lines_deleted = 0;
+    std::uint64_t binary_added = 0;
+    std::uint64_t binary_removed = 0;
+};
+struct ModelCredit {
+    std::string_view company;
+    std::string_view model;
+    std::string_view version;
+    std::uint64_t commits = 0;
+    std::uint64_t lines_added = 0;
+    std::uint64_t lines_deleted = 0;
+};
+struct CreditsViewState {
+    bool ascending = true;
+    std::uint8_t view = 0;       // 0 grab bag, 1 table
+    std::uint8_t name_mode = 0;  // 0 user name, 1 display name, 2 real name
+    std::uint8_t sort_key = 8;   // first commit
+};
+inline constexpr std::string_view program_version = "0.6.13";
+inline constexpr std::uint64_t total_commit_count = 111;
+inline constexpr std::uint64_t handed_commit_count = 73;
+
+std::span<const ContributorRecord> builtin_contributors();
+std::span<const ModelCredit> builtin_models();
+
+std::string format_thousands(std::uint64_t value);
+// Wide enough for any difference of two 64-bit counts.
+__extension__ typedef __int128 WideInt;
+std::string format_signed_thousands(WideInt value);
+// The shown name: display or real name when present, else "@" and the user name.
+std::string contributor_name(const ContributorRecord& r, std::uint8_t name_mode);
+// Less than zero, zero or more than zero.
+int compare_contributors(const ContributorRecord& a, const ContributorRecord& b, std::uint8_t name_mode,
+                         std::uint8_t key);
+std::vector<const ContributorRecord*> sorted_contributors(std::span<const ContributorRecord> records,
+                                                          const CreditsViewState& view);
+std::string contributor_summary(const ContributorRecord& r);
+// The date part of a commit time, or "—" for none.
+std::string commit_date_text(std::string_view iso);
+// "5%": commits over the larger of the total and the handed count.
+std::string model_share_text(std::uint64_t commits, std::uint64_t handed);
+void about_window(std::string_view tab_id = "about_tab");
+// The Contributors tab over `records` (the built-in ones in the window).
+void contributors_tab(std::span<const ContributorRecord> records);
+
+// ---- Write Automation ---------------------------------------------------------------
+
+inline constexpr std::array<std::string_view, 7> automation_modes = {"off",         "read",  "touch", "latch",
+                                                                     "touch/latch", "write", "trim"};
+inline constexpr std::array<std::string_view, 7> automation_kinds = {
+    "volume", "pan", "mute", "send level", "send pan", "send mute", "plugin"};
+// "automation.enable.send_level.off".
+std::string automation_kind_flag(std::string_view kind);
+// Sets a kind enabled or not as one undo step; false when nothing changed.
+bool set_automation_kind_enabled(engine::Engine& engine, std::string_view kind, bool enabled);
+void write_automation_window(UiApp& app);
+
+// ---- colour palette ----------------------------------------------------------------------
+
+struct PaletteColor {
+    std::uint8_t r, g, b;
+};
+extern const std::array<PaletteColor, 16> track_palette;
+// `track.color` {"color": i}, or with Shift `clip.color` {"color": [r, g, b]}.
+DialogCommand palette_command(std::size_t index, bool shift);
+void color_palette_window(UiApp& app);
+
+// ---- window configurations -------------------------------------------------------------
+
+// Appends "Configuration {n}" with the current state, unchecked; false when
+// the state does not write.
+bool add_window_configuration(UiApp& app);
+void window_configurations_window(UiApp& app);
+
+// ---- I/O Setup and the main format -----------------------------------------------------
+
+// The first output's format; Mono, Ambisonics above 16 channels and no
+// output read Stereo.
+model::ChannelFormat main_output_format(const model::Session& session);
+std::string next_bus_name(const model::Session& session);
+std::string output_path_line(const model::OutputPath& path);
+void io_setup_window(UiApp& app);
+
+// ---- Playback Engine --------------------------------------------------------------------
+
+// The grid's (label, value) rows, untranslated.
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(UiApp& app);
+// A fresh link on the device, its plug-in editors synced, then the old one
+// released; when the device allows one stream (the fresh link fell back to
+// the silent clock beside a working one) the old one goes first and the
+// device is opened again.
+void reconnect_audio_device(UiApp& app);
+void playback_engine_window(UiApp& app);
+
+// ---- Renderer ---------------------------------------------------------------------------
+
+struct RendererRgb {
+    std::uint8_t r, g, b;
+    friend bool operator==(const RendererRgb&, const RendererRgb&) = default;
+};
+struct RendererSpeaker {
+    std::string_view label;
+    float x = 0.0f;
+    float y = 0.0f;
+    float radius = 9.0f;
+    RendererRgb fill{40, 90, 70};
+};
+struct RendererObject {
+    std::string name;
+    float x = 0.0f;
+    float y = 1.0f;
+    float z = 0.0f;
+};
+// The speakers of `format` in channel order round (cx, cy), lit by `levels`.
+std::vector<RendererSpeaker> renderer_speakers(const model::ChannelFormat& format, std::span<const float> levels,
+                                               float cx, float cy, float radius);
+// The tracks routed as objects, at their clamped surround pan.
+std::vector<RendererObject> renderer_objects(const model::Session& session);
+std::vector<float> renderer_levels(const UiApp& app);
+void renderer_window(UiApp& app);
+
+// ---- Session Audio Health and usage ------------------------------------------------------------
+
+// The report's lines above the issue boxes.
+std::vector<std::string> audio_health_summary(const Json& report);
+void health_issue_row(const Json& issue);
+// Runs the check when `report` is empty or Refresh was clicked; an error
+// text takes the report's place.
+void audio_health_window(engine::Engine& engine, std::optional<Json>& report);
+// The lines of the usage windows.
+std::vector<std::string> system_usage_lines(const UiApp& app);
+std::vector<std::string> disk_usage_lines(const engine::Engine& engine);
+void task_manager_window(UiApp& app);
+void system_usage_window(UiApp& app);
+void disk_usage_window(UiApp& app);
+
+// ---- the tool window host -----------------------------------------------------------
+
+// The body of the tool window with this English title, when it is one of these.
+using InfoToolBody = void (*)(UiApp& app);
+InfoToolBody info_tool_body(std::string_view title);
+
+}  // namespace wavelark::desktop_ui
