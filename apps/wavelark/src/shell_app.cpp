@@ -132,7 +132,7 @@ void ShellApp::frame_ui(FrameContext& context) {
     // The assistant never shows over a shell window, a request for one, or
     // the interface's own question or dialog.
     const bool assistant_shows =
-        !shell_window_active() && ui_->frame.fonts_ready && !ui_->dialogs.session && !ui_->dialogs.waveform;
+        !shell_window_active() && ui_->frame.fonts_ready && !ui_->dialogs.pending_dialog && !ui_->dialogs.waveform;
     if (assistant_shows) assistant_->show(*ui_, context);
     else assistant_->widgets.clear();
 }
