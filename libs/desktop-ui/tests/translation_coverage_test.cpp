@@ -127,7 +127,9 @@ TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
         "Save changes before closing this audio file?", "Audio files have unsaved changes. Close without saving?",
         "Enter a positive integer sample rate", "Channel", "Start", "End", "Save Audio File As", "Unsaved Changes",
         "Window Configurations", "Previous Keyframe", "Add Keyframe", "Next Keyframe", "Click to add a keyframe",
-        "Zoom Navigator", "Chord Symbols", "EQ Curve", "Meters and Faders",
+        "Zoom Navigator", "Chord Symbols", "EQ Curve", "Meters and Faders", "Rename Clip", "Tempo Change (BPM)",
+        "Create Group", "Session Setup", "Audition Import Report", "Revert to Saved",
+        "Bounced Mix: -23.00 LUFS, true peak -1.20 dBTP (target -14.00 LUFS not reached)",
         // Grid and zoom option rows.
         "1 bar", "1 msec", "10 msec", "100 msec", "1 second", "1 frame", "100 samples", "Recall Zoom Preset 3",
         "Store Zoom Preset 10"};
