@@ -103,7 +103,7 @@ void send_pan(UiApp& app, std::uint64_t id, float pan, std::size_t index) {
 }
 
 void group_row(const model::Session& session, const model::Track& track, const StripLayout& l) {
-    std::string_view name = "no group";
+    std::string name = translate("no group");
     for (const model::Group& g : session.groups)
         if (std::find(g.members.begin(), g.members.end(), track.id) != g.members.end()) {
             name = g.name;
@@ -217,7 +217,7 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
     const WidgetResponse plate = sense_rect(strip::widget_id("strip_name", track.id), pmin, pmax);
     if (l.visible) {
         strip::text_centred(dl, ImGui::GetFont(), 9.5f, ImVec2(x + iw * 0.5f, b - 36.0f),
-                            strip::colour(strip::dim_text), kind_label(track.kind));
+                            strip::colour(strip::dim_text), translate(kind_label(track.kind)));
         dl.AddRectFilled(pmin, pmax, strip::colour(is_selected ? strip::name_plate_selected : strip::name_plate), 2.0f);
         dl.AddRect(ImVec2(pmin.x + 0.5f, pmin.y + 0.5f), ImVec2(pmax.x - 0.5f, pmax.y - 0.5f), IM_COL32(0, 0, 0, 255),
                    2.0f, 0, 1.0f);

@@ -96,9 +96,9 @@ float dragged_send_level(float level_db, float dy, bool fine) {
 }
 
 std::string send_value_hover(std::uint64_t slot, float level_db) {
-    return fmt::format("Send {}: {} dB\n{}", slot_letter(slot), level_text(level_db),
-                       translate("Click to type \u00b7 drag vertically to adjust \u00b7 Shift-drag for fine control "
-                                 "\u00b7 double-click for 0 dB \u00b7 right-click for options"));
+    return translate(fmt::format("Send {}: {} dB", slot_letter(slot), level_text(level_db))) + "\n" +
+           translate("Click to type \u00b7 drag vertically to adjust \u00b7 Shift-drag for fine control "
+                     "\u00b7 double-click for 0 dB \u00b7 right-click for options");
 }
 
 void strip_slot_box(UiApp& app, const model::Track& track, const StripLayout& layout, StripSection section,

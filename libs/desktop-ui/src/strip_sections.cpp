@@ -120,7 +120,7 @@ void object_row(UiApp& app, const model::Session& session, const model::Track& t
         dl.AddRectFilled(min, max, r.hovered ? hovered_fill(fill) : fill, 2.0f);
         strip::text_centred(dl, heading_font(), 9.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
                             object ? IM_COL32(255, 255, 255, 255) : strip::colour(strip::text),
-                            object ? "OBJECT" : "BED");
+                            translate(object ? "OBJECT" : "BED"));
     }
     if (r.hovered) ImGui::SetTooltip("%s", translate("Route as an immersive object or to the bed").c_str());
     if (r.clicked) (void)run_ui_command(app, "track.object", Json{{"tracks", {track.id}}, {"object", !object}});
@@ -209,7 +209,7 @@ void io_box(UiApp& app, const model::Track& track, const StripLayout& l, float y
                          : m.automation_mode == AutomationMode::Read ? strip::colour(strip::mode_read)
                                                                      : strip::colour(strip::mode_writing);
     const WidgetResponse r =
-        selector("mix-auto", y + 51.0f, automation_label(m.automation_mode, app.ui_state.narrow_mix), colour);
+        selector("mix-auto", y + 51.0f, translate(automation_label(m.automation_mode, app.ui_state.narrow_mix)), colour);
     strip::ClickMenu menu(r, ImHashStr("auto-menu", 0, r.id));
     if (menu.begin()) {
         automation_mode_menu(app, track.id, static_cast<std::uint8_t>(m.automation_mode), AutomationLabels::strip);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
@@ -30,6 +32,14 @@ struct Thai {
     Thai() { set_thread_language(Language::Thai); }
     ~Thai() { set_thread_language(std::nullopt); }
 };
+
+// The texts with no catalogue entry, one a line.
+std::string english_texts(const std::vector<std::string>& texts) {
+    std::string listed;
+    for (const std::string& t : texts)
+        if (!i18n::lookup_translation(i18n::thai_catalogue(), t)) listed += "\n  " + t;
+    return listed;
+}
 
 }  // namespace
 
@@ -67,6 +77,76 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
     EXPECT_TRUE(english.empty()) << english.size() << " texts in English:" << listed;
     // A path of labels is translated piece by piece.
     EXPECT_EQ(translate_path("File \u203A Save"), "\u0E44\u0E1F\u0E25\u0E4C \u203A \u0E1A\u0E31\u0E19\u0E17\u0E36\u0E01");
+}
+
+// The Mix window's strips and menus, the key actions' status messages, the
+// Edit window's rulers, header cells and lane texts, and the landed dialogs'
+// and tool windows' body texts, formatted ones with sample values.
+TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
+    std::vector<std::string> texts = {
+        // Channel strip: section captions, kind labels, rows and tooltips.
+        "PREAMP", "INSTRUMENT", "INSERTS A-E", "INSERTS F-J", "SENDS A-E", "SENDS F-J", "I / O", "audio", "aux",
+        "master", "midi", "inst", "vca", "folder", "video", "no group", "OBJECT", "BED", "comments", "MIDI in: all",
+        "no instrument", "no insert", "Pan (drag; double-click centres)", "Input monitoring", "Record enable", "Solo",
+        "Mute", "Surround pan: drag the puck \u00b7 double-click: front centre \u00b7 Alt-drag: divergence",
+        "Divergence (0 = point source)", "Elevation (height speakers)", "Click: open instrument \u00b7 right-click: change",
+        "Click: open plugin \u00b7 right-click: change", "Route as an immersive object or to the bed",
+        "Send A: -3.0 dB", "Send J: -inf dB",
+        "Click to type \u00b7 drag vertically to adjust \u00b7 Shift-drag for fine control \u00b7 double-click for 0 dB "
+        "\u00b7 right-click for options",
+        // Strip menus: automation modes, sends, routing and plugins.
+        "Off", "Read", "Touch", "Latch", "touch/latch", "Write", "trim", "off", "read", "touch", "latch", "write",
+        "Send B", "Send C \u00b7 Choose destination", "Send A \u00b7 Bus 1", "DESTINATION", "Remove send", "Level", "Pan",
+        "Pre-fader", "Rename bus\u2026", "new bus...", "Bus", "Search buses\u2026", "no input", "no output", "Built-in",
+        "Open Plugin Editor", "Close Plugin Editor", "CLAP", "VST3", "Unknown vendor", "No CLAP plugins found",
+        "No VST3 plugins found",
+        // Key actions.
+        "Razor tool: click a clip to split it (Shift: all tracks)", "Select two or more clips to group them",
+        "The clip was not moved: that track already has a clip there",
+        "The clip was not nudged: it already touches the clip next to it",
+        "The clip was nudged only up to the clip next to it",
+        "The clip was not nudged: it is already at the session start",
+        "The clip was nudged only up to the session start",
+        // Edit window: rulers, header cells, lanes.
+        "Timecode", "Timecode 2", "Bars|Beats", "Min:Secs", "Feet+Frames", "Samples", "Tempo", "Meter", "Key", "Chords",
+        "Markers 2", "Markers 5", "C major", "in: none", "out: Out 1-2", "out: bus", "movie missing from session",
+        "Video Track Offline", "media offline", "media offline: cannot open `a.mov`", "Waveform", "FX",
+        "Click a take (or the selection) to promote it to the main playlist", "Show Envelopes", "Select:",
+        // Dialog and tool window bodies, and their status messages.
+        "Clip effects gain (dB)", "Effects from Audition (run before EQ and Dynamics)",
+        "Select a clip to edit its effects.", "Search commands\u2026", "Stop recording before switching editors",
+        "Delete Unused...", "Duplicate...", "New...", "Loudness target", "Target", "True-peak ceiling",
+        "Measures the mix, applies one gain, limits true peaks to the ceiling, then measures again.",
+        "Close the current dialog before processing audio", "Open a nonempty audio file first",
+        "Adobe Audition (default)", "Tovrin Audio original set", "Show Rulers", "User presets need the desktop app.",
+        "OK", "Apply", "Cancel", "Save", "Don't Save", "Name", "File", "Duration", "Sample rate", "Channels",
+        "Channel count", "Bit depth", "WAV audio file", "\u201c{}\u201d already exists. Do you want to replace it?",
+        "seconds", "Applies to the selected audio only.", "Applies to the whole audio file.",
+        "Channels use the same gain; stereo balance is preserved.", "Peak level (dBFS)", "Gain (dB)",
+        "The audio file or selection changed. Cancel and reopen this dialog.",
+        "Save changes before closing this audio file?", "Audio files have unsaved changes. Close without saving?",
+        "Enter a positive integer sample rate", "Channel", "Start", "End", "Save Audio File As", "Unsaved Changes",
+        "Window Configurations", "Previous Keyframe", "Add Keyframe", "Next Keyframe", "Click to add a keyframe",
+        "Zoom Navigator", "Chord Symbols", "EQ Curve", "Meters and Faders", "Rename Clip", "Tempo Change (BPM)",
+        "Create Group", "Session Setup", "Audition Import Report", "Revert to Saved",
+        "Bounced Mix: -23.00 LUFS, true peak -1.20 dBTP (target -14.00 LUFS not reached)",
+        // Grid and zoom option rows.
+        "1 bar", "1 msec", "10 msec", "100 msec", "1 second", "1 frame", "100 samples", "Recall Zoom Preset 3",
+        "Store Zoom Preset 10"};
+    using model::AutomationMode;
+    for (const AutomationMode mode : {AutomationMode::Off, AutomationMode::Read, AutomationMode::Touch,
+                                      AutomationMode::Latch, AutomationMode::TouchLatch, AutomationMode::Write,
+                                      AutomationMode::Trim})
+        for (const bool narrow : {false, true}) texts.push_back(automation_label(mode, narrow));
+    for (std::uint8_t c = 0; c <= static_cast<std::uint8_t>(dsp::PluginCategory::Other); ++c)
+        texts.emplace_back(plugin_category_label(static_cast<dsp::PluginCategory>(c)));
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    // A formatted text translates its captured piece too, and leaves a name it does not know alone.
+    EXPECT_EQ(translate("Send C \u00b7 Choose destination"),
+              "\u0E40\u0E0B\u0E19\u0E14\u0E4C C \u00b7 \u0E40\u0E25\u0E37\u0E2D\u0E01\u0E1B\u0E25\u0E32\u0E22\u0E17\u0E32\u0E07");
+    EXPECT_EQ(translate("Send A \u00b7 Drum Bus"), "\u0E40\u0E0B\u0E19\u0E14\u0E4C A \u00b7 Drum Bus");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {
