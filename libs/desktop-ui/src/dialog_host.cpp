@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
@@ -132,6 +133,20 @@ bool run_and_report(UiApp& app, const DialogCommand& command, bool continuation)
     return true;
 }
 
+void import_report_body(DialogContext& c) {
+    if (!c.pending.report) {
+        c.keep_open = false;
+        return;
+    }
+    if (!c.pending.args.is_object()) c.pending.args = Json::object();
+    bool copied = c.pending.args.value("copied", false);
+    const ImportReportOutcome outcome = show_import_report(*c.pending.report, copied, c.app);
+    c.pending.args["copied"] = copied;
+    if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
+    if (outcome.kind == ImportReportOutcome::Kind::relink)
+        c.command = DialogCommand{"qel.relink_media", Json{{"dir", outcome.folder}}};
+}
+
 }  // namespace
 
 std::string dialog_title(const PendingDialog& dialog) {
@@ -154,6 +169,7 @@ void show_pending_dialog(DialogContext& context) {
     switch (context.pending.kind) {
         case DialogKind::save_changes: save_changes_body(context); break;
         case DialogKind::path: path_body(context); break;
+        case DialogKind::import_report: import_report_body(context); break;
         default:
             if (dialog_button(current_area(), "OK", context.enter)) context.keep_open = false;
             break;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 
 namespace wavelark::desktop_ui {
@@ -80,6 +81,14 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
         report["search"] = Json{{"query", search->query}, {"typing", search->field_active}};
     else
         report["search"] = nullptr;
+    // The controls of the last frame as the accessibility output saw them.
+    Json controls = Json::array();
+    for (const DockAccessNode& n : dock_access_nodes()) {
+        if (n.name.empty()) continue;
+        controls.push_back(Json{{"name", n.name}, {"role", n.role}, {"enabled", n.enabled}, {"state", n.state},
+                                {"rect", Json::array({n.x0, n.y0, n.x1, n.y1})}});
+    }
+    report["controls"] = std::move(controls);
     return report;
 }
 

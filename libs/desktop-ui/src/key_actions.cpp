@@ -4,6 +4,7 @@
 // see menu commands.
 
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -358,6 +359,7 @@ void run_key_action(UiApp& app, std::string_view name, const Json& params) {
     if (name == "clip_track") return action_clip_track(app, params);
     if (name == "track_move") return action_track_move(app, params);
     if (name == "clear_selection") return action_clear_selection(app);
+    if (name == "zoom_at") return zoom_at_edge(app, action_edge(params) == "end");
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 
