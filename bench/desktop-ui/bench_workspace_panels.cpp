@@ -12,6 +12,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
