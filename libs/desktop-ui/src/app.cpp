@@ -195,6 +195,12 @@ void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engi
 
 bool UiCommandSink::context_menu(std::string_view root) { return open_context_menu(app_, root, ContextTarget{}); }
 
+bool UiCommandSink::marker_context_menu(std::uint32_t number) {
+    ContextTarget target;
+    target.marker = number;
+    return open_context_menu(app_, "Marker", target);
+}
+
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
     if (kind != "tempo_change" || !args.is_object()) return;
     TempoChangeDialog d;
@@ -216,12 +222,15 @@ std::string command_display_name(std::string_view name) {
         out += translate(piece);
         out += " \u203A ";
     }
-    std::string_view title = spec->title;
-    // The catalogue writes the ellipsis either way.
-    for (std::string_view dots : {std::string_view("\u2026"), std::string_view("...")})
-        if (title.ends_with(dots)) title.remove_suffix(dots.size());
-    out += translate(title);
+    out += translate(strip_title_ellipses(spec->title));
     return out;
+}
+
+std::string_view strip_title_ellipses(std::string_view title) {
+    // The catalogue writes the ellipsis either way: the full stops go first.
+    while (title.ends_with("...")) title.remove_suffix(3);
+    while (title.ends_with("\u2026")) title.remove_suffix(std::string_view("\u2026").size());
+    return title;
 }
 
 std::string command_error_text(const engine::CommandError& e) {

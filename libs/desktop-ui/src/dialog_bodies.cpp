@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/session_io.hpp"
 
@@ -371,9 +372,14 @@ void save_changes_body(DialogContext& c, SaveChangesDialog& d) {
 // ---- the kinds whose bodies live with their features -------------------------------------------------
 
 void delegated_body(DialogContext& c) {
-    if (const auto* r = std::get_if<ImportReportDialog>(&c.pending))
-        ImGui::TextUnformatted(r->report.summary(current_language() == Language::Thai).c_str());
     if (dialog_button(current_area(), "OK", c.enter)) c.keep_open = false;
+}
+
+void import_report_body(DialogContext& c, ImportReportDialog& d) {
+    const ImportReportOutcome outcome = show_import_report(d.report, d.copied, c.app);
+    if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
+    if (outcome.kind == ImportReportOutcome::Kind::relink)
+        c.command = DialogCommand{"qel.relink_media", Json{{"dir", outcome.folder}}};
 }
 
 }  // namespace
@@ -398,6 +404,7 @@ void show_pending_dialog(DialogContext& c) {
             else if constexpr (std::is_same_v<T, SessionSetupDialog>) session_setup_body(c, d);
             else if constexpr (std::is_same_v<T, ScoreSetupDialog>) score_setup_body(c, d);
             else if constexpr (std::is_same_v<T, SaveChangesDialog>) save_changes_body(c, d);
+            else if constexpr (std::is_same_v<T, ImportReportDialog>) import_report_body(c, d);
             else delegated_body(c);
         },
         c.pending);

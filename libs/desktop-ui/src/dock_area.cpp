@@ -23,6 +23,7 @@
 #include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -86,6 +87,25 @@ bool multitrack_only(Panel p) {
     }
 }
 
+// The workspace's panel bodies; false for the panels drawn elsewhere.
+bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
+    switch (panel) {
+        case Panel::selection_view: selection_view_panel(app, r); return true;
+        case Panel::levels: levels_panel(app, r); return true;
+        case Panel::clips: files_panel(app, r); return true;
+        case Panel::effects_rack: effects_rack_panel(app, r); return true;
+        case Panel::favorites: favorites_panel(app, r); return true;
+        case Panel::media_browser: media_browser_panel(app, r); return true;
+        case Panel::essential_sound: essential_sound_panel(app, r); return true;
+        case Panel::video: video_dock_panel(app, r); return true;
+        case Panel::history:
+            if (!app.waveform_active()) return false;
+            waveform_history_panel(app, r);
+            return true;
+        default: return false;
+    }
+}
+
 class AppViewer final : public DockViewer {
 public:
     AppViewer(UiApp& app, const ThemePalette& palette, const DockBodyHook& extra)
@@ -96,12 +116,18 @@ public:
             ImGui::PushStyleColor(ImGuiCol_Text, palette_.text);
             ImGui::TextUnformatted(translate("Available in Multitrack").c_str());
             ImGui::PopStyleColor();
-        } else if (panel == Panel::canvas && app_.waveform_active()) {
-            // The waveform editor draws in the document view's place.
-            waveform_view(app_, rect.x0, rect.y0, rect.x1, rect.y1);
         } else if (panel == Panel::canvas) {
-            EditorSink sink(app_);
-            draw_editor_document(frame_context(app_), app_.edit_layout, sink, UiRect{rect.x0, rect.y0, rect.x1, rect.y1});
+            const UiRect whole{rect.x0, rect.y0, rect.x1, rect.y1};
+            const UiRect strip = transport_strip(whole);
+            if (app_.waveform_active()) {
+                // The waveform editor draws in the document view's place.
+                waveform_view(app_, rect.x0, rect.y0, rect.x1, strip.y0);
+            } else {
+                EditorSink sink(app_);
+                draw_editor_document(frame_context(app_), app_.edit_layout, sink, whole);
+            }
+            transport_panel(app_, strip);
+        } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);

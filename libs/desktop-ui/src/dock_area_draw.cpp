@@ -296,6 +296,7 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
     std::string label = view.panel_text(panel);
     draw_label(view, dl, r, true, colour, label);
     report_control(id, std::move(label));
+    (void)mark_tab_state(ImGui::GetCurrentContext(), id, active);
     if (ImGui::GetFocusID() == id && r.width() > 4.0f && r.height() > 4.0f) {
         const DockRect ring{r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2};
         dl->AddRect(lo(ring), hi(ring), view.style.accent, 0.0f, 0,
@@ -719,6 +720,15 @@ bool window_focus_lost(ImGuiContext* ctx) {
 
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
 void add_access_node(DockAccessNode node) { access_nodes().push_back(std::move(node)); }
+
+bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active) {
+    if (!ctx) return false;
+    auto& nodes = access_nodes();
+    const auto it = std::find_if(nodes.rbegin(), nodes.rend(), [&](const DockAccessNode& n) { return n.id == id; });
+    if (it == nodes.rend()) return false;
+    it->state = active ? "on" : "off";
+    return true;
+}
 void clear_access_nodes() { access_nodes().clear(); }
 const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
 

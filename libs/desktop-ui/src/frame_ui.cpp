@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
@@ -116,15 +117,11 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     if (!app.ui_state.qel_hide_tools) {
         layout.edit_toolbar = UiArea{area.x, top, area.width, edit_toolbar_height};
         top += edit_toolbar_height;
-        // The edit toolbar's contents belong to the Edit window.
-        panel("edit_toolbar", *layout.edit_toolbar, panel_fill(light), [] {});
     }
     const auto& hidden = app.ui_state.qel_status_hidden;
     if (std::find(hidden.begin(), hidden.end(), "show") == hidden.end()) {
         layout.edit_status = UiArea{area.x, bottom - edit_status_height, area.width, edit_status_height};
         bottom -= edit_status_height;
-        panel("edit_status", *layout.edit_status, panel_fill(light),
-              [&] { ImGui::TextUnformatted(app.status.c_str()); });
     }
     if (app.ui_state.show_universe) {
         layout.universe = UiArea{area.x, top, area.width, universe_height};
@@ -138,6 +135,15 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     }
     layout.dock = UiArea{area.x, top, area.width, std::max(0.0f, bottom - top)};
     dock_area_ui(app, layout.dock);
+    // The bars after the dock: the dock starts each frame's accessibility nodes.
+    if (layout.edit_toolbar) {
+        const UiArea bar = *layout.edit_toolbar;
+        panel("edit_toolbar", bar, panel_fill(light), [&] { top_toolbar(app, bar); });
+    }
+    if (layout.edit_status) {
+        const UiArea bar = *layout.edit_status;
+        panel("edit_status", bar, panel_fill(light), [&] { session_format_status_bar(app, bar); });
+    }
     return layout;
 }
 

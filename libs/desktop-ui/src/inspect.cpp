@@ -56,6 +56,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
         controls.push_back(Json{{"name", n.name},
                                 {"role", n.role},
                                 {"enabled", n.enabled},
+                                {"state", n.state},
                                 {"rect", Json::array({n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0})}});
     }
     report["controls"] = std::move(controls);

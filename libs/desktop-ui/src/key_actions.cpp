@@ -5,6 +5,7 @@
 
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -364,6 +365,7 @@ void run_key_action(UiApp& app, std::string_view name, const Json& params) {
         (void)mix_and_markers_menu(app, name, params);
         return;
     }
+    if (name == "zoom_at") return zoom_at_edge(app, action_edge(params) == "end");
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 

@@ -39,13 +39,6 @@ double edit_lane_width(const UiApp& app) {
     return std::isfinite(w) ? std::max(w, 1.0) : 1.0;
 }
 
-void zoom_in_at_edge(UiApp& app, bool at_end) {
-    (void)run_ui_command(app, "view.zoom_in", Json::object());
-    const model::EditState& edit = app.engine.session()->edit;
-    const double edge = static_cast<double>(at_end ? edit.selection.end : edit.selection.start);
-    const double half_lane = edit.zoom.samples_per_px * edit_lane_width(app) * 0.5;
-    (void)run_ui_command(app, "view.scroll", Json{{"to", base::trunc_to_i64(std::max(0.0, edge - half_lane))}});
-}
 
 std::string tooltip_text(std::string_view source) {
     std::string translated = translate(source);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
@@ -50,10 +51,7 @@ TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
     ASSERT_GT(texts.size(), 500u);
     // Command titles as command_display_name shows them, the ellipsis left off.
     for (const engine::CommandSpec& spec : engine::command_catalog()) {
-        std::string_view title = spec.title;
-        for (std::string_view dots : {std::string_view("\u2026"), std::string_view("...")})
-            if (title.ends_with(dots)) title.remove_suffix(dots.size());
-        texts.emplace_back(title);
+        texts.emplace_back(strip_title_ellipses(spec.title));
         for (const std::string_view name : spec.menu_names()) texts.emplace_back(name);
     }
     // The interface's own commands, as the command search and key lists show them.

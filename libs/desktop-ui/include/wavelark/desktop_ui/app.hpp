@@ -118,6 +118,7 @@ public:
     engine::SessionSnapshot session() const override;
     void run_view(std::string_view name, Json args) override;
     bool context_menu(std::string_view root) override;
+    bool marker_context_menu(std::uint32_t number) override;
     void open_dialog(std::string_view kind, Json args) override;
 
 private:
@@ -147,6 +148,8 @@ std::optional<std::string_view> command_path_arg(std::string_view name);
 // The menu path and title, each translated, joined with " › "; the bare name
 // for a command the catalogue does not have.
 std::string command_display_name(std::string_view name);
+// The title without its trailing "..." and then without its trailing "…".
+std::string_view strip_title_ellipses(std::string_view title);
 // Medium tracks become large; a session without unsaved changes keeps none.
 void enlarge_default_track_heights(engine::Engine& engine);
 // The status-line text of a command error.

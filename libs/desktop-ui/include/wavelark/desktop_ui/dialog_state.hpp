@@ -219,6 +219,8 @@ struct ChainDialog {
 };
 struct ImportReportDialog {
     engine::ImportReport report;
+    // "Copy Report" reads "Copied" once it has copied.
+    bool copied = false;
     friend bool operator==(const ImportReportDialog&, const ImportReportDialog&) = default;
 };
 

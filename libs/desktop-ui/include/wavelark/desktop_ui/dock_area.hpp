@@ -228,6 +228,9 @@ const std::vector<DockAccessNode>& dock_access_nodes();
 // Adds a panel control's node; the dock's next frame starts the list anew.
 void add_access_node(DockAccessNode node);
 void clear_access_nodes();
+// Gives the tab's node of this frame the state "on" when it is the active tab,
+// else "off"; false when no node has that id.
+bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active);
 // The drop regions of the last drawn dock, in drawing order (for tests and
 // the control connection's drags).
 const std::vector<DropRegion>& last_dock_regions();

@@ -98,6 +98,11 @@ public:
         (void)root;
         return false;
     }
+    // The "Marker" context menu of marker `number` on the last item; true while it is open.
+    virtual bool marker_context_menu(std::uint32_t number) {
+        (void)number;
+        return context_menu("Marker");
+    }
     // Makes the session dialog `kind` (its dialog kind name) pending with `args`.
     virtual void open_dialog(std::string_view kind, Json args) {
         (void)kind;

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 namespace wavelark::desktop_ui {
@@ -146,10 +147,7 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float strip = std::min(panel.height() * 0.5f, 40.0f);
     const UiRect body{panel.x0, panel.y0, panel.x1, panel.y1 - strip};
-    // The transport panel's strip, a fill until its controls land here.
-    dl->PushClipRect(ImVec2(panel.x0, body.y1), ImVec2(panel.x1, panel.y1), true);
-    fill(dl, panel.x0, body.y1, panel.x1, panel.y1, themed(frame.light, rgb(226, 228, 233), rgb(30, 30, 30)));
-    dl->PopClipRect();
+    // The transport strip below is the dock's (it reads the whole interface state).
     if (frame.waveform_active) {
         fill(dl, body.x0, body.y0, body.x1, body.y1, themed(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
         ImGui::SetCursorScreenPos(ImVec2(body.x0 + 8.0f, body.y0 + 8.0f));
@@ -204,24 +202,16 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         }
     }
 
-    // 5. Header parts: the overview strip and the header-mode bar; the marker
-    // row and time ruler are fills until their panels land; the time ruler
-    // shows the main counter's ticks.
+    // 5. Header parts: the overview strip, the marker row, the time ruler
+    // and the header-mode bar.
     // The content end walks every clip: once a revision, for the strip and the scroll bar.
     if (layout.content_end_revision != frame.revision || frame.revision == 0) {
         layout.content_end = s.content_end();
         layout.content_end_revision = frame.revision;
     }
     draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end);
-    fill(dl, tl.x0, T + 36.0f, tl.x1, T + 52.0f, themed(light, rgb(232, 234, 238), rgb(40, 40, 42)));
-    fill(dl, tl.x0, T + 52.0f, tl.x1, T + 76.0f, themed(light, rgb(244, 245, 247), rgb(30, 30, 30)));
-    {
-        const UiRect ruler{tl.x0, T + 52.0f, tl.x1, T + 76.0f};
-        dl->PushClipRect(ImVec2(ruler.x0, ruler.y0), ImVec2(ruler.x1, ruler.y1), true);
-        const std::int64_t end = base::sat_add(map.origin, base::round_to_i64(static_cast<double>(W) * map.spp()));
-        draw_ruler_ticks(dl, s, tl, ruler, map.origin, end, e.main_counter, true, light);
-        dl->PopClipRect();
-    }
+    qel_editor::marker_row(frame, sink, UiRect{tl.x0, T + 36.0f, tl.x1, T + 52.0f}, tl);
+    qel_editor::time_ruler(frame, sink, UiRect{tl.x0, T + 52.0f, tl.x1, T + 76.0f}, tl);
     if (UiApp* app = editor_app(sink))
         qel_editor::header_mode_bar(*app, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
     else

@@ -1,0 +1,228 @@
+#pragma once
+// The multitrack workspace's panels and bars: the transport strip under the
+// editor, the top toolbar, the status bar, the Selection/View, Levels,
+// Files, Effects Rack and Favorites panels, the dock's side panels and the
+// import report view. Each draws from the engine and the interface state of
+// the frame and changes things only through commands; the pure parts
+// (layouts, texts, the commands a typed time makes) are split out so the
+// tests can read them without a toolkit.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/row_painters.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/engine/import_report.hpp"
+#include "wavelark/model/time_format.hpp"
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+
+// ---- shared ---------------------------------------------------------------------
+
+// Runs a panel's command: the waveform editor's router, then UiApp::run_command;
+// the result is dropped (errors are on the status line).
+void issue_workspace_command(UiApp& app, std::string_view name, const Json& args);
+
+// The column header row of the Files and Favorites panels: 20 high across the
+// window's available width; a negative offset counts from the right edge.
+struct HeaderColumn {
+    std::string_view label;
+    float offset = 0.0f;
+};
+UiRect panel_header_row(std::span<const HeaderColumn> columns);
+
+// ---- transport panel ---------------------------------------------------------------
+
+struct TransportLayout {
+    bool wide = false;
+    float button = 0.0f;
+    float transport_pitch = 0.0f;
+    float zoom_pitch = 0.0f;
+    std::size_t zoom_count = 0;
+    float zoom_start = 0.0f;
+    float transport_start = 0.0f;
+};
+// `left`: the time text's right edge + 16; `right`: the panel's right edge - 8.
+TransportLayout transport_layout(float left, float right);
+// The zoom buttons shown with `count` of them, in drawing order.
+std::vector<std::string_view> shown_zoom_buttons(std::size_t count);
+// Minutes (not wrapped), two-digit seconds and milliseconds: "1:23.456".
+std::string waveform_clock_text(std::int64_t position, std::uint32_t rate);
+// The time display's text this frame.
+std::string transport_time_text(const UiApp& app);
+// Why the Waveform editor cannot play, as the Play button says it.
+std::string_view waveform_play_reason(const UiApp& app);
+// The scroll that puts `edge` in the middle of a `width`-point lane at `spp`.
+std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width);
+// Zooms in one step and scrolls the selection's end (or start) to the middle.
+void zoom_at_edge(UiApp& app, bool at_end);
+// The strip along the bottom of the editor panel.
+void transport_panel(UiApp& app, UiRect rect);
+// The strip's rectangle at the bottom of the editor panel `panel`.
+UiRect transport_strip(UiRect panel);
+
+// ---- top toolbar ---------------------------------------------------------------------
+
+struct ToolbarTool {
+    std::string_view icon;
+    std::string_view label;
+    std::string_view key;
+    std::string_view tool;  // empty: not available
+};
+std::span<const ToolbarTool> toolbar_tools();
+// Whether the tool's button is outlined.
+bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool current);
+void top_toolbar(UiApp& app, UiArea area);
+
+// ---- status bar ----------------------------------------------------------------------
+
+// The channels the uncompressed size counts: the first output's, 2 outside 2..16.
+std::uint32_t status_size_channels(const model::Session& session);
+// "48000 Hz • 32-bit Mixing", "21.97 MB" and the duration, each unless hidden,
+// in drawing order (the last one rightmost).
+std::vector<std::string> status_bar_texts(const model::Session& session, std::span<const std::string> hidden);
+// The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
+std::string waveform_status_text(const engine::WaveformDocument& doc);
+void session_format_status_bar(UiApp& app, UiArea area);
+
+// ---- Selection/View ------------------------------------------------------------------
+
+struct SelectionViewEdit {
+    std::uint32_t row = 0;     // 0 Selection, 1 View
+    std::uint32_t column = 0;  // 0 Start, 1 End, 2 Duration
+    std::string text;
+};
+struct SelectionViewLayout {
+    float label_width = 0.0f;
+    float column_width = 0.0f;
+};
+SelectionViewLayout selection_view_layout(float width);
+struct SelectionViewRow {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+// The two rows as the panel shows them this frame.
+std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app);
+// The three texts of a row: start, end, duration.
+std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewRow row);
+// A command the commit sends.
+struct WorkspaceCommand {
+    std::string name;
+    Json args;
+    friend bool operator==(const WorkspaceCommand&, const WorkspaceCommand&) = default;
+};
+// The commands of a typed time; none when the text cannot be read (the
+// status line then says so) or the document cannot take it.
+std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, const SelectionViewEdit& edit);
+// "Selection End: 0:01.000", each half translated.
+std::string selection_cell_tooltip(std::string_view row_label, std::size_t column, std::string_view value);
+void selection_view_panel(UiApp& app, UiRect rect);
+
+// ---- Levels ----------------------------------------------------------------------------
+
+struct LevelsGeometry {
+    UiRect meter;
+    float x0 = 0.0f;
+    float width = 1.0f;
+    float bar_height = 1.0f;
+    float green_end = 0.0f;
+    float yellow_end = 0.0f;
+    // The x of a dB value.
+    float x_of(float db) const;
+};
+LevelsGeometry levels_geometry(UiRect area);
+// The (x from, x to, zone 0 green / 1 yellow / 2 red) fills of a level.
+struct LevelFill {
+    float from = 0.0f, to = 0.0f;
+    int zone = 0;
+};
+std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level);
+void levels_panel(UiApp& app, UiRect rect);
+
+// ---- Files -----------------------------------------------------------------------------
+
+// A file's length at the session's rate.
+std::int64_t source_length_at_rate(std::uint64_t frames, std::uint32_t file_rate, std::uint32_t session_rate);
+// The clips of one file (`file` set) or of no file, appended.
+void collect_clip_rows(const model::Session& session, std::optional<std::uint64_t> file, std::string_view filter,
+                       std::vector<FilesPanelRow>& rows);
+// The session row, the files (with the clips of expanded ones) and the clips without a file.
+std::vector<FilesPanelRow> files_panel_row_list(const model::Session& session, bool modified, std::string_view filter,
+                                                std::span<const std::uint64_t> expanded);
+void files_panel(UiApp& app, UiRect rect);
+
+// ---- Effects Rack, Favorites and the other side panels ----------------------------------
+
+// The first selected track when it has a rack.
+const model::Track* effects_rack_track(const model::Session& session);
+void effects_rack_panel(UiApp& app, UiRect rect);
+struct Favorite {
+    std::string_view label;
+    std::string_view command;  // empty: not offered
+};
+std::span<const Favorite> favorites();
+void favorites_list(UiApp& app);
+// The list's height limit with `left` below the header row.
+float favorites_list_height(float left);
+void favorites_panel(UiApp& app, UiRect rect);
+void media_browser_panel(UiApp& app, UiRect rect);
+void essential_sound_panel(UiApp& app, UiRect rect);
+void video_dock_panel(UiApp& app, UiRect rect);
+void waveform_history_panel(UiApp& app, UiRect rect);
+// The Waveform section, then the history buttons of the Waveform editor.
+void waveform_files_section(UiApp& app);
+
+// ---- import report -----------------------------------------------------------------------
+
+struct ImportReportOutcome {
+    enum class Kind : std::uint8_t { none, close, relink } kind = Kind::none;
+    std::string folder;
+};
+// Category headings in the chosen language.
+std::string_view import_report_heading(std::size_t category, bool thai);
+// The count shown beside a category.
+std::uint64_t import_report_count(const engine::ImportReport& report, std::size_t category);
+// Whether "Find Media in a Folder…" is offered.
+bool import_report_offers_find(const engine::ImportReport& report, bool has_chooser);
+// One frame of the view; `copied` stays with the dialog.
+ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, UiApp& app);
+
+// ---- the marker row and the time ruler ------------------------------------------------
+
+namespace qel_editor {
+
+// The x of a sample in `view` (at least 0.01 samples per point).
+float timeline_x(const model::ZoomState& zoom, const UiRect& view, std::int64_t sample);
+// The sample under x, never below 0.
+std::int64_t timeline_sample(const model::ZoomState& zoom, const UiRect& view, float x);
+// The flag within 7 points of the pointer on the row; the later marker wins.
+std::optional<std::uint32_t> marker_hit(const model::Session& session, const UiRect& row, const UiRect& view,
+                                        std::optional<ImVec2> pointer);
+double ruler_seconds_step(double samples_per_px, std::uint32_t sample_rate);
+int ruler_seconds_decimals(double step);
+// "12.5", "1:05.0", "1:01:05.0".
+std::string ruler_seconds_label(double t, int decimals);
+struct RulerSecondsTick {
+    double seconds = 0.0;
+    std::int64_t major = 0;
+    std::int64_t half = 0;
+    std::string label;
+};
+// The seconds scale's ticks over the view, 400 at most; the first second reads "hms".
+std::vector<RulerSecondsTick> ruler_seconds_ticks(const model::Session& session, const UiRect& view);
+void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect view);
+void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRect view);
+
+}  // namespace qel_editor
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,211 @@
+// The toolbar along the top of the workspace: the editor switch, the tools,
+// the workspaces and the help search field.
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "workspace_draw.hpp"
+
+namespace wavelark::desktop_ui {
+
+using namespace workspace;
+
+namespace {
+
+constexpr std::array<ToolbarTool, 8> tools = {{
+    {"move", "Move Tool", "V", "grabber"},
+    {"razor", "Razor Tool", "R", "@razor"},
+    {"slip", "Slip Tool", "Y", ""},
+    {"selector", "Time Selection Tool", "T", "selector"},
+    {"marquee", "Marquee Selection Tool", "E", ""},
+    {"lasso", "Lasso Selection Tool", "D", ""},
+    {"brush", "Paintbrush Selection Tool", "P", ""},
+    {"heal", "Spot Healing Brush Tool", "B", ""},
+}};
+
+std::string_view tool_name(model::Tool t) {
+    switch (t) {
+        case model::Tool::Zoom: return "zoom";
+        case model::Tool::Trim: return "trim";
+        case model::Tool::Selector: return "selector";
+        case model::Tool::Grabber: return "grabber";
+        case model::Tool::Scrubber: return "scrubber";
+        case model::Tool::Pencil: return "pencil";
+        case model::Tool::Smart: return "smart";
+    }
+    return "";
+}
+
+struct Palette {
+    ImU32 background, selected_segment, icon, hover;
+};
+
+WidgetResponse toolbar_icon_button(const Palette& p, ImVec2 min, float size, std::string_view icon, bool checked,
+                                   bool enabled, const std::string& tooltip) {
+    const ImVec2 max(min.x + size, min.y + size);
+    const ImGuiID id = ImGui::GetID(fmt::format("qel-tb-{}", icon).c_str());
+    const WidgetResponse r = sense(id, min, max, enabled);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (enabled && r.hovered) dl->AddRectFilled(min, max, p.hover, 2.0f);
+    if (checked) dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), accent, 2.0f, 0, 1.0f);
+    const ImU32 colour = checked ? (enabled ? accent : unavailable) : (enabled ? p.icon : unavailable);
+    const float inset = 0.2f * size;
+    DrawListPainter painter(*dl);
+    paint_workspace_icon(painter, ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), icon, colour);
+    report_access_button(id, tooltip, enabled, min, max, checked ? "on" : "");
+    hover_text(r, enabled ? tooltip : with_not_yet(tooltip));
+    WidgetResponse out = r;
+    if (!enabled) out.clicked = false;
+    return out;
+}
+
+void drop_enter_presses() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (ImGuiKey k : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+        const int index = io.KeyMap[k];
+        if (index < 0 || index >= IM_ARRAYSIZE(io.KeysDown)) continue;
+        io.KeysDown[index] = false;
+        io.KeysDownDuration[index] = -1.0f;
+        io.KeysDownDurationPrev[index] = -1.0f;
+    }
+}
+
+}  // namespace
+
+std::span<const ToolbarTool> toolbar_tools() { return tools; }
+
+bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool current) {
+    if (tool.tool == "@razor") return razor_mode;
+    if (tool.tool.empty()) return false;
+    return !razor_mode && tool_name(current) == tool.tool;
+}
+
+void top_toolbar(UiApp& app, UiArea area) {
+    const bool lt = light(app);
+    const Palette p{themed(lt, col(230, 232, 236), col(35, 35, 35)), themed(lt, col(242, 243, 246), col(22, 22, 22)),
+                    themed(lt, col(95, 98, 106), col(138, 138, 138)), themed(lt, col(224, 226, 230), col(48, 48, 48))};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(area.x + area.width, area.bottom()), p.background);
+    const bool wf = app.waveform_active();
+    const float left = area.x + 8.0f, right = area.x + area.width - 8.0f;
+    const float top = area.y + 2.0f, bottom = area.bottom() - 2.0f;
+    const float mid = (top + bottom) * 0.5f;
+    float x = left;
+    const auto at = [&](float h) { return ImVec2(x, mid - h * 0.5f); };
+
+    // The editor switch.
+    for (const bool waveform_segment : {true, false}) {
+        const bool selected = waveform_segment == wf;
+        const std::string label = translate(waveform_segment ? "Waveform" : "Multitrack");
+        const ImU32 colour = selected ? accent : unavailable;
+        const float w = text_size(12.0f, label).x + 34.0f;
+        const ImVec2 a = at(22.0f), z(a.x + w, a.y + 22.0f);
+        const ImGuiID id = ImGui::GetID(waveform_segment ? "qel-switch-waveform" : "qel-switch-multitrack");
+        const WidgetResponse r = sense(id, a, z, true);
+        dl->AddRectFilled(a, z, selected ? p.selected_segment : p.background, 2.0f);
+        DrawListPainter painter(*dl);
+        const float cx = a.x + 14.0f;
+        paint_workspace_icon(painter, ImVec2(cx - 8.0f, mid - 7.0f), ImVec2(cx + 8.0f, mid + 7.0f),
+                             waveform_segment ? "view_waveform" : "view_multitrack", colour);
+        text_left(dl, a.x + 28.0f, mid, 12.0f, label, colour);
+        const std::string tip = translate(waveform_segment ? "Waveform Editor (9)" : "Multitrack Editor (0)");
+        report_access_button(id, tip, true, a, z, selected ? "on" : "");
+        hover_text(r, tip);
+        if (r.clicked) (void)run_ui_command(app, "waveform.mode", Json{{"waveform", waveform_segment}});
+        x = z.x + 2.0f;
+    }
+    x += 14.0f;
+    for (const auto& [icon, tip] : {std::pair<std::string_view, std::string_view>{"spectral", "Show Spectral Frequency Display (Shift+D)"},
+                                    {"pitch", "Show Spectral Pitch Display"}}) {
+        (void)toolbar_icon_button(p, at(24.0f), 24.0f, icon, false, false, translate(tip));
+        x += 26.0f;
+    }
+    x += 14.0f;
+    const model::Tool current = app.engine.session()->edit.tool;
+    for (const ToolbarTool& t : tools) {
+        const bool enabled = !t.tool.empty() && !wf;
+        const std::string tip = fmt::format("{} ({})", translate(t.label), t.key);
+        const WidgetResponse r =
+            toolbar_icon_button(p, at(24.0f), 24.0f, t.icon, toolbar_tool_checked(t, app.ui_state.razor, current), enabled, tip);
+        x += 26.0f;
+        if (!r.clicked) continue;
+        if (t.tool == "@razor") run_target(app, "@razor", Json::object());
+        else (void)run_ui_command(app, "edit.tool", Json{{"tool", t.tool}});
+    }
+    const float group_left = x;
+
+    // The right-hand group, from the right edge leftwards.
+    float rx = right;
+    {
+        const float w = 200.0f;
+        if (rx - w >= group_left) {
+            ImGuiContext* ctx = ImGui::GetCurrentContext();
+            const ImGuiID key = ImGui::GetID("qel-search-help");
+            std::string text;
+            if (const std::any* slot = toolkit_record(ctx, key, "qel-search-help"))
+                if (const auto* s = std::any_cast<std::string>(slot)) text = *s;
+            const float h = ImGui::GetFontSize() + 4.0f;
+            ImGui::SetCursorScreenPos(ImVec2(rx - w, mid - h * 0.5f));
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(22.0f, 2.0f));
+            ImGui::SetNextItemWidth(w);
+            char buffer[512];
+            const std::size_t n = std::min(text.size(), sizeof(buffer) - 1);
+            text.copy(buffer, n);
+            buffer[n] = '\0';
+            ImGui::InputTextWithHint("##qel-search-help", translate("Search Help").c_str(), buffer, sizeof(buffer));
+            ImGui::PopStyleVar();
+            text = buffer;
+            const bool left_field = ImGui::IsItemDeactivated();
+            report_access_button(ImGui::GetItemID(), translate("Search Help"), true, ImVec2(rx - w, mid - h * 0.5f),
+                                 ImVec2(rx, mid + h * 0.5f), "");
+            DrawListPainter painter(*dl);
+            const float cx = rx - w + 11.0f;
+            paint_workspace_icon(painter, ImVec2(cx - 6.0f, mid - 6.0f), ImVec2(cx + 6.0f, mid + 6.0f), "search", p.icon);
+            const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+            if (left_field && enter) {
+                drop_enter_presses();
+                CommandSearchState& search = app.windows.state<CommandSearchState>(command_search_window_id);
+                search.query = text;
+                search.selected = 0;
+                app.ui_state.show_search = true;
+                text.clear();
+            }
+            set_toolkit_record(ctx, key, "qel-search-help", text);
+            rx -= w + 6.0f;
+        }
+    }
+    rx -= 14.0f;
+    if (rx - 18.0f >= group_left) {
+        (void)toolbar_icon_button(p, ImVec2(rx - 18.0f, mid - 9.0f), 18.0f, "chevrons", false, false,
+                                  translate("More workspaces"));
+        rx -= 18.0f + 6.0f;
+    }
+    for (const std::string_view name : {"Radio Production", "Edit Audio to Video", "Default"}) {
+        const std::string label = translate(name);
+        const float w = text_size(12.0f, label).x + 24.0f;
+        if (rx - w < group_left) break;
+        const ImVec2 a(rx - w, mid - 11.0f), z(rx, mid + 11.0f);
+        const bool is_default = name == "Default";
+        const ImGuiID id = ImGui::GetID(fmt::format("qel-workspace-{}", name).c_str());
+        const WidgetResponse r = sense(id, a, z, is_default);
+        text_left(dl, a.x + 4.0f, mid, 12.0f, label, is_default ? accent : p.icon);
+        if (is_default) {
+            DrawListPainter painter(*dl);
+            paint_workspace_icon(painter, ImVec2(z.x - 14.0f, mid - 6.0f), ImVec2(z.x - 2.0f, mid + 6.0f), "hamburger", accent);
+        }
+        const std::string tip = is_default ? translate("Default workspace (click: reset its panels)") : with_not_yet(label);
+        report_access_button(id, label, is_default, a, z, is_default ? "on" : "");
+        hover_text(r, tip);
+        if (is_default && r.clicked) (void)run_ui_command(app, "ui.dock.reset", Json::object());
+        rx -= w + 6.0f;
+    }
+}
+
+}  // namespace wavelark::desktop_ui
