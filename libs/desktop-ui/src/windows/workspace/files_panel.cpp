@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
@@ -191,13 +192,10 @@ void files_panel(UiApp& app, UiRect rect) {
         case 0: invoke_menu_path(app, "session.open", ""); break;
         case 1: invoke_menu_path(app, "file.import_audio", ""); break;
         case 2: (void)run_ui_command(app, "clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
-        default: {
-            Json clips = Json::array(), sources = Json::array();
-            for (std::uint64_t id : e.selected_clips) clips.push_back(id);
-            for (std::uint64_t id : e.selected_sources) sources.push_back(id);
-            app.dialogs.session = SessionDialog{DialogKind::clear_clips, "clip.clear",
-                                                Json{{"clips", std::move(clips)}, {"sources", std::move(sources)}}, std::nullopt};
-        }
+        default:
+            // The removal question; nothing opens when no id is left to remove.
+            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, e.selected_clips,
+                                               e.selected_sources);
     }
 }
 
