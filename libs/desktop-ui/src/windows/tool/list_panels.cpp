@@ -17,6 +17,10 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
+void tracks_panel_body(UiApp& app);
+void markers_panel_body(UiApp& app);
+void history_panel_body(UiApp& app);
+
 // The panels' row lists, rebuilt when the session or the undo history has
 // moved on rather than every frame: a large session's rows are many.
 // Interface thread only.
@@ -53,9 +57,34 @@ const ListCache& list_cache(const engine::Engine& engine) {
     return cache;
 }
 
+// The panel's contents one point inside its region, so that nothing they
+// paint covers the outline of a floating window around them.
+template <class Body>
+void inset_panel(const char* id, DockRect region, Body&& body) {
+    const float width = std::max(region.x1 - region.x0 - 2.0f, 1.0f);
+    const float height = std::max(region.y1 - region.y0 - 2.0f, 1.0f);
+    ImGui::SetCursorScreenPos(ImVec2(region.x0 + 1.0f, region.y0 + 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, 4.0f));
+    if (ImGui::BeginChild(id, ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding)) body();
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
 }  // namespace
 
-void tracks_panel(UiApp& app, DockRect) {
+void tracks_panel(UiApp& app, DockRect region) { inset_panel("tracks_panel", region, [&] { tracks_panel_body(app); }); }
+
+void markers_panel(UiApp& app, DockRect region) {
+    inset_panel("markers_panel", region, [&] { markers_panel_body(app); });
+}
+
+void history_panel(UiApp& app, DockRect region) {
+    inset_panel("history_panel", region, [&] { history_panel_body(app); });
+}
+
+namespace {
+
+void tracks_panel_body(UiApp& app) {
     const bool light = light_theme();
     section_header("TRACKS");
     const float height = 0.62f * ImGui::GetContentRegionAvail().y;
@@ -71,18 +100,20 @@ void tracks_panel(UiApp& app, DockRect) {
     ImGui::EndChild();
 }
 
-void markers_panel(UiApp& app, DockRect) {
+void markers_panel_body(UiApp& app) {
     marker_actions_row(app);
     const std::vector<MemoryLocationRow>& rows = list_cache(app.engine).markers;
     if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, app);
     ImGui::EndChild();
 }
 
-void history_panel(UiApp& app, DockRect) {
+void history_panel_body(UiApp& app) {
     const std::vector<std::string>& titles = list_cache(app.engine).titles;
     if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), app);
     ImGui::EndChild();
 }
+
+}  // namespace
 
 float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.0f, 120.0f); }
 

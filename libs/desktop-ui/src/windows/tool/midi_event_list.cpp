@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -43,9 +44,13 @@ std::string note_velocity_merge_key(std::uint64_t clip, std::size_t index) {
 
 void midi_event_rows(std::span<const model::Note> notes, UiApp& app, std::uint64_t clip) {
     ImGui::TableNextRow();
+    ImFont* bold = bold_font();
     for (std::string_view head : {"Start (ticks)", "Note", "Vel", "Length", ""}) {
         ImGui::TableNextColumn();
-        if (!head.empty()) ImGui::TextUnformatted(translate(head).c_str());
+        if (head.empty()) continue;
+        if (bold) ImGui::PushFont(bold);
+        ImGui::TextUnformatted(translate(head).c_str());
+        if (bold) ImGui::PopFont();
     }
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     // Only the rows in view are drawn.
