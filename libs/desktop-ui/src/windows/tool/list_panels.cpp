@@ -25,7 +25,8 @@ void history_panel_body(UiApp& app);
 // moved on rather than every frame: a large session's rows are many.
 // Interface thread only.
 struct ListCache {
-    const engine::Engine* engine = nullptr;
+    // Held, so that no later session can take its place in memory unnoticed.
+    engine::SessionSnapshot session;
     std::uint64_t revision = 0;
     std::size_t undo = 0;
     std::size_t redo = 0;
@@ -40,11 +41,11 @@ const ListCache& list_cache(const engine::Engine& engine) {
     static ListCache cache;
     const std::size_t undo = engine.undo_stack().size();
     const std::size_t redo = engine.redo_stack().size();
-    if (cache.filled && cache.engine == &engine && cache.revision == engine.revision() && cache.undo == undo &&
+    const engine::SessionSnapshot session = engine.session();
+    if (cache.filled && cache.session == session && cache.revision == engine.revision() && cache.undo == undo &&
         cache.redo == redo)
         return cache;
-    const engine::SessionSnapshot session = engine.session();
-    cache.engine = &engine;
+    cache.session = session;
     cache.revision = engine.revision();
     cache.undo = undo;
     cache.redo = redo;
@@ -146,14 +147,14 @@ void session_info_body(engine::Engine& engine) {
     // The text of a large session is long: it is made once per revision and
     // only the lines in view are drawn. Interface thread only.
     struct Cached {
-        const engine::Engine* engine = nullptr;
+        engine::SessionSnapshot session;
         std::uint64_t revision = 0;
         std::string text;
         std::vector<std::pair<std::size_t, std::size_t>> lines;
     };
     static Cached cache;
-    if (cache.engine != &engine || cache.revision != engine.revision() || cache.text.empty()) {
-        cache.engine = &engine;
+    if (cache.session != engine.session() || cache.revision != engine.revision() || cache.text.empty()) {
+        cache.session = engine.session();
         cache.revision = engine.revision();
         cache.text = engine::session_info_text(engine);
         cache.lines.clear();
