@@ -33,6 +33,6 @@ std::optional<ControlRequest> ControlChannel::try_receive() {
 }
 
 Json control_ok(Json result) { return Json{{"ok", true}, {"result", std::move(result)}}; }
-Json control_error(std::string_view error) { return Json{{"ok", false}, {"error", std::string(error)}}; }
+Json control_error(std::string_view error) { return control_error(std::string(error)); }
 
 }  // namespace wavelark::desktop_ui

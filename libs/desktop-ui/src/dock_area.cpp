@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
@@ -134,6 +135,12 @@ public:
             mixer_panel(app_);
         } else if (panel == Panel::midi) {
             midi_body(rect);
+        } else if (panel == Panel::tracks) {
+            tracks_panel(app_, rect);
+        } else if (panel == Panel::memory) {
+            markers_panel(app_, rect);
+        } else if (panel == Panel::history && !app_.waveform_active()) {
+            history_panel(app_, rect);
         }
         // The other bodies draw their fill until their panels land here.
         if (extra_) extra_(panel, rect);

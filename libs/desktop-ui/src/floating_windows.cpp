@@ -1,6 +1,7 @@
 // The floating windows whose visibility is saved with the interface state:
 // Transport, Big Counter, one window per open plug-in, About and Session
-// Info. The bodies are lent by the windows' own code (floating_bodies).
+// Info. The plug-in and About bodies are lent by their windows' own code
+// (floating_bodies).
 
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 
@@ -54,10 +57,12 @@ void draw_floating_windows(UiApp& app) {
     UiState& ui = app.ui_state;
 
     floating_window("Transport", "Transport", ui.show_transport, 0, {ImVec2(400.0f, 500.0f), {}}, [&] {
-        if (bodies.transport) bodies.transport(app, light_theme());
+        const bool light = light_theme();
+        transport_window(app, light ? rgb(22, 116, 45) : rgb(104, 220, 120),
+                         light ? rgb(95, 98, 106) : rgb(138, 138, 138));
     });
     floating_window("Big Counter", "Big Counter", ui.show_big_counter, 0, {{}, ImVec2(520.0f, 110.0f)}, [&] {
-        if (bodies.big_counter) bodies.big_counter(app);
+        big_counter_body(app);
     });
 
     const engine::SessionSnapshot session = app.engine.session();
@@ -92,7 +97,7 @@ void draw_floating_windows(UiApp& app) {
         else about_window();
     });
     floating_window("Session Info", "Session Info", ui.show_session_info, 0, {{}, ImVec2(480.0f, 360.0f)}, [&] {
-        if (bodies.session_info) bodies.session_info(app.engine);
+        session_info_body(app.engine);
     });
 }
 

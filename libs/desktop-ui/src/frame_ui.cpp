@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
@@ -217,6 +218,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
         draw_floating_windows(*this);
+        event_operations_windows(*this);
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);

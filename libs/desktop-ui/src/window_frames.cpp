@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
@@ -83,6 +84,16 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
         struct Empty {};
         window_frame<Empty>(app, tool.title, label, flag, size, frame,
                             [&](const FrameContext&, Empty&, CommandSink&) { clip_effects_window_body(app); });
+    } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
+        // The MIDI step tools read the session afresh every frame and keep nothing.
+        struct Empty {};
+        const bool list = tool.title == "MIDI Event List";
+        window_frame<Empty>(app, tool.title, label, flag, size, frame, [&](const FrameContext&, Empty&, CommandSink&) {
+            if (list)
+                midi_event_list_window(app);
+            else
+                midi_keyboard_window(app);
+        });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
         window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame,

@@ -769,13 +769,20 @@ TEST(DockAreaUi, WaveformModeShowsThePlaceholder) {
         rig.app->engine.set_waveform_visible(waveform);
         rig.frame();
         rig.frame();
-        // The editor panel always draws its body; the placeholder adds the tracks panel's.
+        // The editor panel always draws its body, the tracks panel its lists or, in
+        // Waveform mode, the placeholder in their place.
         std::size_t with_content = 0;
-        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-            if (w->Active && std::string_view(w->Name).find("/body_") != std::string_view::npos &&
-                w->ContentSize.y > 0.0f)
-                ++with_content;
-        EXPECT_EQ(with_content, waveform ? 2u : 1u) << waveform;
+        bool lists = false;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->Active) continue;
+            const std::string_view name(w->Name);
+            const std::size_t body = name.find("/body_");
+            if (body == std::string_view::npos) continue;
+            if (name.find("/tracks_scroll") != std::string_view::npos) lists = true;
+            if (name.find('/', body + 1) == std::string_view::npos && w->ContentSize.y > 0.0f) ++with_content;
+        }
+        EXPECT_EQ(with_content, 2u) << waveform;
+        EXPECT_EQ(lists, !waveform) << waveform;
     }
 }
 

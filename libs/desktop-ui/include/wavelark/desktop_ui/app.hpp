@@ -18,6 +18,7 @@
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
 //   edit_layout  the Edit window's layout and scroll (edit_window.hpp)
+//   ops_windows  the event operation windows' fields, for the run (ops_window_state.hpp)
 //   autosave     the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command
@@ -44,6 +45,7 @@
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
+#include "wavelark/desktop_ui/ops_window_state.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
@@ -94,6 +96,7 @@ public:
     VideoViews video;
     WindowStates windows;
     EditLayout edit_layout;
+    OpsWindowState ops_windows;
     AutosaveState autosave;
     // The user presets folder ("Presets" in the settings folder), set by the shell.
     std::optional<std::filesystem::path> presets_folder;

@@ -4,12 +4,14 @@
 // the interface sends exactly one JSON value.
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,18 @@ private:
 
 // Replies are {"ok": true, "result": …} or {"ok": false, "error": …}.
 Json control_ok(Json result);
+// The error reply takes a message it is given to keep; a borrowed one is copied.
+template <class Text>
+    requires std::same_as<Text, std::string>
+Json control_error(Text&& error);
 Json control_error(std::string_view error);
+inline Json control_error_str(std::string_view error) { return control_error(error); }
+
+// details
+template <class Text>
+    requires std::same_as<Text, std::string>
+Json control_error(Text&& error) {
+    return Json{{"ok", false}, {"error", std::move(error)}};
+}
 
 }  // namespace wavelark::desktop_ui

@@ -147,11 +147,8 @@ struct PluginWindowBody {
 };
 // The bodies, filled by the windows' own issues; an empty one draws nothing.
 struct FloatingBodies {
-    std::function<void(UiApp&, bool light)> transport;
-    std::function<void(UiApp&)> big_counter;
     std::function<void(UiApp&, const PluginWindowBody&)> plugin;
     std::function<void()> about;
-    std::function<void(engine::Engine&)> session_info;
     // The offline processing panel of a DarurOvido effect.
     std::function<void(UiApp&, std::string_view process)> offline_effect;
 };

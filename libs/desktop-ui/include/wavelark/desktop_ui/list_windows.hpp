@@ -1,0 +1,124 @@
+#pragma once
+// The panels that work on the session from lists: Memory Locations, the
+// undo history, the track and group lists (the dock's "memory", "history"
+// and "tracks" panels), the group menus, and the Big Counter and Session
+// Info windows. Rows are rebuilt from the session every frame; every change
+// is a command through the interface's entry.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+class Engine;
+}
+
+namespace wavelark::desktop_ui {
+
+class UiApp;
+
+// ---- Memory Locations ----------------------------------------------------------------
+
+struct MemoryLocationRow {
+    std::uint32_t number = 0;
+    std::string name;
+    std::string location;
+    // Empty unless the location is a selection.
+    std::string length;
+    std::string kind;
+    friend bool operator==(const MemoryLocationRow&, const MemoryLocationRow&) = default;
+};
+std::vector<MemoryLocationRow> memory_location_rows(const model::Session& session);
+// "+ Marker" and "+ Selection".
+void memory_locations_buttons(UiApp& app);
+// The striped grid "mem_grid": recall, rename, delete by number.
+void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app);
+// The side panel's names for the same two parts.
+inline void marker_actions_row(UiApp& app) { memory_locations_buttons(app); }
+inline void marker_grid(std::span<const MemoryLocationRow> rows, UiApp& app) { memory_locations_grid(rows, app); }
+// What a name field does as it loses the focus: the rename to send, if any.
+std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::string_view stored);
+
+// ---- undo history, tracks and groups ---------------------------------------------------
+
+// The number of undo steps a click on step `i` (1-based) of `count` takes.
+std::size_t undo_steps_to(std::size_t i, std::size_t count);
+void undo_history_list(std::span<const std::string> titles, std::size_t count, UiApp& app);
+
+struct TrackListRow {
+    std::string name;
+    std::uint64_t id = 0;
+    bool visible = true;
+    model::Rgb colour;
+    bool selected = false;
+};
+struct TrackListColours {
+    PackedColor text;
+    PackedColor muted;
+    PackedColor selection;
+    PackedColor dot;
+};
+std::vector<TrackListRow> track_list_row_data(const model::Session& session);
+void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, UiApp& app);
+
+struct GroupListRow {
+    std::string name;
+    std::uint64_t id = 0;
+    char32_t letter = U'a';
+    bool active = false;
+    model::Rgb colour;
+};
+struct GroupListColours {
+    PackedColor text;
+    PackedColor muted;
+    PackedColor chip;
+};
+std::vector<GroupListRow> group_list_row_data(const model::Session& session);
+void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, UiApp& app);
+
+// The list colours of the light or dark theme.
+TrackListColours track_list_colours(bool light);
+GroupListColours group_list_colours(bool light);
+
+// The group row's menu: select its members, enable or disable, delete.
+struct GroupMenuRow {
+    std::uint64_t id = 0;
+    std::vector<std::uint64_t> members;
+    bool active = false;
+};
+void group_menu(UiApp& app, const GroupMenuRow& group);
+// "New Group…": the group dialog, opened through the pending dialog.
+void new_group_item(UiApp& app);
+// Opens the dialog of `track.group`.
+void open_group_dialog(UiApp& app);
+// One check box per track of the group dialog, labelled with its name as stored.
+struct GroupTrackRow {
+    std::string name;
+    bool member = false;
+};
+void group_track_checklist(std::span<GroupTrackRow> rows);
+
+// ---- the side panels ---------------------------------------------------------------------
+
+void tracks_panel(UiApp& app, DockRect region);
+void markers_panel(UiApp& app, DockRect region);
+void history_panel(UiApp& app, DockRect region);
+
+// ---- Big Counter and Session Info ----------------------------------------------------------
+
+// 0.6 of the height, within 20 to 120 points.
+float big_counter_font_size(float height);
+// The waveform editor's playhead while it is active, the transport
+// position while playing, else the edit playhead.
+std::int64_t big_counter_position(const UiApp& app);
+void big_counter_body(UiApp& app);
+void session_info_body(engine::Engine& engine);
+
+}  // namespace wavelark::desktop_ui

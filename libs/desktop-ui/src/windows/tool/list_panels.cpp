@@ -1,0 +1,182 @@
+// The dock's Tracks, Markers and History panels, and the Big Counter and
+// Session Info windows.
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "tool_text.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/engine/session_info.hpp"
+#include "wavelark/model/time_format.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+void tracks_panel_body(UiApp& app);
+void markers_panel_body(UiApp& app);
+void history_panel_body(UiApp& app);
+
+// The panels' row lists, rebuilt when the session or the undo history has
+// moved on rather than every frame: a large session's rows are many.
+// Interface thread only.
+struct ListCache {
+    // Held, so that no later session can take its place in memory unnoticed.
+    engine::SessionSnapshot session;
+    std::uint64_t revision = 0;
+    std::size_t undo = 0;
+    std::size_t redo = 0;
+    bool filled = false;
+    std::vector<TrackListRow> tracks;
+    std::vector<GroupListRow> groups;
+    std::vector<MemoryLocationRow> markers;
+    std::vector<std::string> titles;
+};
+
+const ListCache& list_cache(const engine::Engine& engine) {
+    static ListCache cache;
+    const std::size_t undo = engine.undo_stack().size();
+    const std::size_t redo = engine.redo_stack().size();
+    const engine::SessionSnapshot session = engine.session();
+    if (cache.filled && cache.session == session && cache.revision == engine.revision() && cache.undo == undo &&
+        cache.redo == redo)
+        return cache;
+    cache.session = session;
+    cache.revision = engine.revision();
+    cache.undo = undo;
+    cache.redo = redo;
+    cache.filled = true;
+    cache.tracks = track_list_row_data(*session);
+    cache.groups = group_list_row_data(*session);
+    cache.markers = memory_location_rows(*session);
+    cache.titles.clear();
+    for (const engine::UndoEntry& e : engine.undo_stack()) cache.titles.push_back(e.title);
+    return cache;
+}
+
+// The panel's contents one point inside its region, so that nothing they
+// paint covers the outline of a floating window around them.
+template <class Body>
+void inset_panel(const char* id, DockRect region, Body&& body) {
+    const float width = std::max(region.x1 - region.x0 - 2.0f, 1.0f);
+    const float height = std::max(region.y1 - region.y0 - 2.0f, 1.0f);
+    ImGui::SetCursorScreenPos(ImVec2(region.x0 + 1.0f, region.y0 + 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.0f, 4.0f));
+    if (ImGui::BeginChild(id, ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding)) body();
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void tracks_panel(UiApp& app, DockRect region) { inset_panel("tracks_panel", region, [&] { tracks_panel_body(app); }); }
+
+void markers_panel(UiApp& app, DockRect region) {
+    inset_panel("markers_panel", region, [&] { markers_panel_body(app); });
+}
+
+void history_panel(UiApp& app, DockRect region) {
+    inset_panel("history_panel", region, [&] { history_panel_body(app); });
+}
+
+namespace {
+
+void tracks_panel_body(UiApp& app) {
+    const bool light = light_theme();
+    section_header("TRACKS");
+    const float height = 0.62f * ImGui::GetContentRegionAvail().y;
+    // The lists stay as they are while they are drawn: only the next call remakes them.
+    const std::vector<TrackListRow>& tracks = list_cache(app.engine).tracks;
+    if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
+        track_list_rows(tracks, track_list_colours(light), app);
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    section_header("GROUPS");
+    const std::vector<GroupListRow>& groups = list_cache(app.engine).groups;
+    if (ImGui::BeginChild("groups_scroll")) group_list_rows(groups, group_list_colours(light), app);
+    ImGui::EndChild();
+}
+
+void markers_panel_body(UiApp& app) {
+    marker_actions_row(app);
+    const std::vector<MemoryLocationRow>& rows = list_cache(app.engine).markers;
+    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, app);
+    ImGui::EndChild();
+}
+
+void history_panel_body(UiApp& app) {
+    const std::vector<std::string>& titles = list_cache(app.engine).titles;
+    if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), app);
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.0f, 120.0f); }
+
+std::int64_t big_counter_position(const UiApp& app) {
+    if (app.waveform_active()) return waveform_playhead(app);
+    if (app.engine.playing) return app.engine.transport_position;
+    return app.engine.session()->edit.playhead;
+}
+
+void big_counter_body(UiApp& app) {
+    const engine::SessionSnapshot session = app.engine.session();
+    const model::Session& s = *session;
+    const std::string text = model::format_position(big_counter_position(app), s.edit.main_counter, s.sample_rate,
+                                                    s.tempo, s.frame_rate, s.timecode_start);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 max(min.x + std::max(avail.x, 1.0f), min.y + std::max(avail.y, 1.0f));
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    const bool light = light_theme();
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    dl.AddRectFilled(min, max, light ? rgb(224, 226, 231) : rgb(0, 0, 0), 4.0f);
+    const float size = big_counter_font_size(max.y - min.y);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 at((min.x + max.x - extent.x) * 0.5f, (min.y + max.y - extent.y) * 0.5f);
+    dl.AddText(font, size, at, light ? rgb(22, 116, 45) : rgb(104, 220, 120), text.c_str());
+}
+
+void session_info_body(engine::Engine& engine) {
+    // The text of a large session is long: it is made once per revision and
+    // only the lines in view are drawn. Interface thread only.
+    struct Cached {
+        engine::SessionSnapshot session;
+        std::uint64_t revision = 0;
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
+    };
+    static Cached cache;
+    if (cache.session != engine.session() || cache.revision != engine.revision() || cache.text.empty()) {
+        cache.session = engine.session();
+        cache.revision = engine.revision();
+        cache.text = engine::session_info_text(engine);
+        cache.lines.clear();
+        std::size_t from = 0;
+        while (from < cache.text.size()) {
+            std::size_t end = cache.text.find('\n', from);
+            if (end == std::string::npos) end = cache.text.size();
+            cache.lines.emplace_back(from, end);
+            from = end + 1;
+        }
+    }
+    if (ImGui::BeginChild("session_info_scroll")) {
+        const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(cache.lines.size()));
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const auto [a, b] = cache.lines[static_cast<std::size_t>(i)];
+                tool_text::sized(std::string_view(cache.text).substr(a, b - a), 11.0f, colour);
+            }
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,256 @@
+// The five event operation windows: their frames, their bodies and the rows
+// they are made of.
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "tool_text.hpp"
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/fonts.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+struct OpsFrame {
+    std::string_view title;
+    bool UiState::*flag;
+    float width;
+    float height;
+    void (*body)(UiApp&);
+};
+
+constexpr std::array<OpsFrame, 5> ops_frames = {{
+    {"Zidu Zaravodor", &UiState::show_zidu_zaravodor, 360.0f, 220.0f, &zidu_zaravodor_window},
+    {"Tempo Operations", &UiState::show_tempo_ops, 360.0f, 200.0f, &tempo_operations_window},
+    {"Time Operations", &UiState::show_time_ops, 360.0f, 200.0f, &time_operations_window},
+    {"MIDI Operations", &UiState::show_midi_ops, 360.0f, 220.0f, &midi_operations_window},
+    {"MIDI Real-Time Properties", &UiState::show_rtp, 340.0f, 200.0f, &midi_rtp_window},
+}};
+
+// A bold "Apply"; true when clicked.
+bool apply_button() {
+    ImFont* bold = bold_font();
+    if (bold) ImGui::PushFont(bold);
+    const bool clicked = ImGui::Button(translate("Apply").c_str());
+    if (bold) ImGui::PopFont();
+    return clicked;
+}
+
+// A combo box over text choices; the entries' labels are translated, the field keeps the value text.
+void text_combo(const char* label, std::string& field, const std::vector<Choice<std::string>>& choices) {
+    const std::string shown = translate(field);
+    if (ImGui::BeginCombo(label, shown.c_str())) {
+        (void)choice_rows_ui(choices, field);
+        ImGui::EndCombo();
+    }
+}
+
+template <class T>
+bool slider(std::string_view text, T& value, T lo, T hi, ImGuiDataType type, const char* format) {
+    const std::string label = fmt::format("{}##{}", translate(text), text);
+    return ImGui::SliderScalar(label.c_str(), type, &value, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+}
+
+// The outcome of the last Apply, drawn under the button until the next one.
+struct LastResult {
+    std::optional<UiResult> outcome;
+};
+
+void apply_row(UiApp& app, std::string_view window, const OpsCommand& command) {
+    LastResult& last = app.windows.state<LastResult>(fmt::format("{}.result", window));
+    if (apply_button()) last.outcome = run_ops_command(app, command);
+    if (last.outcome) show_command_result(*last.outcome);
+}
+
+void hint(std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    tool_text::small(translate(text));
+    ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+UiResult run_ops_command(UiApp& app, const OpsCommand& command) { return run_ui_command(app, command.name, command.args); }
+
+void show_command_result(const UiResult& outcome) {
+    tool_text::sized(command_result_text(outcome), tool_text::small_size,
+                     command_result_colour(!outcome.has_value(), light_theme()));
+}
+
+void event_operations_windows(UiApp& app) {
+    for (const OpsFrame& f : ops_frames) {
+        bool& flag = app.ui_state.*f.flag;
+        bool open = flag;
+        if (!open) {
+            app.windows.drop(fmt::format("{}.result", f.title));
+            continue;
+        }
+        ImGui::SetNextWindowSize(ImVec2(f.width, f.height), ImGuiCond_FirstUseEver);
+        const std::string label = fmt::format("{}###{}", translate(f.title), f.title);
+        if (ImGui::Begin(label.c_str(), &open)) f.body(app);
+        ImGui::End();
+        flag = open;
+    }
+}
+
+// ---- Zidu Zaravodor and the real-time properties ---------------------------------------
+
+void zidu_zaravodor_actions(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    if (ImGui::Button(translate("Analyze").c_str()))
+        ops.outcome_text = outcome_text(run_ops_command(app, zidu_zaravodor_command(ops, false)));
+    ImGui::SameLine();
+    ImFont* bold = bold_font();
+    if (bold) ImGui::PushFont(bold);
+    const bool apply = ImGui::Button(translate("Apply").c_str());
+    if (bold) ImGui::PopFont();
+    if (apply) ops.outcome_text = outcome_text(run_ops_command(app, zidu_zaravodor_command(ops, true)));
+}
+
+void identify_beat_row(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Identify Beat: selection is").c_str());
+    ImGui::SameLine();
+    const std::uint32_t lo = 1;
+    const std::uint32_t hi = 64;
+    ImGui::SetNextItemWidth(60.0f);
+    ImGui::DragScalar("##identify_bars", ImGuiDataType_U32, &ops.identify_bars, 0.1f, &lo, &hi, "%u",
+                      ImGuiSliderFlags_AlwaysClamp);
+    ops.identify_bars = std::clamp(ops.identify_bars, lo, hi);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(translate("bar(s)").c_str());
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Set Tempo").c_str()))
+        ops.outcome_text = outcome_text(run_ops_command(app, identify_beat_command(ops)));
+}
+
+void zidu_zaravodor_window(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    ImGui::TextUnformatted(translate("Analyses the edit selection on the selected tracks.").c_str());
+    (void)slider<float>("Sensitivity", ops.beat_sensitivity, 0.0f, 1.0f, ImGuiDataType_Float, "%.2f");
+    ImGui::Checkbox(translate("Separate clips at detected beats").c_str(), &ops.separate_at_beats);
+    ImGui::Checkbox(translate("Set the session tempo from the beats").c_str(), &ops.set_tempo_from_beats);
+    zidu_zaravodor_actions(app);
+    ImGui::Separator();
+    identify_beat_row(app);
+    if (!ops.outcome_text.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        tool_text::small(zidu_outcome_line(ops.outcome_text));
+        ImGui::PopTextWrapPos();
+    }
+}
+
+void midi_rtp_actions(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    if (ImGui::Button(translate("Write to Notes").c_str()))
+        (void)run_ops_command(app, {"track.write_midi_rtp", Json::object()});
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Clear").c_str())) {
+        (void)run_ops_command(app, {"event.midi_rtp", Json{{"clear", true}}});
+        ops.rtp_velocity = 0;
+        ops.rtp_transpose = 0;
+        ops.rtp_duration = 100.0;
+        ops.rtp_delay = 0;
+    }
+}
+
+void midi_rtp_window(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    ImGui::TextUnformatted(translate("Non-destructive, applied at playback to the selected MIDI tracks.").c_str());
+    bool moved = false;
+    moved |= slider<std::int64_t>("Velocity +", ops.rtp_velocity, -127, 127, ImGuiDataType_S64, "%lld");
+    moved |= slider<std::int64_t>("Transpose", ops.rtp_transpose, -48, 48, ImGuiDataType_S64, "%lld");
+    moved |= slider<double>("Duration %", ops.rtp_duration, 1.0, 400.0, ImGuiDataType_Double, "%.1f");
+    moved |= slider<std::int64_t>("Delay (ticks)", ops.rtp_delay, -960, 960, ImGuiDataType_S64, "%lld");
+    if (moved) {
+        // Straight to the engine, merged per track selection; the outcome is not shown.
+        const engine::SessionSnapshot session = app.engine.session();
+        (void)app.engine.run_command_merged("event.midi_rtp", midi_rtp_args(ops),
+                                            midi_rtp_merge_key(session->edit.selected_tracks));
+    }
+    midi_rtp_actions(app);
+}
+
+// ---- MIDI, Time and Tempo Operations ------------------------------------------------------
+
+void midi_operations_window(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    text_combo((translate("Operation") + "##midi_op").c_str(), ops.midi_operation, midi_operation_choices());
+    if (ops.midi_operation == "change velocity") {
+        (void)slider<std::int64_t>("Add", ops.velocity_add, -127, 127, ImGuiDataType_S64, "%lld");
+    } else if (ops.midi_operation == "transpose") {
+        (void)slider<std::int64_t>("Semitones", ops.transpose_semitones, -48, 48, ImGuiDataType_S64, "%lld");
+    } else if (ops.midi_operation == "quantize") {
+        const std::string grid_label = translate("Grid") + "##grid";
+        if (ImGui::BeginCombo(grid_label.c_str(), ops.quantize_grid.c_str())) {
+            (void)choice_rows_ui(midi_grid_choices(), ops.quantize_grid);
+            ImGui::EndCombo();
+        }
+        (void)slider<double>("Strength %", ops.quantize_strength, 0.0, 100.0, ImGuiDataType_Double, "%.0f");
+        (void)slider<double>("Swing %", ops.quantize_swing, 0.0, 100.0, ImGuiDataType_Double, "%.0f");
+    }
+    hint("Applies to the selected MIDI clips (or those under the selection).");
+    apply_row(app, "MIDI Operations", midi_operation_command(ops));
+}
+
+bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
+    const std::uint32_t lo = 1;
+    const std::uint32_t hi = 64;
+    ImGui::SetNextItemWidth(60.0f);
+    bool changed = ImGui::DragScalar("##meter_num", ImGuiDataType_U32, &numerator, 0.1f, &lo, &hi, "%u",
+                                     ImGuiSliderFlags_AlwaysClamp);
+    numerator = std::clamp(numerator, lo, hi);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("/");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60.0f);
+    if (ImGui::BeginCombo("##den", fmt::format("{}", denominator).c_str())) {
+        changed |= choice_rows_ui(meter_denominator_choices(), denominator);
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+void time_operations_window(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    text_combo((translate("Operation") + "##time_op").c_str(), ops.time_operation, time_operation_choices());
+    if (ops.time_operation == "insert") {
+        const double lo = 0.0;
+        const double hi = 3600.0;
+        ImGui::DragScalar("##insert_seconds", ImGuiDataType_Double, &ops.insert_seconds, 0.1f, &lo, &hi, "%.2f s",
+                          ImGuiSliderFlags_AlwaysClamp);
+    } else if (ops.time_operation == "change meter") {
+        (void)meter_fields(ops.meter_numerator, ops.meter_denominator);
+    } else {
+        hint("Uses the edit selection.");
+    }
+    // The selection start is read when Apply is pressed, as the command is built.
+    const std::int64_t start = app.engine.session()->edit.selection.start;
+    apply_row(app, "Time Operations", time_operation_command(ops, start));
+}
+
+void tempo_operations_window(UiApp& app) {
+    OpsWindowState& ops = app.ops_windows;
+    text_combo((translate("Curve") + "##tempo_curve").c_str(), ops.tempo_curve, tempo_curve_choices());
+    const double lo = 5.0;
+    const double hi = 999.0;
+    const std::string start_format = translate("start bpm ") + "%.2f";
+    const std::string end_format = translate("end bpm ") + "%.2f";
+    ImGui::DragScalar("##start_bpm", ImGuiDataType_Double, &ops.start_bpm, 0.5f, &lo, &hi, start_format.c_str(),
+                      ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar("##end_bpm", ImGuiDataType_Double, &ops.end_bpm, 0.5f, &lo, &hi, end_format.c_str(),
+                      ImGuiSliderFlags_AlwaysClamp);
+    hint("Applies across the edit selection (constant: at the insertion point; scale: factor = end / start; "
+         "stretch: factor = start / end).");
+    apply_row(app, "Tempo Operations", tempo_operation_command(ops));
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,163 @@
+// Memory Locations, the undo history, the track and group lists, and the
+// Big Counter.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "imgui_headless.hpp"
+#include "support.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/model/time_format.hpp"
+
+namespace wavelark::desktop_ui::test {
+
+namespace {
+
+void probe(const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(600.0f, 600.0f));
+    ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
+    body();
+    ImGui::End();
+}
+
+model::MemoryLocation location(std::uint32_t number, std::string name, model::MarkerKind kind, std::int64_t start,
+                               std::int64_t end) {
+    model::MemoryLocation m;
+    m.id = number;
+    m.number = number;
+    m.name = std::move(name);
+    m.kind = kind;
+    m.start = start;
+    m.end = end;
+    return m;
+}
+
+}  // namespace
+
+TEST(ListWindowsMemory, RowsCarryLengthsOnlyForSelections) {
+    model::Session s;
+    EXPECT_TRUE(memory_location_rows(s).empty());
+    s.edit.main_counter = model::TimeFormat::Samples;
+    s.markers.push_back(location(3, "Verse", model::MarkerKind::Marker, 48000, 48000));
+    s.markers.push_back(location(7, "Take", model::MarkerKind::Selection, 1000, 4000));
+    s.markers.push_back(location(9, "Flat", model::MarkerKind::Selection, 500, 500));
+    const auto rows = memory_location_rows(s);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (MemoryLocationRow{3, "Verse", "48000", "", "marker"}));
+    EXPECT_EQ(rows[1], (MemoryLocationRow{7, "Take", "1000", "3000", "selection"}));
+    // A selection of no length shows position 0 as its length.
+    EXPECT_EQ(rows[2].length, model::format_position(0, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate,
+                                                     s.timecode_start));
+    EXPECT_EQ(memory_rename_on_commit("Chorus", "Verse"), "Chorus");
+    EXPECT_EQ(memory_rename_on_commit("Verse", "Verse"), std::nullopt);
+}
+
+TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
+    model::Session s;
+    s.markers.push_back(location(4, "Intro", model::MarkerKind::Marker, 0, 0));
+    auto app = make_app(std::move(s));
+    ImGuiHeadless gui;
+    const auto body = [&] {
+        const auto rows = memory_location_rows(*app->engine.session());
+        memory_locations_grid(rows, *app);
+    };
+    // The rename request puts the focus into the row's field.
+    app->dialogs.marker_rename = 4;
+    gui.frame([&] { probe(body); });
+    gui.frame([&] { probe(body); });
+    EXPECT_FALSE(app->dialogs.marker_rename);
+    const std::size_t journal = app->engine.history.size();
+    // Enter with the name as it was: nothing is sent.
+    gui.press(ImGuiKey_Enter);
+    gui.frame([&] { probe(body); });
+    gui.release_keys();
+    gui.frame([&] { probe(body); });
+    EXPECT_EQ(app->engine.history.size(), journal);
+    // Typed, then Enter: one markers.edit with the new name.
+    app->dialogs.marker_rename = 4;
+    gui.frame([&] { probe(body); });
+    gui.frame([&] { probe(body); });
+    // The request selects the whole name: typing replaces it.
+    ImGui::GetIO().AddInputCharactersUTF8("Chorus");
+    gui.frame([&] { probe(body); });
+    gui.press(ImGuiKey_Enter);
+    gui.frame([&] { probe(body); });
+    gui.release_keys();
+    gui.frame([&] { probe(body); });
+    ASSERT_EQ(app->engine.history.size(), journal + 1);
+    EXPECT_EQ(app->engine.history.back().name, "markers.edit");
+    EXPECT_EQ(app->engine.session()->markers.front().name, "Chorus");
+}
+
+TEST(ListWindowsHistory, ClickingTheFirstOfFiveStepsUndoesFour) {
+    EXPECT_EQ(undo_steps_to(1, 5), 4u);
+    EXPECT_EQ(undo_steps_to(5, 5), 0u);
+    auto app = make_app(session_with_tracks(1));
+    const std::uint64_t track = app->engine.session()->tracks[0].id;
+    for (const char* h : {"small", "large", "small", "large", "small"})
+        ASSERT_TRUE(app->engine.run_command("track.height", Json{{"tracks", {track}}, {"height", h}}));
+    ASSERT_EQ(app->engine.undo_stack().size(), 5u);
+    ImGuiHeadless gui;
+    const auto body = [&] {
+        std::vector<std::string> titles;
+        for (const auto& e : app->engine.undo_stack()) titles.push_back(e.title);
+        undo_history_list(titles, titles.size(), *app);
+    };
+    gui.click(20.0f, ImGui::GetStyle().WindowPadding.y + 4.0f, [&] { probe(body); });
+    EXPECT_EQ(app->engine.undo_stack().size(), 1u);
+    EXPECT_EQ(app->engine.redo_stack().size(), 4u);
+}
+
+TEST(ListWindowsTracks, ShiftAndCtrlClicksOverEveryTrack) {
+    struct Case {
+        std::vector<std::uint64_t> selected;
+        std::uint64_t clicked;
+        ClickModifiers mods;
+        std::vector<std::uint64_t> expected;
+    };
+    // Tracks A..E are 1..5 in session order.
+    const std::vector<std::uint64_t> order = {1, 2, 3, 4, 5};
+    const Case cases[] = {
+        {{4, 1}, 3, {false, true}, {4, 1, 3}},  // D is nearest
+        {{1, 3}, 2, {false, true}, {1, 3, 2}},  // a tie goes to the first selected
+        {{}, 4, {false, true}, {4}},
+        {{2}, 2, {true, false}, {}},
+        {{2}, 4, {true, true}, {2, 4}},  // Ctrl wins over Shift
+    };
+    for (const Case& c : cases) EXPECT_EQ(select_track_by_click(order, c.selected, c.clicked, c.mods), c.expected);
+
+    // A hidden track is in the list and is selected by a click on its row.
+    model::Session s = session_with_tracks(2);
+    s.tracks[1].hidden = true;
+    auto app = make_app(std::move(s));
+    const auto rows = track_list_row_data(*app->engine.session());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[1].visible);
+    ImGuiHeadless gui;
+    const auto body = [&] {
+        track_list_rows(track_list_row_data(*app->engine.session()), track_list_colours(false), *app);
+    };
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    const float second = pad + 17.0f + ImGui::GetStyle().ItemSpacing.y + 8.0f;
+    gui.click(200.0f, second, [&] { probe(body); });
+    EXPECT_EQ(app->engine.session()->edit.selected_tracks, std::vector<std::uint64_t>{rows[1].id});
+    // Its dot shows it again and leaves the selection alone.
+    gui.click(ImGui::GetStyle().WindowPadding.x + 10.0f, second, [&] { probe(body); });
+    EXPECT_FALSE(app->engine.session()->tracks[1].hidden);
+    EXPECT_EQ(app->engine.session()->edit.selected_tracks, std::vector<std::uint64_t>{rows[1].id});
+}
+
+TEST(ListWindowsCounter, FontSizeWithinItsLimits) {
+    const std::pair<float, float> cases[] = {{30.0f, 20.0f}, {300.0f, 120.0f}, {100.0f, 60.0f}};
+    for (const auto& [height, size] : cases) EXPECT_FLOAT_EQ(big_counter_font_size(height), size) << height;
+    auto app = make_app();
+    app->engine.session_mut().edit.playhead = 4321;
+    EXPECT_EQ(big_counter_position(*app), 4321);
+}
+
+}  // namespace wavelark::desktop_ui::test
