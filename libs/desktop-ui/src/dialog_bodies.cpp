@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -254,22 +255,7 @@ void group_body(DialogContext& c, GroupDialog& d) {
     ImGui::SameLine();
     ImGui::Checkbox(translate("Mix group").c_str(), &d.mix);
     label("Tracks");
-    // At most 180 points tall; only the rows in view are laid out.
-    const float row = ImGui::GetFrameHeightWithSpacing();
-    const float height = std::min(180.0f, row * static_cast<float>(d.tracks.size()) + 4.0f);
-    if (ImGui::BeginChild("group_tracks", ImVec2(260.0f, height))) {
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(d.tracks.size()), row);
-        while (clipper.Step())
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                GroupTrackRow& t = d.tracks[static_cast<std::size_t>(i)];
-                ImGui::PushID(i);
-                // The track's own name, never translated.
-                ImGui::Checkbox(fmt::format("{}##t", t.name).c_str(), &t.selected);
-                ImGui::PopID();
-            }
-    }
-    ImGui::EndChild();
+    group_track_checklist(d.tracks);
     if (dialog_button(current_area(), "OK", c.enter)) issue(c);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/model/session.hpp"
@@ -99,10 +100,6 @@ void new_group_item(UiApp& app);
 // Opens the dialog of `track.group`.
 void open_group_dialog(UiApp& app);
 // One check box per track of the group dialog, labelled with its name as stored.
-struct GroupTrackRow {
-    std::string name;
-    bool member = false;
-};
 void group_track_checklist(std::span<GroupTrackRow> rows);
 
 // ---- the side panels ---------------------------------------------------------------------

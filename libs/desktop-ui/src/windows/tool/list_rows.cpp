@@ -218,11 +218,22 @@ void new_group_item(UiApp& app) {
 }
 
 void group_track_checklist(std::span<GroupTrackRow> rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::Checkbox(fmt::format("{}##member", rows[i].name).c_str(), &rows[i].member);
-        ImGui::PopID();
+    // At most 180 points tall; only the rows in view are laid out.
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    const float height = std::min(180.0f, row * static_cast<float>(rows.size()) + 4.0f);
+    if (ImGui::BeginChild("group_tracks", ImVec2(260.0f, height))) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()), row);
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                GroupTrackRow& t = rows[static_cast<std::size_t>(i)];
+                ImGui::PushID(i);
+                // The track's own name, never translated.
+                ImGui::Checkbox(fmt::format("{}##t", t.name).c_str(), &t.selected);
+                ImGui::PopID();
+            }
     }
+    ImGui::EndChild();
 }
 
 }  // namespace wavelark::desktop_ui
