@@ -98,8 +98,9 @@ desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend
         if (!chosen) return std::nullopt;
         return std::filesystem::path(*chosen);
     };
-    d.choose_folder = [backend]() -> std::optional<std::filesystem::path> {
+    d.choose_folder = [backend](std::string_view current) -> std::optional<std::filesystem::path> {
         DialogRequest r{DialogRequest::Kind::folder, "Choose Folder", {}, {}};
+        if (!current.empty() && base::is_valid_utf8(current)) r.start = std::string(current);
         auto chosen = backend->show(r);
         if (!chosen) return std::nullopt;
         return std::filesystem::path(*chosen);

@@ -104,7 +104,7 @@ TEST(Dialogs, CallbacksOverTheBackend) {
     EXPECT_FALSE(d.open_file("file.import_midi"));
     fake->answer = "/home/u/take.wav";
     EXPECT_EQ(d.save_file("/x/Bounce.wav"), std::filesystem::path("/home/u/take.wav"));
-    EXPECT_EQ(d.choose_folder(), std::filesystem::path("/home/u/take.wav"));
+    EXPECT_EQ(d.choose_folder("/home/u/media"), std::filesystem::path("/home/u/take.wav"));
     ASSERT_EQ(fake->requests.size(), 3u);
     EXPECT_EQ(fake->requests[0].kind, DialogRequest::Kind::open_file);
     EXPECT_EQ(fake->requests[0].filters, open_file_filters("file.import_midi"));
@@ -112,6 +112,8 @@ TEST(Dialogs, CallbacksOverTheBackend) {
     EXPECT_EQ(fake->requests[1].start, "Bounce.wav");
     EXPECT_EQ(fake->requests[1].filters, (std::vector<FileFilter>{{"WAV Audio", {"wav"}}}));
     EXPECT_EQ(fake->requests[2].kind, DialogRequest::Kind::folder);
+    // The folder chooser starts in the dialog's path.
+    EXPECT_EQ(fake->requests[2].start, "/home/u/media");
 }
 
 TEST(Dialogs, YadGetsAnArgumentListNeverAShellLine) {

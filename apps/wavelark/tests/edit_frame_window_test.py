@@ -21,12 +21,11 @@ computed by the window's own rules:
 """
 import base64
 import os
-import subprocess
 import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Image, Program, RealPointer, wait_for
 
 TEMPO = {(104, 170, 124), (52, 128, 88)}
 METER = {(92, 158, 184), (44, 108, 140)}
@@ -172,17 +171,8 @@ class EditFrameTest(ProgramTest):
         return self.session()["length_samples"]
 
 
-def make_tone(sox, path):
-    if os.path.exists(path):
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    part = path + ".part.wav"
-    subprocess.run([sox, "-n", "-r", "48000", "-c", "1", "-b", "16", part, "synth", "4", "sine", "440"], check=True)
-    os.replace(part, path)
-
-
 def main():
-    make_tone(sys.argv[2], sys.argv[4])
+    cached_sox_tone(sys.argv[2], sys.argv[4])
     program = Program(sys.argv[1])
     try:
         EditFrameTest(program, sys.argv[3], sys.argv[4]).run()

@@ -10,12 +10,11 @@ usage: edit_gestures_window_test.py WAVELARK SOX FFMPEG TONE
 The tone (4 s, mono, 48 kHz) is made once per build at TONE.
 """
 import os
-import subprocess
 import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, wait_for
 
 LANES = ((29, 29, 29), (76, 76, 76))  # a lane, a selected track's lane
 FADER = (38, 38, 40)
@@ -166,18 +165,8 @@ class EditGesturesTest(ProgramTest):
             raise Failure(f"the Selector drag selected {sel['start']}..{sel['end']}, want about {50 * SPP}..{250 * SPP}")
 
 
-def make_tone(sox, path):
-    if os.path.exists(path):
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    part = path + ".part.wav"
-    subprocess.run([sox, "-n", "-r", "48000", "-c", "1", "-b", "16", part, "synth", "4", "sine", "440", "vol", "0.5"],
-                   check=True)
-    os.replace(part, path)
-
-
 def main():
-    make_tone(sys.argv[2], sys.argv[4])
+    cached_sox_tone(sys.argv[2], sys.argv[4], effects=("vol", "0.5"))
     program = Program(sys.argv[1])
     try:
         EditGesturesTest(program, sys.argv[3], sys.argv[4]).run()

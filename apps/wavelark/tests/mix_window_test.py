@@ -24,13 +24,12 @@ is 15 high at 19 below the top.
 """
 import base64
 import os
-import subprocess
 import sys
 import time
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, runs, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Image, Program, RealPointer, runs, wait_for
 
 CAP = (0x46, 0x46, 0x48)
 CAP_LINE = (0xe6, 0xe6, 0xe6)
@@ -168,18 +167,8 @@ class MixWindowTest(ProgramTest):
             raise Failure(f"slot A drawn in {image.pixel(int(inner_left + 6), int(slot_y))}")
 
 
-def make_tone(sox, path):
-    if os.path.exists(path):
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    part = path + ".part.wav"
-    subprocess.run([sox, "-n", "-r", "48000", "-c", "1", "-b", "16", part, "synth", "4", "sine", "440", "vol", "0.5"],
-                   check=True)
-    os.replace(part, path)
-
-
 def main():
-    make_tone(sys.argv[2], sys.argv[4])
+    cached_sox_tone(sys.argv[2], sys.argv[4], effects=("vol", "0.5"))
     program = Program(sys.argv[1], audio=True)
     try:
         MixWindowTest(program, sys.argv[3], sys.argv[4]).run()

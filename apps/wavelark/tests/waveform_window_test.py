@@ -17,12 +17,11 @@ per channel; frame f sits at left + f / frames x width.
 """
 import base64
 import os
-import subprocess
 import sys
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Image, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Image, Program, RealPointer, wait_for
 
 PEAK = (63, 196, 103)
 BACKGROUND = (24, 25, 24)
@@ -206,18 +205,8 @@ class WaveformTest(ProgramTest):
             raise Failure("the program quit with unsaved audio")
 
 
-def make_tone(sox, path):
-    if os.path.exists(path):
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    part = path + ".part.wav"
-    subprocess.run([sox, "-n", "-r", "48000", "-c", "2", "-b", "16", part, "synth", "4", "sine", "440",
-                    "gain", "-2"], check=True)
-    os.replace(part, path)
-
-
 def main():
-    make_tone(sys.argv[2], sys.argv[4])
+    cached_sox_tone(sys.argv[2], sys.argv[4], channels=2, effects=("gain", "-2"))
     program = Program(sys.argv[1], audio=True)
     try:
         WaveformTest(program, sys.argv[3], sys.argv[4]).run()

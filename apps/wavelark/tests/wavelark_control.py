@@ -14,6 +14,19 @@ import time
 import zlib
 
 
+def cached_sox_tone(sox, path, seconds=4, channels=1, effects=()):
+    """A 440 Hz 16-bit 48 kHz tone made once per build tree by sox: a
+    partial file is renamed into place, so a test stopped half way leaves
+    none behind."""
+    if os.path.exists(path):
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    part = path + ".part.wav"
+    subprocess.run([sox, "-n", "-r", "48000", "-c", str(channels), "-b", "16", part, "synth", str(seconds), "sine",
+                    "440", *effects], check=True)
+    os.replace(part, path)
+
+
 class Failure(Exception):
     pass
 

@@ -14,11 +14,10 @@ input queue, which feeds the same event path.
 """
 import base64
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, Image, ProgramTest, Program, RealPointer, wait_for
 
 ACCENT = (45, 140, 235)
 
@@ -151,17 +150,8 @@ class WorkspaceTest(ProgramTest):
         self.saved_shot("wavelark_workspace.png")
 
 
-def make_tone(sox, path):
-    if os.path.exists(path):
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    part = path + ".part.wav"
-    subprocess.run([sox, "-n", "-r", "48000", "-c", "1", "-b", "16", part, "synth", "2", "sine", "440"], check=True)
-    os.replace(part, path)
-
-
 def main():
-    make_tone(sys.argv[2], sys.argv[4])
+    cached_sox_tone(sys.argv[2], sys.argv[4], seconds=2)
     program = Program(sys.argv[1], audio=True)
     try:
         WorkspaceTest(program, sys.argv[3], sys.argv[4]).run()

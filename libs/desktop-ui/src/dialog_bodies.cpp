@@ -300,7 +300,7 @@ void path_body(DialogContext& c, PathDialog& d) {
         return clicked;
     };
     if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) chosen = hooks.open_file(d.command);
-    if (hooks.choose_folder && folder && browse("##folder")) chosen = hooks.choose_folder();
+    if (hooks.choose_folder && folder && browse("##folder")) chosen = hooks.choose_folder(d.path);
     if (hooks.save_file && saves_session_as(d.command) && browse("##save")) chosen = hooks.save_file(d.path);
     if (chosen) d.path = chosen->string();
 

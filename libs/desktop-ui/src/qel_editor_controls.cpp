@@ -15,18 +15,6 @@ namespace {
 
 constexpr ImU32 grey(int v) { return IM_COL32(v, v, v, 255); }
 
-// Hover only: a disabled control is still described and shows its text.
-WidgetResponse sense_hover(ImGuiID id, ImVec2 min, ImVec2 max) {
-    WidgetResponse r;
-    r.id = id;
-    r.min = min;
-    r.max = max;
-    const ImRect bb(min, max);
-    if (!ImGui::ItemAdd(bb, id)) return r;
-    r.hovered = ImGui::ItemHoverable(bb, id);
-    r.pointer = ImGui::GetIO().MousePos;
-    return r;
-}
 
 WidgetResponse sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
     return enabled ? sense_rect(id, min, max) : sense_hover(id, min, max);

@@ -171,14 +171,7 @@ void mode_box(ImDrawList& dl, ImVec2 min, ImVec2 max) {
 }
 
 WidgetResponse hover_area(ImGuiID id, ImVec2 min, ImVec2 max, std::string_view tooltip) {
-    WidgetResponse r;
-    r.id = id;
-    r.min = min;
-    r.max = max;
-    const ImRect bb(min, max);
-    if (!ImGui::ItemAdd(bb, id)) return r;
-    r.hovered = ImGui::ItemHoverable(bb, id);
-    r.pointer = ImGui::GetIO().MousePos;
+    const WidgetResponse r = sense_hover(id, min, max);
     if (r.hovered && !tooltip.empty()) item_tooltip(tooltip_text(tooltip).c_str());
     return r;
 }

@@ -145,6 +145,18 @@ WidgetResponse sense_rect(ImGuiID id, ImVec2 min, ImVec2 max) {
     return r;
 }
 
+WidgetResponse sense_hover(ImGuiID id, ImVec2 min, ImVec2 max) {
+    WidgetResponse r;
+    r.id = id;
+    r.min = min;
+    r.max = max;
+    const ImRect bb(min, max);
+    if (!ImGui::ItemAdd(bb, id)) return r;
+    r.hovered = ImGui::ItemHoverable(bb, id);
+    r.pointer = ImGui::GetIO().MousePos;
+    return r;
+}
+
 WidgetResponse allocate_and_sense(ImVec2 size, ImGuiID id) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return {};

@@ -413,7 +413,7 @@ TEST(PendingDialogBodies, PathCases) {
     FileDialogs& hooks = r.app->dialogs.file_dialogs;
     int opened = 0, folders = 0, saves = 0;
     hooks.open_file = [&](std::string_view) -> std::optional<fs::path> { ++opened; return std::nullopt; };
-    hooks.choose_folder = [&]() -> std::optional<fs::path> { ++folders; return fs::path("/chosen"); };
+    hooks.choose_folder = [&](std::string_view) -> std::optional<fs::path> { ++folders; return fs::path("/chosen"); };
     hooks.save_file = [&](std::string_view) -> std::optional<fs::path> { ++saves; return std::nullopt; };
     const std::tuple<std::string, std::string, int, int, int> browse[] = {
         {"file.bounce_stems", "dir", 0, 1, 0}, {"session.save_as", "path", 0, 0, 1}, {"file.import_audio", "path", 1, 0, 0}};

@@ -255,7 +255,8 @@ struct DialogContext;
 // Lent by the shell; each gives a path or nothing when cancelled.
 struct FileDialogs {
     std::function<std::optional<std::filesystem::path>(std::string_view command)> open_file;
-    std::function<std::optional<std::filesystem::path>()> choose_folder;
+    // Starts in `current` (the path text of the dialog) when it names a folder.
+    std::function<std::optional<std::filesystem::path>(std::string_view current)> choose_folder;
     std::function<std::optional<std::filesystem::path>(std::string_view suggested)> save_file;
 };
 

@@ -66,6 +66,9 @@ struct WidgetResponse {
 // Senses clicks and drags over `bb` under `id` without taking layout space;
 // a widget outside the clip rectangle senses nothing unless it is held.
 WidgetResponse sense_rect(ImGuiID id, ImVec2 min, ImVec2 max);
+// Senses only hovering over the rectangle, so an unavailable control still
+// explains itself.
+WidgetResponse sense_hover(ImGuiID id, ImVec2 min, ImVec2 max);
 // Takes `size` in the caller's layout at the cursor and senses it; an id from
 // the rectangle when `id` is 0.
 WidgetResponse allocate_and_sense(ImVec2 size, ImGuiID id = 0);

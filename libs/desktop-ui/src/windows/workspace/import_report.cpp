@@ -97,7 +97,7 @@ ImportReportOutcome show_import_report(const engine::ImportReport& report, bool&
     const auto& chooser = app.dialogs.file_dialogs.choose_folder;
     if (import_report_offers_find(report, static_cast<bool>(chooser))) {
         if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()))
-            if (const auto folder = chooser()) outcome = {ImportReportOutcome::Kind::relink, folder->string()};
+            if (const auto folder = chooser({})) outcome = {ImportReportOutcome::Kind::relink, folder->string()};
         ImGui::SameLine();
     }
     if (ImGui::Button(translate(copied ? "Copied" : "Copy Report").c_str())) {

@@ -53,18 +53,6 @@ inline void text_centred(ImDrawList* dl, float x, float y, float size, std::stri
                 text.data() + text.size());
 }
 
-// A control that senses only hovering (unavailable ones still explain themselves).
-inline WidgetResponse sense_hover_only(ImGuiID id, ImVec2 min, ImVec2 max) {
-    WidgetResponse r;
-    r.id = id;
-    r.min = min;
-    r.max = max;
-    const ImRect bb(min, max);
-    if (!ImGui::ItemAdd(bb, id)) return r;
-    r.hovered = ImGui::ItemHoverable(bb, id);
-    r.pointer = ImGui::GetIO().MousePos;
-    return r;
-}
 inline WidgetResponse sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
     // Limited to the clip rectangle, as a person can only reach what shows.
     const ImVec2 cmin = ImGui::GetWindowDrawList()->GetClipRectMin(), cmax = ImGui::GetWindowDrawList()->GetClipRectMax();
@@ -74,7 +62,7 @@ inline WidgetResponse sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
         r.id = id;
         return r;
     }
-    return enabled ? sense_rect(id, a, b) : sense_hover_only(id, a, b);
+    return enabled ? sense_rect(id, a, b) : sense_hover(id, a, b);
 }
 inline void hover_text(const WidgetResponse& r, const std::string& text) {
     if (r.hovered && !text.empty()) item_tooltip(text.c_str());
