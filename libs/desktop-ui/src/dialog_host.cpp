@@ -72,20 +72,21 @@ std::string fixed(double value, int decimals) { return fmt::format("{:.{}f}", va
 std::optional<std::string> result_summary(std::string_view name, const Json& result) {
     if (name == "qel.delete_silence") {
         const Json removed = json_member(result, "removed_seconds");
-        return fmt::format("Delete Silence: {} pauses shortened, {} s removed", json_member(result, "count").dump(),
-                           fixed(removed.is_number() ? removed.get<double>() : 0.0, 1));
+        return translate(fmt::format("Delete Silence: {} pauses shortened, {} s removed",
+                                     json_member(result, "count").dump(),
+                                     fixed(removed.is_number() ? removed.get<double>() : 0.0, 1)));
     }
     if (name == "file.export_clips") {
         const Json dir = json_member(result, "dir");
-        return fmt::format("Exported {} clip(s) to {}", json_member(result, "written").dump(),
-                           dir.is_string() ? dir.get<std::string>() : std::string());
+        return translate(fmt::format("Exported {} clip(s) to {}", json_member(result, "written").dump(),
+                                     dir.is_string() ? dir.get<std::string>() : std::string()));
     }
     if (name == "qel.chain_apply") {
         std::string chain_name;
         if (const Json id = json_member(result, "chain"); id.is_string())
             if (const presets::Chain* chain = presets::find_chain(id.get_ref<const std::string&>()))
                 chain_name = localized_text(chain->name_th, chain->name_en);
-        return "Effect chain added: " + chain_name;
+        return translate("Effect chain added: " + chain_name);
     }
     if (name == "file.bounce_mix") return bounce_report_text(bounce_result_summary(result));
     return std::nullopt;

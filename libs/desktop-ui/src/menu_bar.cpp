@@ -366,7 +366,7 @@ float menu_bar_ui(UiApp& app, UiArea root) {
         if (find_host_entry(app, "help.aiAssistant")) {
             if (ImGui::MenuItem("AI")) app.control.host_queue.emplace_back("help.aiAssistant");
             record_entry("AI", "", true, false);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("AI Assistant");
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("AI Assistant").c_str());
         }
         const float text_width = ImGui::CalcTextSize(product_name.data(), product_name.data() + product_name.size()).x;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), root.width - text_width - 12.0f));

@@ -8,6 +8,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/engine/rows.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -58,12 +59,12 @@ std::optional<std::string> start_recorder(TransportParts tp) {
 
 void record_rule(TransportParts tp) {
     if (!any_record_enabled(*tp.engine.session())) {
-        tp.status = "Record-enable a track first (the red button in its header).";
+        tp.status = translate("Record-enable a track first (the red button in its header).");
         return;
     }
     open_input_monitoring(tp);
     if (auto error = start_recorder(tp)) {
-        tp.status = fmt::format("Cannot record: {}", *error);
+        tp.status = translate(fmt::format("Cannot record: {}", *error));
         return;
     }
     if (tp.links.playback) tp.links.playback->set_recording(true);
@@ -113,9 +114,9 @@ void finish_recording(TransportParts tp) {
     }
     if (loop) {
         const std::size_t takes = clips.size() / std::max<std::size_t>(done.recordings.size(), 1);
-        tp.status = fmt::format("Loop-recorded {} take(s)", takes);
+        tp.status = translate(fmt::format("Loop-recorded {} take(s)", takes));
     } else {
-        tp.status = fmt::format("Recorded {} clip(s)", clips.size());
+        tp.status = translate(fmt::format("Recorded {} clip(s)", clips.size()));
     }
     if (done.warning) {
         base::log_warn(log_target, "recording: {}", *done.warning);
@@ -260,7 +261,7 @@ void open_input_monitoring(TransportParts tp) {
     auto opened = tp.links.recorder->open_input_stream();
     if (!opened) {
         tp.view.input_failed = true;
-        tp.status = fmt::format("No audio input: {}", opened.error());
+        tp.status = translate(fmt::format("No audio input: {}", opened.error()));
         return;
     }
     tp.links.playback->monitor_input(*opened);

@@ -9,6 +9,7 @@
 
 #include "video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -90,11 +91,11 @@ void video_lane(VideoFrameCache& cache, ToolkitContext& context, ImDrawList& pai
         const MovieKey key = source ? movie_key(source->id, source->path) : MovieKey{};
         const std::string* error = source && !offline ? cache.open_error(key) : nullptr;
         if (!source) {
-            say(warning_colour, "movie missing from session");
+            say(warning_colour, translate("movie missing from session"));
         } else if (offline) {
-            say(offline_colour, "Video Track Offline");
+            say(offline_colour, translate("Video Track Offline"));
         } else if (error) {
-            say(warning_colour, fmt::format("media offline: {}", *error));
+            say(warning_colour, translate(fmt::format("media offline: {}", *error)));
         } else {
             double aspect = source->width != 0 && source->height != 0
                                 ? static_cast<double>(source->width) / source->height

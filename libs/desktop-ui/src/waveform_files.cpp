@@ -32,7 +32,7 @@ bool save_audio_document_to(UiApp& app, std::uint64_t document, const std::strin
     if (!saved) return false;
     const auto it = saved->is_object() ? saved->find("saved") : saved->end();
     const bool on_disk = saved->is_object() && it != saved->end() && it->is_boolean() && it->get<bool>();
-    app.status = on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved";
+    app.status = translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved");
     if (close_after && *close_after == document && on_disk) {
         (void)run_waveform_engine_command(app, "waveform.close", Json{{"id", document}});
         app.dialogs.waveform.reset();
@@ -86,7 +86,7 @@ void save_audio_file_as(UiApp& app, bool save_as, bool close_after, std::optiona
         suggested = *doc->path;
     } else {
         suggested = suggested_audio_save_name(*doc);
-        if (doc->path && doc->path == doc->save_as_path) app.status = metadata_text;
+        if (doc->path && doc->path == doc->save_as_path) app.status = translate(metadata_text);
     }
     if (app.dialogs.file_dialogs.save_file) {
         auto chosen = app.dialogs.file_dialogs.save_file(suggested);
@@ -180,7 +180,7 @@ void activate_waveform_editor(UiApp& app) {
         if (chosen) (void)run_waveform_engine_command(app, "waveform.activate", Json{{"id", *chosen}});
     }
     if (app.waveform_active()) {
-        const std::string label = fmt::format("Multitrack \u2014 {}", app.engine.session()->name);
+        const std::string label = translate(fmt::format("Multitrack \u2014 {}", app.engine.session()->name)) + "###wf-multitrack";
         if (ImGui::Button(label.c_str()))
             (void)run_waveform_engine_command(app, "waveform.mode", Json{{"waveform", false}});
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -177,7 +178,7 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
 }
 
 UiResult refuse(UiApp& app, std::string_view text) {
-    app.status = std::string(text);
+    app.status = translate(text);
     return std::unexpected(std::string(text));
 }
 

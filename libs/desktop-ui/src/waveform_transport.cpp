@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -154,7 +155,7 @@ void waveform_audition_pass(UiApp& app, double dt) {
     }
     if (!a.audition_mode) {
         if (auto refused = enter_waveform_editor(app)) {
-            app.status = std::move(*refused);
+            app.status = translate(*refused);
             app.engine.set_waveform_visible(false);
             return;
         }

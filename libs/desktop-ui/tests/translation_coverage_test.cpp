@@ -147,6 +147,41 @@ TEST(TranslationCoverage, MixWindowKeyActionsEditWindowAndBodyTexts) {
     EXPECT_EQ(translate("Send A \u00b7 Drum Bus"), "\u0E40\u0E0B\u0E19\u0E14\u0E4C A \u00b7 Drum Bus");
 }
 
+// The recording and waveform status lines, the dialogs' summaries, and the
+// MIDI, score and video windows' texts, formatted ones with sample values.
+TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
+    const std::vector<std::string> texts = {
+        // Recording.
+        "Record-enable a track first (the red button in its header).", "Cannot record: no audio input device",
+        "Cannot record: no audio track is record-enabled", "Cannot record: device busy", "Loop-recorded 3 take(s)",
+        "Recorded 2 clip(s)", "No audio input: ALSA error",
+        // The waveform editor's status lines.
+        "Audio output is unavailable", "Audio file saved", "Download requested; the audio file remains unsaved",
+        "This WAV contains metadata. Save As to a different file to keep the original.", "Multitrack \u2014 Song",
+        "Close other dialogs and select at least two audio frames in Waveform to fade",
+        "This command is available in the Multitrack editor", "This waveform time format is not supported",
+        // Dialog summaries.
+        "Delete Silence: 4 pauses shortened, 2.5 s removed", "Exported 3 clip(s) to /tmp/out",
+        "Effect chain added: Podcast Voice",
+        // Menu bar, plug-in presets, the MIDI and score editors, the video windows.
+        "AI Assistant", "<factory default>", "MIDI EDITOR",
+        "Bass \u00B7 12 notes \u00B7 0 selected \u00B7 click: add \u00B7 drag: move/select \u00B7 arrows: move "
+        "\u00B7 Delete: remove",
+        "Legato", "Vel \u221210", "Vel +10", "Quantize", "Quantize to the grid", "Velocity",
+        "Select a MIDI clip (or a MIDI track) to edit its notes.", "Select a MIDI clip or MIDI track.",
+        "Notation view of the MIDI clip; edit notes in the MIDI Editor or Event List.", "Timecode burn-in",
+        "Video Track Offline", "opening\u2026", "No Video track \u2014 File \u203A Import \u203A Video\u2026",
+        "Markers 3", "Markers 4"};
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+    // A known recorder message is translated inside the status line; the names stay as typed.
+    EXPECT_EQ(translate("Cannot record: no audio input device"),
+              "\u0E2D\u0E31\u0E14\u0E40\u0E2A\u0E35\u0E22\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "
+              "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E2D\u0E38\u0E1B\u0E01\u0E23\u0E13\u0E4C\u0E02\u0E32\u0E40\u0E02\u0E49\u0E32\u0E40\u0E2A\u0E35\u0E22\u0E07");
+    EXPECT_TRUE(translate("Exported 3 clip(s) to /tmp/out").ends_with("/tmp/out \u0E41\u0E25\u0E49\u0E27"));
+}
+
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {
     set_thread_language(Language::English);
     EXPECT_EQ(translate("Save"), "Save");

@@ -10,6 +10,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
@@ -151,7 +152,7 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
     if (frame.waveform_active) {
         fill(dl, body.x0, body.y0, body.x1, body.y1, themed(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
         ImGui::SetCursorScreenPos(ImVec2(body.x0 + 8.0f, body.y0 + 8.0f));
-        ImGui::TextUnformatted("Waveform");
+        ImGui::TextUnformatted(translate("Waveform").c_str());
         return;
     }
     const auto [min_w, min_h] = edit_minimum_size(*frame.session, frame.ui);

@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "wavelark/desktop_ui/edit_rows.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
 
@@ -79,8 +80,8 @@ std::vector<std::string> header_cell_texts(const model::Session& session, const 
     std::vector<std::string> out;
     const model::Mixer& m = track.mixer;
     if (column == "io") {
-        out.push_back("in: " + routing_label(session, m.input));
-        if (lines >= 2) out.push_back("out: " + routing_label(session, m.output));
+        out.push_back(translate("in: " + routing_label(session, m.input)));
+        if (lines >= 2) out.push_back(translate("out: " + routing_label(session, m.output)));
         return out;
     }
     const bool inserts = column.starts_with("inserts");

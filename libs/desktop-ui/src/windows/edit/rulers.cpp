@@ -10,6 +10,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/model/grid.hpp"
 
@@ -174,7 +175,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
         const std::string& name = names[i];
         const UiRect row{timeline.x0, y, timeline.x1, y + ruler_row_height(name)};
         y = row.y1;
-        const std::string_view label = ruler_label(name);
+        const std::string label = translate(ruler_label(name));
         if (!label.empty()) {
             const float w = ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, label.data(),
                                                             label.data() + label.size()).x;
@@ -195,7 +196,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
                              light);
         } else if (name == "key") {
             dl->AddRectFilled(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1), rgb(64, 52, 88));
-            if (s.key_signatures.empty()) label_at(dl, timeline.x0 + 6.0f, row, rgb(220, 214, 236), "C major");
+            if (s.key_signatures.empty()) label_at(dl, timeline.x0 + 6.0f, row, rgb(220, 214, 236), translate("C major"));
             for (const auto& [at, key] : s.key_signatures) {
                 const float x = map.x(at);
                 dl->AddLine(ImVec2(x, row.y0 + 2.0f), ImVec2(x, row.y1 - 2.0f), rgb(200, 180, 240), 2.0f);

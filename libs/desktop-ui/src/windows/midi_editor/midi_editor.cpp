@@ -20,6 +20,7 @@
 #include "selection.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -139,14 +140,14 @@ const std::vector<model::Note>& notes_of(const model::Clip& clip) {
 void draw_heading(ImDrawList* dl, const Palette& palette, UiRect r) {
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), palette.background);
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y0 + 22), palette.header);
-    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, "MIDI EDITOR", Anchor::Left, heading_font());
+    anchored_text(dl, 11.5f, ImVec2(r.x0 + 8, r.y0 + 11), palette.title, translate("MIDI EDITOR"), Anchor::Left, heading_font());
 }
 
 void draw_info_line(const EditorFrame& f, const model::Clip& clip) {
-    const std::string info = fmt::format(
+    const std::string info = translate(fmt::format(
         "{} \u00B7 {} notes \u00B7 {} selected \u00B7 click: add \u00B7 drag: move/select \u00B7 arrows: move "
         "\u00B7 Delete: remove",
-        clip.name, notes_of(clip).size(), f.view.selection.size());
+        clip.name, notes_of(clip).size(), f.view.selection.size()));
     anchored_text(f.dl, 11.0f, ImVec2(f.r.x0 + 110, f.r.y0 + 11), f.palette.weak, info, Anchor::Left);
 }
 
@@ -170,11 +171,14 @@ bool clip_buttons(const EditorFrame& f) {
     const Button* pending = nullptr;
     ImGui::PushID(static_cast<int>(f.id));
     for (const Button& b : buttons) {
-        const ImVec2 text = ImGui::CalcTextSize(b.label);
+        const std::string shown = translate(b.label);
+        const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
         x -= text.x + style.FramePadding.x * 2;
         ImGui::SetCursorScreenPos(ImVec2(x, centre - text.y * 0.5f));
-        if (ImGui::SmallButton(b.label)) pending = &b;
-        if (std::string_view(b.label) == "Quantize" && ImGui::IsItemHovered()) ImGui::SetTooltip("Quantize to the grid");
+        // The English label stays the button's id in either language.
+        if (ImGui::SmallButton((shown + "###" + b.label).c_str())) pending = &b;
+        if (std::string_view(b.label) == "Quantize" && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", translate("Quantize to the grid").c_str());
         x -= 4;
     }
     ImGui::PopID();
@@ -441,7 +445,7 @@ void velocity_lane(const EditorFrame& f, const Roll& roll, const RollHits& hits,
         if (i < lane_notes->size()) lane_selected[i] = true;
     const float lane_top = hits.lane_top, lane_bottom = hits.lane_bottom;
     f.dl->AddRectFilled(ImVec2(roll.left, lane_top), ImVec2(roll.right, lane_bottom), lane_fill);
-    anchored_text(f.dl, 10.0f, ImVec2(f.r.x0 + 6, (lane_top + lane_bottom) * 0.5f), f.palette.weak, "Velocity",
+    anchored_text(f.dl, 10.0f, ImVec2(f.r.x0 + 6, (lane_top + lane_bottom) * 0.5f), f.palette.weak, translate("Velocity"),
                   Anchor::Left);
     const float base_y = lane_bottom - 2;
     const float lane_h = (lane_bottom - lane_top) - 4;
@@ -488,7 +492,7 @@ void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSi
     const std::optional<std::uint64_t> clip_id = selected_midi_clip(*frame.session);
     if (!clip_id) {
         anchored_text(dl, 13.0f, ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f), palette.weak,
-                      "Select a MIDI clip (or a MIDI track) to edit its notes.", Anchor::Centre);
+                      translate("Select a MIDI clip (or a MIDI track) to edit its notes."), Anchor::Centre);
         return;
     }
     const std::uint64_t id = *clip_id;

@@ -20,6 +20,7 @@
 
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -224,7 +225,7 @@ void draw_score_editor(const FrameContext& frame, ScoreEditorState&, CommandSink
     const model::Session& s = *frame.session;
     const std::optional<std::uint64_t> id = selected_midi_clip(s);
     if (!id) {
-        ImGui::TextUnformatted("Select a MIDI clip or MIDI track.");
+        ImGui::TextUnformatted(translate("Select a MIDI clip or MIDI track.").c_str());
         return;
     }
     const auto found = s.find_clip(*id);
@@ -250,7 +251,8 @@ void draw_score_editor(const FrameContext& frame, ScoreEditorState&, CommandSink
     draw_notation_staff(ImGui::GetContentRegionAvail().x, s, found->clip->start, length, 0.07, midi->sequence,
                         frame.notation_glyphs ? std::optional(*frame.notation_glyphs) : std::nullopt);
     ImGui::EndChild();
-    ImGui::TextUnformatted("Notation view of the MIDI clip; edit notes in the MIDI Editor or Event List.");
+    ImGui::TextUnformatted(
+        translate("Notation view of the MIDI clip; edit notes in the MIDI Editor or Event List.").c_str());
 }
 
 }  // namespace wavelark::desktop_ui

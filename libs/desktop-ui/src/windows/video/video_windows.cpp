@@ -9,6 +9,7 @@
 
 #include "../../video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -46,7 +47,7 @@ std::string description(const VideoFrameCache& cache, const std::optional<VideoF
     if (const video::MovieInfo* info = cache.info(q->movie))
         return fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate, info->codec_detail);
     if (const std::string* error = cache.open_error(q->movie)) return *error;
-    return "opening\u2026";
+    return translate("opening\u2026");
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
     const double aspect = window_aspect(cache, s, query);
     {
         bool burn_in = frame.ui.video_burn_in;
-        if (ImGui::Checkbox("Timecode burn-in", &burn_in)) (void)sink.run("ui.set", Json{{"video_burn_in", burn_in}});
+        if (ImGui::Checkbox((translate("Timecode burn-in") + "###burn_in").c_str(), &burn_in)) (void)sink.run("ui.set", Json{{"video_burn_in", burn_in}});
         ImGui::SameLine();
         {
             const std::string text = description(cache, query);
@@ -100,7 +101,7 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
             video_draw::centred_text(painter, 12.0f, cx, cy, picture_text_colour, text);
         };
         if (!online) {
-            say("Video Track Offline");
+            say(translate("Video Track Offline"));
         } else if (query) {
             const std::string* open_error = cache.open_error(query->movie);
             if (cache.frame_texture && cache.shown_movie == query->movie) {
@@ -163,7 +164,7 @@ void draw_video_universe(const FrameContext& frame, VideoUniverseState&, Command
             }
         if (!track) {
             video_draw::centred_text(painter, 11.0f, (left + right) * 0.5f, (top + bottom) * 0.5f, description_colour,
-                                     "No Video track \u2014 File \u203A Import \u203A Video\u2026");
+                                     translate("No Video track \u2014 File \u203A Import \u203A Video\u2026"));
         } else {
             const float band_top = top + 4.0f;
             const float band_bottom = bottom - 4.0f;
