@@ -173,7 +173,7 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
         r = restart_with_loop(app, looped);
     }
     if (r) app.status.clear();
-    else app.status = r.error();
+    else app.status = translate(r.error());
     return r;
 }
 
