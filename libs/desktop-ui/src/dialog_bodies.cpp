@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "wavelark/desktop_ui/delete_silence_dialog.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -158,6 +159,14 @@ void score_setup_body(DialogContext& c, ScoreSetupDialog& d) {
 
 // ---- bounce ------------------------------------------------------------------------------------
 
+// One entry of a fixed list: greyed and unchoosable when disabled, selected
+// when it holds the stored value.
+template <class T>
+void choice(const std::string& shown, const T& value, T& stored, bool enabled = true) {
+    if (ImGui::Selectable(shown.c_str(), value == stored, enabled ? 0 : ImGuiSelectableFlags_Disabled) && enabled)
+        stored = value;
+}
+
 std::string_view range_description(std::string_view range) {
     if (range == "clips") return "Bounces only the selected clips, over the time they cover.";
     if (range == "session") return "Bounces the whole session.";
@@ -178,6 +187,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     ImGui::Checkbox(translate("Normalize to -0.1 dBFS").c_str(), &d.normalize);
     ImGui::EndDisabled();
     record_item(translate("Normalize to -0.1 dBFS"), "check_box", !targeted);
+    range_settings_row(c.range_settings);
     ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
     ImGui::TextUnformatted(translate(range_description(c.range_settings.range)).c_str());
     ImGui::PopStyleColor();
@@ -361,6 +371,13 @@ void delegated_body(DialogContext& c) {
     if (dialog_button(current_area(), "OK", c.enter)) c.keep_open = false;
 }
 
+void delete_silence_body(DialogContext& c, DeleteSilenceDialog& d) {
+    DeleteSilenceAction action = delete_silence_dialog(d.state, c.enter);
+    if (action.kind == DeleteSilenceAction::Kind::preview) c.analyse = true;
+    if (action.kind == DeleteSilenceAction::Kind::run)
+        c.command = DialogCommand{"qel.delete_silence", std::move(action.args)};
+}
+
 void import_report_body(DialogContext& c, ImportReportDialog& d) {
     const ImportReportOutcome outcome = show_import_report(d.report, d.copied, c.app);
     if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
@@ -369,6 +386,55 @@ void import_report_body(DialogContext& c, ImportReportDialog& d) {
 }
 
 }  // namespace
+
+std::string range_closed_text(std::string_view range) {
+    if (range == "session") return "Entire Session";
+    if (range == "clips") return "Selected Clips";
+    return "Time Selection";
+}
+
+std::string sample_rate_closed_text(const RangeSettings& r) {
+    if (r.sample_rate != 0) return fmt::format("{} Hz", r.sample_rate);
+    return translate(fmt::format("Same as session ({} Hz)", r.session_rate));
+}
+
+std::vector<std::uint32_t> bounce_rate_choices(std::uint32_t session_rate) {
+    static constexpr std::array<std::uint32_t, 11> rates = {8000,  11025, 16000, 22050, 32000, 44100,
+                                                            48000, 88200, 96000, 176400, 192000};
+    std::vector<std::uint32_t> out{0};
+    for (std::uint32_t rate : rates)
+        if (rate != session_rate) out.push_back(rate);
+    return out;
+}
+
+void rate_channels_row(RangeSettings& r) {
+    combo(translate("Sample Rate"), sample_rate_closed_text(r), [&] {
+        for (std::uint32_t rate : bounce_rate_choices(r.session_rate)) {
+            RangeSettings shown = r;
+            shown.sample_rate = rate;
+            choice(sample_rate_closed_text(shown), rate, r.sample_rate);
+        }
+    }, 190.0f);
+    record_item(translate("Sample Rate"), "combo_box");
+    ImGui::SameLine();
+    const std::string channels = r.channels == "stereo" ? "Stereo" : r.channels == "mono" ? "Mono" : "Same as mix";
+    combo(translate("Channels"), translate(channels), [&] {
+        choice(translate("Same as mix"), std::string(), r.channels);
+        choice(translate("Mono"), std::string("mono"), r.channels);
+        choice(translate("Stereo"), std::string("stereo"), r.channels);
+    }, 130.0f);
+    record_item(translate("Channels"), "combo_box");
+}
+
+void range_settings_row(RangeSettings& r) {
+    combo(translate("Range"), translate(range_closed_text(r.range)), [&] {
+        choice(translate("Time Selection"), std::string("selection"), r.range, r.has_selection);
+        choice(translate("Entire Session"), std::string("session"), r.range);
+        choice(translate("Selected Clips"), std::string("clips"), r.range, r.has_clips);
+    }, 190.0f);
+    record_item(translate("Range"), "combo_box");
+    rate_channels_row(r);
+}
 
 void show_pending_dialog(DialogContext& c) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
@@ -391,6 +457,7 @@ void show_pending_dialog(DialogContext& c) {
             else if constexpr (std::is_same_v<T, ScoreSetupDialog>) score_setup_body(c, d);
             else if constexpr (std::is_same_v<T, SaveChangesDialog>) save_changes_body(c, d);
             else if constexpr (std::is_same_v<T, ImportReportDialog>) import_report_body(c, d);
+            else if constexpr (std::is_same_v<T, DeleteSilenceDialog>) delete_silence_body(c, d);
             else delegated_body(c);
         },
         c.pending);
