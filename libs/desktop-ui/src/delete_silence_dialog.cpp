@@ -2,7 +2,7 @@
 // keeps the settings, paints the last preview and marks it stale when a
 // setting moves after it.
 
-#include "wavelark/desktop_ui/delete_silence_dialog.hpp"
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 
 #include <algorithm>
 #include <array>

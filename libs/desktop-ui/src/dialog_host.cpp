@@ -13,7 +13,7 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 
-#include "wavelark/desktop_ui/delete_silence_dialog.hpp"
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"

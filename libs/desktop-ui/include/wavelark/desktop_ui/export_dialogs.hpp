@@ -2,7 +2,8 @@
 // The Delete Silence dialog's body: four sliders and the cut-every-track box,
 // the previewed overview with its pause marks, the summary and the buttons.
 // The dialog host runs the previews and the real run; the body only asks.
-// Also the Bounce dialog's range, rate and channel fields.
+// Also the Bounce dialog's range, rate and channel fields and the catalogue
+// choosers of the chain, New Session and Bounce dialogs.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 
 struct ImDrawList;
 
@@ -65,7 +67,19 @@ void rate_channels_row(RangeSettings& range);
 // The closed boxes' texts, untranslated but for the filled same-as-session one.
 std::string range_closed_text(std::string_view range);
 std::string sample_rate_closed_text(const RangeSettings& range);
-// 0 (the session's own rate) first, then the fixed rates but the session's.
-std::vector<std::uint32_t> bounce_rate_choices(std::uint32_t session_rate);
+
+// ---- catalogue choosers ----
+
+// The Apply Effect Chain dialog: the chains, the chosen one's description,
+// "Cancel" and "Apply"; `qel.chain_apply` with {"chain"} on Apply or Enter.
+std::optional<DialogCommand> effect_chain_dialog(std::string& chain, bool enter);
+// "Cancel" (raises dialog cancel) and the accent "Apply"; sets `apply` when clicked.
+void chain_action_row(PackedColor accent, bool& apply);
+// The New Session dialog's "Template" combo box and the template's description.
+void template_picker(std::string& template_id);
+// The Bounce dialog's "Export preset" combo box, 300 points wide.
+void export_preset_picker(BounceDialog& bounce);
+// A catalogue row's Thai name while the interface is Thai, else its English one.
+std::string_view catalogue_name(std::string_view name_th, std::string_view name_en);
 
 }  // namespace wavelark::desktop_ui

@@ -7,9 +7,12 @@
 #include <imgui.h>
 
 #include "imgui_headless.hpp"
-#include "wavelark/desktop_ui/delete_silence_dialog.hpp"
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/presets/catalogue.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -162,12 +165,12 @@ namespace wavelark::desktop_ui::test {
 
 TEST(ExportDialogsRangeFields, RateChoicesAndClosedTexts) {
     // A 48 kHz session: the same-as-session entry and ten other rates.
-    const std::vector<std::uint32_t> at48 = bounce_rate_choices(48000);
+    const auto at48 = bounce_rate_choices("Same as session (48000 Hz)", 48000);
     EXPECT_EQ(at48.size(), 11u);
-    EXPECT_EQ(at48.front(), 0u);
-    EXPECT_EQ(std::count(at48.begin(), at48.end(), 48000u), 0);
-    const std::vector<std::uint32_t> at22 = bounce_rate_choices(22050);
-    EXPECT_EQ(std::count(at22.begin(), at22.end(), 22050u), 0);
+    EXPECT_EQ(at48.front().value, 0u);
+    EXPECT_TRUE(std::ranges::none_of(at48, [](const auto& c) { return c.value == 48000u; }));
+    const auto at22 = bounce_rate_choices("", 22050);
+    EXPECT_TRUE(std::ranges::none_of(at22, [](const auto& c) { return c.value == 22050u; }));
     RangeSettings r;
     r.session_rate = 22050;
     EXPECT_EQ(sample_rate_closed_text(r), "Same as session (22050 Hz)");
@@ -191,6 +194,56 @@ TEST(ExportDialogsRangeFields, BounceArguments) {
     Json plain = Json::object();
     add_range_settings_args(RangeSettings{.range = "selection"}, plain);
     EXPECT_EQ(plain, Json::object());
+}
+
+}  // namespace wavelark::desktop_ui::test
+
+namespace wavelark::desktop_ui::test {
+
+namespace {
+
+// The calling thread's language for one test.
+struct ThreadLanguage {
+    std::optional<Language> saved = thread_language();
+    explicit ThreadLanguage(Language l) { set_thread_language(l); }
+    ~ThreadLanguage() { set_thread_language(saved); }
+};
+
+}  // namespace
+
+TEST(ExportDialogsChoosers, ChainDialogEnterAppliesTheOpeningChain) {
+    ThreadLanguage english(Language::English);
+    ImGuiHeadless gui;
+    ChainDialog d;
+    std::optional<DialogCommand> command;
+    auto frame = [&](bool enter) {
+        clear_access_nodes();
+        gui.frame([&] {
+            ImGui::Begin("chain");
+            command = effect_chain_dialog(d.chain, enter);
+            ImGui::End();
+        });
+    };
+    frame(false);
+    EXPECT_FALSE(command);
+    const auto chains = presets::effect_chains();
+    ASSERT_FALSE(chains.empty());
+    // Every chain listed under its English name.
+    for (const presets::Chain& c : chains)
+        EXPECT_TRUE(std::ranges::any_of(dock_access_nodes(), [&](const DockAccessNode& n) { return n.name == c.name_en; }))
+            << c.id;
+    frame(true);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(*command, (DialogCommand{"qel.chain_apply", Json{{"chain", "podcast-voice"}}}));
+}
+
+TEST(ExportDialogsChoosers, NamesFollowTheLanguage) {
+    {
+        ThreadLanguage thai(Language::Thai);
+        EXPECT_EQ(catalogue_name("ไทย", "English"), "ไทย");
+    }
+    ThreadLanguage english(Language::English);
+    EXPECT_EQ(catalogue_name("ไทย", "English"), "English");
 }
 
 }  // namespace wavelark::desktop_ui::test
