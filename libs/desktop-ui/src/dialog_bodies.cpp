@@ -478,6 +478,14 @@ void export_preset_picker(BounceDialog& d) {
     record_item(translate("Export preset"), "combo_box");
 }
 
+void essential_sound_preset_row() {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Preset:").c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 1.0f));
+    if (ImGui::BeginCombo("##qel-es-preset", "")) ImGui::EndCombo();
+}
+
 void show_pending_dialog(DialogContext& c) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
     std::visit(
