@@ -14,6 +14,7 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
@@ -118,6 +119,7 @@ void new_session_body(DialogContext& c, NewSessionDialog& d) {
     ImGui::SameLine();
     text_entry("##ns_name", d.name, "Name");
     combo(translate("Sample Rate"), fmt::format("{} Hz", d.sample_rate), [&] { session_rate_options(d.sample_rate); });
+    template_picker(d.template_id);
     ImGui::BeginDisabled(!d.template_id.empty());
     ImGui::Checkbox(translate("Start from the demo session").c_str(), &d.demo);
     ImGui::EndDisabled();
@@ -168,6 +170,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     label("File");
     ImGui::SameLine();
     text_entry("##bounce_path", d.path, "File", 360.0f);
+    export_preset_picker(d);
     combo(translate("Format") + "##bounce_format", d.format, [&] { bounce_format_options(d.format); }, 90.0f);
     ImGui::SameLine();
     combo(translate("Bit Depth") + "##bounce_depth", translate(fmt::format("{}-bit", d.bit_depth)),
@@ -178,6 +181,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     ImGui::Checkbox(translate("Normalize to -0.1 dBFS").c_str(), &d.normalize);
     ImGui::EndDisabled();
     record_item(translate("Normalize to -0.1 dBFS"), "check_box", !targeted);
+    range_settings_row(c.range_settings);
     ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
     ImGui::TextUnformatted(translate(range_description(c.range_settings.range)).c_str());
     ImGui::PopStyleColor();
@@ -361,6 +365,13 @@ void delegated_body(DialogContext& c) {
     if (dialog_button(current_area(), "OK", c.enter)) c.keep_open = false;
 }
 
+void delete_silence_body(DialogContext& c, DeleteSilenceDialog& d) {
+    DeleteSilenceAction action = delete_silence_dialog(d.state, c.enter);
+    if (action.kind == DeleteSilenceAction::Kind::preview) c.analyse = true;
+    if (action.kind == DeleteSilenceAction::Kind::run)
+        c.command = DialogCommand{"qel.delete_silence", std::move(action.args)};
+}
+
 void import_report_body(DialogContext& c, ImportReportDialog& d) {
     const ImportReportOutcome outcome = show_import_report(d.report, d.copied, c.app);
     if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
@@ -369,6 +380,111 @@ void import_report_body(DialogContext& c, ImportReportDialog& d) {
 }
 
 }  // namespace
+
+std::string range_closed_text(std::string_view range) {
+    if (range == "session") return "Entire Session";
+    if (range == "clips") return "Selected Clips";
+    return "Time Selection";
+}
+
+std::string sample_rate_closed_text(const RangeSettings& r) {
+    if (r.sample_rate != 0) return fmt::format("{} Hz", r.sample_rate);
+    return translate(fmt::format("Same as session ({} Hz)", r.session_rate));
+}
+
+void rate_channels_row(RangeSettings& r) {
+    RangeSettings same = r;
+    same.sample_rate = 0;
+    const std::string first = sample_rate_closed_text(same);
+    combo(translate("Sample Rate") + "##bounce_rate", sample_rate_closed_text(r),
+          [&] { bounce_rate_options(BounceRateField{first, r.sample_rate, r.session_rate}); }, 190.0f);
+    record_item(translate("Sample Rate"), "combo_box");
+    ImGui::SameLine();
+    const std::string_view channels = r.channels == "stereo" ? "Stereo" : r.channels == "mono" ? "Mono" : "Same as mix";
+    combo(translate("Channels"), translate(channels), [&] { bounce_channels_options(r.channels); }, 130.0f);
+    record_item(translate("Channels"), "combo_box");
+}
+
+void range_settings_row(RangeSettings& r) {
+    combo(translate("Range"), translate(range_closed_text(r.range)),
+          [&] { bounce_range_options(BounceRangeField{r.range, r.has_selection, r.has_clips}); }, 190.0f);
+    record_item(translate("Range"), "combo_box");
+    rate_channels_row(r);
+}
+
+std::string_view catalogue_name(std::string_view name_th, std::string_view name_en) {
+    return current_language() == Language::Thai ? name_th : name_en;
+}
+
+void chain_action_row(PackedColor accent, bool& apply) {
+    if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
+    record_item(translate("Cancel"), "button");
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Button, accent);
+    if (ImGui::Button(translate("Apply").c_str())) apply = true;
+    ImGui::PopStyleColor();
+    record_item(translate("Apply"), "button");
+}
+
+std::optional<DialogCommand> effect_chain_dialog(std::string& chain, bool enter) {
+    for (const presets::Chain& row : presets::effect_chains()) {
+        const std::string name(catalogue_name(row.name_th, row.name_en));
+        ImGui::PushID(row.id.c_str());
+        if (ImGui::Selectable(name.c_str(), row.id == chain) && row.id != chain) chain = row.id;
+        ImGui::PopID();
+        record_item(name, "list_item");
+        if (row.id == chain) {
+            ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+            ImGui::TextUnformatted(row.about_th.c_str());
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+    ImGui::TextUnformatted(translate("Adds the chain's plugins to the next free insert slots of the selected tracks.").c_str());
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+    bool apply = enter;
+    chain_action_row(light_theme() ? rgb(62, 116, 180) : rgb(45, 140, 235), apply);
+    if (!apply) return std::nullopt;
+    return DialogCommand{"qel.chain_apply", Json{{"chain", chain}}};
+}
+
+void template_picker(std::string& template_id) {
+    const auto templates = presets::session_templates();
+    const SessionTemplate* chosen = nullptr;
+    for (const SessionTemplate& t : templates)
+        if (t.id == template_id) chosen = &t;
+    const std::string shown = chosen ? std::string(catalogue_name(chosen->name_th, chosen->name_en)) : translate("Blank");
+    combo(translate("Template"), shown, [&] { template_options(template_id, templates); });
+    record_item(translate("Template"), "combo_box");
+    for (const SessionTemplate& t : templates)
+        if (t.id == template_id) {
+            ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+            ImGui::TextUnformatted(t.about_th.c_str());
+            ImGui::PopStyleColor();
+        }
+}
+
+void export_preset_picker(BounceDialog& d) {
+    const auto rows = presets::export_presets();
+    std::string shown = translate("None");
+    for (const ExportPreset& p : rows)
+        if (p.id == d.preset) shown = std::string(catalogue_name(p.name_th, p.name_en));
+    combo(translate("Export preset"), shown, [&] {
+        export_preset_options(ExportPresetField{d.preset, d.format, d.bit_depth, d.loudness, d.target_lufs,
+                                                d.true_peak_ceiling},
+                              rows);
+    }, 300.0f);
+    record_item(translate("Export preset"), "combo_box");
+}
+
+void essential_sound_preset_row() {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Preset:").c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 1.0f));
+    if (ImGui::BeginCombo("##qel-es-preset", "")) ImGui::EndCombo();
+}
 
 void show_pending_dialog(DialogContext& c) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 8.0f));
@@ -391,6 +507,10 @@ void show_pending_dialog(DialogContext& c) {
             else if constexpr (std::is_same_v<T, ScoreSetupDialog>) score_setup_body(c, d);
             else if constexpr (std::is_same_v<T, SaveChangesDialog>) save_changes_body(c, d);
             else if constexpr (std::is_same_v<T, ImportReportDialog>) import_report_body(c, d);
+            else if constexpr (std::is_same_v<T, DeleteSilenceDialog>) delete_silence_body(c, d);
+            else if constexpr (std::is_same_v<T, ChainDialog>) {
+                if (auto command = effect_chain_dialog(d.chain, c.enter)) c.command = std::move(*command);
+            }
             else delegated_body(c);
         },
         c.pending);

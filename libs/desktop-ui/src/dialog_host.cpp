@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
+
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
@@ -206,13 +208,10 @@ void draw_dialogs(UiApp& app) {
     std::optional<DialogCommand> command = std::move(c.command);
     std::optional<DialogCommand> after_save = std::move(c.after_save);
 
-    if (silence && (preview_wanted || c.analyse)) {
-        const DeleteSilenceState& s = silence->state;
-        Json args{{"threshold_db", s.threshold_db}, {"min_silence_ms", s.min_silence_ms},
-                  {"keep_pause_ms", s.keep_pause_ms}, {"margin_ms", s.margin_ms},
-                  {"cut", s.cut_all ? "all" : "linked"},  {"preview", true}};
-        apply_delete_silence_preview(silence->state, run_ui_command(app, "qel.delete_silence", std::move(args)));
-    }
+    // A real run in the same frame wins over a preview.
+    if (silence && !command && (preview_wanted || c.analyse))
+        apply_delete_silence_preview(silence->state,
+                                     run_ui_command(app, "qel.delete_silence", delete_silence_args(silence->state, true)));
     if (c.shell_command) {
         app.control.host_queue.push_back(std::move(*c.shell_command));
         open = false;
@@ -289,19 +288,12 @@ void apply_delete_silence_preview(DeleteSilenceState& state, const UiResult& res
     auto number = [](const Json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; };
     const Json& r = *result;
     double start = 0.0, end = 1.0;
-    if (const Json range = json_member(r, "range");
-        range.is_array() && range.size() >= 2 && range[0].is_number() && range[1].is_number()) {
-        start = range[0].get<double>();
-        end = range[1].get<double>();
+    if (const Json range = json_member(r, "range"); range.is_array()) {
+        if (range.size() > 0 && range[0].is_number()) start = range[0].get<double>();
+        if (range.size() > 1 && range[1].is_number()) end = range[1].get<double>();
     }
-    const double span = std::max(end - start, 1.0);
     DeleteSilencePreview p;
-    if (const Json cuts = json_member(r, "cuts"); cuts.is_array())
-        for (const Json& cut : cuts) {
-            const double a = cut.is_array() && cut.size() > 0 ? number(cut[0], 0.0) : 0.0;
-            const double b = cut.is_array() && cut.size() > 1 ? number(cut[1], 0.0) : 0.0;
-            p.cuts.emplace_back(static_cast<float>((a - start) / span), static_cast<float>((b - start) / span));
-        }
+    delete_silence_cut_positions(start, end - start, json_member(r, "cuts"), p.cuts);
     if (const Json levels = json_member(r, "overview_db"); levels.is_array())
         for (const Json& level : levels) p.overview_db.push_back(static_cast<float>(number(level, -200.0)));
     if (const Json count = json_member(r, "count"); count.is_number_integer() && count.get<std::int64_t>() >= 0)

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
@@ -144,6 +145,9 @@ void essential_sound_panel(UiApp& app, UiRect rect) {
     if (bold_font()) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
+    ImGui::BeginDisabled(true);
+    essential_sound_preset_row();
+    ImGui::EndDisabled();
     ImGui::Separator();
     ImGui::Dummy(ImVec2(1.0f, 24.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, weak_text(lt));
