@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <expected>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -26,7 +27,8 @@ struct PluginRig {
     std::vector<DrawnGlyph> glyphs;
     std::vector<ImU32> colours;
 
-    explicit PluginRig(std::map<std::string, float> params = {{"freq", 1000.0f}, {"gain", 3.5f}}) {
+    explicit PluginRig(std::map<std::string, float> params = {{"freq", 1000.0f}, {"gain", 3.5f}},
+                       std::unique_ptr<PlaybackLink> link = nullptr) {
         model::Session s = session_with_tracks(1);
         model::Track& t = s.tracks.mut(0);
         t.mixer.inserts.resize(1);
@@ -34,7 +36,7 @@ struct PluginRig {
         eq.params = std::move(params);
         t.mixer.inserts[0] = eq;
         track = t.id;
-        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), nullptr);
+        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(link));
     }
     const model::Insert& insert() const { return *app->engine.session()->tracks[0].mixer.inserts[0]; }
     // One frame of the body; the insert is read afresh as the window host does.
@@ -60,7 +62,48 @@ struct PluginRig {
 constexpr dsp::ParamInfo hosted_params[] = {{.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .choices = {}}};
 constexpr dsp::PluginInfo hosted_info{.id = "clap:My EQ", .name = "My EQ", .short_name = "MyEQ", .params = hosted_params};
 
+// A link with an editor for every insert that fails to open, and records what it was told.
+struct EditorLink : FakePlayback {
+    bool open = false;
+    int closes = 0;
+    std::vector<std::pair<std::string, float>> told;
+    bool has_plugin_editor(std::uint64_t, std::uint64_t) override { return true; }
+    bool is_plugin_editor_open(std::uint64_t, std::uint64_t) override { return open; }
+    std::expected<void, std::string> open_plugin_editor(std::uint64_t, std::uint64_t) override {
+        return std::unexpected(std::string("no display"));
+    }
+    void close_plugin_editor(std::uint64_t, std::uint64_t) override { ++closes; }
+    void set_editor_param(std::uint64_t, std::uint64_t, std::string_view param, float value) override {
+        told.emplace_back(param, value);
+    }
+};
+
+void click_text(PluginRig& rig, std::string_view text, const PluginWindowBody& body) {
+    const auto at = find_text(rig.glyphs, text);
+    ASSERT_FALSE(at.empty()) << text;
+    rig.gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
+    rig.frame(body);
+    rig.gui.mouse_down(true);
+    rig.frame(body);
+    rig.gui.mouse_down(false);
+    rig.frame(body);
+}
+
 }  // namespace
+
+TEST(PluginWindowBody, EditorButtonWithALink) {
+    auto owned = std::make_unique<EditorLink>();
+    EditorLink& link = *owned;
+    PluginRig rig({}, std::move(owned));
+    const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
+    rig.frame(hosted);
+    click_text(rig, "Open Plugin Editor", hosted);
+    EXPECT_EQ(rig.app->status, "My EQ: no display");
+    link.open = true;
+    rig.frame(hosted);
+    click_text(rig, "Close Plugin Editor", hosted);
+    EXPECT_EQ(link.closes, 1);
+}
 
 TEST(PluginWindowBody, HeaderVariants) {
     PluginRig rig;
