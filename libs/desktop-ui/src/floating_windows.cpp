@@ -84,8 +84,11 @@ void draw_floating_windows(UiApp& app) {
                                               w.track, w.slot);
         ImGui::SetNextWindowPos(ImVec2(screen_width - 380.0f, 120.0f), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(ImVec2(340.0f, 420.0f), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(label.c_str(), &open) && bodies.plugin)
-            bodies.plugin(app, PluginWindowBody{instrument, **insert, w.track, w.slot, info});
+        if (ImGui::Begin(label.c_str(), &open)) {
+            const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
+            if (bodies.plugin) bodies.plugin(app, body);
+            else plugin_window_body(app, body);
+        }
         ImGui::End();
         if (open) kept.push_back(w);
     }

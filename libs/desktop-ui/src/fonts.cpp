@@ -254,9 +254,10 @@ void install_thai_font(FontDefinitions& d, const ThaiFonts& thai) {
 namespace {
 
 // Latin-1 and Latin Extended-A, the Thai block, and the few signs the
-// interface's own texts use beyond them: dashes, "…", "›", arrows, "−", "★", "✓", "✔".
+// interface's own texts use beyond them: dashes, "…", "›", arrows, "−", "▾", "★", "✓", "✔".
 constexpr ImWchar interface_glyph_ranges[] = {
-    0x0020, 0x017F, 0x0E00, 0x0E7F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212, 0x2605, 0x2605, 0x2713, 0x2714, 0,
+    0x0020, 0x017F, 0x0E00, 0x0E7F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212,
+    0x25BE, 0x25BE, 0x2605, 0x2605, 0x2713, 0x2714, 0,
 };
 
 }  // namespace

@@ -92,6 +92,9 @@ public:
         handle_.close_plugin_editor(track, slot);
     }
     void close_all_plugin_editors() override { handle_.close_all_plugin_editors(); }
+    void set_editor_param(std::uint64_t track, std::uint64_t slot, std::string_view param, float value) override {
+        handle_.set_editor_param(track, slot, param, value);
+    }
     std::expected<void, std::string> play_waveform(std::shared_ptr<const audio_io::AudioBuffer> audio) override {
         if (auto handed = handle_.play_waveform(std::move(audio)); !handed)
             return std::unexpected(handed.error().message());

@@ -110,7 +110,7 @@ void plugin_preset_menu(UiApp& app, UiArea, std::uint64_t track, std::uint64_t s
     std::string& name = app.windows.state<std::string>(key);
     if (fresh) name = fmt::format("{} preset", info.name);
     if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, app, track, slot);
-    else ImGui::InputText("##preset_name", &name);
+    else plugin_preset_save_row(name, info, insert, folder, app, track, slot);
     if (loaded) ImGui::CloseCurrentPopup();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -145,7 +146,8 @@ struct PluginWindowBody {
     std::uint64_t slot = 0;
     const dsp::PluginInfo* info = nullptr;
 };
-// The bodies, filled by the windows' own issues; an empty one draws nothing.
+// Bodies lent by other windows; an empty one draws nothing, except the
+// plug-in body, which falls back to plugin_window_body.
 struct FloatingBodies {
     std::function<void(UiApp&, const PluginWindowBody&)> plugin;
     std::function<void()> about;
@@ -153,6 +155,23 @@ struct FloatingBodies {
     std::function<void(UiApp&, std::string_view process)> offline_effect;
 };
 FloatingBodies& floating_bodies();
+
+// The plug-in window's body: header, the instrument note, the equalisers'
+// curve, the parameter grid. The default of floating_bodies().plugin.
+void plugin_window_body(UiApp& app, const PluginWindowBody& body);
+// The value a parameter row sends: only a change the user made, and only one
+// larger than the float epsilon (a merely drawn value sends nothing).
+std::optional<float> plugin_param_edit(bool user_changed, float current, float edited);
+// The compact preset file text: "format", "params" (the stored values),
+// "plugin", keys sorted.
+std::string plugin_preset_document(const dsp::PluginInfo& info, const model::Insert& insert);
+// Writes "{safe name}.json" into `folder`, then names the insert's preset;
+// "Could not save the preset" in the status line on a file error.
+void save_plugin_preset(UiApp& app, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
+                        const std::filesystem::path& folder, std::uint64_t track, std::uint64_t slot);
+// The last row of the presets menu: the name field and "Save".
+void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                            const std::filesystem::path& folder, UiApp& app, std::uint64_t track, std::uint64_t slot);
 
 // The instrument's slot in `plugin_windows`.
 inline constexpr std::uint64_t instrument_slot = ~std::uint64_t{0};

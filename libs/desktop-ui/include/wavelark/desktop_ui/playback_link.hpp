@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,9 @@ public:
     }
     virtual void close_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {}
     virtual void close_all_plugin_editors() {}
+    // Tells an open editor window of a value changed in the interface.
+    virtual void set_editor_param(std::uint64_t /*track*/, std::uint64_t /*slot*/, std::string_view /*param*/,
+                                  float /*value*/) {}
 
     // ---- the waveform editor's audition -------------------------------------
     // Hands a document's audio to the audio thread (mono and stereo only).

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <expected>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "menu_rig.hpp"
+#include "support.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/engine/plugin_lookup.hpp"
+
+namespace wavelark::desktop_ui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A track whose slot 0 holds an EQ 1-Band with freq 1000 and gain 3.5.
+struct PluginRig {
+    std::unique_ptr<UiApp> app;
+    std::uint64_t track = 0;
+    ImGuiHeadless gui{900.0f, 700.0f};
+    std::vector<DrawnGlyph> glyphs;
+    std::vector<ImU32> colours;
+
+    explicit PluginRig(std::map<std::string, float> params = {{"freq", 1000.0f}, {"gain", 3.5f}},
+                       std::unique_ptr<PlaybackLink> link = nullptr) {
+        model::Session s = session_with_tracks(1);
+        model::Track& t = s.tracks.mut(0);
+        t.mixer.inserts.resize(1);
+        model::Insert eq = model::Insert::make("eq_1band");
+        eq.params = std::move(params);
+        t.mixer.inserts[0] = eq;
+        track = t.id;
+        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(link));
+    }
+    const model::Insert& insert() const { return *app->engine.session()->tracks[0].mixer.inserts[0]; }
+    // One frame of the body; the insert is read afresh as the window host does.
+    void frame(std::optional<PluginWindowBody> given = std::nullopt) {
+        ImDrawData* data = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 700));
+            ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            const PluginWindowBody body =
+                given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
+            plugin_window_body(*app, body);
+            ImGui::End();
+        });
+        glyphs = drawn_glyphs(*data);
+        colours.clear();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) colours.push_back(v.col);
+    }
+    bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
+    bool drew(ImU32 c) const { return std::ranges::find(colours, c) != colours.end(); }
+};
+
+constexpr dsp::ParamInfo hosted_params[] = {{.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .choices = {}}};
+constexpr dsp::PluginInfo hosted_info{.id = "clap:My EQ", .name = "My EQ", .short_name = "MyEQ", .params = hosted_params};
+
+// A link with an editor for every insert that fails to open, and records what it was told.
+struct EditorLink : FakePlayback {
+    bool open = false;
+    int closes = 0;
+    std::vector<std::pair<std::string, float>> told;
+    bool has_plugin_editor(std::uint64_t, std::uint64_t) override { return true; }
+    bool is_plugin_editor_open(std::uint64_t, std::uint64_t) override { return open; }
+    std::expected<void, std::string> open_plugin_editor(std::uint64_t, std::uint64_t) override {
+        return std::unexpected(std::string("no display"));
+    }
+    void close_plugin_editor(std::uint64_t, std::uint64_t) override { ++closes; }
+    void set_editor_param(std::uint64_t, std::uint64_t, std::string_view param, float value) override {
+        told.emplace_back(param, value);
+    }
+};
+
+void click_text(PluginRig& rig, std::string_view text, const PluginWindowBody& body) {
+    const auto at = find_text(rig.glyphs, text);
+    ASSERT_FALSE(at.empty()) << text;
+    rig.gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
+    rig.frame(body);
+    rig.gui.mouse_down(true);
+    rig.frame(body);
+    rig.gui.mouse_down(false);
+    rig.frame(body);
+}
+
+}  // namespace
+
+TEST(PluginWindowBody, EditorButtonWithALink) {
+    auto owned = std::make_unique<EditorLink>();
+    EditorLink& link = *owned;
+    PluginRig rig({}, std::move(owned));
+    const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
+    rig.frame(hosted);
+    click_text(rig, "Open Plugin Editor", hosted);
+    EXPECT_EQ(rig.app->status, "My EQ: no display");
+    link.open = true;
+    rig.frame(hosted);
+    click_text(rig, "Close Plugin Editor", hosted);
+    EXPECT_EQ(link.closes, 1);
+}
+
+TEST(PluginWindowBody, HeaderVariants) {
+    PluginRig rig;
+    rig.frame();
+    EXPECT_TRUE(rig.shows("<factory default>"));
+    EXPECT_TRUE(rig.shows("Bypass"));
+    EXPECT_TRUE(rig.shows("Presets"));
+    EXPECT_FALSE(rig.shows("Open Plugin Editor"));
+    EXPECT_TRUE(rig.drew(rgb(14, 18, 22)));  // the curve's ground
+    EXPECT_TRUE(rig.shows("Freq") && rig.shows("1.00 kHz"));
+
+    // Hosted without an audio link: a disabled editor button with its hover text.
+    const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
+    rig.frame(hosted);
+    EXPECT_TRUE(rig.shows("Open Plugin Editor"));
+    EXPECT_FALSE(rig.drew(rgb(14, 18, 22)));
+    const auto at = find_text(rig.glyphs, "Open Plugin Editor");
+    ASSERT_FALSE(at.empty());
+    rig.gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
+    for (int i = 0; i < 3; ++i) rig.frame(hosted);
+    EXPECT_TRUE(rig.shows("This plugin has no editor of its own, or it is not loaded"));
+    const std::size_t steps = rig.app->engine.undo_stack().size();
+    rig.gui.mouse_down(true);
+    rig.frame(hosted);
+    rig.gui.mouse_down(false);
+    rig.frame(hosted);
+    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps);
+
+    // The instrument: the editor button and the note, nothing else.
+    const PluginWindowBody keys{true, model::Insert::make("clap:My EQ"), rig.track, instrument_slot, &hosted_info};
+    rig.gui.mouse_at(-100.0f, -100.0f);
+    rig.frame(keys);
+    EXPECT_TRUE(rig.shows("Open Plugin Editor"));
+    EXPECT_TRUE(rig.shows("Load and edit sounds in the plugin's own editor."));
+    EXPECT_FALSE(rig.shows("Bypass") || rig.shows("Presets") || rig.shows("Mix"));
+}
+
+TEST(PluginWindowBody, SendsOnlyUserChanges) {
+    const std::tuple<bool, float, float, std::optional<float>> edits[] = {
+        {false, 2.4f, 2.0f, std::nullopt},   // a choice drawn rounded
+        {false, 40.0f, 24.0f, std::nullopt}, // a value drawn clamped
+        {true, 1.0f, 1.0f + 1e-7f, std::nullopt},
+        {true, 1.0f, 1.5f, 1.5f},
+        {true, 2.4f, 2.0f, 2.0f},
+    };
+    for (const auto& [changed, current, edited, want] : edits)
+        EXPECT_EQ(plugin_param_edit(changed, current, edited), want) << current << " " << edited;
+
+    // Drawing a choice of 2.4, a choice beyond the list and an out-of-range gain sends nothing.
+    PluginRig rig({{"type", 99.0f}, {"gain", 40.0f}, {"q", 2.4f}});
+    const std::size_t steps = rig.app->engine.undo_stack().size();
+    for (int i = 0; i < 3; ++i) rig.frame();
+    EXPECT_TRUE(rig.shows("?"));
+    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps);
+    EXPECT_EQ(rig.insert().params, (std::map<std::string, float>{{"gain", 40.0f}, {"q", 2.4f}, {"type", 99.0f}}));
+}
+
+TEST(PluginWindowBody, OneUndoStepPerDrag) {
+    PluginRig rig;
+    rig.frame();
+    rig.frame();
+    // The gain slider begins where its column does: a third of the table in.
+    const auto label = find_text(rig.glyphs, "Gain");
+    ASSERT_FALSE(label.empty());
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* w : rig.gui.context()->Windows)
+        if (std::string_view(w->Name).find("plugin-params") != std::string_view::npos) child = w;
+    ASSERT_NE(child, nullptr);
+    const float x0 = child->Pos.x + child->Size.x / 3.0f + 20.0f;
+    const float y = label[0].y + 6.0f;
+    const std::size_t steps = rig.app->engine.undo_stack().size();
+    rig.gui.mouse_at(x0, y);
+    rig.frame();
+    rig.gui.mouse_down(true);
+    rig.frame();
+    for (float dx : {20.0f, 60.0f, 120.0f}) {
+        rig.gui.mouse_at(x0 + dx, y);
+        rig.frame();
+    }
+    rig.gui.mouse_down(false);
+    rig.frame();
+    const float gain = rig.insert().params.at("gain");
+    EXPECT_NE(gain, 3.5f);
+    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(rig.insert().params.at("freq"), 1000.0f);
+    ASSERT_TRUE(rig.app->engine.run_command("edit.undo", Json::object()));
+    EXPECT_EQ(rig.insert().params.at("gain"), 3.5f);
+}
+
+TEST(PluginWindowPresets, SavedFileAndName) {
+    EXPECT_EQ(preset_folder_name("clap:My EQ"), "clap_My_EQ");
+    PluginRig rig;
+    const dsp::PluginInfo& info = *engine::find_plugin_info("eq_1band");
+    const fs::path dir = fs::temp_directory_path() / fmt::format("wavelark-preset-{}", ::getpid());
+    fs::remove_all(dir);
+    const fs::path folder = dir / preset_folder_name(info.id);
+    const std::string want =
+        R"({"format":"wavelark-plugin-preset","params":{"freq":1000.0,"gain":3.5},"plugin":"eq_1band"})";
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"Bright", "Bright"}, {"", "untitled"}, {"a/b:c", "a_b_c"}, {"Bright", "Bright"}};
+    for (const auto& [name, file] : names) {
+        save_plugin_preset(*rig.app, name, info, rig.insert(), folder, rig.track, 0);
+        EXPECT_EQ(read(folder / (std::string(file) + ".json")), want) << name;
+        EXPECT_EQ(rig.app->status, "Saved preset " + std::string(file));
+        EXPECT_EQ(rig.insert().preset, file);
+        EXPECT_EQ(rig.insert().params.at("gain"), 3.5f);
+    }
+    EXPECT_EQ(user_preset_names(folder), (std::vector<std::string>{"Bright", "a_b_c", "untitled"}));
+
+    // A folder that cannot be made: only the short message, the insert untouched.
+    std::ofstream(dir / "file") << "x";
+    save_plugin_preset(*rig.app, "Dark", info, rig.insert(), dir / "file" / "eq", rig.track, 0);
+    EXPECT_EQ(rig.app->status, "Could not save the preset");
+    EXPECT_EQ(rig.insert().preset, "Bright");
+    fs::remove_all(dir);
+}
+
+}  // namespace wavelark::desktop_ui::test
