@@ -579,7 +579,7 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
                                        std::uint64_t sample_index) {
     unescape_rbsp_into(nal.subspan(1), rbsp_);
     SliceHeader& h = header_;
-    if (auto r = parse_slice_header_into(rbsp_, ref_idc, type, params_, h); !r) return std::unexpected(r.error());
+    if (auto r = parse_slice_header_into(rbsp_, ref_idc, type, params_, h, &weight_room_); !r) return std::unexpected(r.error());
     if (!h.pps || !h.sps) return missing("PPS");
     if (auto r = h.sps->check_supported(); !r) return std::unexpected(r.error());
     if (h.pps->num_slice_groups > 1) return unsupported("slice groups (FMO)");
@@ -721,6 +721,12 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
     CurrentPicture& cur = current_;
+    // Copied with the weight table's room kept whether the first slice has one or not.
+    if (h.pred_weight_table && !cur.first.pred_weight_table) cur.first.pred_weight_table.emplace(std::move(first_weight_room_));
+    else if (!h.pred_weight_table && cur.first.pred_weight_table) {
+        first_weight_room_ = std::move(*cur.first.pred_weight_table);
+        cur.first.pred_weight_table.reset();
+    }
     cur.first = h;
     cur.slice_count = 0;
     cur.frame = acquire_frame(w, hh, pic_poc);

@@ -61,17 +61,20 @@ Result<void> read_weights(BitReader& br, std::uint32_t count, const PredWeightTa
 Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
                                        std::uint8_t nal_unit_type, ParameterSetContext& ctx) {
     SliceHeader h;
-    if (auto r = parse_slice_header_into(rbsp, nal_ref_idc, nal_unit_type, ctx, h); !r) return std::unexpected(r.error());
+    if (auto r = parse_slice_header_into(rbsp, nal_ref_idc, nal_unit_type, ctx, h, nullptr); !r)
+        return std::unexpected(r.error());
     return h;
 }
 
 Result<void> parse_slice_header_into(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
-                                     std::uint8_t nal_unit_type, ParameterSetContext& ctx, SliceHeader& h) {
+                                     std::uint8_t nal_unit_type, ParameterSetContext& ctx, SliceHeader& h,
+                                     PredWeightTable* room) {
     // A fresh header that keeps its lists' room.
     auto l0 = std::move(h.ref_pic_list_modification_l0), l1 = std::move(h.ref_pic_list_modification_l1);
     auto mmcos = std::move(h.mmcos);
     PredWeightTable t;
     if (h.pred_weight_table) t = std::move(*h.pred_weight_table);
+    else if (room) t = std::move(*room);
     h = SliceHeader{};
     h.ref_pic_list_modification_l0 = std::move(l0);
     h.ref_pic_list_modification_l1 = std::move(l1);
@@ -217,6 +220,7 @@ Result<void> parse_slice_header_into(std::span<const std::uint8_t> rbsp, std::ui
         H264_U(br, h.slice_group_change_cycle, bits);
     }
     h.header_bits = br.bit_pos;
+    if (!h.pred_weight_table && room) *room = std::move(t);
     return {};
 }
 

@@ -158,6 +158,7 @@ private:
     NalUnits nals_;
     std::vector<std::uint8_t> rbsp_;
     SliceHeader header_;
+    PredWeightTable weight_room_, first_weight_room_;
     std::vector<OutputFrame> bumped_;
     std::vector<std::shared_ptr<PictureInfo>> infos_;
     PrevPicOrderState prev_poc_;
