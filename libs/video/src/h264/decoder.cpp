@@ -832,6 +832,7 @@ public:
         return std::move(*r);
     }
     std::vector<DecodedPicture> flush() override { return d_->flush(); }
+    void recycle(DecodedPicture&& picture) override { d_->recycle(std::move(picture)); }
 
 private:
     std::unique_ptr<H264Decoder> d_;
