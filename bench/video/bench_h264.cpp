@@ -19,22 +19,77 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/movie.hpp"
 #include "wavelark/video/source.hpp"
 
-// Every allocation of the process, counted.
+// Every allocation of the process, counted. With WAVELARK_BENCH_ALLOC_SITES
+// set, the steady ones are also kept by call stack and printed at the end
+// (module offsets, for addr2line).
 std::atomic<std::uint64_t> allocations{0};
+
+namespace {
+constexpr int site_depth = 8;
+struct Site {
+    void* stack[site_depth];
+    int depth;
+    std::uint64_t count;
+};
+Site sites[4096];
+int site_count = 0;
+bool recording_sites = false;
+thread_local bool in_site_hook = false;
+
+void record_site() {
+    if (!recording_sites || in_site_hook) return;
+    in_site_hook = true;
+    void* stack[site_depth + 2];
+    const int depth = backtrace(stack, site_depth + 2) - 2;
+    for (int i = 0; i < site_count; ++i)
+        if (sites[i].depth == depth && std::equal(stack + 2, stack + 2 + depth, sites[i].stack)) {
+            ++sites[i].count;
+            in_site_hook = false;
+            return;
+        }
+    if (site_count < 4096 && depth > 0) {
+        Site& s = sites[site_count++];
+        std::copy(stack + 2, stack + 2 + depth, s.stack);
+        s.depth = depth;
+        s.count = 1;
+    }
+    in_site_hook = false;
+}
+
+void print_sites() {
+    std::sort(sites, sites + site_count, [](const Site& a, const Site& b) { return a.count > b.count; });
+    for (int i = 0; i < site_count && i < 40; ++i) {
+        std::fprintf(stderr, "site %llu:", static_cast<unsigned long long>(sites[i].count));
+        for (int k = 0; k < sites[i].depth; ++k) {
+            Dl_info info{};
+            if (dladdr(sites[i].stack[k], &info) && info.dli_fbase)
+                std::fprintf(stderr, " %s+0x%lx", info.dli_fname,
+                             static_cast<unsigned long>(static_cast<char*>(sites[i].stack[k]) -
+                                                        static_cast<char*>(info.dli_fbase) - 1));
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+}  // namespace
 
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    record_site();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, std::align_val_t a) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    record_site();
     const std::size_t align = static_cast<std::size_t>(a);
     if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
     throw std::bad_alloc();
@@ -111,13 +166,21 @@ double steady_allocations(const std::vector<std::vector<std::uint8_t>>& units) {
     std::size_t pictures = 0;
     std::vector<DecodedPicture> out;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        if (i == half) before = allocations.load();
+        if (i == half) {
+            before = allocations.load();
+            recording_sites = std::getenv("WAVELARK_BENCH_ALLOC_SITES") != nullptr;
+        }
         if (!d.decode_sample_into(units[i], i, out)) return -1;
         if (i >= half) pictures += out.size();
         for (auto& p : out) d.recycle(std::move(p));
         out.clear();
     }
     const std::uint64_t counted = allocations.load() - before;
+    if (recording_sites) {
+        recording_sites = false;
+        print_sites();
+        site_count = 0;
+    }
     return pictures ? static_cast<double>(counted) / static_cast<double>(pictures) : -1;
 }
 

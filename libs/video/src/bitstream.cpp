@@ -101,6 +101,12 @@ std::expected<std::int32_t, BitError> BitReader::read_se() {
 
 NalUnits split_nal_units(std::span<const std::uint8_t> data) {
     NalUnits units;
+    split_nal_units_into(data, units);
+    return units;
+}
+
+void split_nal_units_into(std::span<const std::uint8_t> data, NalUnits& units) {
+    units.clear();
     const std::size_t n = data.size();
     std::size_t start = 0;
     bool have = false;
@@ -124,12 +130,18 @@ NalUnits split_nal_units(std::span<const std::uint8_t> data) {
         }
     }
     if (have) emit(n);
-    return units;
 }
 
 std::expected<NalUnits, BitError> split_length_prefixed_nal_units(std::span<const std::uint8_t> data,
                                                                   std::uint32_t length_size) {
     NalUnits units;
+    if (auto r = split_length_prefixed_nal_units_into(data, length_size, units); !r) return std::unexpected(r.error());
+    return units;
+}
+
+std::expected<void, BitError> split_length_prefixed_nal_units_into(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t length_size, NalUnits& units) {
+    units.clear();
     if (length_size < 1 || length_size > 4) return std::unexpected(BitError::UnexpectedEnd);
     std::size_t offset = 0;
     while (offset < data.size()) {
@@ -141,11 +153,17 @@ std::expected<NalUnits, BitError> split_length_prefixed_nal_units(std::span<cons
         units.push_back(data.subspan(offset, static_cast<std::size_t>(len)));
         offset += static_cast<std::size_t>(len);
     }
-    return units;
+    return {};
 }
 
 std::vector<std::uint8_t> unescape_rbsp(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> out;
+    unescape_rbsp_into(data, out);
+    return out;
+}
+
+void unescape_rbsp_into(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    out.clear();
     out.reserve(data.size());
     std::size_t zeros = 0;
     for (std::uint8_t b : data) {
@@ -156,7 +174,6 @@ std::vector<std::uint8_t> unescape_rbsp(std::span<const std::uint8_t> data) {
         out.push_back(b);
         zeros = b == 0 ? zeros + 1 : 0;
     }
-    return out;
 }
 
 }  // namespace wavelark::video

@@ -334,6 +334,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
         if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
             PictureRef picture = convert(it->second, w);
+            h264_.decoder->recycle(std::move(it->second));
             h264_.pending.erase(it);
             store_recent(w, picture);
             return picture;
@@ -360,7 +361,10 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         for (DecodedPicture& p : out) {
             h264_.last_output = p.tag;
             ++decode_count_;
-            if (p.tag < w) continue;
+            if (p.tag < w) {
+                h264_.decoder->recycle(std::move(p));
+                continue;
+            }
             const std::uint64_t tag = p.tag;
             h264_.pending.insert_or_assign(tag, std::move(p));
         }

@@ -99,12 +99,14 @@ INSTANTIATE_TEST_SUITE_P(X264, H264DecodeStreams,
                          ::testing::Values("baseline", "main_cavlc", "main_cabac", "high_8x8", "weighted", "cqm_jvt",
                                            "four_slices", "constrained_intra", "mv_baseline", "mv_main_cavlc",
                                            "mv_high_cavlc_8x8", "mv_main_cabac", "mv_high_cabac", "mv_temporal",
-                                           "mv_slices", "mv_constrained", "mv_cqm", "mv_cropped"));
+                                           "mv_slices", "mv_slice_size", "mv_constrained", "mv_cqm",
+                                           "mv_cropped"));
 
 // A caller that hands each picture's planes back gets the same pictures,
-// whatever planes it hands back: too small, far too large, or its own.
+// whatever planes it hands back: too small, far too large, or its own; the
+// slice lists kept between pictures too, as the slice count changes.
 TEST(H264DecodeStreams, recycled_planes_give_the_same_pictures) {
-    for (const char* name : {"mv_main_cabac", "mv_cropped", "four_slices"}) {
+    for (const char* name : {"mv_main_cabac", "mv_cropped", "four_slices", "mv_slice_size"}) {
         const auto reference = read_all(fixture(std::string(name) + ".yuv"));
         H264Decoder d(1);
         DecodedPicture small, huge;

@@ -128,6 +128,8 @@ moving mv_main_cabac 80x64 -profile:v main -x264-params bframes=3:ref=4
 moving mv_high_cabac 80x64 -profile:v high -x264-params 8x8dct=1:bframes=3:ref=4:weightp=2:weightb=1
 moving mv_temporal 80x64 -profile:v high -x264-params direct=temporal:bframes=3:8x8dct=1
 moving mv_slices 80x64 -profile:v high -x264-params slices=4:bframes=2
+# Slices of at most 150 bytes: from 3 to 11 a picture, the count changing from picture to picture.
+moving mv_slice_size 80x64 -profile:v high -x264-params slice-max-size=150:bframes=2:keyint=8
 moving mv_constrained 80x64 -profile:v high -x264-params constrained-intra=1:bframes=2
 moving mv_cqm 80x64 -profile:v high -x264-params cqm=jvt:8x8dct=1:bframes=2
 moving mv_cropped 62x46 -profile:v high -x264-params bframes=2:8x8dct=1

@@ -15,7 +15,12 @@ using namespace detail;
 // Picture description
 
 std::shared_ptr<const PictureInfo> PictureInfo::from_sps(const Sps& sps, std::uint64_t sample_index, bool idr) {
-    auto info = std::make_shared<PictureInfo>();
+    return std::make_shared<PictureInfo>(describe(sps, sample_index, idr));
+}
+
+PictureInfo PictureInfo::describe(const Sps& sps, std::uint64_t sample_index, bool idr) {
+    PictureInfo d;
+    PictureInfo* info = &d;
     std::int32_t sub_w = 1, sub_h = 1;
     if (!sps.separate_colour_plane_flag && sps.chroma_format_idc == 1) sub_w = 2, sub_h = 2;
     else if (!sps.separate_colour_plane_flag && sps.chroma_format_idc == 2) sub_w = 2, sub_h = 1;
@@ -47,7 +52,7 @@ std::shared_ptr<const PictureInfo> PictureInfo::from_sps(const Sps& sps, std::ui
         info->matrix_coefficients = sps.vui->matrix_coefficients;
         info->video_full_range_flag = sps.vui->video_full_range_flag ? 1 : 0;
     }
-    return info;
+    return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,37 +256,71 @@ void Dpb::flush_for_idr(bool no_output_of_prior_pics, std::vector<OutputFrame>& 
     remove_unused();
 }
 
+namespace {
+
+// Insertion sort: stable, and the lists hold at most a few dozen pictures
+// (the library's stable sort takes a buffer from the heap).
+template <typename Less>
+void stable_sort_small(std::vector<const DpbEntry*>& v, Less less) {
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const DpbEntry* x = v[i];
+        std::size_t j = i;
+        for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+}  // namespace
+
 Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> Dpb::build_ref_lists(
     const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num) const {
     std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>> result;
-    if (h.kind != SliceType::P && h.kind != SliceType::B && h.kind != SliceType::SP) return result;
+    RefListScratch scratch;
+    if (auto r = build_ref_lists_into(h, poc, max_frame_num, scratch, result.first, result.second); !r)
+        return std::unexpected(r.error());
+    return result;
+}
+
+Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num,
+                                       RefListScratch& scratch, std::vector<RefPicEntry>& list0,
+                                       std::vector<RefPicEntry>& list1) const {
+    list0.clear();
+    list1.clear();
+    if (h.kind != SliceType::P && h.kind != SliceType::B && h.kind != SliceType::SP) return {};
     const std::uint32_t curr = h.frame_num;
     auto pic_num = [&](const DpbEntry& e) { return frame_num_wrap(e, curr, max_frame_num); };
-    std::vector<const DpbEntry*> shorts, longs;
+    auto& shorts = scratch.shorts;
+    auto& longs = scratch.longs;
+    auto& init = scratch.init;
+    shorts.clear();
+    longs.clear();
+    init[0].clear();
+    init[1].clear();
     for (const auto& e : entries) {
         if (e.marking == RefMarking::ShortTerm) shorts.push_back(&e);
         else if (e.marking == RefMarking::LongTerm) longs.push_back(&e);
     }
-    std::stable_sort(longs.begin(), longs.end(),
-                     [](const DpbEntry* a, const DpbEntry* b) { return a->long_term_frame_idx < b->long_term_frame_idx; });
-    std::vector<const DpbEntry*> init[2];
+    stable_sort_small(longs,
+                      [](const DpbEntry* a, const DpbEntry* b) { return a->long_term_frame_idx < b->long_term_frame_idx; });
     if (h.kind != SliceType::B) {
-        std::stable_sort(shorts.begin(), shorts.end(),
-                         [&](const DpbEntry* a, const DpbEntry* b) { return pic_num(*a) > pic_num(*b); });
-        init[0] = shorts;
+        stable_sort_small(shorts, [&](const DpbEntry* a, const DpbEntry* b) { return pic_num(*a) > pic_num(*b); });
+        init[0].assign(shorts.begin(), shorts.end());
         init[0].insert(init[0].end(), longs.begin(), longs.end());
     } else {
-        std::vector<const DpbEntry*> before, after;
+        auto& before = scratch.before;
+        auto& after = scratch.after;
+        before.clear();
+        after.clear();
         for (const DpbEntry* e : shorts) {
             if (e->poc < poc) before.push_back(e);
             else if (e->poc > poc) after.push_back(e);
         }
-        std::stable_sort(before.begin(), before.end(), [](const DpbEntry* a, const DpbEntry* b) { return a->poc > b->poc; });
-        std::stable_sort(after.begin(), after.end(), [](const DpbEntry* a, const DpbEntry* b) { return a->poc < b->poc; });
-        init[0] = before;
+        stable_sort_small(before, [](const DpbEntry* a, const DpbEntry* b) { return a->poc > b->poc; });
+        stable_sort_small(after, [](const DpbEntry* a, const DpbEntry* b) { return a->poc < b->poc; });
+        init[0].assign(before.begin(), before.end());
         init[0].insert(init[0].end(), after.begin(), after.end());
         init[0].insert(init[0].end(), longs.begin(), longs.end());
-        init[1] = after;
+        init[1].assign(after.begin(), after.end());
         init[1].insert(init[1].end(), before.begin(), before.end());
         init[1].insert(init[1].end(), longs.begin(), longs.end());
         if (init[1].size() > 1 && init[1] == init[0]) std::swap(init[1][0], init[1][1]);
@@ -289,7 +328,8 @@ Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> Dpb::build
     const int lists = h.kind == SliceType::B ? 2 : 1;
     for (int l = 0; l < lists; ++l) {
         const std::size_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
-        std::vector<const DpbEntry*> list = init[l];
+        auto& list = scratch.list;
+        list.assign(init[l].begin(), init[l].end());
         list.resize(active, nullptr);
         const auto& mods = l == 0 ? h.ref_pic_list_modification_l0 : h.ref_pic_list_modification_l1;
         std::size_t ref_idx = 0;
@@ -347,14 +387,14 @@ Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> Dpb::build
                 break;
             }
         if (!fill && !entries.empty()) fill = &entries.back();
-        auto& outl = l == 0 ? result.first : result.second;
+        auto& outl = l == 0 ? list0 : list1;
         for (const DpbEntry* e : list) {
             const DpbEntry* use = e ? e : fill;
             if (!use) continue;
             outl.push_back({use->frame, use->marking == RefMarking::LongTerm});
         }
     }
-    return result;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -400,16 +440,13 @@ Result<std::vector<DecodedPicture>> H264Decoder::decode_sample(std::span<const s
 Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sample, std::uint64_t sample_index,
                                              std::vector<DecodedPicture>& out) {
     std::optional<H264Error> nal_error;
-    NalUnits nals;
     if (length_size_ == 0) {
-        nals = split_nal_units(sample);
-    } else {
-        auto split = split_length_prefixed_nal_units(sample, length_size_);
-        if (!split) nal_error = H264Error{H264Error::Kind::Bitstream, split.error(), {}};
-        else nals = std::move(*split);
+        split_nal_units_into(sample, nals_);
+    } else if (auto split = split_length_prefixed_nal_units_into(sample, length_size_, nals_); !split) {
+        nal_error = H264Error{H264Error::Kind::Bitstream, split.error(), {}};
     }
     if (!nal_error)
-        for (const auto& nal : nals)
+        for (const auto& nal : nals_)
             if (auto r = decode_nal(nal, sample_index); !r) {
                 nal_error = r.error();
                 break;
@@ -418,13 +455,15 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
     auto deferred = take_error();
     if (nal_error) return std::unexpected(*nal_error);
     if (deferred) return std::unexpected(*deferred);
-    while (!output_.empty()) {
+    std::size_t taken = 0;
+    while (taken < output_.size()) {
         // A picture whose last row is not set yet waits, unless too many wait behind it.
-        const FrameBuffer& front = *output_.front().frame;
-        if (!front.row_set(front.height_mbs() - 1) && output_.size() <= 2 * margin_) break;
-        out.push_back(to_output(output_.front()));
-        output_.pop_front();
+        const FrameBuffer& front = *output_[taken].frame;
+        if (!front.row_set(front.height_mbs() - 1) && output_.size() - taken <= 2 * margin_) break;
+        out.push_back(to_output(output_[taken]));
+        ++taken;
     }
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(taken));
     return {};
 }
 
@@ -442,10 +481,8 @@ std::vector<DecodedPicture> H264Decoder::flush() {
     dpb_.remove_unused();
     for (auto& f : bumped) output_.push_back(std::move(f));
     std::vector<DecodedPicture> out;
-    while (!output_.empty()) {
-        out.push_back(to_output(output_.front()));
-        output_.pop_front();
-    }
+    for (const auto& f : output_) out.push_back(to_output(f));
+    output_.clear();
     return out;
 }
 
@@ -540,17 +577,17 @@ std::uint32_t max_frame_num_of(const Sps& sps) { return 1u << std::min<std::uint
 
 Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                                        std::uint64_t sample_index) {
-    std::vector<std::uint8_t> rbsp = unescape_rbsp(nal.subspan(1));
-    SliceHeader h;
-    H264_TRY(h, parse_slice_header(rbsp, ref_idc, type, params_));
+    unescape_rbsp_into(nal.subspan(1), rbsp_);
+    SliceHeader& h = header_;
+    if (auto r = parse_slice_header_into(rbsp_, ref_idc, type, params_, h, &weight_room_); !r) return std::unexpected(r.error());
     if (!h.pps || !h.sps) return missing("PPS");
     if (auto r = h.sps->check_supported(); !r) return std::unexpected(r.error());
     if (h.pps->num_slice_groups > 1) return unsupported("slice groups (FMO)");
     if (h.field_pic_flag) return unsupported("field pictures");
     if (h.kind == SliceType::SP || h.kind == SliceType::SI) return unsupported("SP/SI slices");
     if (h.redundant_pic_cnt > 0) return {};
-    const bool continues = current_ && !is_new_picture(current_->first, h, h.sps->pic_order_cnt_type) &&
-                           h.first_mb_in_slice != 0 && current_->sps == h.sps;
+    const bool continues = has_current_ && !is_new_picture(current_.first, h, h.sps->pic_order_cnt_type) &&
+                           h.first_mb_in_slice != 0 && current_.sps == h.sps;
     if (!continues) {
         decode_picture();
         if (h.first_mb_in_slice != 0 && !active_sps_)
@@ -558,21 +595,27 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
         start_picture(h, h.sps, sample_index);
     }
     auto dequant = dequant_tables(h.pps);
-    if (!current_) return invalid("slice without a started picture");
+    if (!has_current_) return invalid("slice without a started picture");
     const std::uint32_t max_frame_num = max_frame_num_of(*h.sps);
-    auto lists = dpb_.build_ref_lists(h, current_->pic_order_cnt, max_frame_num);
-    if (!lists) return std::unexpected(lists.error());
-    if (h.kind == SliceType::P || h.kind == SliceType::B) {
-        if (lists->first.empty()) return invalid("no reference pictures available for inter slice");
-        if (h.kind == SliceType::B && lists->second.empty()) return invalid("empty RefPicList1 in B slice");
+    if (jobs_.size() <= current_.slice_count) jobs_.emplace_back();
+    SliceJob& job = jobs_[current_.slice_count];
+    auto lists = dpb_.build_ref_lists_into(h, current_.pic_order_cnt, max_frame_num, ref_scratch_, job.list0, job.list1);
+    const char* fault = nullptr;
+    if (lists && (h.kind == SliceType::P || h.kind == SliceType::B)) {
+        if (job.list0.empty()) fault = "no reference pictures available for inter slice";
+        else if (h.kind == SliceType::B && job.list1.empty()) fault = "empty RefPicList1 in B slice";
     }
-    SliceJob job;
-    job.header = std::move(h);
-    job.rbsp = std::move(rbsp);
-    job.list0 = std::move(lists->first);
-    job.list1 = std::move(lists->second);
+    if (!lists || fault) {
+        // The job's lists hold frames; the pool only reuses frames nothing holds.
+        job.list0.clear();
+        job.list1.clear();
+        if (!lists) return std::unexpected(lists.error());
+        return invalid(fault);
+    }
+    std::swap(job.header, header_);
+    std::swap(job.rbsp, rbsp_);
     job.dequant = std::move(dequant);
-    current_->slices.push_back(std::move(job));
+    ++current_.slice_count;
     return {};
 }
 
@@ -599,8 +642,32 @@ std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs,
     return f;
 }
 
+std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr) {
+    for (auto& info : infos_)
+        if (info.use_count() == 1) {
+            *info = PictureInfo::describe(sps, sample_index, idr);
+            return info;
+        }
+    auto info = std::make_shared<PictureInfo>(PictureInfo::describe(sps, sample_index, idr));
+    if (infos_.size() < 40) infos_.push_back(info);
+    return info;
+}
+
+void H264Decoder::release_slice_jobs() {
+    for (std::size_t i = 0; i < current_.slice_count; ++i) {
+        SliceJob& job = jobs_[i];
+        job.list0.clear();
+        job.list1.clear();
+        job.dequant.reset();
+        job.header.pps.reset();
+        job.header.sps.reset();
+    }
+    current_.slice_count = 0;
+}
+
 void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
-    std::vector<OutputFrame> out;
+    std::vector<OutputFrame>& out = bumped_;
+    out.clear();
     if (active_sps_ && (active_sps_->pic_width_in_mbs != sps->pic_width_in_mbs ||
                         active_sps_->pic_height_in_map_units != sps->pic_height_in_map_units ||
                         active_sps_->max_dpb_frames() != sps->max_dpb_frames())) {
@@ -633,7 +700,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
                 frame->set_neutral_rows();
                 DpbEntry e;
                 e.frame = std::move(frame);
-                e.info = PictureInfo::from_sps(*sps, sample_index, false);
+                e.info = picture_info(*sps, sample_index, false);
                 return e;
             };
             auto advance = [&](std::uint32_t fn) {
@@ -649,30 +716,40 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
         prev_ref_frame_num_ = 0;
     }
     for (auto& f : out) output_.push_back(std::move(f));
+    out.clear();
     const PicOrderCnt poc = compute_pic_order_cnt(prev_poc_, h, *sps);
     const bool mmco5 = std::any_of(h.mmcos.begin(), h.mmcos.end(), [](const Mmco& m) { return m.operation == 5; });
     const std::int32_t pic_poc = mmco5 ? 0 : std::min(poc.top_field_order_cnt, poc.bottom_field_order_cnt);
-    CurrentPicture cur;
+    CurrentPicture& cur = current_;
+    // Copied with the weight table's room kept whether the first slice has one or not.
+    if (h.pred_weight_table && !cur.first.pred_weight_table) cur.first.pred_weight_table.emplace(std::move(first_weight_room_));
+    else if (!h.pred_weight_table && cur.first.pred_weight_table) {
+        first_weight_room_ = std::move(*cur.first.pred_weight_table);
+        cur.first.pred_weight_table.reset();
+    }
     cur.first = h;
+    cur.slice_count = 0;
     cur.frame = acquire_frame(w, hh, pic_poc);
     cur.sps = std::move(sps);
     cur.poc = poc;
     cur.pic_order_cnt = pic_poc;
     cur.sample_index = sample_index;
     cur.idr = h.idr;
-    current_ = std::move(cur);
+    has_current_ = true;
 }
 
 void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state,
                                         std::optional<H264Error>& error) {
     prepare_picture_state(state, cur.frame);
-    for (const SliceJob& job : cur.slices) {
+    for (std::size_t i = 0; i < cur.slice_count; ++i) {
+        const SliceJob& job = jobs_[i];
         const SliceHeader& h = job.header;
         if (h.sps->pic_width_in_mbs != state.width_mbs || h.sps->pic_height_in_map_units != state.height_mbs) {
             if (!error) error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "slice of another picture size"};
             continue;
         }
-        SliceContext ctx = create_slice_context(h, *h.pps, *h.sps, state, job.list0, job.list1, *job.dequant);
+        SliceContext& ctx = slice_context_;
+        reset_slice_context(ctx, h, *h.pps, *h.sps, state, job.list0, job.list1, *job.dequant);
         Result<void> r;
         if (h.pps->entropy_coding_mode_flag) {
             r = decode_slice_data_cabac(ctx, job.rbsp);
@@ -687,9 +764,9 @@ void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState&
 }
 
 void H264Decoder::decode_picture() {
-    if (!current_) return;
-    CurrentPicture cur = std::move(*current_);
-    current_.reset();
+    if (!has_current_) return;
+    has_current_ = false;
+    CurrentPicture& cur = current_;
     std::unique_ptr<PictureDecodeState> state;
     if (!pool_.empty()) {
         state = std::move(pool_.back());
@@ -706,6 +783,7 @@ void H264Decoder::decode_picture() {
     }
     cur.frame->set_neutral_rows();
     if (error && !deferred_) deferred_ = std::move(error);
+    release_slice_jobs();
     state->picture.reset();
     if (pool_.size() < 4) pool_.push_back(std::move(state));
 
@@ -730,11 +808,13 @@ void H264Decoder::decode_picture() {
         prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
         prev_poc_.prev_frame_num = h.frame_num;
     }
-    auto info = PictureInfo::from_sps(*cur.sps, cur.sample_index, cur.idr);
-    std::vector<OutputFrame> out;
-    dpb_.store_picture(h, cur.frame, std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
+    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr);
+    std::vector<OutputFrame>& out = bumped_;
+    out.clear();
+    dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
                        cur.sps->max_num_ref_frames, out);
     for (auto& f : out) output_.push_back(std::move(f));
+    out.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -752,6 +832,7 @@ public:
         return std::move(*r);
     }
     std::vector<DecodedPicture> flush() override { return d_->flush(); }
+    void recycle(DecodedPicture&& picture) override { d_->recycle(std::move(picture)); }
 
 private:
     std::unique_ptr<H264Decoder> d_;

@@ -10,11 +10,11 @@ using namespace detail;
 
 namespace {
 
-Result<std::vector<RefPicListModification>> read_modifications(BitReader& br) {
-    std::vector<RefPicListModification> list;
+Result<void> read_modifications(BitReader& br, std::vector<RefPicListModification>& list) {
+    list.clear();
     bool flag = false;
     H264_FLAG(br, flag);
-    if (!flag) return list;
+    if (!flag) return {};
     for (;;) {
         RefPicListModification m;
         H264_UE(br, m.modification_of_pic_nums_idc);
@@ -24,12 +24,12 @@ Result<std::vector<RefPicListModification>> read_modifications(BitReader& br) {
         if (list.size() == max_list_entries) return invalid("too many ref_pic_list_modification entries");
         list.push_back(m);
     }
-    return list;
+    return {};
 }
 
-Result<std::vector<PredWeight>> read_weights(BitReader& br, std::uint32_t count, const PredWeightTable& t,
-                                             bool chroma) {
-    std::vector<PredWeight> list(count);
+Result<void> read_weights(BitReader& br, std::uint32_t count, const PredWeightTable& t, bool chroma,
+                          std::vector<PredWeight>& list) {
+    list.assign(count, PredWeight{});
     for (auto& w : list) {
         w.luma_weight = 1 << t.luma_log2_weight_denom;
         w.chroma_weight = {1 << t.chroma_log2_weight_denom, 1 << t.chroma_log2_weight_denom};
@@ -53,7 +53,7 @@ Result<std::vector<PredWeight>> read_weights(BitReader& br, std::uint32_t count,
             }
         }
     }
-    return list;
+    return {};
 }
 
 }  // namespace
@@ -61,6 +61,27 @@ Result<std::vector<PredWeight>> read_weights(BitReader& br, std::uint32_t count,
 Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
                                        std::uint8_t nal_unit_type, ParameterSetContext& ctx) {
     SliceHeader h;
+    if (auto r = parse_slice_header_into(rbsp, nal_ref_idc, nal_unit_type, ctx, h, nullptr); !r)
+        return std::unexpected(r.error());
+    return h;
+}
+
+Result<void> parse_slice_header_into(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
+                                     std::uint8_t nal_unit_type, ParameterSetContext& ctx, SliceHeader& h,
+                                     PredWeightTable* room) {
+    // A fresh header that keeps its lists' room.
+    auto l0 = std::move(h.ref_pic_list_modification_l0), l1 = std::move(h.ref_pic_list_modification_l1);
+    auto mmcos = std::move(h.mmcos);
+    PredWeightTable t;
+    if (h.pred_weight_table) t = std::move(*h.pred_weight_table);
+    else if (room) t = std::move(*room);
+    h = SliceHeader{};
+    h.ref_pic_list_modification_l0 = std::move(l0);
+    h.ref_pic_list_modification_l1 = std::move(l1);
+    h.mmcos = std::move(mmcos);
+    h.ref_pic_list_modification_l0.clear();
+    h.ref_pic_list_modification_l1.clear();
+    h.mmcos.clear();
     h.nal_ref_idc = nal_ref_idc;
     h.nal_unit_type = nal_unit_type;
     h.idr = nal_unit_type == 5;
@@ -124,11 +145,15 @@ Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::
     if (is_intra) h.num_ref_idx_l0_active = 0;
 
     if (nal_unit_type == 20 || nal_unit_type == 21) return invalid("MVC slices are not supported");
-    if (!is_intra) H264_TRY(h.ref_pic_list_modification_l0, read_modifications(br));
-    if (is_b) H264_TRY(h.ref_pic_list_modification_l1, read_modifications(br));
+    if (!is_intra)
+        if (auto r = read_modifications(br, h.ref_pic_list_modification_l0); !r) return std::unexpected(r.error());
+    if (is_b)
+        if (auto r = read_modifications(br, h.ref_pic_list_modification_l1); !r) return std::unexpected(r.error());
 
     if ((pps.weighted_pred_flag && is_p) || (pps.weighted_bipred_idc == 1 && is_b)) {
-        PredWeightTable t;
+        t.luma_log2_weight_denom = t.chroma_log2_weight_denom = 0;
+        t.l0.clear();
+        t.l1.clear();
         H264_UE(br, t.luma_log2_weight_denom);
         if (t.luma_log2_weight_denom > 7) return invalid("luma_log2_weight_denom out of range");
         const bool chroma = sps.chroma_array_type() != 0;
@@ -136,8 +161,10 @@ Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::
             H264_UE(br, t.chroma_log2_weight_denom);
             if (t.chroma_log2_weight_denom > 7) return invalid("chroma_log2_weight_denom out of range");
         }
-        H264_TRY(t.l0, read_weights(br, h.num_ref_idx_l0_active, t, chroma));
-        if (is_b) H264_TRY(t.l1, read_weights(br, h.num_ref_idx_l1_active, t, chroma));
+        if (auto r = read_weights(br, h.num_ref_idx_l0_active, t, chroma, t.l0); !r) return std::unexpected(r.error());
+        if (is_b)
+            if (auto r = read_weights(br, h.num_ref_idx_l1_active, t, chroma, t.l1); !r)
+                return std::unexpected(r.error());
         h.pred_weight_table = std::move(t);
     }
 
@@ -193,7 +220,8 @@ Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::
         H264_U(br, h.slice_group_change_cycle, bits);
     }
     h.header_bits = br.bit_pos;
-    return h;
+    if (!h.pred_weight_table && room) *room = std::move(t);
+    return {};
 }
 
 }  // namespace wavelark::video::h264

@@ -33,7 +33,43 @@ SliceContext create_slice_context(const SliceHeader& h, const Pps& pps, const Sp
                                   const std::vector<RefPicEntry>& list0, const std::vector<RefPicEntry>& list1,
                                   const DequantTables& dequant) {
     SliceContext ctx;
+    reset_slice_context(ctx, h, pps, sps, pic, list0, list1, dequant);
+    return ctx;
+}
+
+void reset_slice_context(SliceContext& ctx, const SliceHeader& h, const Pps& pps, const Sps& sps,
+                         PictureDecodeState& pic, const std::vector<RefPicEntry>& list0,
+                         const std::vector<RefPicEntry>& list1, const DequantTables& dequant) {
+    {
+        // A fresh context that keeps the lists' room and the scratch block.
+        SliceContext old = std::move(ctx);
+        ctx = SliceContext{};
+        for (int l = 0; l < 2; ++l) {
+            ctx.luma_weights[l] = std::move(old.luma_weights[l]);
+            ctx.chroma_weights[l] = std::move(old.chroma_weights[l]);
+            ctx.luma_weights[l].clear();
+            ctx.chroma_weights[l].clear();
+        }
+        ctx.implicit_weights = std::move(old.implicit_weights);
+        ctx.dist_scale_factor = std::move(old.dist_scale_factor);
+        ctx.dist_unscaled = std::move(old.dist_unscaled);
+        ctx.implicit_weights.clear();
+        ctx.dist_scale_factor.clear();
+        ctx.dist_unscaled.clear();
+        if (old.scratch) {
+            ctx.scratch = std::move(old.scratch);
+            *ctx.scratch = MacroblockScratch{};
+        } else {
+            ctx.scratch = std::make_unique<MacroblockScratch>();
+        }
+    }
     SliceEntry entry;
+    if (!pic.spare_slices.empty()) {
+        entry = std::move(pic.spare_slices.back());
+        pic.spare_slices.pop_back();
+        entry.ref_ids_l0.clear();
+        entry.ref_ids_l1.clear();
+    }
     for (const auto& e : list0) entry.ref_ids_l0.push_back(frame_id(e));
     for (const auto& e : list1) entry.ref_ids_l1.push_back(frame_id(e));
     entry.disable_deblocking_filter_idc = h.disable_deblocking_filter_idc;
@@ -98,9 +134,7 @@ SliceContext create_slice_context(const SliceHeader& h, const Pps& pps, const Sp
             }
         }
     }
-    ctx.scratch = std::make_unique<MacroblockScratch>();
     ctx.qp = pps.pic_init_qp + h.slice_qp_delta;
-    return ctx;
 }
 
 void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {

@@ -61,6 +61,7 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
         std::fill(pic.planes.y.begin(), pic.planes.y.end(), 0);
     } else {
         for (auto& m : pic.macroblocks) m.slice_num = slice_not_decoded;
+        for (auto& e : pic.slices) pic.spare_slices.push_back(std::move(e));
         pic.slices.clear();
         std::fill(pic.row_counts.begin(), pic.row_counts.end(), 0);
     }

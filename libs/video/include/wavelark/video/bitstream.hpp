@@ -46,5 +46,10 @@ NalUnits split_nal_units(std::span<const std::uint8_t> data);
 std::expected<NalUnits, BitError> split_length_prefixed_nal_units(std::span<const std::uint8_t> data,
                                                                   std::uint32_t length_size);
 std::vector<std::uint8_t> unescape_rbsp(std::span<const std::uint8_t> data);
+// The same into the caller's list, its room reused.
+void split_nal_units_into(std::span<const std::uint8_t> data, NalUnits& units);
+std::expected<void, BitError> split_length_prefixed_nal_units_into(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t length_size, NalUnits& units);
+void unescape_rbsp_into(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
 }  // namespace wavelark::video

@@ -77,6 +77,8 @@ public:
                                                                                   std::uint64_t tag) = 0;
     // The pictures still held, in output order.
     virtual std::vector<DecodedPicture> flush() = 0;
+    // Takes back a picture the caller is done with, its planes for later pictures.
+    virtual void recycle(DecodedPicture&&) {}
 };
 
 // Makes a decoder from an avcC record, or says why it cannot.

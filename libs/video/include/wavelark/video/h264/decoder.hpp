@@ -26,6 +26,7 @@ struct PictureInfo {
     std::uint8_t idr = 0;
     std::uint8_t video_full_range_flag = 0;
 
+    static PictureInfo describe(const Sps& sps, std::uint64_t sample_index, bool idr);
     static std::shared_ptr<const PictureInfo> from_sps(const Sps& sps, std::uint64_t sample_index, bool idr);
 };
 
@@ -54,6 +55,12 @@ using ScaleCache = std::vector<std::pair<std::shared_ptr<const Pps>, std::shared
 // Drops the entries whose parameter set no slot holds any more.
 void prune_scale_cache(ScaleCache& cache, std::span<const std::shared_ptr<const Pps>> held);
 
+// The working lists of building reference lists, kept between slices.
+struct RefListScratch {
+    std::vector<const DpbEntry*> shorts, longs, before, after, list;
+    std::vector<const DpbEntry*> init[2];
+};
+
 class Dpb {
 public:
     std::vector<DpbEntry> entries;
@@ -75,6 +82,10 @@ public:
     Result<std::pair<std::vector<RefPicEntry>, std::vector<RefPicEntry>>> build_ref_lists(const SliceHeader& h,
                                                                                           std::int32_t poc,
                                                                                           std::uint32_t max_frame_num) const;
+    // The same into the caller's lists, reusing their room and the scratch's.
+    Result<void> build_ref_lists_into(const SliceHeader& h, std::int32_t poc, std::uint32_t max_frame_num,
+                                      RefListScratch& scratch, std::vector<RefPicEntry>& list0,
+                                      std::vector<RefPicEntry>& list1) const;
     void remove_unused() { prune_dpb(entries); }
 
 private:
@@ -110,9 +121,10 @@ private:
         std::vector<RefPicEntry> list0, list1;
         std::shared_ptr<const DequantTables> dequant;
     };
+    // Kept between pictures, as are the slice jobs, so that their lists keep their room.
     struct CurrentPicture {
         SliceHeader first;
-        std::vector<SliceJob> slices;
+        std::size_t slice_count = 0;
         std::shared_ptr<FrameBuffer> frame;
         std::shared_ptr<const Sps> sps;
         PicOrderCnt poc;
@@ -126,6 +138,9 @@ private:
     void start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index);
     std::shared_ptr<const DequantTables> dequant_tables(const std::shared_ptr<const Pps>& pps);
     DecodedPicture to_output(const OutputFrame& f);
+    // A description nothing else holds any more, refilled, or a new one.
+    std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr);
+    void release_slice_jobs();
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
     void decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state, std::optional<H264Error>& error);
@@ -134,8 +149,18 @@ private:
     ParameterSetContext params_;
     Dpb dpb_;
     ScaleCache dequant_cache_;
-    std::deque<OutputFrame> output_;
-    std::optional<CurrentPicture> current_;
+    std::vector<OutputFrame> output_;
+    CurrentPicture current_;
+    bool has_current_ = false;
+    std::vector<SliceJob> jobs_;
+    SliceContext slice_context_;
+    RefListScratch ref_scratch_;
+    NalUnits nals_;
+    std::vector<std::uint8_t> rbsp_;
+    SliceHeader header_;
+    PredWeightTable weight_room_, first_weight_room_;
+    std::vector<OutputFrame> bumped_;
+    std::vector<std::shared_ptr<PictureInfo>> infos_;
     PrevPicOrderState prev_poc_;
     std::shared_ptr<const Sps> active_sps_;
     std::uint64_t margin_ = 3;

@@ -80,6 +80,8 @@ struct PictureDecodeState {
     PicturePlanes planes;
     std::vector<MacroblockInfo> macroblocks;
     std::vector<SliceEntry> slices;
+    // Entries of earlier pictures, their lists' room kept for the next slices.
+    std::vector<SliceEntry> spare_slices;
     std::vector<std::uint16_t> row_counts;
     std::uint64_t width_mbs = 0, height_mbs = 0;
     std::uint64_t decoded_count = 0;

@@ -98,5 +98,10 @@ struct ParameterSetContext {
 
 Result<SliceHeader> parse_slice_header(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
                                        std::uint8_t nal_unit_type, ParameterSetContext& ctx);
+// The same into a header kept between slices, its lists' room reused; a
+// slice without a weight table leaves that room in `room`, the next takes it.
+Result<void> parse_slice_header_into(std::span<const std::uint8_t> rbsp, std::uint8_t nal_ref_idc,
+                                     std::uint8_t nal_unit_type, ParameterSetContext& ctx, SliceHeader& h,
+                                     PredWeightTable* room);
 
 }  // namespace wavelark::video::h264

@@ -89,6 +89,10 @@ struct SliceContext {
 SliceContext create_slice_context(const SliceHeader& header, const Pps& pps, const Sps& sps, PictureDecodeState& pic,
                                   const std::vector<RefPicEntry>& list0, const std::vector<RefPicEntry>& list1,
                                   const DequantTables& dequant);
+// The same into a context kept between slices: its lists keep their room.
+void reset_slice_context(SliceContext& ctx, const SliceHeader& header, const Pps& pps, const Sps& sps,
+                         PictureDecodeState& pic, const std::vector<RefPicEntry>& list0,
+                         const std::vector<RefPicEntry>& list1, const DequantTables& dequant);
 void begin_macroblock(SliceContext& ctx, std::uint64_t addr);
 Result<void> decode_skipped_macroblock(SliceContext& ctx);
 bool motion_is_uniform(const PictureDecodeState& pic, std::uint64_t addr);
