@@ -30,20 +30,6 @@ PackedColor accent_colour() { return light_theme() ? rgb(62, 116, 180) : rgb(45,
 PackedColor inset_colour() { return light_theme() ? rgb(224, 226, 231) : rgb(4, 4, 4); }
 PackedColor error_colour() { return light_theme() ? rgb(190, 42, 38) : rgb(214, 52, 46); }
 
-void record_item(std::string name, std::string_view role, bool enabled = true) {
-    DockAccessNode node;
-    node.id = ImGui::GetItemID();
-    node.name = std::move(name);
-    node.role = std::string(role);
-    node.enabled = enabled;
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    node.x0 = min.x;
-    node.y0 = min.y;
-    node.x1 = max.x;
-    node.y1 = max.y;
-    add_access_node(std::move(node));
-}
 
 void muted_text(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, muted_colour());
@@ -97,7 +83,7 @@ void settings_grid(DeleteSilenceState& s) {
                                     r.format, ImGuiSliderFlags_AlwaysClamp) &&
                 std::isfinite(v))
                 v = std::clamp(std::round(v), r.lo, r.hi);
-            record_item(name, "slider");
+            add_item_access_node(name, "slider");
         }
         ImGui::EndTable();
     }
@@ -111,14 +97,14 @@ bool accent_button(std::string_view text, bool enabled) {
     const bool clicked = ImGui::Button(shown.c_str());
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
-    record_item(shown, "button", enabled);
+    add_item_access_node(shown, "button", enabled);
     return clicked && enabled;
 }
 
 bool plain_button(std::string_view text) {
     const std::string shown = translate(text);
     const bool clicked = ImGui::Button(shown.c_str());
-    record_item(shown, "button");
+    add_item_access_node(shown, "button");
     return clicked;
 }
 
@@ -203,7 +189,7 @@ DeleteSilenceAction delete_silence_dialog(DeleteSilenceState& s, bool enter) {
     settings_grid(s);
     const std::string cut_label = translate("Cut every track at the same times (music and effects stay in step)");
     ImGui::Checkbox(cut_label.c_str(), &s.cut_all);
-    record_item(cut_label, "check_box");
+    add_item_access_node(cut_label, "check_box");
     if (changed(before, settings_of(s))) s.preview_requested = true;
 
     const ImVec2 at = ImGui::GetCursorScreenPos();

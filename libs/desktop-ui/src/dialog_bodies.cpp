@@ -31,21 +31,6 @@ UiArea current_area() {
     return UiArea{at.x, at.y, ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y};
 }
 
-// The last item as accessibility sees it, under its shown label.
-void record_item(std::string name, std::string_view role, bool enabled = true) {
-    DockAccessNode node;
-    node.id = ImGui::GetItemID();
-    node.name = std::move(name);
-    node.role = std::string(role);
-    node.enabled = enabled;
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    node.x0 = min.x;
-    node.y0 = min.y;
-    node.x1 = max.x;
-    node.y1 = max.y;
-    add_access_node(std::move(node));
-}
 
 void label(std::string_view text) { ImGui::TextUnformatted(translate(text).c_str()); }
 
@@ -53,7 +38,7 @@ void label(std::string_view text) { ImGui::TextUnformatted(translate(text).c_str
 bool text_entry(const char* id, std::string& text, std::string_view name, float width = 0.0f) {
     if (width > 0.0f) ImGui::SetNextItemWidth(width);
     const bool changed = ImGui::InputText(id, &text);
-    record_item(translate(name), "text_field");
+    add_item_access_node(translate(name), "text_field");
     return changed;
 }
 
@@ -89,22 +74,22 @@ void new_tracks_body(DialogContext& c, NewTracksDialog& d) {
     ImGui::SetNextItemWidth(56.0f);
     ImGui::DragScalar("##nt_count", ImGuiDataType_U32, &d.count, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
     d.count = std::clamp(d.count, lo, hi);
-    record_item(translate("Count"), "drag_value");
+    add_item_access_node(translate("Count"), "drag_value");
     ImGui::SameLine();
     label("new");
     ImGui::SameLine();
     combo("##nt_fmt", translate(d.format), [&] { track_format_options(d.format); }, 120.0f);
-    record_item(translate("Format"), "combo_box");
+    add_item_access_node(translate("Format"), "combo_box");
     ImGui::SameLine();
     combo("##nt_kind", translate(track_kind_label(d.kind)), [&] { track_kind_options(TrackKindField{d.kind, d.name}); },
           150.0f);
-    record_item(translate("Kind"), "combo_box");
+    add_item_access_node(translate("Kind"), "combo_box");
     ImGui::SameLine();
     label("in");
     ImGui::SameLine();
     combo("##nt_tb", translate(d.timebase == "ticks" ? "Ticks" : "Samples"), [&] { track_timebase_options(d.timebase); },
           90.0f);
-    record_item(translate("Timebase"), "combo_box");
+    add_item_access_node(translate("Timebase"), "combo_box");
     ImGui::SameLine();
     label("Name:");
     ImGui::SameLine();
@@ -123,7 +108,7 @@ void new_session_body(DialogContext& c, NewSessionDialog& d) {
     ImGui::BeginDisabled(!d.template_id.empty());
     ImGui::Checkbox(translate("Start from the demo session").c_str(), &d.demo);
     ImGui::EndDisabled();
-    record_item(translate("Start from the demo session"), "check_box", d.template_id.empty());
+    add_item_access_node(translate("Start from the demo session"), "check_box", d.template_id.empty());
     if (dialog_button(current_area(), "Create", c.enter)) issue(c);
 }
 
@@ -180,7 +165,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     ImGui::BeginDisabled(targeted);
     ImGui::Checkbox(translate("Normalize to -0.1 dBFS").c_str(), &d.normalize);
     ImGui::EndDisabled();
-    record_item(translate("Normalize to -0.1 dBFS"), "check_box", !targeted);
+    add_item_access_node(translate("Normalize to -0.1 dBFS"), "check_box", !targeted);
     range_settings_row(c.range_settings);
     ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
     ImGui::TextUnformatted(translate(range_description(c.range_settings.range)).c_str());
@@ -193,7 +178,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
 void number_body(DialogContext& c, NumberDialog& d) {
     ImGui::SetNextItemWidth(120.0f);
     ImGui::DragScalar("##number_value", ImGuiDataType_Double, &d.value, 0.1f, nullptr, nullptr, "%.3f");
-    record_item(translate(d.title), "drag_value");
+    add_item_access_node(translate(d.title), "drag_value");
     ImGui::SameLine();
     label(d.unit);
     if (dialog_button(current_area(), "OK", c.enter)) issue(c);
@@ -205,7 +190,7 @@ void tempo_body(DialogContext& c, TempoChangeDialog& d) {
     ImGui::DragScalar("##tempo_bpm", ImGuiDataType_Double, &d.bpm, 0.1f, &lo, &hi, "%.2f",
                       ImGuiSliderFlags_AlwaysClamp);
     if (std::isfinite(d.bpm)) d.bpm = std::clamp(d.bpm, lo, hi);
-    record_item(translate("bpm"), "drag_value");
+    add_item_access_node(translate("bpm"), "drag_value");
     ImGui::SameLine();
     label("bpm");
     if (dialog_button(current_area(), "OK", c.enter)) issue(c);
@@ -247,7 +232,7 @@ void strip_silence_body(DialogContext& c, StripSilenceDialog& d) {
 
 void rename_body(DialogContext& c, std::string& name) {
     dialog_text_field(current_area(), name);
-    record_item(translate("Name"), "text_field");
+    add_item_access_node(translate("Name"), "text_field");
     if (dialog_button(current_area(), "OK", c.enter)) issue(c);
 }
 
@@ -292,7 +277,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     if (place_cursor) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(420.0f);
     ImGui::InputText("##path_text", &d.path, ImGuiInputTextFlags_CallbackAlways, cursor_at_end, &place_cursor);
-    record_item(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
+    add_item_access_node(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
 
     const FileDialogs& hooks = c.app.dialogs.file_dialogs;
     std::optional<std::filesystem::path> chosen;
@@ -300,7 +285,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     auto browse = [&](const char* id) {
         ImGui::SameLine();
         const bool clicked = ImGui::Button((translate("Browse\u2026") + id).c_str());
-        record_item(translate("Browse\u2026"), "button");
+        add_item_access_node(translate("Browse\u2026"), "button");
         return clicked;
     };
     if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) chosen = hooks.open_file(d.command);
@@ -345,17 +330,17 @@ void save_changes_body(DialogContext& c, SaveChangesDialog& d) {
     ImGui::TextUnformatted(translate(fmt::format("Save changes to \u201C{}\u201D before closing?", name)).c_str());
     ImGui::Separator();
     if (ImGui::Button(translate("Don't Save").c_str())) c.command = d.guarded;
-    record_item(translate("Don't Save"), "button");
+    add_item_access_node(translate("Don't Save"), "button");
     ImGui::SameLine();
     if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
-    record_item(translate("Cancel"), "button");
+    add_item_access_node(translate("Cancel"), "button");
     ImGui::SameLine();
     // Save holds the focus from the prompt's first frame: Enter then chooses it.
     if (c.save_first_frame) ImGui::SetKeyboardFocusHere();
     ImGui::PushStyleColor(ImGuiCol_Button, light_theme() ? rgb(62, 116, 180) : rgb(45, 140, 235));
     const bool save = ImGui::Button(translate("Save").c_str());
     ImGui::PopStyleColor();
-    record_item(translate("Save"), "button");
+    add_item_access_node(translate("Save"), "button");
     if (save || (c.enter && !c.save_first_frame)) c.after_save = d.guarded;
 }
 
@@ -398,17 +383,17 @@ void rate_channels_row(RangeSettings& r) {
     const std::string first = sample_rate_closed_text(same);
     combo(translate("Sample Rate") + "##bounce_rate", sample_rate_closed_text(r),
           [&] { bounce_rate_options(BounceRateField{first, r.sample_rate, r.session_rate}); }, 190.0f);
-    record_item(translate("Sample Rate"), "combo_box");
+    add_item_access_node(translate("Sample Rate"), "combo_box");
     ImGui::SameLine();
     const std::string_view channels = r.channels == "stereo" ? "Stereo" : r.channels == "mono" ? "Mono" : "Same as mix";
     combo(translate("Channels"), translate(channels), [&] { bounce_channels_options(r.channels); }, 130.0f);
-    record_item(translate("Channels"), "combo_box");
+    add_item_access_node(translate("Channels"), "combo_box");
 }
 
 void range_settings_row(RangeSettings& r) {
     combo(translate("Range"), translate(range_closed_text(r.range)),
           [&] { bounce_range_options(BounceRangeField{r.range, r.has_selection, r.has_clips}); }, 190.0f);
-    record_item(translate("Range"), "combo_box");
+    add_item_access_node(translate("Range"), "combo_box");
     rate_channels_row(r);
 }
 
@@ -418,12 +403,12 @@ std::string_view catalogue_name(std::string_view name_th, std::string_view name_
 
 void chain_action_row(PackedColor accent, bool& apply) {
     if (ImGui::Button(translate("Cancel").c_str())) set_dialog_cancel(true);
-    record_item(translate("Cancel"), "button");
+    add_item_access_node(translate("Cancel"), "button");
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, accent);
     if (ImGui::Button(translate("Apply").c_str())) apply = true;
     ImGui::PopStyleColor();
-    record_item(translate("Apply"), "button");
+    add_item_access_node(translate("Apply"), "button");
 }
 
 std::optional<DialogCommand> effect_chain_dialog(std::string& chain, bool enter) {
@@ -432,7 +417,7 @@ std::optional<DialogCommand> effect_chain_dialog(std::string& chain, bool enter)
         ImGui::PushID(row.id.c_str());
         if (ImGui::Selectable(name.c_str(), row.id == chain) && row.id != chain) chain = row.id;
         ImGui::PopID();
-        record_item(name, "list_item");
+        add_item_access_node(name, "list_item");
         if (row.id == chain) {
             ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
             ImGui::TextUnformatted(row.about_th.c_str());
@@ -456,7 +441,7 @@ void template_picker(std::string& template_id) {
         if (t.id == template_id) chosen = &t;
     const std::string shown = chosen ? std::string(catalogue_name(chosen->name_th, chosen->name_en)) : translate("Blank");
     combo(translate("Template"), shown, [&] { template_options(template_id, templates); });
-    record_item(translate("Template"), "combo_box");
+    add_item_access_node(translate("Template"), "combo_box");
     for (const SessionTemplate& t : templates)
         if (t.id == template_id) {
             ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
@@ -475,7 +460,7 @@ void export_preset_picker(BounceDialog& d) {
                                                 d.true_peak_ceiling},
                               rows);
     }, 300.0f);
-    record_item(translate("Export preset"), "combo_box");
+    add_item_access_node(translate("Export preset"), "combo_box");
 }
 
 void essential_sound_preset_row() {

@@ -721,6 +721,21 @@ bool window_focus_lost(ImGuiContext* ctx) {
 const std::vector<DockAccessNode>& dock_access_nodes() { return access_nodes(); }
 void add_access_node(DockAccessNode node) { access_nodes().push_back(std::move(node)); }
 
+void add_item_access_node(std::string name, std::string_view role, bool enabled) {
+    DockAccessNode node;
+    node.id = ImGui::GetItemID();
+    node.name = std::move(name);
+    node.role = std::string(role);
+    node.enabled = enabled;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    node.x0 = min.x;
+    node.y0 = min.y;
+    node.x1 = max.x;
+    node.y1 = max.y;
+    add_access_node(std::move(node));
+}
+
 bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active) {
     if (!ctx) return false;
     auto& nodes = access_nodes();

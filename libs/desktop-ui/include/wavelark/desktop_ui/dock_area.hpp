@@ -227,6 +227,8 @@ struct DockAccessNode {
 const std::vector<DockAccessNode>& dock_access_nodes();
 // Adds a panel control's node; the dock's next frame starts the list anew.
 void add_access_node(DockAccessNode node);
+// Adds the last drawn item's node, under its shown label.
+void add_item_access_node(std::string name, std::string_view role, bool enabled = true);
 void clear_access_nodes();
 // Gives the tab's node of this frame the state "on" when it is the active tab,
 // else "off"; false when no node has that id.
