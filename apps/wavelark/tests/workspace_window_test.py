@@ -50,10 +50,11 @@ class WorkspaceTest(ProgramTest):
         if self.pointer is None:
             self.conn.result("ui.click", {"x": x, "y": y})
             return
-        # A quick click: the press and the release reach the program together.
+        # The press is held for a few frames, as a person's is, before the release.
         self.pointer.play([(x + 1, y), (x, y)])
         self.pointer.button(True)
         self.pointer.send()
+        self.program.wait_frames(6)
         self.pointer.button(False)
         self.pointer.send()
         self.program.wait_frames()
