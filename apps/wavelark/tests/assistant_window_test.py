@@ -18,7 +18,7 @@ import tempfile
 import threading
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, RealPointer, wait_for  # noqa: E402
+from wavelark_control import Failure, Program, RealPointer, kept_screenshot, wait_for  # noqa: E402
 
 KEY = "sk-window-test-7f3a9c"
 WINDOW = "audio.ai.assistant"
@@ -102,13 +102,9 @@ class AssistantTest:
         self.program.wait_frames()
 
     def screenshot(self, name):
-        import base64
-        png = base64.b64decode(self.conn.result("ui.screenshot")["png_base64"])
         path = os.path.join(self.shots, name)
-        with open(path, "wb") as f:
-            f.write(png)
         print("screenshot", path)
-        return Image(png, self.ffmpeg)
+        return kept_screenshot(self.conn, self.ffmpeg, path)
 
     def open_window(self, path, tab):
         for _ in range(3):

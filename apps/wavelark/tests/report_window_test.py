@@ -7,7 +7,6 @@ and the card on "My Reports…".
 
 usage: report_window_test.py WAVELARK FFMPEG
 """
-import base64
 import glob
 import http.server
 import json
@@ -20,7 +19,7 @@ import threading
 import urllib.parse
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, wait_for
+from wavelark_control import Failure, Program, kept_screenshot, wait_for
 
 BASE = "/api/reports/v1"
 SUBMITTED = "Report saved. Attachments you selected were uploaded."
@@ -178,12 +177,9 @@ class ReportTest:
         self.program.wait_frames()
 
     def screenshot(self, name):
-        shot = base64.b64decode(self.conn.result("ui.screenshot")["png_base64"])
         path = os.path.join(self.shots, name)
-        with open(path, "wb") as f:
-            f.write(shot)
         print("screenshot", path)
-        return Image(shot, self.ffmpeg)
+        return kept_screenshot(self.conn, self.ffmpeg, path)
 
     def open_window(self, path, probe):
         """Asks through the menu path; again when a request does not open it."""

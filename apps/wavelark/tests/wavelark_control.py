@@ -204,6 +204,14 @@ class Image:
         return [self.pixel(x, y) for y in range(self.height)]
 
 
+def kept_screenshot(conn, ffmpeg, path):
+    """A screenshot of the program, also written to `path` for a person to look at."""
+    png = base64.b64decode(conn.result("ui.screenshot")["png_base64"])
+    with open(path, "wb") as f:
+        f.write(png)
+    return Image(png, ffmpeg)
+
+
 class ProgramTest:
     """The reads every window test makes of its one running program."""
 

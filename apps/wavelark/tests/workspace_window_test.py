@@ -12,12 +12,11 @@ Controls are found by their accessibility labels in ui.inspect's
 had, the typing and the double-click go through the control connection's
 input queue, which feeds the same event path.
 """
-import base64
 import os
 import sys
 
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, Image, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, kept_screenshot, Program, RealPointer, wait_for
 
 ACCENT = (45, 140, 235)
 
@@ -41,10 +40,7 @@ class WorkspaceTest(ProgramTest):
 
     def saved_shot(self, name):
         """A screenshot, also kept as a file for a person to look at."""
-        png = base64.b64decode(self.conn.result("ui.screenshot")["png_base64"])
-        with open(os.path.join(os.environ.get("TMPDIR", "/tmp"), name), "wb") as f:
-            f.write(png)
-        return Image(png, self.ffmpeg)
+        return kept_screenshot(self.conn, self.ffmpeg, os.path.join(os.environ.get("TMPDIR", "/tmp"), name))
 
     def click(self, x, y):
         if self.pointer is None:
