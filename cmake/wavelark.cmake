@@ -62,7 +62,34 @@ function(wavelark_tests name)
   wavelark_test_program(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   wavelark_paths_header(${name}_tests WAVELARK_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wavelark_gtest_suites(${name}_tests)
+endfunction()
+
+# wavelark_gtest_suites(TARGET [PROPERTIES NAME VALUE ...])
+#   Registers TARGET's tests with CTest one suite at a time ("<program>/<suite>",
+#   see gtest_suites.cmake), listed when CTest runs and again whenever the
+#   program is newer than the list. PROPERTIES apply to every suite.
+set(wavelark_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+function(wavelark_gtest_suites target)
+  cmake_parse_arguments(arg "" "" "PROPERTIES" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+set(list_file [==[${base}_tests.cmake]==])
+if(EXISTS \"\${program}\")
+  if(NOT EXISTS \"\${list_file}\" OR \"\${program}\" IS_NEWER_THAN \"\${list_file}\")
+    set(PROGRAM \"\${program}\")
+    set(OUT_FILE \"\${list_file}\")
+    set(DISCOVERY_TIMEOUT 60)
+    set(PROPERTIES [==[WORKING_DIRECTORY;${CMAKE_CURRENT_BINARY_DIR};${arg_PROPERTIES}]==])
+    include([==[${wavelark_gtest_suites_script}]==])
+  endif()
+  include(\"\${list_file}\")
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # wavelark_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program bench_<name>.
