@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 
 namespace wavelark::shell {
@@ -62,6 +63,15 @@ void feed_imgui(const RawInput& in, HeldInput& held, desktop_ui::Modifiers modif
     io.KeyCtrl = modifiers.ctrl;
     io.KeyShift = modifiers.shift;
     io.KeySuper = modifiers.mac_cmd;
+}
+
+void DoubleClickWindow::frame_took(double seconds) {
+    recent_[next_] = static_cast<float>(std::clamp(seconds, 0.0, 1.0));
+    next_ = (next_ + 1) % recent_.size();
+}
+
+float DoubleClickWindow::seconds() const {
+    return base_seconds + 2.0f * *std::max_element(recent_.begin(), recent_.end());
 }
 
 void map_imgui_keys() {

@@ -517,6 +517,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     const Uint32 window_id = SDL_GetWindowID(window);
     HeldInput held;
+    DoubleClickWindow double_click;
     auto last = Clock::now();
     auto last_save = last;
     bool first = true;
@@ -567,6 +568,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         io.DisplaySize = ImVec2(float(w), float(h));
         if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / float(w), float(fh) / float(h));
         io.DeltaTime = std::max(std::chrono::duration<float>(start - last).count(), 1e-4f);
+        io.MouseDoubleClickTime = double_click.seconds();
         last = start;
 
         // Fonts handed over during the last frame are built and uploaded
@@ -614,6 +616,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         }
         SDL_GL_SwapWindow(window);
         frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();
+        double_click.frame_took(frame.frame_interval_);
 
         if (Clock::now() - last_save >= app->auto_save_interval()) {
             app->save();

@@ -95,3 +95,26 @@ TEST_F(ImGuiInput, NavigationKeysPointAtOurSlots) {
 
 }  // namespace
 }  // namespace wavelark::shell
+
+namespace wavelark::shell {
+namespace {
+
+TEST(DoubleClickWindowTest, GrowsWithTheSlowestRecentFrames) {
+    DoubleClickWindow w;
+    EXPECT_FLOAT_EQ(w.seconds(), 0.30f);
+    w.frame_took(0.016);
+    EXPECT_FLOAT_EQ(w.seconds(), 0.30f + 0.032f);
+    // A slow frame counts while it is among the last four, then drops out.
+    w.frame_took(0.25);
+    EXPECT_FLOAT_EQ(w.seconds(), 0.80f);
+    for (int i = 0; i < 3; ++i) w.frame_took(0.01);
+    EXPECT_FLOAT_EQ(w.seconds(), 0.80f);
+    w.frame_took(0.01);
+    EXPECT_FLOAT_EQ(w.seconds(), 0.32f);
+    // A stalled frame widens the window by at most two seconds.
+    w.frame_took(60.0);
+    EXPECT_FLOAT_EQ(w.seconds(), 2.30f);
+}
+
+}  // namespace
+}  // namespace wavelark::shell

@@ -3,6 +3,8 @@
 // toolkit's key slots are our key table's indices (io.KeysDown[int(key)]),
 // so interface code asks ImGui about a Key by its index.
 
+#include <array>
+#include <cstddef>
 #include <set>
 
 #include "wavelark/desktop_ui/input.hpp"
@@ -21,6 +23,21 @@ struct HeldInput {
 // The modifiers are those of the frame's last event that carries them (a
 // synthetic chord brings its own), else `keyboard`, the window's own.
 void feed_imgui(const RawInput& in, HeldInput& held, desktop_ui::Modifiers keyboard);
+
+// The toolkit tells a double-click by frame time, so while frames are slow
+// (a loaded machine, a heavy redraw) two quick clicks land frames apart. The
+// double-click window is the usual 0.3 s plus two of the slowest recent
+// frames' own work (never the idle wait between frames).
+class DoubleClickWindow {
+public:
+    static constexpr float base_seconds = 0.30f;
+    void frame_took(double seconds);
+    float seconds() const;
+
+private:
+    std::array<float, 4> recent_{};
+    std::size_t next_ = 0;
+};
 
 // Points ImGui's navigation keys at our key table's slots.
 void map_imgui_keys();
