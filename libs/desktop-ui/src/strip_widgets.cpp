@@ -96,7 +96,10 @@ std::optional<float> panner_row(float x, float width, std::string_view label, fl
     // Under the field, where the toolkit would start the next line at the window's left.
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     const WidgetResponse r = allocate_and_sense(ImVec2(width, 11.0f));
-    const float bar_x0 = r.min.x + 16.0f, bar_x1 = r.max.x - 2.0f;
+    const std::string shown_label = translate(label);
+    // A translated label longer than "div" moves the bar right instead of running under it.
+    const float label_end = r.min.x + 4.0f + text_size(ImGui::GetFont(), 8.0f, shown_label).x;
+    const float bar_x0 = std::max(r.min.x + 16.0f, label_end), bar_x1 = r.max.x - 2.0f;
     std::optional<float> edit;
     if (r.double_clicked) {
         edit = 0.0f;
@@ -106,7 +109,7 @@ std::optional<float> panner_row(float x, float width, std::string_view label, fl
     hover_text(r, hover);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float cy = (r.min.y + r.max.y) * 0.5f;
-    text_left(dl, 8.0f, r.min.x + 1.0f, cy, secondary_grey(), label);
+    text_left(dl, 8.0f, r.min.x + 1.0f, cy, secondary_grey(), shown_label);
     dl.AddRectFilled(ImVec2(bar_x0, cy - 2.0f), ImVec2(bar_x1, cy + 2.0f), hex(0x181a1e), 1.0f);
     const float shown = std::clamp(edit.value_or(value), 0.0f, 1.0f);
     if (shown > 0.0f)
