@@ -98,7 +98,7 @@ std::optional<float> panner_row(float x, float width, std::string_view label, fl
     const WidgetResponse r = allocate_and_sense(ImVec2(width, 11.0f));
     const std::string shown_label = translate(label);
     // A translated label longer than "div" moves the bar right instead of running under it.
-    const float label_end = r.min.x + 4.0f + text_size(ImGui::GetFont(), 8.0f, shown_label).x;
+    const float label_end = r.min.x + 3.0f + text_size(ImGui::GetFont(), 8.0f, shown_label).x;
     const float bar_x0 = std::max(r.min.x + 16.0f, label_end), bar_x1 = r.max.x - 2.0f;
     std::optional<float> edit;
     if (r.double_clicked) {
