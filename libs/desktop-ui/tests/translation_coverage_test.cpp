@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "wavelark/desktop_ui/app.hpp"
@@ -19,6 +20,8 @@
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/i18n/catalogue.hpp"
 #include "wavelark/base/files.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/ui/dock.hpp"
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/errors.hpp"
 
@@ -257,8 +260,23 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     texts.insert(texts.end(), movie.begin(), movie.end());
     for (const char* t : {"1920x1080  25.000 fps  H.264 High", "720x576  23.976 fps  Apple ProRes 422 HQ",
                           "640x480  29.970 fps  unknown", "div", "z", "Recorded 2 clip(s)",
-                          "1250 ms of input lost: the disk was too slow"})
+                          "1250 ms of input lost: the disk was too slow",
+                          // Plug-in editors, presets, and the option rows formatted before their lookup.
+                          "this plugin has no editor (or it is not loaded)", "this plugin has no editor",
+                          "incomplete clap.gui extension",
+                          "this plugin offers only an embedded editor; Tovrin Audio hosts floating CLAP editors",
+                          "the plugin could not create its editor", "the plugin could not show its editor",
+                          "Could not save the preset", "Saved preset Warm Vocal", "16-bit", "24-bit", "32f-bit"})
         texts.emplace_back(t);
+    for (std::uint8_t e = 0; e <= static_cast<std::uint8_t>(ui::DockError::OperationNotAllowed); ++e) {
+        const std::string m(ui::message(static_cast<ui::DockError>(e)));
+        texts.push_back(m);
+        texts.push_back("Panel windows could not be arranged: " + m);
+    }
+    for (const LoudnessTarget& t : LOUDNESS_TARGETS) {
+        texts.push_back(fmt::format("{}  {:.1f} LUFS", t.label, t.target_lufs));
+        texts.push_back(fmt::format("{}  {:.1f} LUFS / {:.1f} dBTP", t.label, t.target_lufs, t.ceiling_dbtp));
+    }
     const Thai thai;
     const std::string listed = english_texts(texts);
     EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
@@ -275,6 +293,8 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
         EXPECT_EQ(translate("media offline: " + m), offline + translate(m)) << m;
         EXPECT_NE(translate(m), m);
     }
+    EXPECT_EQ(translate("Podcast  -16.0 LUFS / -1.0 dBTP"),
+              "\u0E1E\u0E2D\u0E14\u0E41\u0E04\u0E2A\u0E15\u0E4C  -16.0 LUFS / -1.0 dBTP");
     // Three levels of messages inside one another are all translated.
     EXPECT_EQ(translate("media offline: not a readable movie: I/O error: Input/output error"),
               offline + "\u0E44\u0E21\u0E48\u0E43\u0E0A\u0E48\u0E44\u0E1F\u0E25\u0E4C\u0E20\u0E32\u0E1E\u0E22\u0E19\u0E15"
