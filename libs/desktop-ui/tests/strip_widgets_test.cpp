@@ -364,17 +364,21 @@ TEST(SurroundPanner, RowsAndNames) {
     EXPECT_EQ(rig.last, (PannerEdit{PannerEdit::Divergence{0.5f}}));
 }
 
-// In Thai the rows' labels are longer: the bar starts after the label.
+// In Thai the rows' labels are longer: the bars start after the longer label.
 TEST(SurroundPanner, ThaiRowLabelsMoveTheBar) {
     struct Thai {
         Thai() { set_thread_language(Language::Thai); }
         ~Thai() { set_thread_language(std::nullopt); }
     } thai;
     PannerRig rig;
+    rig.has_height = true;
     const std::string label = translate("div");
     ASSERT_NE(label, "div");
+    ASSERT_NE(translate("z"), "z");
     const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-    const float bar_x0 = pad.x + 3.0f + ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(8.0f, 1e30f, 0.0f, label.c_str()).x;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float bar_x0 = pad.x + 3.0f + std::max(font->CalcTextSizeA(8.0f, 1e30f, 0.0f, label.c_str()).x,
+                                                 font->CalcTextSizeA(8.0f, 1e30f, 0.0f, translate("z").c_str()).x);
     ASSERT_GT(bar_x0, pad.x + 16.0f);
     const float bar_x1 = pad.x + rig.side - 2.0f;
     rig.click(bar_x0 + 0.25f * (bar_x1 - bar_x0), pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + 5.5f);
@@ -384,6 +388,12 @@ TEST(SurroundPanner, ThaiRowLabelsMoveTheBar) {
     // A click on the label is left of the bar: no divergence.
     rig.click(pad.x + 2.0f, pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + 5.5f);
     EXPECT_EQ(rig.last, (PannerEdit{PannerEdit::Divergence{0.0f}}));
+    // The height row's bar lines up with it.
+    const float row = 11.0f + ImGui::GetStyle().ItemSpacing.y;
+    rig.click(bar_x0 + 0.75f * (bar_x1 - bar_x0), pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + row + 5.5f);
+    const auto* height = std::get_if<PannerEdit::Elevation>(&rig.last.edit);
+    ASSERT_NE(height, nullptr);
+    EXPECT_NEAR(height->value, 0.75f, 0.02f);
 }
 
 // ---- meters ------------------------------------------------------------------------------
