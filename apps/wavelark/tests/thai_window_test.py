@@ -2,7 +2,8 @@
 """The interface in Thai in the real program (under Xvfb): the menu bar in
 English and in Thai shows nine labels each, every Thai one drawn with other
 ink; with ui.language "th" a failing command names a track in Thai, and its
-error in the status strip is the catalogue's, drawn with the Thai font. Two
+error in the status strip is the catalogue's, drawn with the Thai font; a
+file the system cannot find is said in Thai after its path. Two
 names of seven code points each, "กลองชุด" and "ดนตรีไท", leave different
 strips (drawn without a Thai font both would be seven fallback boxes, the
 same picture).
@@ -10,11 +11,13 @@ same picture).
 usage: thai_window_test.py WAVELARK FFMPEG
 """
 import base64
+import os
 import sys
+import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, wait_for
+from wavelark_control import Failure, Image, Program, kept_screenshot, wait_for
 
 STATUS_HEIGHT = 24  # the status strip along the window's bottom edge
 
@@ -64,6 +67,20 @@ def main():
         conn.call("command", {"command": "track.rename", "params": {"track": "X", "name": "Y"}})
         wanted = "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E41\u0E17\u0E23\u0E47\u0E01\u0E0A\u0E37\u0E48\u0E2D `X`"
         wait_for(lambda: wanted in conn.result("ui.inspect")["status"], "the Thai message in the status")
+
+        # Another library's message: the system's text for a missing file,
+        # from the catalogue, after the path as typed.
+        missing = os.path.join(tempfile.gettempdir(), "wavelark-no-such-folder", "Reel 1.mov")
+        reply = conn.call("command", {"command": "file.import_video", "params": {"path": missing}})
+        if reply.get("ok"):
+            raise Failure(f"file.import_video of a missing file succeeded: {reply}")
+        wanted = missing + ": \u0E44\u0E21\u0E48\u0E21\u0E35\u0E44\u0E1F\u0E25\u0E4C\u0E2B\u0E23\u0E37\u0E2D" \
+                           "\u0E42\u0E1F\u0E25\u0E40\u0E14\u0E2D\u0E23\u0E4C\u0E19\u0E35\u0E49"
+        wait_for(lambda: conn.result("ui.inspect")["status"] == wanted, "the missing file said in Thai")
+        shots = os.environ.get("WAVELARK_TEST_SHOTS")
+        if shots:
+            program.wait_frames()
+            kept_screenshot(conn, ffmpeg, os.path.join(shots, "thai_missing_file.png"))
 
         def strip_after(name):
             reply = conn.call("command", {"command": "track.rename", "params": {"track": name, "name": "x"}})

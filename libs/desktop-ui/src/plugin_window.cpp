@@ -80,7 +80,7 @@ void plugin_window_header(UiApp& app, const PluginWindowBody& b) {
     if (open) {
         link->close_plugin_editor(track, slot);
     } else if (auto opened = link->open_plugin_editor(track, slot); !opened) {
-        app.status = fmt::format("{}: {}", b.info->name, opened.error());
+        app.status = fmt::format("{}: {}", b.info->name, translate(opened.error()));
     }
 }
 

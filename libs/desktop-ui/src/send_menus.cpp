@@ -69,7 +69,7 @@ void instrument_menu(UiApp& app, std::uint64_t track) {
                     link->close_plugin_editor(track, instrument_editor_slot);
             } else if (ImGui::MenuItem(translate("Open Plugin Editor").c_str())) {
                 if (auto opened = link->open_plugin_editor(track, instrument_editor_slot); !opened)
-                    app.status = fmt::format("{}: {}", info->name, opened.error());
+                    app.status = fmt::format("{}: {}", info->name, translate(opened.error()));
             }
         }
         ImGui::Separator();

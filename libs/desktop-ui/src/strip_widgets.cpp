@@ -92,11 +92,13 @@ std::optional<float> drawn_fraction(float amplitude, float floor_fraction) {
 }
 
 // One slider row of the panner; the new value when edited.
-std::optional<float> panner_row(float x, float width, std::string_view label, float value, std::string_view hover) {
+// `label_room`: the labels' column, the same for both rows so that their bars line up.
+std::optional<float> panner_row(float x, float width, std::string_view label, float label_room, float value,
+                                std::string_view hover) {
     // Under the field, where the toolkit would start the next line at the window's left.
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     const WidgetResponse r = allocate_and_sense(ImVec2(width, 11.0f));
-    const float bar_x0 = r.min.x + 16.0f, bar_x1 = r.max.x - 2.0f;
+    const float bar_x0 = r.min.x + label_room, bar_x1 = r.max.x - 2.0f;
     std::optional<float> edit;
     if (r.double_clicked) {
         edit = 0.0f;
@@ -379,11 +381,15 @@ PannerEdit surround_panner(float s, std::span<const PannerSpeaker> speakers, flo
         dl.PopClipRect();
     }
 
-    // A row's edit comes later in the frame and wins over the field's.
-    if (const auto v = panner_row(r.min.x, s, "div", shown_divergence, "Divergence (0 = point source)"))
+    // A row's edit comes later in the frame and wins over the field's. Translated
+    // labels longer than "div" move the bars right instead of running under them.
+    const std::string div_label = translate("div"), z_label = has_height ? translate("z") : std::string();
+    const float label_room = std::max(16.0f, 3.0f + std::max(text_size(ImGui::GetFont(), 8.0f, div_label).x,
+                                                             text_size(ImGui::GetFont(), 8.0f, z_label).x));
+    if (const auto v = panner_row(r.min.x, s, div_label, label_room, shown_divergence, "Divergence (0 = point source)"))
         result.edit = PannerEdit::Divergence{*v};
     if (has_height) {
-        if (const auto v = panner_row(r.min.x, s, "z", elevation, "Elevation (height speakers)"))
+        if (const auto v = panner_row(r.min.x, s, z_label, label_room, elevation, "Elevation (height speakers)"))
             result.edit = PannerEdit::Elevation{*v};
     }
     return result;

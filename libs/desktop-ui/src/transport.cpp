@@ -120,7 +120,7 @@ void finish_recording(TransportParts tp) {
     }
     if (done.warning) {
         base::log_warn(log_target, "recording: {}", *done.warning);
-        tp.status = fmt::format("{} ({})", tp.status, *done.warning);
+        tp.status = fmt::format("{} ({})", tp.status, translate(*done.warning));
     }
 }
 

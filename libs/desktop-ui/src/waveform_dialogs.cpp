@@ -269,7 +269,7 @@ void waveform_dialog_body(std::string_view title, WaveformDialog& d, UiApp& app,
     // The outcome of the dialog's own command shows where the user looks.
     if (!app.status.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + status_wrap_width);
-        ImGui::TextUnformatted(app.status.c_str());
+        ImGui::TextUnformatted(translate(app.status).c_str());
         ImGui::PopTextWrapPos();
     }
 }

@@ -11,6 +11,7 @@
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 
@@ -361,6 +362,38 @@ TEST(SurroundPanner, RowsAndNames) {
     const float bar_x0 = pad.x + 16.0f, bar_w = rig.side - 18.0f;
     rig.click(bar_x0 + 0.5f * bar_w, pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + 5.5f);
     EXPECT_EQ(rig.last, (PannerEdit{PannerEdit::Divergence{0.5f}}));
+}
+
+// In Thai the rows' labels are longer: the bars start after the longer label.
+TEST(SurroundPanner, ThaiRowLabelsMoveTheBar) {
+    struct Thai {
+        Thai() { set_thread_language(Language::Thai); }
+        ~Thai() { set_thread_language(std::nullopt); }
+    } thai;
+    PannerRig rig;
+    rig.has_height = true;
+    const std::string label = translate("div");
+    ASSERT_NE(label, "div");
+    ASSERT_NE(translate("z"), "z");
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float bar_x0 = pad.x + 3.0f + std::max(font->CalcTextSizeA(8.0f, 1e30f, 0.0f, label.c_str()).x,
+                                                 font->CalcTextSizeA(8.0f, 1e30f, 0.0f, translate("z").c_str()).x);
+    ASSERT_GT(bar_x0, pad.x + 16.0f);
+    const float bar_x1 = pad.x + rig.side - 2.0f;
+    rig.click(bar_x0 + 0.25f * (bar_x1 - bar_x0), pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + 5.5f);
+    const auto* edit = std::get_if<PannerEdit::Divergence>(&rig.last.edit);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_NEAR(edit->value, 0.25f, 0.02f);  // the pointer lands on whole points
+    // A click on the label is left of the bar: no divergence.
+    rig.click(pad.x + 2.0f, pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + 5.5f);
+    EXPECT_EQ(rig.last, (PannerEdit{PannerEdit::Divergence{0.0f}}));
+    // The height row's bar lines up with it.
+    const float row = 11.0f + ImGui::GetStyle().ItemSpacing.y;
+    rig.click(bar_x0 + 0.75f * (bar_x1 - bar_x0), pad.y + rig.side + ImGui::GetStyle().ItemSpacing.y + row + 5.5f);
+    const auto* height = std::get_if<PannerEdit::Elevation>(&rig.last.edit);
+    ASSERT_NE(height, nullptr);
+    EXPECT_NEAR(height->value, 0.75f, 0.02f);
 }
 
 // ---- meters ------------------------------------------------------------------------------

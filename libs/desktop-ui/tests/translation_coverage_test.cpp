@@ -3,9 +3,12 @@
 // sample values, have a catalogue entry; whatever comes back in English is
 // listed.
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "wavelark/desktop_ui/app.hpp"
@@ -16,6 +19,11 @@
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/i18n/catalogue.hpp"
+#include "wavelark/base/files.hpp"
+#include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/ui/dock.hpp"
+#include "wavelark/video/bitstream.hpp"
+#include "wavelark/video/errors.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -180,6 +188,128 @@ TEST(TranslationCoverage, StatusLinesSummariesMidiAndVideoWindows) {
               "\u0E2D\u0E31\u0E14\u0E40\u0E2A\u0E35\u0E22\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: "
               "\u0E44\u0E21\u0E48\u0E21\u0E35\u0E2D\u0E38\u0E1B\u0E01\u0E23\u0E13\u0E4C\u0E02\u0E32\u0E40\u0E02\u0E49\u0E32\u0E40\u0E2A\u0E35\u0E22\u0E07");
     EXPECT_TRUE(translate("Exported 3 clip(s) to /tmp/out").ends_with("/tmp/out \u0E41\u0E25\u0E49\u0E27"));
+}
+
+// Other libraries' messages as the interface shows them, made by the
+// libraries themselves where they can be: bare, after a file's path, and
+// inside the status and lane texts that translate them as a captured piece.
+TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
+    using video::DemuxError;
+    using video::MovieError;
+    const std::string path = "/media/Reel 1.mov";
+    std::vector<std::string> system_texts;
+    for (const int code : {ENOENT, EACCES, EPERM, EEXIST, ENOSPC, EDQUOT, EROFS, ENOTDIR, EISDIR, ENAMETOOLONG, EFBIG,
+                           EMFILE, ELOOP, EIO})
+        system_texts.push_back(std::error_code(code, std::generic_category()).message());
+
+    std::vector<std::string> demux;
+    for (const DemuxError& e : {DemuxError::io({video::IoError::Kind::Other, system_texts.back()}),
+                                DemuxError::truncated("stsz"), DemuxError::invalid("box size below its header"),
+                                DemuxError::unsupported("fragmented movies"), DemuxError::size_limit("stco"),
+                                DemuxError::no_moov(), DemuxError::track_index(3), DemuxError::sample_index(12),
+                                DemuxError::muxer("no samples")})
+        demux.push_back(e.message());
+    std::vector<std::string> decoder;
+    for (const video::ProResError& e :
+         {video::ProResError{video::ProResError::Kind::Truncated, {}, 0, 0},
+          video::ProResError{video::ProResError::Kind::Invalid, "slice table", 0, 0},
+          video::ProResError{video::ProResError::Kind::Unsupported, "alpha", 0, 0},
+          video::ProResError{video::ProResError::Kind::CorruptSlice, {}, 4, 17},
+          video::ProResError{video::ProResError::Kind::EncoderInput, "odd width", 0, 0}})
+        decoder.push_back(e.message());
+    for (const video::H264Error& e : {video::H264Error{video::H264Error::Kind::Bitstream, video::BitError::UnexpectedEnd, {}},
+                                      video::H264Error{video::H264Error::Kind::Bitstream, video::BitError::InvalidExpGolomb, {}},
+                                      video::H264Error{video::H264Error::Kind::Invalid, {}, "slice type 12"},
+                                      video::H264Error{video::H264Error::Kind::Unsupported, {}, "field pictures"},
+                                      video::H264Error{video::H264Error::Kind::MissingParameterSet, {}, "pps 1"}})
+        decoder.push_back(e.message());
+    for (const char* t : {"sample larger than 256 MiB", "picture too large", "no picture decoded", "frame 7 was not produced"})
+        decoder.emplace_back(t);
+
+    // Recorder and audio device messages; the system's texts after a take's path.
+    std::vector<std::string> recorder = {"no audio input device", "the device is not an input device",
+                                         "unsupported input sample format i16", "already recording",
+                                         "the device could not be probed", "the device has no input channels",
+                                         "the device has no output channels", "the audio stream could not be opened",
+                                         "the audio stream did not start", "no audio track is record-enabled",
+                                         path + ": audio encode failed: a WAV needs channels and a sample rate"};
+    // What a movie's open and its pictures report, as the video cache keeps it.
+    std::vector<std::string> movie = {base::file_error(path, "not a regular file").message(), "movie offline",
+                                      MovieError{MovieError::Kind::NoPictureAtTime, {}}.message(),
+                                      MovieError{MovieError::Kind::NoVideoTrack, {}}.message()};
+    for (const std::string& t : system_texts) {
+        recorder.push_back(path + ": " + t);
+        movie.push_back(path + ": " + t);
+    }
+    for (const std::string& d : demux) {
+        movie.push_back(path + ": " + d);
+        movie.push_back(MovieError{MovieError::Kind::Unreadable, d}.message());
+    }
+    for (const std::string& d : decoder) movie.push_back(MovieError{MovieError::Kind::Decode, d}.message());
+    for (const char* t : {"HVC1 pictures are not supported yet (H.264, ProRes and Motion JPEG are)",
+                          "the video track has no sample description",
+                          "H.264 High 4:2:2 (only 8-bit 4:2:0 H.264 is supported)",
+                          "H.264 decoding is not available in this build", "not an intra-frame codec",
+                          "not an H.264 movie", "9000x9000 is larger than Tovrin Audio decodes"})
+        movie.push_back(MovieError{MovieError::Kind::Unsupported, t}.message());
+
+    std::vector<std::string> texts = system_texts;
+    texts.insert(texts.end(), demux.begin(), demux.end());
+    texts.insert(texts.end(), decoder.begin(), decoder.end());
+    texts.insert(texts.end(), recorder.begin(), recorder.end());
+    texts.insert(texts.end(), movie.begin(), movie.end());
+    for (const char* t : {"1920x1080  25.000 fps  H.264 High", "720x576  23.976 fps  Apple ProRes 422 HQ",
+                          "640x480  29.970 fps  unknown", "div", "z", "Recorded 2 clip(s)",
+                          "1250 ms of input lost: the disk was too slow",
+                          // Plug-in editors, presets, and the option rows formatted before their lookup.
+                          "this plugin has no editor (or it is not loaded)", "this plugin has no editor",
+                          "incomplete clap.gui extension",
+                          "this plugin offers only an embedded editor; Tovrin Audio hosts floating CLAP editors",
+                          "the plugin could not create its editor", "the plugin could not show its editor",
+                          "Could not save the preset", "Saved preset Warm Vocal", "16-bit", "24-bit", "32f-bit"})
+        texts.emplace_back(t);
+    for (std::uint8_t e = 0; e <= static_cast<std::uint8_t>(ui::DockError::OperationNotAllowed); ++e) {
+        const std::string m(ui::message(static_cast<ui::DockError>(e)));
+        texts.push_back(m);
+        texts.push_back("Panel windows could not be arranged: " + m);
+    }
+    for (const LoudnessTarget& t : LOUDNESS_TARGETS) {
+        texts.push_back(fmt::format("{}  {:.1f} LUFS", t.label, t.target_lufs));
+        texts.push_back(fmt::format("{}  {:.1f} LUFS / {:.1f} dBTP", t.label, t.target_lufs, t.ceiling_dbtp));
+    }
+    const Thai thai;
+    const std::string listed = english_texts(texts);
+    EXPECT_TRUE(listed.empty()) << "texts in English:" << listed;
+
+    // Inside the status line and the video lane a message is a captured piece,
+    // translated one level down: the whole message comes back as it does alone.
+    const std::string cannot_record = "\u0E2D\u0E31\u0E14\u0E40\u0E2A\u0E35\u0E22\u0E07\u0E44\u0E21\u0E48\u0E44\u0E14\u0E49: ";
+    const std::string offline = "\u0E21\u0E35\u0E40\u0E14\u0E35\u0E22\u0E2D\u0E2D\u0E1F\u0E44\u0E25\u0E19\u0E4C: ";
+    for (const std::string& m : recorder) {
+        EXPECT_EQ(translate("Cannot record: " + m), cannot_record + translate(m)) << m;
+        EXPECT_NE(translate(m), m);
+    }
+    for (const std::string& m : movie) {
+        EXPECT_EQ(translate("media offline: " + m), offline + translate(m)) << m;
+        EXPECT_NE(translate(m), m);
+    }
+    EXPECT_EQ(translate("Podcast  -16.0 LUFS / -1.0 dBTP"),
+              "\u0E1E\u0E2D\u0E14\u0E41\u0E04\u0E2A\u0E15\u0E4C  -16.0 LUFS / -1.0 dBTP");
+    // Three levels of messages inside one another are all translated.
+    EXPECT_EQ(translate("media offline: not a readable movie: I/O error: Input/output error"),
+              offline + "\u0E44\u0E21\u0E48\u0E43\u0E0A\u0E48\u0E44\u0E1F\u0E25\u0E4C\u0E20\u0E32\u0E1E\u0E22\u0E19\u0E15"
+                        "\u0E23\u0E4C\u0E17\u0E35\u0E48\u0E2D\u0E48\u0E32\u0E19\u0E44\u0E14\u0E49: "
+                        "\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E43\u0E19\u0E01\u0E32\u0E23\u0E2D"
+                        "\u0E48\u0E32\u0E19\u0E40\u0E02\u0E35\u0E22\u0E19: "
+                        "\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E43\u0E19\u0E01\u0E32\u0E23\u0E2D"
+                        "\u0E48\u0E32\u0E19\u0E40\u0E02\u0E35\u0E22\u0E19");
+    // The info line keeps its sizes, rate, unit and codec names in Latin letters; a codec it cannot name is said in Thai.
+    EXPECT_EQ(translate("1920x1080  25.000 fps  H.264 High"), "1920x1080  25.000 fps  H.264 High");
+    EXPECT_EQ(translate("640x480  29.970 fps  unknown"), "640x480  29.970 fps  \u0E44\u0E21\u0E48\u0E17\u0E23\u0E32\u0E1A");
+    // A file's path that holds a colon stays whole.
+    EXPECT_EQ(translate("/tmp/a: b/take 1.wav: Permission denied"),
+              "/tmp/a: b/take 1.wav: \u0E44\u0E21\u0E48\u0E21\u0E35\u0E2A\u0E34\u0E17\u0E18\u0E34\u0E4C\u0E40\u0E02"
+              "\u0E49\u0E32\u0E16\u0E36\u0E07");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

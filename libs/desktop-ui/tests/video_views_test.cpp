@@ -12,6 +12,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "video_support.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -442,6 +443,42 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
     EXPECT_TRUE(images_of(rig.window_list(d), *rig.app->video.frames.frame_texture).empty());
     EXPECT_DOUBLE_EQ(rig.thread->queue->waiting_frame()->seconds, 1.0);
+}
+
+// In Thai a movie's failure is said in Thai, in the lane, the window's
+// picture and its info line; the picture's own failure too.
+TEST(VideoViewPanel, MovieFailuresInThai) {
+    struct Thai {
+        Thai() { set_thread_language(Language::Thai); }
+        ~Thai() { set_thread_language(std::nullopt); }
+    } thai;
+    PanelRig rig(video_session({{0, 10 * rate}}));
+    rig.app->ui_state.show_video = true;
+    rig.edit().edit.playhead = rate;
+    const MovieKey key = movie_key(source_id, "/m/a.mov");
+    const ImU32 description = IM_COL32(150, 150, 150, 255);
+    const ImU32 picture_text = IM_COL32(170, 170, 170, 255);
+    (void)rig.frame();
+
+    const std::string error = "/m/a.mov: No such file or directory";
+    const std::string thai_error = translate(error);
+    ASSERT_NE(thai_error, error);
+    rig.send(InfoResult{key, std::unexpected(error)});
+    ImDrawData* d = rig.frame();
+    EXPECT_NEAR(extent_of(rig.window_list(d), description).width(), text_width(10.5f, thai_error), 2.0f);
+    EXPECT_NEAR(extent_of(rig.window_list(d), picture_text).width(), text_width(12, thai_error), 2.0f);
+    rig.lane({0, 100, 1000, 149}, 0, [&](const ImDrawList& dl) {
+        EXPECT_NEAR(extent_of(dl, IM_COL32(220, 120, 120, 255)).width(), text_width(10, translate("media offline: " + error)),
+                    2.0f);
+    });
+    EXPECT_EQ(translate("media offline: " + error), translate("media offline") + ": " + thai_error);
+
+    const std::string no_picture = "no picture at that time";
+    ASSERT_NE(translate(no_picture), no_picture);
+    rig.send(FrameResult{key, std::unexpected(no_picture)});
+    d = rig.frame();
+    EXPECT_NEAR(extent_of(rig.window_list(d), picture_text).width(), text_width(12, translate(no_picture)), 2.0f);
+    EXPECT_GT(std::abs(text_width(12, translate(no_picture)) - text_width(12, no_picture)), 4.0f);
 }
 
 TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {

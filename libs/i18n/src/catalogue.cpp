@@ -22,7 +22,8 @@ bool is_translated(std::string_view name) { return markers(name).find('@') != st
 // The captures of a pattern that matches `text`, or none.
 bool match(const CataloguePattern& p, std::string_view text, std::vector<std::string_view>& captures) {
     captures.clear();
-    if (!text.starts_with(p.pieces[0])) return false;
+    // The length and both ends first: most candidates fail there without a search.
+    if (text.size() < p.shortest || !text.starts_with(p.pieces[0]) || !text.ends_with(p.pieces.back())) return false;
     std::string_view rest = text.substr(p.pieces[0].size());
     for (std::size_t i = 0; i < p.names.size(); ++i) {
         const std::string_view after = p.pieces[i + 1];
@@ -129,6 +130,9 @@ Catalogue Catalogue::parse(std::string_view text) {
             const auto index = static_cast<std::uint32_t>(c.patterns.size());
             c.patterns.push_back({std::move(source->pieces), std::move(source->names), entry->source,
                                   entry->translation});
+            CataloguePattern& added = c.patterns.back();
+            added.shortest = added.names.size();
+            for (const std::string_view piece : added.pieces) added.shortest += piece.size();
             const std::string_view first = c.patterns.back().pieces.front();
             if (first.empty())
                 c.leading_placeholder.push_back(index);

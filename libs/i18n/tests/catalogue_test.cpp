@@ -111,6 +111,8 @@ TEST(Catalogue, LookupOnTheSmallCatalogue) {
         {"Wrap Undo Cut", "W(Undo Cut)", 3},
         {"Wrap Undo Cut", "W(UNDO CUT2)", 2},
         {"Undo {x}", "UNDO {x}"},
+        {"1 clips", "1 CLIPS"},               // the shortest texts the patterns take
+        {"Undo X", "UNDO X"},
     };
     for (const Case& k : cases) EXPECT_EQ(look(c, k.text, k.depth), k.result) << k.text << " @" << int(k.depth);
 }

@@ -45,8 +45,9 @@ double window_aspect(const VideoFrameCache& cache, const model::Session& s, cons
 std::string description(const VideoFrameCache& cache, const std::optional<VideoFrameQuery>& q) {
     if (!q) return {};
     if (const video::MovieInfo* info = cache.info(q->movie))
-        return fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate, info->codec_detail);
-    if (const std::string* error = cache.open_error(q->movie)) return *error;
+        return translate(
+            fmt::format("{}x{}  {:.3f} fps  {}", info->width, info->height, info->frame_rate, info->codec_detail));
+    if (const std::string* error = cache.open_error(q->movie)) return translate(*error);
     return translate("opening\u2026");
 }
 
@@ -108,9 +109,9 @@ void draw_video_window(const FrameContext& frame, VideoWindowState&, CommandSink
                 painter.AddImage(video_draw::texture(*cache.frame_texture), ImVec2(picture.x0, picture.y0),
                                  ImVec2(picture.x1, picture.y1));
             } else if (cache.last_frame_error && cache.last_frame_error->first == query->movie) {
-                say(cache.last_frame_error->second);
+                say(translate(cache.last_frame_error->second));
             } else if (open_error) {
-                say(*open_error);
+                say(translate(*open_error));
             }
         }
 

@@ -31,6 +31,7 @@ struct CataloguePattern {
     std::vector<std::string_view> names;
     std::string_view source;
     std::string_view translation;  // the output template
+    std::size_t shortest = 0;      // bytes of the shortest text it can match: its pieces and a byte per capture
 };
 
 // None when the braces do not form placeholders.
