@@ -524,6 +524,23 @@ TEST(H264DecodeRows, rows_are_filtered_one_behind_and_published_two_behind) {
     EXPECT_EQ(frame->y()[0], 128);
 }
 
+// A released frame's storage serves the next frame of its size, whichever
+// decoder makes it, and comes back with every row unset.
+TEST(H264DecodeRows, released_frame_storage_serves_the_next_frame_of_its_size) {
+    const std::uint8_t* planes = nullptr;
+    {
+        FrameBuffer first(7, 5, 0, 0);
+        first.set_neutral_rows();
+        planes = first.y().data();
+    }
+    FrameBuffer other_size(6, 5, 0, 0);
+    EXPECT_NE(other_size.y().data(), planes);
+    FrameBuffer again(7, 5, 1, 2);
+    EXPECT_EQ(again.y().data(), planes);
+    EXPECT_FALSE(again.row_set(0));
+    EXPECT_FALSE(again.complete());
+}
+
 // ---------------------------------------------------------------------------
 // Decoded picture buffer on fake frames
 
