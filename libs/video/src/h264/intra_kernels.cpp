@@ -44,22 +44,28 @@ void PlaneRows8(std::int32_t a, std::int32_t b, std::int32_t c, std::uint8_t* ds
     plane_rows<8>(a, b, c, dst, ds);
 }
 
-// Lanes of 16 bits from three loads at -1, 0 and +1, then the scalar form
-// for the few samples a whole vector would overrun.
+// Lanes of 16 bits from three loads at -1, 0 and +1, eight at a time (the
+// runs are 13 or 25 samples); the last vector overlaps the one before
+// rather than leaving samples to a scalar tail.
 void Smooth3(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    const hn::CappedTag<std::int16_t, 16> d16;
+    const hn::CappedTag<std::int16_t, 8> d16;
     const hn::Rebind<std::uint8_t, decltype(d16)> d8;
     const std::size_t lanes = hn::Lanes(d16);
     const auto two = hn::Set(d16, 2);
-    std::size_t i = 1;
-    for (; i + lanes + 1 <= n; i += lanes) {
+    auto at = [&](std::size_t i) {
         const auto l = hn::PromoteTo(d16, hn::LoadU(d8, in + i - 1));
         const auto m = hn::PromoteTo(d16, hn::LoadU(d8, in + i));
         const auto r = hn::PromoteTo(d16, hn::LoadU(d8, in + i + 1));
         const auto sum = hn::Add(hn::Add(hn::Add(l, r), hn::Add(m, m)), two);
         hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<2>(sum)), d8, out + i);
+    };
+    if (n < lanes + 2) {
+        for (std::size_t i = 1; i + 1 < n; ++i) out[i] = static_cast<std::uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
+        return;
     }
-    for (; i + 1 < n; ++i) out[i] = static_cast<std::uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
+    std::size_t i = 1;
+    for (; i + lanes + 1 <= n; i += lanes) at(i);
+    if (i + 1 < n) at(n - 1 - lanes);
 }
 
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
