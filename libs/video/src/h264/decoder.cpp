@@ -403,7 +403,7 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
 H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>(margin, 1) + 2) {
     // Room for a full picture buffer's worth of pictures waiting, so the
     // queues never grow in steady decoding.
-    const std::size_t waiting = 17 + 2 * margin_;
+    const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16);
     output_.reserve(waiting);
     bumped_.reserve(waiting);
 }
