@@ -524,6 +524,23 @@ TEST(H264DecodeRows, rows_are_filtered_one_behind_and_published_two_behind) {
     EXPECT_EQ(frame->y()[0], 128);
 }
 
+// A released frame's storage serves the next frame of its size, whichever
+// decoder makes it, and comes back with every row unset.
+TEST(H264DecodeRows, released_frame_storage_serves_the_next_frame_of_its_size) {
+    const std::uint8_t* planes = nullptr;
+    {
+        FrameBuffer first(7, 5, 0, 0);
+        first.set_neutral_rows();
+        planes = first.y().data();
+    }
+    FrameBuffer other_size(6, 5, 0, 0);
+    EXPECT_NE(other_size.y().data(), planes);
+    FrameBuffer again(7, 5, 1, 2);
+    EXPECT_EQ(again.y().data(), planes);
+    EXPECT_FALSE(again.row_set(0));
+    EXPECT_FALSE(again.complete());
+}
+
 // ---------------------------------------------------------------------------
 // Decoded picture buffer on fake frames
 
@@ -907,6 +924,82 @@ TEST(H264DecodeCabac, residual_block_infers_the_last_position) {
     std::array<std::int32_t, 4> got{};
     EXPECT_EQ(cabac_residual_block(d, got, 3, 4, 0), 1u);
     EXPECT_EQ(got, (std::array<std::int32_t, 4>{0, 0, 0, 2}));
+}
+
+// Blocks of every category written by the standard's binarization and read
+// back: sparse and dense maps, the last position taken or inferred, and
+// levels up to ones whose Exp-Golomb suffix spans more than one bulk read
+// of bypass bins, between decisions so the window refills anywhere.
+TEST(H264DecodeCabac, residual_blocks_of_every_category_round_trip) {
+    std::mt19937 rng(21);
+    const auto init = random_contexts(rng);
+    constexpr std::uint32_t cbf_off[] = {0, 4, 8, 12, 16}, sig_off[] = {0, 15, 29, 44, 47},
+                            abs_off[] = {0, 10, 20, 30, 39};
+    constexpr std::uint32_t sizes[] = {16, 15, 16, 4, 15, 64};
+    struct Block {
+        std::uint32_t cat;
+        std::vector<std::int32_t> c;
+    };
+    std::vector<Block> blocks;
+    CabacEncoder e;
+    e.ctx = init;
+    for (int n = 0; n < 600; ++n) {
+        Block b{static_cast<std::uint32_t>(n % 6), {}};
+        const std::uint32_t m = sizes[b.cat];
+        b.c.assign(m, 0);
+        const std::uint32_t density = rng() % 4;
+        for (auto& v : b.c) {
+            if (rng() % 4 > density) continue;
+            const std::uint32_t size = rng() % 8;
+            std::int32_t a = size < 5 ? 1 + static_cast<std::int32_t>(rng() % 3)
+                             : size < 7 ? 1 + static_cast<std::int32_t>(rng() % 40)
+                                        : 1 + static_cast<std::int32_t>(rng() % (1u << 22));
+            v = rng() % 2 ? -a : a;
+        }
+        if (b.cat == 5 && std::all_of(b.c.begin(), b.c.end(), [](std::int32_t v) { return v == 0; })) b.c[63] = -70000;
+        const bool coded = std::any_of(b.c.begin(), b.c.end(), [](std::int32_t v) { return v != 0; });
+        if (b.cat != 5) e.decision(85 + cbf_off[b.cat], coded);
+        if (coded) {
+            const std::uint32_t sig = b.cat == 5 ? 402 : 105 + sig_off[b.cat];
+            const std::uint32_t last = b.cat == 5 ? 417 : 166 + sig_off[b.cat];
+            const std::uint32_t abs = b.cat == 5 ? 426 : 227 + abs_off[b.cat];
+            std::uint32_t final = m - 1;
+            while (b.c[final] == 0) --final;
+            for (std::uint32_t i = 0; i + 1 < m; ++i) {
+                const std::uint32_t si = b.cat == 5 ? tables::sig_inc_8x8[i] : b.cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
+                const std::uint32_t li = b.cat == 5 ? tables::last_inc_8x8[i] : b.cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
+                e.decision(sig + si, b.c[i] != 0);
+                if (b.c[i] == 0) continue;
+                e.decision(last + li, i == final);
+                if (i == final) break;
+            }
+            std::uint32_t eq1 = 0, gt1 = 0;
+            for (std::uint32_t k = final + 1; k-- > 0;) {
+                if (b.c[k] == 0) continue;
+                const auto a = static_cast<std::uint32_t>(std::abs(b.c[k])) - 1;
+                e.decision(abs + (gt1 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)), a > 0);
+                if (a > 0) {
+                    const std::uint32_t c2 = abs + 5 + std::min<std::uint32_t>(b.cat == 3 ? 3 : 4, gt1);
+                    for (std::uint32_t p = 1; p < 14 && p <= a; ++p) e.decision(c2, p < a);
+                    if (a >= 14) e.exp_golomb(a - 14, 0);
+                }
+                (a == 0 ? eq1 : gt1)++;
+                e.bypass(b.c[k] < 0);
+            }
+        }
+        blocks.push_back(std::move(b));
+    }
+    e.terminate(1);
+    e.w.trailing();
+    CabacDecoder d = decoder_for(e, init);
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+        const Block& b = blocks[n];
+        std::vector<std::int32_t> got(b.c.size(), 0);
+        const auto count = static_cast<std::uint32_t>(std::count_if(b.c.begin(), b.c.end(), [](std::int32_t v) { return v != 0; }));
+        ASSERT_EQ(cabac_residual_block(d, got, b.cat, static_cast<std::uint32_t>(b.c.size()), 0), count) << "block " << n;
+        ASSERT_EQ(got, b.c) << "block " << n << " category " << b.cat;
+    }
+    EXPECT_EQ(cabac_terminate(d), 1u);
 }
 
 TEST(H264DecodeCabac, pcm_macroblocks_restart_the_engine_and_keep_their_samples) {

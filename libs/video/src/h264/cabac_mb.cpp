@@ -33,10 +33,48 @@ constexpr std::array<std::uint8_t, 256> make_transitions() {
 }
 constexpr std::array<std::uint8_t, 256> transitions = make_transitions();
 
-inline void load(CabacDecoder& d) {
+#if defined(__GNUC__)
+#define HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define HOT_INLINE inline
+#endif
+
+// The shift that brings a range (never 0) back to 9 bits. countl_zero's
+// answer for 0 costs a branch on processors without lzcnt.
+HOT_INLINE std::uint32_t norm_shift(std::uint32_t range) {
+#if defined(__GNUC__)
+    return static_cast<std::uint32_t>(__builtin_clz(range)) - 23;
+#else
+    return static_cast<std::uint32_t>(std::countl_zero(range)) - 23;
+#endif
+}
+
+// The arithmetic decoder's state alone, copied into locals for a run of
+// bins: the context bytes written between bins may alias anything, so
+// fields read through the decoder would be reloaded after every bin. The
+// functions below take either this or the decoder itself.
+struct Engine {
+    std::span<const std::uint8_t> data;
+    std::uint64_t pos;
+    std::uint64_t offset;
+    std::uint32_t range;
+    std::uint32_t bits;
+
+    explicit Engine(const CabacDecoder& d) : data(d.data), pos(d.pos), offset(d.offset), range(d.range), bits(d.bits) {}
+    void put(CabacDecoder& d) const {
+        d.pos = pos;
+        d.offset = offset;
+        d.range = range;
+        d.bits = bits;
+    }
+};
+
+// 32 more bits into the window (zeros past the end of the data).
+template <class E>
+HOT_INLINE void load(E& d) {
     std::uint32_t word = 0;
     const std::size_t size = d.data.size();
-    if (d.pos + 4 <= size) {
+    if (d.pos + 4 <= size) [[likely]] {
         const std::uint8_t* p = d.data.data() + d.pos;
         word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     } else {
@@ -48,57 +86,78 @@ inline void load(CabacDecoder& d) {
     d.bits += 32;
 }
 
-inline void renorm(CabacDecoder& d) {
-    const auto shift = static_cast<std::uint32_t>(std::countl_zero(d.range)) - 23;
+template <class E>
+HOT_INLINE void renorm(E& d) {
+    const std::uint32_t shift = norm_shift(d.range);
     d.range <<= shift;
     if (d.bits < shift) load(d);
     d.bits -= shift;
 }
 
-}  // namespace
-
-namespace {
-
-#if defined(__GNUC__)
-#define HOT_INLINE [[gnu::always_inline]] inline
-#else
-#define HOT_INLINE inline
-#endif
+// rangeTabLPS by (range >> 6) and the context byte, so a bin needs no shift
+// or mask of either: range stays within 256..510 between bins, so only the
+// upper half is ever read.
+constexpr std::array<std::uint8_t, 1024> make_lps_ranges() {
+    std::array<std::uint8_t, 1024> t{};
+    for (std::uint32_t q = 4; q < 8; ++q)
+        for (std::uint32_t c = 0; c < 128; ++c) t[q << 7 | c] = tables::range_tab_lps[c >> 1][q & 3];
+    return t;
+}
+constexpr std::array<std::uint8_t, 1024> lps_ranges = make_lps_ranges();
 
 // Every bin of the layer goes through here, so it is inlined at each use.
-HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) {
-    std::uint8_t& c = d.ctx[idx & 1023];
-    const std::uint32_t rlps = tables::range_tab_lps[c >> 1][(d.range >> 6) & 3];
-    d.range -= rlps;
+// Whether the bin is the less probable symbol is not predictable, so it is
+// taken as a mask and both outcomes are selected without a branch; the
+// renormalisation shifts by 0 when the range is already large enough.
+template <class E>
+HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
+    const std::uint32_t state = c & 0x7Fu;
+    const std::uint32_t rlps = lps_ranges[(d.range >> 6) << 7 | state];
+    const std::uint32_t rmps = d.range - rlps;
+    const std::uint64_t scaled = std::uint64_t{rmps} << d.bits;
+    const std::uint32_t is_lps = d.offset >= scaled ? 1u : 0u;
+    const std::uint64_t mask = 0 - std::uint64_t{is_lps};
+    d.offset -= scaled & mask;
+    const std::uint32_t range = rmps ^ ((rmps ^ rlps) & static_cast<std::uint32_t>(mask));
+    c = transitions[2u * state + is_lps];
+    const std::uint32_t shift = norm_shift(range);
+    d.range = range << shift;
+    if (d.bits < shift) [[unlikely]]
+        load(d);
+    d.bits -= shift;
+    return (state & 1u) ^ is_lps;
+}
+
+HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
+
+template <class E>
+HOT_INLINE std::uint32_t bypass(E& d) {
+    if (d.bits == 0) load(d);
+    d.bits -= 1;
     const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
-    std::uint32_t bin;
-    if (d.offset < scaled) {
-        bin = c & 1u;
-        c = transitions[2u * (c & 0x7Fu)];
-    } else {
-        d.offset -= scaled;
-        d.range = rlps;
-        bin = (c & 1u) ^ 1u;
-        c = transitions[2u * (c & 0x7Fu) + 1];
-    }
-    if (d.range < 256) renorm(d);
+    const std::uint32_t bin = d.offset >= scaled ? 1u : 0u;
+    d.offset -= scaled & (0 - std::uint64_t{bin});
     return bin;
+}
+
+// n bypass bins at once (n at most 16), the first in the top bit. n bins
+// are the long division of the window's next n bits, over codIOffset, by
+// the range: the quotient is the bins and the remainder the new offset.
+template <class E>
+std::uint32_t bypass_bits(E& d, std::uint32_t n) {
+    if (d.bits < n) load(d);
+    const std::uint32_t below = d.bits - n;
+    const std::uint64_t q = (d.offset >> below) / d.range;
+    d.offset -= (q * d.range) << below;
+    d.bits = below;
+    return static_cast<std::uint32_t>(q);
 }
 
 }  // namespace
 
 std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) { return decide(d, idx); }
 
-std::uint32_t cabac_bypass(CabacDecoder& d) {
-    if (d.bits == 0) load(d);
-    d.bits -= 1;
-    const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
-    if (d.offset >= scaled) {
-        d.offset -= scaled;
-        return 1;
-    }
-    return 0;
-}
+std::uint32_t cabac_bypass(CabacDecoder& d) { return bypass(d); }
 
 std::uint32_t cabac_terminate(CabacDecoder& d) {
     d.range -= 2;
@@ -109,15 +168,21 @@ std::uint32_t cabac_terminate(CabacDecoder& d) {
 
 namespace {
 
-// Exp-Golomb suffix of order k in bypass bins, at most 25 ones.
-std::uint32_t bypass_exp_golomb(CabacDecoder& d, std::uint32_t k) {
+// Exp-Golomb suffix of order k in bypass bins, at most 25 ones; the k
+// bits after the unary part are read in bulk.
+template <class E>
+std::uint32_t bypass_exp_golomb(E& d, std::uint32_t k) {
     std::uint32_t value = 0;
-    while (k < 25 && cabac_bypass(d)) {
+    while (k < 25 && bypass(d)) {
         value += 1u << k;
         ++k;
     }
     std::uint32_t bits = 0;
-    for (std::uint32_t i = 0; i < k; ++i) bits = bits << 1 | cabac_bypass(d);
+    for (std::uint32_t left = k; left > 0;) {
+        const std::uint32_t n = std::min<std::uint32_t>(left, 16);
+        bits = bits << n | bypass_bits(d, n);
+        left -= n;
+    }
     return value + bits;
 }
 
@@ -203,7 +268,7 @@ std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int c
     std::uint32_t value = prefix;
     if (prefix == 9) value += bypass_exp_golomb(d, 3);
     const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
-    return cabac_bypass(d) ? -v : v;
+    return bypass(d) ? -v : v;
 }
 
 namespace {
@@ -212,48 +277,83 @@ constexpr std::array<std::uint16_t, 5> cbf_offset = {0, 4, 8, 12, 16};
 constexpr std::array<std::uint16_t, 5> sig_offset = {0, 15, 29, 44, 47};
 constexpr std::array<std::uint16_t, 5> abs_offset = {0, 10, 20, 30, 39};
 
+// The context increments of significant_coeff_flag and last_significant_
+// coeff_flag by scan position, per block category (frame coding).
+constexpr std::array<std::uint8_t, 64> sig_incs(std::uint32_t cat) {
+    std::array<std::uint8_t, 64> t{};
+    for (std::uint32_t i = 0; i < 63; ++i)
+        t[i] = static_cast<std::uint8_t>(cat == 5 ? tables::sig_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i);
+    return t;
+}
+constexpr std::array<std::uint8_t, 64> last_incs(std::uint32_t cat) {
+    std::array<std::uint8_t, 64> t{};
+    for (std::uint32_t i = 0; i < 63; ++i)
+        t[i] = static_cast<std::uint8_t>(cat == 5 ? tables::last_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i);
+    return t;
+}
+
+// One category's block, its contexts fixed at compile time. The
+// significance map keeps the scan positions of the levels, so the levels
+// (read last to first) touch only those.
+template <std::uint32_t Cat>
+std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
+    static constexpr std::array<std::uint8_t, 64> sinc = sig_incs(Cat), linc = last_incs(Cat);
+    Engine e(d);
+    if constexpr (Cat != 5)
+        if (!decide_ctx(e, d.ctx[85u + cbf_offset[Cat] + cbf_inc])) {
+            e.put(d);
+            return 0;
+        }
+    std::uint8_t* const sig_ctx = d.ctx.data() + (Cat == 5 ? 402 : 105u + sig_offset[Cat]);
+    std::uint8_t* const last_ctx = d.ctx.data() + (Cat == 5 ? 417 : 166u + sig_offset[Cat]);
+    std::uint8_t* const abs_ctx = d.ctx.data() + (Cat == 5 ? 426 : 227u + abs_offset[Cat]);
+    std::array<std::uint8_t, 64> at;
+    std::uint32_t count = 0;
+    const std::uint32_t last = max_num_coeff - 1;
+    std::uint32_t i = 0;
+    for (; i < last; ++i) {
+        if (!decide_ctx(e, sig_ctx[sinc[i]])) continue;
+        at[count++] = static_cast<std::uint8_t>(i);
+        if (decide_ctx(e, last_ctx[linc[i]])) break;
+    }
+    if (i == last) at[count++] = static_cast<std::uint8_t>(last);
+
+    // The first bin's context: 1 + the levels of 1 so far (at most 4), or 0
+    // once one level was larger; the later bins' 5 + the larger ones (capped).
+    constexpr std::uint32_t gt1_cap = Cat == 3 ? 3 : 4;
+    std::uint32_t eq1 = 0, gt1 = 0;
+    for (std::uint32_t k = count; k-- > 0;) {
+        std::uint32_t level = 1;
+        if (decide_ctx(e, abs_ctx[gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)])) {
+            std::uint8_t& ctx2 = abs_ctx[5 + std::min(gt1_cap, gt1)];
+            std::uint32_t prefix = 1;
+            while (prefix < 14 && decide_ctx(e, ctx2)) ++prefix;
+            level = prefix + 1;
+            if (prefix == 14) level += bypass_exp_golomb(e, 0);
+            ++gt1;
+        } else {
+            ++eq1;
+        }
+        const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
+        coeff[at[k]] = bypass(e) ? -v : v;
+    }
+    e.put(d);
+    return count;
+}
+
 }  // namespace
 
 std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coeff, std::uint32_t cat,
                                    std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
-    if (cat > 5 || max_num_coeff == 0 || max_num_coeff > coeff.size()) return 0;
-    if (cat != 5 && !decide(d, 85u + cbf_offset[cat] + cbf_inc)) return 0;
-    const std::uint32_t sig_base = cat == 5 ? 402 : 105u + sig_offset[cat];
-    const std::uint32_t last_base = cat == 5 ? 417 : 166u + sig_offset[cat];
-    const std::uint32_t abs_base = cat == 5 ? 426 : 227u + abs_offset[cat];
-    std::array<std::uint8_t, 64> sig{};
-    std::uint32_t count = 0;
-    std::uint32_t i = 0;
-    for (; i + 1 < max_num_coeff; ++i) {
-        const std::uint32_t sinc = cat == 5 ? tables::sig_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
-        if (!decide(d, sig_base + sinc)) continue;
-        sig[i] = 1;
-        ++count;
-        const std::uint32_t linc = cat == 5 ? tables::last_inc_8x8[i] : cat == 3 ? std::min<std::uint32_t>(i, 2) : i;
-        if (decide(d, last_base + linc)) break;
+    if (cat > 5 || max_num_coeff == 0 || max_num_coeff > coeff.size() || max_num_coeff > 64) return 0;
+    switch (cat) {
+    case 0: return residual_block<0>(d, coeff.data(), max_num_coeff, cbf_inc);
+    case 1: return residual_block<1>(d, coeff.data(), max_num_coeff, cbf_inc);
+    case 2: return residual_block<2>(d, coeff.data(), max_num_coeff, cbf_inc);
+    case 3: return residual_block<3>(d, coeff.data(), max_num_coeff, cbf_inc);
+    case 4: return residual_block<4>(d, coeff.data(), max_num_coeff, cbf_inc);
+    default: return residual_block<5>(d, coeff.data(), max_num_coeff, cbf_inc);
     }
-    if (i + 1 == max_num_coeff) {
-        sig[i] = 1;
-        ++count;
-    }
-    std::uint32_t eq1 = 0, gt1 = 0;
-    const std::uint32_t gt1_cap = cat == 3 ? 3 : 4;
-    for (std::uint32_t k = max_num_coeff; k-- > 0;) {
-        if (!sig[k]) continue;
-        std::uint32_t level = 1;
-        if (decide(d, abs_base + (gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)))) {
-            const std::uint32_t ctx2 = abs_base + 5 + std::min(gt1_cap, gt1);
-            std::uint32_t prefix = 1;
-            while (prefix < 14 && decide(d, ctx2)) ++prefix;
-            level = prefix + 1;
-            if (prefix == 14) level += bypass_exp_golomb(d, 0);
-        }
-        if (level == 1) ++eq1;
-        else ++gt1;
-        const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
-        coeff[k] = cabac_bypass(d) ? -v : v;
-    }
-    return count;
 }
 
 namespace {

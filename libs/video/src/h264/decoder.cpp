@@ -400,7 +400,13 @@ Result<void> Dpb::build_ref_lists_into(const SliceHeader& h, std::int32_t poc, s
 // ---------------------------------------------------------------------------
 // Decoder
 
-H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>(margin, 1) + 2) {}
+H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>(margin, 1) + 2) {
+    // Room for a full picture buffer's worth of pictures waiting, so the
+    // queues never grow in steady decoding.
+    const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16);
+    output_.reserve(waiting);
+    bumped_.reserve(waiting);
+}
 
 Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std::uint8_t> avcc) {
     auto d = std::make_unique<H264Decoder>(1);
@@ -456,6 +462,8 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
     if (nal_error) return std::unexpected(*nal_error);
     if (deferred) return std::unexpected(*deferred);
     std::size_t taken = 0;
+    // The caller's list gets room for the largest burst at once, not a picture at a time.
+    if (out.capacity() < out.size() + output_.size()) out.reserve(out.size() + output_.capacity());
     while (taken < output_.size()) {
         // A picture whose last row is not set yet waits, unless too many wait behind it.
         const FrameBuffer& front = *output_[taken].frame;
@@ -468,9 +476,9 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
 }
 
 void H264Decoder::recycle(DecodedPicture&& picture) {
-    // Two or three pictures are in flight at a time in steady decoding.
-    constexpr std::size_t kept = 4;
-    if (spare_planes_.size() >= kept || picture.luma.capacity() == 0) return;
+    // Two or three pictures are in flight at a time in steady decoding, more
+    // at the burst of a keyframe that empties the picture buffer.
+    if (spare_planes_.size() >= spare_target() || picture.luma.capacity() == 0) return;
     spare_planes_.push_back({std::move(picture.luma), std::move(picture.cb), std::move(picture.cr)});
 }
 
@@ -500,6 +508,7 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
             break;
         }
     }
+    if (planes.y.capacity() == 0) prime_spare_planes(info);
     f.frame->crop_planes_into(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
                               static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height), planes);
     p.tag = info.sample_index;
@@ -513,6 +522,23 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     p.matrix_coefficients = info.matrix_coefficients;
     p.full_range = info.video_full_range_flag != 0;
     return p;
+}
+
+std::size_t H264Decoder::spare_target() const { return std::clamp<std::size_t>(dpb_.reorder_limit + 2, 4, 8); }
+
+void H264Decoder::prime_spare_planes(const PictureInfo& info) {
+    // The planes a keyframe's burst will need, reserved (not touched) while
+    // the first pictures are made rather than allocated during the burst.
+    const auto w = static_cast<std::size_t>(info.width), h = static_cast<std::size_t>(info.height);
+    const std::size_t chroma = (w - w / 2) * (h - h / 2);
+    spare_planes_.reserve(spare_target());
+    while (spare_planes_.size() + 1 < spare_target()) {
+        CroppedPlanes p;
+        p.y.reserve(w * h);
+        p.cb.reserve(chroma);
+        p.cr.reserve(chroma);
+        spare_planes_.push_back(std::move(p));
+    }
 }
 
 std::optional<H264Error> H264Decoder::take_error() {
@@ -577,6 +603,13 @@ std::uint32_t max_frame_num_of(const Sps& sps) { return 1u << std::min<std::uint
 
 Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                                        std::uint64_t sample_index) {
+    // The slice buffers take turns with the jobs': each grows at once to the
+    // largest slice seen and a quarter more, so a keyframe a little larger
+    // than the last does not grow one again.
+    if (rbsp_.capacity() < nal.size()) {
+        rbsp_room_ = std::max(rbsp_room_, nal.size() + nal.size() / 4);
+        rbsp_.reserve(rbsp_room_);
+    }
     unescape_rbsp_into(nal.subspan(1), rbsp_);
     SliceHeader& h = header_;
     if (auto r = parse_slice_header_into(rbsp_, ref_idc, type, params_, h, &weight_room_); !r) return std::unexpected(r.error());
@@ -622,6 +655,13 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
 std::shared_ptr<const DequantTables> H264Decoder::dequant_tables(const std::shared_ptr<const Pps>& pps) {
     for (const auto& [key, tables] : dequant_cache_)
         if (key == pps) return tables;
+    // A parameter set repeated at each keyframe is a new object with the same
+    // lists: its tables are the ones made already.
+    for (auto& [key, tables] : dequant_cache_)
+        if (key && key->scaling_raster == pps->scaling_raster) {
+            key = pps;
+            return tables;
+        }
     prune_scale_cache(dequant_cache_, params_.pps);
     auto tables = std::make_shared<const DequantTables>(make_dequant_tables(pps->scaling_raster));
     dequant_cache_.emplace_back(pps, tables);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace wavelark::video::h264 {
 
@@ -16,6 +18,67 @@ MbMotion MbMotion::neutral() {
     return m;
 }
 
+namespace {
+
+// The planes and motion of released frames, by macroblock count, up to a
+// bound on the bytes kept.
+struct FrameStorage {
+    std::uint64_t mb_count = 0;
+    std::unique_ptr<std::uint8_t[]> y, cb, cr;
+    std::unique_ptr<MbMotion[]> motion;
+};
+
+class FrameStoragePool {
+public:
+    static constexpr std::uint64_t kept_bytes = 64u << 20;
+    static constexpr std::size_t kept_frames = 32;
+
+    FrameStoragePool() { kept_.reserve(kept_frames); }
+
+    static std::uint64_t bytes_of(std::uint64_t mb_count) { return mb_count * (384 + sizeof(MbMotion)); }
+
+    std::optional<FrameStorage> take(std::uint64_t mb_count) {
+        std::lock_guard lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->mb_count == mb_count) {
+                FrameStorage s = std::move(*it);
+                kept_.erase(it);
+                bytes_ -= bytes_of(mb_count);
+                return s;
+            }
+        return std::nullopt;
+    }
+
+    void give(FrameStorage&& s) {
+        if (!s.y || !s.cb || !s.cr || !s.motion) return;
+        const std::uint64_t bytes = bytes_of(s.mb_count);
+        std::lock_guard lock(mutex_);
+        // Storage of another size goes first: the size being decoded now is the one wanted next.
+        while (!kept_.empty() && (bytes_ + bytes > kept_bytes || kept_.size() >= kept_frames)) {
+            auto other = std::find_if(kept_.begin(), kept_.end(), [&](const FrameStorage& k) { return k.mb_count != s.mb_count; });
+            auto drop = other != kept_.end() ? other : kept_.begin();
+            bytes_ -= bytes_of(drop->mb_count);
+            kept_.erase(drop);
+        }
+        if (bytes > kept_bytes) return;
+        kept_.push_back(std::move(s));
+        bytes_ += bytes;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FrameStorage> kept_;
+    std::uint64_t bytes_ = 0;
+};
+
+// Never destroyed: frames held by other statics may be released after it would be.
+FrameStoragePool& frame_storage_pool() {
+    static FrameStoragePool* pool = new FrameStoragePool;
+    return *pool;
+}
+
+}  // namespace
+
 FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order,
                          std::int32_t poc)
     : width_mbs_(width_mbs),
@@ -23,11 +86,23 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
       decode_order_(decode_order),
       poc_(poc),
       mb_count_(width_mbs * height_mbs),
-      y_(std::make_unique_for_overwrite<std::uint8_t[]>(256 * mb_count_)),
-      cb_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
-      cr_(std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_)),
-      motion_(std::make_unique_for_overwrite<MbMotion[]>(mb_count_)),
-      rows_set_(height_mbs, 0) {}
+      rows_set_(height_mbs, 0) {
+    if (auto kept = frame_storage_pool().take(mb_count_)) {
+        y_ = std::move(kept->y);
+        cb_ = std::move(kept->cb);
+        cr_ = std::move(kept->cr);
+        motion_ = std::move(kept->motion);
+        return;
+    }
+    y_ = std::make_unique_for_overwrite<std::uint8_t[]>(256 * mb_count_);
+    cb_ = std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_);
+    cr_ = std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_);
+    motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
+}
+
+FrameBuffer::~FrameBuffer() {
+    frame_storage_pool().give({mb_count_, std::move(y_), std::move(cb_), std::move(cr_), std::move(motion_)});
+}
 
 void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     decode_order_ = decode_order;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h264/intra_kernels.hpp"
+
 namespace wavelark::video::h264 {
 
 namespace {
@@ -19,8 +21,6 @@ bool inside(const Plane& p, std::size_t x, std::size_t y, std::size_t w, std::si
 }
 
 std::uint8_t at(const Plane& p, std::size_t x, std::size_t y) { return p.samples[y * p.stride + x]; }
-
-std::uint8_t clip1(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 // Reads the upper row and left column of a 16x16 or 8x8 block (0 when not
 // available) and the corner (128 when not available).
@@ -42,13 +42,6 @@ bool edges(const Plane& p, std::size_t x, std::size_t y, IntraAvailability a, st
         if (x == 0 || y == 0 || !inside(p, x - 1, y - 1, 1, 1)) return false;
         corner = at(p, x - 1, y - 1);
     }
-    return true;
-}
-
-bool fill_rows(std::span<std::uint8_t> dst, std::size_t stride, std::size_t n, auto&& value) {
-    if (n == 0 || (n - 1) * stride + n > dst.size() || stride < n) return false;
-    for (std::size_t yy = 0; yy < n; ++yy)
-        for (std::size_t xx = 0; xx < n; ++xx) dst[yy * stride + xx] = value(static_cast<int>(xx), static_cast<int>(yy));
     return true;
 }
 
@@ -87,112 +80,163 @@ std::optional<IntraRefSamples> gather_intra_refs(const Plane& p, std::size_t x, 
     return r;
 }
 
+namespace {
+
+// The references of an n x n block in one line, left column bottom to top,
+// then the corner, then the upper row and the upper-right run:
+// p[-1, y] at n - 1 - y, p[-1, -1] at n, p[x, -1] at n + 1 + x.
+struct EdgeLine {
+    std::array<std::uint8_t, 3 * 8 + 1> e;
+    std::size_t n;
+};
+
+EdgeLine edge_line(const IntraRefSamples& r, std::size_t n) {
+    EdgeLine l;
+    l.n = n;
+    for (std::size_t i = 0; i < n; ++i) l.e[n - 1 - i] = static_cast<std::uint8_t>(r.left[i]);
+    l.e[n] = static_cast<std::uint8_t>(r.corner);
+    for (std::size_t i = 0; i < 2 * n; ++i) l.e[n + 1 + i] = static_cast<std::uint8_t>(r.top[i]);
+    return l;
+}
+
+}  // namespace
+
+// The directional modes read the references through two filters of the
+// edge line: s3, the three-tap (a + 2b + c + 2) >> 2 centred on each sample,
+// and s2, the two-tap (a + b + 1) >> 1 of each sample and the next. Each
+// prediction sample is one of them (or a fixed end value), so a mode is an
+// index pattern into them, and diagonal modes copy whole rows.
 bool predict_intra_nxn(std::uint8_t mode, const IntraRefSamples& r, std::size_t n, IntraAvailability a,
                        std::span<std::uint8_t> dst, std::size_t stride) {
     if (n != 4 && n != 8) return false;
+    if ((n - 1) * stride + n > dst.size() || stride < n) return false;
+    std::uint8_t* out = dst.data();
     const int N = static_cast<int>(n);
-    // p[x, -1], p[-1, y] and p[-1, -1] of the standard.
-    auto P = [&](int x, int y) -> std::int32_t {
-        if (y < 0) return x < 0 ? r.corner : r.top[static_cast<std::size_t>(x)];
-        return r.left[static_cast<std::size_t>(y)];
-    };
-    auto t3 = [](std::int32_t a0, std::int32_t a1, std::int32_t a2) {
-        return static_cast<std::uint8_t>((a0 + 2 * a1 + a2 + 2) >> 2);
-    };
-    auto t2 = [](std::int32_t a0, std::int32_t a1) { return static_cast<std::uint8_t>((a0 + a1 + 1) >> 1); };
     switch (mode) {
-        case 0: return fill_rows(dst, stride, n, [&](int x, int) { return static_cast<std::uint8_t>(P(x, -1)); });
-        case 1: return fill_rows(dst, stride, n, [&](int, int y) { return static_cast<std::uint8_t>(P(-1, y)); });
+        case 0: {
+            std::array<std::uint8_t, 8> row;
+            for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(r.top[x]);
+            for (std::size_t y = 0; y < n; ++y) std::memcpy(out + y * stride, row.data(), n);
+            return true;
+        }
+        case 1:
+            for (std::size_t y = 0; y < n; ++y) std::memset(out + y * stride, r.left[y], n);
+            return true;
         case 2: {
             std::int32_t st = 0, sl = 0;
-            for (int i = 0; i < N; ++i) st += P(i, -1), sl += P(-1, i);
+            for (std::size_t i = 0; i < n; ++i) st += r.top[i], sl += r.left[i];
             const int lg = n == 4 ? 2 : 3;
             std::int32_t dc = 128;
             if (has(a, intra_left) && has(a, intra_upper)) dc = (st + sl + N) >> (lg + 1);
             else if (has(a, intra_left)) dc = (sl + N / 2) >> lg;
             else if (has(a, intra_upper)) dc = (st + N / 2) >> lg;
-            return fill_rows(dst, stride, n, [&](int, int) { return static_cast<std::uint8_t>(dc); });
+            for (std::size_t y = 0; y < n; ++y) std::memset(out + y * stride, dc, n);
+            return true;
         }
-        case 3:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                if (x == N - 1 && y == N - 1)
-                    return static_cast<std::uint8_t>((P(2 * N - 2, -1) + 3 * P(2 * N - 1, -1) + 2) >> 2);
-                return t3(P(x + y, -1), P(x + y + 1, -1), P(x + y + 2, -1));
-            });
-        case 4:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                if (x > y) return t3(P(x - y - 2, -1), P(x - y - 1, -1), P(x - y, -1));
-                if (x < y) return t3(P(-1, y - x - 2), P(-1, y - x - 1), P(-1, y - x));
-                return t3(P(0, -1), P(-1, -1), P(-1, 0));
-            });
-        case 5:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                const int z = 2 * x - y;
-                if (z >= 0 && z % 2 == 0) return t2(P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
-                if (z >= 0) return t3(P(x - (y >> 1) - 2, -1), P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
-                if (z == -1) return t3(P(-1, 0), P(-1, -1), P(0, -1));
-                return t3(P(-1, y - 2 * x - 1), P(-1, y - 2 * x - 2), P(-1, y - 2 * x - 3));
-            });
-        case 6:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                const int z = 2 * y - x;
-                if (z >= 0 && z % 2 == 0) return t2(P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
-                if (z >= 0) return t3(P(-1, y - (x >> 1) - 2), P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
-                if (z == -1) return t3(P(-1, 0), P(-1, -1), P(0, -1));
-                return t3(P(x - 2 * y - 1, -1), P(x - 2 * y - 2, -1), P(x - 2 * y - 3, -1));
-            });
-        case 7:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                const int b = x + (y >> 1);
-                if (y % 2 == 0) return t2(P(b, -1), P(b + 1, -1));
-                return t3(P(b, -1), P(b + 1, -1), P(b + 2, -1));
-            });
-        default:
-            return fill_rows(dst, stride, n, [&](int x, int y) {
-                const int z = x + 2 * y;
-                const int b = y + (x >> 1);
-                if (z < 2 * N - 3 && z % 2 == 0) return t2(P(-1, b), P(-1, b + 1));
-                if (z < 2 * N - 3) return t3(P(-1, b), P(-1, b + 1), P(-1, b + 2));
-                if (z == 2 * N - 3) return static_cast<std::uint8_t>((P(-1, N - 2) + 3 * P(-1, N - 1) + 2) >> 2);
-                return static_cast<std::uint8_t>(P(-1, N - 1));
-            });
+        default: break;
     }
+    if (mode > 8) mode = 8;
+    const EdgeLine line = edge_line(r, n);
+    const std::uint8_t* e = line.e.data();
+    const std::size_t len = 3 * n + 1;
+    std::array<std::uint8_t, 3 * 8 + 1> s3{}, s2{};
+    h264_kernels::smooth3(e, len, s3.data());
+    for (std::size_t k = 0; k + 1 < len; ++k) s2[k] = static_cast<std::uint8_t>((e[k] + e[k + 1] + 1) >> 1);
+    // The last upper-right sample has no right neighbour: it counts three times.
+    s3[3 * n] = static_cast<std::uint8_t>((e[3 * n - 1] + 3 * e[3 * n] + 2) >> 2);
+    switch (mode) {
+        case 3:
+            for (int y = 0; y < N; ++y) std::memcpy(out + y * stride, &s3[static_cast<std::size_t>(N + 2 + y)], n);
+            return true;
+        case 4:
+            for (int y = 0; y < N; ++y) std::memcpy(out + y * stride, &s3[static_cast<std::size_t>(N - y)], n);
+            return true;
+        case 7:
+            for (int y = 0; y < N; ++y) {
+                const auto b = static_cast<std::size_t>(y >> 1);
+                std::memcpy(out + y * stride, y % 2 ? &s3[n + 2 + b] : &s2[n + 1 + b], n);
+            }
+            return true;
+        default: break;
+    }
+    auto at = [](const std::array<std::uint8_t, 25>& t, int k) { return t[static_cast<std::size_t>(k)]; };
+    for (int y = 0; y < N; ++y) {
+        std::uint8_t* o = out + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < N; ++x) {
+            std::uint8_t v;
+            if (mode == 5) {
+                const int z = 2 * x - y;
+                if (z >= 0) v = z % 2 == 0 ? at(s2, N + x - (y >> 1)) : at(s3, N + x - (y >> 1));
+                else v = z == -1 ? at(s3, N) : at(s3, N + 1 + 2 * x - y);
+            } else if (mode == 6) {
+                const int z = 2 * y - x;
+                if (z >= 0) v = z % 2 == 0 ? at(s2, N - 1 - y + (x >> 1)) : at(s3, N - y + (x >> 1));
+                else v = z == -1 ? at(s3, N) : at(s3, N - 1 + x - 2 * y);
+            } else {
+                const int z = x + 2 * y, b = y + (x >> 1);
+                if (z < 2 * N - 3) v = z % 2 == 0 ? at(s2, N - 2 - b) : at(s3, N - 2 - b);
+                else if (z == 2 * N - 3) v = static_cast<std::uint8_t>((e[1] + 3 * e[0] + 2) >> 2);
+                else v = e[0];
+            }
+            o[x] = v;
+        }
+    }
+    return true;
 }
 
 bool predict_intra_8x8(const Plane& p, std::size_t x, std::size_t y, std::uint8_t mode, IntraAvailability a) {
     auto g = gather_intra_refs(p, x, y, 8, a);
     if (!g) return false;
     const IntraRefSamples& r = *g;
+    // The reference filter is the three-tap along the edge line; only the
+    // ends of each run and the corner differ when a neighbour is missing.
+    const EdgeLine line = edge_line(r, 8);
+    std::array<std::uint8_t, 25> s3{};
+    h264_kernels::smooth3(line.e.data(), 25, s3.data());
     IntraRefSamples f = r;
     const bool up = has(a, intra_upper), left = has(a, intra_left), ul = has(a, intra_upper_left);
     if (up) {
-        f.top[0] = ul ? (r.corner + 2 * r.top[0] + r.top[1] + 2) >> 2 : (3 * r.top[0] + r.top[1] + 2) >> 2;
-        for (std::size_t i = 1; i < 15; ++i) f.top[i] = (r.top[i - 1] + 2 * r.top[i] + r.top[i + 1] + 2) >> 2;
+        for (std::size_t i = 0; i < 15; ++i) f.top[i] = s3[9 + i];
+        if (!ul) f.top[0] = (3 * r.top[0] + r.top[1] + 2) >> 2;
         f.top[15] = (r.top[14] + 3 * r.top[15] + 2) >> 2;
     }
     if (ul) {
-        if (up && left) f.corner = (r.top[0] + 2 * r.corner + r.left[0] + 2) >> 2;
+        if (up && left) f.corner = s3[8];
         else if (up) f.corner = (3 * r.corner + r.top[0] + 2) >> 2;
         else if (left) f.corner = (3 * r.corner + r.left[0] + 2) >> 2;
     }
     if (left) {
-        f.left[0] = ul ? (r.corner + 2 * r.left[0] + r.left[1] + 2) >> 2 : (3 * r.left[0] + r.left[1] + 2) >> 2;
-        for (std::size_t i = 1; i < 7; ++i) f.left[i] = (r.left[i - 1] + 2 * r.left[i] + r.left[i + 1] + 2) >> 2;
+        for (std::size_t i = 0; i < 7; ++i) f.left[i] = s3[7 - i];
+        if (!ul) f.left[0] = (3 * r.left[0] + r.left[1] + 2) >> 2;
         f.left[7] = (r.left[6] + 3 * r.left[7] + 2) >> 2;
     }
     if (!inside(p, x, y, 8, 8)) return false;
     return predict_intra_nxn(mode, f, 8, a, block_at(p, x, y), p.stride);
 }
 
+namespace {
+
+void copy_top(std::uint8_t* out, std::size_t stride, std::size_t n, const std::int32_t* top) {
+    std::array<std::uint8_t, 16> row;
+    for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(top[x]);
+    for (std::size_t y = 0; y < n; ++y) std::memcpy(out + y * stride, row.data(), n);
+}
+
+void copy_left(std::uint8_t* out, std::size_t stride, std::size_t n, const std::int32_t* left) {
+    for (std::size_t y = 0; y < n; ++y) std::memset(out + y * stride, left[y], n);
+}
+
+}  // namespace
+
 bool predict_intra_16x16(const Plane& p, std::size_t x, std::size_t y, std::uint8_t mode, IntraAvailability a) {
     std::array<std::int32_t, 16> top, left;
     std::int32_t corner = 128;
     if (!edges<16>(p, x, y, a, top, left, corner, mode >= 3)) return false;
     if (!inside(p, x, y, 16, 16)) return false;
-    auto dst = block_at(p, x, y);
+    std::uint8_t* out = block_at(p, x, y).data();
     switch (mode) {
-        case 0: return fill_rows(dst, p.stride, 16, [&](int xx, int) { return static_cast<std::uint8_t>(top[xx]); });
-        case 1: return fill_rows(dst, p.stride, 16, [&](int, int yy) { return static_cast<std::uint8_t>(left[yy]); });
+        case 0: copy_top(out, p.stride, 16, top.data()); return true;
+        case 1: copy_left(out, p.stride, 16, left.data()); return true;
         case 2: {
             std::int32_t st = 0, sl = 0;
             for (std::size_t i = 0; i < 16; ++i) st += top[i], sl += left[i];
@@ -200,7 +244,8 @@ bool predict_intra_16x16(const Plane& p, std::size_t x, std::size_t y, std::uint
             if (has(a, intra_upper) && has(a, intra_left)) dc = (st + sl + 16) >> 5;
             else if (has(a, intra_upper)) dc = (st + 8) >> 4;
             else if (has(a, intra_left)) dc = (sl + 8) >> 4;
-            return fill_rows(dst, p.stride, 16, [&](int, int) { return static_cast<std::uint8_t>(dc); });
+            for (std::size_t yy = 0; yy < 16; ++yy) std::memset(out + yy * p.stride, dc, 16);
+            return true;
         }
         default: {
             auto T = [&](int i) { return i < 0 ? corner : top[static_cast<std::size_t>(i)]; };
@@ -211,8 +256,8 @@ bool predict_intra_16x16(const Plane& p, std::size_t x, std::size_t y, std::uint
                 v += (i + 1) * (L(8 + i) - L(6 - i));
             }
             const std::int32_t b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6, aa = 16 * (L(15) + T(15));
-            return fill_rows(dst, p.stride, 16,
-                             [&](int xx, int yy) { return clip1((aa + b * (xx - 7) + c * (yy - 7) + 16) >> 5); });
+            h264_kernels::plane_block(aa, b, c, 16, out, p.stride);
+            return true;
         }
     }
 }
@@ -222,7 +267,7 @@ bool predict_intra_chroma(const Plane& p, std::size_t x, std::size_t y, std::uin
     std::int32_t corner = 128;
     if (!edges<8>(p, x, y, a, top, left, corner, mode >= 3)) return false;
     if (!inside(p, x, y, 8, 8)) return false;
-    auto dst = block_at(p, x, y);
+    std::uint8_t* out = block_at(p, x, y).data();
     const bool up = has(a, intra_upper), lf = has(a, intra_left);
     switch (mode) {
         case 0: {
@@ -234,11 +279,14 @@ bool predict_intra_chroma(const Plane& p, std::size_t x, std::size_t y, std::uin
             };
             const std::int32_t q[4] = {both(st0, sl0), up ? (st1 + 2) >> 2 : lf ? (sl0 + 2) >> 2 : 128,
                                        lf ? (sl1 + 2) >> 2 : up ? (st0 + 2) >> 2 : 128, both(st1, sl1)};
-            return fill_rows(dst, p.stride, 8,
-                             [&](int xx, int yy) { return static_cast<std::uint8_t>(q[(yy / 4) * 2 + xx / 4]); });
+            for (std::size_t yy = 0; yy < 8; ++yy) {
+                std::memset(out + yy * p.stride, q[(yy / 4) * 2], 4);
+                std::memset(out + yy * p.stride + 4, q[(yy / 4) * 2 + 1], 4);
+            }
+            return true;
         }
-        case 1: return fill_rows(dst, p.stride, 8, [&](int, int yy) { return static_cast<std::uint8_t>(left[yy]); });
-        case 2: return fill_rows(dst, p.stride, 8, [&](int xx, int) { return static_cast<std::uint8_t>(top[xx]); });
+        case 1: copy_left(out, p.stride, 8, left.data()); return true;
+        case 2: copy_top(out, p.stride, 8, top.data()); return true;
         default: {
             auto T = [&](int i) { return i < 0 ? corner : top[static_cast<std::size_t>(i)]; };
             auto L = [&](int i) { return i < 0 ? corner : left[static_cast<std::size_t>(i)]; };
@@ -248,8 +296,8 @@ bool predict_intra_chroma(const Plane& p, std::size_t x, std::size_t y, std::uin
                 v += (i + 1) * (L(4 + i) - L(2 - i));
             }
             const std::int32_t b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6, aa = 16 * (L(7) + T(7));
-            return fill_rows(dst, p.stride, 8,
-                             [&](int xx, int yy) { return clip1((aa + b * (xx - 3) + c * (yy - 3) + 16) >> 5); });
+            h264_kernels::plane_block(aa, b, c, 8, out, p.stride);
+            return true;
         }
     }
 }

@@ -138,6 +138,9 @@ private:
     void start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index);
     std::shared_ptr<const DequantTables> dequant_tables(const std::shared_ptr<const Pps>& pps);
     DecodedPicture to_output(const OutputFrame& f);
+    // How many handed-back planes are kept for later pictures.
+    std::size_t spare_target() const;
+    void prime_spare_planes(const PictureInfo& info);
     // A description nothing else holds any more, refilled, or a new one.
     std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr);
     void release_slice_jobs();
@@ -157,6 +160,7 @@ private:
     RefListScratch ref_scratch_;
     NalUnits nals_;
     std::vector<std::uint8_t> rbsp_;
+    std::size_t rbsp_room_ = 0;
     SliceHeader header_;
     PredWeightTable weight_room_, first_weight_room_;
     std::vector<OutputFrame> bumped_;

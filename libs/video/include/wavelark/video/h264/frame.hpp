@@ -45,6 +45,12 @@ class FrameBuffer {
 public:
     // The samples are unset until each row is set; nothing reads a row before.
     FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std::uint32_t decode_order, std::int32_t poc);
+    // The storage goes back to a pool shared by every decoder of the
+    // process, so the next decoder (a movie makes one at each seek back)
+    // finds its pages already faulted in.
+    ~FrameBuffer();
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
     // Makes a frame that nothing else holds any more a new, unset one.
     void reuse(std::uint32_t decode_order, std::int32_t poc);
 
