@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/pred_kernels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 #include "slicedec_helpers.hpp"
@@ -332,12 +333,7 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto average = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
                           std::size_t ps, std::size_t w, std::size_t h) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* o = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                const std::uint8_t* pb = b + y * ps;
-                for (std::size_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>((pa[x] + pb[x] + 1) >> 1);
-            }
+            h264_kernels::average_block(a, b, ps, w, h, dst.data(), ds);
         };
         average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
         average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
@@ -349,15 +345,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto combine = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
                           std::size_t ps, std::size_t w, std::size_t h, const SampleWeights& wt) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), round = 1 << lwd, o = (wt.o0 + wt.o1 + 1) >> 1;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* out = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                const std::uint8_t* pb = b + y * ps;
-                for (std::size_t x = 0; x < w; ++x)
-                    out[x] = static_cast<std::uint8_t>(
-                        std::clamp(((pa[x] * wt.w0 + pb[x] * wt.w1 + round) >> (lwd + 1)) + o, 0, 255));
-            }
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            const h264_kernels::BlendWeights k{wt.w0, wt.w1, 1 << lwd, lwd + 1, (wt.o0 + wt.o1 + 1) >> 1};
+            h264_kernels::weighted_block(a, b, ps, k, w, h, dst.data(), ds);
         };
         combine(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph, lw);
         combine(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2, cw[0]);
@@ -370,14 +360,10 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto scale = [l](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, std::size_t ps,
                          std::size_t w, std::size_t h, const SampleWeights& wt) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), ww = l == 0 ? wt.w0 : wt.w1, o = l == 0 ? wt.o0 : wt.o1;
-            const std::int32_t round = lwd >= 1 ? 1 << (lwd - 1) : 0;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* out = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                for (std::size_t x = 0; x < w; ++x)
-                    out[x] = static_cast<std::uint8_t>(std::clamp(((pa[x] * ww + round) >> lwd) + o, 0, 255));
-            }
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            const h264_kernels::BlendWeights k{l == 0 ? wt.w0 : wt.w1, 0, lwd >= 1 ? 1 << (lwd - 1) : 0, lwd,
+                                               l == 0 ? wt.o0 : wt.o1};
+            h264_kernels::weighted_block(a, a, ps, k, w, h, dst.data(), ds);
         };
         const auto ll = static_cast<std::size_t>(l);
         scale(ldst, p.width, sc.pred_luma[ll].data(), 16, pw, ph, lw);
