@@ -11,6 +11,7 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include "h264/deblock_kernels.hpp"
+#include "h264/inter_kernels.hpp"
 #include "h264/pred_kernels.hpp"
 #include "h264/transform_kernels.hpp"
 
@@ -178,6 +179,32 @@ TEST(H264VectorKernelTransform, Inverse4x4AddMatchesTheScalarForm) {
             idct4x4_add_scalar(c.data(), scalar.data(), 8);
             ASSERT_EQ(ours, scalar) << "round " << round;
         }
+    });
+}
+
+// Every quarter position of every partition width and height, from windows
+// exactly (w + 5) x (h + 5) so nothing past them is read: random samples,
+// all 255, and 0/255 stripes either way (the extreme sums of both passes).
+TEST(H264VectorKernelInter, LumaBlocksMatchTheScalarFormAtEveryPosition) {
+    std::mt19937 rng(13);
+    on_every_target([&] {
+        for (std::size_t w : {4u, 8u, 16u})
+            for (std::size_t h : {4u, 8u, 16u})
+                for (int fill = 0; fill < 4; ++fill) {
+                    const std::size_t ws = w + 5;
+                    std::vector<std::uint8_t> win(ws * (h + 5));
+                    for (std::size_t i = 0; i < win.size(); ++i)
+                        win[i] = fill == 0   ? static_cast<std::uint8_t>(rng())
+                                 : fill == 1 ? 255
+                                 : fill == 2 ? ((i % ws) % 2 ? 255 : 0)
+                                             : ((i / ws) % 2 ? 255 : 0);
+                    for (std::uint32_t f = 0; f < 16; ++f) {
+                        std::vector<std::uint8_t> ours(20 * 17, 9), scalar(20 * 17, 9);
+                        luma_block(win.data(), ws, f % 4, f / 4, w, h, ours.data(), 20);
+                        luma_block_scalar(win.data(), ws, f % 4, f / 4, w, h, scalar.data(), 20);
+                        ASSERT_EQ(ours, scalar) << w << "x" << h << " at " << f % 4 << "," << f / 4 << " fill " << fill;
+                    }
+                }
     });
 }
 

@@ -44,15 +44,11 @@ MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, st
     return e;
 }
 
-// Whether all sixteen blocks share one motion vector per list (compared as
-// words, without early exits, so the loop runs in vector lanes).
+// Whether all sixteen blocks share one motion vector per list: each list
+// equal to itself shifted by one block.
 bool uniform_vectors(const MacroblockInfo& mb) {
-    std::array<std::uint32_t, 32> w;
-    static_assert(sizeof(mb.mv) == sizeof(w));
-    std::memcpy(w.data(), mb.mv.data(), sizeof(w));
-    std::uint32_t diff = 0;
-    for (std::size_t i = 1; i < 16; ++i) diff |= (w[i] ^ w[0]) | (w[16 + i] ^ w[16]);
-    return diff == 0;
+    return std::memcmp(&mb.mv[0][1], &mb.mv[0][0], 15 * sizeof(Mv)) == 0 &&
+           std::memcmp(&mb.mv[1][1], &mb.mv[1][0], 15 * sizeof(Mv)) == 0;
 }
 
 bool far(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
@@ -152,9 +148,14 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             uniform = uniform && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
         uniform = uniform && uniform_vectors(cur);
         auto coded = [](const MacroblockInfo& m, std::size_t blk) { return (m.coded_4x4 >> blk) & 1; };
-        auto strength = [&](const MacroblockInfo& pm, const MotionEntry& pe, std::size_t pb, std::size_t qb) {
+        // The motion is looked at only where neither block has coefficients.
+        auto strength = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb, std::size_t qb) {
             if (coded(pm, pb) || coded(cur, qb)) return std::uint8_t{2};
-            return static_cast<std::uint8_t>(motion_differs(pe, motion_entry(cur, cur_refs, qb)) ? 1 : 0);
+            const bool same = pm.mv[0][pb] == cur.mv[0][qb] && pm.mv[1][pb] == cur.mv[1][qb] &&
+                              pm_refs[2 * ((pb / 8) % 2) + (pb / 2) % 2] == cur_refs[2 * ((qb / 8) % 2) + (qb / 2) % 2];
+            if (same) return std::uint8_t{0};
+            return static_cast<std::uint8_t>(
+                motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb)) ? 1 : 0);
         };
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
@@ -167,7 +168,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
                     for (std::size_t k = 0; k < 4; ++k) {
                         const std::size_t pb = dir == 0 ? 4 * k + 3 : 12 + k, qb = dir == 0 ? 4 * k : k;
-                        bs[0][k] = strength(*n, motion_entry(*n, n_refs, pb), pb, qb);
+                        bs[0][k] = strength(*n, n_refs, pb, qb);
                     }
                 }
             }
@@ -177,7 +178,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                 for (std::size_t k = 0; k < 4; ++k) {
                     const std::size_t pb = dir == 0 ? 4 * k + e - 1 : 4 * (e - 1) + k;
                     const std::size_t qb = dir == 0 ? 4 * k + e : 4 * e + k;
-                    bs[e][k] = strength(cur, motion_entry(cur, cur_refs, pb), pb, qb);
+                    bs[e][k] = strength(cur, cur_refs, pb, qb);
                 }
             }
         }
