@@ -142,67 +142,81 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     if (ctx.header->direct_spatial_mv_pred_flag) {
         std::array<std::int32_t, 2> ref{};
         std::array<Mv, 2> mv{};
+        // The macroblock's neighbours A, B and C (or D) per list, looked up once.
+        std::array<std::array<NeighbourMotion, 3>, 2> near;
         for (int l = 0; l < 2; ++l) {
-            const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
-            const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
-            NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
-            if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
-            ref[l] = min_positive(a.ref_idx, min_positive(b.ref_idx, c.ref_idx));
+            auto& n = near[static_cast<std::size_t>(l)];
+            n[0] = neighbour_motion(ctx, l, -1, 0);
+            n[1] = neighbour_motion(ctx, l, 0, -1);
+            n[2] = neighbour_motion(ctx, l, 4, -1);
+            if (!n[2].available) n[2] = neighbour_motion(ctx, l, -1, -1);
+            ref[static_cast<std::size_t>(l)] = min_positive(n[0].ref_idx, min_positive(n[1].ref_idx, n[2].ref_idx));
         }
         const bool zero = ref[0] < 0 && ref[1] < 0;
         if (zero) {
             ref = {0, 0};
         } else {
-            for (int l = 0; l < 2; ++l)
-                if (ref[l] >= 0) {
-                    const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
-                    const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
-                    NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
-                    if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
-                    mv[l] = predict_from(a, b, c, ref[l]);
-                }
+            for (std::size_t l = 0; l < 2; ++l)
+                if (ref[l] >= 0) mv[l] = predict_from(near[l][0], near[l][1], near[l][2], ref[l]);
         }
         const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
+        // A block's vectors: the macroblock's, or zero in a list of reference
+        // 0 where the co-located block barely moves.
+        auto block_mv = [&](int blk) {
+            std::array<Mv, 2> v = mv;
+            if (!zero && l1_short) {
+                const Colocated col = colocated(ctx, blk);
+                if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
+                    if (ref[0] == 0) v[0] = {};
+                    if (ref[1] == 0) v[1] = {};
+                }
+            }
+            return v;
+        };
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((mask >> b8) & 1) == 0) continue;
             const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            // With 8x8 inference the four blocks share their corner's co-located block.
+            if (inference) {
+                set_partition_motion(ctx, bx, by, 2, 2, ref, block_mv(corner_blk[static_cast<std::size_t>(b8)]));
+                continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x = bx + k % 2, y = by + k / 2;
-                std::array<Mv, 2> v = mv;
-                if (!zero && l1_short) {
-                    const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
-                    if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
-                        if (ref[0] == 0) v[0] = {};
-                        if (ref[1] == 0) v[1] = {};
-                    }
-                }
-                set_partition_motion(ctx, x, y, 1, 1, ref, v);
+                set_partition_motion(ctx, x, y, 1, 1, ref, block_mv(4 * y + x));
             }
         }
     } else {
+        auto block_motion = [&](int x, int y, int size, int blk) {
+            const Colocated col = colocated(ctx, blk);
+            std::int32_t ref0 = 0;
+            if (col.ref_idx >= 0) {
+                for (std::size_t i = 0; i < ctx.list0->size(); ++i)
+                    if (frame_id((*ctx.list0)[i]) == col.ref_id) {
+                        ref0 = static_cast<std::int32_t>(i);
+                        break;
+                    }
+            }
+            Mv mv0 = col.mv, mv1{};
+            const auto r = static_cast<std::size_t>(ref0);
+            if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
+                const std::int32_t dsf = ctx.dist_scale_factor[r];
+                mv0 = {static_cast<std::int16_t>((dsf * col.mv.x + 128) >> 8),
+                       static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
+                mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
+            }
+            set_partition_motion(ctx, x, y, size, size, {ref0, 0}, {mv0, mv1});
+        };
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((mask >> b8) & 1) == 0) continue;
             const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            if (inference) {
+                block_motion(bx, by, 2, corner_blk[static_cast<std::size_t>(b8)]);
+                continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x = bx + k % 2, y = by + k / 2;
-                const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
-                std::int32_t ref0 = 0;
-                if (col.ref_idx >= 0) {
-                    for (std::size_t i = 0; i < ctx.list0->size(); ++i)
-                        if (frame_id((*ctx.list0)[i]) == col.ref_id) {
-                            ref0 = static_cast<std::int32_t>(i);
-                            break;
-                        }
-                }
-                Mv mv0 = col.mv, mv1{};
-                const auto r = static_cast<std::size_t>(ref0);
-                if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
-                    const std::int32_t dsf = ctx.dist_scale_factor[r];
-                    mv0 = {static_cast<std::int16_t>((dsf * col.mv.x + 128) >> 8),
-                           static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
-                    mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
-                }
-                set_partition_motion(ctx, x, y, 1, 1, {ref0, 0}, {mv0, mv1});
+                block_motion(x, y, 1, 4 * y + x);
             }
         }
     }
