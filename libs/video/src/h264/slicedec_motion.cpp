@@ -58,17 +58,22 @@ NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y
 
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv) {
+    if (w <= 0 || h <= 0) return;
     MacroblockInfo& m = ctx.cur();
-    for (int l = 0; l < 2; ++l) {
+    // A partition is whole 4x4 blocks inside the macroblock: rows of w
+    // vectors, and the 8x8 quarters it touches.
+    for (std::size_t l = 0; l < 2; ++l) {
         const Mv v = ref[l] >= 0 ? mv[l] : Mv{};
         for (int yy = y; yy < y + h; ++yy)
-            for (int xx = x; xx < x + w; ++xx) {
-                m.mv[l][static_cast<std::size_t>(4 * yy + xx)] = v;
-                m.ref_idx[l][static_cast<std::size_t>((yy / 2) * 2 + xx / 2)] = static_cast<std::int8_t>(ref[l]);
-            }
+            std::fill_n(m.mv[l].begin() + 4 * yy + x, w, v);
+        for (int by = y / 2; by <= (y + h - 1) / 2; ++by)
+            for (int bx = x / 2; bx <= (x + w - 1) / 2; ++bx)
+                m.ref_idx[l][static_cast<std::size_t>(2 * by + bx)] = static_cast<std::int8_t>(ref[l]);
     }
-    for (int yy = y; yy < y + h; ++yy)
-        for (int xx = x; xx < x + w; ++xx) ctx.motion_set |= static_cast<std::uint16_t>(1u << (4 * yy + xx));
+    const unsigned row = ((1u << w) - 1) << x;
+    unsigned bits = 0;
+    for (int yy = y; yy < y + h; ++yy) bits |= row << (4 * yy);
+    ctx.motion_set |= static_cast<std::uint16_t>(bits);
 }
 
 namespace {
