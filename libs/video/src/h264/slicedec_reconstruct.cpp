@@ -214,6 +214,15 @@ void copy_pcm_samples(SliceContext& ctx, std::span<const std::uint8_t, 384> s) {
 
 namespace {
 
+// n samples of a row from x on, each position outside 0 .. width - 1 taking
+// the nearest edge sample: the left run, the samples inside, the right run.
+void clamped_row(const std::uint8_t* row, std::int64_t width, std::int64_t x, std::int64_t n, std::uint8_t* out) {
+    const std::int64_t lo = std::clamp<std::int64_t>(-x, 0, n), hi = std::clamp<std::int64_t>(width - x, 0, n);
+    std::memset(out, row[0], static_cast<std::size_t>(lo));
+    if (hi > lo) std::memcpy(out + lo, row + x + lo, static_cast<std::size_t>(hi - lo));
+    std::memset(out + std::max(lo, hi), row[width - 1], static_cast<std::size_t>(n - std::max(lo, hi)));
+}
+
 // Fetches and interpolates one block from one reference into the given
 // destinations, clamping every reference position to the picture.
 void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
@@ -234,11 +243,7 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
             const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
             const std::uint8_t* row = src + ry * rw;
             std::uint8_t* out = win.data() + j * 24;
-            if (wx >= 0 && wx + ww <= rw) {
-                std::memcpy(out, row + wx, static_cast<std::size_t>(ww));
-            } else {
-                for (std::int64_t i = 0; i < ww; ++i) out[i] = row[std::clamp<std::int64_t>(wx + i, 0, rw - 1)];
-            }
+            clamped_row(row, rw, wx, ww, out);
         }
         (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
                             luma_stride);
@@ -261,8 +266,7 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
         for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
             const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
             std::uint8_t* out = cwin.data() + j * 16;
-            for (std::int64_t i = 0; i < static_cast<std::int64_t>(cw + 1); ++i)
-                out[i] = row[std::clamp<std::int64_t>(cx + i, 0, cwid - 1)];
+            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), out);
         }
         (void)inter_predict_chroma(cwin, 16, static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7),
                                    cw, ch, comp == 0 ? cb : cr, chroma_stride);
