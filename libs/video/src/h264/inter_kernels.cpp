@@ -1,8 +1,8 @@
 // The vector form of the H.264 luma six-tap prediction: each of the
-// clause's sample planes a block needs (b, h, j, m, s and the full samples)
-// made a row at a time in 16-bit lanes (32-bit for j's second pass), then
-// averaged where the position asks for two. Compiled once per instruction
-// set and picked at run time.
+// interpolation's sample planes a block needs (b, h, j, m, s and the full
+// samples) made a row at a time in 16-bit lanes (32-bit for j's second
+// pass), then averaged where the position asks for two. Compiled once per
+// instruction set and picked at run time.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "h264/inter_kernels.cpp"
