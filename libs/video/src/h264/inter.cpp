@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "h264/inter_kernels.hpp"
 #include "h264/kernels.hpp"
 
 namespace wavelark::video::h264 {
@@ -33,6 +34,11 @@ bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint3
     auto W = [&](std::size_t i, std::size_t j) -> std::int32_t { return src[j * ws + i]; };
     if (xf == 0 && yf == 0) {
         for (std::size_t y = 0; y < h; ++y) std::memcpy(out + y * ds, src + (y + 2) * ws + 2, w);
+        return true;
+    }
+    // The block widths partitions have: the vector form, which equals this one.
+    if (w == 4 || w == 8 || w == 16) {
+        h264_kernels::luma_block(src, ws, xf, yf, w, h, out, ds);
         return true;
     }
     // Horizontal six-tap sums of window rows 0..h+4 (b1), and vertical ones of

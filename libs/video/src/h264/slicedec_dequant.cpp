@@ -28,11 +28,20 @@ using namespace slicedec_detail;
 
 namespace {
 
-std::int32_t scale4(std::int32_t c, std::int32_t ls, std::int32_t qp) {
-    const std::int64_t v = std::int64_t{c} * ls;
-    if (qp < 24) return clamp16((v + (std::int64_t{1} << (3 - qp / 6))) >> (4 - qp / 6));
-    return clamp16(v * (std::int64_t{1} << (qp / 6 - 4)));
-}
+// The 4x4 scaling of one level: below QP 24 a rounded shift down, from 24 a
+// shift up. Built once per block so the loop over levels has no branches.
+struct Scale4 {
+    std::int64_t round, mul;
+    int down;
+
+    explicit Scale4(std::int32_t qp)
+        : round(qp < 24 ? std::int64_t{1} << (3 - qp / 6) : 0),
+          mul(qp < 24 ? 1 : std::int64_t{1} << (qp / 6 - 4)),
+          down(qp < 24 ? 4 - qp / 6 : 0) {}
+    std::int32_t operator()(std::int32_t c, std::int32_t ls) const {
+        return clamp16(((std::int64_t{c} * ls) * mul + round) >> down);
+    }
+};
 
 bool intra_list(const SliceContext& ctx) { return is_intra(ctx.syn.kind); }
 
@@ -68,13 +77,16 @@ void dequant_4x4(SliceContext& ctx, int blk, std::span<const std::int32_t, 16> l
     const std::int32_t qp = ctx.qp;
     const auto& ls = ctx.dequant->level4[intra_list(ctx) ? 0 : 3][static_cast<std::size_t>(qp % 6)];
     auto& out = ctx.scratch->luma[static_cast<std::size_t>(blk)];
-    bool nz = false;
+    // Every level scaled, zeros too (they stay zero, and the block's
+    // coefficients are zero until its levels come), without a branch per level.
+    const Scale4 scale(qp);
+    std::int32_t any = 0;
     for (std::size_t i = ac_only ? 1 : 0; i < 16; ++i) {
-        if (levels[i] == 0) continue;
         const std::size_t pos = tables::zigzag_4x4[i];
-        out[pos] = scale4(levels[i], ls[pos], qp);
-        nz = nz || out[pos] != 0;
+        out[pos] = scale(levels[i], ls[pos]);
+        any |= out[pos];
     }
+    const bool nz = any != 0;
     if (nz) {
         ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk);
         ctx.cur().coded_4x4 |= static_cast<std::uint16_t>(1u << blk);
@@ -109,13 +121,14 @@ void dequant_chroma_ac(SliceContext& ctx, int comp, int blk, std::span<const std
     const std::size_t list = (intra_list(ctx) ? 1 : 4) + static_cast<std::size_t>(comp);
     const auto& ls = ctx.dequant->level4[list][static_cast<std::size_t>(qpc % 6)];
     auto& out = ctx.scratch->chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)];
-    bool nz = false;
+    const Scale4 scale(qpc);
+    std::int32_t any = 0;
     for (std::size_t i = 1; i < 16; ++i) {
-        if (levels[i] == 0) continue;
         const std::size_t pos = tables::zigzag_4x4[i];
-        out[pos] = scale4(levels[i], ls[pos], qpc);
-        nz = nz || out[pos] != 0;
+        out[pos] = scale(levels[i], ls[pos]);
+        any |= out[pos];
     }
+    const bool nz = any != 0;
     if (nz) ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
 }
 

@@ -58,17 +58,22 @@ NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y
 
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv) {
+    if (w <= 0 || h <= 0) return;
     MacroblockInfo& m = ctx.cur();
-    for (int l = 0; l < 2; ++l) {
+    // A partition is whole 4x4 blocks inside the macroblock: rows of w
+    // vectors, and the 8x8 quarters it touches.
+    for (std::size_t l = 0; l < 2; ++l) {
         const Mv v = ref[l] >= 0 ? mv[l] : Mv{};
         for (int yy = y; yy < y + h; ++yy)
-            for (int xx = x; xx < x + w; ++xx) {
-                m.mv[l][static_cast<std::size_t>(4 * yy + xx)] = v;
-                m.ref_idx[l][static_cast<std::size_t>((yy / 2) * 2 + xx / 2)] = static_cast<std::int8_t>(ref[l]);
-            }
+            std::fill_n(m.mv[l].begin() + 4 * yy + x, w, v);
+        for (int by = y / 2; by <= (y + h - 1) / 2; ++by)
+            for (int bx = x / 2; bx <= (x + w - 1) / 2; ++bx)
+                m.ref_idx[l][static_cast<std::size_t>(2 * by + bx)] = static_cast<std::int8_t>(ref[l]);
     }
-    for (int yy = y; yy < y + h; ++yy)
-        for (int xx = x; xx < x + w; ++xx) ctx.motion_set |= static_cast<std::uint16_t>(1u << (4 * yy + xx));
+    const unsigned row = ((1u << w) - 1) << x;
+    unsigned bits = 0;
+    for (int yy = y; yy < y + h; ++yy) bits |= row << (4 * yy);
+    ctx.motion_set |= static_cast<std::uint16_t>(bits);
 }
 
 namespace {
@@ -142,67 +147,81 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     if (ctx.header->direct_spatial_mv_pred_flag) {
         std::array<std::int32_t, 2> ref{};
         std::array<Mv, 2> mv{};
+        // The macroblock's neighbours A, B and C (or D) per list, looked up once.
+        std::array<std::array<NeighbourMotion, 3>, 2> near;
         for (int l = 0; l < 2; ++l) {
-            const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
-            const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
-            NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
-            if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
-            ref[l] = min_positive(a.ref_idx, min_positive(b.ref_idx, c.ref_idx));
+            auto& n = near[static_cast<std::size_t>(l)];
+            n[0] = neighbour_motion(ctx, l, -1, 0);
+            n[1] = neighbour_motion(ctx, l, 0, -1);
+            n[2] = neighbour_motion(ctx, l, 4, -1);
+            if (!n[2].available) n[2] = neighbour_motion(ctx, l, -1, -1);
+            ref[static_cast<std::size_t>(l)] = min_positive(n[0].ref_idx, min_positive(n[1].ref_idx, n[2].ref_idx));
         }
         const bool zero = ref[0] < 0 && ref[1] < 0;
         if (zero) {
             ref = {0, 0};
         } else {
-            for (int l = 0; l < 2; ++l)
-                if (ref[l] >= 0) {
-                    const NeighbourMotion a = neighbour_motion(ctx, l, -1, 0);
-                    const NeighbourMotion b = neighbour_motion(ctx, l, 0, -1);
-                    NeighbourMotion c = neighbour_motion(ctx, l, 4, -1);
-                    if (!c.available) c = neighbour_motion(ctx, l, -1, -1);
-                    mv[l] = predict_from(a, b, c, ref[l]);
-                }
+            for (std::size_t l = 0; l < 2; ++l)
+                if (ref[l] >= 0) mv[l] = predict_from(near[l][0], near[l][1], near[l][2], ref[l]);
         }
         const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
+        // A block's vectors: the macroblock's, or zero in a list of reference
+        // 0 where the co-located block barely moves.
+        auto block_mv = [&](int blk) {
+            std::array<Mv, 2> v = mv;
+            if (!zero && l1_short) {
+                const Colocated col = colocated(ctx, blk);
+                if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
+                    if (ref[0] == 0) v[0] = {};
+                    if (ref[1] == 0) v[1] = {};
+                }
+            }
+            return v;
+        };
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((mask >> b8) & 1) == 0) continue;
             const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            // With 8x8 inference the four blocks share their corner's co-located block.
+            if (inference) {
+                set_partition_motion(ctx, bx, by, 2, 2, ref, block_mv(corner_blk[static_cast<std::size_t>(b8)]));
+                continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x = bx + k % 2, y = by + k / 2;
-                std::array<Mv, 2> v = mv;
-                if (!zero && l1_short) {
-                    const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
-                    if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
-                        if (ref[0] == 0) v[0] = {};
-                        if (ref[1] == 0) v[1] = {};
-                    }
-                }
-                set_partition_motion(ctx, x, y, 1, 1, ref, v);
+                set_partition_motion(ctx, x, y, 1, 1, ref, block_mv(4 * y + x));
             }
         }
     } else {
+        auto block_motion = [&](int x, int y, int size, int blk) {
+            const Colocated col = colocated(ctx, blk);
+            std::int32_t ref0 = 0;
+            if (col.ref_idx >= 0) {
+                for (std::size_t i = 0; i < ctx.list0->size(); ++i)
+                    if (frame_id((*ctx.list0)[i]) == col.ref_id) {
+                        ref0 = static_cast<std::int32_t>(i);
+                        break;
+                    }
+            }
+            Mv mv0 = col.mv, mv1{};
+            const auto r = static_cast<std::size_t>(ref0);
+            if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
+                const std::int32_t dsf = ctx.dist_scale_factor[r];
+                mv0 = {static_cast<std::int16_t>((dsf * col.mv.x + 128) >> 8),
+                       static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
+                mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
+            }
+            set_partition_motion(ctx, x, y, size, size, {ref0, 0}, {mv0, mv1});
+        };
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((mask >> b8) & 1) == 0) continue;
             const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+            if (inference) {
+                block_motion(bx, by, 2, corner_blk[static_cast<std::size_t>(b8)]);
+                continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x = bx + k % 2, y = by + k / 2;
-                const Colocated col = colocated(ctx, inference ? corner_blk[static_cast<std::size_t>(b8)] : 4 * y + x);
-                std::int32_t ref0 = 0;
-                if (col.ref_idx >= 0) {
-                    for (std::size_t i = 0; i < ctx.list0->size(); ++i)
-                        if (frame_id((*ctx.list0)[i]) == col.ref_id) {
-                            ref0 = static_cast<std::int32_t>(i);
-                            break;
-                        }
-                }
-                Mv mv0 = col.mv, mv1{};
-                const auto r = static_cast<std::size_t>(ref0);
-                if (r < ctx.dist_scale_factor.size() && !ctx.dist_unscaled[r]) {
-                    const std::int32_t dsf = ctx.dist_scale_factor[r];
-                    mv0 = {static_cast<std::int16_t>((dsf * col.mv.x + 128) >> 8),
-                           static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
-                    mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
-                }
-                set_partition_motion(ctx, x, y, 1, 1, {ref0, 0}, {mv0, mv1});
+                block_motion(x, y, 1, 4 * y + x);
             }
         }
     }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/pred_kernels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 #include "slicedec_helpers.hpp"
@@ -213,6 +214,15 @@ void copy_pcm_samples(SliceContext& ctx, std::span<const std::uint8_t, 384> s) {
 
 namespace {
 
+// n samples of a row from x on, each position outside 0 .. width - 1 taking
+// the nearest edge sample: the left run, the samples inside, the right run.
+void clamped_row(const std::uint8_t* row, std::int64_t width, std::int64_t x, std::int64_t n, std::uint8_t* out) {
+    const std::int64_t lo = std::clamp<std::int64_t>(-x, 0, n), hi = std::clamp<std::int64_t>(width - x, 0, n);
+    std::memset(out, row[0], static_cast<std::size_t>(lo));
+    if (hi > lo) std::memcpy(out + lo, row + x + lo, static_cast<std::size_t>(hi - lo));
+    std::memset(out + std::max(lo, hi), row[width - 1], static_cast<std::size_t>(n - std::max(lo, hi)));
+}
+
 // Fetches and interpolates one block from one reference into the given
 // destinations, clamping every reference position to the picture.
 void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
@@ -233,11 +243,7 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
             const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
             const std::uint8_t* row = src + ry * rw;
             std::uint8_t* out = win.data() + j * 24;
-            if (wx >= 0 && wx + ww <= rw) {
-                std::memcpy(out, row + wx, static_cast<std::size_t>(ww));
-            } else {
-                for (std::int64_t i = 0; i < ww; ++i) out[i] = row[std::clamp<std::int64_t>(wx + i, 0, rw - 1)];
-            }
+            clamped_row(row, rw, wx, ww, out);
         }
         (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
                             luma_stride);
@@ -260,8 +266,7 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
         for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
             const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
             std::uint8_t* out = cwin.data() + j * 16;
-            for (std::int64_t i = 0; i < static_cast<std::int64_t>(cw + 1); ++i)
-                out[i] = row[std::clamp<std::int64_t>(cx + i, 0, cwid - 1)];
+            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), out);
         }
         (void)inter_predict_chroma(cwin, 16, static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7),
                                    cw, ch, comp == 0 ? cb : cr, chroma_stride);
@@ -332,12 +337,7 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto average = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
                           std::size_t ps, std::size_t w, std::size_t h) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* o = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                const std::uint8_t* pb = b + y * ps;
-                for (std::size_t x = 0; x < w; ++x) o[x] = static_cast<std::uint8_t>((pa[x] + pb[x] + 1) >> 1);
-            }
+            h264_kernels::average_block(a, b, ps, w, h, dst.data(), ds);
         };
         average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
         average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
@@ -349,15 +349,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto combine = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
                           std::size_t ps, std::size_t w, std::size_t h, const SampleWeights& wt) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), round = 1 << lwd, o = (wt.o0 + wt.o1 + 1) >> 1;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* out = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                const std::uint8_t* pb = b + y * ps;
-                for (std::size_t x = 0; x < w; ++x)
-                    out[x] = static_cast<std::uint8_t>(
-                        std::clamp(((pa[x] * wt.w0 + pb[x] * wt.w1 + round) >> (lwd + 1)) + o, 0, 255));
-            }
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            const h264_kernels::BlendWeights k{wt.w0, wt.w1, 1 << lwd, lwd + 1, (wt.o0 + wt.o1 + 1) >> 1};
+            h264_kernels::weighted_block(a, b, ps, k, w, h, dst.data(), ds);
         };
         combine(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph, lw);
         combine(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2, cw[0]);
@@ -370,14 +364,10 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         auto scale = [l](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, std::size_t ps,
                          std::size_t w, std::size_t h, const SampleWeights& wt) {
             if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30), ww = l == 0 ? wt.w0 : wt.w1, o = l == 0 ? wt.o0 : wt.o1;
-            const std::int32_t round = lwd >= 1 ? 1 << (lwd - 1) : 0;
-            for (std::size_t y = 0; y < h; ++y) {
-                std::uint8_t* out = dst.data() + y * ds;
-                const std::uint8_t* pa = a + y * ps;
-                for (std::size_t x = 0; x < w; ++x)
-                    out[x] = static_cast<std::uint8_t>(std::clamp(((pa[x] * ww + round) >> lwd) + o, 0, 255));
-            }
+            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            const h264_kernels::BlendWeights k{l == 0 ? wt.w0 : wt.w1, 0, lwd >= 1 ? 1 << (lwd - 1) : 0, lwd,
+                                               l == 0 ? wt.o0 : wt.o1};
+            h264_kernels::weighted_block(a, a, ps, k, w, h, dst.data(), ds);
         };
         const auto ll = static_cast<std::size_t>(l);
         scale(ldst, p.width, sc.pred_luma[ll].data(), 16, pw, ph, lw);

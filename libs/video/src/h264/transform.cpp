@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "h264/transform_kernels.hpp"
+
 namespace wavelark::video::h264 {
 
 namespace {
@@ -56,6 +58,11 @@ inline void idct8_1d(std::int32_t* v, std::size_t s) {
 }  // namespace
 
 void idct4x4_add(std::span<const std::int32_t, 16> coeff, std::span<std::uint8_t> dst, std::size_t stride) {
+    // The whole block in the picture: the vector form, its equal.
+    if (3 * stride + 4 <= dst.size()) {
+        h264_kernels::idct4x4_add(coeff.data(), dst.data(), stride);
+        return;
+    }
     std::array<std::int32_t, 16> r;
     for (std::size_t i = 0; i < 16; ++i) r[i] = clamp16(coeff[i]);
     for (std::size_t i = 0; i < 4; ++i) idct4_1d(&r[4 * i], 1);

@@ -1,0 +1,296 @@
+// The vector form of the H.264 deblocking filter: every line of an edge in
+// its own 16-bit lane, all the filter's formulas computed for every lane and
+// kept where the line form would have written, so the results are the same.
+// Compiled once per instruction set and picked at run time.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "h264/deblock_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "h264/deblock_kernels.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace wavelark::video::h264_kernels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Lines [0, N) a vector at a time: sixteen luma lines are one vector where
+// the lanes hold them.
+template <std::size_t N, bool Chroma>
+void filter_lines(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge* e) {
+    const hn::CappedTag<std::int16_t, N> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto alpha = hn::Set(d, e->alpha), beta = hn::Set(d, e->beta);
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1), two = hn::Set(d, 2), four = hn::Set(d, 4);
+    const auto small_limit = hn::Add(hn::ShiftRight<2>(alpha), two);
+    for (std::size_t i = 0; i < N; i += lanes) {
+        const auto on = hn::Ne(hn::LoadU(d, e->on.data() + i), zero);
+        if (hn::AllFalse(d, on)) continue;
+        std::uint8_t* at = q0p + i;
+        const auto load = [&](int k) { return hn::PromoteTo(d, hn::LoadU(d8, at + k * step)); };
+        const auto store = [&](int k, decltype(zero) v) { hn::StoreU(hn::DemoteTo(d8, v), d8, at + k * step); };
+        const auto absdiff = [](auto a, auto b) { return hn::Abs(hn::Sub(a, b)); };
+        const auto p1 = load(-2), p0 = load(-1), q0 = load(0), q1 = load(1);
+        const auto m = hn::And(hn::And(on, hn::Lt(absdiff(p0, q0), alpha)),
+                               hn::And(hn::Lt(absdiff(p1, p0), beta), hn::Lt(absdiff(q1, q0), beta)));
+        if (hn::AllFalse(d, m)) continue;
+        // (2a + b + c + 2) >> 2, the weak strong-edge form of p0 and q0.
+        const auto weak = [&](auto a, auto b, auto c) {
+            return hn::ShiftRight<2>(hn::Add(hn::Add(hn::Add(a, a), b), hn::Add(c, two)));
+        };
+        // ((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, before its clip.
+        const auto delta0 =
+            hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(hn::Sub(q0, p0)), hn::Sub(p1, q1)), four));
+        if constexpr (Chroma) {
+            if (e->strong) {
+                store(-1, hn::IfThenElse(m, weak(p1, p0, q1), p0));
+                store(0, hn::IfThenElse(m, weak(q1, q0, p1), q0));
+            } else {
+                const auto tc = hn::Add(hn::LoadU(d, e->tc0.data() + i), one);
+                const auto delta = hn::Min(hn::Max(delta0, hn::Neg(tc)), tc);
+                store(-1, hn::IfThenElse(m, hn::Add(p0, delta), p0));
+                store(0, hn::IfThenElse(m, hn::Sub(q0, delta), q0));
+            }
+        } else {
+            const auto p2 = load(-3), q2 = load(2);
+            const auto ap = hn::Lt(absdiff(p2, p0), beta), aq = hn::Lt(absdiff(q2, q0), beta);
+            if (e->strong) {
+                const auto p3 = load(-4), q3 = load(3);
+                const auto small = hn::Lt(absdiff(p0, q0), small_limit);
+                const auto pq = hn::Add(p0, q0);
+                // One side: a0 nearest the edge, b1 the other side's second.
+                const auto side = [&](auto a0, auto a1, auto a2, auto a3, auto b1, auto near, int dir) {
+                    const auto full = hn::And(m, hn::And(near, small));
+                    const auto s0 = hn::ShiftRight<3>(
+                        hn::Add(hn::Add(a2, hn::ShiftLeft<1>(hn::Add(a1, pq))), hn::Add(b1, four)));
+                    const auto s1 = hn::ShiftRight<2>(hn::Add(hn::Add(a2, a1), hn::Add(pq, two)));
+                    const auto s2 = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<1>(a3), hn::Add(hn::Add(a2, a2), a2)),
+                                                              hn::Add(hn::Add(a1, pq), four)));
+                    const int first = dir < 0 ? -1 : 0;
+                    store(first, hn::IfThenElse(full, s0, hn::IfThenElse(m, weak(a1, a0, b1), a0)));
+                    store(first + dir, hn::IfThenElse(full, s1, a1));
+                    store(first + 2 * dir, hn::IfThenElse(full, s2, a2));
+                };
+                side(p0, p1, p2, p3, q1, ap, -1);
+                side(q0, q1, q2, q3, p1, aq, 1);
+                continue;
+            }
+            const auto tc0 = hn::LoadU(d, e->tc0.data() + i);
+            const auto tc = hn::Add(hn::Add(tc0, hn::IfThenElseZero(ap, one)), hn::IfThenElseZero(aq, one));
+            const auto delta = hn::Min(hn::Max(delta0, hn::Neg(tc)), tc);
+            const auto avg = hn::ShiftRight<1>(hn::Add(hn::Add(p0, q0), one));
+            const auto ntc0 = hn::Neg(tc0);
+            const auto outer = [&](auto a1, auto a2) {
+                const auto t = hn::ShiftRight<1>(hn::Sub(hn::Add(a2, avg), hn::ShiftLeft<1>(a1)));
+                return hn::Add(a1, hn::Min(hn::Max(t, ntc0), tc0));
+            };
+            store(-2, hn::IfThenElse(hn::And(m, ap), outer(p1, p2), p1));
+            store(-1, hn::IfThenElse(m, hn::Add(p0, delta), p0));
+            store(0, hn::IfThenElse(m, hn::Sub(q0, delta), q0));
+            store(1, hn::IfThenElse(hn::And(m, aq), outer(q1, q2), q1));
+        }
+    }
+}
+
+void DeblockLuma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<16, false>(q0, step, e); }
+
+// Lines that run along the plane's rows (a vertical edge): sixteen rows of
+// eight samples, x - 4 .. x + 3, turned into eight rows of sixteen lanes,
+// filtered, and turned back.
+void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e) {
+    alignas(16) std::uint8_t turned[8 * 16];
+    std::uint8_t* first = q0 - 4;
+#if HWY_TARGET == HWY_SCALAR
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 8; ++k) turned[16 * k + i] = first[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k)];
+    filter_lines<16, false>(turned + 4 * 16, 16, e);
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 8; ++k) first[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k)] = turned[16 * k + i];
+#else
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Full64<std::uint8_t> h8;
+    const hn::Repartition<std::uint16_t, decltype(d8)> d16;
+    const hn::Repartition<std::uint32_t, decltype(d8)> d32;
+    const hn::Repartition<std::uint64_t, decltype(d8)> d64;
+    using V = hn::Vec<decltype(d8)>;
+    auto row = [&](std::size_t i) { return hn::ZeroExtendVector(d8, hn::LoadU(h8, first + static_cast<std::ptrdiff_t>(i) * stride)); };
+    auto lo16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
+    auto hi16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
+    auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    auto hi32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    // Rows 2j and 2j + 1 byte by byte, then 4 rows, 8 rows, and the two
+    // halves: each result holds one sample position of all sixteen rows.
+    V t[8];
+    for (std::size_t j = 0; j < 8; ++j) t[j] = hn::InterleaveLower(d8, row(2 * j), row(2 * j + 1));
+    V u[8];
+    for (std::size_t j = 0; j < 4; ++j) {
+        u[2 * j] = lo16(t[2 * j], t[2 * j + 1]);      // rows 4j..4j+3, positions 0..3
+        u[2 * j + 1] = hi16(t[2 * j], t[2 * j + 1]);  // positions 4..7
+    }
+    V w[8];
+    for (std::size_t h = 0; h < 2; ++h)      // rows 0..7, 8..15
+        for (std::size_t c = 0; c < 2; ++c) {  // positions 0..3, 4..7
+            const V a = u[4 * h + c], b = u[4 * h + 2 + c];
+            w[4 * h + 2 * c] = lo32(a, b);      // positions 4c, 4c + 1 of eight rows
+            w[4 * h + 2 * c + 1] = hi32(a, b);  // positions 4c + 2, 4c + 3
+        }
+    for (std::size_t k = 0; k < 4; ++k) {
+        hn::Store(lo64(w[k], w[4 + k]), d8, turned + 16 * (2 * k));
+        hn::Store(hi64(w[k], w[4 + k]), d8, turned + 16 * (2 * k + 1));
+    }
+    filter_lines<16, false>(turned + 4 * 16, 16, e);
+    // Back: positions k and k + 1 byte by byte give eight rows' pairs (low)
+    // and the other eight's (high), and so on up to whole rows of eight.
+    V c[8];
+    for (std::size_t k = 0; k < 8; ++k) c[k] = hn::Load(d8, turned + 16 * k);
+    V s[8];
+    for (std::size_t j = 0; j < 4; ++j) {
+        s[2 * j] = hn::InterleaveLower(d8, c[2 * j], c[2 * j + 1]);      // rows 0..7, positions 2j, 2j + 1
+        s[2 * j + 1] = hn::InterleaveUpper(d8, c[2 * j], c[2 * j + 1]);  // rows 8..15
+    }
+    for (std::size_t h = 0; h < 2; ++h) {
+        const V a0 = lo16(s[h], s[2 + h]), a1 = hi16(s[h], s[2 + h]);  // rows 8h..8h+3 / +4..+7, positions 0..3
+        const V b0 = lo16(s[4 + h], s[6 + h]), b1 = hi16(s[4 + h], s[6 + h]);  // positions 4..7
+        const V r[4] = {lo32(a0, b0), hi32(a0, b0), lo32(a1, b1), hi32(a1, b1)};  // two whole rows each
+        for (std::size_t q = 0; q < 4; ++q) {
+            std::uint8_t* at = first + static_cast<std::ptrdiff_t>(8 * h + 2 * q) * stride;
+            hn::StoreU(hn::LowerHalf(h8, r[q]), h8, at);
+            hn::StoreU(hn::UpperHalf(h8, r[q]), h8, at + stride);
+        }
+    }
+#endif
+}
+void DeblockChroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<8, true>(q0, step, e); }
+
+// A vertical chroma edge: the four samples it reads of each of eight rows,
+// turned, filtered, and the two it changes put back.
+void DeblockChromaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e) {
+    alignas(16) std::uint8_t turned[4 * 8];
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t k = 0; k < 4; ++k)
+            turned[8 * k + i] = q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 2];
+    filter_lines<8, true>(turned + 2 * 8, 8, e);
+    for (std::size_t i = 0; i < 8; ++i) {
+        q0[static_cast<std::ptrdiff_t>(i) * stride - 1] = turned[8 + i];
+        q0[static_cast<std::ptrdiff_t>(i) * stride] = turned[16 + i];
+    }
+}
+
+}  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace wavelark::video::h264_kernels {
+
+HWY_EXPORT(DeblockLuma);
+HWY_EXPORT(DeblockChroma);
+HWY_EXPORT(DeblockLumaAcross);
+HWY_EXPORT(DeblockChromaAcross);
+
+namespace {
+
+int clip3(int lo, int hi, int v) { return std::clamp(v, lo, hi); }
+
+// Line by line: the portable form, and the one the vector form must equal.
+void filter_lines_scalar(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge& e, std::size_t lines, bool chroma) {
+    const int alpha = e.alpha, beta = e.beta;
+    for (std::size_t i = 0; i < lines; ++i) {
+        if (e.on[i] == 0) continue;
+        std::uint8_t* line = q0p + i;
+        auto S = [line, step](int k) -> std::uint8_t& { return line[k * step]; };
+        const int p0 = S(-1), p1 = S(-2), q0 = S(0), q1 = S(1);
+        if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) continue;
+        if (chroma) {
+            if (e.strong) {
+                S(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+                S(0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+            } else {
+                const int tc = e.tc0[i] + 1;
+                const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+                S(-1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
+                S(0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
+            }
+            continue;
+        }
+        const int p2 = S(-3), q2 = S(2);
+        const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
+        if (e.strong) {
+            const int p3 = S(-4), q3 = S(3);
+            const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
+            if (ap < beta && small) {
+                S(-1) = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+                S(-2) = static_cast<std::uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+                S(-3) = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+            } else {
+                S(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+            }
+            if (aq < beta && small) {
+                S(0) = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+                S(1) = static_cast<std::uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+                S(2) = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+            } else {
+                S(0) = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+            }
+            continue;
+        }
+        const int tc0 = e.tc0[i];
+        const int tc = tc0 + (ap < beta) + (aq < beta);
+        const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
+        S(-1) = static_cast<std::uint8_t>(clip3(0, 255, p0 + delta));
+        S(0) = static_cast<std::uint8_t>(clip3(0, 255, q0 - delta));
+        if (ap < beta) S(-2) = static_cast<std::uint8_t>(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1));
+        if (aq < beta) S(1) = static_cast<std::uint8_t>(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1));
+    }
+}
+
+}  // namespace
+
+void deblock_luma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
+    filter_lines_scalar(q0, step, e, 16, false);
+}
+void deblock_luma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockLuma)(q0, step, &e);
+}
+void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
+    std::array<std::uint8_t, 8 * 16> turned;
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 8; ++k) turned[16 * k + i] = q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 4];
+    filter_lines_scalar(turned.data() + 4 * 16, 16, e, 16, false);
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 8; ++k) q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 4] = turned[16 * k + i];
+}
+void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockLumaAcross)(q0, stride, &e);
+}
+void deblock_chroma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
+    filter_lines_scalar(q0, step, e, 8, true);
+}
+void deblock_chroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockChroma)(q0, step, &e);
+}
+
+void deblock_chroma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
+    std::array<std::uint8_t, 4 * 8> turned;
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t k = 0; k < 4; ++k)
+            turned[8 * k + i] = q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 2];
+    filter_lines_scalar(turned.data() + 2 * 8, 8, e, 8, true);
+    for (std::size_t i = 0; i < 8; ++i) {
+        q0[static_cast<std::ptrdiff_t>(i) * stride - 1] = turned[8 + i];
+        q0[static_cast<std::ptrdiff_t>(i) * stride] = turned[16 + i];
+    }
+}
+void deblock_chroma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockChromaAcross)(q0, stride, &e);
+}
+
+}  // namespace wavelark::video::h264_kernels
+#endif

@@ -1,0 +1,36 @@
+#pragma once
+// The H.264 deblocking filter of one edge (deblock_kernels.cpp), dispatched
+// to the best instruction set of the running processor, beside the scalar
+// forms it reproduces bit for bit.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace wavelark::video::h264_kernels {
+
+// One edge: its alpha and beta, whether it is a strong (bS 4) edge, and per
+// line the tc0 and whether the line's bS is above 0 (-1) or 0 (0). Left
+// unset so the per-edge setup costs no clearing: fill every line used.
+struct DeblockEdge {
+    std::int16_t alpha, beta;
+    bool strong;
+    std::array<std::int16_t, 16> tc0, on;
+};
+
+// Luma: 16 lines, sample k (-4..3) of line i at q0 + k * step + i; p2..q2
+// may change.
+void deblock_luma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
+void deblock_luma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
+// A vertical luma edge: 16 rows of the plane (stride apart) as the lines,
+// sample k of row i at q0 + i * stride + k.
+void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+// Chroma: 8 lines, samples -2..1 read and p0, q0 changed.
+void deblock_chroma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
+void deblock_chroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
+// A vertical chroma edge: 8 rows as the lines.
+void deblock_chroma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+void deblock_chroma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+
+}  // namespace wavelark::video::h264_kernels

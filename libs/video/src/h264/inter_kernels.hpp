@@ -1,0 +1,19 @@
+#pragma once
+// The H.264 luma six-tap prediction of a whole block at any quarter-sample
+// position (inter_kernels.cpp), dispatched to the best instruction set of
+// the running processor, beside the scalar form it reproduces bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wavelark::video::h264_kernels {
+
+// A w x h block (w 1 to 16, the vector form for 4, 8 and 16; h up to 16) at
+// quarter position (xf, yf), both 0..3, from a window of (w + 5) x (h + 5) samples whose
+// G of output (x, y) is at (x + 2, y + 2).
+void luma_block_scalar(const std::uint8_t* window, std::size_t window_stride, std::uint32_t xf, std::uint32_t yf,
+                       std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
+void luma_block(const std::uint8_t* window, std::size_t window_stride, std::uint32_t xf, std::uint32_t yf,
+                std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
+
+}  // namespace wavelark::video::h264_kernels

@@ -1,0 +1,16 @@
+#pragma once
+// The H.264 inverse 4x4 transform added onto the prediction
+// (transform_kernels.cpp), dispatched to the best instruction set of the
+// running processor, beside the scalar form it reproduces bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wavelark::video::h264_kernels {
+
+// Coefficients clamped to 16 bits, rows then columns, and (r + 32) >> 6
+// added to the 4x4 block at dst with its clamp to 0..255.
+void idct4x4_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
+void idct4x4_add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
+
+}  // namespace wavelark::video::h264_kernels
