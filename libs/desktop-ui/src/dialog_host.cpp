@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"
 
@@ -47,12 +48,20 @@ bool saving(std::string_view name) { return name.starts_with("session.save"); }
 void offline_effect_window(UiApp& app) {
     if (!app.ui_state.darurovido) return;
     const std::string process = *app.ui_state.darurovido;
-    const std::string title = fmt::format("{} \u00B7 {}###darurovido-{}", translate("DarurOvido"),
-                                          translate(offline_effect_name(process)), process);
+    const std::string title = fmt::format("{} \u00B7 {}###darurovido", translate("DarurOvido"),
+                                          translate(offline_effect_name(process)));
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(title.c_str(), &open))
-        if (const auto& body = floating_bodies().offline_effect) body(app, process);
+    if (ImGui::Begin(title.c_str(), &open)) {
+        if (const auto& body = floating_bodies().offline_effect) {
+            body(app, process);
+        } else {
+            // The values outlive the window: closing it never drops them.
+            UiCommandSink sink(app);
+            OfflineParams& params = app.windows.state<OfflineParams>("offline-process-params");
+            draw_offline_process(frame_context(app), process, params, sink);
+        }
+    }
     ImGui::End();
     if (!open) app.ui_state.darurovido.reset();
 }

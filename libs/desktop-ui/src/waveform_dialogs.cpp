@@ -4,6 +4,8 @@
 // draws it and puts it back at the end only when it is still open, Escape
 // was not pressed and nothing else took the slot meanwhile.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -15,6 +17,7 @@
 #include <imgui_stdlib.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -24,6 +27,9 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
+constexpr std::array<std::string_view, 13> wave_rates{"192000", "176400", "96000", "88200", "64000",
+                                                      "48000",  "44100",  "32000", "22050", "16000",
+                                                      "11025",  "8000",   "6000"};
 constexpr std::string_view stale_text = "The audio file or selection changed. Cancel and reopen this dialog.";
 // The status line under a dialog wraps here rather than widening it.
 constexpr float status_wrap_width = 360.0f;
@@ -49,6 +55,14 @@ std::optional<std::string> replaced_file(const UiApp& app, const WaveformDialog&
 
 bool button(const char* text) { return ImGui::Button(translate(text).c_str()); }
 
+// A button that the control connection and the screen reader see.
+bool recorded_button(std::string_view text, bool enabled = true) {
+    const std::string shown = translate(text);
+    const bool clicked = ImGui::Button(shown.c_str());
+    add_item_access_node(shown, "button", enabled);
+    return clicked;
+}
+
 // One labelled row of the New Audio File grid.
 void field_label(const char* label) {
     ImGui::TableNextRow();
@@ -56,43 +70,89 @@ void field_label(const char* label) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate(label).c_str());
     ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(220.0f);
 }
 
-void new_audio_file_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+struct Choice {
+    std::string_view shown;
+    std::string_view stored;
+};
+constexpr std::array<Choice, 4> channel_choices{{
+    {"Mono", "mono"}, {"Stereo", "stereo"}, {"5.1", "5.1"}, {"Custom...", "custom"}}};
+constexpr std::array<Choice, 4> depth_choices{{{"8", "8"}, {"16", "16"}, {"24", "24"}, {"32 (float)", "32float"}}};
+
+// Frames left for the name field to take the focus and have its text selected.
+constexpr const char* name_selection_key = "wf-name-select";
+
+// The whole text of the active field `id`, counted in characters (the
+// toolkit keeps the field's text as characters, not UTF-8 bytes).
+void select_whole_field(ImGuiID id) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (!state) return;
+    state->Stb.select_start = 0;
+    state->Stb.select_end = state->CurLenW;
+    state->Stb.cursor = state->CurLenW;
+    state->CursorFollow = true;
+}
+
+void name_cell(WaveformDialog& d) {
+    ImGuiStorage& memory = *ImGui::GetStateStorage();
+    const ImGuiID pending = ImGui::GetID(name_selection_key);
+    if (d.first_display) {
+        ImGui::SetKeyboardFocusHere();
+        // The focus lands when the field is drawn next; the selection follows it.
+        memory.SetInt(pending, 3);
+        d.first_display = false;
+    }
+    ImGui::SetNextItemWidth(210.0f);
+    ImGui::InputText("##wf-name", &d.name);
+    add_item_access_node(translate("File Name"), "text_field");
+    if (const int left = memory.GetInt(pending, 0); left > 0) {
+        const ImGuiID field = ImGui::GetItemID();
+        if (ImGui::GetInputTextState(field)) {
+            select_whole_field(field);
+            memory.SetInt(pending, 0);
+        } else {
+            memory.SetInt(pending, left - 1);
+        }
+    }
+}
+
+void channels_cell(WaveformDialog& d) {
+    const std::string closed = translate(channels_closed_text(d.channels));
+    if (ImGui::BeginCombo("##wave-channels", closed.c_str())) {
+        for (const Choice& c : channel_choices) {
+            const std::string shown = translate(c.shown);
+            if (ImGui::Selectable(shown.c_str(), d.channels == c.stored)) d.channels = c.stored;
+            add_item_access_node(shown, "list_item");
+        }
+        ImGui::EndCombo();
+    }
+    add_item_access_node(translate("Channels"), "combo_box");
+}
+
+void channel_count_cell(WaveformDialog& d) {
+    const std::uint32_t lo = 1, hi = 32;
+    d.channel_count = std::clamp(d.channel_count, lo, hi);
+    ImGui::SetNextItemWidth(130.0f);
+    ImGui::DragScalar("##wave-count", ImGuiDataType_U32, &d.channel_count, 0.25f, &lo, &hi, "%u",
+                      ImGuiSliderFlags_AlwaysClamp);
+    d.channel_count = std::clamp(d.channel_count, lo, hi);
+    add_item_access_node(translate("Channel Count"), "drag_value");
+}
+
+bool new_audio_file_body(WaveformDialog& d, bool enter, CommandSink& sink) {
+    bool open = true;
     // Cell padding is per side: 12 points between columns, 8 between rows.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
     if (ImGui::BeginTable("new-audio-fields", 2, ImGuiTableFlags_SizingFixedFit)) {
-        field_label("File Name");
-        if (d.first_display) {
-            ImGui::SetKeyboardFocusHere();
-            d.first_display = false;
-        }
-        ImGui::InputText("##wf-name", &d.name);
-        field_label("Sample Rate");
-        ImGui::InputText("##wf-rate", &d.sample_rate);
-        auto choice = [](const char* id, std::string& value, std::initializer_list<const char*> items) {
-            if (ImGui::BeginCombo(id, value.c_str())) {
-                for (const char* item : items)
-                    if (ImGui::Selectable(item, value == item)) value = item;
-                ImGui::EndCombo();
-            }
-        };
-        field_label("Channels");
-        choice("##wf-channels", d.channels, {"mono", "stereo", "5.1", "custom"});
-        if (d.channels == "custom") {
-            field_label("Channel Count");
-            const std::uint32_t lo = 1, hi = 32;
-            ImGui::DragScalar("##wf-count", ImGuiDataType_U32, &d.channel_count, 0.1f, &lo, &hi);
-        }
-        field_label("Bit Depth");
-        choice("##wf-depth", d.bit_depth, {"8", "16", "24", "32float"});
+        new_audio_file_fields(d);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
-    if (button("OK") || enter) open = new_audio_file_ok(app, d);
+    if (recorded_button("OK") || enter) open = new_audio_file_ok(sink, d);
     ImGui::SameLine();
-    if (button("Cancel")) open = false;
+    if (recorded_button("Cancel")) open = false;
+    return open;
 }
 
 void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
@@ -110,7 +170,8 @@ void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
     if (button("Cancel")) open = false;
 }
 
-void silence_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+bool silence_body(WaveformDialog& d, bool enter, CommandSink& sink) {
+    bool open = true;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Duration").c_str());
     ImGui::SameLine();
@@ -120,12 +181,14 @@ void silence_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
                       ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     ImGui::TextUnformatted(translate("seconds").c_str());
-    if (button("OK") || enter) open = insert_silence_ok(app, d);
+    if (recorded_button("OK") || enter) open = insert_silence_ok(sink, d);
     ImGui::SameLine();
-    if (button("Cancel")) open = false;
+    if (recorded_button("Cancel")) open = false;
+    return open;
 }
 
-void level_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, CommandSink& sink) {
+    bool open = true;
     ImGui::TextUnformatted(
         translate(d.start < d.end ? "Applies to the selected audio only." : "Applies to the whole audio file.").c_str());
     ImGui::TextUnformatted(translate("Channels use the same gain; stereo balance is preserved.").c_str());
@@ -137,17 +200,17 @@ void level_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SetNextItemWidth(140.0f);
     ImGui::DragScalar("##wf-level", ImGuiDataType_Double, &d.value, 0.1f, &lo, &hi, "%.1f",
                       ImGuiSliderFlags_AlwaysClamp);
-    const bool current = waveform_level_current(app, d);
+    const bool current = waveform_level_current(now, d);
     if (!current) ImGui::TextUnformatted(translate(stale_text).c_str());
     ImGui::BeginDisabled(!current);
-    const bool apply = button("Apply") || (enter && current && d.armed);
+    const bool apply = recorded_button("Apply", current) || (enter && current && d.armed);
     ImGui::EndDisabled();
     // A refused change leaves its error in the status text and the dialog open.
-    if (apply && current && apply_gain_or_normalize(app, d.normalize, d.value, d.document, d.revision, d.start, d.end))
-        open = false;
+    if (apply && current && apply_gain_or_normalize(now, d, sink)) open = false;
     ImGui::SameLine();
-    if (button("Cancel")) open = false;
+    if (recorded_button("Cancel")) open = false;
     d.armed = true;
+    return open;
 }
 
 void close_body(UiApp& app, WaveformDialog& d, bool& open) {
@@ -188,10 +251,81 @@ std::optional<std::uint32_t> parse_sample_rate_text(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool new_audio_file_ok(UiApp& app, const WaveformDialog& d) {
+std::span<const std::string_view> new_audio_file_rates() { return wave_rates; }
+
+std::string_view channels_closed_text(std::string_view channels) {
+    if (channels == "mono") return "Mono";
+    if (channels == "5.1") return "5.1";
+    if (channels == "custom") return "Custom...";
+    return "Stereo";
+}
+
+std::string_view bit_depth_closed_text(std::string_view depth) {
+    return depth == "32float" ? std::string_view("32 (float)") : depth;
+}
+
+void sample_rate_cell(std::string& text) {
+    ImGui::SetNextItemWidth(130.0f);
+    ImGui::InputText("##wf-rate", &text);
+    add_item_access_node(translate("Sample Rate"), "text_field");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(24.0f);
+    if (ImGui::BeginCombo("##wave-rate", "")) {
+        for (std::string_view rate : wave_rates) {
+            const std::string shown(rate);
+            if (ImGui::Selectable(shown.c_str(), text == rate)) text = rate;
+            add_item_access_node(shown, "list_item");
+        }
+        ImGui::EndCombo();
+    }
+    add_item_access_node(translate("Sample Rate Menu"), "combo_box");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Hz");
+}
+
+void bit_depth_cell(std::string& depth) {
+    const std::string closed(bit_depth_closed_text(depth));
+    ImGui::SetNextItemWidth(130.0f);
+    if (ImGui::BeginCombo("##wave-depth", closed.c_str())) {
+        for (const Choice& c : depth_choices) {
+            const std::string shown(c.shown);
+            if (ImGui::Selectable(shown.c_str(), depth == c.stored)) depth = c.stored;
+            add_item_access_node(shown, "list_item");
+        }
+        ImGui::EndCombo();
+    }
+    add_item_access_node(translate("Bit Depth"), "combo_box");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(translate("bits").c_str());
+}
+
+void new_audio_file_fields(WaveformDialog& d) {
+    field_label("File Name");
+    name_cell(d);
+    field_label("Sample Rate");
+    sample_rate_cell(d.sample_rate);
+    field_label("Channels");
+    ImGui::SetNextItemWidth(130.0f);
+    channels_cell(d);
+    if (d.channels == "custom") {
+        field_label("Channel Count");
+        channel_count_cell(d);
+    }
+    field_label("Bit Depth");
+    bit_depth_cell(d.bit_depth);
+}
+
+bool new_audio_file_button() {
+    const std::string text = translate("New Audio File");
+    const bool clicked = ImGui::Button(text.c_str());
+    add_item_access_node(text, "button");
+    return clicked;
+}
+
+bool new_audio_file_ok(CommandSink& sink, const WaveformDialog& d) {
     const auto rate = parse_sample_rate_text(d.sample_rate);
     if (!rate) {
-        app.status = translate("Enter a positive integer sample rate");
+        sink.report(translate("Enter a positive integer sample rate"));
         return true;
     }
     Json args = Json::object();
@@ -200,36 +334,48 @@ bool new_audio_file_ok(UiApp& app, const WaveformDialog& d) {
     args["channels"] = d.channels;
     args["channel_count"] = d.channel_count;
     args["bit_depth"] = d.bit_depth;
-    return !run_waveform_engine_command(app, "waveform.new", args).has_value();
+    return !sink.run("waveform.new", std::move(args)).has_value();
 }
 
 bool save_audio_file_ok(UiApp& app, const WaveformDialog& d) {
     return !save_audio_document_to(app, d.document, d.path, d.close_after);
 }
 
-bool insert_silence_ok(UiApp& app, const WaveformDialog& d) {
+bool insert_silence_ok(CommandSink& sink, const WaveformDialog& d) {
     const Json seconds = std::isfinite(d.duration) ? Json(d.duration) : Json(nullptr);
-    return !run_waveform_engine_command(app, "waveform.silence", Json{{"seconds", seconds}}).has_value();
+    return !sink.run("waveform.silence", Json{{"seconds", seconds}}).has_value();
 }
 
-bool waveform_level_current(const UiApp& app, const WaveformDialog& d) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
-    return app.waveform_active() && doc && doc->id == d.document && doc->revision == d.revision &&
-           doc->selection_start == d.start && doc->selection_end == d.end;
-}
-
-bool apply_gain_or_normalize(UiApp& app, bool normalize, double value, std::uint64_t document,
-                             std::uint64_t revision, std::uint64_t start, std::uint64_t end) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
-    // The dialog's own check, once more: the edit goes to what it was opened on.
-    if (!doc || doc->id != document || doc->revision != revision || doc->selection_start != start ||
-        doc->selection_end != end) {
-        app.status = translate(stale_text);
-        return false;
+WaveformLevelStamp waveform_level_stamp(const UiApp& app) {
+    WaveformLevelStamp now;
+    now.waveform_mode = app.waveform_active();
+    if (const engine::WaveformDocument* doc = app.engine.waveform.active()) {
+        now.document = doc->id;
+        now.start = doc->selection_start;
+        now.end = doc->selection_end;
+        now.revision = doc->revision;
     }
-    const UiResult done = normalize ? run_waveform_engine_command(app, "waveform.normalize", Json{{"target_db", value}})
-                                    : run_waveform_engine_command(app, "waveform.gain", Json{{"db", value}});
-    return done.has_value();
+    return now;
+}
+
+bool waveform_level_current(const WaveformLevelStamp& now, const WaveformDialog& d) {
+    return now.waveform_mode && now.document == d.document && now.revision == d.revision && now.start == d.start &&
+           now.end == d.end;
+}
+
+UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDialog& d, CommandSink& sink) {
+    // The dialog's own check, once more: the edit goes to what it was opened on.
+    if (!waveform_level_current(now, d)) {
+        std::string stale = translate(stale_text);
+        sink.report(stale);
+        return std::unexpected(std::move(stale));
+    }
+    const Json value = std::isfinite(d.value) ? Json(d.value) : Json(nullptr);
+    UiResult done = d.normalize ? sink.run("waveform.normalize", Json{{"target_db", value}})
+                                : sink.run("waveform.gain", Json{{"db", value}});
+    // A refusal is the route's to report; it stands on the status line as it is.
+    if (done) sink.report(translate(d.normalize ? "Normalize applied" : "Amplify applied"));
+    return done;
 }
 
 bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answer) {
@@ -258,13 +404,14 @@ void waveform_dialog_body(std::string_view title, WaveformDialog& d, UiApp& app,
     if (bold) ImGui::PushFont(bold);
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
     if (bold) ImGui::PopFont();
+    UiCommandSink sink(app);
     switch (d.kind) {
-        case WaveformDialogKind::new_audio_file: new_audio_file_body(app, d, enter, open); break;
+        case WaveformDialogKind::new_audio_file: open = new_audio_file_body(d, enter, sink); break;
         case WaveformDialogKind::save_audio_file: save_body(app, d, enter, open); break;
         case WaveformDialogKind::close_audio_file: close_body(app, d, open); break;
         case WaveformDialogKind::unsaved_audio_files: quit_body(app, open); break;
-        case WaveformDialogKind::insert_silence: silence_body(app, d, enter, open); break;
-        case WaveformDialogKind::waveform_level: level_body(app, d, enter, open); break;
+        case WaveformDialogKind::insert_silence: open = silence_body(d, enter, sink); break;
+        case WaveformDialogKind::waveform_level: open = level_body(waveform_level_stamp(app), d, enter, sink); break;
     }
     // The outcome of the dialog's own command shows where the user looks.
     if (!app.status.empty()) {

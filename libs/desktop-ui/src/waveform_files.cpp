@@ -160,7 +160,7 @@ bool guard_unsaved_audio(UiApp& app, std::string_view name) {
 // ---- buttons --------------------------------------------------------------------
 
 void waveform_file_buttons(UiApp& app) {
-    if (ImGui::Button(translate("New Audio File").c_str())) (void)handle_waveform_file_command(app, "waveform.new");
+    if (new_audio_file_button()) (void)handle_waveform_file_command(app, "waveform.new");
     ImGui::SameLine();
     if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(app);
 }

@@ -278,7 +278,7 @@ void waveform_view(UiApp& app, float left, float top, float right, float bottom)
         const std::string text = translate("New Audio File");
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         ImGui::SetCursorScreenPos(ImVec2((left + right - size.x) * 0.5f, (top + bottom - size.y) * 0.5f));
-        if (ImGui::Button(text.c_str())) (void)handle_waveform_file_command(app, "waveform.new");
+        if (new_audio_file_button()) (void)handle_waveform_file_command(app, "waveform.new");
         return;
     }
     info_row(app, *doc);

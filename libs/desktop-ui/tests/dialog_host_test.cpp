@@ -318,10 +318,16 @@ TEST(DialogHost, OfflineEffectWindow) {
     rig.start(*app);
     app->ui_state.darurovido = "my_effect";
     rig.frame(*app);
-    ImGuiWindow* w = drawn_window("DarurOvido \u00B7 my effect###darurovido-my_effect");
+    ImGuiWindow* w = drawn_window("###darurovido");
     ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::string_view(w->Name), "DarurOvido \u00B7 my effect###darurovido");
     EXPECT_EQ(w->Size.x, 360.0f);
     EXPECT_EQ(drawn_for, "my_effect");
+    // Another process switches the same window.
+    app->ui_state.darurovido = "normalize";
+    rig.frame(*app);
+    EXPECT_EQ(drawn_window("###darurovido"), w);
+    EXPECT_EQ(drawn_for, "normalize");
     floating_bodies().offline_effect = nullptr;
 }
 

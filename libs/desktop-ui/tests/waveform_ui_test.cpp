@@ -692,16 +692,17 @@ TEST(WaveformUiDialogs, SampleRates) {
                           {"4294967295", 4294967295u}, {" 1", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parse_sample_rate_text(c.text), c.rate) << c.text;
     auto app = make_app();
+    UiCommandSink sink(*app);
     WaveformDialog d(WaveformDialogKind::new_audio_file);
     d.name = "Fresh";
     d.sample_rate = "0";
-    EXPECT_TRUE(new_audio_file_ok(*app, d));
+    EXPECT_TRUE(new_audio_file_ok(sink, d));
     EXPECT_EQ(app->status, "Enter a positive integer sample rate");
     d.sample_rate = "4000000000";
-    EXPECT_TRUE(new_audio_file_ok(*app, d));
+    EXPECT_TRUE(new_audio_file_ok(sink, d));
     EXPECT_NE(app->status, "Enter a positive integer sample rate");
     d.sample_rate = "+44100";
-    EXPECT_FALSE(new_audio_file_ok(*app, d));
+    EXPECT_FALSE(new_audio_file_ok(sink, d));
     EXPECT_EQ(active(*app).name, "Fresh");
     EXPECT_EQ(active(*app).state.audio->sample_rate, 44100u);
 }
@@ -744,10 +745,10 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     EXPECT_EQ(active(*app).revision, revision);
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_TRUE(app->dialogs.waveform->armed);
-    EXPECT_TRUE(waveform_level_current(*app, *app->dialogs.waveform));
+    EXPECT_TRUE(waveform_level_current(waveform_level_stamp(*app), *app->dialogs.waveform));
     // A new selection makes it stale: nothing applies.
     run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
-    EXPECT_FALSE(waveform_level_current(*app, *app->dialogs.waveform));
+    EXPECT_FALSE(waveform_level_current(waveform_level_stamp(*app), *app->dialogs.waveform));
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
     rig.frame(*app);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,15 +64,41 @@ void waveform_undo_redo_buttons(UiApp& app, bool undo_enabled, bool redo_enabled
 
 // An unsigned 32-bit rate above 0: an optional "+", then digits only.
 std::optional<std::uint32_t> parse_sample_rate_text(std::string_view text);
+// The rate menu beside the Sample Rate field, fastest first, as it stores them.
+std::span<const std::string_view> new_audio_file_rates();
+// The Channels box's closed text (untranslated): "Stereo" for any text it does not know.
+std::string_view channels_closed_text(std::string_view channels);
+// The Bit Depth box's closed text: "32 (float)" for "32float", else the text itself.
+std::string_view bit_depth_closed_text(std::string_view depth);
+// The rows of New Audio File inside the host's grid "new-audio-fields": the
+// name (focused with its whole text selected once per opening), the rate
+// field with its menu, the channels, the count while "custom", the depth.
+void new_audio_file_fields(WaveformDialog& dialog);
+void sample_rate_cell(std::string& text);
+void bit_depth_cell(std::string& depth);
+// "New Audio File"; true when clicked (the caller hands `waveform.new` to
+// the file handling, which opens the dialog).
+bool new_audio_file_button();
 // The rows' actions; each returns whether the dialog stays open.
-bool new_audio_file_ok(UiApp& app, const WaveformDialog& dialog);
+bool new_audio_file_ok(CommandSink& sink, const WaveformDialog& dialog);
 bool save_audio_file_ok(UiApp& app, const WaveformDialog& dialog);
-bool insert_silence_ok(UiApp& app, const WaveformDialog& dialog);
-// Amplify/Normalize still matches the editor (mode, document, revision,
-// selection); a stale dialog applies nothing.
-bool waveform_level_current(const UiApp& app, const WaveformDialog& dialog);
-bool apply_gain_or_normalize(UiApp& app, bool normalize, double value, std::uint64_t document,
-                             std::uint64_t revision, std::uint64_t start, std::uint64_t end);
+bool insert_silence_ok(CommandSink& sink, const WaveformDialog& dialog);
+// What Amplify/Normalize compares against: the editor's mode, its active
+// file, that file's selection and revision.
+struct WaveformLevelStamp {
+    bool waveform_mode = false;
+    std::optional<std::uint64_t> document;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t revision = 0;
+};
+WaveformLevelStamp waveform_level_stamp(const UiApp& app);
+// The dialog still matches the editor; a stale dialog applies nothing.
+bool waveform_level_current(const WaveformLevelStamp& now, const WaveformDialog& dialog);
+// Apply: the staleness test again, then `waveform.normalize` or
+// `waveform.gain` (a value not finite sent as null); "Normalize applied" or
+// "Amplify applied" on the status line after a success.
+UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDialog& dialog, CommandSink& sink);
 enum class ConfirmAnswer : std::uint8_t { Save, DontSave, Cancel };
 // Whether the close question stays open.
 bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answer);
