@@ -243,10 +243,10 @@ UiResult cascade_floating_panels(UiApp& app) {
     return Json::object();
 }
 
-UiResult mix_section(UiApp& app, const Json& args) {
+UiResult mix_section(UiState& ui, const Json& args) {
     const std::string* section = string_member(args, "section");
     if (!section || section->empty()) return fail("`section` required");
-    auto& views = app.ui_state.mix_views;
+    auto& views = ui.mix_views;
     if (*section == "minimal") {
         views.clear();
     } else if (*section == "all") {
@@ -298,7 +298,7 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "window.arrange_tile" || name == "window.arrange_tile_h" || name == "window.arrange_tile_v" ||
         name == "window.arrange_cascade")
         return cascade_floating_panels(app);
-    if (name == "view.mix_section") return mix_section(app, args);
+    if (name == "view.mix_section") return mix_section(app.ui_state, args);
     if (name == "ui.new_tracks_dialog")
         return fail("ui.new_tracks_dialog opens a dialog from the menu only; call track.new with parameters");
     if (name == "ui.bounce_dialog")
