@@ -126,7 +126,7 @@ void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
 }
 
 UiResult UiApp::run_command(std::string_view name, Json args) {
-    if (name == "edit.tool" || name == "edit.undo" || name == "edit.redo") clear_clip_move_message(*this);
+    if (name == "edit.tool" || name == "edit.undo" || name == "edit.redo") clear_clip_move_message(status);
     if (name == "edit.tool" && ui_state.razor) {
         if (status == translate(razor_hint_text())) status.clear();
         ui_state.razor = false;

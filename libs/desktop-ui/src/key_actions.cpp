@@ -41,8 +41,10 @@ constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touch
 const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
 
 void entry(UiApp& app, std::string_view name, Json args) { (void)run_ui_command(app, name, std::move(args)); }
+void entry(CommandSink& sink, std::string_view name, Json args) { (void)sink.run(name, std::move(args)); }
 
 void show(UiApp& app, std::string_view text) { app.status = translate(text); }
+void show(const KeyParts& p, std::string_view text) { p.status = translate(text); }
 
 Json ids(std::span<const std::uint64_t> list) { return Json(std::vector<std::uint64_t>(list.begin(), list.end())); }
 
@@ -97,13 +99,13 @@ bool contains(std::span<const std::uint64_t> list, std::uint64_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-void action_go(UiApp& app, const Json& params) {
-    const auto& sel = session_of(app).edit.selection;
-    entry(app, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
+void action_go(const KeyParts& p, const Json& params) {
+    const auto& sel = p.frame.session->edit.selection;
+    entry(p.sink, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
 }
 
-void action_to_edge(UiApp& app, const Json& params) {
-    const model::Session& s = session_of(app);
+void action_to_edge(const KeyParts& parts, const Json& params) {
+    const model::Session& s = *parts.frame.session;
     std::vector<std::int64_t> candidates = {s.edit.selection.start, s.edit.selection.end, 0};
     for (const model::MemoryLocation& m : s.markers) {
         candidates.push_back(m.start);
@@ -114,7 +116,7 @@ void action_to_edge(UiApp& app, const Json& params) {
             candidates.push_back(c.start);
             candidates.push_back(c.end());
         }
-    const std::int64_t p = current_position(app);
+    const std::int64_t p = current_position(parts.frame);
     std::optional<std::int64_t> found;
     for (std::int64_t c : candidates) {
         if (action_dir(params) < 0) {
@@ -123,14 +125,14 @@ void action_to_edge(UiApp& app, const Json& params) {
             found = c;
         }
     }
-    if (found) entry(app, "transport.locate", Json{{"at", *found}});
+    if (found) entry(parts.sink, "transport.locate", Json{{"at", *found}});
 }
 
-void action_snap(UiApp& app) {
+void action_snap(const KeyParts& p) {
     using M = model::EditMode;
-    const M mode = session_of(app).edit.edit_mode;
+    const M mode = p.frame.session->edit.edit_mode;
     const bool grid = mode == M::Grid || mode == M::GridRelative;
-    entry(app, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
+    entry(p.sink, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
 }
 
 void action_group(UiApp& app) {
@@ -149,19 +151,19 @@ void action_group(UiApp& app) {
     if (command_enabled(app, command)) entry(app, command, Json::object());
 }
 
-void action_split(UiApp& app) {
-    const model::Session& s = session_of(app);
+void action_split(const KeyParts& p) {
+    const model::Session& s = *p.frame.session;
     std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
     if (tracks.empty())
         for (const model::Track& t : s.tracks)
             if (is_timeline(t)) tracks.push_back(t.id);
-    const std::int64_t at = current_position(app);
-    entry(app, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
+    const std::int64_t at = current_position(p.frame);
+    entry(p.sink, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
 }
 
-void action_in_out(UiApp& app, const Json& params) {
-    const model::Session& s = session_of(app);
-    const std::int64_t p = current_position(app);
+void action_in_out(const KeyParts& parts, const Json& params) {
+    const model::Session& s = *parts.frame.session;
+    const std::int64_t p = current_position(parts.frame);
     auto [start, end] = std::pair{s.edit.selection.start, s.edit.selection.end};
     if (action_edge(params) == "end") {
         if (p >= start) end = p;
@@ -171,7 +173,7 @@ void action_in_out(UiApp& app, const Json& params) {
         else start = end = p;
     }
     const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
-    entry(app, "edit.select", select_range(tracks, start, end));
+    entry(parts.sink, "edit.select", select_range(tracks, start, end));
 }
 
 void action_ripple(UiApp& app) {
@@ -215,15 +217,15 @@ void action_shuttle(UiApp& app, const Json& params) {
     entry(app, transport_playing(app.engine, app.audition) ? "transport.fast_forward" : "transport.play", Json::object());
 }
 
-void action_next_clip(UiApp& app) {
-    const model::Session& s = session_of(app);
+void action_next_clip(const KeyParts& p) {
+    const model::Session& s = *p.frame.session;
     const auto found = next_clip_search(s.edit.selection.start, s.edit.selected_clips, s.edit.selected_tracks, s);
-    if (found) entry(app, "edit.select", Json{{"clips", Json::array({found->clip})}});
+    if (found) entry(p.sink, "edit.select", Json{{"clips", Json::array({found->clip})}});
 }
 
-void action_clip_track(UiApp& app, const Json& params) {
-    clear_clip_move_message(app);
-    const model::Session& s = session_of(app);
+void action_clip_track(const KeyParts& p, const Json& params) {
+    clear_clip_move_message(p.status);
+    const model::Session& s = *p.frame.session;
     const std::vector<std::uint64_t> selected = s.edit.selected_clips;
     if (selected.empty()) return;
     const auto home = find_clip(s, selected.front());
@@ -241,14 +243,14 @@ void action_clip_track(UiApp& app, const Json& params) {
         for (std::uint64_t id : selected) {
             const auto moving = find_clip(s, id);
             if (!moving) continue;
-            if (other.start < moving->clip->end() && moving->clip->start < other.end()) return show(app, not_moved);
+            if (other.start < moving->clip->end() && moving->clip->start < other.end()) return show(p, not_moved);
         }
     }
-    entry(app, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
+    entry(p.sink, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
 }
 
-void action_track_move(UiApp& app, const Json& params) {
-    const model::Session& s = session_of(app);
+void action_track_move(const KeyParts& p, const Json& params) {
+    const model::Session& s = *p.frame.session;
     if (s.edit.selected_tracks.empty()) return;
     const std::uint64_t id = s.edit.selected_tracks.front();
     std::optional<std::int64_t> index;
@@ -259,13 +261,13 @@ void action_track_move(UiApp& app, const Json& params) {
     }
     if (!index) return;
     const std::int64_t last = static_cast<std::int64_t>(s.tracks.size()) - 1;
-    entry(app, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
+    entry(p.sink, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
 }
 
-void action_clear_selection(UiApp& app) {
-    const std::int64_t p = current_position(app);
-    const std::vector<std::uint64_t> tracks = session_of(app).edit.selected_tracks;
-    entry(app, "edit.select", select_range(tracks, p, p));
+void action_clear_selection(const KeyParts& parts) {
+    const std::int64_t p = current_position(parts.frame);
+    const std::vector<std::uint64_t> tracks = parts.frame.session->edit.selected_tracks;
+    entry(parts.sink, "edit.select", select_range(tracks, p, p));
 }
 
 // The clip's gap to the nearest other clip in the direction of travel.
@@ -298,20 +300,26 @@ std::string_view action_edge(const Json& params) {
     return it->get_ref<const std::string&>();
 }
 
+std::int64_t current_position(const FrameContext& frame) {
+    // The shown position is the waveform editor's playhead while it is active.
+    if (frame.waveform_active) return frame.shown_position;
+    if (frame.playing) return frame.transport_position;
+    return frame.session->edit.selection.start;
+}
+
 std::int64_t current_position(const UiApp& app) {
     if (app.waveform_active()) return waveform_playhead(app.engine, app.audition);
     if (app.engine.playing) return app.engine.transport_position;
     return session_of(app).edit.selection.start;
 }
 
-std::int64_t nudge_length(const UiApp& app) {
-    const model::Session& s = session_of(app);
+std::int64_t nudge_length(const model::Session& s) {
     return s.edit.nudge.length_samples(s.edit.selection.start, s.sample_rate, s.tempo, s.frame_rate);
 }
 
-void clear_clip_move_message(UiApp& app) {
+void clear_clip_move_message(std::string& status) {
     for (std::string_view m : clip_move_messages)
-        if (app.status == translate(m)) app.status.clear();
+        if (status == translate(m)) status.clear();
 }
 
 std::string_view razor_hint_text() { return razor_hint; }
@@ -342,24 +350,27 @@ void run_target(UiApp& app, std::string_view target, const Json& params) {
 }
 
 void run_key_action(UiApp& app, std::string_view name, const Json& params) {
-    if (name == "go") return action_go(app, params);
-    if (name == "edge") return action_to_edge(app, params);
-    if (name == "snap") return action_snap(app);
-    if (name == "track") return select_adjacent_track(app, action_dir(params));
+    UiCommandSink sink(app);
+    const FrameContext frame = frame_context(app);
+    const KeyParts p{frame, app.ui_state, app.status, sink};
+    if (name == "go") return action_go(p, params);
+    if (name == "edge") return action_to_edge(p, params);
+    if (name == "snap") return action_snap(p);
+    if (name == "track") return select_adjacent_track(sink, action_dir(params));
     if (name == "group") return action_group(app);
-    if (name == "split") return action_split(app);
+    if (name == "split") return action_split(p);
     if (name == "razor") {
-        app.ui_state.razor = true;
-        return show(app, razor_hint);
+        p.ui.razor = true;
+        return show(p, razor_hint);
     }
-    if (name == "in_out") return action_in_out(app, params);
+    if (name == "in_out") return action_in_out(p, params);
     if (name == "ripple") return action_ripple(app);
-    if (name == "adjust") return adjust_selection(app, action_edge(params), action_dir(params));
+    if (name == "adjust") return adjust_selection(sink, action_edge(params), action_dir(params));
     if (name == "shuttle") return action_shuttle(app, params);
-    if (name == "next_clip") return action_next_clip(app);
-    if (name == "clip_track") return action_clip_track(app, params);
-    if (name == "track_move") return action_track_move(app, params);
-    if (name == "clear_selection") return action_clear_selection(app);
+    if (name == "next_clip") return action_next_clip(p);
+    if (name == "clip_track") return action_clip_track(p, params);
+    if (name == "track_move") return action_track_move(p, params);
+    if (name == "clear_selection") return action_clear_selection(p);
     // The context track's rack: all off when any is on, else all on.
     if (name == "fx_rack_power") {
         (void)mix_and_markers_menu(app, name, params);
@@ -369,8 +380,9 @@ void run_key_action(UiApp& app, std::string_view name, const Json& params) {
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 
-void select_adjacent_track(UiApp& app, std::int64_t step) {
-    const model::Session& s = session_of(app);
+void select_adjacent_track(CommandSink& sink, std::int64_t step) {
+    const engine::SessionSnapshot snapshot = sink.session();
+    const model::Session& s = *snapshot;
     std::vector<std::uint64_t> visible;
     for (const model::Track& t : s.tracks)
         if (!t.hidden) visible.push_back(t.id);
@@ -379,12 +391,13 @@ void select_adjacent_track(UiApp& app, std::int64_t step) {
     const std::int64_t last = static_cast<std::int64_t>(visible.size()) - 1;
     const std::int64_t index = std::clamp(base::sat_add(first - visible.begin(), step), std::int64_t{0}, last);
     const std::array<std::uint64_t, 1> pick = {visible[static_cast<std::size_t>(index)]};
-    entry(app, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
+    entry(sink, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
 }
 
-void adjust_selection(UiApp& app, std::string_view edge, std::int64_t dir) {
-    const model::Session& s = session_of(app);
-    const std::int64_t f = std::max<std::int64_t>(nudge_length(app), 1);
+void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir) {
+    const engine::SessionSnapshot snapshot = sink.session();
+    const model::Session& s = *snapshot;
+    const std::int64_t f = std::max<std::int64_t>(nudge_length(s), 1);
     std::int64_t g = base::sat_mul(dir, f);
     std::int64_t start = s.edit.selection.start;
     std::int64_t end = s.edit.selection.end;
@@ -402,16 +415,16 @@ void adjust_selection(UiApp& app, std::string_view edge, std::int64_t dir) {
     end = std::max<std::int64_t>(end, 0);
     if (end < start) std::swap(start, end);
     const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
-    entry(app, "edit.select", select_range(tracks, start, end));
+    entry(sink, "edit.select", select_range(tracks, start, end));
 }
 
 void key_move_clips(UiApp& app, std::int64_t direction) {
     const std::int64_t d = direction < 0 ? -1 : 1;
     if (!command_enabled(app, "edit.nudge")) return;
-    clear_clip_move_message(app);
-    const std::int64_t n = nudge_length(app);
-
+    clear_clip_move_message(app.status);
     const model::Session& s = session_of(app);
+    const std::int64_t n = nudge_length(s);
+
     const std::vector<std::uint64_t> targets = engine::target_clips(app.engine, Json::object());
     struct Moving {
         const model::Track* track;
@@ -461,18 +474,24 @@ void key_move_clips(UiApp& app, std::int64_t direction) {
     show(app, stopped_by_start ? up_to_start : up_to_neighbour);
 }
 
-void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
-                      bool current) {
-    const bool original = mark_original_key_set(app.ui_state.keys);
+void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
+                      std::uint64_t track, bool current) {
+    const bool original = mark_original_key_set(ui.keys);
     if (!original && modifiers.command && modifiers.shift) {
         const bool timeline_only = command == "mix.record_arm" || command == "mix.input_monitor";
         std::vector<std::uint64_t> tracks;
-        for (const model::Track& t : session_of(app).tracks)
+        for (const model::Track& t : sink.session()->tracks)
             if (timeline_only ? is_timeline(t) : t.kind != model::TrackKind::Master) tracks.push_back(t.id);
-        entry(app, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
+        entry(sink, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
         return;
     }
-    entry(app, command, Json{{"track", track}});
+    entry(sink, command, Json{{"track", track}});
+}
+
+void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
+                      bool current) {
+    UiCommandSink sink(app);
+    run_track_toggle(app.ui_state, sink, modifiers, command, track, current);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -26,6 +26,7 @@ namespace {
 const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
 
 UiResult entry(UiApp& app, std::string_view name, Json args) { return run_ui_command(app, name, std::move(args)); }
+UiResult entry(CommandSink& sink, std::string_view name, Json args) { return sink.run(name, std::move(args)); }
 
 std::string param_text_or(const Json& params, std::string_view key, std::string_view fallback) {
     if (params.is_object())
@@ -57,17 +58,18 @@ std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
     return out;
 }
 
-void select_clips(UiApp& app, std::vector<std::uint64_t> clips) {
-    const model::Session& s = session_of(app);
-    entry(app, "edit.select",
+void select_clips(CommandSink& sink, std::vector<std::uint64_t> clips) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
+    entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"clips", std::move(clips)}, {"start", s.edit.selection.start},
                {"end", s.edit.selection.end}});
 }
 
-void action_smpte(UiApp& app, const Json& params) {
+void action_smpte(CommandSink& sink, const Json& params) {
     const std::string rate = param_text_or(params, "rate", "30");
-    if (model::label(session_of(app).frame_rate) != rate) entry(app, "setup.session", Json{{"frame_rate", rate}});
-    entry(app, "view.main_counter", Json{{"format", "timecode"}});
+    if (model::label(sink.session()->frame_rate) != rate) entry(sink, "setup.session", Json{{"frame_rate", rate}});
+    entry(sink, "view.main_counter", Json{{"format", "timecode"}});
 }
 
 void action_mixdown(UiApp& app, const Json& params) {
@@ -75,14 +77,14 @@ void action_mixdown(UiApp& app, const Json& params) {
     app.dialogs.range_settings.range = param_text_or(params, "range", "session");
 }
 
-void action_split_all(UiApp& app) {
-    const model::Session& s = session_of(app);
-    entry(app, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(app)}});
+void action_split_all(const FrameContext& frame, CommandSink& sink) {
+    const model::Session& s = *frame.session;
+    entry(sink, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(frame)}});
 }
 
-void action_status_bar(UiApp& app, const Json& params) {
+void action_status_bar(UiState& ui, const Json& params) {
     const std::string part = param_text_or(params, "part", "show");
-    auto& hidden = app.ui_state.qel_status_hidden;
+    auto& hidden = ui.qel_status_hidden;
     if (auto it = std::ranges::find(hidden, part); it != hidden.end()) hidden.erase(it);
     else hidden.push_back(part);
 }
@@ -96,25 +98,27 @@ void action_select_view(UiApp& app) {
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
 }
 
-void action_select_all_time(UiApp& app) {
-    const model::Session& s = session_of(app);
-    entry(app, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
+void action_select_all_time(CommandSink& sink) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
+    entry(sink, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
 }
 
-void action_show_all_tracks(UiApp& app) {
+void action_show_all_tracks(CommandSink& sink) {
     std::vector<std::uint64_t> ids;
-    for (const model::Track& t : session_of(app).tracks)
+    for (const model::Track& t : sink.session()->tracks)
         if (t.hidden) ids.push_back(t.id);
-    if (!ids.empty()) entry(app, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
+    if (!ids.empty()) entry(sink, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
 }
 
-void action_select_clips_to_end(UiApp& app) {
-    const std::int64_t p = current_position(app);
-    select_clips(app, clips_of_selected_tracks(session_of(app), [&](const model::Clip& c) { return c.end() > p; }));
+void action_select_clips_to_end(const FrameContext& frame, CommandSink& sink) {
+    const std::int64_t p = current_position(frame);
+    select_clips(sink, clips_of_selected_tracks(*frame.session, [&](const model::Clip& c) { return c.end() > p; }));
 }
 
-void action_select_around_clips(UiApp& app) {
-    const model::Session& s = session_of(app);
+void action_select_around_clips(CommandSink& sink) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
     std::optional<std::int64_t> start, end;
     for (std::uint64_t id : s.edit.selected_clips) {
         const model::Clip* found = nullptr;
@@ -131,15 +135,15 @@ void action_select_around_clips(UiApp& app) {
         end = std::max(end.value_or(found->end()), found->end());
     }
     if (!start) return;
-    entry(app, "edit.select",
+    entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"clips", s.edit.selected_clips}, {"start", *start}, {"end", *end}});
 }
 
-void action_delete_empty_tracks(UiApp& app) {
+void action_delete_empty_tracks(CommandSink& sink) {
     std::vector<std::uint64_t> ids;
-    for (const model::Track& t : session_of(app).tracks)
+    for (const model::Track& t : sink.session()->tracks)
         if (model::holds_clips(t.kind) && clips_of(t).empty()) ids.push_back(t.id);
-    if (!ids.empty()) entry(app, "track.delete", Json{{"tracks", ids}});
+    if (!ids.empty()) entry(sink, "track.delete", Json{{"tracks", ids}});
 }
 
 void action_marker_cue(UiApp& app, std::uint32_t number) {
@@ -163,33 +167,34 @@ void cue_range_marker(const model::MemoryLocation& marker, const std::function<b
     if (!run("markers.add", Json{{"at", marker.start}, {"name", marker.name}, {"ruler", marker.ruler}})) undo_delete();
 }
 
-bool status_part_shown(const UiApp& app, std::string_view part) {
-    return std::ranges::find(app.ui_state.qel_status_hidden, part) == app.ui_state.qel_status_hidden.end();
+bool status_part_shown(const UiState& ui, std::string_view part) {
+    return std::ranges::find(ui.qel_status_hidden, part) == ui.qel_status_hidden.end();
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const UiApp& app) {
-    const ContextTarget& ctx = app.dialogs.context_target;
-    const model::Track* track = find_track(session_of(app), ctx.track);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const model::Session& session,
+                                                                           const ContextTarget& ctx) {
+    const model::Track* track = find_track(session, ctx.track);
     if (!track || !ctx.slot || *ctx.slot >= track->mixer.inserts.size() || !track->mixer.inserts[*ctx.slot])
         return std::nullopt;
     return std::pair{track->id, *ctx.slot};
 }
 
 bool run_menu_action(UiApp& app, std::string_view name, const Json& params) {
-    if (name == "smpte") action_smpte(app, params);
+    UiCommandSink sink(app);
+    if (name == "smpte") action_smpte(sink, params);
     else if (name == "rulers") app.ui_state.qel_rulers = !app.ui_state.qel_rulers;
     else if (name == "toolbar") app.ui_state.qel_hide_tools = !app.ui_state.qel_hide_tools;
     else if (name == "mixdown") action_mixdown(app, params);
-    else if (name == "split_all") action_split_all(app);
-    else if (name == "status_bar") action_status_bar(app, params);
+    else if (name == "split_all") action_split_all(frame_context(app), sink);
+    else if (name == "status_bar") action_status_bar(app.ui_state, params);
     else if (name == "select_view") action_select_view(app);
     else if (name == "zoom_at") zoom_in_at_edge(app, param_text_or(params, "edge", "start") == "end");
-    else if (name == "select_all_time") action_select_all_time(app);
-    else if (name == "show_all_tracks") action_show_all_tracks(app);
-    else if (name == "select_track_clips") select_clips(app, clips_of_selected_tracks(session_of(app), [](auto&) { return true; }));
-    else if (name == "select_clips_to_end") action_select_clips_to_end(app);
-    else if (name == "select_around_clips") action_select_around_clips(app);
-    else if (name == "delete_empty_tracks") action_delete_empty_tracks(app);
+    else if (name == "select_all_time") action_select_all_time(sink);
+    else if (name == "show_all_tracks") action_show_all_tracks(sink);
+    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(session_of(app), [](auto&) { return true; }));
+    else if (name == "select_clips_to_end") action_select_clips_to_end(frame_context(app), sink);
+    else if (name == "select_around_clips") action_select_around_clips(sink);
+    else if (name == "delete_empty_tracks") action_delete_empty_tracks(sink);
     else return mix_and_markers_menu(app, name, params);
     return true;
 }
@@ -198,7 +203,7 @@ bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params)
     const ContextTarget ctx = app.dialogs.context_target;
     const model::Track* track = find_track(session_of(app), ctx.track);
     if (name == "fx_edit" || name == "fx_remove" || name == "fx_power") {
-        const auto slot = context_insert_slot(app);
+        const auto slot = context_insert_slot(session_of(app), app.dialogs.context_target);
         if (!slot) return true;
         const Json at{{"track", slot->first}, {"slot", slot->second}};
         if (name == "fx_edit") {

@@ -204,7 +204,7 @@ void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separato
     }
     const bool enabled = spec_target_enabled(app, item);
     std::string text = spec_undo_redo_label(app, item.target).value_or(translate(item.label));
-    const bool checked = spec_item_checked(app, item);
+    const bool checked = spec_item_checked(*app.engine.session(), app.ui_state, app.dialogs.context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
     const std::string shortcut = spec_item_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).

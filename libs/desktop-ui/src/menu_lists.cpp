@@ -19,7 +19,7 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-void entry(UiApp& app, std::string_view name, Json args) { (void)run_ui_command(app, name, std::move(args)); }
+void entry(CommandSink& sink, std::string_view name, Json args) { (void)sink.run(name, std::move(args)); }
 
 // A highlighted choice; true when clicked.
 bool choice(const std::string& label, bool highlighted) {
@@ -38,16 +38,16 @@ std::string checked_text(std::string text, bool checked) {
     return checked ? fmt::format("\u2714 {}", text) : text;
 }
 
-void keys_list(UiApp& app) {
-    const bool original = mark_original_key_set(app.ui_state.keys);
-    if (choice(translate("Adobe Audition (default)"), !original)) entry(app, "ui.keys", Json{{"keys", "audition"}});
-    if (choice(translate("Tovrin Audio original set"), original)) entry(app, "ui.keys", Json{{"keys", "original"}});
+void keys_list(const UiState& ui, CommandSink& sink) {
+    const bool original = mark_original_key_set(ui.keys);
+    if (choice(translate("Adobe Audition (default)"), !original)) entry(sink, "ui.keys", Json{{"keys", "audition"}});
+    if (choice(translate("Tovrin Audio original set"), original)) entry(sink, "ui.keys", Json{{"keys", "original"}});
 }
 
-void language_list(UiApp& app) {
+void language_list(CommandSink& sink) {
     const Language current = current_language();
-    if (choice("English", current == Language::English)) entry(app, "ui.language", Json{{"language", "en"}});
-    if (choice("\u0E44\u0E17\u0E22", current == Language::Thai)) entry(app, "ui.language", Json{{"language", "th"}});
+    if (choice("English", current == Language::English)) entry(sink, "ui.language", Json{{"language", "en"}});
+    if (choice("\u0E44\u0E17\u0E22", current == Language::Thai)) entry(sink, "ui.language", Json{{"language", "th"}});
 }
 
 constexpr std::array<std::string_view, 10> musical_values = {"1 bar", "1/2",  "1/4",  "1/8",   "1/16",
@@ -89,27 +89,28 @@ std::string time_grid_label(std::string_view unit, double amount) {
 
 namespace {
 
-void grid_list(UiApp& app, bool nudge) {
-    const model::EditState& e = app.engine.session()->edit;
+void grid_list(CommandSink& sink, bool nudge) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::EditState& e = session->edit;
     const std::string current = (nudge ? e.nudge : e.grid).label();
     const std::string_view command = nudge ? "view.nudge" : "view.grid";
     for (std::string_view name : musical_values)
-        if (choice(translate(name), musical_grid_label(name) == current)) entry(app, command, Json{{"value", name}});
+        if (choice(translate(name), musical_grid_label(name) == current)) entry(sink, command, Json{{"value", name}});
     ImGui::Separator();
     for (const TimeValue& v : time_values) {
         if (!choice(translate(v.text), time_grid_label(v.unit, v.amount) == current)) continue;
         Json amount = v.unit == "seconds" ? Json(v.amount) : Json(static_cast<std::int64_t>(v.amount));
-        entry(app, command, Json{{"value", Json{{std::string(v.unit), std::move(amount)}}}});
+        entry(sink, command, Json{{"value", Json{{std::string(v.unit), std::move(amount)}}}});
     }
 }
 
-void zoom_presets_list(UiApp& app) {
+void zoom_presets_list(CommandSink& sink) {
     for (int n = 1; n <= 5; ++n)
-        if (plain(translate(fmt::format("Recall Zoom Preset {}", n)))) entry(app, "view.zoom_preset", Json{{"preset", n}});
+        if (plain(translate(fmt::format("Recall Zoom Preset {}", n)))) entry(sink, "view.zoom_preset", Json{{"preset", n}});
     ImGui::Separator();
     for (int n = 1; n <= 5; ++n)
         if (plain(translate(fmt::format("Store Zoom Preset {}", n))))
-            entry(app, "view.zoom_preset", Json{{"preset", n}, {"store", true}});
+            entry(sink, "view.zoom_preset", Json{{"preset", n}, {"store", true}});
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_names = {{
@@ -120,43 +121,42 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_nam
 
 }  // namespace
 
-void choose_ruler(UiApp& app, std::string_view rule) {
-    const auto& listed = app.engine.session()->edit.rulers;
+void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule) {
+    const engine::SessionSnapshot session = sink.session();
+    const auto& listed = session->edit.rulers;
     const bool on = std::ranges::find(listed, rule) != listed.end();
-    if (app.ui_state.qel_rulers) {
-        entry(app, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
+    if (ui.qel_rulers) {
+        entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
         return;
     }
     // Hidden rulers come back first; a ruler already listed needs nothing more.
-    app.ui_state.qel_rulers = true;
-    if (!on) entry(app, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
+    ui.qel_rulers = true;
+    if (!on) entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
 }
 
 namespace {
 
-void rulers_list(UiApp& app) {
-    const bool shown = app.ui_state.qel_rulers;
-    if (plain(checked_text(translate("Show Rulers"), shown))) app.ui_state.qel_rulers = !shown;
+void rulers_list(UiState& ui, CommandSink& sink) {
+    const bool shown = ui.qel_rulers;
+    if (plain(checked_text(translate("Show Rulers"), shown))) ui.qel_rulers = !shown;
     ImGui::Separator();
-    const std::vector<std::string> listed = app.engine.session()->edit.rulers;
+    const std::vector<std::string> listed = sink.session()->edit.rulers;
     for (const auto& [rule, text] : ruler_names) {
         const bool on = std::ranges::find(listed, rule) != listed.end();
-        if (plain(checked_text(translate(text), shown && on))) choose_ruler(app, rule);
+        if (plain(checked_text(translate(text), shown && on))) choose_ruler(ui, sink, rule);
     }
 }
 
-void session_files_list(UiApp& app) {
-    const model::Session& s = *app.engine.session();
-    std::int64_t at = s.edit.selection.start;
-    if (app.waveform_active()) at = waveform_playhead(app.engine, app.audition);
-    else if (app.engine.playing) at = app.engine.transport_position;
+void session_files_list(const FrameContext& frame, CommandSink& sink) {
+    const model::Session& s = *frame.session;
+    const std::int64_t at = current_position(frame);
     int index = 0;
     for (const model::Source& source : s.sources) {
         ImGui::PushID(index++);
         if (plain(source.name)) {
             Json args{{"source", source.id}, {"at", at}};
             if (!s.edit.selected_tracks.empty()) args["track"] = s.edit.selected_tracks.front();
-            entry(app, "clip.place_source", std::move(args));
+            entry(sink, "clip.place_source", std::move(args));
             ImGui::PopID();
             return;
         }
@@ -177,13 +177,14 @@ void replace_effect_list(UiApp& app) {
 }  // namespace
 
 void list_menu_ui(UiApp& app, std::string_view name) {
-    if (name == "keys") keys_list(app);
-    else if (name == "language") language_list(app);
-    else if (name == "grid") grid_list(app, false);
-    else if (name == "nudge") grid_list(app, true);
-    else if (name == "zoom_presets") zoom_presets_list(app);
-    else if (name == "rulers") rulers_list(app);
-    else if (name == "session_files") session_files_list(app);
+    UiCommandSink sink(app);
+    if (name == "keys") keys_list(app.ui_state, sink);
+    else if (name == "language") language_list(sink);
+    else if (name == "grid") grid_list(sink, false);
+    else if (name == "nudge") grid_list(sink, true);
+    else if (name == "zoom_presets") zoom_presets_list(sink);
+    else if (name == "rulers") rulers_list(app.ui_state, sink);
+    else if (name == "session_files") session_files_list(frame_context(app), sink);
     else if (name == "this_session") {
         if (plain(app.engine.session()->name, app.dialogs.context_target.source.has_value()))
             (void)mix_and_markers_menu(app, "file_place", Json::object());

@@ -90,21 +90,20 @@ bool is_plain_command(const MenuSpecItem& item) {
 
 }  // namespace
 
-bool dock_panel_shown(const UiApp& app, std::string_view panel) {
+bool dock_panel_shown(const UiState& ui, std::string_view panel) {
     // Case-sensitive: "effectsRack" is not a panel here.
     const auto code = ui::panel_from_arg_id(panel);
     if (!code || ui::panel_arg_id(*code) != panel) return false;
-    for (const ui::Panel* p : ui::collect_dock_entries(app.ui_state.docking.layout))
+    for (const ui::Panel* p : ui::collect_dock_entries(ui.docking.layout))
         if (*p == *code) return true;
     return false;
 }
 
-bool spec_item_checked(const UiApp& app, const MenuSpecItem& item) {
+bool spec_item_checked(const model::Session& s, const UiState& ui, const ContextTarget& context,
+                       const MenuSpecItem& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
-    const model::Session& s = *app.engine.session();
     const model::EditState& e = s.edit;
-    const UiState& ui = app.ui_state;
     using M = model::EditMode;
     if (t == "@snap") return e.edit_mode == M::Grid || e.edit_mode == M::GridRelative;
     if (t == "@razor") return ui.razor;
@@ -118,9 +117,9 @@ bool spec_item_checked(const UiApp& app, const MenuSpecItem& item) {
     if (t == "window.edit") return ui.window == MainWindow::Edit;
     for (const auto& [name, flag] : window_flags)
         if (t == name) return ui.*flag;
-    if (t == "@status_bar") return status_part_shown(app, param_text(p, "part").value_or(""));
+    if (t == "@status_bar") return status_part_shown(ui, param_text(p, "part").value_or(""));
     if (t == "@marker_cue") {
-        const auto number = app.dialogs.context_target.marker;
+        const auto number = context.marker;
         if (!number) return false;
         for (const model::MemoryLocation& m : s.markers)
             if (m.number == *number) return m.kind != model::MarkerKind::Selection;
@@ -130,7 +129,7 @@ bool spec_item_checked(const UiApp& app, const MenuSpecItem& item) {
     for (const auto& [name, flag] : edit_flags)
         if (t == name) return e.*flag;
     if (t == "options.keyboard_focus") return e.keyboard_focus == "commands";
-    if (menu_target_kind(t) == MenuTargetKind::Dock) return dock_panel_shown(app, menu_target_name(t));
+    if (menu_target_kind(t) == MenuTargetKind::Dock) return dock_panel_shown(ui, menu_target_name(t));
     return false;
 }
 
@@ -156,7 +155,7 @@ bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item) {
         if (range == "selection") return s.edit.selection.start < s.edit.selection.end;
         return true;
     }
-    if (t == "@fx_edit" || t == "@fx_power" || t == "@fx_remove") return context_insert_slot(app).has_value();
+    if (t == "@fx_edit" || t == "@fx_power" || t == "@fx_remove") return context_insert_slot(s, ctx).has_value();
     if (t == "@fx_remove_all" || t == "@fx_rack_power") {
         const model::Track* track = find_track(s, ctx.track);
         return track && std::ranges::any_of(track->mixer.inserts, [](const auto& slot) { return slot.has_value(); });

@@ -29,6 +29,7 @@ bool key_is(Key key, std::string_view name) { return key_name(key) == name; }
 void entry(UiApp& app, std::string_view name, Json args = Json::object()) {
     (void)run_ui_command(app, name, std::move(args));
 }
+void entry(CommandSink& sink, std::string_view name, Json args = Json::object()) { (void)sink.run(name, std::move(args)); }
 
 bool no_modifiers(const Modifiers& m) { return !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command; }
 
@@ -47,8 +48,9 @@ std::vector<std::int64_t> clip_boundaries(const model::Session& s) {
     return out;
 }
 
-void locate_clip_boundary(UiApp& app, bool previous) {
-    const model::Session& s = *app.engine.session();
+void locate_clip_boundary(CommandSink& sink, bool previous) {
+    const engine::SessionSnapshot snapshot = sink.session();
+    const model::Session& s = *snapshot;
     const std::int64_t p = s.edit.selection.start;
     const std::vector<std::int64_t> bounds = clip_boundaries(s);
     std::optional<std::int64_t> found;
@@ -62,11 +64,12 @@ void locate_clip_boundary(UiApp& app, bool previous) {
                 break;
             }
     }
-    if (found) entry(app, "transport.locate", Json{{"at", *found}});
+    if (found) entry(sink, "transport.locate", Json{{"at", *found}});
 }
 
-void tab_locate(UiApp& app, bool alt) {
-    const model::Session& s = *app.engine.session();
+void tab_locate(CommandSink& sink, bool alt) {
+    const engine::SessionSnapshot snapshot = sink.session();
+    const model::Session& s = *snapshot;
     if (!alt && s.edit.tab_to_transient && !s.edit.selected_tracks.empty()) {
         const std::int64_t p = s.edit.selection.start;
         const std::int64_t e = s.content_end();
@@ -75,15 +78,15 @@ void tab_locate(UiApp& app, bool alt) {
             engine::track_transients(s, s.edit.selected_tracks.front(), std::min(next, e), std::max(next, e), 0.5f);
         for (std::int64_t t : transients)
             if (t > base::sat_add(p, 64)) {
-                entry(app, "transport.locate", Json{{"at", t}});
+                entry(sink, "transport.locate", Json{{"at", t}});
                 return;
             }
     }
-    locate_clip_boundary(app, alt);
+    locate_clip_boundary(sink, alt);
 }
 
 // The built-in table; false when no row takes the press.
-bool builtin_key(UiApp& app, Key key, const Modifiers& m, bool mac) {
+bool builtin_key(UiApp& app, CommandSink& sink, Key key, const Modifiers& m, bool mac) {
     const bool edit_page = app.ui_state.window == MainWindow::Edit;
     const bool plain = !m.alt && !m.ctrl && !m.shift;
     if (key_is(key, "ArrowDown") || key_is(key, "ArrowUp")) {
@@ -100,7 +103,7 @@ bool builtin_key(UiApp& app, Key key, const Modifiers& m, bool mac) {
     }
     if (key_is(key, "Space") && !m.alt) return entry(app, m.shift ? "transport.half_speed" : "transport.toggle"), true;
     if (key_is(key, "Enter") && plain) return entry(app, "markers.add"), true;
-    if (key_is(key, "Tab") && !m.ctrl && !m.shift) return tab_locate(app, m.alt), true;
+    if (key_is(key, "Tab") && !m.ctrl && !m.shift) return tab_locate(sink, m.alt), true;
     if ((key_is(key, "Minus") || key_is(key, "Plus")) && edit_page) {
         const std::int64_t d = key_is(key, "Minus") ? -1 : 1;
         if (original_key_set_active()) entry(app, "edit.nudge", Json{{"direction", d}});
@@ -177,6 +180,7 @@ bool waveform_editor_keys(UiApp& app, Key key, const Modifiers& m) {
 }
 
 bool commands_focus_key(UiApp& app, Key key) {
+    UiCommandSink sink(app);
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> letters = {{
         {"KeyA", "edit.trim_start_to_insertion"},
         {"KeyS", "edit.trim_end_to_insertion"},
@@ -190,11 +194,11 @@ bool commands_focus_key(UiApp& app, Key key) {
         {"KeyB", "edit.separate"},
     }};
     for (const auto& [name, command] : letters)
-        if (key_is(key, name)) return entry(app, command), true;
-    if (key_is(key, "KeyP")) return select_adjacent_track(app, -1), true;
-    if (key_is(key, "Semicolon")) return select_adjacent_track(app, 1), true;
-    if (key_is(key, "KeyL")) return locate_clip_boundary(app, true), true;
-    if (key_is(key, "Quote")) return locate_clip_boundary(app, false), true;
+        if (key_is(key, name)) return entry(sink, command), true;
+    if (key_is(key, "KeyP")) return select_adjacent_track(sink, -1), true;
+    if (key_is(key, "Semicolon")) return select_adjacent_track(sink, 1), true;
+    if (key_is(key, "KeyL")) return locate_clip_boundary(sink, true), true;
+    if (key_is(key, "Quote")) return locate_clip_boundary(sink, false), true;
     return false;
 }
 
@@ -208,6 +212,7 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
     // Notes selected in a piano roll on screen take Delete and Backspace.
     const bool roll_deletes =
         midi_editor_takes_delete(app.windows.find<MidiEditorView>(midi_editor_window_id), *app.engine.session());
+    UiCommandSink sink(app);
     for (const RawEvent& e : events) {
         // A held key repeats; only its first press counts.
         if (e.kind != RawEvent::Kind::Key || !e.pressed || e.repeat) continue;
@@ -228,7 +233,7 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
             }
         }
         if (!original && dispatch_key_press(app, e, is_macos)) continue;
-        if (builtin_key(app, e.key, m, is_macos)) continue;
+        if (builtin_key(app, sink, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
             const model::EditState& edit = app.engine.session()->edit;
             if (app.ui_state.window == MainWindow::Edit && edit.keyboard_focus == "commands" &&

@@ -109,11 +109,11 @@ inline constexpr TransientFlag transient_flags[] = {
     {"window.config_auto_update", &DialogState::config_auto_update},
 };
 
-bool* window_flag(UiApp& app, std::string_view name) {
+bool* window_flag(UiState& ui, DialogState& dialogs, std::string_view name) {
     for (const StateFlag& f : state_flags)
-        if (f.id == name) return &(app.ui_state.*f.flag);
+        if (f.id == name) return &(ui.*f.flag);
     for (const TransientFlag& f : transient_flags)
-        if (f.id == name) return &(app.dialogs.*f.flag);
+        if (f.id == name) return &(dialogs.*f.flag);
     return nullptr;
 }
 
@@ -153,41 +153,41 @@ UiResult ui_set(UiApp& app, const Json& args) {
 
 std::string_view key_set_name(std::string_view stored) { return stored == "original" ? "original" : "audition"; }
 
-UiResult ui_keys(UiApp& app, const Json& args) {
+UiResult ui_keys(UiState& ui, FrameSetup& frame, const Json& args) {
     const std::string* keys = string_member(args, "keys");
     if (!keys) {
-        app.frame.applied_key_set = std::string(key_set_name(app.ui_state.keys));
-        return Json{{"keys", app.frame.applied_key_set}, {"saved", app.ui_state.keys}};
+        frame.applied_key_set = std::string(key_set_name(ui.keys));
+        return Json{{"keys", frame.applied_key_set}, {"saved", ui.keys}};
     }
     if (*keys != "audition" && *keys != "original" && !keys->empty())
         return fail(fmt::format("unknown keyboard shortcut set `{}` (audition or original)", *keys));
-    app.ui_state.keys = *keys;
-    app.frame.applied_key_set = std::string(key_set_name(app.ui_state.keys));
-    return Json{{"keys", app.frame.applied_key_set}};
+    ui.keys = *keys;
+    frame.applied_key_set = std::string(key_set_name(ui.keys));
+    return Json{{"keys", frame.applied_key_set}};
 }
 
-UiResult ui_theme(UiApp& app, const Json& args) {
+UiResult ui_theme(UiState& ui, const Json& args) {
     const std::string* mode = string_member(args, "mode");
     if (mode) {
         const auto parsed = parse_theme_mode(*mode);
         if (!parsed) return fail(fmt::format("unknown theme `{}` (system, light or dark)", *mode));
-        app.ui_state.theme = *parsed;
+        ui.theme = *parsed;
     }
-    return Json{{"mode", theme_name(app.ui_state.theme)}};
+    return Json{{"mode", theme_name(ui.theme)}};
 }
 
-UiResult ui_language(UiApp& app, const Json& args) {
+UiResult ui_language(UiState& ui, FrameSetup& frame, const Json& args) {
     const std::string* text = string_member(args, "language");
     if (!text)
-        return Json{{"language", language_code(current_language())}, {"saved", app.ui_state.language}};
+        return Json{{"language", language_code(current_language())}, {"saved", ui.language}};
     if (!text->empty()) {
         const auto parsed = parse_language(*text);
         if (!parsed) return fail(fmt::format("unknown language `{}` (th or en)", *text));
-        app.ui_state.language = std::string(language_code(*parsed));
+        ui.language = std::string(language_code(*parsed));
     } else {
-        app.ui_state.language.clear();
+        ui.language.clear();
     }
-    return Json{{"language", language_code(apply_interface_language(app.frame, app.ui_state.language))}};
+    return Json{{"language", language_code(apply_interface_language(frame, ui.language))}};
 }
 
 void close_floating(UiState& s) {
@@ -243,10 +243,10 @@ UiResult cascade_floating_panels(UiApp& app) {
     return Json::object();
 }
 
-UiResult mix_section(UiApp& app, const Json& args) {
+UiResult mix_section(UiState& ui, const Json& args) {
     const std::string* section = string_member(args, "section");
     if (!section || section->empty()) return fail("`section` required");
-    auto& views = app.ui_state.mix_views;
+    auto& views = ui.mix_views;
     if (*section == "minimal") {
         views.clear();
     } else if (*section == "all") {
@@ -260,14 +260,14 @@ UiResult mix_section(UiApp& app, const Json& args) {
 }  // namespace
 
 UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& args) {
-    if (bool* flag = window_flag(app, name)) {
+    if (bool* flag = window_flag(app.ui_state, app.dialogs, name)) {
         if (name == "window.audio_health") app.windows.drop(audio_health_window_id);
         return set_window_flag(*flag, args);
     }
     if (name == "ui.set") return ui_set(app, args);
-    if (name == "ui.keys") return ui_keys(app, args);
-    if (name == "ui.theme") return ui_theme(app, args);
-    if (name == "ui.language") return ui_language(app, args);
+    if (name == "ui.keys") return ui_keys(app.ui_state, app.frame, args);
+    if (name == "ui.theme") return ui_theme(app.ui_state, args);
+    if (name == "ui.language") return ui_language(app.ui_state, app.frame, args);
     if (name == "ui.dock" || name == "ui.dock.reset") return run_dock_command(app, name == "ui.dock.reset", args);
     if (name == "window.mix" || name == "window.edit") {
         const bool mix = name == "window.mix";
@@ -298,7 +298,7 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "window.arrange_tile" || name == "window.arrange_tile_h" || name == "window.arrange_tile_v" ||
         name == "window.arrange_cascade")
         return cascade_floating_panels(app);
-    if (name == "view.mix_section") return mix_section(app, args);
+    if (name == "view.mix_section") return mix_section(app.ui_state, args);
     if (name == "ui.new_tracks_dialog")
         return fail("ui.new_tracks_dialog opens a dialog from the menu only; call track.new with parameters");
     if (name == "ui.bounce_dialog")

@@ -296,7 +296,8 @@ TEST(KeyActions, SelectionActions) {
     f.app->engine.session_mut().track_mut(f.tracks[0])->hidden = true;
     f.app->engine.session_mut().edit.selected_tracks = {f.tracks[0]};
     f.forget();
-    select_adjacent_track(*f.app, 1);
+    UiCommandSink sink(*f.app);
+    select_adjacent_track(sink, 1);
     EXPECT_TRUE(f.names().empty());
 }
 

@@ -44,6 +44,10 @@ MenuSpecItem item(std::string_view target, Json params = Json::object(), std::st
     return out;
 }
 
+bool item_checked(const UiApp& app, const MenuSpecItem& item) {
+    return spec_item_checked(*app.engine.session(), app.ui_state, app.dialogs.context_target, item);
+}
+
 model::MemoryLocation marker(std::uint32_t number, model::MarkerKind kind, std::int64_t start, std::int64_t end) {
     model::MemoryLocation m;
     m.id = number;
@@ -74,11 +78,11 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     const MenuSpecItem selector = item("edit.tool", Json{{"tool", "selector"}});
     const MenuSpecItem razor = item("@razor");
     app.engine.session_mut().edit.tool = model::Tool::Selector;
-    EXPECT_TRUE(spec_item_checked(app, selector));
-    EXPECT_FALSE(spec_item_checked(app, razor));
+    EXPECT_TRUE(item_checked(app, selector));
+    EXPECT_FALSE(item_checked(app, razor));
     app.ui_state.razor = true;
-    EXPECT_FALSE(spec_item_checked(app, selector));
-    EXPECT_TRUE(spec_item_checked(app, razor));
+    EXPECT_FALSE(item_checked(app, selector));
+    EXPECT_TRUE(item_checked(app, razor));
 
     const MenuSpecItem drop = item("@smpte", Json{{"rate", "29.97 Drop"}});
     struct Case {
@@ -91,7 +95,7 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
                           Case{model::TimeFormat::Samples, model::FrameRate::Fps29_97Drop, false}}) {
         app.engine.session_mut().edit.main_counter = c.counter;
         app.engine.session_mut().frame_rate = c.rate;
-        EXPECT_EQ(spec_item_checked(app, drop), c.checked);
+        EXPECT_EQ(item_checked(app, drop), c.checked);
     }
 
     const MenuSpecItem clips = item("@mixdown", Json{{"range", "clips"}});
@@ -106,15 +110,15 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     EXPECT_TRUE(spec_target_enabled(app, selection));
 
     // Both run ui.dock.reset; only "Default" carries the mark.
-    EXPECT_TRUE(spec_item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
-    EXPECT_FALSE(spec_item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
+    EXPECT_TRUE(item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
+    EXPECT_FALSE(item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
     EXPECT_FALSE(spec_target_enabled(app, item("-")));
     EXPECT_FALSE(spec_target_enabled(app, item("host:help.updates")));
     app.control.host_commands = {{"help.updates", "Updates..."}};
     EXPECT_TRUE(spec_target_enabled(app, item("host:help.updates")));
     // The same panel spelled as stored (camel case) is never checked.
-    EXPECT_FALSE(dock_panel_shown(app, "effectsRack"));
-    EXPECT_TRUE(dock_panel_shown(app, "canvas"));
+    EXPECT_FALSE(dock_panel_shown(app.ui_state, "effectsRack"));
+    EXPECT_TRUE(dock_panel_shown(app.ui_state, "canvas"));
 }
 
 TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
@@ -231,7 +235,7 @@ TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
 TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
     Recorded r;
     run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
-    EXPECT_FALSE(status_part_shown(*r.app, "clock"));
+    EXPECT_FALSE(status_part_shown(r.app->ui_state, "clock"));
     run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
     EXPECT_TRUE(r.app->ui_state.qel_status_hidden.empty());
     EXPECT_TRUE(run_menu_action(*r.app, "smpte", Json{{"rate", 25}}));
@@ -244,7 +248,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     Recorded r;
     r.app->engine.session_mut().markers.mut().push_back(marker(3, model::MarkerKind::Selection, 100, 500));
     r.app->dialogs.context_target.marker = 3;
-    EXPECT_FALSE(spec_item_checked(*r.app, item("@marker_cue")));
+    EXPECT_FALSE(item_checked(*r.app, item("@marker_cue")));
     EXPECT_TRUE(mix_and_markers_menu(*r.app, "marker_cue", Json::object()));
     EXPECT_EQ(r.sent(), (std::vector<Sent>{{"markers.delete", Json{{"number", 3}}},
                                             {"markers.add", Json{{"at", 100}, {"name", "Verse"}, {"ruler", 2}}}}));
@@ -252,7 +256,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     EXPECT_EQ(r.session().markers[0].kind, model::MarkerKind::Marker);
     // A point marker is left alone.
     r.app->dialogs.context_target.marker = r.session().markers[0].number;
-    EXPECT_TRUE(spec_item_checked(*r.app, item("@marker_cue")));
+    EXPECT_TRUE(item_checked(*r.app, item("@marker_cue")));
     mix_and_markers_menu(*r.app, "marker_cue", Json::object());
     EXPECT_TRUE(r.sent().empty());
 }
@@ -316,13 +320,14 @@ TEST(MenuLists, GridTextsMatchTheGridLabels) {
 TEST(MenuLists, RulersShowFirstThenToggle) {
     Recorded r;
     UiApp& app = *r.app;
+    UiCommandSink sink(app);
     app.ui_state.qel_rulers = false;
-    choose_ruler(app, "tempo");  // listed already: the rulers only show
+    choose_ruler(app.ui_state, sink, "tempo");  // listed already: the rulers only show
     EXPECT_TRUE(app.ui_state.qel_rulers);
     EXPECT_TRUE(r.sent().empty());
     app.ui_state.qel_rulers = false;
-    choose_ruler(app, "samples");
-    choose_ruler(app, "tempo");
+    choose_ruler(app.ui_state, sink, "samples");
+    choose_ruler(app.ui_state, sink, "tempo");
     EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
                                             {"view.ruler", Json{{"ruler", "tempo"}, {"visible", false}}}}));
 }

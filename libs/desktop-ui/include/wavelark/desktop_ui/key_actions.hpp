@@ -5,15 +5,34 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 
+namespace wavelark::model {
+struct Session;
+}
+
 namespace wavelark::desktop_ui {
 
+class CommandSink;
 class UiApp;
+struct FrameContext;
+struct UiState;
 using base::Json;
+
+// What an action acts on, lent for one call: the frame as it is when the
+// action starts (its snapshot, the transport as the interface sees it), the
+// interface state, the status line and the command entry. A read after a
+// command asks the sink for the session the command left.
+struct KeyParts {
+    const FrameContext& frame;
+    UiState& ui;
+    std::string& status;
+    CommandSink& sink;
+};
 
 // The merge key of one ripple delete (one undo step).
 inline constexpr std::string_view ripple_merge_key = "qel.ripple_delete";
@@ -27,9 +46,9 @@ void run_key_action(UiApp& app, std::string_view name, const Json& params);
 // session start and saying so in the status line.
 void key_move_clips(UiApp& app, std::int64_t direction);
 // `@adjust`: moves one or both selection edges by the nudge length.
-void adjust_selection(UiApp& app, std::string_view edge, std::int64_t dir);
+void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir);
 // Selects the visible track `step` places from the first selected one.
-void select_adjacent_track(UiApp& app, std::int64_t step);
+void select_adjacent_track(CommandSink& sink, std::int64_t step);
 
 // Whether a command can run now (the waveform editor's answer first).
 bool command_enabled(const UiApp& app, std::string_view command);
@@ -37,18 +56,22 @@ bool command_enabled(const UiApp& app, std::string_view command);
 std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view command);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
 // default set sets every track at once.
+void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
+                      std::uint64_t track, bool current);
+// The same for a caller that holds the app.
 void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
                       bool current);
 
 // The position the actions work from: the waveform editor's playhead, the
 // playing transport, else the insertion point.
+std::int64_t current_position(const FrameContext& frame);
 std::int64_t current_position(const UiApp& app);
 std::int64_t waveform_playhead(const UiApp& app);
 // The nudge value in samples at the selection's start.
-std::int64_t nudge_length(const UiApp& app);
+std::int64_t nudge_length(const model::Session& session);
 
 // Empties the status line when it holds one of the clip move messages.
-void clear_clip_move_message(UiApp& app);
+void clear_clip_move_message(std::string& status);
 std::string_view razor_hint_text();
 
 // The action arguments: the sign of `dir` (+1 when absent or not an

@@ -24,14 +24,19 @@
 
 namespace wavelark::desktop_ui {
 
+class CommandSink;
 class UiApp;
+struct ContextTarget;
+struct UiState;
 using base::Json;
 
 // ---- item state ----------------------------------------------------------------
 
-bool spec_item_checked(const UiApp& app, const MenuSpecItem& item);
+// `session` as the commands left it, `context` the subject of the last context menu.
+bool spec_item_checked(const model::Session& session, const UiState& ui, const ContextTarget& context,
+                       const MenuSpecItem& item);
 // Whether the docking layout holds the panel named after "dock:".
-bool dock_panel_shown(const UiApp& app, std::string_view panel);
+bool dock_panel_shown(const UiState& ui, std::string_view panel);
 bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
 std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple);
@@ -49,8 +54,9 @@ bool run_menu_action(UiApp& app, std::string_view name, const Json& params);
 // The actions on the subject of the last context menu.
 bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params);
 // The context track and slot when that slot holds an effect.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const UiApp& app);
-bool status_part_shown(const UiApp& app, std::string_view part);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const model::Session& session,
+                                                                           const ContextTarget& context);
+bool status_part_shown(const UiState& ui, std::string_view part);
 // `@marker_cue`'s steps: delete the range marker, then add a point marker
 // at its start. The add runs only after the delete went through, and a
 // failed add calls `undo_delete`, so the marker is never doubled or lost.
@@ -76,7 +82,7 @@ std::string musical_grid_label(std::string_view name);
 std::string time_grid_label(std::string_view unit, double amount);
 // A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
 // shown, and the ruler is added when it was not listed.
-void choose_ruler(UiApp& app, std::string_view rule);
+void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule);
 // The bar's light style, for every menu drawn between the two calls.
 void push_menu_style();
 void pop_menu_style();
