@@ -65,7 +65,7 @@ struct XmlDocument::Storage {
             at = 0;
         }
         used = at + bytes;
-        return chunks[filled - 1].get() + at;
+        return current + at;
     }
 
     template <class T>
@@ -86,12 +86,12 @@ struct XmlDocument::Storage {
             next_chunk();
             at = 0;
         }
-        return reinterpret_cast<T*>(chunks[filled - 1].get() + at);
+        return reinterpret_cast<T*>(current + at);
     }
     template <class T>
     std::span<const T> keep(T* first, std::size_t count) {
         if (count == 0) return {};
-        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - chunks[filled - 1].get());
+        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - current);
         return {first, count};
     }
 
@@ -110,20 +110,22 @@ struct XmlDocument::Storage {
     void rewind(const Mark& m) {
         filled = m.filled;
         used = m.used;
+        current = filled ? chunks[filled - 1].get() : nullptr;
         big.resize(m.big);
     }
 
     void next_chunk() {
         if (filled == chunks.size()) chunks.emplace_back(new std::byte[chunk_bytes]);
-        ++filled;
+        current = chunks[filled++].get();
         used = 0;
     }
 
-    // chunks[0, filled) are in use, the last one up to `used`; the rest are
-    // spare.
+    // chunks[0, filled) are in use, the last one (`current`) up to `used`;
+    // the rest are spare.
     std::vector<std::unique_ptr<std::byte[]>> chunks, big;
     std::size_t filled = 0;
     std::size_t used = 0;
+    std::byte* current = nullptr;
 };
 
 XmlDocument::XmlDocument() = default;
@@ -381,7 +383,6 @@ private:
         XmlElement element;
         std::size_t first_child = 0;
         bool buffered = false;  // text joined in text_buffers_[depth]
-        XmlDocument::Storage::Mark mark;
     };
 
     static XmlError syntax(std::string_view what, std::size_t at) {
@@ -472,25 +473,38 @@ private:
     }
 
     std::optional<XmlError> open_element(const XmlElement& e, bool self_closing) {
-        if (!self_closing)
-            stack_.push_back({e, pending_.size(), false, st_.mark()});
-        else
+        if (self_closing) {
             finished(e);
+            return std::nullopt;
+        }
+        // Only one element at the watcher's depth is open at a time.
+        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]]
+            watch_mark_ = st_.mark();
+        stack_.push_back({e, pending_.size(), false});
         return std::nullopt;
     }
 
-    // `mark` is where the element's subtree began in the arena, for a
-    // watcher that consumes it.
-    void finished(const XmlElement& e, const XmlDocument::Storage::Mark* mark = nullptr) {
-        if (watcher_ && stack_.size() == watcher_->depth() && tell_watcher(e)) {
-            XmlElement kept = e;
-            kept.children = {};
-            kept.text = {};
-            if (mark) st_.rewind(*mark);
-            keep_finished(kept);
+    // `closed`: the element had an end tag (or was closed at the end of the
+    // input), so its subtree began in the arena at watch_mark_.
+    void finished(const XmlElement& e, bool closed = false) {
+        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]] {
+            watched(e, closed);
             return;
         }
         keep_finished(e);
+    }
+
+    // Out of line: the common path above stays small enough to inline.
+    [[gnu::noinline]] void watched(const XmlElement& e, bool closed) {
+        if (!tell_watcher(e)) {
+            keep_finished(e);
+            return;
+        }
+        XmlElement kept = e;
+        kept.children = {};
+        kept.text = {};
+        if (closed) st_.rewind(watch_mark_);
+        keep_finished(kept);
     }
 
     void keep_finished(const XmlElement& e) {
@@ -514,7 +528,7 @@ private:
         const std::span<const XmlElement> kids(pending_.data() + o.first_child, pending_.size() - o.first_child);
         o.element.children = st_.copy(kids);
         pending_.resize(o.first_child);
-        finished(o.element, &o.mark);
+        finished(o.element, true);
     }
 
     std::optional<XmlError> markup() {
@@ -734,6 +748,7 @@ private:
     std::string value_buffer_;
     std::optional<XmlElement> root_;
     XmlElementWatcher* watcher_ = nullptr;
+    XmlDocument::Storage::Mark watch_mark_;
 };
 
 std::expected<XmlDocument, XmlError> parse_xml_tree(std::string_view text) { return XmlTreeBuilder::parse(text, true); }
