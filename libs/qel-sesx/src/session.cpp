@@ -321,11 +321,44 @@ std::optional<SesxTrackKind> track_kind(std::string_view name) {
     return std::nullopt;
 }
 
+// Reads each track of a session while the tree is built, just after its
+// element closed, when its part of the document and of the tree is still in
+// the cache; the tree then drops the track's subtree and reuses its storage,
+// which stays in the cache for the next track. read_session takes the tracks
+// in document order: every track element of the first <session>'s <tracks>
+// was read here, in that order (those of a later <session> too, unused). A
+// track is known by where its name is written, each element's own bytes.
+class EarlyTracks final : public XmlElementWatcher {
+public:
+    EarlyTracks() : XmlElementWatcher(3) {}
+
+    bool complete(std::span<const std::string_view> open, const XmlElement& e) override {
+        if (open[0] != "sesx" || open[1] != "session" || open[2] != "tracks") return false;
+        const auto kind = track_kind(e.name);
+        if (!kind) return false;
+        read_.push_back({e.name.data(), read_track(e, *kind)});
+        return true;
+    }
+
+    SesxTrack take(const XmlElement& e, SesxTrackKind kind) {
+        if (next_ < read_.size() && read_[next_].at == e.name.data()) return std::move(read_[next_++].track);
+        return read_track(e, kind);
+    }
+
+private:
+    struct Read {
+        const char* at;
+        SesxTrack track;
+    };
+    std::vector<Read> read_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 namespace {
 
-std::expected<SesxSession, std::string> read_session(const XmlElement& root) {
+std::expected<SesxSession, std::string> read_session(const XmlElement& root, EarlyTracks* early = nullptr) {
     if (root.name != "sesx") return std::unexpected(fmt::format("not an Audition session (root element <{}>)", root.name));
     const XmlElement* session = root.child("session");
     if (!session) return std::unexpected(std::string("no <session> element"));
@@ -348,7 +381,7 @@ std::expected<SesxSession, std::string> read_session(const XmlElement& root) {
         if (n == "tracks") {
             for (const XmlElement& t : ch.children) {
                 if (const auto kind = track_kind(t.name)) {
-                    s.tracks.push_back(read_track(t, *kind));
+                    s.tracks.push_back(early ? early->take(t, *kind) : read_track(t, *kind));
                 } else {
                     s.skipped_elements.push_back("tracks/" + std::string(t.name));
                 }
@@ -425,9 +458,11 @@ std::expected<SesxSession, SesxError> parse_sesx(std::span<const std::uint8_t> b
         std::string decoded;
         if (utf16 || !base::is_valid_utf8(body)) decoded = decode_document_text(bytes);
         // The tree views the bytes (or the decoded copy), both alive until it is read.
-        auto tree = parse_xml_tree_viewing(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded));
+        EarlyTracks early;
+        auto tree = parse_xml_tree_viewing(decoded.empty() ? (utf16 ? std::string_view() : body) : std::string_view(decoded),
+                                           early);
         if (!tree) return std::unexpected(SesxError{std::move(tree.error())});
-        auto session = read_session(*tree);
+        auto session = read_session(*tree, &early);
         if (!session) return std::unexpected(SesxError{std::move(session.error())});
         out = std::move(*session);
     }

@@ -51,19 +51,21 @@ bool XmlElement::operator==(const XmlElement& o) const {
 
 // A bump allocator in chunks of 1 MiB (larger pieces get their own): the
 // tree is freed all at once with its document, and chunks of that size come
-// from the allocator's heap rather than from fresh pages of the system.
+// from the allocator's heap rather than from fresh pages of the system. A
+// subtree that a watcher consumed gives its bytes back (rewind), and the
+// chunks it filled are kept to be filled again while they are in the cache.
 struct XmlDocument::Storage {
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
     void* allocate(std::size_t bytes, std::size_t align) {
         if (bytes > chunk_bytes / 4) return big.emplace_back(new std::byte[bytes]).get();
         std::size_t at = (used + align - 1) & ~(align - 1);
-        if (chunks.empty() || at + bytes > chunk_bytes) {
-            chunks.emplace_back(new std::byte[chunk_bytes]);
+        if (filled == 0 || at + bytes > chunk_bytes) {
+            next_chunk();
             at = 0;
         }
         used = at + bytes;
-        return chunks.back().get() + at;
+        return current + at;
     }
 
     template <class T>
@@ -80,16 +82,16 @@ struct XmlDocument::Storage {
     template <class T>
     T* room(std::size_t count) {
         std::size_t at = (used + alignof(T) - 1) & ~(alignof(T) - 1);
-        if (chunks.empty() || at + count * sizeof(T) > chunk_bytes) {
-            chunks.emplace_back(new std::byte[chunk_bytes]);
-            at = used = 0;
+        if (filled == 0 || at + count * sizeof(T) > chunk_bytes) {
+            next_chunk();
+            at = 0;
         }
-        return reinterpret_cast<T*>(chunks.back().get() + at);
+        return reinterpret_cast<T*>(current + at);
     }
     template <class T>
     std::span<const T> keep(T* first, std::size_t count) {
         if (count == 0) return {};
-        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - chunks.back().get());
+        used = static_cast<std::size_t>(reinterpret_cast<std::byte*>(first + count) - current);
         return {first, count};
     }
 
@@ -100,8 +102,30 @@ struct XmlDocument::Storage {
         return {out, text.size()};
     }
 
+    struct Mark {
+        std::size_t filled = 0, used = 0, big = 0;
+    };
+    Mark mark() const { return {filled, used, big.size()}; }
+    // Everything allocated since `m` is given back.
+    void rewind(const Mark& m) {
+        filled = m.filled;
+        used = m.used;
+        current = filled ? chunks[filled - 1].get() : nullptr;
+        big.resize(m.big);
+    }
+
+    void next_chunk() {
+        if (filled == chunks.size()) chunks.emplace_back(new std::byte[chunk_bytes]);
+        current = chunks[filled++].get();
+        used = 0;
+    }
+
+    // chunks[0, filled) are in use, the last one (`current`) up to `used`;
+    // the rest are spare.
     std::vector<std::unique_ptr<std::byte[]>> chunks, big;
+    std::size_t filled = 0;
     std::size_t used = 0;
+    std::byte* current = nullptr;
 };
 
 XmlDocument::XmlDocument() = default;
@@ -244,12 +268,15 @@ void append_attribute_value(std::string& out, std::string_view v) {
 // `pending_`, copied once into the arena as one array.
 class XmlTreeBuilder {
 public:
-    static std::expected<XmlDocument, XmlError> parse(std::string_view text, bool copy) {
+    static std::expected<XmlDocument, XmlError> parse(std::string_view text, bool copy,
+                                                      XmlElementWatcher* watcher = nullptr) {
         if (text.size() > max_document_bytes) return std::unexpected(XmlError{XmlTooLarge{text.size()}});
         auto storage = std::make_unique<XmlDocument::Storage>();
         if (copy) text = storage->copy(text);
         XmlDocument doc;
-        if (auto err = XmlTreeBuilder(text, *storage).run(doc)) return std::unexpected(std::move(*err));
+        XmlTreeBuilder builder(text, *storage);
+        builder.watcher_ = watcher;
+        if (auto err = builder.run(doc)) return std::unexpected(std::move(*err));
         doc.storage_ = std::move(storage);
         return doc;
     }
@@ -446,19 +473,52 @@ private:
     }
 
     std::optional<XmlError> open_element(const XmlElement& e, bool self_closing) {
-        if (!self_closing)
-            stack_.push_back({e, pending_.size(), false});
-        else
+        if (self_closing) {
             finished(e);
+            return std::nullopt;
+        }
+        // Only one element at the watcher's depth is open at a time.
+        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]]
+            watch_mark_ = st_.mark();
+        stack_.push_back({e, pending_.size(), false});
         return std::nullopt;
     }
 
-    void finished(const XmlElement& e) {
+    // `closed`: the element had an end tag (or was closed at the end of the
+    // input), so its subtree began in the arena at watch_mark_.
+    void finished(const XmlElement& e, bool closed = false) {
+        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]] {
+            watched(e, closed);
+            return;
+        }
+        keep_finished(e);
+    }
+
+    // Out of line: the common path above stays small enough to inline.
+    [[gnu::noinline]] void watched(const XmlElement& e, bool closed) {
+        if (!tell_watcher(e)) {
+            keep_finished(e);
+            return;
+        }
+        XmlElement kept = e;
+        kept.children = {};
+        kept.text = {};
+        if (closed) st_.rewind(watch_mark_);
+        keep_finished(kept);
+    }
+
+    void keep_finished(const XmlElement& e) {
         if (stack_.empty()) {
             if (!root_) root_ = e;
         } else {
             pending_.push_back(e);
         }
+    }
+
+    bool tell_watcher(const XmlElement& e) {
+        std::array<std::string_view, max_open_elements> open;
+        for (std::size_t k = 0; k < stack_.size(); ++k) open[k] = stack_[k].element.name;
+        return watcher_->complete(std::span<const std::string_view>(open.data(), stack_.size()), e);
     }
 
     void close_innermost() {
@@ -468,7 +528,7 @@ private:
         const std::span<const XmlElement> kids(pending_.data() + o.first_child, pending_.size() - o.first_child);
         o.element.children = st_.copy(kids);
         pending_.resize(o.first_child);
-        finished(o.element);
+        finished(o.element, true);
     }
 
     std::optional<XmlError> markup() {
@@ -687,11 +747,16 @@ private:
     std::vector<XmlAttribute> attrs_;
     std::string value_buffer_;
     std::optional<XmlElement> root_;
+    XmlElementWatcher* watcher_ = nullptr;
+    XmlDocument::Storage::Mark watch_mark_;
 };
 
 std::expected<XmlDocument, XmlError> parse_xml_tree(std::string_view text) { return XmlTreeBuilder::parse(text, true); }
 std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text) {
     return XmlTreeBuilder::parse(text, false);
+}
+std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text, XmlElementWatcher& watcher) {
+    return XmlTreeBuilder::parse(text, false, &watcher);
 }
 
 XmlDocument build_element(std::string_view tag) { return XmlTreeBuilder::tag_document(tag); }

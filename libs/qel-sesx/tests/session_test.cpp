@@ -416,5 +416,49 @@ TEST(SesxReadSession, FileNamesAndSupportOperations) {
     EXPECT_FALSE(contains_note_pair(notes, {"อื่น", "English"}));
 }
 
+// Tracks are read as their elements close, and the tree drops what was below
+// them: the session is the one read from the whole tree afterwards, for
+// tracks in several <tracks>, in a second <session> (not read), self-closing,
+// left open at the end of input, outside <tracks> or under another root.
+TEST(SesxReadSession, TracksReadAsTheyCloseAreTheTreesTracks) {
+    std::string many = "<audioTrack id='7' index='2'><trackParameters><name> Many </name></trackParameters>";
+    for (int i = 0; i < 4000; ++i)
+        many += "<audioClip id='" + std::to_string(i) + "' name='C &amp; " + std::to_string(i) +
+                "' startPoint='" + std::to_string(i * 10) + "'><fadeIn endPoint='5' type='cosine'/></audioClip>";
+    many += "</audioTrack>";
+    const std::string first = "<tracks><busTrack id='3' index='1'/>" + many +
+                              "<other/><masterTrack id='1'/></tracks><metronome enabled='1'/>"
+                              "<tracks><audioTrack id='9' index='0'><audioClip id='1'/></audioTrack></tracks>";
+    const std::string second = "<session><tracks><audioTrack id='99'/></tracks></session>";
+    const std::string files = "<files><file id='1' relativePath='a.wav'/></files>";
+    const std::string documents[] = {
+        sesx_doc("sampleRate='48000'", first, second + files),
+        sesx_doc("", "<tracks>" + many + "<audioTrack id='5'/></tracks><audioTrack id='6'/>", files),
+        "<sesx><session><tracks><audioTrack id='1'><audioClip id='2'><fadeOut endPoint='3'/>",
+        "<sesx><session/>" + second + "<session><tracks>" + many + "</tracks></session></sesx>",
+        "<other><session><tracks>" + many + "</tracks></session></other>",
+        "<sesx><session><tracks><audioTrack id='1'>" + many + "</audioTrack></tracks></session></sesx>",
+    };
+    for (const std::string& text : documents) {
+        const auto tree = parse_xml_tree(text);
+        ASSERT_TRUE(tree.has_value());
+        const auto expected = read_sesx_session(*tree);
+        const auto read = parse_text(text);
+        ASSERT_EQ(read.has_value(), expected.has_value()) << text.substr(0, 80);
+        if (read)
+            EXPECT_EQ(*read, *expected) << text.substr(0, 80);
+        else
+            EXPECT_EQ(read.error().message(), expected.error()) << text.substr(0, 80);
+    }
+    const SesxSession s = *parse_text(documents[0]);
+    ASSERT_EQ(s.tracks.size(), 4u);
+    EXPECT_EQ(s.tracks[2].name, "Many");
+    ASSERT_EQ(s.tracks[2].clips.size(), 4000u);
+    EXPECT_EQ(s.tracks[2].clips[3999].name, "C & 3999");
+    EXPECT_EQ(s.tracks[2].clips[3999].fade_in.type, "cosine");
+    EXPECT_EQ(s.skipped_elements, (std::vector<std::string>{"tracks/other"}));
+    EXPECT_EQ(s.files.size(), 1u);
+}
+
 }  // namespace
 }  // namespace wavelark::qel_sesx

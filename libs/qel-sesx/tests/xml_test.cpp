@@ -297,5 +297,71 @@ TEST(SesxReadXml, WellFormedDocumentsReadAsPugixmlReadsThem) {
     }
 }
 
+// A watcher sees each element at its depth complete, with the names around
+// it; one it consumes keeps its name and attributes only, the builder reuses
+// its subtree's storage (big children arrays included), and everything else
+// reads as the unwatched tree reads it.
+TEST(SesxReadXml, WatchedElementsAreCompleteAndConsumedOnesGiveTheirStorageBack) {
+    std::string body;
+    for (int k = 0; k < 3; ++k) {
+        body += "<big n='" + std::to_string(k) + "'> t";
+        // 6,000 children: more than one arena chunk and a children array of its own.
+        for (int i = 0; i < 6000; ++i) body += "<c i='" + std::to_string(i) + "' v='&amp;" + std::to_string(k) + "'/>";
+        body += "<i>x &lt; y</i></big><keep a='" + std::to_string(k) + "'><c i='1'/> text </keep>";
+    }
+    const std::string text = "<r><mid>" + body + "<big/></mid><tail z='1'><c/></tail></r>";
+
+    struct Watcher : XmlElementWatcher {
+        Watcher() : XmlElementWatcher(2) {}
+        std::vector<XmlElement> seen_whole;
+        std::vector<std::vector<std::string>> open;
+        bool complete(std::span<const std::string_view> names, const XmlElement& e) override {
+            open.emplace_back(names.begin(), names.end());
+            seen_whole.push_back(e);
+            return e.name == "big";
+        }
+    };
+    const auto plain = parse_xml_tree_viewing(text);
+    ASSERT_TRUE(plain.has_value());
+    const XmlElement& mid = plain->children[0];
+    ASSERT_EQ(mid.children.size(), 7u);
+
+    // The watcher compares what it saw while the tree was built, before any
+    // storage was reused.
+    struct Checking : Watcher {
+        const XmlElement* expected = nullptr;
+        std::size_t next = 0;
+        bool same = true;
+        bool complete(std::span<const std::string_view> names, const XmlElement& e) override {
+            if (names[1] == "mid") same = same && next < expected->children.size() && e == expected->children[next++];
+            return Watcher::complete(names, e);
+        }
+    } checking;
+    checking.expected = &mid;
+    const auto watched = parse_xml_tree_viewing(text, checking);
+    ASSERT_TRUE(watched.has_value());
+    EXPECT_TRUE(checking.same);
+    EXPECT_EQ(checking.next, 7u);
+    ASSERT_EQ(checking.open.size(), 8u);  // and the <c/> in <tail>
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(checking.open[k], (std::vector<std::string>{"r", k < 7 ? "mid" : "tail"})) << k;
+
+    const XmlElement& wmid = watched->children[0];
+    ASSERT_EQ(wmid.children.size(), 7u);
+    for (std::size_t k = 0; k < 7; ++k) {
+        const XmlElement& a = wmid.children[k];
+        const XmlElement& b = mid.children[k];
+        if (b.name == "big") {
+            EXPECT_EQ(a.name, "big");
+            EXPECT_TRUE(std::ranges::equal(a.attributes, b.attributes)) << k;
+            EXPECT_TRUE(a.children.empty() && a.text.empty()) << k;
+        } else {
+            EXPECT_EQ(a, b) << k;
+        }
+    }
+    EXPECT_EQ(watched->children[1], plain->children[1]);
+    EXPECT_EQ(wmid.children[1].text, " text ");
+}
+
 }  // namespace
 }  // namespace wavelark::qel_sesx

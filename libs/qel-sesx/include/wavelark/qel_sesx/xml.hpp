@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -36,12 +37,39 @@ struct XmlAttribute {
     friend bool operator==(const XmlAttribute&, const XmlAttribute&) = default;
 };
 
-// Names are short: a byte loop beats a call to memcmp for each candidate.
+namespace detail {
+
+template <class Word>
+inline Word load_word(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+}  // namespace detail
+
+// Names are short: two overlapping words from each end cover a name of up to
+// 16 bytes in two compares, without a loop (whose exit, at a different byte
+// for each name, the branch predictor kept missing) or a call to memcmp.
+// Every load stays inside both names.
 inline bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(p, q, n) == 0;
+        using W = std::uint64_t;
+        return ((detail::load_word<W>(p) ^ detail::load_word<W>(q)) |
+                (detail::load_word<W>(p + n - 8) ^ detail::load_word<W>(q + n - 8))) == 0;
+    }
+    if (n >= 4) {
+        using W = std::uint32_t;
+        return ((detail::load_word<W>(p) ^ detail::load_word<W>(q)) |
+                (detail::load_word<W>(p + n - 4) ^ detail::load_word<W>(q + n - 4))) == 0;
+    }
+    // 0 to 3 bytes: the first, middle and last cover them all.
+    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
 
 struct XmlElement {
@@ -116,6 +144,29 @@ std::string decode_utf16_text(std::span<const std::uint8_t> bytes, bool little_e
 std::expected<XmlDocument, XmlError> parse_xml_tree(std::string_view text);
 // The same without the copy: the tree views `text`, which must outlive it.
 std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text);
+
+// Told of each element `depth` levels below the root (the root is 0) as soon
+// as it is complete, while its part of the tree is still in the cache: a
+// reader takes what it needs there instead of in a second pass over the
+// whole tree. `open` holds the names of the elements around it, the root
+// first. The element is complete and its views stay valid as long as the
+// document; the element record itself is the builder's, for the call only.
+// A watcher that returns true has taken all it needs from the element's
+// children and text: the tree then keeps the element with its name and
+// attributes only, and the builder reuses the storage of what was below it
+// (so a document read this way never holds more than one such subtree).
+// Errors still end the parse as before: what a watcher read is then moot.
+class XmlElementWatcher {
+public:
+    explicit XmlElementWatcher(std::size_t depth) : depth_(depth) {}
+    virtual ~XmlElementWatcher() = default;
+    virtual bool complete(std::span<const std::string_view> open, const XmlElement& element) = 0;
+    std::size_t depth() const { return depth_; }
+
+private:
+    std::size_t depth_;
+};
+std::expected<XmlDocument, XmlError> parse_xml_tree_viewing(std::string_view text, XmlElementWatcher& watcher);
 
 // One start or self-closing tag, "<" to ">" inclusive: name and attributes.
 XmlDocument build_element(std::string_view tag);
