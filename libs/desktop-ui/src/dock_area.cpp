@@ -151,7 +151,7 @@ public:
 private:
     void midi_body(DockRect rect) {
         set_toolkit_record(ImGui::GetCurrentContext(), midi_body_key(), midi_body_name, rect);
-        at_minimum_size(rect, 420.0f, 260.0f, [&](UiRect r) { draw_midi(r); });
+        dock_panel_body(rect, 420.0f, 260.0f, [&](UiRect r) { draw_midi(r); });
     }
 
     void draw_midi(UiRect rect) {
@@ -260,6 +260,10 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
     style.text_colour = palette.text;
     style.weak_text_colour = palette.weak_text;
     style.accent = palette.accent;
+    // Translated once here; the tab menu shows the style's labels as they are.
+    style.float_label = translate("Float panel");
+    style.move_label = translate("Move to group");
+    style.close_label = translate("Close panel");
 
     ImGui::SetNextWindowPos(ImVec2(area.x, area.y));
     ImGui::SetNextWindowSize(ImVec2(area.width, area.height));

@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view drag_name = "drag";
 constexpr std::string_view group_drag_name = "group-drag";
 constexpr std::string_view owned_name = "owned-interactions";
+constexpr std::string_view last_activated_name = "last-activated";
 
 struct DragRecord {
     ImVec2 start;
@@ -89,6 +90,17 @@ std::vector<DropRegion>& regions_of_last_frame() {
 std::vector<DockAccessNode>& access_nodes() {
     static std::vector<DockAccessNode> nodes;
     return nodes;
+}
+// The frame that last emptied the list, kept in the toolkit context's own
+// memory: a dock drawn later in that frame keeps what the menu bar and other
+// docks added before it.
+constexpr std::string_view access_cleared_name = "access-cleared";
+DockWidgetId access_cleared_key() { return ImHashStr("wavelark-access-cleared"); }
+bool access_nodes_cleared_this_frame() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    const std::any* slot = ctx ? toolkit_record(ctx, access_cleared_key(), access_cleared_name) : nullptr;
+    const int* frame = slot ? std::any_cast<int>(slot) : nullptr;
+    return frame && *frame == ImGui::GetFrameCount();
 }
 // A control that accessibility knows by its name alone.
 void report_control(ImGuiID id, std::string name) { access_nodes().push_back({id, std::move(name)}); }
@@ -318,16 +330,18 @@ void draw_tab(DockView& view, Panel panel, const DockRect& r, bool active, const
 constexpr ImGuiWindowFlags popup_flags =
     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings;
 
-// A menu button labelled with the panel's title, drawn as a tab label.
-bool panel_menu_row(DockView& view, Panel panel, float width, float height) {
+// A menu button titled with the panel's title in the dock's text colour, the
+// title also its accessible label; true when clicked. The id stays with the
+// panel, not with a title that changes.
+bool dock_panel_entry(DockView& view, Panel panel, float width, float height) {
     std::string title = view.panel_text(panel);
-    ImGui::PushID(static_cast<int>(panel));
-    const bool chosen = ImGui::Selectable("##row", false, ImGuiSelectableFlags_None, ImVec2(width, height));
-    ImGui::PopID();
-    const ImGuiID id = ImGui::GetItemID();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    draw_label(view, ImGui::GetWindowDrawList(), {a.x, a.y, b.x, b.y}, false, view.style.text_colour, title);
-    report_control(id, std::move(title));
+    const std::string label = title + "###panel-entry-" + std::to_string(static_cast<int>(panel));
+    ImGui::PushStyleColor(ImGuiCol_Text, view.style.text_colour);
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    const bool chosen = ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_None, ImVec2(width, height));
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    report_control(ImGui::GetItemID(), std::move(title));
     return chosen;
 }
 
@@ -347,7 +361,7 @@ void panel_menu_rows(DockView& view, const char* name, std::span<const Panel> pa
     const ImVec2 size(std::max(widest + st.ScrollbarSize, 64.0f), std::clamp(content, 64.0f, 360.0f));
     if (ImGui::BeginChild(name, size, false, ImGuiWindowFlags_NoSavedSettings)) {
         for (Panel p : panels)
-            if (panel_menu_row(view, p, widest, row)) {
+            if (dock_panel_entry(view, p, widest, row)) {
                 chosen(p);
                 ImGui::CloseCurrentPopup();
             }
@@ -361,19 +375,21 @@ void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const
     const ImGuiID id = derive(view.dock, "tab", panel) + 1;
     if (!ImGui::IsPopupOpen(id, 0)) return;
     if (!ImGui::BeginPopupEx(id, popup_flags)) return;
-    if (caps.movable && caps.floatable && ImGui::MenuItem(translate(view.style.float_label).c_str())) {
+    view.viewer.panel_context_menu(panel);
+    // The labels arrive translated: the host filled the style.
+    if (caps.movable && caps.floatable && ImGui::MenuItem(view.style.float_label.c_str())) {
         const DockRect moved =
             fit_rect_into({source.x0 + 24, source.y0 + 24, source.x1 + 24, source.y1 + 24}, view.content);
         view.ops.emplace_back(DockOp::Float{panel, {moved.x0, moved.y0, moved.width(), moved.height()}});
     }
-    if (caps.movable && ImGui::BeginMenu(translate(view.style.move_label).c_str())) {
+    if (caps.movable && ImGui::BeginMenu(view.style.move_label.c_str())) {
         const std::vector<Panel> targets = dock_move_targets(view.layout, panel);
         panel_menu_rows(view, "targets", targets, [&](Panel anchor) {
             view.ops.emplace_back(DockOp::Move{panel, anchor, ui::Placement::tab()});
         });
         ImGui::EndMenu();
     }
-    if (caps.closable && ImGui::MenuItem(translate(view.style.close_label).c_str()))
+    if (caps.closable && ImGui::MenuItem(view.style.close_label.c_str()))
         view.ops.emplace_back(DockOp::Close{panel});
     ImGui::EndPopup();
 }
@@ -381,10 +397,11 @@ void dock_tab_menu(DockView& view, Panel panel, const ui::PanelCaps& caps, const
 // The overflow button's list of the tabs the strip could not show.
 void dock_overflow_list(DockView& view, ImGuiID id, std::span<const Panel> panels, std::span<const std::size_t> hidden) {
     if (!ImGui::BeginPopupEx(id, popup_flags)) return;
-    std::vector<Panel> rows;
-    for (std::size_t index : hidden)
-        if (index < panels.size()) rows.push_back(panels[index]);
-    panel_menu_rows(view, "hidden", rows, [&](Panel p) { view.ops.emplace_back(DockOp::Activate{p}); });
+    const std::vector<Panel> rows = dock_overflow_panels(hidden, panels);
+    panel_menu_rows(view, "hidden", rows, [&](Panel p) {
+        view.ops.emplace_back(DockOp::Activate{p});
+        set_toolkit_record(ImGui::GetCurrentContext(), view.dock, last_activated_name, p);
+    });
     ImGui::EndPopup();
 }
 
@@ -696,6 +713,19 @@ void process_tab_drag(DockView& view) {
 
 }  // namespace
 
+std::vector<Panel> dock_overflow_panels(std::span<const std::size_t> hidden, std::span<const Panel> panels) {
+    std::vector<Panel> rows;
+    for (std::size_t index : hidden)
+        if (index < panels.size()) rows.push_back(panels[index]);
+    return rows;
+}
+
+std::optional<Panel> dock_last_activated(ImGuiContext* ctx, DockWidgetId dock_id) {
+    if (const std::any* slot = ctx ? toolkit_record(ctx, dock_id, last_activated_name) : nullptr)
+        if (const auto* p = std::any_cast<Panel>(slot)) return *p;
+    return std::nullopt;
+}
+
 std::vector<Panel> dock_move_targets(const ui::Layout& layout, Panel panel) {
     std::vector<Panel> out;
     for (const Panel* p : ui::collect_dock_entries(layout))
@@ -744,12 +774,16 @@ bool mark_tab_state(ImGuiContext* ctx, std::uint32_t id, bool active) {
     it->state = active ? "on" : "off";
     return true;
 }
-void clear_access_nodes() { access_nodes().clear(); }
+void clear_access_nodes() {
+    access_nodes().clear();
+    if (ImGuiContext* ctx = ImGui::GetCurrentContext())
+        set_toolkit_record(ctx, access_cleared_key(), access_cleared_name, ImGui::GetFrameCount());
+}
 const std::vector<DropRegion>& last_dock_regions() { return regions_of_last_frame(); }
 
 std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace, const DockStyle& style,
                                    std::string_view document_title, DockViewer& viewer) {
-    access_nodes().clear();
+    if (!access_nodes_cleared_this_frame()) clear_access_nodes();
     regions_of_last_frame().clear();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -194,6 +194,7 @@ void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separato
         const bool enabled = host_entry_live(app, id);
         if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) app.control.host_queue.emplace_back(id);
         record_entry(label, "", enabled, false);
+        if (id == "help.aiAssistant") assistant_entry_accessibility(enabled);
         after_separator = false;
         return;
     }
@@ -366,7 +367,10 @@ float menu_bar_ui(UiApp& app, UiArea root) {
         if (find_host_entry(app, "help.aiAssistant")) {
             if (ImGui::MenuItem("AI")) app.control.host_queue.emplace_back("help.aiAssistant");
             record_entry("AI", "", true, false);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", translate("AI Assistant").c_str());
+            assistant_entry_accessibility(true);
+            // The assistant's name stays as it is in every language.
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%.*s", static_cast<int>(assistant_entry_name.size()), assistant_entry_name.data());
         }
         const float text_width = ImGui::CalcTextSize(product_name.data(), product_name.data() + product_name.size()).x;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), root.width - text_width - 12.0f));

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -87,6 +88,10 @@ std::size_t audio_health_issue_list(const Json& report, UiArea, const std::funct
 
 void product_name_label(UiArea) {
     ImGui::TextColored(ImColor(0x6D, 0x6D, 0x6D), "%.*s", static_cast<int>(product_name.size()), product_name.data());
+}
+
+void assistant_entry_accessibility(bool enabled) {
+    add_item_access_node(std::string(assistant_entry_name), "button", enabled);
 }
 
 std::string command_shortcut_text(const CommandSearchEntry& row) {

@@ -10,10 +10,12 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -310,6 +312,7 @@ TEST(DockArea, OverflowListActivatesAHiddenTab) {
     ASSERT_NE(activate, nullptr);
     const auto first_hidden = std::find_if(group.tabs.begin(), group.tabs.end(), [](const auto& t) { return !usable(t.second); });
     EXPECT_EQ(activate->panel, first_hidden->first);
+    EXPECT_EQ(dock_last_activated(rig.gui.context(), rig.dock), first_hidden->first);
 }
 
 TEST(DockArea, EscapeWhileMovingAWindowPutsItBack) {
@@ -845,6 +848,115 @@ TEST(DockAreaUi, AFlagThatCannotReachTheLayoutIsReported) {
     EXPECT_TRUE(rig.app->ui_state.status.starts_with("Panel move was not applied: ")) << rig.app->ui_state.status;
     rig.frame();
     EXPECT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::mixer));
+}
+
+
+// ---- the tab menus ----------------------------------------------------------------------
+
+// "Float panel"'s rectangle: the group moved by (24, 24), fitted into a usable
+// content rectangle (size kept when it fits), unchanged against an unusable one.
+TEST(DockTabMenus, FloatFit) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const DockRect window{0, 0, 1000, 600};
+    struct Case {
+        DockRect moved, bounds, expected;
+    };
+    for (const Case& c : {
+             // Bottom-right: pushed back inside, size unchanged.
+             Case{{824, 474, 1024, 624}, window, {800, 450, 1000, 600}},
+             Case{{24, 24, 224, 124}, window, {24, 24, 224, 124}},
+             // Wider and taller than the window: the window's size at its corner.
+             Case{{24, 24, 1224, 724}, window, {0, 0, 1000, 600}},
+             // Narrower than a point: one point.
+             Case{{100, 100, 100.5f, 100}, window, {100, 100, 101, 101}},
+             // Not usable: the moved rectangle as it is.
+             Case{{824, 474, 1024, 624}, {0, 0, 0, 600}, {824, 474, 1024, 624}},
+             Case{{824, 474, 1024, 624}, {0, 0, inf, 600}, {824, 474, 1024, 624}},
+             Case{{824, 474, 1024, 624}, {nan, 0, 1000, 600}, {824, 474, 1024, 624}},
+             Case{{824, 474, 1024, 624}, {0, 0, 1'000'001, 600}, {824, 474, 1024, 624}},
+             Case{{824, 474, 1024, 624}, empty_dock_rect(), {824, 474, 1024, 624}},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.moved.x0 << "," << c.moved.y0 << " in " << c.bounds.x1);
+        const DockRect got = fit_rect_into(c.moved, c.bounds);
+        EXPECT_EQ(got.x0, c.expected.x0);
+        EXPECT_EQ(got.y0, c.expected.y0);
+        EXPECT_EQ(got.x1, c.expected.x1);
+        EXPECT_EQ(got.y1, c.expected.y1);
+    }
+}
+
+// A stale index is skipped; the rest keep their order.
+TEST(DockTabMenus, StaleOverflowIndex) {
+    const std::vector<Panel> panels{Panel::history, Panel::video, Panel::levels};
+    struct Case {
+        std::vector<std::size_t> hidden;
+        std::vector<Panel> rows;
+    };
+    for (const Case& c : {Case{{2, 1}, {Panel::levels, Panel::video}}, Case{{3}, {}}, Case{{5, 0, 3}, {Panel::history}},
+                          Case{{}, {}}, Case{{static_cast<std::size_t>(-1), 2}, {Panel::levels}}}) {
+        EXPECT_EQ(dock_overflow_panels(c.hidden, panels), c.rows);
+    }
+    EXPECT_TRUE(dock_overflow_panels(std::vector<std::size_t>{0}, std::span<const Panel>{}).empty());
+}
+
+// The host's hook comes first; the style's labels are shown as they are,
+// in any language (the host translates them when it fills the style).
+TEST(DockTabMenus, HostHookFirstAndLabelsAsGiven) {
+    struct HookViewer : CountingViewer {
+        std::vector<Panel> asked;
+        bool chosen = false;
+        void panel_context_menu(Panel p) override {
+            asked.push_back(p);
+            if (ImGui::MenuItem("Host entry")) chosen = true;
+        }
+    };
+    set_thread_language(Language::Thai);
+    struct Reset {
+        ~Reset() { set_thread_language(std::nullopt); }
+    } reset;
+    DockRig rig;
+    HookViewer viewer;
+    viewer.dock = rig.dock;
+    rig.style.float_label = "Float it";
+    ImDrawData* data = nullptr;
+    const auto frame = [&] {
+        data = rig.gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1000, 600));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("dock", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+            const auto ops = draw_dock_area(rig.dock, rig.ws, rig.style, "Editor: Untitled", viewer);
+            rig.ops.insert(rig.ops.end(), ops.begin(), ops.end());
+            ImGui::End();
+            ImGui::PopStyleVar();
+        });
+    };
+    const auto at = [&](ImVec2 p, bool down, int button = 0) {
+        rig.gui.mouse_at(p.x, p.y);
+        rig.gui.mouse_down(down, button);
+        frame();
+    };
+    frame();
+    at({520, 13}, false);
+    at({520, 13}, true, 1);
+    at({520, 13}, false, 1);
+    frame();
+    ASSERT_FALSE(viewer.asked.empty());
+    EXPECT_EQ(viewer.asked.back(), Panel::favorites);
+    const std::vector<test::DrawnGlyph> glyphs = test::drawn_glyphs(*data);
+    const auto host = test::find_text(glyphs, "Host entry");
+    const auto floated = test::find_text(glyphs, "Float it");
+    ASSERT_FALSE(host.empty());
+    ASSERT_FALSE(floated.empty());
+    EXPECT_LT(host.front().y, floated.front().y);
+    EXPECT_FALSE(test::find_text(glyphs, "Close panel").empty());
+    // The hook's own entry acts for the host and asks nothing of the dock.
+    at(popup_row(0), false);
+    at(popup_row(0), true);
+    at(popup_row(0), false);
+    EXPECT_TRUE(viewer.chosen);
+    EXPECT_TRUE(rig.ops.empty());
 }
 
 }  // namespace

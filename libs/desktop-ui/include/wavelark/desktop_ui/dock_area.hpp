@@ -205,6 +205,9 @@ public:
     virtual void panel_ui(ui::Panel panel, DockRect rect) = 0;
     // The colour an active tab's label is drawn in; such labels are underlined.
     virtual PackedColor text_colour() const = 0;
+    // Called first inside a tab's context menu, to add the host's own
+    // entries for the panel; this program adds none.
+    virtual void panel_context_menu(ui::Panel) {}
 };
 
 // The dock's controls as accessibility sees them this frame (tabs and stack
@@ -249,6 +252,12 @@ bool window_focus_lost(ImGuiContext* ctx);
 // can be offered once for each of its panels.
 std::vector<ui::Panel> dock_move_targets(const ui::Layout& layout, ui::Panel panel);
 
+// The overflow list's rows: the group's panels at the hidden indices, in
+// their order; an index at or past the group's end (stale) is skipped.
+std::vector<ui::Panel> dock_overflow_panels(std::span<const std::size_t> hidden, std::span<const ui::Panel> panels);
+// The panel that the dock's overflow list activated last, kept with the dock.
+std::optional<ui::Panel> dock_last_activated(ImGuiContext* ctx, DockWidgetId dock_id);
+
 // Draws one frame of the dock into the current window's content region and
 // returns the frame's operations; empty when it refused to draw.
 std::vector<ui::DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& workspace,
@@ -267,6 +276,12 @@ struct ThemePalette {
     PackedColor accent;         // 14
     static ThemePalette current(bool light);
 };
+
+// The body of a panel that needs room (the MIDI editor, the Edit window's
+// canvas): `draw` gets `rect` itself, or, when `rect` is under min_w × min_h,
+// a region of at least that size inside the scroll area "minimum-body"
+// covering `rect`.
+void dock_panel_body(DockRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw);
 
 // The MIDI panel's region, stored each frame where the MIDI editor looks:
 // under the id "wavelark-midi-body" itself.

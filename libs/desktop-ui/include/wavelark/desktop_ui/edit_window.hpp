@@ -205,13 +205,10 @@ void draw_universe(const FrameContext& frame, UniverseState& state, CommandSink&
 
 inline constexpr std::string_view edit_window_id = "Edit";
 
-// Draws `draw` into `rect`, or into a region of at least min_w x min_h
-// inside the scroll area "minimum-body" when `rect` is smaller.
-void at_minimum_size(UiRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw);
 // The Edit window into `area` (L, T)-(R, B).
 void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area);
 // The editor panel: the transport strip below, the Edit window (or the
-// Waveform editor's view) above, at its minimum size inside "minimum-body".
+// Waveform editor's view) above, through `dock_panel_body` at its minimum size.
 void draw_editor_document(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect panel);
 // The track row's lane and header; filled in by the row painting.
 void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t track, const UiRect& row,

@@ -50,6 +50,11 @@ std::size_t audio_health_issue_list(const Json& report, UiArea area, const std::
 // "Tovrin Audio" in grey (#6D6D6D).
 inline constexpr std::string_view product_name = "Tovrin Audio";
 void product_name_label(UiArea area);
+// The assistant's entries (the bar's "AI" and Help's "AI Assistant…"), after
+// the entry is drawn: one accessibility node, a button named "AI Assistant"
+// in every language, enabled as the entry is.
+inline constexpr std::string_view assistant_entry_name = "AI Assistant";
+void assistant_entry_accessibility(bool enabled);
 
 // The row's shortcut as the active key set writes it (the original set's own
 // table, else the command's shortcut), drawn at font size 10 in `color`.

@@ -66,5 +66,19 @@ DockAccessNode button_accessibility_node(const PaintedButton& button, bool enabl
 WidgetResponse dot_button(const PaintedButton& button, float dot_size);
 // The icon in a square of 0.78 × the smaller side, centred.
 WidgetResponse icon_button(const PaintedButton& button, std::string_view icon);
+// A text centred in the button's content colour, cut at the button's edges.
+WidgetResponse fixed_size_button(const PaintedButton& button, std::string_view text);
 
 }  // namespace wavelark::desktop_ui::painted
+
+namespace wavelark::desktop_ui {
+
+// The transport and toolbar buttons' look by theme: grey frames, the accent
+// fill while on, corner radius 3, never a pressed look.
+painted::ButtonLook toolbar_button_look(bool light);
+// A text button of `width` × `height` at the layout cursor in that look for
+// the current theme, with the text (already translated) as its tooltip and
+// accessible label.
+WidgetResponse toolbar_button(float width, float height, bool on, std::string_view text);
+
+}  // namespace wavelark::desktop_ui

@@ -153,4 +153,18 @@ WidgetResponse icon_button(const PaintedButton& button, std::string_view icon) {
     });
 }
 
+WidgetResponse fixed_size_button(const PaintedButton& button, std::string_view text) {
+    return painted_button(button, [&](ImDrawList& dl, const WidgetResponse& r, ImU32 colour) {
+        if (text.empty()) return;
+        ImFont* font = ImGui::GetFont();
+        const float size = ImGui::GetFontSize();
+        const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        const ImVec2 at(std::round((r.min.x + r.max.x - extent.x) * 0.5f), std::round((r.min.y + r.max.y - extent.y) * 0.5f));
+        // A text wider than the button is cut at its edges, never spills.
+        dl.PushClipRect(r.min, r.max, true);
+        dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
+        dl.PopClipRect();
+    });
+}
+
 }  // namespace wavelark::desktop_ui::painted

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -128,22 +129,6 @@ void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditM
 
 }  // namespace
 
-void at_minimum_size(UiRect rect, float min_w, float min_h, const std::function<void(UiRect)>& draw) {
-    if (rect.width() >= min_w && rect.height() >= min_h) {
-        draw(rect);
-        return;
-    }
-    ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
-    const ImVec2 avail(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f));
-    ImGui::BeginChild("minimum-body", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 size(std::max(avail.x, min_w), std::max(avail.y, min_h));
-    draw(UiRect{origin.x, origin.y, origin.x + size.x, origin.y + size.y});
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(size);
-    ImGui::EndChild();
-}
-
 void draw_editor_document(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect panel) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float strip = std::min(panel.height() * 0.5f, 40.0f);
@@ -156,7 +141,7 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
         return;
     }
     const auto [min_w, min_h] = edit_minimum_size(*frame.session, frame.ui);
-    at_minimum_size(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, layout, sink, r); });
+    dock_panel_body(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, layout, sink, r); });
 }
 
 void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area) {
