@@ -143,7 +143,9 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     }
     if (layout.edit_status) {
         const UiArea bar = *layout.edit_status;
-        panel("edit_status", bar, panel_fill(light), [&] { session_format_status_bar(app, bar); });
+        panel("edit_status", bar, panel_fill(light), [&] {
+            session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()}, bar);
+        });
     }
     return layout;
 }
