@@ -81,7 +81,10 @@ void appearance(UiApp& app) {
                                       app.ui_state, sink});
 }
 void renderer(UiApp& app) { renderer_window(frame_context(app), app.links, app.meters); }
-void clip_effects(UiApp& app) { clip_effects_window_body(app); }
+void clip_effects(UiApp& app) {
+    UiCommandSink sink(app);
+    clip_effects_window_body(sink);
+}
 void health(UiApp& app) {
     static std::optional<Json> report;
     audio_health_window(app.engine, report);

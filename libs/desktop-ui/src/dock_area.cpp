@@ -107,10 +107,12 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
             video_dock_panel(frame_context(app), sink, r);
             return true;
         }
-        case Panel::history:
+        case Panel::history: {
             if (!app.waveform_active()) return false;
-            waveform_history_panel(app, r);
+            UiCommandSink sink(app);
+            waveform_history_panel(app.engine.waveform.active(), sink, r);
             return true;
+        }
         default: return false;
     }
 }

@@ -84,7 +84,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
     } else if (tool.title == "Clip Effects") {
         struct Empty {};
         window_frame<Empty>(app, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink&) { clip_effects_window_body(app); });
+                            [&](const FrameContext&, Empty&, CommandSink& sink) { clip_effects_window_body(sink); });
     } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
         // The MIDI step tools read the session afresh every frame and keep nothing.
         struct Empty {};

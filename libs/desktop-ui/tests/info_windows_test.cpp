@@ -267,10 +267,11 @@ TEST(InfoWindowsClipEffects, SlidersSendOnlyUserChanges) {
     EXPECT_EQ(stored_value(*app, "clip_fx.7.eq.hpf_freq"), 5000.0);
 
     // A drag over one slider is one undo step; another slider starts a new one.
-    for (float v : {0.2f, 0.37f}) set_clip_effect_value(*app, 7, "eq.hpf_on", v);
+    UiCommandSink sink(*app);
+    for (float v : {0.2f, 0.37f}) set_clip_effect_value(sink, 7, "eq.hpf_on", v);
     EXPECT_EQ(app->engine.undo_stack().size(), 1u);
     EXPECT_EQ(stored_value(*app, "clip_fx.7.eq.hpf_on"), static_cast<double>(0.37f));
-    set_clip_effect_value(*app, 7, "comp.ratio", 8.0f);
+    set_clip_effect_value(sink, 7, "comp.ratio", 8.0f);
     EXPECT_EQ(app->engine.undo_stack().size(), 2u);
 }
 

@@ -185,7 +185,8 @@ void favorites_panel(UiApp& app, UiRect rect);
 void media_browser_panel(const FrameContext& frame, UiRect rect);
 void essential_sound_panel(const FrameContext& frame, UiRect rect);
 void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
-void waveform_history_panel(UiApp& app, UiRect rect);
+// The waveform editor's open audio file's undo and redo steps.
+void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect rect);
 // The Waveform section, then the history buttons of the Waveform editor.
 void waveform_files_section(UiApp& app);
 

@@ -183,14 +183,13 @@ void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect area)
         (void)sink.run("window.video", Json{{"value", true}});
 }
 
-void waveform_history_panel(UiApp& app, UiRect) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect) {
     if (!doc) return;
     const std::string undo = doc->undo.empty() ? "\u2014" : doc->undo.back().title;
     const std::string redo = doc->redo.empty() ? "\u2014" : doc->redo.back().title;
     ImGui::TextUnformatted(fmt::format("Undo: {}", undo).c_str());
     ImGui::TextUnformatted(fmt::format("Redo: {}", redo).c_str());
-    waveform_undo_redo_buttons(app, !doc->undo.empty(), !doc->redo.empty());
+    waveform_undo_redo_buttons(sink, !doc->undo.empty(), !doc->redo.empty());
 }
 
 void waveform_files_section(UiApp& app) { activate_waveform_editor(app); }
