@@ -61,8 +61,30 @@ struct InfoWindowRow {
     void (*body)(UiApp&);
 };
 
-void shortcuts(UiApp& app) { shortcuts_window(app, false); }
-void clip_effects(UiApp& app) { clip_effects_window_body(app); }
+// One of the tool window table's bodies, lent what the window host lends it.
+void tool_body(UiApp& app, std::string_view title) {
+    UiCommandSink sink(app);
+    const FrameContext frame = frame_context(app);
+    InfoToolParts parts{frame,     sink,      app.ui_state,  interface_run_state(app.windows),
+                        app.frame, app.links, app.transport, app.control};
+    parts.undo_steps = app.engine.undo_stack().size();
+    if (title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
+    info_tool_body(title)(parts);
+}
+void shortcuts(UiApp& app) {
+    UiCommandSink sink(app);
+    shortcuts_window(app.ui_state, app.control, sink, false);
+}
+void appearance(UiApp& app) {
+    UiCommandSink sink(app);
+    appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame, app.dialogs.config_auto_update,
+                                      app.ui_state, sink});
+}
+void renderer(UiApp& app) { renderer_window(frame_context(app), app.links, app.meters); }
+void clip_effects(UiApp& app) {
+    UiCommandSink sink(app);
+    clip_effects_window_body(sink);
+}
 void health(UiApp& app) {
     static std::optional<Json> report;
     audio_health_window(app.engine, report);
@@ -70,19 +92,19 @@ void health(UiApp& app) {
 
 constexpr InfoWindowRow rows[] = {
     {"Keyboard Shortcuts", shortcuts},
-    {"Appearance", appearance_window},
+    {"Appearance", appearance},
     {"About", [](UiApp&) { about_window(); }},
     {"Clip Effects", clip_effects},
-    {"Automation", write_automation_window},
-    {"Color Palette", color_palette_window},
-    {"Window Configurations", window_configurations_window},
+    {"Automation", [](UiApp& app) { tool_body(app, "Automation"); }},
+    {"Color Palette", [](UiApp& app) { tool_body(app, "Color Palette"); }},
+    {"Window Configurations", [](UiApp& app) { tool_body(app, "Window Configurations"); }},
     {"I/O Setup", io_setup_window},
-    {"Playback Engine", playback_engine_window},
-    {"Task Manager", task_manager_window},
-    {"System Usage", system_usage_window},
-    {"Disk Usage", disk_usage_window},
+    {"Playback Engine", [](UiApp& app) { tool_body(app, "Playback Engine"); }},
+    {"Task Manager", [](UiApp& app) { tool_body(app, "Task Manager"); }},
+    {"System Usage", [](UiApp& app) { tool_body(app, "System Usage"); }},
+    {"Disk Usage", [](UiApp& app) { tool_body(app, "Disk Usage"); }},
     {"Session Audio Health", health},
-    {"Renderer", renderer_window},
+    {"Renderer", renderer},
 };
 
 void BM_info_windows_frame(benchmark::State& state) {

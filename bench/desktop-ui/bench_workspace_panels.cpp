@@ -89,7 +89,8 @@ void panels_frame(UiApp& app) {
     qel_editor::marker_row(frame, sink, UiRect{view.x0, 76, view.x1, 92}, view);
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);
     transport_panel(app, UiRect{300, 700, 1580, 740});
-    session_format_status_bar(app, UiArea{0, 976, 1600, 24});
+    session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()},
+                              UiArea{0, 976, 1600, 24});
     const auto child = [&](const char* id, UiRect r, auto&& body) {
         ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
         ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false);
@@ -100,7 +101,10 @@ void panels_frame(UiApp& app) {
     child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) { favorites_panel(app, r); });
     child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { effects_rack_panel(app, r); });
     child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) { selection_view_panel(app, r); });
-    child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) { levels_panel(app, r); });
+    child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) {
+        UiCommandSink sink(app);
+        levels_panel(frame_context(app), app.meters, sink, r);
+    });
     bench::end_host_frame();
 }
 

@@ -199,7 +199,7 @@ void fader_block(UiApp& app, const model::Track& track, const StripLayout& l, co
             app.automation.gesture = EditGesture{gesture::HeaderFader{track.id, track.mixer.volume_db}};
         send_volume(app, track.id, *fader.volume_db);
     }
-    strip_meters(app, track, levels, ImVec2(right + 4.0f, l.fader_top + 6.0f),
+    strip_meters(app.meters, *app.engine.session(), track, levels, ImVec2(right + 4.0f, l.fader_top + 6.0f),
                  ImVec2(l.x + l.inner_width - 2.0f, l.fader_top + l.fader_height - 6.0f));
 }
 
@@ -229,7 +229,8 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
     if (plate.double_clicked) {
         app.dialogs.pending_dialog = RenameTrackDialog{track.name, track.id};
     } else if (plate.clicked) {
-        select_track_with_modifiers(app, track.id, held_modifiers());
+        UiCommandSink sink(app);
+        select_track_with_modifiers(sink, track.id, held_modifiers());
     }
 }
 
@@ -383,11 +384,11 @@ std::vector<std::uint64_t> selection_after_click(const model::Session& session, 
     return {track};
 }
 
-void select_track_with_modifiers(UiApp& app, std::uint64_t track, const Modifiers& modifiers) {
-    const auto sel = selection_after_click(*app.engine.session(), track, modifiers);
+void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers) {
+    const auto sel = selection_after_click(*sink.session(), track, modifiers);
     Json ids = Json::array();
     for (const std::uint64_t id : sel) ids.push_back(id);
-    (void)run_ui_command(app, "edit.select", Json{{"tracks", std::move(ids)}});
+    (void)sink.run("edit.select", Json{{"tracks", std::move(ids)}});
 }
 
 }  // namespace wavelark::desktop_ui

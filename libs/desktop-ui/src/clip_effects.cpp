@@ -42,12 +42,11 @@ float clip_effects_gain(const model::Session& session, std::uint64_t clip) {
     return it == values.end() ? 0.0f : static_cast<float>(it->second);
 }
 
-void set_clip_effects_gain(UiApp& app, std::uint64_t clip, float gain) {
+void set_clip_effects_gain(CommandSink& sink, std::uint64_t clip, float gain) {
     const Json value = std::isfinite(gain) ? Json(gain) : Json(nullptr);
     // One drag of the slider is one undo step.
-    (void)app.engine.run_command_merged("clip.effects_set",
-                                        Json{{"clips", {clip}}, {"params", {{"gain", value}}}},
-                                        fmt::format("cfx:{}:gain", clip));
+    (void)sink.run_merged("clip.effects_set", Json{{"clips", {clip}}, {"params", {{"gain", value}}}},
+                          fmt::format("cfx:{}:gain", clip));
 }
 
 namespace {
@@ -69,12 +68,12 @@ constexpr std::array<EffectBlock, 2> effect_blocks = {{
     {"Dynamics", "compressor", "comp."},
 }};
 
-void clip_effects_block(const EffectBlock& block, std::uint64_t clip, UiApp& app) {
+void clip_effects_block(const EffectBlock& block, std::uint64_t clip, CommandSink& sink) {
     strong_text(translate(block.heading));
     const dsp::PluginInfo* info = dsp::builtin_plugin_info(block.processor);
     if (!info) return;
     ImGui::PushID(block.prefix.data(), block.prefix.data() + block.prefix.size());
-    const engine::SessionSnapshot session = app.engine.session();
+    const engine::SessionSnapshot session = sink.session();
     for (const dsp::ParamInfo& param : info->params) {
         const std::string key = fmt::format("{}{}", block.prefix, param.id);
         const float shown = clip_effect_value(*session, clip, key, param.default_value);
@@ -84,7 +83,7 @@ void clip_effects_block(const EffectBlock& block, std::uint64_t clip, UiApp& app
         // range is shown, never written back clamped.
         const bool moved = ImGui::SliderFloat(translate(param.name).c_str(), &value, param.min, param.max);
         if (moved && std::abs(value - shown) > std::numeric_limits<float>::epsilon())
-            set_clip_effect_value(app, clip, key, value);
+            set_clip_effect_value(sink, clip, key, value);
     }
     ImGui::PopID();
 }
@@ -97,35 +96,34 @@ float clip_effect_value(const model::Session& session, std::uint64_t clip, std::
     return it == values.end() ? fallback : static_cast<float>(it->second);
 }
 
-void set_clip_effect_value(UiApp& app, std::uint64_t clip, std::string_view key, float value) {
+void set_clip_effect_value(CommandSink& sink, std::uint64_t clip, std::string_view key, float value) {
     const Json v = std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
-    (void)app.engine.run_command_merged("clip.effects_set",
-                                        Json{{"clips", {clip}}, {"params", {{std::string(key), v}}}},
-                                        fmt::format("cfx:{}:{}", clip, key));
+    (void)sink.run_merged("clip.effects_set", Json{{"clips", {clip}}, {"params", {{std::string(key), v}}}},
+                          fmt::format("cfx:{}:{}", clip, key));
 }
 
-void clip_effects_blocks(std::uint64_t clip, UiApp& app) {
+void clip_effects_blocks(std::uint64_t clip, CommandSink& sink) {
     for (const EffectBlock& block : effect_blocks) {
         if (!ImGui::TableNextColumn()) continue;
-        clip_effects_block(block, clip, app);
+        clip_effects_block(block, clip, sink);
     }
 }
 
-void clip_effects_row(std::string_view name, bool bypassed, UiApp& app, std::uint64_t clip) {
+void clip_effects_row(std::string_view name, bool bypassed, CommandSink& sink, std::uint64_t clip) {
     strong_text(name);
     ImGui::SameLine();
     const Json clips{{"clips", {clip}}};
     const std::string bypass = translate("Bypass");
     if (ImGui::Selectable(bypass.c_str(), bypassed, ImGuiSelectableFlags_None,
                           ImVec2(ImGui::CalcTextSize(bypass.c_str()).x, 0.0f)))
-        (void)run_ui_command(app, "clip.effects_bypass", clips);
+        (void)sink.run("clip.effects_bypass", clips);
     ImGui::SameLine();
-    if (ImGui::Button(translate("Render").c_str())) (void)run_ui_command(app, "clip.effects_render", clips);
+    if (ImGui::Button(translate("Render").c_str())) (void)sink.run("clip.effects_render", clips);
     ImGui::SameLine();
-    if (ImGui::Button(translate("Clear").c_str())) (void)run_ui_command(app, "edit.clear_clip_effects", clips);
+    if (ImGui::Button(translate("Clear").c_str())) (void)sink.run("edit.clear_clip_effects", clips);
 }
 
-void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_t clip, UiApp& app) {
+void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_t clip, CommandSink& sink) {
     if (!effects.empty()) {
         ImGui::TextUnformatted(translate("Effects from Audition (run before EQ and Dynamics)").c_str());
         for (std::size_t i = 0; i < effects.size(); ++i) {
@@ -136,14 +134,14 @@ void clip_effects_body(UiArea, std::span<const ClipEffect> effects, std::uint64_
         ImGui::Separator();
     }
     if (ImGui::BeginTable("clip_fx_blocks", 2, ImGuiTableFlags_SizingStretchSame)) {
-        clip_effects_blocks(clip, app);
+        clip_effects_blocks(clip, sink);
         ImGui::EndTable();
     }
-    const float stored = clip_effects_gain(*app.engine.session(), clip);
+    const float stored = clip_effects_gain(*sink.session(), clip);
     float gain = stored;
     if (ImGui::SliderFloat(translate("Clip effects gain (dB)").c_str(), &gain, -36.0f, 24.0f) &&
         std::abs(gain - stored) > std::numeric_limits<float>::epsilon())
-        set_clip_effects_gain(app, clip, gain);
+        set_clip_effects_gain(sink, clip, gain);
 }
 
 std::optional<std::uint64_t> clip_effects_clip(const model::Session& session) {
@@ -163,8 +161,8 @@ std::optional<std::uint64_t> clip_effects_clip(const model::Session& session) {
     return std::nullopt;
 }
 
-void clip_effects_window_body(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+void clip_effects_window_body(CommandSink& sink) {
+    const engine::SessionSnapshot session = sink.session();
     const std::optional<std::uint64_t> clip = clip_effects_clip(*session);
     if (!clip) {
         ImGui::TextUnformatted(translate("Select an audio clip.").c_str());
@@ -176,8 +174,8 @@ void clip_effects_window_body(UiApp& app) {
         name = found->clip->name;
         for (const model::Insert& insert : found->clip->fx) effects.push_back({insert.plugin, insert.active && !insert.bypass});
     }
-    clip_effects_row(name, session->edit.has_flag(fmt::format("clip_fx.bypass.{}", *clip)), app, *clip);
-    if (ImGui::BeginChild("clip_fx_scroll")) clip_effects_body(UiArea{}, effects, *clip, app);
+    clip_effects_row(name, session->edit.has_flag(fmt::format("clip_fx.bypass.{}", *clip)), sink, *clip);
+    if (ImGui::BeginChild("clip_fx_scroll")) clip_effects_body(UiArea{}, effects, *clip, sink);
     ImGui::EndChild();
 }
 

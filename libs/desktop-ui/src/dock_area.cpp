@@ -92,17 +92,27 @@ bool multitrack_only(Panel p) {
 bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
     switch (panel) {
         case Panel::selection_view: selection_view_panel(app, r); return true;
-        case Panel::levels: levels_panel(app, r); return true;
+        case Panel::levels: {
+            UiCommandSink sink(app);
+            levels_panel(frame_context(app), app.meters, sink, r);
+            return true;
+        }
         case Panel::clips: files_panel(app, r); return true;
         case Panel::effects_rack: effects_rack_panel(app, r); return true;
         case Panel::favorites: favorites_panel(app, r); return true;
-        case Panel::media_browser: media_browser_panel(app, r); return true;
-        case Panel::essential_sound: essential_sound_panel(app, r); return true;
-        case Panel::video: video_dock_panel(app, r); return true;
-        case Panel::history:
-            if (!app.waveform_active()) return false;
-            waveform_history_panel(app, r);
+        case Panel::media_browser: media_browser_panel(frame_context(app), r); return true;
+        case Panel::essential_sound: essential_sound_panel(frame_context(app), r); return true;
+        case Panel::video: {
+            UiCommandSink sink(app);
+            video_dock_panel(frame_context(app), sink, r);
             return true;
+        }
+        case Panel::history: {
+            if (!app.waveform_active()) return false;
+            UiCommandSink sink(app);
+            waveform_history_panel(app.engine.waveform.active(), sink, r);
+            return true;
+        }
         default: return false;
     }
 }

@@ -62,7 +62,7 @@ void draw_floating_windows(UiApp& app) {
                          light ? rgb(95, 98, 106) : rgb(138, 138, 138));
     });
     floating_window("Big Counter", "Big Counter", ui.show_big_counter, 0, {{}, ImVec2(520.0f, 110.0f)}, [&] {
-        big_counter_body(app);
+        big_counter_body(frame_context(app));
     });
 
     const engine::SessionSnapshot session = app.engine.session();

@@ -143,7 +143,9 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     }
     if (layout.edit_status) {
         const UiArea bar = *layout.edit_status;
-        panel("edit_status", bar, panel_fill(light), [&] { session_format_status_bar(app, bar); });
+        panel("edit_status", bar, panel_fill(light), [&] {
+            session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()}, bar);
+        });
     }
     return layout;
 }
@@ -218,7 +220,8 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
         draw_floating_windows(*this);
-        event_operations_windows(*this);
+        UiCommandSink sink(*this);
+        event_operations_windows(ui_state, OpsParts{ops_windows, windows, sink});
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);

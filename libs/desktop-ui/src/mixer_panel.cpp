@@ -16,12 +16,12 @@ std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session) {
     return out;
 }
 
-bool mixer_meters_wanted(const UiApp& app) {
-    if (!app.links.playback) return false;
-    if (app.engine.playing) return true;
-    if (!app.transport.input) return false;
+bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, const TransportView& transport) {
+    if (!links.playback) return false;
+    if (frame.playing) return true;
+    if (!transport.input) return false;
     // Hidden and video tracks count: they are heard although they have no strip.
-    for (const model::Track& t : app.engine.session()->tracks)
+    for (const model::Track& t : frame.session->tracks)
         if (t.mixer.record_arm || t.mixer.input_monitor) return true;
     return false;
 }
@@ -29,7 +29,8 @@ bool mixer_meters_wanted(const UiApp& app) {
 void mixer_panel(UiApp& app) {
     const std::vector<std::uint64_t> ids = mixer_strip_tracks(*app.engine.session());
     // The logic pass reads the published levels once a frame; the strips share that copy.
-    const MeterLevels* levels = mixer_meters_wanted(app) ? &app.meters.levels : nullptr;
+    const MeterLevels* levels =
+        mixer_meters_wanted(frame_context(app), app.links, app.transport) ? &app.meters.levels : nullptr;
     // The content is exactly as high as the area, so the row never scrolls
     // vertically; strips taller than that are cut at the bottom.
     const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, 1.0f);

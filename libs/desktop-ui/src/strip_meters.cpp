@@ -66,13 +66,13 @@ std::optional<std::string> gain_reduction_text(float db) {
     return fmt::format("-{:.0f}", db);
 }
 
-void strip_meters(UiApp& app, const model::Track& track, const MeterLevels* levels, ImVec2 min, ImVec2 max) {
-    const auto session = app.engine.session();
+void strip_meters(const MeterBank& meters, const model::Session& session, const model::Track& track,
+                  const MeterLevels* levels, ImVec2 min, ImVec2 max) {
     MeterDisplay entry;
-    if (const auto it = app.meters.display.find(track.id); it != app.meters.display.end()) entry = it->second;
-    else if (track.kind == model::TrackKind::Master) entry = app.meters.master;
+    if (const auto it = meters.display.find(track.id); it != meters.display.end()) entry = it->second;
+    else if (track.kind == model::TrackKind::Master) entry = meters.master;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const model::ChannelFormat format = meter_format(*session, track);
+    const model::ChannelFormat format = meter_format(session, track);
     const std::size_t c = format.channel_count();
     // Out of view only the multichannel memory moves on.
     const bool visible = ImGui::IsRectVisible(ImVec2(min.x, min.y - 12.0f), max);

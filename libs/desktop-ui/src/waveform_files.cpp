@@ -186,13 +186,13 @@ void activate_waveform_editor(UiApp& app) {
     }
 }
 
-void waveform_undo_redo_buttons(UiApp& app, bool undo_enabled, bool redo_enabled) {
+void waveform_undo_redo_buttons(CommandSink& sink, bool undo_enabled, bool redo_enabled) {
     auto button = [&](const char* text, bool enabled, std::string_view command) {
         ImGui::BeginDisabled(!enabled);
         const bool pressed = ImGui::Button(translate(text).c_str());
         ImGui::EndDisabled();
         if (!pressed) return;
-        if (!route_waveform_command(app, command, Json::object())) (void)app.run_command(command, Json::object());
+        (void)sink.run(command, Json::object());
     };
     button("Undo", undo_enabled, "edit.undo");
     ImGui::SameLine();

@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
+#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {
@@ -83,28 +84,45 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
     } else if (tool.title == "Clip Effects") {
         struct Empty {};
         window_frame<Empty>(app, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink&) { clip_effects_window_body(app); });
+                            [&](const FrameContext&, Empty&, CommandSink& sink) { clip_effects_window_body(sink); });
     } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
         // The MIDI step tools read the session afresh every frame and keep nothing.
         struct Empty {};
         const bool list = tool.title == "MIDI Event List";
-        window_frame<Empty>(app, tool.title, label, flag, size, frame, [&](const FrameContext&, Empty&, CommandSink&) {
-            if (list)
-                midi_event_list_window(app);
-            else
-                midi_keyboard_window(app);
-        });
+        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+                            [&](const FrameContext&, Empty&, CommandSink& sink) {
+                                if (list)
+                                    midi_event_list_window(app);
+                                else
+                                    midi_keyboard_window(sink);
+                            });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
         window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame,
                                        [&](const FrameContext&, AudioHealthState& state, CommandSink&) {
                                            audio_health_window(app.engine, state.report);
                                        });
+    } else if (tool.title == "I/O Setup") {
+        struct Empty {};
+        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+                            [&](const FrameContext&, Empty&, CommandSink&) { io_setup_window(app); });
     } else if (const auto body = info_tool_body(tool.title)) {
         // The information and settings tool windows (info_windows.hpp).
         struct Empty {};
         window_frame<Empty>(app, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink&) { body(app); });
+                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
+                                InfoToolParts parts{f,         sink,          app.ui_state, interface_run_state(app.windows),
+                                                    app.frame, app.links,     app.transport, app.control};
+                                parts.audio_file = app.waveform_active() ? app.engine.waveform.active() : nullptr;
+                                parts.undo_steps = app.engine.undo_stack().size();
+                                if (tool.title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
+                                body(parts);
+                                if (parts.automation_kind)
+                                    (void)set_automation_kind_enabled(app.engine, parts.automation_kind->first,
+                                                                      parts.automation_kind->second);
+                                if (parts.restore_configuration)
+                                    restore_window_configuration(app, *parts.restore_configuration);
+                            });
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.
         struct Empty {};
@@ -136,18 +154,22 @@ void settings_windows_ui(UiApp& app) {
         const FrameContext frame = frame_context(app);
         window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer,
                                     ImVec2(380.0f, 440.0f), frame,
-                                    [&](const FrameContext&, RendererState&, CommandSink&) { renderer_window(app); });
+                                    [&](const FrameContext& f, RendererState&, CommandSink&) {
+                                        renderer_window(f, app.links, app.meters);
+                                    });
         window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
                                       ImVec2(320.0f, 180.0f), frame,
-                                      [&](const FrameContext&, AppearanceState&, CommandSink&) {
-                                          appearance_window(app);
+                                      [&](const FrameContext&, AppearanceState&, CommandSink& sink) {
+                                          appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame,
+                                                                            app.dialogs.config_auto_update,
+                                                                            app.ui_state, sink});
                                       });
     } else {
         app.windows.drop("Renderer");
         app.windows.drop("Appearance");
     }
     // The saved ui_scale is left alone: the scale lasts one run.
-    apply_scale_and_motion(app.frame, interface_scale(app));
+    apply_scale_and_motion(app.frame, interface_scale(app.windows));
 }
 
 void score_editor_window(UiApp& app) {

@@ -634,18 +634,19 @@ TEST(MixerPanel, StripsAndMeterRule) {
     EXPECT_EQ(mixer_strip_tracks(s), (std::vector<std::uint64_t>{id[0], id[2]}));
     EXPECT_TRUE(mixer_strip_tracks(model::Session{}).empty());
 
-    EXPECT_FALSE(mixer_meters_wanted(*make_app(s)));  // no playback link
+    const auto wanted = [](UiApp& a) { return mixer_meters_wanted(frame_context(a), a.links, a.transport); };
+    EXPECT_FALSE(wanted(*make_app(s)));  // no playback link
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link, s);
-    EXPECT_FALSE(mixer_meters_wanted(*app));
+    EXPECT_FALSE(wanted(*app));
     app->engine.set_playing(true);
-    EXPECT_TRUE(mixer_meters_wanted(*app));
+    EXPECT_TRUE(wanted(*app));
     app->engine.set_playing(false);
     // A hidden armed track counts while an input is open.
     ASSERT_TRUE(app->run_command("mix.record_arm", Json{{"track", id[1]}}));
-    EXPECT_FALSE(mixer_meters_wanted(*app));
+    EXPECT_FALSE(wanted(*app));
     app->transport.input = InputStream{1, 2, nullptr};
-    EXPECT_TRUE(mixer_meters_wanted(*app));
+    EXPECT_TRUE(wanted(*app));
 
     // The panel draws one strip per listed track, side by side.
     MenuRig frame;

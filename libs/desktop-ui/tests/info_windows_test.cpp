@@ -116,8 +116,9 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     app->dialogs.config_auto_update = true;
     (void)run_ui_command(*app, "ui.theme", Json{{"mode", "light"}});
     ASSERT_EQ(app->ui_state.theme, ThemeMode::Light);
-    appearance_reset(*app);
-    EXPECT_EQ(interface_scale(*app), 1.0f);
+    UiCommandSink sink(*app);
+    appearance_reset(interface_run_state(*app), app->frame, sink);
+    EXPECT_EQ(interface_scale(app->windows), 1.0f);
     EXPECT_FALSE(app->frame.reduced_motion);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Dark);
     EXPECT_TRUE(app->dialogs.config_auto_update);
@@ -266,10 +267,11 @@ TEST(InfoWindowsClipEffects, SlidersSendOnlyUserChanges) {
     EXPECT_EQ(stored_value(*app, "clip_fx.7.eq.hpf_freq"), 5000.0);
 
     // A drag over one slider is one undo step; another slider starts a new one.
-    for (float v : {0.2f, 0.37f}) set_clip_effect_value(*app, 7, "eq.hpf_on", v);
+    UiCommandSink sink(*app);
+    for (float v : {0.2f, 0.37f}) set_clip_effect_value(sink, 7, "eq.hpf_on", v);
     EXPECT_EQ(app->engine.undo_stack().size(), 1u);
     EXPECT_EQ(stored_value(*app, "clip_fx.7.eq.hpf_on"), static_cast<double>(0.37f));
-    set_clip_effect_value(*app, 7, "comp.ratio", 8.0f);
+    set_clip_effect_value(sink, 7, "comp.ratio", 8.0f);
     EXPECT_EQ(app->engine.undo_stack().size(), 2u);
 }
 
@@ -303,9 +305,9 @@ TEST(InfoWindowsPalette, SwatchCommands) {
 
 TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
     auto app = real_app();
-    ASSERT_TRUE(add_window_configuration(*app));
+    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(*app)));
     app->ui_state.show_about = true;
-    ASSERT_TRUE(add_window_configuration(*app));
+    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(*app)));
     EXPECT_EQ(app->ui_state.configurations[1].name, "Configuration 2");
     EXPECT_TRUE(app->ui_state.configurations[1].state["configurations"].empty());
 
@@ -375,7 +377,8 @@ TEST(InfoWindowsHealth, SummaryAndUsageTexts) {
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0], "Session media: 1 files, 3.7 MB in memory (32-bit float)");
     EXPECT_EQ(disk[1], "Recording at 24-bit uses 8.2 MB per mono track-minute");
-    const auto usage = system_usage_lines(*app);
+    const auto usage = system_usage_lines(*app->engine.session(), app->frame, app->links,
+                                          app->engine.undo_stack().size());
     EXPECT_EQ(usage[1], "Audio: no engine");
     EXPECT_EQ(usage[4], "Undo steps: 0");
 }
@@ -412,7 +415,9 @@ TEST(InfoWindowsRenderer, SpeakersAndObjects) {
 
 TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
     auto app = real_app();
-    auto rows = playback_engine_rows(*app);
+    UiCommandSink sink(*app);
+    const PlaybackEngineParts parts{app->links, interface_run_state(*app), app->transport, nullptr, sink};
+    auto rows = playback_engine_rows(parts);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Output device", "none"}));
     EXPECT_EQ(rows[1].second, "-");
@@ -446,12 +451,12 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
         device.log.push_back(fmt::format("open {}{}", link->id, link->silent ? " silent" : ""));
         return OpenedPlayback{std::move(link), 44100};
     };
-    reconnect_audio_device(*app);  // the first time: nothing to release
+    reconnect_audio_device(parts);  // the first time: nothing to release
     ASSERT_TRUE(app->links.playback);
     EXPECT_FALSE(app->links.playback->silent_clock());
-    EXPECT_EQ(playback_engine_rows(*app)[1].second, "44100 Hz");
+    EXPECT_EQ(playback_engine_rows(parts)[1].second, "44100 Hz");
     device.log.clear();
-    reconnect_audio_device(*app);
+    reconnect_audio_device(parts);
     EXPECT_EQ(device.log, (std::vector<std::string>{"open 2 silent", "sync 2", "release 2", "release 1", "open 3",
                                                     "sync 3"}));
     ASSERT_TRUE(app->links.playback);

@@ -64,7 +64,8 @@ TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
     ImGuiHeadless gui;
     const auto body = [&] {
         const auto rows = memory_location_rows(*app->engine.session());
-        memory_locations_grid(rows, *app);
+        UiCommandSink sink(*app);
+        memory_locations_grid(rows, MemoryGridParts{sink, app->windows, app->dialogs.marker_rename});
     };
     // The rename request puts the focus into the row's field.
     app->dialogs.marker_rename = 4;
@@ -140,7 +141,8 @@ TEST(ListWindowsTracks, ShiftAndCtrlClicksOverEveryTrack) {
     EXPECT_FALSE(rows[1].visible);
     ImGuiHeadless gui;
     const auto body = [&] {
-        track_list_rows(track_list_row_data(*app->engine.session()), track_list_colours(false), *app);
+        UiCommandSink sink(*app);
+        track_list_rows(track_list_row_data(*app->engine.session()), track_list_colours(false), sink);
     };
     const float pad = ImGui::GetStyle().WindowPadding.y;
     const float second = pad + 17.0f + ImGui::GetStyle().ItemSpacing.y + 8.0f;
@@ -157,7 +159,7 @@ TEST(ListWindowsCounter, FontSizeWithinItsLimits) {
     for (const auto& [height, size] : cases) EXPECT_FLOAT_EQ(big_counter_font_size(height), size) << height;
     auto app = make_app();
     app->engine.session_mut().edit.playhead = 4321;
-    EXPECT_EQ(big_counter_position(*app), 4321);
+    EXPECT_EQ(big_counter_position(frame_context(*app)), 4321);
 }
 
 }  // namespace wavelark::desktop_ui::test

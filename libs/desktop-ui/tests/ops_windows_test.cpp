@@ -190,7 +190,8 @@ TEST(OpsWindows, RealTimePropertiesMergePerTrackSelection) {
     const auto other = s.add_track(model::TrackKind::Midi, model::ChannelFormat{}, "Bass");
     auto app = make_app(std::move(s));
     ImGuiHeadless gui;
-    const auto body = [&] { midi_rtp_window(*app); };
+    UiCommandSink sink(*app);
+    const auto body = [&] { midi_rtp_window(OpsParts{app->ops_windows, app->windows, sink}); };
     const std::optional<float> y = first_item_y(gui, 60.0f, 20.0f, body);
     ASSERT_TRUE(y);
     const std::size_t before = app->engine.undo_stack().size();
@@ -319,8 +320,9 @@ TEST(OpsWindows, StepNotesAdvanceInsideALongerSelection) {
     model::Session s = midi_session({}, clip);
     s.edit.selection = {0, 192000};  // the clip's range, as selecting the clip leaves it
     auto app = make_app(std::move(s));
-    enter_step_note(*app, 60);
-    enter_step_note(*app, 62);
+    UiCommandSink sink(*app);
+    enter_step_note(sink, 60);
+    enter_step_note(sink, 62);
     const auto& notes =
         std::get<model::MidiContent>(app->engine.session()->find_clip(clip)->clip->content).sequence.notes;
     ASSERT_EQ(notes.size(), 2u);

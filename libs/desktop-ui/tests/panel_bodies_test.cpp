@@ -193,7 +193,8 @@ TEST(ClipEffects, RowsAndOneGainStep) {
     EXPECT_EQ(clip_effects_clip(*app->engine.session()), clip);
 
     const std::size_t steps = app->engine.undo_stack().size();
-    for (float gain : {-1.0f, -3.5f, -6.0f}) set_clip_effects_gain(*app, clip, gain);
+    UiCommandSink sink(*app);
+    for (float gain : {-1.0f, -3.5f, -6.0f}) set_clip_effects_gain(sink, clip, gain);
     EXPECT_EQ(clip_effects_gain(*app->engine.session(), clip), -6.0f);
     ASSERT_EQ(app->engine.undo_stack().size(), steps + 1);
     EXPECT_EQ(app->engine.undo_stack().back().title, "Set Clip Effects");

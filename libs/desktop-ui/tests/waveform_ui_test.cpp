@@ -659,11 +659,20 @@ TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
     };
     const ImVec2 first = ImGui::GetStyle().WindowPadding;
     rig.gui.mouse_at(first.x + 8.0f, first.y + 8.0f);
-    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    draw([&] {
+        UiCommandSink sink(*app);
+        waveform_undo_redo_buttons(sink, true, false);
+    });
     rig.gui.mouse_down(true);
-    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    draw([&] {
+        UiCommandSink sink(*app);
+        waveform_undo_redo_buttons(sink, true, false);
+    });
     rig.gui.mouse_down(false);
-    draw([&] { waveform_undo_redo_buttons(*app, true, false); });
+    draw([&] {
+        UiCommandSink sink(*app);
+        waveform_undo_redo_buttons(sink, true, false);
+    });
     EXPECT_EQ(active(*app).frames(), 1000u);
     // The files panel: the two buttons, one row per document, then the way back.
     float multitrack_y = 0.0f;

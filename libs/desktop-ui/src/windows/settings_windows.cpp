@@ -14,17 +14,19 @@
 
 namespace wavelark::desktop_ui {
 
-InterfaceRunState& interface_run_state(UiApp& app) {
+InterfaceRunState& interface_run_state(WindowStates& windows) {
     // Kept beside the window states under an id no window has.
-    return app.windows.state<InterfaceRunState>("interface run state");
+    return windows.state<InterfaceRunState>("interface run state");
 }
 
-float interface_scale(UiApp& app) { return interface_run_state(app).interface_scale; }
+InterfaceRunState& interface_run_state(UiApp& app) { return interface_run_state(app.windows); }
 
-void appearance_reset(UiApp& app) {
-    interface_run_state(app).interface_scale = 1.0f;
-    app.frame.reduced_motion = false;
-    (void)run_ui_command(app, "ui.theme", Json{{"mode", "dark"}});
+float interface_scale(WindowStates& windows) { return interface_run_state(windows).interface_scale; }
+
+void appearance_reset(InterfaceRunState& run, FrameSetup& setup, CommandSink& sink) {
+    run.interface_scale = 1.0f;
+    setup.reduced_motion = false;
+    (void)sink.run("ui.theme", Json{{"mode", "dark"}});
 }
 
 namespace {
@@ -41,12 +43,12 @@ std::string_view theme_label(ThemeMode mode) {
 // The slider moves in steps of 5 %.
 float scale_step(float value) { return 0.75f + std::round((value - 0.75f) / 0.05f) * 0.05f; }
 
-void appearance_settings_rows(UiApp& app) {
+void appearance_settings_rows(const AppearanceParts& parts) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Interface scale").c_str());
     ImGui::TableNextColumn();
-    float& stored = interface_run_state(app).interface_scale;
+    float& stored = parts.run.interface_scale;
     float scale = stored;
     std::string shown = scale_percent_text(scale);
     // The value text is a format: its percent sign is written twice.
@@ -59,37 +61,38 @@ void appearance_settings_rows(UiApp& app) {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Reduce motion").c_str());
     ImGui::TableNextColumn();
-    ImGui::Checkbox("##reduce_motion", &app.frame.reduced_motion);
+    ImGui::Checkbox("##reduce_motion", &parts.setup.reduced_motion);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Theme").c_str());
     ImGui::TableNextColumn();
-    const ThemeMode theme = app.ui_state.theme;
+    const ThemeMode theme = parts.ui.theme;
     std::uint8_t chosen = no_theme_chosen;
     if (ImGui::BeginCombo("##theme_mode", translate(theme_label(theme)).c_str())) {
         theme_options(ThemeField{static_cast<std::uint8_t>(theme), chosen});
         ImGui::EndCombo();
     }
-    run_theme_choice(app, chosen);
+    static constexpr std::string_view modes[] = {"system", "light", "dark"};
+    if (chosen < std::size(modes)) (void)parts.sink.run("ui.theme", Json{{"mode", modes[chosen]}});
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Auto-update configuration").c_str());
     ImGui::TableNextColumn();
-    ImGui::Checkbox("##auto_update", &app.dialogs.config_auto_update);
+    ImGui::Checkbox("##auto_update", &parts.config_auto_update);
 }
 
 }  // namespace
 
-void appearance_window(UiApp& app) {
+void appearance_window(const AppearanceParts& parts) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
     if (ImGui::BeginTable("ui_custom", 2)) {
-        appearance_settings_rows(app);
+        appearance_settings_rows(parts);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
-    if (ImGui::Button(translate("Reset").c_str())) appearance_reset(app);
+    if (ImGui::Button(translate("Reset").c_str())) appearance_reset(parts.run, parts.setup, parts.sink);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -89,7 +89,7 @@ std::optional<model::ChannelFormat> panner_destination(const model::Session& ses
 void channel_strip(UiApp& app, std::uint64_t track, const MeterLevels* levels);
 // The name plate's click: Ctrl toggles, Shift extends from the nearest
 // selected track of the display order, else the track alone.
-void select_track_with_modifiers(UiApp& app, std::uint64_t track, const Modifiers& modifiers);
+void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers);
 // The tracks the name plate's Shift-click ranges over (neither hidden nor video).
 std::vector<std::uint64_t> display_order(const model::Session& session);
 // The selection that results, without sending it.
@@ -112,7 +112,8 @@ void step_channel_meter(std::vector<float>& memory, std::span<const float> level
 // "-3" for 3.2 dB of gain reduction; none at 0.1 dB or less.
 std::optional<std::string> gain_reduction_text(float db);
 // The meters beside the fader over [min, max].
-void strip_meters(UiApp& app, const model::Track& track, const MeterLevels* levels, ImVec2 min, ImVec2 max);
+void strip_meters(const MeterBank& meters, const model::Session& session, const model::Track& track,
+                  const MeterLevels* levels, ImVec2 min, ImVec2 max);
 
 // ---- insert and send rows (strip_rows.cpp) -----------------------------------------
 
@@ -143,7 +144,7 @@ void empty_send_menu(UiApp& app, std::uint64_t track, std::uint64_t slot);
 // ---- the panel (mixer_panel.cpp) ---------------------------------------------------
 
 // Whether the strips get the published levels this frame.
-bool mixer_meters_wanted(const UiApp& app);
+bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, const TransportView& transport);
 // The tracks that get a strip, in session order.
 std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session);
 // The Mix window's body: the row of strips in a sideways scroll area.

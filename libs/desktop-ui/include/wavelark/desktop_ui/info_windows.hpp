@@ -27,13 +27,22 @@
 
 namespace wavelark::engine {
 class Engine;
+struct WaveformDocument;
 }
 
 namespace wavelark::desktop_ui {
 
 class UiApp;
 class PlaybackLink;
+class WindowStates;
+struct AudioLinks;
+struct ControlLink;
+struct FrameContext;
+struct FrameSetup;
+struct MeterBank;
+struct TransportView;
 struct UiState;
+class CommandSink;
 
 // What these windows keep for one run of the program, never saved: the
 // Appearance window's zoom factor (1.0 at every start) and the window
@@ -53,8 +62,32 @@ struct InterfaceRunState {
     PlaybackLinkFactory open_playback;
     std::uint32_t device_rate = 0;
 };
+InterfaceRunState& interface_run_state(WindowStates& windows);
 InterfaceRunState& interface_run_state(UiApp& app);
-float interface_scale(UiApp& app);
+float interface_scale(WindowStates& windows);
+
+// What the information and settings bodies are lent: the frame read-only,
+// the command entry and the parts they change. What they read of the engine
+// beyond the snapshot comes as values; what no command changes they leave
+// for the host to apply once the body has drawn.
+struct InfoToolParts {
+    const FrameContext& frame;
+    CommandSink& sink;
+    UiState& ui;
+    InterfaceRunState& run;
+    FrameSetup& setup;
+    AudioLinks& links;
+    const TransportView& transport;
+    ControlLink& control;
+    // The waveform editor's open audio file while it is the active editor.
+    const engine::WaveformDocument* audio_file = nullptr;
+    std::size_t undo_steps = 0;
+    // The Disk Usage window's lines (they read the session's file).
+    std::vector<std::string> disk_lines = {};
+    // For the host: the automation kind set on or off, the configuration to restore.
+    std::optional<std::pair<std::string_view, bool>> automation_kind = std::nullopt;
+    std::optional<std::size_t> restore_configuration = std::nullopt;
+};
 
 // ---- Keyboard Shortcuts ----------------------------------------------------------
 
@@ -80,14 +113,23 @@ struct ShortcutGridRow {
     friend bool operator==(const ShortcutGridRow&, const ShortcutGridRow&) = default;
 };
 std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, bool fullscreen_offered);
-bool fullscreen_offered(const UiApp& app);
-void shortcuts_window(UiApp& app, bool apple_keys);
+bool fullscreen_offered(const ControlLink& control);
+void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink, bool apple_keys);
 
 // ---- Appearance ------------------------------------------------------------------
 
 // Scale back to 100 %, motion on, then the dark theme; auto-update kept.
-void appearance_reset(UiApp& app);
-void appearance_window(UiApp& app);
+void appearance_reset(InterfaceRunState& run, FrameSetup& setup, CommandSink& sink);
+// The Appearance window changes the run's scale, the motion setting and the
+// auto-update flag; the theme goes through its command.
+struct AppearanceParts {
+    InterfaceRunState& run;
+    FrameSetup& setup;
+    bool& config_auto_update;
+    const UiState& ui;
+    CommandSink& sink;
+};
+void appearance_window(const AppearanceParts& parts);
 
 // ---- session summary and Workspace folder row --------------------------------------
 
@@ -164,7 +206,8 @@ inline constexpr std::array<std::string_view, 7> automation_kinds = {
 std::string automation_kind_flag(std::string_view kind);
 // Sets a kind enabled or not as one undo step; false when nothing changed.
 bool set_automation_kind_enabled(engine::Engine& engine, std::string_view kind, bool enabled);
-void write_automation_window(UiApp& app);
+// The kind set on or off this frame, for the host to set.
+std::optional<std::pair<std::string_view, bool>> write_automation_window(CommandSink& sink);
 
 // ---- colour palette ----------------------------------------------------------------------
 
@@ -174,14 +217,15 @@ struct PaletteColor {
 extern const std::array<PaletteColor, 16> track_palette;
 // `track.color` {"color": i}, or with Shift `clip.color` {"color": [r, g, b]}.
 DialogCommand palette_command(std::size_t index, bool shift);
-void color_palette_window(UiApp& app);
+void color_palette_window(CommandSink& sink);
 
 // ---- window configurations -------------------------------------------------------------
 
 // Appends "Configuration {n}" with the current state, unchecked; false when
 // the state does not write.
-bool add_window_configuration(UiApp& app);
-void window_configurations_window(UiApp& app);
+bool add_window_configuration(UiState& ui, InterfaceRunState& run);
+// The configuration clicked to be restored, for the host to restore.
+std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRunState& run);
 
 // ---- I/O Setup and the main format -----------------------------------------------------
 
@@ -195,13 +239,23 @@ void io_setup_window(UiApp& app);
 // ---- Playback Engine --------------------------------------------------------------------
 
 // The grid's (label, value) rows, untranslated.
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(UiApp& app);
+// What the Playback Engine window reads and changes: the playback side is
+// replaced on a reconnect.
+struct PlaybackEngineParts {
+    AudioLinks& links;
+    InterfaceRunState& run;
+    const TransportView& transport;
+    // The waveform editor's open audio file while it is the active editor.
+    const engine::WaveformDocument* audio_file;
+    CommandSink& sink;
+};
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const PlaybackEngineParts& parts);
 // A fresh link on the device, its plug-in editors synced, then the old one
 // released; when the device allows one stream (the fresh link fell back to
 // the silent clock beside a working one) the old one goes first and the
 // device is opened again.
-void reconnect_audio_device(UiApp& app);
-void playback_engine_window(UiApp& app);
+void reconnect_audio_device(const PlaybackEngineParts& parts);
+void playback_engine_window(const PlaybackEngineParts& parts);
 
 // ---- Renderer ---------------------------------------------------------------------------
 
@@ -227,8 +281,8 @@ std::vector<RendererSpeaker> renderer_speakers(const model::ChannelFormat& forma
                                                float cx, float cy, float radius);
 // The tracks routed as objects, at their clamped surround pan.
 std::vector<RendererObject> renderer_objects(const model::Session& session);
-std::vector<float> renderer_levels(const UiApp& app);
-void renderer_window(UiApp& app);
+std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& meters);
+void renderer_window(const FrameContext& frame, const AudioLinks& links, const MeterBank& meters);
 
 // ---- Session Audio Health and usage ------------------------------------------------------------
 
@@ -239,16 +293,17 @@ void health_issue_row(const Json& issue);
 // text takes the report's place.
 void audio_health_window(engine::Engine& engine, std::optional<Json>& report);
 // The lines of the usage windows.
-std::vector<std::string> system_usage_lines(const UiApp& app);
+std::vector<std::string> system_usage_lines(const model::Session& session, const FrameSetup& setup,
+                                            const AudioLinks& links, std::size_t undo_steps);
 std::vector<std::string> disk_usage_lines(const engine::Engine& engine);
-void task_manager_window(UiApp& app);
-void system_usage_window(UiApp& app);
-void disk_usage_window(UiApp& app);
+void task_manager_window(InfoToolParts& parts);
+void system_usage_window(InfoToolParts& parts);
+void disk_usage_window(InfoToolParts& parts);
 
 // ---- the tool window host -----------------------------------------------------------
 
 // The body of the tool window with this English title, when it is one of these.
-using InfoToolBody = void (*)(UiApp& app);
+using InfoToolBody = void (*)(InfoToolParts& parts);
 InfoToolBody info_tool_body(std::string_view title);
 
 }  // namespace wavelark::desktop_ui

@@ -24,6 +24,9 @@ class Engine;
 namespace wavelark::desktop_ui {
 
 class UiApp;
+class CommandSink;
+class WindowStates;
+struct FrameContext;
 
 // ---- Memory Locations ----------------------------------------------------------------
 
@@ -38,12 +41,20 @@ struct MemoryLocationRow {
 };
 std::vector<MemoryLocationRow> memory_location_rows(const model::Session& session);
 // "+ Marker" and "+ Selection".
-void memory_locations_buttons(UiApp& app);
-// The striped grid "mem_grid": recall, rename, delete by number.
-void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app);
+void memory_locations_buttons(CommandSink& sink);
+// The striped grid "mem_grid": recall, rename, delete by number. The name
+// fields' typing lives in `windows`; `rename` is the row asked to rename.
+struct MemoryGridParts {
+    CommandSink& sink;
+    WindowStates& windows;
+    std::optional<std::uint32_t>& rename;
+};
+void memory_locations_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts);
 // The side panel's names for the same two parts.
-inline void marker_actions_row(UiApp& app) { memory_locations_buttons(app); }
-inline void marker_grid(std::span<const MemoryLocationRow> rows, UiApp& app) { memory_locations_grid(rows, app); }
+inline void marker_actions_row(CommandSink& sink) { memory_locations_buttons(sink); }
+inline void marker_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts) {
+    memory_locations_grid(rows, parts);
+}
 // What a name field does as it loses the focus: the rename to send, if any.
 std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::string_view stored);
 
@@ -67,7 +78,7 @@ struct TrackListColours {
     PackedColor dot;
 };
 std::vector<TrackListRow> track_list_row_data(const model::Session& session);
-void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, UiApp& app);
+void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, CommandSink& sink);
 
 struct GroupListRow {
     std::string name;
@@ -114,8 +125,8 @@ void history_panel(UiApp& app, DockRect region);
 float big_counter_font_size(float height);
 // The waveform editor's playhead while it is active, the transport
 // position while playing, else the edit playhead.
-std::int64_t big_counter_position(const UiApp& app);
-void big_counter_body(UiApp& app);
+std::int64_t big_counter_position(const FrameContext& frame);
+void big_counter_body(const FrameContext& frame);
 void session_info_body(engine::Engine& engine);
 
 }  // namespace wavelark::desktop_ui

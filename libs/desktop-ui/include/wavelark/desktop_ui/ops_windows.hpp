@@ -27,6 +27,9 @@
 namespace wavelark::desktop_ui {
 
 class UiApp;
+class CommandSink;
+class WindowStates;
+struct UiState;
 
 // One command as a button sends it.
 struct OpsCommand {
@@ -69,20 +72,27 @@ void show_command_result(const UiResult& outcome);
 // ---- the windows ------------------------------------------------------------------
 
 // The five windows while their flags are set (not while the waveform editor is active).
-void event_operations_windows(UiApp& app);
-void zidu_zaravodor_window(UiApp& app);
-void midi_rtp_window(UiApp& app);
-void midi_operations_window(UiApp& app);
-void time_operations_window(UiApp& app);
-void tempo_operations_window(UiApp& app);
+// What the windows change: their fields, the Apply outcomes kept in
+// `windows`, and the session through `sink`.
+struct OpsParts {
+    OpsWindowState& ops;
+    WindowStates& windows;
+    CommandSink& sink;
+};
+void event_operations_windows(UiState& ui, const OpsParts& parts);
+void zidu_zaravodor_window(const OpsParts& parts);
+void midi_rtp_window(const OpsParts& parts);
+void midi_operations_window(const OpsParts& parts);
+void time_operations_window(const OpsParts& parts);
+void tempo_operations_window(const OpsParts& parts);
 // The rows the windows are made of.
-void zidu_zaravodor_actions(UiApp& app);
-void identify_beat_row(UiApp& app);
-void midi_rtp_actions(UiApp& app);
+void zidu_zaravodor_actions(const OpsParts& parts);
+void identify_beat_row(const OpsParts& parts);
+void midi_rtp_actions(const OpsParts& parts);
 // Numerator (1 to 64), "/", denominator 2, 4, 8 or 16; true when either changed.
 bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator);
 // The command path of the windows' buttons: the waveform router, then UiApp::run_command.
-UiResult run_ops_command(UiApp& app, const OpsCommand& command);
+UiResult run_ops_command(CommandSink& sink, const OpsCommand& command);
 
 // ---- the Transport window -----------------------------------------------------------
 
@@ -112,7 +122,7 @@ std::int64_t transport_counter_position(bool playing, std::int64_t transport_pos
 std::pair<std::string, std::string> transport_counter_texts(const model::Session& session, std::int64_t position);
 void transport_window(UiApp& app, PackedColor positive, PackedColor muted);
 // The return-to-start checkbox of the transport bar's menu; writes only on change.
-void return_to_start_option(UiApp& app);
+void return_to_start_option(UiState& ui);
 
 // ---- the MIDI Event List and the MIDI Keyboard ----------------------------------------------
 
@@ -136,7 +146,7 @@ struct StepInput {
 };
 std::optional<StepInput> step_input(const model::Session& session, int pitch);
 // Adds the note, then moves the insertion point on by the note's length.
-void enter_step_note(UiApp& app, int pitch);
-void midi_keyboard_window(UiApp& app);
+void enter_step_note(CommandSink& sink, int pitch);
+void midi_keyboard_window(CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

@@ -26,6 +26,7 @@
 namespace wavelark::desktop_ui {
 
 class UiApp;
+struct MeterBank;
 
 // ---- shared ---------------------------------------------------------------------
 
@@ -93,7 +94,13 @@ std::uint32_t status_size_channels(const model::Session& session);
 std::vector<std::string> status_bar_texts(const model::Session& session, std::span<const std::string> hidden);
 // The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
 std::string waveform_status_text(const engine::WaveformDocument& doc);
-void session_format_status_bar(UiApp& app, UiArea area);
+// What the status bar shows beside the frame: the status line's text and the
+// waveform editor's open audio file.
+struct StatusBarParts {
+    std::string_view status;
+    const engine::WaveformDocument* audio_file = nullptr;
+};
+void session_format_status_bar(const FrameContext& frame, const StatusBarParts& parts, UiArea area);
 
 // ---- Selection/View ------------------------------------------------------------------
 
@@ -147,7 +154,7 @@ struct LevelFill {
     int zone = 0;
 };
 std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level);
-void levels_panel(UiApp& app, UiRect rect);
+void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sink, UiRect rect);
 
 // ---- Files -----------------------------------------------------------------------------
 
@@ -175,10 +182,11 @@ void favorites_list(UiApp& app);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
 void favorites_panel(UiApp& app, UiRect rect);
-void media_browser_panel(UiApp& app, UiRect rect);
-void essential_sound_panel(UiApp& app, UiRect rect);
-void video_dock_panel(UiApp& app, UiRect rect);
-void waveform_history_panel(UiApp& app, UiRect rect);
+void media_browser_panel(const FrameContext& frame, UiRect rect);
+void essential_sound_panel(const FrameContext& frame, UiRect rect);
+void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
+// The waveform editor's open audio file's undo and redo steps.
+void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect rect);
 // The Waveform section, then the history buttons of the Waveform editor.
 void waveform_files_section(UiApp& app);
 

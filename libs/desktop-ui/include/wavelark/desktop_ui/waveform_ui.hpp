@@ -58,7 +58,7 @@ std::string suggested_audio_save_name(const engine::WaveformDocument& doc);
 void waveform_file_buttons(UiApp& app);
 // The files panel's rows: the file buttons, the documents, the way back.
 void activate_waveform_editor(UiApp& app);
-void waveform_undo_redo_buttons(UiApp& app, bool undo_enabled, bool redo_enabled);
+void waveform_undo_redo_buttons(CommandSink& sink, bool undo_enabled, bool redo_enabled);
 
 // ---- dialogs (waveform_dialogs.cpp) -----------------------------------------------
 

@@ -33,8 +33,8 @@ bool set_automation_kind_enabled(engine::Engine& engine, std::string_view kind, 
     return true;
 }
 
-void write_automation_window(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+std::optional<std::pair<std::string_view, bool>> write_automation_window(CommandSink& sink) {
+    const engine::SessionSnapshot session = sink.session();
     Json tracks = Json::array();
     for (std::uint64_t id : session->edit.selected_tracks) tracks.push_back(id);
 
@@ -50,19 +50,21 @@ void write_automation_window(UiApp& app) {
         }
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Button(label.c_str()))
-            (void)run_ui_command(app, "mix.automation_mode", Json{{"tracks", tracks}, {"mode", automation_modes[i]}});
+            (void)sink.run("mix.automation_mode", Json{{"tracks", tracks}, {"mode", automation_modes[i]}});
         ImGui::PopID();
     }
     ImGui::Separator();
     ImGui::TextUnformatted(translate("Enabled parameters").c_str());
+    std::optional<std::pair<std::string_view, bool>> toggled;
     for (std::string_view kind : automation_kinds) {
         bool enabled = !session->edit.has_flag(automation_kind_flag(kind));
-        if (ImGui::Checkbox(translate(kind).c_str(), &enabled)) (void)set_automation_kind_enabled(app.engine, kind, enabled);
+        if (ImGui::Checkbox(translate(kind).c_str(), &enabled)) toggled.emplace(kind, enabled);
     }
     ImGui::Separator();
     if (ImGui::Button(translate("Write to Current").c_str()))
-        (void)run_ui_command(app, "automation.write_to_current", Json::object());
-    if (ImGui::Button(translate("Thin All").c_str())) (void)run_ui_command(app, "automation.thin_all", Json::object());
+        (void)sink.run("automation.write_to_current", Json::object());
+    if (ImGui::Button(translate("Thin All").c_str())) (void)sink.run("automation.thin_all", Json::object());
+    return toggled;
 }
 
 const std::array<PaletteColor, 16> track_palette = {{
@@ -77,7 +79,7 @@ DialogCommand palette_command(std::size_t index, bool shift) {
     return {"track.color", Json{{"color", index}}};
 }
 
-void color_palette_window(UiApp& app) {
+void color_palette_window(CommandSink& sink) {
     ImGui::TextUnformatted(translate("Apply to selected tracks (Shift: selected clips)").c_str());
     constexpr float side = 28.0f;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -94,7 +96,7 @@ void color_palette_window(UiApp& app) {
                                                   3.0f);
         if (clicked) {
             DialogCommand command = palette_command(i, ImGui::GetIO().KeyShift);
-            (void)run_ui_command(app, command.name, std::move(command.args));
+            (void)sink.run(command.name, std::move(command.args));
         }
         ImGui::PopID();
     }

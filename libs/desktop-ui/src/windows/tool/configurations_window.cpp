@@ -11,21 +11,21 @@
 
 namespace wavelark::desktop_ui {
 
-bool add_window_configuration(UiApp& app) {
-    auto& list = app.ui_state.configurations;
-    UiState copy = app.ui_state;
+bool add_window_configuration(UiState& ui, InterfaceRunState& run) {
+    auto& list = ui.configurations;
+    UiState copy = ui;
     copy.configurations.clear();
     Json value = copy.to_json_value();
     if (value.is_discarded() || value.is_null()) return false;
     list.push_back({fmt::format("Configuration {}", list.size() + 1), std::move(value)});
-    interface_run_state(app).active_configuration = list.size() - 1;
+    run.active_configuration = list.size() - 1;
     return true;
 }
 
-void window_configurations_window(UiApp& app) {
-    if (ImGui::Button(translate("New Configuration\u2026").c_str())) (void)add_window_configuration(app);
+std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRunState& run) {
+    if (ImGui::Button(translate("New Configuration\u2026").c_str())) (void)add_window_configuration(ui, run);
     ImGui::Separator();
-    const auto list = app.ui_state.configurations;
+    const auto list = ui.configurations;
     std::optional<std::size_t> restore, remove;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -35,14 +35,14 @@ void window_configurations_window(UiApp& app) {
         ImGui::PopID();
     }
     if (remove) {
-        auto& live = app.ui_state.configurations;
+        auto& live = ui.configurations;
         if (*remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
-        auto& active = interface_run_state(app).active_configuration;
+        auto& active = run.active_configuration;
         if (active && *active == *remove) active.reset();
         else if (active && *active > *remove) --*active;
-    } else if (restore) {
-        restore_window_configuration(app, *restore);
+        return std::nullopt;
     }
+    return restore;
 }
 
 }  // namespace wavelark::desktop_ui

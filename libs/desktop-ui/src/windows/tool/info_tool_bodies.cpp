@@ -7,19 +7,26 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-void shortcuts_body(UiApp& app) { shortcuts_window(app, platform_is_macos); }
+void automation_body(InfoToolParts& parts) { parts.automation_kind = write_automation_window(parts.sink); }
+void color_palette_body(InfoToolParts& parts) { color_palette_window(parts.sink); }
+void configurations_body(InfoToolParts& parts) {
+    parts.restore_configuration = window_configurations_window(parts.ui, parts.run);
+}
+void shortcuts_body(InfoToolParts& parts) { shortcuts_window(parts.ui, parts.control, parts.sink, platform_is_macos); }
+void playback_engine_body(InfoToolParts& parts) {
+    playback_engine_window(PlaybackEngineParts{parts.links, parts.run, parts.transport, parts.audio_file, parts.sink});
+}
 
 struct InfoToolRow {
     std::string_view title;
     InfoToolBody body;
 };
 constexpr InfoToolRow info_tool_rows[] = {
-    {"Automation", &write_automation_window},
-    {"Color Palette", &color_palette_window},
-    {"Window Configurations", &window_configurations_window},
+    {"Automation", &automation_body},
+    {"Color Palette", &color_palette_body},
+    {"Window Configurations", &configurations_body},
     {"Keyboard Shortcuts", &shortcuts_body},
-    {"I/O Setup", &io_setup_window},
-    {"Playback Engine", &playback_engine_window},
+    {"Playback Engine", &playback_engine_body},
     {"Task Manager", &task_manager_window},
     {"System Usage", &system_usage_window},
     {"Disk Usage", &disk_usage_window},

@@ -155,18 +155,18 @@ void audio_health_window(engine::Engine& engine, std::optional<Json>& report) {
 
 // ---- Task Manager, System Usage, Disk Usage -------------------------------------------------------
 
-std::vector<std::string> system_usage_lines(const UiApp& app) {
-    const engine::SessionSnapshot& session = app.engine.session();
+std::vector<std::string> system_usage_lines(const model::Session& session, const FrameSetup& setup,
+                                            const AudioLinks& links, std::size_t undo_steps) {
     std::size_t plugins = 0;
-    for (const model::Track& track : session->tracks)
+    for (const model::Track& track : session.tracks)
         for (const auto& slot : track.mixer.inserts) plugins += slot ? 1 : 0;
     std::vector<std::string> out;
-    out.push_back(fmt::format("UI frame time: {:.1f} ms", app.frame.frame_ms));
-    out.push_back(app.links.playback ? fmt::format("Audio: {}", app.links.playback->device_name())
-                                     : std::string("Audio: no engine"));
+    out.push_back(fmt::format("UI frame time: {:.1f} ms", setup.frame_ms));
+    out.push_back(links.playback ? fmt::format("Audio: {}", links.playback->device_name())
+                                 : std::string("Audio: no engine"));
     out.push_back(fmt::format("Active plugin instances: {}", plugins));
-    out.push_back(fmt::format("Tracks: {}", session->tracks.size()));
-    out.push_back(fmt::format("Undo steps: {}", app.engine.undo_stack().size()));
+    out.push_back(fmt::format("Tracks: {}", session.tracks.size()));
+    out.push_back(fmt::format("Undo steps: {}", undo_steps));
     return out;
 }
 
@@ -184,17 +184,19 @@ std::vector<std::string> disk_usage_lines(const engine::Engine& engine) {
     return out;
 }
 
-void task_manager_window(UiApp&) {
+void task_manager_window(InfoToolParts&) {
     ImGui::TextUnformatted(translate("No background tasks are running.").c_str());
     ImGui::TextDisabled("%s", translate("Renders, bounces and DarurOvido processes run to completion before returning.").c_str());
 }
 
-void system_usage_window(UiApp& app) {
-    for (const std::string& line : system_usage_lines(app)) ImGui::TextUnformatted(translate(line).c_str());
+void system_usage_window(InfoToolParts& parts) {
+    const engine::SessionSnapshot session = parts.sink.session();
+    for (const std::string& line : system_usage_lines(*session, parts.setup, parts.links, parts.undo_steps))
+        ImGui::TextUnformatted(translate(line).c_str());
 }
 
-void disk_usage_window(UiApp& app) {
-    for (const std::string& line : disk_usage_lines(app.engine)) ImGui::TextUnformatted(translate(line).c_str());
+void disk_usage_window(InfoToolParts& parts) {
+    for (const std::string& line : parts.disk_lines) ImGui::TextUnformatted(translate(line).c_str());
 }
 
 }  // namespace wavelark::desktop_ui

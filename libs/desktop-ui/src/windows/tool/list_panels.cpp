@@ -91,8 +91,9 @@ void tracks_panel_body(UiApp& app) {
     const float height = 0.62f * ImGui::GetContentRegionAvail().y;
     // The lists stay as they are while they are drawn: only the next call remakes them.
     const std::vector<TrackListRow>& tracks = list_cache(app.engine).tracks;
+    UiCommandSink sink(app);
     if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
-        track_list_rows(tracks, track_list_colours(light), app);
+        track_list_rows(tracks, track_list_colours(light), sink);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     section_header("GROUPS");
@@ -102,9 +103,10 @@ void tracks_panel_body(UiApp& app) {
 }
 
 void markers_panel_body(UiApp& app) {
-    marker_actions_row(app);
+    UiCommandSink sink(app);
+    marker_actions_row(sink);
     const std::vector<MemoryLocationRow>& rows = list_cache(app.engine).markers;
-    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, app);
+    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, MemoryGridParts{sink, app.windows, app.dialogs.marker_rename});
     ImGui::EndChild();
 }
 
@@ -118,16 +120,11 @@ void history_panel_body(UiApp& app) {
 
 float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.0f, 120.0f); }
 
-std::int64_t big_counter_position(const UiApp& app) {
-    if (app.waveform_active()) return waveform_playhead(app);
-    if (app.engine.playing) return app.engine.transport_position;
-    return app.engine.session()->edit.playhead;
-}
+std::int64_t big_counter_position(const FrameContext& frame) { return frame.shown_position; }
 
-void big_counter_body(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
-    const model::Session& s = *session;
-    const std::string text = model::format_position(big_counter_position(app), s.edit.main_counter, s.sample_rate,
+void big_counter_body(const FrameContext& frame) {
+    const model::Session& s = *frame.session;
+    const std::string text = model::format_position(big_counter_position(frame), s.edit.main_counter, s.sample_rate,
                                                     s.tempo, s.frame_rate, s.timecode_start);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

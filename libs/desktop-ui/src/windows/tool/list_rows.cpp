@@ -45,14 +45,14 @@ void paint_name(const ImRect& row, std::string_view text, PackedColor colour) {
 bool secondary_click() { return ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right); }
 
 // Selects the clicked track among every track of the session, hidden ones too.
-void select_listed_track(UiApp& app, std::uint64_t clicked, ClickModifiers modifiers) {
-    const engine::SessionSnapshot session = app.engine.session();
+void select_listed_track(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
+    const engine::SessionSnapshot session = sink.session();
     std::vector<std::uint64_t> order;
     order.reserve(session->tracks.size());
     for (const model::Track& t : session->tracks) order.push_back(t.id);
     const std::vector<std::uint64_t> chosen =
         select_track_by_click(order, session->edit.selected_tracks, clicked, modifiers);
-    (void)run_ui_command(app, "edit.select", Json{{"tracks", chosen}});
+    (void)sink.run("edit.select", Json{{"tracks", chosen}});
 }
 
 std::string letter_text(char32_t letter) {
@@ -109,7 +109,7 @@ std::vector<TrackListRow> track_list_row_data(const model::Session& s) {
     return out;
 }
 
-void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, UiApp& app) {
+void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours& colours, CommandSink& sink) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), list_row_height + ImGui::GetStyle().ItemSpacing.y);
@@ -130,11 +130,10 @@ void track_list_rows(std::span<const TrackListRow> rows, const TrackListColours&
             const ImRect dot_area(ImVec2(dot.x - 7.0f, dot.y - 7.0f), ImVec2(dot.x + 7.0f, dot.y + 7.0f));
             const bool on_dot = dot_area.Contains(ImGui::GetIO().MouseClickedPos[0]);
             if (row_clicked && on_dot) {
-                (void)run_ui_command(app, "track.hide",
-                                     Json{{"tracks", Json::array({row.id})}, {"hidden", row.visible}});
+                (void)sink.run("track.hide", Json{{"tracks", Json::array({row.id})}, {"hidden", row.visible}});
             } else if (row_clicked) {
                 const ImGuiIO& io = ImGui::GetIO();
-                select_listed_track(app, row.id, ClickModifiers{io.KeyCtrl, io.KeyShift});
+                select_listed_track(sink, row.id, ClickModifiers{io.KeyCtrl, io.KeyShift});
             }
             ImGui::PopID();
         }

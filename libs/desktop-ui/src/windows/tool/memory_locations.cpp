@@ -69,22 +69,22 @@ std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::
     return std::string(typed);
 }
 
-void memory_locations_buttons(UiApp& app) {
-    if (ImGui::Button(translate("+ Marker").c_str())) (void)run_ui_command(app, "markers.add", Json::object());
+void memory_locations_buttons(CommandSink& sink) {
+    if (ImGui::Button(translate("+ Marker").c_str())) (void)sink.run("markers.add", Json::object());
     ImGui::SameLine();
-    if (ImGui::Button(translate("+ Selection").c_str()))
-        (void)run_ui_command(app, "markers.add", Json{{"kind", "selection"}});
+    if (ImGui::Button(translate("+ Selection").c_str())) (void)sink.run("markers.add", Json{{"kind", "selection"}});
 }
 
-void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app) {
+void memory_locations_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts) {
+    CommandSink& sink = parts.sink;
     if (!ImGui::BeginTable("mem_grid", 6, ImGuiTableFlags_RowBg)) return;
     ImGui::TableNextRow();
     for (std::string_view head : {"#", "Name", "Location", "Length", "Type", ""}) {
         ImGui::TableNextColumn();
         if (!head.empty()) strong(head);
     }
-    MemoryNameBuffers& buffers = app.windows.state<MemoryNameBuffers>("mem_name");
-    std::optional<std::uint32_t>& rename = app.dialogs.marker_rename;
+    MemoryNameBuffers& buffers = parts.windows.state<MemoryNameBuffers>("mem_name");
+    std::optional<std::uint32_t>& rename = parts.rename;
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     // Only the rows in view are drawn; the row asked to rename is always drawn.
     std::optional<std::size_t> asked;
@@ -97,7 +97,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app) 
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         if (ImGui::SmallButton(fmt::format("{}", row.number).c_str()))
-            (void)run_ui_command(app, "markers.recall", Json{{"number", row.number}});
+            (void)sink.run("markers.recall", Json{{"number", row.number}});
         tooltip("Recall");
         ImGui::TableNextColumn();
         const auto buffered = buffers.typed.find(row.number);
@@ -111,7 +111,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app) 
             buffers.typed[row.number] = field;
         if (ImGui::IsItemDeactivated()) {
             if (auto renamed = memory_rename_on_commit(field, row.name))
-                (void)run_ui_command(app, "markers.edit", Json{{"number", row.number}, {"rename", std::move(*renamed)}});
+                (void)sink.run("markers.edit", Json{{"number", row.number}, {"rename", std::move(*renamed)}});
             buffers.typed.erase(row.number);
         }
         ImGui::TableNextColumn();
@@ -121,7 +121,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, UiApp& app) 
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(translate(row.kind).c_str());
         ImGui::TableNextColumn();
-        if (ImGui::SmallButton("\u2715")) (void)run_ui_command(app, "markers.delete", Json{{"number", row.number}});
+        if (ImGui::SmallButton("\u2715")) (void)sink.run("markers.delete", Json{{"number", row.number}});
         tooltip("Delete");
         ImGui::PopID();
     };

@@ -23,7 +23,7 @@ struct OpsFrame {
     bool UiState::*flag;
     float width;
     float height;
-    void (*body)(UiApp&);
+    void (*body)(const OpsParts&);
 };
 
 constexpr std::array<OpsFrame, 5> ops_frames = {{
@@ -63,9 +63,9 @@ struct LastResult {
     std::optional<UiResult> outcome;
 };
 
-void apply_row(UiApp& app, std::string_view window, const OpsCommand& command) {
-    LastResult& last = app.windows.state<LastResult>(fmt::format("{}.result", window));
-    if (apply_button()) last.outcome = run_ops_command(app, command);
+void apply_row(const OpsParts& parts, std::string_view window, const OpsCommand& command) {
+    LastResult& last = parts.windows.state<LastResult>(fmt::format("{}.result", window));
+    if (apply_button()) last.outcome = run_ops_command(parts.sink, command);
     if (last.outcome) show_command_result(*last.outcome);
 }
 
@@ -77,24 +77,24 @@ void hint(std::string_view text) {
 
 }  // namespace
 
-UiResult run_ops_command(UiApp& app, const OpsCommand& command) { return run_ui_command(app, command.name, command.args); }
+UiResult run_ops_command(CommandSink& sink, const OpsCommand& command) { return sink.run(command.name, command.args); }
 
 void show_command_result(const UiResult& outcome) {
     tool_text::sized(command_result_text(outcome), tool_text::small_size,
                      command_result_colour(!outcome.has_value(), light_theme()));
 }
 
-void event_operations_windows(UiApp& app) {
+void event_operations_windows(UiState& ui, const OpsParts& parts) {
     for (const OpsFrame& f : ops_frames) {
-        bool& flag = app.ui_state.*f.flag;
+        bool& flag = ui.*f.flag;
         bool open = flag;
         if (!open) {
-            app.windows.drop(fmt::format("{}.result", f.title));
+            parts.windows.drop(fmt::format("{}.result", f.title));
             continue;
         }
         ImGui::SetNextWindowSize(ImVec2(f.width, f.height), ImGuiCond_FirstUseEver);
         const std::string label = fmt::format("{}###{}", translate(f.title), f.title);
-        if (ImGui::Begin(label.c_str(), &open)) f.body(app);
+        if (ImGui::Begin(label.c_str(), &open)) f.body(parts);
         ImGui::End();
         flag = open;
     }
@@ -102,20 +102,20 @@ void event_operations_windows(UiApp& app) {
 
 // ---- Zidu Zaravodor and the real-time properties ---------------------------------------
 
-void zidu_zaravodor_actions(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void zidu_zaravodor_actions(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     if (ImGui::Button(translate("Analyze").c_str()))
-        ops.outcome_text = outcome_text(run_ops_command(app, zidu_zaravodor_command(ops, false)));
+        ops.outcome_text = outcome_text(run_ops_command(parts.sink, zidu_zaravodor_command(ops, false)));
     ImGui::SameLine();
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
     const bool apply = ImGui::Button(translate("Apply").c_str());
     if (bold) ImGui::PopFont();
-    if (apply) ops.outcome_text = outcome_text(run_ops_command(app, zidu_zaravodor_command(ops, true)));
+    if (apply) ops.outcome_text = outcome_text(run_ops_command(parts.sink, zidu_zaravodor_command(ops, true)));
 }
 
-void identify_beat_row(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void identify_beat_row(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Identify Beat: selection is").c_str());
     ImGui::SameLine();
@@ -129,18 +129,18 @@ void identify_beat_row(UiApp& app) {
     ImGui::TextUnformatted(translate("bar(s)").c_str());
     ImGui::SameLine();
     if (ImGui::Button(translate("Set Tempo").c_str()))
-        ops.outcome_text = outcome_text(run_ops_command(app, identify_beat_command(ops)));
+        ops.outcome_text = outcome_text(run_ops_command(parts.sink, identify_beat_command(ops)));
 }
 
-void zidu_zaravodor_window(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void zidu_zaravodor_window(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     ImGui::TextUnformatted(translate("Analyses the edit selection on the selected tracks.").c_str());
     (void)slider<float>("Sensitivity", ops.beat_sensitivity, 0.0f, 1.0f, ImGuiDataType_Float, "%.2f");
     ImGui::Checkbox(translate("Separate clips at detected beats").c_str(), &ops.separate_at_beats);
     ImGui::Checkbox(translate("Set the session tempo from the beats").c_str(), &ops.set_tempo_from_beats);
-    zidu_zaravodor_actions(app);
+    zidu_zaravodor_actions(parts);
     ImGui::Separator();
-    identify_beat_row(app);
+    identify_beat_row(parts);
     if (!ops.outcome_text.empty()) {
         ImGui::PushTextWrapPos(0.0f);
         tool_text::small(zidu_outcome_line(ops.outcome_text));
@@ -148,13 +148,13 @@ void zidu_zaravodor_window(UiApp& app) {
     }
 }
 
-void midi_rtp_actions(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void midi_rtp_actions(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     if (ImGui::Button(translate("Write to Notes").c_str()))
-        (void)run_ops_command(app, {"track.write_midi_rtp", Json::object()});
+        (void)run_ops_command(parts.sink, {"track.write_midi_rtp", Json::object()});
     ImGui::SameLine();
     if (ImGui::Button(translate("Clear").c_str())) {
-        (void)run_ops_command(app, {"event.midi_rtp", Json{{"clear", true}}});
+        (void)run_ops_command(parts.sink, {"event.midi_rtp", Json{{"clear", true}}});
         ops.rtp_velocity = 0;
         ops.rtp_transpose = 0;
         ops.rtp_duration = 100.0;
@@ -162,8 +162,8 @@ void midi_rtp_actions(UiApp& app) {
     }
 }
 
-void midi_rtp_window(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void midi_rtp_window(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     ImGui::TextUnformatted(translate("Non-destructive, applied at playback to the selected MIDI tracks.").c_str());
     bool moved = false;
     moved |= slider<std::int64_t>("Velocity +", ops.rtp_velocity, -127, 127, ImGuiDataType_S64, "%lld");
@@ -172,17 +172,17 @@ void midi_rtp_window(UiApp& app) {
     moved |= slider<std::int64_t>("Delay (ticks)", ops.rtp_delay, -960, 960, ImGuiDataType_S64, "%lld");
     if (moved) {
         // Straight to the engine, merged per track selection; the outcome is not shown.
-        const engine::SessionSnapshot session = app.engine.session();
-        (void)app.engine.run_command_merged("event.midi_rtp", midi_rtp_args(ops),
-                                            midi_rtp_merge_key(session->edit.selected_tracks));
+        const engine::SessionSnapshot session = parts.sink.session();
+        (void)parts.sink.run_merged("event.midi_rtp", midi_rtp_args(ops),
+                                    midi_rtp_merge_key(session->edit.selected_tracks));
     }
-    midi_rtp_actions(app);
+    midi_rtp_actions(parts);
 }
 
 // ---- MIDI, Time and Tempo Operations ------------------------------------------------------
 
-void midi_operations_window(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void midi_operations_window(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     text_combo((translate("Operation") + "##midi_op").c_str(), ops.midi_operation, midi_operation_choices());
     if (ops.midi_operation == "change velocity") {
         (void)slider<std::int64_t>("Add", ops.velocity_add, -127, 127, ImGuiDataType_S64, "%lld");
@@ -198,7 +198,7 @@ void midi_operations_window(UiApp& app) {
         (void)slider<double>("Swing %", ops.quantize_swing, 0.0, 100.0, ImGuiDataType_Double, "%.0f");
     }
     hint("Applies to the selected MIDI clips (or those under the selection).");
-    apply_row(app, "MIDI Operations", midi_operation_command(ops));
+    apply_row(parts, "MIDI Operations", midi_operation_command(ops));
 }
 
 bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
@@ -219,8 +219,8 @@ bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
     return changed;
 }
 
-void time_operations_window(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void time_operations_window(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     text_combo((translate("Operation") + "##time_op").c_str(), ops.time_operation, time_operation_choices());
     if (ops.time_operation == "insert") {
         const double lo = 0.0;
@@ -233,12 +233,12 @@ void time_operations_window(UiApp& app) {
         hint("Uses the edit selection.");
     }
     // The selection start is read when Apply is pressed, as the command is built.
-    const std::int64_t start = app.engine.session()->edit.selection.start;
-    apply_row(app, "Time Operations", time_operation_command(ops, start));
+    const std::int64_t start = parts.sink.session()->edit.selection.start;
+    apply_row(parts, "Time Operations", time_operation_command(ops, start));
 }
 
-void tempo_operations_window(UiApp& app) {
-    OpsWindowState& ops = app.ops_windows;
+void tempo_operations_window(const OpsParts& parts) {
+    OpsWindowState& ops = parts.ops;
     text_combo((translate("Curve") + "##tempo_curve").c_str(), ops.tempo_curve, tempo_curve_choices());
     const double lo = 5.0;
     const double hi = 999.0;
@@ -250,7 +250,7 @@ void tempo_operations_window(UiApp& app) {
                       ImGuiSliderFlags_AlwaysClamp);
     hint("Applies across the edit selection (constant: at the insertion point; scale: factor = end / start; "
          "stretch: factor = start / end).");
-    apply_row(app, "Tempo Operations", tempo_operation_command(ops));
+    apply_row(parts, "Tempo Operations", tempo_operation_command(ops));
 }
 
 }  // namespace wavelark::desktop_ui

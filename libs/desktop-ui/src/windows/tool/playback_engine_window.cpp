@@ -12,12 +12,6 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-// The open audio file of the waveform editor, when there is one.
-const engine::WaveformDocument* open_audio_file(const UiApp& app) {
-    if (!app.waveform_active()) return nullptr;
-    return app.engine.waveform.active();
-}
-
 OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::SessionSnapshot& snapshot, bool waveform) {
     OpenedPlayback opened = open(snapshot, waveform);
     // The new link's editor links exist before the old link goes.
@@ -27,52 +21,53 @@ OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::Sessio
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(UiApp& app) {
-    const PlaybackLink* link = app.links.playback.get();
-    const std::uint32_t rate = interface_run_state(app).device_rate;
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const PlaybackEngineParts& parts) {
+    const PlaybackLink* link = parts.links.playback.get();
+    const std::uint32_t rate = parts.run.device_rate;
     std::vector<std::pair<std::string, std::string>> rows;
     rows.emplace_back("Output device", link ? link->device_name() : std::string("none"));
     rows.emplace_back("Device rate", link && rate ? fmt::format("{} Hz", rate) : std::string("-"));
-    if (const engine::WaveformDocument* doc = open_audio_file(app)) {
+    if (const engine::WaveformDocument* doc = parts.audio_file) {
         const auto& audio = doc->state.audio;
         rows.emplace_back("Document rate",
                           audio && audio->sample_rate ? fmt::format("{} Hz", audio->sample_rate) : std::string("-"));
         return rows;
     }
-    rows.emplace_back("Session rate", fmt::format("{} Hz", app.engine.session()->sample_rate));
+    rows.emplace_back("Session rate", fmt::format("{} Hz", parts.sink.session()->sample_rate));
     // The recorder's stream tells its channel count only.
-    const auto& input = app.transport.input;
+    const auto& input = parts.transport.input;
     rows.emplace_back("Input device", input ? fmt::format("{} ch", input->channels) : std::string("opened on first record"));
     rows.emplace_back("Mix block size", "512 samples (resampled to the device rate when they differ)");
     return rows;
 }
 
-void reconnect_audio_device(UiApp& app) {
-    InterfaceRunState& run = interface_run_state(app);
+void reconnect_audio_device(const PlaybackEngineParts& parts) {
+    InterfaceRunState& run = parts.run;
+    AudioLinks& links = parts.links;
     if (!run.open_playback) return;
-    const engine::SessionSnapshot snapshot = app.engine.session();
-    const bool waveform = open_audio_file(app) != nullptr;
-    const bool had_device = app.links.playback && !app.links.playback->silent_clock();
+    const engine::SessionSnapshot snapshot = parts.sink.session();
+    const bool waveform = parts.audio_file != nullptr;
+    const bool had_device = links.playback && !links.playback->silent_clock();
     OpenedPlayback fresh = open_synced(run.open_playback, snapshot, waveform);
     if (had_device && (!fresh.link || fresh.link->silent_clock())) {
         // The device is held by the working link: let it go, then open again.
         fresh = {};
-        app.links.playback.reset();
+        links.playback.reset();
         fresh = open_synced(run.open_playback, snapshot, waveform);
     }
-    app.links.playback = std::move(fresh.link);
+    links.playback = std::move(fresh.link);
     run.device_rate = fresh.device_rate;
-    if (waveform && app.links.playback) {
-        app.links.playback->set_playing(false);
-        app.links.playback->stop();
-        app.links.playback->clear_audition(true);
+    if (waveform && links.playback) {
+        links.playback->set_playing(false);
+        links.playback->stop();
+        links.playback->clear_audition(true);
     }
 }
 
-void playback_engine_window(UiApp& app) {
-    const bool waveform = open_audio_file(app) != nullptr;
+void playback_engine_window(const PlaybackEngineParts& parts) {
+    const bool waveform = parts.audio_file != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
-        for (const auto& [label, value] : playback_engine_rows(app)) {
+        for (const auto& [label, value] : playback_engine_rows(parts)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(translate(label).c_str());
@@ -84,11 +79,11 @@ void playback_engine_window(UiApp& app) {
         ImGui::EndTable();
     }
     if (!waveform) {
-        bool on = app.engine.session()->edit.delay_compensation;
+        bool on = parts.sink.session()->edit.delay_compensation;
         if (ImGui::Checkbox(translate("Delay compensation").c_str(), &on))
-            (void)run_ui_command(app, "options.delay_compensation", Json{{"value", on}});
+            (void)parts.sink.run("options.delay_compensation", Json{{"value", on}});
     }
-    if (ImGui::Button(translate("Reconnect audio device").c_str())) reconnect_audio_device(app);
+    if (ImGui::Button(translate("Reconnect audio device").c_str())) reconnect_audio_device(parts);
 }
 
 }  // namespace wavelark::desktop_ui

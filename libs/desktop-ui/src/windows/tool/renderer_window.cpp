@@ -122,15 +122,15 @@ std::vector<RendererObject> renderer_objects(const model::Session& session) {
     return out;
 }
 
-std::vector<float> renderer_levels(const UiApp& app) {
-    if (!app.links.playback) return {};
+std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& meters) {
+    if (!links.playback) return {};
     // The master's two published peaks; further channels read 0 until the
     // playback side publishes them.
-    return {app.meters.levels.master_left, app.meters.levels.master_right};
+    return {meters.levels.master_left, meters.levels.master_right};
 }
 
-void renderer_window(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+void renderer_window(const FrameContext& frame, const AudioLinks& links, const MeterBank& meters) {
+    const engine::SessionSnapshot& session = frame.session;
     const model::ChannelFormat main = main_output_format(*session);
     const ImVec4 muted = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
     ImGui::TextUnformatted(translate(fmt::format("Main output: {}", main.display_name())).c_str());
@@ -151,7 +151,7 @@ void renderer_window(UiApp& app) {
     painter->AddText(font, 9.0f, ImVec2(cx - front_size.x * 0.5f, at.y + 8.0f), ImGui::GetColorU32(muted),
                      front.c_str());
     ImFont* bold = bold_font() ? bold_font() : font;
-    for (const RendererSpeaker& s : renderer_speakers(main, renderer_levels(app), cx, cy, radius)) {
+    for (const RendererSpeaker& s : renderer_speakers(main, renderer_levels(links, meters), cx, cy, radius)) {
         painter->AddCircleFilled(ImVec2(s.x, s.y), s.radius, rgb(s.fill), 24);
         painter->AddCircle(ImVec2(s.x, s.y), 9.0f, IM_COL32(150, 160, 170, 255), 24, 1.0f);
         const std::string label(s.label);

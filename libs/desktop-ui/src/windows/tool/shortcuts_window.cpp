@@ -196,8 +196,8 @@ std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, 
     return out;
 }
 
-bool fullscreen_offered(const UiApp& app) {
-    return std::ranges::any_of(app.control.host_commands,
+bool fullscreen_offered(const ControlLink& control) {
+    return std::ranges::any_of(control.host_commands,
                                [](const HostMenuEntry& e) { return e.id == "qel.fullscreen"; });
 }
 
@@ -209,34 +209,34 @@ bool set_label(const std::string& text, bool selected) {
                              ImVec2(ImGui::CalcTextSize(text.c_str()).x, 0.0f));
 }
 
-void shortcut_set_row(UiApp& app) {
-    const bool original = app.ui_state.keys == "original";
+void shortcut_set_row(const UiState& ui, CommandSink& sink) {
+    const bool original = ui.keys == "original";
     ImGui::TextUnformatted(translate("Shortcut set:").c_str());
     ImGui::SameLine();
     if (set_label(translate("Adobe Audition (default)"), !original) && original)
-        (void)run_ui_command(app, "ui.keys", Json{{"keys", "audition"}});
+        (void)sink.run("ui.keys", Json{{"keys", "audition"}});
     ImGui::SameLine();
     if (set_label(translate("Tovrin Audio original set"), original) && !original)
-        (void)run_ui_command(app, "ui.keys", Json{{"keys", "original"}});
+        (void)sink.run("ui.keys", Json{{"keys", "original"}});
 }
 
-void browser_keys_note(UiApp& app) {
+void browser_keys_note(ControlLink& control) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(translate("In the browser, Ctrl+N, Ctrl+W and Ctrl+T reach Tovrin Audio only in full "
                                      "screen. Go full screen for every Audition key, or use the web keys in "
                                      "brackets.")
                                .c_str());
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(translate("Full Screen").c_str())) app.control.host_queue.emplace_back("qel.fullscreen");
+    if (ImGui::Button(translate("Full Screen").c_str())) control.host_queue.emplace_back("qel.fullscreen");
 }
 
 }  // namespace
 
-void shortcuts_window(UiApp& app, bool apple_keys) {
-    const bool original = app.ui_state.keys == "original";
-    const bool fullscreen = fullscreen_offered(app);
-    shortcut_set_row(app);
-    if (fullscreen && !original) browser_keys_note(app);
+void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink, bool apple_keys) {
+    const bool original = ui.keys == "original";
+    const bool fullscreen = fullscreen_offered(control);
+    shortcut_set_row(ui, sink);
+    if (fullscreen && !original) browser_keys_note(control);
     ImGui::Separator();
     const std::vector<ShortcutGridRow> rows = shortcut_grid_rows(original, apple_keys, fullscreen);
     if (ImGui::BeginChild("sc_scroll")) {

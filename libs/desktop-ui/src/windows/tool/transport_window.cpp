@@ -178,10 +178,10 @@ void transport_window(UiApp& app, PackedColor positive, PackedColor muted) {
     }
 }
 
-void return_to_start_option(UiApp& app) {
-    bool on = app.ui_state.waveform_return_to_start.value_or(false);
+void return_to_start_option(UiState& ui) {
+    bool on = ui.waveform_return_to_start.value_or(false);
     if (ImGui::Checkbox(translate("Return Playhead to Start Position on Stop").c_str(), &on))
-        app.ui_state.waveform_return_to_start = on;
+        ui.waveform_return_to_start = on;
 }
 
 }  // namespace wavelark::desktop_ui

@@ -125,8 +125,8 @@ void favorites_panel(UiApp& app, UiRect rect) {
     if (pressed && enabled) invoke_menu_path(app, "qel.chain_apply", "");
 }
 
-void media_browser_panel(UiApp& app, UiRect area) {
-    const bool lt = light(app);
+void media_browser_panel(const FrameContext& frame, UiRect area) {
+    const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const UiRect r = rounded(area);
     text_left(dl, r.x0 + 8.0f, r.y0 + 13.0f, 12.0f, translate("Contents:") + " " + translate("Drives"), weak_text(lt));
@@ -136,8 +136,8 @@ void media_browser_panel(UiApp& app, UiRect area) {
     text_centred(dl, cx, cy + line * 0.5f, 12.0f, translate("Import files with File > Import > File..."), weak_text(lt));
 }
 
-void essential_sound_panel(UiApp& app, UiRect rect) {
-    const bool lt = light(app);
+void essential_sound_panel(const FrameContext& frame, UiRect rect) {
+    const bool lt = light(frame);
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, strong_text(lt));
     if (ImFont* bold = bold_font()) ImGui::PushFont(bold);
@@ -166,13 +166,13 @@ void essential_sound_panel(UiApp& app, UiRect rect) {
     }
 }
 
-void video_dock_panel(UiApp& app, UiRect area) {
-    const bool lt = light(app);
+void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect area) {
+    const bool lt = light(frame);
     const UiRect r = rounded(area);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), col(0, 0, 0));
     const float cx = (r.x0 + r.x1) * 0.5f, cy = (r.y0 + r.y1) * 0.5f;
-    const engine::SessionSnapshot s = app.engine.session();
+    const engine::SessionSnapshot& s = frame.session;
     if (s->videos.empty()) {
         text_centred(dl, cx, cy, 12.0f, translate("No video in this session"), weak_text(lt));
         return;
@@ -180,17 +180,16 @@ void video_dock_panel(UiApp& app, UiRect area) {
     text_centred(dl, cx, cy - 12.0f, 12.0f, s->videos.front().name, strong_text(lt));
     ImGui::SetCursorScreenPos(ImVec2(cx - 80.0f, cy + 14.0f - 11.0f));
     if (ImGui::Button(translate("Open Video Window").c_str(), ImVec2(160.0f, 22.0f)))
-        issue_workspace_command(app, "window.video", Json{{"value", true}});
+        (void)sink.run("window.video", Json{{"value", true}});
 }
 
-void waveform_history_panel(UiApp& app, UiRect) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect) {
     if (!doc) return;
     const std::string undo = doc->undo.empty() ? "\u2014" : doc->undo.back().title;
     const std::string redo = doc->redo.empty() ? "\u2014" : doc->redo.back().title;
     ImGui::TextUnformatted(fmt::format("Undo: {}", undo).c_str());
     ImGui::TextUnformatted(fmt::format("Redo: {}", redo).c_str());
-    waveform_undo_redo_buttons(app, !doc->undo.empty(), !doc->redo.empty());
+    waveform_undo_redo_buttons(sink, !doc->undo.empty(), !doc->redo.empty());
 }
 
 void waveform_files_section(UiApp& app) { activate_waveform_editor(app); }

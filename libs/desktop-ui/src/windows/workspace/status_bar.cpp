@@ -61,24 +61,24 @@ std::string waveform_status_text(const engine::WaveformDocument& doc) {
                        bit_depth_label(doc.state.bit_depth), seconds);
 }
 
-void session_format_status_bar(UiApp& app, UiArea area) {
-    const bool lt = light(app);
+void session_format_status_bar(const FrameContext& frame, const StatusBarParts& parts, UiArea area) {
+    const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float right = area.x + area.width, mid = area.y + area.height * 0.5f;
     dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(right, area.bottom()), themed(lt, col(230, 232, 236), col(35, 35, 35)));
-    const auto& hidden = app.ui_state.qel_status_hidden;
+    const auto& hidden = frame.ui.qel_status_hidden;
     if (hidden_part(hidden, "show")) return;
     const ImU32 secondary = themed(lt, col(95, 98, 106), col(138, 138, 138));
     const ImU32 separator = themed(lt, col(190, 193, 200), col(22, 22, 22));
     dl->PushClipRect(ImVec2(area.x, area.y), ImVec2(right, area.bottom()), true);
-    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(app.status), secondary);
-    if (app.waveform_active()) {
-        if (const engine::WaveformDocument* doc = app.engine.waveform.active())
+    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(parts.status), secondary);
+    if (frame.waveform_active) {
+        if (const engine::WaveformDocument* doc = parts.audio_file)
             text_right(dl, right - 12.0f, mid, 11.5f, waveform_status_text(*doc), secondary);
         dl->PopClipRect();
         return;
     }
-    const std::vector<std::string> texts = status_bar_texts(*app.engine.session(), hidden);
+    const std::vector<std::string> texts = status_bar_texts(*frame.session, hidden);
     float x = right - 12.0f;
     for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
         const float w = it->empty() ? 0.0f : text_right(dl, x, mid, 11.5f, *it, secondary);
