@@ -524,6 +524,45 @@ TEST(H264DecodeRows, rows_are_filtered_one_behind_and_published_two_behind) {
     EXPECT_EQ(frame->y()[0], 128);
 }
 
+// A picture is decoded in its frame's own storage, handed back when the
+// picture is finished; a macroblock no slice reached reads mid-grey, not what
+// an earlier frame left in that storage.
+TEST(H264DecodeRows, a_picture_decodes_in_place_and_undecoded_macroblocks_read_grey) {
+    {
+        FrameBuffer earlier(3, 2, 0, 0);  // its storage goes back to the pool with 7s in it
+        PictureDecodeState pic;
+        prepare_picture_state(pic, std::shared_ptr<FrameBuffer>(&earlier, [](FrameBuffer*) {}));
+        pic.planes.y.assign(pic.planes.y.size(), 7);  // same size: the storage stays
+        std::fill(pic.planes.cb.begin(), pic.planes.cb.end(), 9);
+        for (auto& m : pic.macroblocks) m.slice_num = 0;
+        pic.skip_deblocking = true;
+        finish_rows(pic, true);
+        EXPECT_TRUE(pic.planes.y.empty());
+        EXPECT_EQ(earlier.y()[0], 7);
+    }
+    auto frame = std::make_shared<FrameBuffer>(3, 2, 1, 0);
+    PictureDecodeState pic;
+    prepare_picture_state(pic, frame);
+    EXPECT_TRUE(frame->planes_lent());
+    EXPECT_EQ(pic.planes.y.data(), frame->y().data());
+    EXPECT_EQ(pic.planes.width, 48u);
+    // Macroblock 1 of row 0 decoded (its samples written in place), the rest not.
+    pic.macroblocks[1].slice_num = 0;
+    for (std::size_t l = 0; l < 16; ++l) std::fill_n(pic.planes.y.data() + l * 48 + 16, 16, 50);
+    pic.skip_deblocking = true;
+    finish_rows(pic, true);
+    EXPECT_FALSE(frame->planes_lent());
+    EXPECT_TRUE(frame->complete());
+    const auto y = frame->y();
+    EXPECT_EQ(y[16], 50);
+    EXPECT_EQ(y[15 * 48 + 31], 50);
+    EXPECT_TRUE(std::all_of(y.begin(), y.begin() + 16, [](std::uint8_t v) { return v == 128; }));
+    EXPECT_TRUE(std::all_of(y.begin() + 16 * 48, y.end(), [](std::uint8_t v) { return v == 128; }));
+    EXPECT_TRUE(std::all_of(y.begin() + 32, y.begin() + 48, [](std::uint8_t v) { return v == 128; }));
+    EXPECT_EQ(frame->cb()[0], 128);
+    EXPECT_EQ(frame->cr()[8 * 24 + 23], 128);
+}
+
 // A released frame's storage serves the next frame of its size, whichever
 // decoder makes it, and comes back with every row unset.
 TEST(H264DecodeRows, released_frame_storage_serves_the_next_frame_of_its_size) {

@@ -817,6 +817,7 @@ void H264Decoder::decode_picture() {
     try {
         decode_picture_slices(cur, *state, error);
     } catch (...) {
+        if (state->picture) state->picture->take_back_planes(state->planes);
         cur.frame->set_neutral_rows();
         state = std::make_unique<PictureDecodeState>();
         error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "internal error while decoding a picture"};

@@ -24,7 +24,7 @@ namespace {
 // bound on the bytes kept.
 struct FrameStorage {
     std::uint64_t mb_count = 0;
-    std::unique_ptr<std::uint8_t[]> y, cb, cr;
+    std::vector<std::uint8_t> y, cb, cr;
     std::unique_ptr<MbMotion[]> motion;
 };
 
@@ -50,7 +50,7 @@ public:
     }
 
     void give(FrameStorage&& s) {
-        if (!s.y || !s.cb || !s.cr || !s.motion) return;
+        if (s.y.empty() || s.cb.empty() || s.cr.empty() || !s.motion) return;
         const std::uint64_t bytes = bytes_of(s.mb_count);
         std::lock_guard lock(mutex_);
         // Storage of another size goes first: the size being decoded now is the one wanted next.
@@ -88,20 +88,47 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
       mb_count_(width_mbs * height_mbs),
       rows_set_(height_mbs, 0) {
     if (auto kept = frame_storage_pool().take(mb_count_)) {
-        y_ = std::move(kept->y);
-        cb_ = std::move(kept->cb);
-        cr_ = std::move(kept->cr);
+        y_store_ = std::move(kept->y);
+        cb_store_ = std::move(kept->cb);
+        cr_store_ = std::move(kept->cr);
         motion_ = std::move(kept->motion);
-        return;
+    } else {
+        y_store_.resize(256 * mb_count_);
+        cb_store_.resize(64 * mb_count_);
+        cr_store_.resize(64 * mb_count_);
+        motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
     }
-    y_ = std::make_unique_for_overwrite<std::uint8_t[]>(256 * mb_count_);
-    cb_ = std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_);
-    cr_ = std::make_unique_for_overwrite<std::uint8_t[]>(64 * mb_count_);
-    motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
+    y_ = y_store_.data();
+    cb_ = cb_store_.data();
+    cr_ = cr_store_.data();
 }
 
 FrameBuffer::~FrameBuffer() {
-    frame_storage_pool().give({mb_count_, std::move(y_), std::move(cb_), std::move(cr_), std::move(motion_)});
+    // A loan outlives the frame only if its picture was dropped unfinished;
+    // the storage then went with the picture.
+    if (lent_) return;
+    frame_storage_pool().give({mb_count_, std::move(y_store_), std::move(cb_store_), std::move(cr_store_), std::move(motion_)});
+}
+
+void FrameBuffer::lend_planes(PicturePlanes& to) {
+    if (lent_) return;
+    lent_ = true;
+    to.y = std::move(y_store_);
+    to.cb = std::move(cb_store_);
+    to.cr = std::move(cr_store_);
+    to.width = luma_stride();
+    to.chroma_width = chroma_stride();
+}
+
+void FrameBuffer::take_back_planes(PicturePlanes& from) {
+    if (!lent_ || from.y.data() != y_ || from.cb.data() != cb_ || from.cr.data() != cr_) return;
+    lent_ = false;
+    y_store_ = std::move(from.y);
+    cb_store_ = std::move(from.cb);
+    cr_store_ = std::move(from.cr);
+    from.y.clear();
+    from.cb.clear();
+    from.cr.clear();
 }
 
 void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
@@ -131,9 +158,10 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
         cells.macroblocks.size() != width_mbs_ || !cells.slices)
         return false;
     rows_set_[row] = 1;
-    std::memcpy(y_.get() + row * lrow, cells.luma.data(), lrow);
-    std::memcpy(cb_.get() + row * crow, cells.cb.data(), crow);
-    std::memcpy(cr_.get() + row * crow, cells.cr.data(), crow);
+    // Rows of a picture decoded in place are already here.
+    if (cells.luma.data() != y_ + row * lrow) std::memcpy(y_ + row * lrow, cells.luma.data(), lrow);
+    if (cells.cb.data() != cb_ + row * crow) std::memcpy(cb_ + row * crow, cells.cb.data(), crow);
+    if (cells.cr.data() != cr_ + row * crow) std::memcpy(cr_ + row * crow, cells.cr.data(), crow);
     const auto& slices = *cells.slices;
     for (std::uint64_t x = 0; x < width_mbs_; ++x) {
         const MacroblockInfo& mb = cells.macroblocks[x];
@@ -156,9 +184,9 @@ void FrameBuffer::set_neutral_rows() {
     for (std::uint64_t row = 0; row < height_mbs_; ++row) {
         if (rows_set_[row]) continue;
         rows_set_[row] = 1;
-        std::memset(y_.get() + row * lrow, 128, lrow);
-        std::memset(cb_.get() + row * crow, 128, crow);
-        std::memset(cr_.get() + row * crow, 128, crow);
+        std::memset(y_ + row * lrow, 128, lrow);
+        std::memset(cb_ + row * crow, 128, crow);
+        std::memset(cr_ + row * crow, 128, crow);
         for (std::uint64_t x = 0; x < width_mbs_; ++x) motion_[row * width_mbs_ + x] = MbMotion::neutral();
     }
 }
@@ -169,9 +197,9 @@ bool FrameBuffer::complete() const {
 
 void FrameBuffer::fill_from(const FrameBuffer& other) {
     if (other.width_mbs_ != width_mbs_ || other.height_mbs_ != height_mbs_) return;
-    std::memcpy(y_.get(), other.y_.get(), 256 * mb_count_);
-    std::memcpy(cb_.get(), other.cb_.get(), 64 * mb_count_);
-    std::memcpy(cr_.get(), other.cr_.get(), 64 * mb_count_);
+    std::memcpy(y_, other.y_, 256 * mb_count_);
+    std::memcpy(cb_, other.cb_, 64 * mb_count_);
+    std::memcpy(cr_, other.cr_, 64 * mb_count_);
     for (std::uint64_t i = 0; i < mb_count_; ++i) motion_[i] = MbMotion::neutral();
     std::fill(rows_set_.begin(), rows_set_.end(), 1);
 }
@@ -195,16 +223,26 @@ void FrameBuffer::crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64
     out.cr.clear();
     // Rows are appended to reserved storage, so no plane is filled before it is copied.
     out.y.reserve(width * height);
-    for (std::uint64_t r = 0; r < height; ++r) {
-        const std::uint8_t* row = y_.get() + (y + r) * lw + x;
-        out.y.insert(out.y.end(), row, row + width);
+    // At the full width the rows are one run.
+    if (x == 0 && width == lw) {
+        out.y.insert(out.y.end(), y_ + y * lw, y_ + (y + height) * lw);
+    } else {
+        for (std::uint64_t r = 0; r < height; ++r) {
+            const std::uint8_t* row = y_ + (y + r) * lw + x;
+            out.y.insert(out.y.end(), row, row + width);
+        }
     }
     const std::uint64_t cwid = width - width / 2, chei = height - height / 2;
     const std::uint64_t cs = 8 * width_mbs_, ch_total = 8 * height_mbs_, cx = x / 2, cy = y / 2;
     const std::uint64_t cw = std::min(cwid, cs - std::min(cx, cs));
     const std::uint64_t ch = std::min(chei, ch_total - std::min(cy, ch_total));
-    for (auto [plane, src] : {std::pair{&out.cb, cb_.get()}, std::pair{&out.cr, cr_.get()}}) {
+    for (auto [plane, src] : {std::pair{&out.cb, cb_}, std::pair{&out.cr, cr_}}) {
         plane->reserve(cwid * chei);
+        if (cx == 0 && cw == cs && cwid == cs) {
+            plane->insert(plane->end(), src + cy * cs, src + (cy + ch) * cs);
+            plane->resize(cwid * chei, 128);
+            continue;
+        }
         for (std::uint64_t r = 0; r < ch; ++r) {
             const std::uint8_t* row = src + (cy + r) * cs + cx;
             plane->insert(plane->end(), row, row + cw);

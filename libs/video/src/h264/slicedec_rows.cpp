@@ -27,8 +27,29 @@ using namespace slicedec_detail;
 // ---------------------------------------------------------------------------
 // Row completion
 
+namespace {
+
+// A frame's storage holds whatever an earlier frame left, so a macroblock no
+// slice decoded reads mid-grey, as a row no slice reached does.
+void fill_undecoded(PictureDecodeState& pic, std::uint64_t row) {
+    if (!pic.picture || !pic.picture->planes_lent()) return;
+    const std::uint64_t lw = pic.planes.width, cw = pic.planes.chroma_width;
+    for (std::uint64_t x = 0; x < pic.width_mbs; ++x) {
+        if (pic.macroblocks[row * pic.width_mbs + x].slice_num != slice_not_decoded) continue;
+        for (std::uint64_t l = 0; l < 16; ++l) std::memset(pic.planes.y.data() + (16 * row + l) * lw + 16 * x, 128, 16);
+        for (std::uint64_t l = 0; l < 8; ++l) {
+            std::memset(pic.planes.cb.data() + (8 * row + l) * cw + 8 * x, 128, 8);
+            std::memset(pic.planes.cr.data() + (8 * row + l) * cw + 8 * x, 128, 8);
+        }
+    }
+}
+
+}  // namespace
+
 void finish_rows(PictureDecodeState& pic, bool final) {
     const std::uint64_t filter_limit = final ? pic.height_mbs : (pic.complete_rows == 0 ? 0 : pic.complete_rows - 1);
+    // Rows reach the filter in order, and it reads no row below the one it filters.
+    while (pic.filled_rows < filter_limit) fill_undecoded(pic, pic.filled_rows++);
     while (pic.deblocked_rows < filter_limit) {
         if (pic.skip_deblocking) {
             pic.deblocked_rows = filter_limit;
@@ -44,6 +65,7 @@ void finish_rows(PictureDecodeState& pic, bool final) {
         if (pic.picture) pic.picture->set_row(pic.published_rows, pic);
         ++pic.published_rows;
     }
+    if (final && pic.picture) pic.picture->take_back_planes(pic.planes);
 }
 
 std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const MacroblockInfo& mb, int list,
@@ -55,18 +77,25 @@ std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const Macro
 }
 
 void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer> frame) {
+    if (pic.picture) pic.picture->take_back_planes(pic.planes);
     const std::uint64_t w = frame->width_mbs(), h = frame->height_mbs();
     if (pic.width_mbs != w || pic.height_mbs != h || pic.macroblocks.size() != w * h) {
-        pic = PictureDecodeState::blank(w, h);
-        std::fill(pic.planes.y.begin(), pic.planes.y.end(), 0);
+        // The planes come from the frame: only the records are made here.
+        pic = PictureDecodeState{};
+        pic.width_mbs = w;
+        pic.height_mbs = h;
+        pic.macroblocks.resize(w * h);
+        pic.row_counts.assign(h, 0);
     } else {
         for (auto& m : pic.macroblocks) m.slice_num = slice_not_decoded;
         for (auto& e : pic.slices) pic.spare_slices.push_back(std::move(e));
         pic.slices.clear();
         std::fill(pic.row_counts.begin(), pic.row_counts.end(), 0);
     }
+    // Decoded straight into the frame's storage.
+    frame->lend_planes(pic.planes);
     pic.decoded_count = 0;
-    pic.complete_rows = pic.deblocked_rows = pic.published_rows = 0;
+    pic.complete_rows = pic.deblocked_rows = pic.published_rows = pic.filled_rows = 0;
     pic.skip_deblocking = false;
     pic.poc = frame->poc();
     pic.picture = std::move(frame);

@@ -70,9 +70,9 @@ public:
     bool row_set(std::uint64_t row) const { return row < rows_set_.size() && rows_set_[row] != 0; }
     bool complete() const;
 
-    std::span<const std::uint8_t> y() const { return {y_.get(), 256 * mb_count_}; }
-    std::span<const std::uint8_t> cb() const { return {cb_.get(), 64 * mb_count_}; }
-    std::span<const std::uint8_t> cr() const { return {cr_.get(), 64 * mb_count_}; }
+    std::span<const std::uint8_t> y() const { return {y_, 256 * mb_count_}; }
+    std::span<const std::uint8_t> cb() const { return {cb_, 64 * mb_count_}; }
+    std::span<const std::uint8_t> cr() const { return {cr_, 64 * mb_count_}; }
     const MbMotion& motion(std::uint64_t mb_addr) const { return motion_[mb_addr]; }
     std::uint64_t mb_count() const { return mb_count_; }
 
@@ -85,12 +85,23 @@ public:
     // Fills the planes from full-frame planes of the same size (gap frames).
     void fill_from(const FrameBuffer& other);
 
+    // Hands the planes' storage to the picture decoded into this frame, so
+    // its rows are written in place rather than copied in when set; the
+    // picture's own planes are dropped. take_back_planes returns the storage
+    // (the picture's planes are left empty); without a loan it does nothing.
+    void lend_planes(PicturePlanes& to);
+    void take_back_planes(PicturePlanes& from);
+    bool planes_lent() const { return lent_; }
+
 private:
     std::uint64_t width_mbs_, height_mbs_;
     std::uint32_t decode_order_;
     std::int32_t poc_;
     std::uint64_t mb_count_;
-    std::unique_ptr<std::uint8_t[]> y_, cb_, cr_;
+    // The storage, and pointers to it that stay valid while it is lent.
+    std::vector<std::uint8_t> y_store_, cb_store_, cr_store_;
+    std::uint8_t *y_ = nullptr, *cb_ = nullptr, *cr_ = nullptr;
+    bool lent_ = false;
     std::unique_ptr<MbMotion[]> motion_;
     std::vector<std::uint8_t> rows_set_;
 };

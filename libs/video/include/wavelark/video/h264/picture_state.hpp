@@ -88,6 +88,7 @@ struct PictureDecodeState {
     std::uint64_t complete_rows = 0;
     std::uint64_t deblocked_rows = 0;
     std::uint64_t published_rows = 0;
+    std::uint64_t filled_rows = 0;  // rows whose undecoded macroblocks were set mid-grey
     std::int32_t poc = 0;
     bool skip_deblocking = false;
     // The frame that receives the finished rows.
