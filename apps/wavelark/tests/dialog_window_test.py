@@ -79,7 +79,7 @@ def main():
             program.fail("Escape in the unsaved-changes prompt closed the session")
 
         conn.result("ui.menu.invoke", {"path": "DarurOvido > Other > Gain"})
-        effect = wait_for(lambda: window_named(conn, "###darurovido-gain"), "the offline effect window")
+        effect = wait_for(lambda: window_named(conn, "###darurovido"), "the offline effect window")
         if not effect["name"].startswith("DarurOvido \u00b7 Gain"):
             program.fail(f"the offline effect window is titled {effect['name']!r}")
         ex, ey, ew, eh = effect["rect"]
