@@ -71,7 +71,8 @@ void appearance_settings_rows(UiApp& app) {
         theme_options(ThemeField{static_cast<std::uint8_t>(theme), chosen});
         ImGui::EndCombo();
     }
-    run_theme_choice(app, chosen);
+    UiCommandSink sink(app);
+    run_theme_choice(sink, chosen);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
