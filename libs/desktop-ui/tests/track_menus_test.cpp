@@ -139,8 +139,9 @@ TEST(RoutingMenus, OutputMenuRoutesAndMakesANewBus) {
     s.outputs.front().name = "Main L-R";
     auto app = make_app(std::move(s));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(*app, id, false); };
+    rig.body = [&] { track_io_menu(sink, id, false); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("no output"));
     EXPECT_EQ(first_track(*app).mixer.output, Route::none());
@@ -162,8 +163,9 @@ TEST(RoutingMenus, OutputMenuRoutesAndMakesANewBus) {
 TEST(RoutingMenus, InputMenuOffersEightInputsAndKeepsItsSearch) {
     auto app = make_app(session_with_busses({"Drums", "Vox", "drum fx"}));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(*app, id, true); };
+    rig.body = [&] { track_io_menu(sink, id, true); };
     rig.frames(2);
     for (int n = 1; n <= 8; ++n) EXPECT_TRUE(rig.shows("In " + std::to_string(n))) << n;
     EXPECT_FALSE(rig.shows("In 9"));

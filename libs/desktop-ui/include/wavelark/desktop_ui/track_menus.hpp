@@ -55,7 +55,7 @@ std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64
 void bus_search_field(std::string& text);
 
 // A track's input (`input` set) or output menu.
-void track_io_menu(UiApp& app, std::uint64_t track, bool input);
+void track_io_menu(CommandSink& sink, std::uint64_t track, bool input);
 
 // ---- insert slots and plug-in choosers (insert_slots.cpp) --------------------------
 
