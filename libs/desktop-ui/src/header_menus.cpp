@@ -20,12 +20,12 @@ bool entry(int index, std::string_view label, bool selected = false) {
 
 }  // namespace
 
-void builtin_insert_menu(UiApp& app, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot) {
+void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot) {
     int index = 0;
     for (const dsp::PluginInfo& info : dsp::builtin_catalogue()) {
         if (info.is_instrument || info.category != category) continue;
         if (entry(index++, translate(info.name)))
-            (void)run_ui_command(app, "mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", info.id}});
+            (void)sink.run("mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", info.id}});
     }
 }
 
@@ -35,46 +35,47 @@ void builtin_instrument_menu(std::optional<std::string>& choice) {
         if (info.is_instrument && entry(index++, translate(info.name))) choice = std::string(info.id);
 }
 
-void track_height_menu(UiApp& app, std::uint64_t track) {
+void track_height_menu(CommandSink& sink, std::uint64_t track) {
     static constexpr std::string_view heights[] = {"micro", "mini", "small", "medium", "large", "jumbo", "extreme"};
     int index = 0;
     for (const std::string_view h : heights)
         if (entry(index++, translate(h)))
-            (void)run_ui_command(app, "track.height", Json{{"tracks", {track}}, {"height", h}});
+            (void)sink.run("track.height", Json{{"tracks", {track}}, {"height", h}});
 }
 
-void track_color_menu(UiApp& app, std::uint64_t track) {
+void track_color_menu(CommandSink& sink, std::uint64_t track) {
     for (std::size_t i = 0; i < model::TRACK_PALETTE.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const WidgetResponse r = allocate_and_sense(ImVec2(120.0f, 14.0f), ImGui::GetID("swatch"));
         const auto& c = model::TRACK_PALETTE[i];
         ImGui::GetWindowDrawList()->AddRectFilled(r.min, r.max, IM_COL32(c[0], c[1], c[2], 255), 2.0f);
         if (r.clicked) {
-            (void)run_ui_command(app, "track.color", Json{{"tracks", {track}}, {"color", i}});
+            (void)sink.run("track.color", Json{{"tracks", {track}}, {"color", i}});
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
     }
 }
 
-void playlist_menu(UiApp& app, std::uint64_t track, std::span<const std::string> playlists, std::uint64_t active) {
+void playlist_menu(CommandSink& sink, std::uint64_t track, std::span<const std::string> playlists,
+                   std::uint64_t active) {
     const Json target{{"track", track}};
-    if (entry(-1, translate("New..."))) (void)run_ui_command(app, "track.playlist_new", target);
-    if (entry(-2, translate("Duplicate..."))) (void)run_ui_command(app, "track.playlist_duplicate", target);
-    if (entry(-3, translate("Delete Unused..."))) (void)run_ui_command(app, "track.playlist_delete_unused", target);
+    if (entry(-1, translate("New..."))) (void)sink.run("track.playlist_new", target);
+    if (entry(-2, translate("Duplicate..."))) (void)sink.run("track.playlist_duplicate", target);
+    if (entry(-3, translate("Delete Unused..."))) (void)sink.run("track.playlist_delete_unused", target);
     ImGui::Separator();
     for (std::size_t i = 0; i < playlists.size(); ++i)
         if (entry(static_cast<int>(i), playlists[i], i == active))
-            (void)run_ui_command(app, "track.playlist_select", Json{{"track", track}, {"index", i}});
+            (void)sink.run("track.playlist_select", Json{{"track", track}, {"index", i}});
 }
 
-void plugin_param_view_menu(UiApp& app, const dsp::PluginInfo& plugin, std::uint64_t slot, std::uint64_t track) {
+void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, std::uint64_t slot,
+                            std::uint64_t track) {
     const char letter = static_cast<char>('a' + slot);
     int index = 0;
     for (const dsp::ParamInfo& param : plugin.params)
         if (entry(index++, translate(param.name)))
-            (void)run_ui_command(app, "track.view",
-                                 Json{{"track", track}, {"view", fmt::format("plugin:{}:{}", letter, param.id)}});
+            (void)sink.run("track.view", Json{{"track", track}, {"view", fmt::format("plugin:{}:{}", letter, param.id)}});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -143,7 +143,8 @@ void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, bool 
     }
     for (const dsp::PluginCategory category : builtin_effect_categories()) {
         if (ImGui::BeginMenu(translate(plugin_category_label(category)).c_str())) {
-            builtin_insert_menu(app, category, track, slot);
+            UiCommandSink sink(app);
+            builtin_insert_menu(sink, category, track, slot);
             ImGui::EndMenu();
         }
     }

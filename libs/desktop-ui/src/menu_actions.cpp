@@ -89,12 +89,13 @@ void action_status_bar(UiState& ui, const Json& params) {
     else hidden.push_back(part);
 }
 
-void action_select_view(UiApp& app) {
-    const model::Session& s = session_of(app);
+// `width`: the Edit window's lane width in pixels.
+void action_select_view(CommandSink& sink, double width) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
     const std::int64_t start = s.edit.zoom.scroll;
-    const double width = edit_lane_width(app);
     const std::int64_t span = base::trunc_to_i64(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
-    entry(app, "edit.select",
+    entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
 }
 
@@ -187,7 +188,7 @@ bool run_menu_action(UiApp& app, std::string_view name, const Json& params) {
     else if (name == "mixdown") action_mixdown(app, params);
     else if (name == "split_all") action_split_all(frame_context(app), sink);
     else if (name == "status_bar") action_status_bar(app.ui_state, params);
-    else if (name == "select_view") action_select_view(app);
+    else if (name == "select_view") action_select_view(sink, edit_lane_width(app));
     else if (name == "zoom_at") zoom_in_at_edge(app, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(sink);
     else if (name == "show_all_tracks") action_show_all_tracks(sink);

@@ -136,10 +136,10 @@ void theme_options(ThemeField field) {
     for (const auto& c : choices) rows.push_back({c.label, c.value == field.current});
     if (auto clicked = option_rows_ui(rows)) field.chosen = choices[*clicked].value;
 }
-void run_theme_choice(UiApp& app, std::uint8_t chosen) {
+void run_theme_choice(CommandSink& sink, std::uint8_t chosen) {
     static constexpr std::string_view modes[] = {"system", "light", "dark"};
     if (chosen >= std::size(modes)) return;
-    (void)run_ui_command(app, "ui.theme", Json{{"mode", modes[chosen]}});
+    (void)sink.run("ui.theme", Json{{"mode", modes[chosen]}});
 }
 
 std::vector<Choice<std::string>> track_format_choices() {
@@ -295,16 +295,16 @@ std::vector<ListedFormat> main_format_rows() {
 bool main_format_selected(const model::ChannelFormat& current, const model::ChannelFormat& row) {
     return current.kind == row.kind && (row.kind != Kind::Ambisonics || current.order == row.order);
 }
-void choose_main_format(UiApp& app, const model::ChannelFormat& current, std::size_t row) {
+void choose_main_format(CommandSink& sink, const model::ChannelFormat& current, std::size_t row) {
     const auto rows = main_format_rows();
     if (row >= rows.size() || main_format_selected(current, rows[row].format)) return;
-    (void)run_ui_command(app, "setup.main_format", Json{{"format", rows[row].name}});
+    (void)sink.run("setup.main_format", Json{{"format", rows[row].name}});
 }
-void main_format_options(UiApp& app, const model::ChannelFormat& current) {
+void main_format_options(CommandSink& sink, const model::ChannelFormat& current) {
     std::vector<OptionRow> rows;
     for (const ListedFormat& f : main_format_rows())
         rows.push_back({translate(f.name), main_format_selected(current, f.format)});
-    if (auto clicked = option_rows_ui(rows)) choose_main_format(app, current, *clicked);
+    if (auto clicked = option_rows_ui(rows)) choose_main_format(sink, current, *clicked);
 }
 
 std::vector<Choice<std::string>> midi_operation_choices() {

@@ -152,7 +152,10 @@ void routing_rows(Frame& f) {
         const ImVec2 dmin(f.x0 + 36.0f, top + 3.0f), dmax(i == 0 ? f.x1 - 59.0f : f.x1 - 32.0f, bottom - 3.0f);
         const WidgetResponse r = dropdown_button(dmin, dmax, id("qel-route", t.id, input ? "input" : "output"), label,
                                                  false, input ? "Input" : "Output");
-        popup_below(ImHashStr("menu", 0, r.id), r, [&] { track_io_menu(f.app, t.id, input); });
+        popup_below(ImHashStr("menu", 0, r.id), r, [&] {
+            UiCommandSink sink(f.app);
+            track_io_menu(sink, t.id, input);
+        });
         if (i == 0) {
             const float h = (f.r - 6.0f) * 0.5f;
             const WidgetResponse pol = icon_button(ImVec2(f.x1 - 53.0f, mid - h), ImVec2(f.x1 - 33.0f, mid + h),

@@ -117,7 +117,7 @@ void name_area(Frame& f, float cx, float bx) {
     if (r.hovered && !r.dragged) item_tooltip(tooltip_text("Track Name").c_str());
     // The rename starts from the current name in the Rename Track dialog,
     // which replaces whatever rename was asked for before.
-    if (r.double_clicked) open_rename_track(f.app, t.id);
+    if (r.double_clicked) open_rename_track(f.app.dialogs, *f.app.engine.session(), t.id);
     if (r.clicked || r.double_clicked)
         select_track_by_click(f.app, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
     const ImVec2 at = ImGui::GetIO().MousePos;

@@ -254,7 +254,8 @@ void header_click(header::Frame& f) {
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-        track_name_menu(f.app, f.track.id);
+        UiCommandSink sink(f.app);
+        track_name_menu(f.app.dialogs, sink, f.track.id);
         ImGui::EndPopup();
     }
 }

@@ -81,12 +81,12 @@ void bus_search_field(std::string& text) {
     ImGui::InputTextWithHint("##bus-search", translate("Search buses\u2026").c_str(), &text);
 }
 
-void track_io_menu(UiApp& app, std::uint64_t track, bool input) {
-    const engine::SessionSnapshot session = app.engine.session();
+void track_io_menu(CommandSink& sink, std::uint64_t track, bool input) {
+    const engine::SessionSnapshot session = sink.session();
     const char* command = input ? "track.input" : "track.output";
     const char* key = input ? "input" : "output";
     const auto route = [&](const std::string& target) {
-        (void)run_ui_command(app, command, Json{{"track", track}, {key, target}});
+        (void)sink.run(command, Json{{"track", track}, {key, target}});
     };
     ImGui::PushID(input ? "route-in" : "route-out");
     if (menu_button(translate(input ? "no input" : "no output"))) route("none");

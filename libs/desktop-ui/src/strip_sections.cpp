@@ -200,7 +200,8 @@ void io_box(UiApp& app, const model::Track& track, const StripLayout& l, float y
                                           : selector("mix-output", y + 33.0f, route_label(app, m.output), text);
         strip::ClickMenu menu(r, ImHashStr(is_input ? "input-menu" : "output-menu", 0, r.id));
         if (menu.begin()) {
-            track_io_menu(app, track.id, is_input);
+            UiCommandSink sink(app);
+            track_io_menu(sink, track.id, is_input);
             menu.end();
         }
     }

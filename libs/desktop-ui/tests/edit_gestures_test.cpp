@@ -867,7 +867,8 @@ TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
     const std::uint64_t audio = app->engine.session()->tracks.front().id;
     MenuRig rig;
     std::uint64_t shown = audio;
-    rig.body = [&] { track_name_menu(*app, shown); };
+    UiCommandSink sink(*app);
+    rig.body = [&] { track_name_menu(app->dialogs, sink, shown); };
     rig.frames(2);
     for (std::string_view label : {"Track View", "Playlists", "Rename...", "Duplicate...", "Make Inactive", "Hide", "Delete",
                                    "Split into Mono", "Commit...", "Freeze", "Move to New Folder...", "Group...",

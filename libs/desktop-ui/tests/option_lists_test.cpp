@@ -38,10 +38,11 @@ TEST(OptionLists, MainFormatRowsAndSelection) {
                                      rows[5].format));
 
     auto app = make_app();
+    UiCommandSink sink(*app);
     const std::size_t before = app->engine.history.size();
-    choose_main_format(*app, second, 15);  // the selected row: nothing runs
+    choose_main_format(sink, second, 15);  // the selected row: nothing runs
     EXPECT_EQ(app->engine.history.size(), before);
-    choose_main_format(*app, second, 5);  // 5.1
+    choose_main_format(sink, second, 5);  // 5.1
     ASSERT_EQ(app->engine.history.size(), before + 1);
     EXPECT_EQ(app->engine.history.back().name, "setup.main_format");
     EXPECT_EQ(app->engine.history.back().args, (Json{{"format", "5.1"}}));
@@ -159,9 +160,10 @@ TEST(OptionLists, SmallTables) {
 
 TEST(OptionLists, ThemeChoiceRunsUiTheme) {
     auto app = make_app();
-    run_theme_choice(*app, no_theme_chosen);
+    UiCommandSink sink(*app);
+    run_theme_choice(sink, no_theme_chosen);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Dark);
-    run_theme_choice(*app, 1);
+    run_theme_choice(sink, 1);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Light);
 }
 

@@ -139,8 +139,9 @@ TEST(RoutingMenus, OutputMenuRoutesAndMakesANewBus) {
     s.outputs.front().name = "Main L-R";
     auto app = make_app(std::move(s));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(*app, id, false); };
+    rig.body = [&] { track_io_menu(sink, id, false); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("no output"));
     EXPECT_EQ(first_track(*app).mixer.output, Route::none());
@@ -162,8 +163,9 @@ TEST(RoutingMenus, OutputMenuRoutesAndMakesANewBus) {
 TEST(RoutingMenus, InputMenuOffersEightInputsAndKeepsItsSearch) {
     auto app = make_app(session_with_busses({"Drums", "Vox", "drum fx"}));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_io_menu(*app, id, true); };
+    rig.body = [&] { track_io_menu(sink, id, true); };
     rig.frames(2);
     for (int n = 1; n <= 8; ++n) EXPECT_TRUE(rig.shows("In " + std::to_string(n))) << n;
     EXPECT_FALSE(rig.shows("In 9"));
@@ -578,8 +580,9 @@ TEST(StripSends, PreFaderAloneAndTheRenameButton) {
 TEST(HeaderMenus, HeightColourPlaylistAndParameterViews) {
     auto app = make_app(session_with_insert("gain"));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { track_height_menu(*app, id); };
+    rig.body = [&] { track_height_menu(sink, id); };
     rig.frames(2);
     for (const char* h : {"micro", "mini", "small", "medium", "large", "jumbo", "extreme"}) EXPECT_TRUE(rig.shows(h)) << h;
     EXPECT_FALSE(rig.shows("fit"));
@@ -587,7 +590,7 @@ TEST(HeaderMenus, HeightColourPlaylistAndParameterViews) {
     EXPECT_EQ(first_track(*app).height, model::TrackHeight::Jumbo);
 
     rig.open_menu = true;
-    rig.body = [&] { track_color_menu(*app, id); };
+    rig.body = [&] { track_color_menu(sink, id); };
     rig.frames(2);
     const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
     ASSERT_NE(popup, nullptr);
@@ -598,11 +601,11 @@ TEST(HeaderMenus, HeightColourPlaylistAndParameterViews) {
 
     rig.open_menu = true;
     const std::vector<std::string> one{"Audio 1"};
-    rig.body = [&] { playlist_menu(*app, id, one, 0); };
+    rig.body = [&] { playlist_menu(sink, id, one, 0); };
     rig.frames(2);
     for (const char* e : {"New...", "Duplicate...", "Delete Unused...", "Audio 1"}) EXPECT_TRUE(rig.shows(e)) << e;
 
-    rig.body = [&] { plugin_param_view_menu(*app, *dsp::builtin_plugin_info("gain"), 2, id); };
+    rig.body = [&] { plugin_param_view_menu(sink, *dsp::builtin_plugin_info("gain"), 2, id); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("Gain"));
     EXPECT_EQ(first_track(*app).view, "plugin:c:gain");
@@ -610,8 +613,9 @@ TEST(HeaderMenus, HeightColourPlaylistAndParameterViews) {
 
 TEST(HeaderMenus, BuiltInChoosersKeepToTheirKind) {
     auto app = make_app(session_with_tracks(1));
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { builtin_insert_menu(*app, dsp::PluginCategory::Instrument, first_id(*app), 0); };
+    rig.body = [&] { builtin_insert_menu(sink, dsp::PluginCategory::Instrument, first_id(*app), 0); };
     rig.frames(2);
     EXPECT_TRUE(rig.glyphs.empty());
     std::optional<std::string> choice = "earlier";

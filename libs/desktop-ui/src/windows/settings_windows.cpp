@@ -73,8 +73,7 @@ void appearance_settings_rows(const AppearanceParts& parts) {
         theme_options(ThemeField{static_cast<std::uint8_t>(theme), chosen});
         ImGui::EndCombo();
     }
-    static constexpr std::string_view modes[] = {"system", "light", "dark"};
-    if (chosen < std::size(modes)) (void)parts.sink.run("ui.theme", Json{{"mode", modes[chosen]}});
+    run_theme_choice(parts.sink, chosen);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();

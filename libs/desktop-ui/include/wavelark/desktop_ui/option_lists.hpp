@@ -101,7 +101,7 @@ inline constexpr std::uint8_t no_theme_chosen = 255;
 std::vector<Choice<std::uint8_t>> theme_choices();
 void theme_options(ThemeField field);
 // After the box: `ui.theme` {"mode"} through the command entry when a row was chosen.
-void run_theme_choice(UiApp& app, std::uint8_t chosen);
+void run_theme_choice(CommandSink& sink, std::uint8_t chosen);
 
 std::vector<Choice<std::string>> track_format_choices();
 void track_format_options(std::string& format);
@@ -189,8 +189,8 @@ void session_bit_depth_options(std::string& depth);
 std::vector<ListedFormat> main_format_rows();
 bool main_format_selected(const model::ChannelFormat& current, const model::ChannelFormat& row);
 // Runs `setup.main_format` {"format"} unless the row is the current format.
-void choose_main_format(UiApp& app, const model::ChannelFormat& current, std::size_t row);
-void main_format_options(UiApp& app, const model::ChannelFormat& current);
+void choose_main_format(CommandSink& sink, const model::ChannelFormat& current, std::size_t row);
+void main_format_options(CommandSink& sink, const model::ChannelFormat& current);
 
 std::vector<Choice<std::string>> midi_operation_choices();
 void midi_operation_options(std::string& operation);

@@ -55,7 +55,7 @@ std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64
 void bus_search_field(std::string& text);
 
 // A track's input (`input` set) or output menu.
-void track_io_menu(UiApp& app, std::uint64_t track, bool input);
+void track_io_menu(CommandSink& sink, std::uint64_t track, bool input);
 
 // ---- insert slots and plug-in choosers (insert_slots.cpp) --------------------------
 
@@ -139,24 +139,26 @@ float nudged_send_level(float level_db, float step);
 
 // ---- track header menus (header_menus.cpp) -------------------------------------------
 
-void builtin_insert_menu(UiApp& app, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot);
+void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::uint64_t track, std::uint64_t slot);
 void builtin_instrument_menu(std::optional<std::string>& choice);
-void track_height_menu(UiApp& app, std::uint64_t track);
-void track_color_menu(UiApp& app, std::uint64_t track);
-void playlist_menu(UiApp& app, std::uint64_t track, std::span<const std::string> playlists, std::uint64_t active);
-void plugin_param_view_menu(UiApp& app, const dsp::PluginInfo& plugin, std::uint64_t slot, std::uint64_t track);
+void track_height_menu(CommandSink& sink, std::uint64_t track);
+void track_color_menu(CommandSink& sink, std::uint64_t track);
+void playlist_menu(CommandSink& sink, std::uint64_t track, std::span<const std::string> playlists,
+                   std::uint64_t active);
+void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, std::uint64_t slot,
+                            std::uint64_t track);
 
 // ---- track-name menu (windows/edit/track_name_menu.cpp) -------------------------------
 
 // The context menu of a track's header: its view, playlists, the ten track
 // buttons, height and colour. Drawn into the open pop-up every frame while it
 // is open; the Edit window's rows and the workspace headers both open it.
-void track_name_menu(UiApp& app, std::uint64_t track);
+void track_name_menu(DialogState& dialogs, CommandSink& sink, std::uint64_t track);
 // The pending dialog becomes the rename of `track`, with an editable copy
 // of its name (empty once the track is gone), replacing any other.
-void open_rename_track(UiApp& app, std::uint64_t track);
+void open_rename_track(DialogState& dialogs, const model::Session& session, std::uint64_t track);
 // The "Track View" submenu's choices for one track.
-void track_view_menu(UiApp& app, const model::Track& track);
+void track_view_menu(CommandSink& sink, const model::Track& track);
 
 // ---- menu-text submenus (submenu_body.cpp) ---------------------------------------------
 

@@ -11,9 +11,9 @@
 
 namespace wavelark::desktop_ui {
 
-void open_rename_track(UiApp& app, std::uint64_t track) {
-    const model::Track* t = app.engine.session()->track_by_id(track);
-    app.dialogs.pending_dialog = RenameTrackDialog{t ? t->name : std::string(), track};
+void open_rename_track(DialogState& dialogs, const model::Session& session, std::uint64_t track) {
+    const model::Track* t = session.track_by_id(track);
+    dialogs.pending_dialog = RenameTrackDialog{t ? t->name : std::string(), track};
 }
 
 namespace {
@@ -56,14 +56,14 @@ std::vector<std::string_view> track_view_choices(model::TrackKind kind) {
     return out;
 }
 
-void track_view_menu(UiApp& app, const model::Track& track) {
+void track_view_menu(CommandSink& sink, const model::Track& track) {
     int index = 0;
     for (std::string_view choice : track_view_choices(track.kind)) {
         const auto param = model::AutoParam::parse(choice);
         const std::string label = translate(param ? param->key() : std::string(choice));
         ImGui::PushID(index++);
         if (ImGui::MenuItem(label.c_str(), nullptr, track.view == choice))
-            (void)run_ui_command(app, "track.view", Json{{"track", track.id}, {"view", choice}});
+            (void)sink.run("track.view", Json{{"track", track.id}, {"view", choice}});
         ImGui::PopID();
     }
     for (std::size_t slot = 0; slot < track.mixer.inserts.size(); ++slot) {
@@ -73,7 +73,7 @@ void track_view_menu(UiApp& app, const model::Track& track) {
             if (info.id != insert->plugin) continue;
             ImGui::PushID(static_cast<int>(100 + slot));
             if (ImGui::BeginMenu(translate(info.name).c_str())) {
-                plugin_param_view_menu(app, info, slot, track.id);
+                plugin_param_view_menu(sink, info, slot, track.id);
                 ImGui::EndMenu();
             }
             ImGui::PopID();
@@ -82,33 +82,33 @@ void track_view_menu(UiApp& app, const model::Track& track) {
     }
 }
 
-void track_name_menu(UiApp& app, std::uint64_t id) {
-    const engine::SessionSnapshot snap = app.engine.session();
+void track_name_menu(DialogState& dialogs, CommandSink& sink, std::uint64_t id) {
+    const engine::SessionSnapshot snap = sink.session();
     if (const model::Track* track = snap->track_by_id(id)) {
         if (ImGui::BeginMenu(translate("Track View").c_str())) {
-            track_view_menu(app, *track);
+            track_view_menu(sink, *track);
             ImGui::EndMenu();
         }
         if (takes_playlists(track->kind) && ImGui::BeginMenu(translate("Playlists").c_str())) {
             std::vector<std::string> names;
             for (const model::Playlist& p : track->playlists) names.push_back(p.name);
-            playlist_menu(app, id, names, track->active_playlist);
+            playlist_menu(sink, id, names, track->active_playlist);
             ImGui::EndMenu();
         }
         ImGui::Separator();
     }
     for (const TrackButton& b : track_buttons) {
         if (!ImGui::MenuItem(translate(b.label).c_str())) continue;
-        if (b.command.empty()) open_rename_track(app, id);
-        else (void)run_ui_command(app, b.command, Json{{"tracks", Json::array({id})}});
+        if (b.command.empty()) open_rename_track(dialogs, *sink.session(), id);
+        else (void)sink.run(b.command, Json{{"tracks", Json::array({id})}});
     }
     ImGui::Separator();
     if (ImGui::BeginMenu(translate("Track Height").c_str())) {
-        track_height_menu(app, id);
+        track_height_menu(sink, id);
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(translate("Track Color").c_str())) {
-        track_color_menu(app, id);
+        track_color_menu(sink, id);
         ImGui::EndMenu();
     }
 }

@@ -96,7 +96,8 @@ void io_setup_window(UiApp& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 14.0f);
     if (ImGui::BeginCombo("##main_output_format", translate(main.display_name()).c_str())) {
-        main_format_options(app, main);
+        UiCommandSink sink(app);
+        main_format_options(sink, main);
         ImGui::EndCombo();
     }
     ImGui::SameLine();
