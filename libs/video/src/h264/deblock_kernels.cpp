@@ -251,6 +251,21 @@ void filter_lines_scalar(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEd
     }
 }
 
+// An edge across rows: the `taps` samples each side of it on `lines` rows,
+// turned into columns, filtered as an edge along rows and turned back.
+template <std::size_t lines, std::size_t taps, bool chroma>
+void filter_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
+    std::array<std::uint8_t, 2 * taps * lines> turned;
+    const auto at = [&](std::size_t i, std::size_t k) -> std::uint8_t& {
+        return q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(taps)];
+    };
+    for (std::size_t i = 0; i < lines; ++i)
+        for (std::size_t k = 0; k < 2 * taps; ++k) turned[lines * k + i] = at(i, k);
+    filter_lines_scalar(turned.data() + taps * lines, lines, e, lines, chroma);
+    for (std::size_t i = 0; i < lines; ++i)
+        for (std::size_t k = 0; k < 2 * taps; ++k) at(i, k) = turned[lines * k + i];
+}
+
 }  // namespace
 
 void deblock_luma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
@@ -260,12 +275,7 @@ void deblock_luma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockLuma)(q0, step, &e);
 }
 void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
-    std::array<std::uint8_t, 8 * 16> turned;
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 8; ++k) turned[16 * k + i] = q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 4];
-    filter_lines_scalar(turned.data() + 4 * 16, 16, e, 16, false);
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 8; ++k) q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 4] = turned[16 * k + i];
+    filter_across_scalar<16, 4, false>(q0, stride, e);
 }
 void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockLumaAcross)(q0, stride, &e);
@@ -278,15 +288,7 @@ void deblock_chroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e)
 }
 
 void deblock_chroma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
-    std::array<std::uint8_t, 4 * 8> turned;
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t k = 0; k < 4; ++k)
-            turned[8 * k + i] = q0[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k) - 2];
-    filter_lines_scalar(turned.data() + 2 * 8, 8, e, 8, true);
-    for (std::size_t i = 0; i < 8; ++i) {
-        q0[static_cast<std::ptrdiff_t>(i) * stride - 1] = turned[8 + i];
-        q0[static_cast<std::ptrdiff_t>(i) * stride] = turned[16 + i];
-    }
+    filter_across_scalar<8, 2, true>(q0, stride, e);
 }
 void deblock_chroma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockChromaAcross)(q0, stride, &e);
