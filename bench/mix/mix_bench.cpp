@@ -156,7 +156,10 @@ void run_blocks(benchmark::State& state) {
     std::int64_t p = start_position;
     for (auto _ : state) {
         (f.*Run)(p);
+        // A fast machine runs enough blocks to pass the sources' end: start
+        // again inside the fade-ins before the last block would read past it.
         p += block;
+        if (p + static_cast<std::int64_t>(block + 997 + 1000) > static_cast<std::int64_t>(source_frames)) p = start_position;
         benchmark::DoNotOptimize(f.bus[0][0]);
     }
 }
