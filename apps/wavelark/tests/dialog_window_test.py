@@ -38,8 +38,7 @@ def main():
     program = Program(sys.argv[1])
     ffmpeg = sys.argv[2]
     conn = program.conn
-    keep = True
-    try:
+    with program.checked():
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
         width, height = inspect["window_size"]
@@ -101,15 +100,6 @@ def main():
         if plugin["rect"] != [width - 380, 120, 340, 420]:
             program.fail(f"the plug-in window is at {plugin['rect']}")
 
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("dialog window test: ok")
 
 

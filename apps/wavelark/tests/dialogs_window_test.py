@@ -65,8 +65,7 @@ def main():
     t = ProgramTest(program, sys.argv[2])
     sox = sys.argv[3]
     conn = program.conn
-    keep = True
-    try:
+    with program.checked():
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
         width, height = inspect["window_size"]
@@ -164,15 +163,6 @@ def main():
             if answer_button == "Don't Save" and [x["id"] for x in tracks] == [x["id"] for x in kept]:
                 program.fail("Don't Save kept the old session")
 
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("dialogs window test: ok")
 
 

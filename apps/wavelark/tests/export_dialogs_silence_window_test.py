@@ -38,8 +38,7 @@ def main():
     t = ProgramTest(program, sys.argv[2])
     sox = sys.argv[3]
     conn = program.conn
-    keep = True
-    try:
+    with program.checked():
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
         width, height = inspect["window_size"]
@@ -87,15 +86,6 @@ def main():
         t.run_command("edit.undo")
         if session_end(t) != before:
             program.fail(f"one edit.undo left the session ending at {session_end(t)}, {before} before")
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("export dialogs silence window test: ok")
 
 

@@ -52,8 +52,7 @@ def main():
     program = Program(sys.argv[1])
     t = ProgramTest(program, sys.argv[2])
     conn = program.conn
-    keep = True
-    try:
+    with program.checked():
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
         width, height = inspect["window_size"]
@@ -125,15 +124,6 @@ def main():
             program.fail(f"the new file has {doc['channels']} channels after dragging the count up from 2")
         if doc["bit_depth"] != "32float":
             program.fail(f"the new file's depth is {doc['bit_depth']!r}")
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("export dialogs waveform window test: ok")
 
 

@@ -148,18 +148,8 @@ class InfoWindowsTest(ProgramTest):
 def main():
     program = Program(sys.argv[1])
     test = InfoWindowsTest(program, sys.argv[2])
-    keep = True
-    try:
+    with program.checked():
         test.run()
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("info windows window test: ok")
 
 

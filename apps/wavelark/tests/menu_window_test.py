@@ -40,8 +40,7 @@ def main():
     program = Program(sys.argv[1], ["--demo"])
     ffmpeg = sys.argv[2]
     conn = program.conn
-    keep = True
-    try:
+    with program.checked():
         inspect = wait_for(lambda: conn.result("ui.inspect")["menus"]["bar"] and conn.result("ui.inspect"),
                            "the menu bar's entries")
         size = inspect["window_size"]
@@ -109,15 +108,6 @@ def main():
         wait_for(lambda: clips_of(conn.result("session.inspect")) == before, "Undo to bring the clips back")
         if conn.result("ui.inspect")["ui"]["show_search"]:
             program.fail("the search stayed open after Enter")
-        code = program.quit()
-        if code != 0:
-            program.fail(f"exit code {code}", running=False)
-        keep = False
-    except Failure as e:
-        program.fail(str(e))
-    finally:
-        if not keep:
-            program.remove_config()
     print("menu window test: ok")
 
 

@@ -1,6 +1,7 @@
 """What the window tests share: launching the program with a fresh settings
 folder and its control connection, requests, and reading its screenshots."""
 import base64
+import contextlib
 import json
 import os
 import select
@@ -135,6 +136,24 @@ class Program:
 
     def remove_config(self):
         shutil.rmtree(self.config, ignore_errors=True)
+
+    @contextlib.contextmanager
+    def checked(self):
+        """The body of a test: a `Failure` in it fails the test; after it the
+        program must quit with exit code 0. The settings folder goes when the
+        test passes and stays for a look when it fails."""
+        keep = True
+        try:
+            yield
+            code = self.quit()
+            if code != 0:
+                self.fail(f"exit code {code}", running=False)
+            keep = False
+        except Failure as e:
+            self.fail(str(e))
+        finally:
+            if not keep:
+                self.remove_config()
 
 
 def png_size(data):
