@@ -123,6 +123,11 @@ public:
     bool context_menu(std::string_view root) override;
     bool marker_context_menu(std::uint32_t number) override;
     void open_dialog(std::string_view kind, Json args) override;
+    std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
+    std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }
+    const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }
+    bool recording() const override { return app_.engine.recording; }
+    std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
 
 private:
     UiApp& app_;

@@ -26,6 +26,11 @@ public:
     void run_view(std::string_view name, Json args) override { entry_.run_view(name, std::move(args)); }
     bool context_menu(std::string_view root) override { return entry_.context_menu(root); }
     void open_dialog(std::string_view kind, Json args) override { entry_.open_dialog(kind, std::move(args)); }
+    std::span<const engine::UndoEntry> undo_stack() const override { return entry_.undo_stack(); }
+    std::span<const engine::UndoEntry> redo_stack() const override { return entry_.redo_stack(); }
+    const engine::WaveformEditor* waveform() const override { return entry_.waveform(); }
+    bool recording() const override { return entry_.recording(); }
+    std::optional<std::filesystem::path> session_path() const override { return entry_.session_path(); }
     UiApp& app() const { return app_; }
 
 private:

@@ -24,8 +24,11 @@
 // Universe windows, the tool window frames and the settings windows.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +111,18 @@ public:
         (void)kind;
         (void)args;
     }
+
+    // Facts of the engine that the snapshot does not carry, as the commands
+    // left them. A span or pointer lasts only until the next command runs
+    // through any sink, so a body reads them again after sending one. A sink
+    // without an engine behind it (a test's) answers empty.
+    virtual std::span<const engine::UndoEntry> undo_stack() const { return {}; }
+    virtual std::span<const engine::UndoEntry> redo_stack() const { return {}; }
+    // The waveform editor: its documents, the active one and its view.
+    virtual const engine::WaveformEditor* waveform() const { return nullptr; }
+    virtual bool recording() const { return false; }
+    // The session file; none before the first save.
+    virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
 };
 
 // The states of the open windows, by window id. A state is made on first

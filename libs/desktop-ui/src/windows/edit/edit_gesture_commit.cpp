@@ -323,7 +323,7 @@ std::uint64_t AppEditCommands::revision() const { return app_.engine.revision();
 
 engine::Clipboard AppEditCommands::clipboard() const { return app_.engine.clipboard; }
 
-void AppEditCommands::set_clipboard(engine::Clipboard clipboard) { app_.engine.clipboard = std::move(clipboard); }
+void AppEditCommands::set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
 
 namespace {
 thread_local bool redraw_requested = false;

@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -204,6 +205,8 @@ public:
     void set_recording(bool on) { recording = on; }
     // The waveform editor becomes (or stops being) the active editor.
     void set_waveform_visible(bool visible) { waveform.visible = visible; }
+    // The Edit window's own copy and cut gestures leave their clips here.
+    void set_clipboard(Clipboard contents) { clipboard = std::move(contents); }
 
     // ---- owned parts that commands read and write directly ----------------
 
