@@ -201,6 +201,12 @@ bool UiCommandSink::marker_context_menu(std::uint32_t number) {
     return open_context_menu(app_, "Marker", target);
 }
 
+bool UiCommandSink::track_context_menu(std::string_view root, std::uint64_t track) {
+    ContextTarget target;
+    target.track = track;
+    return open_context_menu(app_, root, target);
+}
+
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
     if (kind != "tempo_change" || !args.is_object()) return;
     TempoChangeDialog d;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -431,6 +432,47 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
     EXPECT_TRUE(open[0]);
     EXPECT_FALSE(open[1]);
     EXPECT_EQ(r.app->dialogs.context_target.marker, 7u);
+}
+
+// Both kinds of sink open a marker's and a track's menu with its subject, so
+// the menu's actions (delete, rename, cue) know what they act on.
+TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
+    Recorded r;
+    UiCommandSink plain(*r.app);
+    EditorSink editor(*r.app);
+    const std::uint64_t track = r.track(1);
+    const ContextTarget marker_seven{std::nullopt, std::nullopt, std::nullopt, 7};
+    const ContextTarget second_track{track, std::nullopt, std::nullopt, std::nullopt};
+    struct Case {
+        std::string_view name;
+        CommandSink* sink;
+        bool marker;
+        ContextTarget want;
+    };
+    const Case cases[] = {
+        {"plain marker", &plain, true, marker_seven},
+        {"edit window marker", &editor, true, marker_seven},
+        {"plain track", &plain, false, second_track},
+        {"edit window track", &editor, false, second_track},
+    };
+    for (const Case& c : cases) {
+        r.app->dialogs.context_target = {};
+        FrameRig rig;
+        bool open = false;
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 400));
+            ImGui::Begin("widgets");
+            ImGui::Button("one", ImVec2(100, 40));
+            open = c.marker ? c.sink->marker_context_menu(7) : c.sink->track_context_menu("Fader", track);
+            ImGui::End();
+        };
+        rig.gui.frame(body);
+        const ImVec2 at = ImGui::FindWindowByName("widgets")->DC.CursorStartPos;
+        rig.gui.click(at.x + 20, at.y + 10, body, 1);
+        EXPECT_TRUE(open) << c.name;
+        EXPECT_EQ(r.app->dialogs.context_target, c.want) << c.name;
+    }
 }
 
 // ---- command search ------------------------------------------------------------------------

@@ -122,6 +122,7 @@ public:
     void run_view(std::string_view name, Json args) override;
     bool context_menu(std::string_view root) override;
     bool marker_context_menu(std::uint32_t number) override;
+    bool track_context_menu(std::string_view root, std::uint64_t track) override;
     void open_dialog(std::string_view kind, Json args) override;
     std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }

@@ -106,6 +106,12 @@ public:
         (void)number;
         return context_menu("Marker");
     }
+    // The context menu of the root `root` about track `track` on the last
+    // item (its actions act on that track); true while it is open.
+    virtual bool track_context_menu(std::string_view root, std::uint64_t track) {
+        (void)track;
+        return context_menu(root);
+    }
     // Makes the session dialog `kind` (its dialog kind name) pending with `args`.
     virtual void open_dialog(std::string_view kind, Json args) {
         (void)kind;
