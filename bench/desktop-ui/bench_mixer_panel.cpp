@@ -81,7 +81,10 @@ void BM_mixer_frame(benchmark::State& state) {
     }
     const auto frame = [&] {
         bench::begin_host_frame();
-        mixer_panel(*app);
+        UiCommandSink sink(*app);
+        const FrameContext context = frame_context(*app);
+        mixer_panel(MixParts{context, sink, app->ui_state, app->dialogs, app->automation, app->meters, app->links,
+                             app->transport});
         bench::end_host_frame();
     };
     figures().mixer = bench::frame_seconds(state, frame);

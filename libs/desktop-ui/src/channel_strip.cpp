@@ -10,7 +10,6 @@
 
 #include "strip_look.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
-#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -89,16 +88,16 @@ bool selected(const model::Session& s, std::uint64_t id) {
     return std::find(sel.begin(), sel.end(), id) != sel.end();
 }
 
-void merged(UiApp& app, std::string_view name, const Json& args, std::string_view key) {
-    (void)app.engine.run_command_merged(name, args, key);
+void merged(CommandSink& sink, std::string_view name, const Json& args, std::string_view key) {
+    (void)sink.run_merged(name, args, key);
 }
 
-void send_volume(UiApp& app, std::uint64_t id, float db) {
-    merged(app, "mix.volume", Json{{"track", id}, {"db", finite_or_null(db)}}, fmt::format("fader:{}", id));
+void send_volume(CommandSink& sink, std::uint64_t id, float db) {
+    merged(sink, "mix.volume", Json{{"track", id}, {"db", finite_or_null(db)}}, fmt::format("fader:{}", id));
 }
 
-void send_pan(UiApp& app, std::uint64_t id, float pan, std::size_t index) {
-    merged(app, "mix.pan", Json{{"track", id}, {"pan", finite_or_null(pan)}, {"index", index}},
+void send_pan(CommandSink& sink, std::uint64_t id, float pan, std::size_t index) {
+    merged(sink, "mix.pan", Json{{"track", id}, {"pan", finite_or_null(pan)}, {"index", index}},
            fmt::format("pan:{}:{}", id, index));
 }
 
@@ -113,7 +112,7 @@ void group_row(const model::Session& session, const model::Track& track, const S
     (void)selector_button(l.inner_width - 4.0f, 16.0f, name, strip::colour(strip::dim_text), {});
 }
 
-void pan_knobs(UiApp& app, const model::Track& track, const StripLayout& l) {
+void pan_knobs(CommandSink& sink, const model::Track& track, const StripLayout& l) {
     const float s = l.knob_size;
     for (std::size_t i = 0; i < l.knobs; ++i) {
         const float cx = l.knobs == 1 ? l.x + l.inner_width * 0.5f : l.x + l.inner_width * (0.25f + 0.5f * i);
@@ -124,17 +123,17 @@ void pan_knobs(UiApp& app, const model::Track& track, const StripLayout& l) {
         (void)pan_knob(s, value, "Pan (drag; double-click centres)");
         ImGui::PopID();
         if (std::fabs(value - current) > pan_epsilon || (std::isfinite(value) != std::isfinite(current)))
-            send_pan(app, track.id, value, i);
+            send_pan(sink, track.id, value, i);
         const ImVec2 min(cx - (s + 8.0f) * 0.5f, l.pan_top + s + 1.5f), max(cx + (s + 8.0f) * 0.5f, l.pan_top + s + 14.5f);
         if (l.visible) ImGui::GetWindowDrawList()->AddRectFilled(min, max, strip::colour(strip::value_fill), 1.0f);
         const ValueEntryResult typed = value_entry_field(strip::widget_id("pan-value", track.id, i), min, max,
                                                          pan_value_text(value), fmt::format("{:.0f}", 100.0f * value),
                                                          &parse_pan_text);
-        if (typed.value) send_pan(app, track.id, *typed.value, i);
+        if (typed.value) send_pan(sink, track.id, *typed.value, i);
     }
 }
 
-void panner(UiApp& app, const model::Track& track, const model::ChannelFormat& dest, const StripLayout& l) {
+void panner(CommandSink& sink, const model::Track& track, const model::ChannelFormat& dest, const StripLayout& l) {
     std::vector<PannerSpeaker> speakers;
     for (const SpeakerPlace& p : speaker_positions(dest.speakers()))
         speakers.push_back({std::string(p.label), p.x, p.y, p.height});
@@ -159,10 +158,13 @@ void panner(UiApp& app, const model::Track& track, const model::ChannelFormat& d
     } else {
         return;
     }
-    merged(app, "mix.surround_pan", args, fmt::format("span:{}", track.id));
+    merged(sink, "mix.surround_pan", args, fmt::format("span:{}", track.id));
 }
 
-void button_rows(UiApp& app, const model::Track& track, const StripLayout& l) {
+void button_rows(const MixParts& parts, const model::Track& track, const StripLayout& l) {
+    const auto toggle = [&](std::string_view command, bool current) {
+        run_track_toggle(parts.frame.ui, parts.sink, held_modifiers(), command, track.id, current);
+    };
     const float w = (l.inner_width - 6.0f) * 0.5f;
     const model::Mixer& m = track.mixer;
     const bool recordable = track.kind == TrackKind::Audio || track.kind == TrackKind::Midi ||
@@ -170,40 +172,39 @@ void button_rows(UiApp& app, const model::Track& track, const StripLayout& l) {
     if (recordable) {
         ImGui::SetCursorScreenPos(ImVec2(l.x, l.row1_top + 1.0f));
         if (toggle_button(w, 18.0f, "I", m.input_monitor, strip::colour(strip::input_monitor), "Input monitoring").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.input_monitor", track.id, m.input_monitor);
+            toggle("mix.input_monitor", m.input_monitor);
         ImGui::SameLine(0.0f, 6.0f);
         if (record_enable_button(w, 18.0f, m.record_arm, "Record enable").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.record_arm", track.id, m.record_arm);
+            toggle("mix.record_arm", m.record_arm);
     }
     if (track.kind != TrackKind::Master) {
         ImGui::SetCursorScreenPos(ImVec2(l.x, l.row1_top + 23.0f));
         if (toggle_button(w, 18.0f, "S", m.solo, strip::colour(strip::solo), "Solo").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.solo", track.id, m.solo);
+            toggle("mix.solo", m.solo);
         ImGui::SameLine(0.0f, 6.0f);
         if (toggle_button(w, 18.0f, "M", m.mute, strip::colour(strip::mute), "Mute").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.mute", track.id, m.mute);
+            toggle("mix.mute", m.mute);
     }
 }
 
-void fader_block(UiApp& app, const model::Track& track, const StripLayout& l, const MeterLevels* levels) {
+void fader_block(const MixParts& parts, const model::Track& track, const StripLayout& l, const MeterLevels* levels) {
     const float right = l.x + l.fader_fraction * l.inner_width;
     const ImVec2 min(l.x, l.fader_top), max(right, l.fader_top + l.fader_height);
     const FaderResult fader = volume_fader(min, max, track.mixer.volume_db, strip::widget_id("fader", track.id));
-    ContextTarget target;
-    target.track = track.id;
-    (void)open_context_menu(app, "Fader", target);
+    (void)parts.sink.track_context_menu("Fader", track.id);
     if (fader.volume_db) {
         // The automation pass reads which track the pointer holds.
-        auto* held = app.automation.gesture ? std::get_if<gesture::HeaderFader>(&*app.automation.gesture) : nullptr;
+        std::optional<EditGesture>& current = parts.automation.gesture;
+        auto* held = current ? std::get_if<gesture::HeaderFader>(&*current) : nullptr;
         if (!held || held->track != track.id)
-            app.automation.gesture = EditGesture{gesture::HeaderFader{track.id, track.mixer.volume_db}};
-        send_volume(app, track.id, *fader.volume_db);
+            current = EditGesture{gesture::HeaderFader{track.id, track.mixer.volume_db}};
+        send_volume(parts.sink, track.id, *fader.volume_db);
     }
-    strip_meters(app.meters, *app.engine.session(), track, levels, ImVec2(right + 4.0f, l.fader_top + 6.0f),
+    strip_meters(parts.meters, *parts.sink.session(), track, levels, ImVec2(right + 4.0f, l.fader_top + 6.0f),
                  ImVec2(l.x + l.inner_width - 2.0f, l.fader_top + l.fader_height - 6.0f));
 }
 
-void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bool is_selected) {
+void lower_block(const MixParts& parts, const model::Track& track, const StripLayout& l, bool is_selected) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float b = l.bottom, x = l.x, iw = l.inner_width;
     const ImVec2 vmin(x + 4.0f, b - 60.0f), vmax(x + iw - 4.0f, b - 45.0f);
@@ -211,7 +212,7 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
     const float db = track.mixer.volume_db;
     const ValueEntryResult typed = value_entry_field(strip::widget_id("volume-value", track.id), vmin, vmax,
                                                      level_text(db), fmt::format("{:.1f}", db), &parse_db_text);
-    if (typed.value) send_volume(app, track.id, *typed.value);
+    if (typed.value) send_volume(parts.sink, track.id, *typed.value);
 
     const ImVec2 pmin(x, b - 26.0f), pmax(x + iw, b - 8.0f);
     const WidgetResponse plate = sense_rect(strip::widget_id("strip_name", track.id), pmin, pmax);
@@ -226,12 +227,8 @@ void lower_block(UiApp& app, const model::Track& track, const StripLayout& l, bo
                             strip::colour(strip::track_name), track.name);
         dl.PopClipRect();
     }
-    if (plate.double_clicked) {
-        app.dialogs.pending_dialog = RenameTrackDialog{track.name, track.id};
-    } else if (plate.clicked) {
-        UiCommandSink sink(app);
-        select_track_with_modifiers(sink, track.id, held_modifiers());
-    }
+    if (plate.double_clicked) parts.dialogs.pending_dialog = RenameTrackDialog{track.name, track.id};
+    else if (plate.clicked) select_track_with_modifiers(parts.sink, track.id, held_modifiers());
 }
 
 }  // namespace
@@ -295,14 +292,14 @@ StripLayout strip_layout(const model::Session& session, const model::Track& trac
     return l;
 }
 
-void channel_strip(UiApp& app, std::uint64_t id, const MeterLevels* levels) {
+void channel_strip(const MixParts& parts, std::uint64_t id, const MeterLevels* levels) {
     // The snapshot stays alive while the strip's own commands replace the session.
-    const engine::SessionSnapshot session = app.engine.session();
+    const engine::SessionSnapshot session = parts.sink.session();
     const model::Track* found = session->track_by_id(id);
     if (!found) return;
     const model::Track& track = *found;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    StripLayout l = strip_layout(*session, track, app.ui_state, at, ImGui::GetContentRegionAvail().y);
+    StripLayout l = strip_layout(*session, track, parts.frame.ui, at, ImGui::GetContentRegionAvail().y);
     const bool is_selected = selected(*session, id);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 max(l.left + l.width, l.bottom);
@@ -322,16 +319,16 @@ void channel_strip(UiApp& app, std::uint64_t id, const MeterLevels* levels) {
             case StripSection::inserts_ae:
             case StripSection::inserts_fj:
             case StripSection::sends_ae:
-            case StripSection::sends_fj: strip_slot_box(app, track, l, s.section, s.top); break;
-            default: strip_upper_section(app, track, l, s); break;
+            case StripSection::sends_fj: strip_slot_box(parts, track, l, s.section, s.top); break;
+            default: strip_upper_section(parts, track, l, s); break;
         }
     }
     group_row(*session, track, l);
-    if (l.pan == PanArea::panner) panner(app, track, *panner_destination(*session, track), l);
-    else if (l.pan == PanArea::knobs) pan_knobs(app, track, l);
-    button_rows(app, track, l);
-    fader_block(app, track, l, levels);
-    lower_block(app, track, l, is_selected);
+    if (l.pan == PanArea::panner) panner(parts.sink, track, *panner_destination(*session, track), l);
+    else if (l.pan == PanArea::knobs) pan_knobs(parts.sink, track, l);
+    button_rows(parts, track, l);
+    fader_block(parts, track, l, levels);
+    lower_block(parts, track, l, is_selected);
     ImGui::PopID();
 
     if (l.visible) {

@@ -142,7 +142,10 @@ public:
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);
-            mixer_panel(app_);
+            UiCommandSink sink(app_);
+            const FrameContext frame = frame_context(app_);
+            mixer_panel(MixParts{frame, sink, app_.ui_state, app_.dialogs, app_.automation, app_.meters, app_.links,
+                                 app_.transport});
         } else if (panel == Panel::midi) {
             midi_body(rect);
         } else if (panel == Panel::tracks) {

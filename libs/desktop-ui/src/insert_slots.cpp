@@ -48,8 +48,8 @@ bool begin_menu_scroll(const char* salt, std::size_t rows, float limit, float wi
 
 }  // namespace
 
-void open_plugin_window(UiApp& app, std::uint64_t track, std::uint64_t slot) {
-    auto& windows = app.ui_state.plugin_windows;
+void open_plugin_window(UiState& ui, std::uint64_t track, std::uint64_t slot) {
+    auto& windows = ui.plugin_windows;
     const PluginWindow w{track, slot};
     if (std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
 }
@@ -76,7 +76,8 @@ std::string insert_slot_label(std::string_view short_name) {
     return translate(short_name);
 }
 
-void insert_slot_widget(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
+void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min,
+                        ImVec2 max) {
     const auto& inserts = track.mixer.inserts;
     const model::Insert* insert = slot < inserts.size() && inserts[slot] ? &*inserts[slot] : nullptr;
     ImGui::PushID(fmt::format("ins:{}:{}", track.id, slot).c_str());
@@ -110,9 +111,9 @@ void insert_slot_widget(UiApp& app, const model::Track& track, std::uint64_t slo
     const char* menu = "insert-slot-menu";
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu);
     // A primary press outside the open menu closes it (the toolkit's rule).
-    if (r.clicked && insert) open_plugin_window(app, track.id, slot);
+    if (r.clicked && insert) open_plugin_window(ui, track.id, slot);
     if (ImGui::BeginPopup(menu)) {
-        insert_slot_menu(app, track.id, slot, insert != nullptr);
+        insert_slot_menu(sink, track.id, slot, insert != nullptr);
         ImGui::EndPopup();
     }
     ImGui::PopID();
@@ -134,23 +135,22 @@ std::vector<dsp::PluginCategory> builtin_effect_categories() {
     return out;
 }
 
-void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, bool has_insert) {
+void insert_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, bool has_insert) {
     const Json target{{"track", track}, {"slot", slot}};
     if (has_insert) {
-        if (ImGui::MenuItem(translate("Bypass").c_str())) (void)run_ui_command(app, "mix.insert_bypass", target);
-        if (ImGui::MenuItem(translate("no insert").c_str())) (void)run_ui_command(app, "mix.insert_remove", target);
+        if (ImGui::MenuItem(translate("Bypass").c_str())) (void)sink.run("mix.insert_bypass", target);
+        if (ImGui::MenuItem(translate("no insert").c_str())) (void)sink.run("mix.insert_remove", target);
         ImGui::Separator();
     }
     for (const dsp::PluginCategory category : builtin_effect_categories()) {
         if (ImGui::BeginMenu(translate(plugin_category_label(category)).c_str())) {
-            UiCommandSink sink(app);
             builtin_insert_menu(sink, category, track, slot);
             ImGui::EndMenu();
         }
     }
     if (const std::optional<std::string> id = plugin_format_menus(false)) {
-        const UiResult result = run_ui_command(app, "mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", *id}});
-        if (!result) app.status = result.error();
+        const UiResult result = sink.run("mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", *id}});
+        if (!result) sink.report(result.error());
     }
 }
 

@@ -170,7 +170,8 @@ void replace_effect_list(UiApp& app) {
     for (const model::Track& t : app.engine.session()->tracks) {
         if (t.id != *ctx.track) continue;
         const auto& inserts = t.mixer.inserts;
-        return insert_slot_menu(app, t.id, *ctx.slot, *ctx.slot < inserts.size() && inserts[*ctx.slot]);
+        UiCommandSink sink(app);
+        return insert_slot_menu(sink, t.id, *ctx.slot, *ctx.slot < inserts.size() && inserts[*ctx.slot]);
     }
 }
 

@@ -26,11 +26,11 @@ bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, con
     return false;
 }
 
-void mixer_panel(UiApp& app) {
-    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*app.engine.session());
+void mixer_panel(const MixParts& parts) {
+    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*parts.sink.session());
     // The logic pass reads the published levels once a frame; the strips share that copy.
     const MeterLevels* levels =
-        mixer_meters_wanted(frame_context(app), app.links, app.transport) ? &app.meters.levels : nullptr;
+        mixer_meters_wanted(parts.frame, parts.links, parts.transport) ? &parts.meters.levels : nullptr;
     // The content is exactly as high as the area, so the row never scrolls
     // vertically; strips taller than that are cut at the bottom.
     const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, 1.0f);
@@ -40,7 +40,7 @@ void mixer_panel(UiApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 1.0f));
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) ImGui::SameLine(0.0f, 1.0f);
-        channel_strip(app, ids[i], levels);
+        channel_strip(parts, ids[i], levels);
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();

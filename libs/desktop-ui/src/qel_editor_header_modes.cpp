@@ -193,7 +193,8 @@ void send_rows(Frame& f) {
         const WidgetResponse dest = dropdown_button(ImVec2(f.x0 + 34.0f + h, top + 3.0f), ImVec2(f.x1 - 38.0f, top + f.r - 3.0f),
                                                     id("qel-send-dest", t.id, s), label, false, "Send");
         popup_below(ImHashStr("menu", 0, dest.id), dest, [&] {
-            send_bus_menu(f.app, t.id, s, used ? std::optional<model::Route>(slot->target) : std::nullopt);
+            UiCommandSink sink(f.app);
+            send_bus_menu(sink, t.id, s, used ? std::optional<model::Route>(slot->target) : std::nullopt);
         });
         top += f.r;
         // Second row: pre/post, level and pan.
@@ -351,7 +352,10 @@ void effects_rows(Frame& f) {
             }
         }
         icon(f.dl, ImVec2(f.x1 - 49.0f, vy - 5.0f), ImVec2(f.x1 - 39.0f, vy + 5.0f), "chevron_right", icon_grey);
-        popup_below(ImHashStr("menu", 0, area.id), area, [&] { insert_slot_menu(f.app, t.id, slot, insert != nullptr); });
+        popup_below(ImHashStr("menu", 0, area.id), area, [&] {
+            UiCommandSink sink(f.app);
+            insert_slot_menu(sink, t.id, slot, insert != nullptr);
+        });
     }
 }
 
@@ -360,7 +364,10 @@ void instrument_row(Frame& f) {
     const model::Track& t = f.track;
     const WidgetResponse r = dropdown_button(ImVec2(f.x0 + 44.0f, f.yb - f.r + 2.0f), ImVec2(f.x1 - 32.0f, f.yb - 3.0f),
                                              id("qel-inst", t.id), header_instrument_label(t), false, "Instrument");
-    popup_below(ImHashStr("menu", 0, r.id), r, [&] { instrument_menu(f.app, t.id); });
+    popup_below(ImHashStr("menu", 0, r.id), r, [&] {
+        UiCommandSink sink(f.app);
+        instrument_menu(sink, f.app.links, t.id);
+    });
 }
 
 void lane_row(Frame& f) {
@@ -383,7 +390,8 @@ void lane_row(Frame& f) {
         dropdown_button(ImVec2(f.x0 + 36.0f, f.y1 - f.r + 1.0f), ImVec2(f.x1 - 32.0f, f.y1 - 4.0f), id("qel-amode", t.id),
                         translate(header_automation_label(t.mixer.automation_mode)), true, "Track Automation Mode");
     popup_below(ImHashStr("menu", 0, mode.id), mode, [&] {
-        automation_mode_menu(f.app, t.id, static_cast<std::uint8_t>(t.mixer.automation_mode), AutomationLabels::editor);
+        UiCommandSink sink(f.app);
+        automation_mode_menu(sink, t.id, static_cast<std::uint8_t>(t.mixer.automation_mode), AutomationLabels::editor);
     });
 }
 

@@ -50,10 +50,6 @@ std::string route_label(const model::Session& session, const model::Route& route
     return std::visit(Label{session}, route.value);
 }
 
-std::string route_label(const UiApp& app, const model::Route& route) {
-    return route_label(*app.engine.session(), route);
-}
-
 std::string new_bus_name(const model::Session& session) {
     for (std::size_t n = session.busses.size() + 1;; ++n) {
         std::string name = fmt::format("Bus {}", n);

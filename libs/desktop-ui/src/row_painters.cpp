@@ -100,14 +100,15 @@ void effects_rack_slots(const EffectsRackInput& in) {
         if (power_clicked) {
             (void)run_ui_command(in.app, "mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
         } else if (row_clicked && insert) {
-            open_plugin_window(in.app, in.track, i);
+            open_plugin_window(in.app.ui_state, in.track, i);
         } else if (row_clicked) {
             ImGui::OpenPopup("insert-slot");
         }
         if (!insert) {
             ImGui::SetNextWindowPos(ImVec2(row.Min.x, row.Max.y));
             if (ImGui::BeginPopup("insert-slot")) {
-                insert_slot_menu(in.app, in.track, i, false);
+                UiCommandSink sink(in.app);
+                insert_slot_menu(sink, in.track, i, false);
                 ImGui::EndPopup();
             }
         }

@@ -57,19 +57,19 @@ const model::Track* aux_of_bus(const model::Session& session, std::uint64_t bus)
 
 // ---- instrument menu ----------------------------------------------------------------
 
-void instrument_menu(UiApp& app, std::uint64_t track) {
-    const engine::SessionSnapshot session = app.engine.session();
+void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track) {
+    const engine::SessionSnapshot session = sink.session();
     const model::Track* t = session->track_by_id(track);
     const dsp::PluginInfo* info = t && t->instrument ? engine::find_plugin_info(t->instrument->plugin) : nullptr;
     if (info) {
         ImGui::TextUnformatted(translate(info->name).c_str());
-        if (PlaybackLink* link = app.links.playback.get(); link && link->has_plugin_editor(track, instrument_editor_slot)) {
+        if (PlaybackLink* link = links.playback.get(); link && link->has_plugin_editor(track, instrument_editor_slot)) {
             if (link->is_plugin_editor_open(track, instrument_editor_slot)) {
                 if (ImGui::MenuItem(translate("Close Plugin Editor").c_str()))
                     link->close_plugin_editor(track, instrument_editor_slot);
             } else if (ImGui::MenuItem(translate("Open Plugin Editor").c_str())) {
                 if (auto opened = link->open_plugin_editor(track, instrument_editor_slot); !opened)
-                    app.status = fmt::format("{}: {}", info->name, translate(opened.error()));
+                    sink.report(fmt::format("{}: {}", info->name, translate(opened.error())));
             }
         }
         ImGui::Separator();
@@ -81,15 +81,15 @@ void instrument_menu(UiApp& app, std::uint64_t track) {
     }
     if (auto hosted = plugin_format_menus(true)) choice = std::move(hosted);
     if (choice) {
-        const UiResult result = run_ui_command(app, "mix.instrument", Json{{"track", track}, {"plugin", *choice}});
-        if (!result) app.status = result.error();
+        const UiResult result = sink.run("mix.instrument", Json{{"track", track}, {"plugin", *choice}});
+        if (!result) sink.report(result.error());
     }
 }
 
 // ---- send destination menu ---------------------------------------------------------
 
 void send_destination_rows(int first, int last, std::span<const model::Bus> busses,
-                           const std::optional<model::Route>& target, UiApp& app, std::uint64_t track,
+                           const std::optional<model::Route>& target, CommandSink& sink, std::uint64_t track,
                            std::uint64_t slot) {
     for (int i = first; i < last; ++i) {
         const model::Bus& bus = busses[static_cast<std::size_t>(i)];
@@ -99,15 +99,16 @@ void send_destination_rows(int first, int last, std::span<const model::Bus> buss
                               ImVec2(0.0f, send_row_height))) {
             Json args = send_args(track, slot);
             args["bus"] = bus.name;
-            (void)run_ui_command(app, "mix.send", std::move(args));
+            (void)sink.run("mix.send", std::move(args));
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
     }
 }
 
-void send_bus_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target) {
-    const engine::SessionSnapshot session = app.engine.session();
+void send_bus_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot,
+                   const std::optional<model::Route>& target) {
+    const engine::SessionSnapshot session = sink.session();
     std::string& search = menu_search_text("send-bus-search", track, slot);
     ImGui::PushID("send-bus-menu");
     bus_search_field(search);
@@ -119,22 +120,22 @@ void send_bus_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, const st
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(busses.size()), row);
         while (clipper.Step())
-            send_destination_rows(clipper.DisplayStart, clipper.DisplayEnd, busses, target, app, track, slot);
+            send_destination_rows(clipper.DisplayStart, clipper.DisplayEnd, busses, target, sink, track, slot);
     }
     ImGui::EndChild();
     ImGui::Separator();
     if (ImGui::Button(translate("new bus...").c_str())) {
         Json args = send_args(track, slot);
         args["bus"] = new_bus_name(*session);
-        (void)run_ui_command(app, "mix.send", std::move(args));
+        (void)sink.run("mix.send", std::move(args));
         ImGui::CloseCurrentPopup();
     }
     ImGui::PopID();
 }
 
-void send_destination_line(UiApp& app, const model::Route& target) {
+void send_destination_line(const model::Session& session, const model::Route& target) {
     ImGui::PushStyleColor(ImGuiCol_Text, needle_colour());
-    ImGui::TextUnformatted(route_label(app, target).c_str());
+    ImGui::TextUnformatted(route_label(session, target).c_str());
     ImGui::PopStyleColor();
 }
 
@@ -144,13 +145,13 @@ float nudged_send_level(float level_db, float step) {
     return std::clamp(std::max(level_db, -60.0f) + step, -60.0f, 12.0f);
 }
 
-void send_level_nudges(const model::SendSlot& send, UiApp& app, std::uint64_t track, std::uint64_t slot) {
+void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot) {
     static constexpr std::pair<const char*, float> steps[] = {
         {"\u22123", -3.0f}, {"\u22121", -1.0f}, {"+1", 1.0f}, {"+3", 3.0f}};
     const auto set = [&](float db) {
         Json args = send_args(track, slot);
         args["db"] = db;
-        (void)run_ui_command(app, "mix.send_level", std::move(args));
+        (void)sink.run("mix.send_level", std::move(args));
     };
     ImGui::PushID("nudges");
     for (const auto& [label, step] : steps) {
@@ -163,20 +164,21 @@ void send_level_nudges(const model::SendSlot& send, UiApp& app, std::uint64_t tr
     ImGui::PopID();
 }
 
-void send_flags_row(const model::SendSlot& send, UiApp& app, std::uint64_t track, std::uint64_t slot) {
+void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot) {
     bool mute = send.mute, pre = send.pre_fader;
     const auto set = [&](const char* key, bool value) {
         Json args = send_args(track, slot);
         args[key] = value;
-        (void)run_ui_command(app, "mix.send_level", std::move(args));
+        (void)sink.run("mix.send_level", std::move(args));
     };
     if (ImGui::Checkbox(translate("Mute").c_str(), &mute)) set("mute", mute);
     ImGui::SameLine();
     if (ImGui::Checkbox(translate("Pre-fader").c_str(), &pre)) set("pre_fader", pre);
 }
 
-void strip_sends(UiApp& app, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send) {
-    const engine::SessionSnapshot session = app.engine.session();
+void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send) {
+    const engine::SessionSnapshot session = sink.session();
     ImGui::PushID(fmt::format("sends:{}:{}", track, slot).c_str());
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(230.0f, 0.0f));
@@ -187,21 +189,21 @@ void strip_sends(UiApp& app, std::uint64_t track, std::uint64_t slot, const mode
     if (ImGui::SliderFloat(translate("Level").c_str(), &level, -60.0f, 12.0f, "%.1f dB")) {
         Json args = send_args(track, slot);
         args["db"] = std::isfinite(level) ? Json(level) : Json(nullptr);
-        (void)app.engine.run_command_merged("mix.send_level", args, fmt::format("send:{}:{}", track, slot));
+        (void)sink.run_merged("mix.send_level", args, fmt::format("send:{}:{}", track, slot));
     }
     send_level_scale(send.level_db);
-    send_level_nudges(send, app, track, slot);
+    send_level_nudges(send, sink, track, slot);
     float pan = send.pan;
     if (ImGui::SliderFloat(translate("Pan").c_str(), &pan, -1.0f, 1.0f)) {
         Json args = send_args(track, slot);
         args["pan"] = pan;
-        (void)app.engine.run_command_merged("mix.send_level", args, fmt::format("send-pan:{}:{}", track, slot));
+        (void)sink.run_merged("mix.send_level", args, fmt::format("send-pan:{}:{}", track, slot));
     }
-    send_flags_row(send, app, track, slot);
+    send_flags_row(send, sink, track, slot);
     if (const auto* bus = std::get_if<model::Route::Bus>(&send.target.value)) {
         if (const model::Track* aux = aux_of_bus(*session, bus->id)) {
             if (ImGui::Button(translate("Rename bus\u2026").c_str())) {
-                app.dialogs.pending_dialog = RenameTrackDialog{aux->name, aux->id};
+                dialogs.pending_dialog = RenameTrackDialog{aux->name, aux->id};
                 ImGui::CloseCurrentPopup();
             }
         }

@@ -18,7 +18,8 @@ namespace {
 
 char slot_letter(std::uint64_t slot) { return static_cast<char>('A' + std::min<std::uint64_t>(slot, 25)); }
 
-void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
+void send_row(const MixParts& parts, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
+    CommandSink& sink = parts.sink;
     const auto& sends = track.mixer.sends;
     const model::SendSlot* send = slot < sends.size() && sends[slot] ? &*sends[slot] : nullptr;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -35,8 +36,8 @@ void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 
     const WidgetResponse name = sense_rect(route_id, min, ImVec2(name_right, max.y));
     strip::ClickMenu menu(name, ImHashStr("menu", 0, route_id));
     if (menu.begin()) {
-        if (send) send_slot_menu(app, track.id, slot, send->target);
-        else empty_send_menu(app, track.id, slot);
+        if (send) send_slot_menu(sink, track.id, slot, send->target);
+        else empty_send_menu(sink, track.id, slot);
         menu.end();
     }
     if (!send) {
@@ -45,7 +46,7 @@ void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 
     }
 
     if (visible) {
-        const std::string label = route_label(app, send->target);
+        const std::string label = route_label(*sink.session(), send->target);
         ImFont* font = ImGui::GetFont();
         const ImVec2 extent = font->CalcTextSizeA(9.0f, FLT_MAX, 0.0f, label.c_str());
         dl.PushClipRect(min, ImVec2(name_right, max.y), true);
@@ -70,20 +71,20 @@ void send_row(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 
     };
     const WidgetResponse& r = value.response;
     if (value.value) {
-        (void)run_ui_command(app, "mix.send_level", with_db(*value.value));
+        (void)sink.run("mix.send_level", with_db(*value.value));
     } else if (r.double_clicked) {
-        (void)run_ui_command(app, "mix.send_level", with_db(0.0f));
+        (void)sink.run("mix.send_level", with_db(0.0f));
     } else if (r.dragged && r.drag_delta.y != 0.0f) {
-        (void)app.engine.run_command_merged("mix.send_level",
-                                            with_db(dragged_send_level(send->level_db, r.drag_delta.y, ImGui::GetIO().KeyShift)),
-                                            fmt::format("send:{}:{}", track.id, slot));
+        (void)sink.run_merged("mix.send_level",
+                              with_db(dragged_send_level(send->level_db, r.drag_delta.y, ImGui::GetIO().KeyShift)),
+                              fmt::format("send:{}:{}", track.id, slot));
     }
     if (r.hovered) ImGui::SetTooltip("%s", send_value_hover(slot, send->level_db).c_str());
     const ImGuiID options = ImHashStr("options", 0, r.id);
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(options);
     if (ImGui::BeginPopupEx(options, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings)) {
-        strip_sends(app, track.id, slot, *send);
+        strip_sends(sink, parts.dialogs, track.id, slot, *send);
         ImGui::EndPopup();
     }
 }
@@ -101,7 +102,7 @@ std::string send_value_hover(std::uint64_t slot, float level_db) {
                      "\u00b7 double-click for 0 dB \u00b7 right-click for options");
 }
 
-void strip_slot_box(UiApp& app, const model::Track& track, const StripLayout& layout, StripSection section,
+void strip_slot_box(const MixParts& parts, const model::Track& track, const StripLayout& layout, StripSection section,
                     float top) {
     const bool inserts = section == StripSection::inserts_ae || section == StripSection::inserts_fj;
     const std::uint64_t first = section == StripSection::inserts_fj || section == StripSection::sends_fj ? 5 : 0;
@@ -109,8 +110,8 @@ void strip_slot_box(UiApp& app, const model::Track& track, const StripLayout& la
     for (std::uint64_t i = 0; i < 5; ++i) {
         const float y = top + 15.0f + 17.0f * static_cast<float>(i);
         const ImVec2 min(rl, y), max(rr, y + 15.0f);
-        if (inserts) insert_slot_widget(app, track, first + i, min, max);
-        else send_row(app, track, first + i, min, max);
+        if (inserts) insert_slot_widget(parts.ui, parts.sink, track, first + i, min, max);
+        else send_row(parts, track, first + i, min, max);
     }
 }
 

@@ -36,7 +36,7 @@ bool external_plugin(std::string_view id) {
     return id.starts_with("clap:") || id.starts_with("vst3:") || id.starts_with("au:");
 }
 
-void preamp(UiApp& app, const model::Track& track, const StripLayout& l, float y) {
+void preamp(CommandSink& sink, const model::Track& track, const StripLayout& l, float y) {
     if (!audio_like(track.kind)) return;
     ImGui::SetCursorScreenPos(ImVec2(l.x + 6.0f, y + 15.0f));
     ImGui::SetNextItemWidth(l.inner_width - 12.0f);
@@ -47,13 +47,13 @@ void preamp(UiApp& app, const model::Track& track, const StripLayout& l, float y
                                           "%.1f dB", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopStyleVar();
     if (changed)
-        (void)app.engine.run_command_merged("mix.trim", Json{{"tracks", {track.id}}, {"db", finite_or_null(trim)}},
-                                            fmt::format("trim:{}", track.id));
+        (void)sink.run_merged("mix.trim", Json{{"tracks", {track.id}}, {"db", finite_or_null(trim)}},
+                              fmt::format("trim:{}", track.id));
     // The next drag or typing on the trim is an undo step of its own.
-    if (ImGui::IsItemDeactivated()) app.engine.clear_merge_key();
+    if (ImGui::IsItemDeactivated()) sink.end_gesture();
 }
 
-void instrument_button(UiApp& app, const model::Track& track, ImVec2 min, ImVec2 max) {
+void instrument_button(const MixParts& parts, const model::Track& track, ImVec2 min, ImVec2 max) {
     const dsp::PluginInfo* info = track.instrument ? engine::find_plugin_info(track.instrument->plugin) : nullptr;
     const ImGuiID id = strip::widget_id("instrument", track.id);
     const WidgetResponse r = sense_rect(id, min, max);
@@ -72,24 +72,24 @@ void instrument_button(UiApp& app, const model::Track& track, ImVec2 min, ImVec2
     const ImGuiID popup = ImHashStr("instrument-menu", 0, id);
     const bool external = track.instrument && external_plugin(track.instrument->plugin);
     if (external) {
-        if (r.clicked) open_plugin_window(app, track.id, instrument_editor_slot);
+        if (r.clicked) open_plugin_window(parts.ui, track.id, instrument_editor_slot);
         if (r.hovered) ImGui::SetTooltip("%s", translate("Click: open instrument \u00b7 right-click: change").c_str());
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
         if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                            ImGuiWindowFlags_NoSavedSettings)) {
-            instrument_menu(app, track.id);
+            instrument_menu(parts.sink, parts.links, track.id);
             ImGui::EndPopup();
         }
         return;
     }
     strip::ClickMenu menu(r, popup);
     if (menu.begin()) {
-        instrument_menu(app, track.id);
+        instrument_menu(parts.sink, parts.links, track.id);
         menu.end();
     }
 }
 
-void instrument(UiApp& app, const model::Track& track, const StripLayout& l, float y) {
+void instrument(const MixParts& parts, const model::Track& track, const StripLayout& l, float y) {
     const ImVec2 min(l.x + 2.0f, y + 16.0f), max(l.x + l.inner_width - 2.0f, y + 31.0f);
     std::optional<std::uint64_t> slot;
     for (std::size_t i = 0; i < track.mixer.inserts.size() && !slot; ++i) {
@@ -99,9 +99,9 @@ void instrument(UiApp& app, const model::Track& track, const StripLayout& l, flo
         if (info && info->is_instrument) slot = i;
     }
     if (slot && track.kind != TrackKind::Instrument) {
-        insert_slot_widget(app, track, *slot, min, max);
+        insert_slot_widget(parts.ui, parts.sink, track, *slot, min, max);
     } else if (track.kind == TrackKind::Instrument) {
-        instrument_button(app, track, min, max);
+        instrument_button(parts, track, min, max);
     } else if (track.kind == TrackKind::Midi && ImGui::IsRectVisible(min, max)) {
         strip::text_centred(*ImGui::GetWindowDrawList(), ImGui::GetFont(), 9.0f,
                             ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), strip::colour(strip::dim_text),
@@ -109,7 +109,8 @@ void instrument(UiApp& app, const model::Track& track, const StripLayout& l, flo
     }
 }
 
-void object_row(UiApp& app, const model::Session& session, const model::Track& track, const StripLayout& l, float y) {
+void object_row(CommandSink& sink, const model::Session& session, const model::Track& track, const StripLayout& l,
+                float y) {
     if (!audio_like(track.kind)) return;
     const bool object = session.edit.flags.contains(fmt::format("object.{}", track.id));
     const ImVec2 min(l.x, y), max(l.x + l.inner_width, y + 20.0f);
@@ -123,7 +124,7 @@ void object_row(UiApp& app, const model::Session& session, const model::Track& t
                             translate(object ? "OBJECT" : "BED"));
     }
     if (r.hovered) ImGui::SetTooltip("%s", translate("Route as an immersive object or to the bed").c_str());
-    if (r.clicked) (void)run_ui_command(app, "track.object", Json{{"tracks", {track.id}}, {"object", !object}});
+    if (r.clicked) (void)sink.run("track.object", Json{{"tracks", {track.id}}, {"object", !object}});
 }
 
 // The gains of one equaliser setting, kept while its parameters stay the same.
@@ -162,7 +163,7 @@ void eq_curve(const model::Track& track, const StripLayout& l, float y) {
     dl.AddPolyline(points.data(), static_cast<int>(points.size()), strip::colour(strip::level_green), 0, 1.5f);
 }
 
-void comments(UiApp& app, const model::Track& track, const StripLayout& l, float y) {
+void comments(CommandSink& sink, const model::Track& track, const StripLayout& l, float y) {
     const std::string id = fmt::format("##comments:{}", track.id);
     // A field out of view costs a child window a frame; it runs only while typed into.
     if (!ImGui::IsRectVisible(ImVec2(l.x, y), ImVec2(l.x + l.inner_width, y + 44.0f)) &&
@@ -176,12 +177,11 @@ void comments(UiApp& app, const model::Track& track, const StripLayout& l, float
         ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 10.0f, ImVec2(l.x + 4.0f, y + 3.0f),
                                             strip::colour(strip::dim_text), translate("comments").c_str());
     if (changed)
-        (void)app.engine.run_command_merged("track.comments",
-                                            Json{{"track", track.id}, {"comments", std::string(buffer.data())}},
-                                            fmt::format("comments:{}", track.id));
+        (void)sink.run_merged("track.comments", Json{{"track", track.id}, {"comments", std::string(buffer.data())}},
+                              fmt::format("comments:{}", track.id));
 }
 
-void io_box(UiApp& app, const model::Track& track, const StripLayout& l, float y) {
+void io_box(const MixParts& parts, const model::Track& track, const StripLayout& l, float y) {
     const float w = l.inner_width - 4.0f;
     const model::Mixer& m = track.mixer;
     const auto selector = [&](std::string_view salt, float top, const std::string& label, ImU32 colour) {
@@ -193,15 +193,15 @@ void io_box(UiApp& app, const model::Track& track, const StripLayout& l, float y
     };
     const std::string input = recordable(track.kind) && std::holds_alternative<model::Route::None>(m.input.value)
                                   ? std::string("In 1")
-                                  : route_label(app, m.input);
+                                  : route_label(*parts.sink.session(), m.input);
     const ImU32 text = strip::colour(strip::text);
     for (const bool is_input : {true, false}) {
         const WidgetResponse r = is_input ? selector("mix-input", y + 15.0f, input, text)
-                                          : selector("mix-output", y + 33.0f, route_label(app, m.output), text);
+                                          : selector("mix-output", y + 33.0f,
+                                                     route_label(*parts.sink.session(), m.output), text);
         strip::ClickMenu menu(r, ImHashStr(is_input ? "input-menu" : "output-menu", 0, r.id));
         if (menu.begin()) {
-            UiCommandSink sink(app);
-            track_io_menu(sink, track.id, is_input);
+            track_io_menu(parts.sink, track.id, is_input);
             menu.end();
         }
     }
@@ -209,11 +209,11 @@ void io_box(UiApp& app, const model::Track& track, const StripLayout& l, float y
     const ImU32 colour = m.automation_mode == AutomationMode::Off    ? strip::colour(strip::dim_text)
                          : m.automation_mode == AutomationMode::Read ? strip::colour(strip::mode_read)
                                                                      : strip::colour(strip::mode_writing);
-    const WidgetResponse r =
-        selector("mix-auto", y + 51.0f, translate(automation_label(m.automation_mode, app.ui_state.narrow_mix)), colour);
+    const bool narrow = parts.frame.ui.narrow_mix;
+    const WidgetResponse r = selector("mix-auto", y + 51.0f, translate(automation_label(m.automation_mode, narrow)), colour);
     strip::ClickMenu menu(r, ImHashStr("auto-menu", 0, r.id));
     if (menu.begin()) {
-        automation_mode_menu(app, track.id, static_cast<std::uint8_t>(m.automation_mode), AutomationLabels::strip);
+        automation_mode_menu(parts.sink, track.id, static_cast<std::uint8_t>(m.automation_mode), AutomationLabels::strip);
         menu.end();
     }
 }
@@ -239,14 +239,15 @@ std::optional<std::vector<float>> strip_eq_gains(const model::Track& track) {
     return std::nullopt;
 }
 
-void strip_upper_section(UiApp& app, const model::Track& track, const StripLayout& layout, const PlacedSection& at) {
+void strip_upper_section(const MixParts& parts, const model::Track& track, const StripLayout& layout,
+                         const PlacedSection& at) {
     switch (at.section) {
-        case StripSection::preamp: preamp(app, track, layout, at.top); break;
-        case StripSection::instrument: instrument(app, track, layout, at.top); break;
-        case StripSection::object: object_row(app, *app.engine.session(), track, layout, at.top); break;
+        case StripSection::preamp: preamp(parts.sink, track, layout, at.top); break;
+        case StripSection::instrument: instrument(parts, track, layout, at.top); break;
+        case StripSection::object: object_row(parts.sink, *parts.sink.session(), track, layout, at.top); break;
         case StripSection::eq_curve: eq_curve(track, layout, at.top); break;
-        case StripSection::comments: comments(app, track, layout, at.top); break;
-        case StripSection::io: io_box(app, track, layout, at.top); break;
+        case StripSection::comments: comments(parts.sink, track, layout, at.top); break;
+        case StripSection::io: io_box(parts, track, layout, at.top); break;
         default: break;
     }
 }

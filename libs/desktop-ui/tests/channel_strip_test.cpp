@@ -35,6 +35,14 @@ model::Track& add(model::Session& s, TrackKind kind, ChannelFormat format, std::
     return *s.track_mut(id);
 }
 
+// Runs `body` with the Mix window's parts of `app`, as the dock area lends them.
+template <class Body>
+void with_mix_parts(UiApp& app, Body&& body) {
+    UiCommandSink sink(app);
+    const FrameContext frame = frame_context(app);
+    body(MixParts{frame, sink, app.ui_state, app.dialogs, app.automation, app.meters, app.links, app.transport});
+}
+
 // One strip at the origin of a borderless window `height` high.
 struct StripRig {
     ImGuiHeadless gui;
@@ -49,7 +57,7 @@ struct StripRig {
     explicit StripRig(model::Session s, std::vector<std::string> views = {}) : app(make_app(std::move(s))) {
         app->ui_state.mix_views = std::move(views);
         track = app->engine.session()->tracks.front().id;
-        body = [this] { channel_strip(*app, track, levels); };
+        body = [this] { with_mix_parts(*app, [this](const MixParts& parts) { channel_strip(parts, track, levels); }); };
     }
     void frame() {
         ImDrawData* data = gui.frame([this] {
@@ -611,14 +619,15 @@ TEST(StripMenus, AutomationModeAndEmptySend) {
     auto app = make_app(session_with_tracks(1));
     const std::uint64_t id = app->engine.session()->tracks.front().id;
     MenuRig rig;
-    rig.body = [&] { automation_mode_menu(*app, id, 9, AutomationLabels::strip); };
+    UiCommandSink sink(*app);
+    rig.body = [&] { automation_mode_menu(sink, id, 9, AutomationLabels::strip); };
     rig.frames(2);
     for (const std::string_view label : {"off", "read", "touch", "latch", "write", "trim"}) EXPECT_TRUE(rig.shows(label));
     ASSERT_TRUE(rig.click("write"));
     EXPECT_EQ(app->engine.session()->tracks.front().mixer.automation_mode, model::AutomationMode::Write);
 
     rig.open_menu = true;
-    rig.body = [&] { empty_send_menu(*app, id, 9); };
+    rig.body = [&] { empty_send_menu(sink, id, 9); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("Send J \u00b7 Choose destination"));
 }
@@ -651,7 +660,7 @@ TEST(MixerPanel, StripsAndMeterRule) {
     // The panel draws one strip per listed track, side by side.
     MenuRig frame;
     frame.open_menu = false;
-    frame.before = [&] { mixer_panel(*app); };
+    frame.before = [&] { with_mix_parts(*app, mixer_panel); };
     frame.frames(2);
     EXPECT_TRUE(frame.shows("Audio 1"));
     EXPECT_FALSE(frame.shows("Audio 2"));
@@ -672,7 +681,7 @@ TEST(MixerPanel, ScrollsSidewaysOnly) {
     frame.before = [&] {
         ImGui::BeginChild("panel", ImVec2(800, 500));
         const ImGuiID id = ImGui::GetID("mixer-strips");
-        mixer_panel(*app);
+        with_mix_parts(*app, mixer_panel);
         const ImGuiWindow* strips = ImGui::FindWindowByName(fmt::format("{}/{:08X}", ImGui::GetCurrentWindow()->Name, id).c_str());
         if (strips) scroll_max = strips->ScrollMax;
         ImGui::EndChild();

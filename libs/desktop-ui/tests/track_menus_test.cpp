@@ -209,7 +209,8 @@ struct SlotRig {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
             const int first = dl->VtxBuffer.Size;
-            insert_slot_widget(*app, first_track(*app), slot, ImVec2(100, 100), ImVec2(180, 118));
+            UiCommandSink sink(*app);
+            insert_slot_widget(app->ui_state, sink, first_track(*app), slot, ImVec2(100, 100), ImVec2(180, 118));
             painted.assign(dl->VtxBuffer.Data + first, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
             ImGui::End();
         });
@@ -323,7 +324,8 @@ TEST(InsertSlotMenu, BypassRemoveAndTheCategories) {
     EXPECT_EQ(labels, (std::vector<std::string_view>{"EQ", "Dynamics", "Reverb", "Delay", "Modulation", "Harmonic",
                                                      "Pitch Shift", "Other", "Dither", "Restoration"}));
     MenuRig rig;
-    rig.body = [&] { insert_slot_menu(*app, id, 2, true); };
+    UiCommandSink sink(*app);
+    rig.body = [&] { insert_slot_menu(sink, id, 2, true); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("Bypass"));
     EXPECT_TRUE(first_track(*app).mixer.inserts[2]->bypass);
@@ -344,7 +346,8 @@ TEST(InsertSlotMenu, HostedChoiceAndItsFailure) {
     auto app = make_app(session_with_tracks(1));
     const std::uint64_t id = first_id(*app);
     MenuRig rig;
-    rig.body = [&] { insert_slot_menu(*app, id, 0, false); };
+    UiCommandSink sink(*app);
+    rig.body = [&] { insert_slot_menu(sink, id, 0, false); };
     rig.frames(2);
     ASSERT_TRUE(rig.open("CLAP"));
     EXPECT_TRUE(rig.shows("No CLAP plugins found"));
@@ -417,8 +420,9 @@ TEST(InstrumentMenu, MidiTrackStartsWithBuiltInAndShowsTheRefusal) {
     s.add_track(model::TrackKind::Midi, model::ChannelFormat{}, "MIDI 1");
     auto app = make_app(std::move(s));
     const std::uint64_t id = first_id(*app);
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { instrument_menu(*app, id); };
+    rig.body = [&] { instrument_menu(sink, app->links, id); };
     rig.frames(2);
     const auto built_in = rig.where("Built-in");
     const auto clap = rig.where("CLAP");
@@ -437,8 +441,9 @@ TEST(InstrumentMenu, HeadOpensAndClosesTheEditor) {
     // No link: the name alone.
     {
         auto app = make_app(s);
+        UiCommandSink sink(*app);
         MenuRig rig;
-        rig.body = [&] { instrument_menu(*app, id); };
+        rig.body = [&] { instrument_menu(sink, app->links, id); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Fake Synth"));
         EXPECT_FALSE(rig.shows("Open Plugin Editor"));
@@ -447,8 +452,9 @@ TEST(InstrumentMenu, HeadOpensAndClosesTheEditor) {
     EditorPlayback* editor = link.get();
     editor->open = true;
     auto app = std::make_unique<UiApp>(Engine(s, test_rows), std::move(link));
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { instrument_menu(*app, id); };
+    rig.body = [&] { instrument_menu(sink, app->links, id); };
     rig.frames(2);
     ASSERT_TRUE(rig.click("Close Plugin Editor"));
     EXPECT_FALSE(editor->open);
@@ -469,8 +475,9 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     const std::uint64_t id = first_id(*app);
     const std::uint64_t fx = app->engine.session()->bus_by_name("FX")->id;
     menu_search_text("send-bus-search", id, 0) = "fx";
+    UiCommandSink sink(*app);
     MenuRig rig;
-    rig.body = [&] { send_bus_menu(*app, id, 0, Route::bus(fx)); };
+    rig.body = [&] { send_bus_menu(sink, id, 0, Route::bus(fx)); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("FX"));
     EXPECT_FALSE(rig.shows("Drums"));
@@ -480,7 +487,7 @@ TEST(SendBusMenu, FilterSelectionAndSeparateTexts) {
     EXPECT_EQ(menu_search_text("send-bus-search", id, 1), "");
     EXPECT_EQ(menu_search_text("send-bus-search", id + 1, 0), "");
 
-    rig.body = [&] { send_bus_menu(*app, id, 1, std::nullopt); };
+    rig.body = [&] { send_bus_menu(sink, id, 1, std::nullopt); };
     rig.frames(2);
     EXPECT_TRUE(rig.shows("Drums"));
     EXPECT_FALSE(rig.drew_colour(selected));
@@ -508,7 +515,10 @@ struct SendsRig {
         id = first_id(*app);
         EXPECT_TRUE(app->run_command("mix.send", Json{{"track", id}, {"slot", 0}, {"bus", "FX"}}));
         EXPECT_TRUE(app->run_command("mix.send_level", Json{{"track", id}, {"slot", 0}, {"db", level_db}}));
-        rig.body = [this] { strip_sends(*app, id, 0, *first_track(*app).mixer.sends[0]); };
+        rig.body = [this] {
+            UiCommandSink sink(*app);
+            strip_sends(sink, app->dialogs, id, 0, *first_track(*app).mixer.sends[0]);
+        };
         rig.frames(2);
     }
     const model::SendSlot& send() { return *first_track(*app).mixer.sends[0]; }

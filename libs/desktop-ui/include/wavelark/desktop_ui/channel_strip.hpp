@@ -16,6 +16,12 @@
 // and, for wider formats, the per-channel peaks of the frame's one copy of
 // the published levels, with a small falling memory per track in the
 // toolkit's records.
+//
+// The strips take the Mix window's parts (`MixParts`): they read the frame
+// and run every command through the sink; beside that they change only the
+// plug-in windows they open, the rename they ask for, the fader the pointer
+// holds and the plug-in editors. Each strip reads the session from the sink
+// as it starts, so it draws what the strips before it left.
 
 #include <cstdint>
 #include <optional>
@@ -26,12 +32,35 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/automation.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui {
+
+// What the Mix window and its strips use beside the frame and the sink.
+struct MixParts {
+    const FrameContext& frame;
+    CommandSink& sink;
+    // The plug-in windows a slot or the instrument opens (the frame reads
+    // the same state through `frame.ui`).
+    UiState& ui;
+    // The renames the name plate and the sends ask for.
+    DialogState& dialogs;
+    // The fader the pointer holds, which the automation pass reads.
+    AutomationWrite& automation;
+    const MeterBank& meters;
+    // The plug-in editors; whether there is playback to meter.
+    AudioLinks& links;
+    const TransportView& transport;
+};
 
 // ---- layout (channel_strip.cpp) ---------------------------------------------------
 
@@ -86,7 +115,7 @@ std::optional<model::ChannelFormat> panner_destination(const model::Session& ses
 
 // Draws the strip of `track` at the cursor of the current window and runs its
 // commands; `levels` is the frame's copy of the published levels, or none.
-void channel_strip(UiApp& app, std::uint64_t track, const MeterLevels* levels);
+void channel_strip(const MixParts& parts, std::uint64_t track, const MeterLevels* levels);
 // The name plate's click: Ctrl toggles, Shift extends from the nearest
 // selected track of the display order, else the track alone.
 void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers);
@@ -118,7 +147,7 @@ void strip_meters(const MeterBank& meters, const model::Session& session, const 
 // ---- insert and send rows (strip_rows.cpp) -----------------------------------------
 
 // The box of slots first..first + 4 at `top` (inserts or sends).
-void strip_slot_box(UiApp& app, const model::Track& track, const StripLayout& layout, StripSection section,
+void strip_slot_box(const MixParts& parts, const model::Track& track, const StripLayout& layout, StripSection section,
                     float top);
 // The level after one frame of dragging the send value by `dy` pixels.
 float dragged_send_level(float level_db, float dy, bool fine);
@@ -127,7 +156,8 @@ std::string send_value_hover(std::uint64_t slot, float level_db);
 
 // ---- upper sections (strip_sections.cpp) -------------------------------------------
 
-void strip_upper_section(UiApp& app, const model::Track& track, const StripLayout& layout, const PlacedSection& at);
+void strip_upper_section(const MixParts& parts, const model::Track& track, const StripLayout& layout,
+                         const PlacedSection& at);
 // The automation selector's label: "auto read", "touch/latch"; narrow: "read", "t/l".
 std::string automation_label(model::AutomationMode mode, bool narrow);
 // The EQ curve's gains in dB at its 40 frequencies for the first equaliser
@@ -137,9 +167,9 @@ std::optional<std::vector<float>> strip_eq_gains(const model::Track& track);
 // ---- the strip's menus (strip_menus.cpp) ------------------------------------------
 
 enum class AutomationLabels : std::uint8_t { strip, editor };
-void automation_mode_menu(UiApp& app, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
-void send_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, const model::Route& target);
-void empty_send_menu(UiApp& app, std::uint64_t track, std::uint64_t slot);
+void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t mode, AutomationLabels labels);
+void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target);
+void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 
 // ---- the panel (mixer_panel.cpp) ---------------------------------------------------
 
@@ -148,6 +178,6 @@ bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, con
 // The tracks that get a strip, in session order.
 std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session);
 // The Mix window's body: the row of strips in a sideways scroll area.
-void mixer_panel(UiApp& app);
+void mixer_panel(const MixParts& parts);
 
 }  // namespace wavelark::desktop_ui

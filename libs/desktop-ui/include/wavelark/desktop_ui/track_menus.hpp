@@ -5,9 +5,11 @@
 // menu-text submenu.
 //
 // The menus draw into the open menu or pop-up around them (ImGui's current
-// window), every frame while it is open, and issue their commands through
-// `run_ui_command`. Search texts live in the toolkit's per-id storage, so
-// they last until the program ends and are never saved.
+// window), every frame while it is open, and issue their commands through a
+// command sink; beside that a few change one part each (the plug-in windows
+// of the interface state, the rename dialog, a plug-in editor). Search texts
+// live in a static map by menu, so they last until the program ends and are
+// never saved.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +21,10 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/mixer.hpp"
 #include "wavelark/model/plugin_desc.hpp"
@@ -28,6 +33,7 @@
 namespace wavelark::desktop_ui {
 
 struct MenuSpecItem;
+class UiApp;
 
 // The slot value of a track's instrument wherever an editor window is meant.
 inline constexpr std::uint64_t instrument_editor_slot = ~std::uint64_t{0};
@@ -37,7 +43,6 @@ inline constexpr std::uint64_t instrument_editor_slot = ~std::uint64_t{0};
 // The selectors' text of a routing target: "no output", the first output's
 // name ("Out 1-2" without one), the bus's name ("bus?" when gone), the path.
 std::string route_label(const model::Session& session, const model::Route& route);
-std::string route_label(const UiApp& app, const model::Route& route);
 
 // The name of a bus that a routing command will create: the first "Bus n"
 // from n = busses + 1 that no bus and no track is called, ignoring ASCII
@@ -73,14 +78,15 @@ ImU32 insert_slot_fill(bool has_insert, bool bypassed, bool hovered);
 ImU32 hovered_fill(ImU32 fill);
 
 // Asks for the plug-in window of (track, slot) unless it is asked for already.
-void open_plugin_window(UiApp& app, std::uint64_t track, std::uint64_t slot);
+void open_plugin_window(UiState& ui, std::uint64_t track, std::uint64_t slot);
 // One insert slot over [min, max] (no layout space): fill, label or dot, a
 // click asks for the plug-in's window, a right click opens its menu.
-void insert_slot_widget(UiApp& app, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max);
+void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min,
+                        ImVec2 max);
 std::string insert_slot_label(std::string_view short_name);
 // Bypass and "no insert" (for a filled slot), the built-in categories, the
 // hosted choosers.
-void insert_slot_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, bool has_insert);
+void insert_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, bool has_insert);
 // The built-in effects' categories in the order the catalogue first uses them.
 std::vector<dsp::PluginCategory> builtin_effect_categories();
 std::string_view plugin_category_label(dsp::PluginCategory category);
@@ -122,18 +128,21 @@ void strip_section_caption(float left, float top, float right, std::string_view 
 
 // ---- instrument and send destination menus (send_menus.cpp) ------------------------
 
-void instrument_menu(UiApp& app, std::uint64_t track);
-void send_bus_menu(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target);
+// The instrument's name, its editor (through the playback side) and the choosers.
+void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track);
+void send_bus_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target);
 
 // ---- sends block (send_menus.cpp) ---------------------------------------------------
 
-void strip_sends(UiApp& app, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send);
-void send_level_nudges(const model::SendSlot& send, UiApp& app, std::uint64_t track, std::uint64_t slot);
-void send_flags_row(const model::SendSlot& send, UiApp& app, std::uint64_t track, std::uint64_t slot);
+// "Rename bus…" makes the rename of the bus's aux track pending in `dialogs`.
+void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, std::uint64_t slot,
+                 const model::SendSlot& send);
+void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
+void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 // The rows [first, last) of `busses`.
 void send_destination_rows(int first, int last, std::span<const model::Bus> busses, const std::optional<model::Route>& target,
-                           UiApp& app, std::uint64_t track, std::uint64_t slot);
-void send_destination_line(UiApp& app, const model::Route& target);
+                           CommandSink& sink, std::uint64_t track, std::uint64_t slot);
+void send_destination_line(const model::Session& session, const model::Route& target);
 // The level a nudge button sets: from max(level, -60), kept within -60..12.
 float nudged_send_level(float level_db, float step);
 
