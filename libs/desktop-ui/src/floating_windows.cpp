@@ -86,8 +86,10 @@ void draw_floating_windows(UiApp& app) {
         ImGui::SetNextWindowSize(ImVec2(340.0f, 420.0f), ImGuiCond_FirstUseEver);
         if (ImGui::Begin(label.c_str(), &open)) {
             const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
-            if (bodies.plugin) bodies.plugin(app, body);
-            else plugin_window_body(app, body);
+            UiCommandSink sink(app);
+            const PluginWindowParts parts{sink, app.links, app.windows, app.presets_folder};
+            if (bodies.plugin) bodies.plugin(parts, body);
+            else plugin_window_body(parts, body);
         }
         ImGui::End();
         if (open) kept.push_back(w);

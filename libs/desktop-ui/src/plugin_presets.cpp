@@ -22,13 +22,13 @@ namespace {
 
 constexpr std::string_view factory_default = "<factory default>";
 
-void send_params(UiApp& app, std::uint64_t track, std::uint64_t slot, Json params, std::string_view preset) {
+void send_params(CommandSink& sink, std::uint64_t track, std::uint64_t slot, Json params, std::string_view preset) {
     Json args = Json::object();
     args["track"] = track;
     args["slot"] = slot;
     args["params"] = std::move(params);
     args["preset"] = preset;
-    (void)run_ui_command(app, "mix.insert_params", std::move(args));
+    (void)sink.run("mix.insert_params", std::move(args));
 }
 
 // The file name up to its last "."; a name whose only "." leads is whole.
@@ -67,14 +67,14 @@ Json factory_default_params(const dsp::PluginInfo& info) {
     return params;
 }
 
-bool load_user_preset(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
+bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
                       std::string_view name) {
     std::ifstream in(folder / (std::string(name) + ".json"), std::ios::binary);
     if (!in) return false;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) return false;
-    send_params(app, track, slot, json_member(document, "params"), name);
+    send_params(sink, track, slot, json_member(document, "params"), name);
     return true;
 }
 
@@ -83,22 +83,22 @@ PresetSaveRow& preset_save_row() {
     return row;
 }
 
-void plugin_preset_menu(UiApp& app, UiArea, std::uint64_t track, std::uint64_t slot, const dsp::PluginInfo& info,
-                        const model::Insert& insert) {
+void plugin_preset_menu(const PluginWindowParts& parts, UiArea, std::uint64_t track, std::uint64_t slot,
+                        const dsp::PluginInfo& info, const model::Insert& insert) {
     if (ImGui::MenuItem(translate(factory_default).c_str())) {
-        send_params(app, track, slot, factory_default_params(info), factory_default);
+        send_params(parts.sink, track, slot, factory_default_params(info), factory_default);
         ImGui::CloseCurrentPopup();
     }
-    if (!app.presets_folder) {
+    if (!parts.presets_folder) {
         ImGui::TextDisabled("%s", translate("User presets need the desktop app.").c_str());
         return;
     }
-    const std::filesystem::path folder = *app.presets_folder / preset_folder_name(info.id);
+    const std::filesystem::path folder = *parts.presets_folder / preset_folder_name(info.id);
     bool loaded = false;
     for (const std::string& name : user_preset_names(folder)) {
         ImGui::PushID(name.c_str());
         if (ImGui::Button(name.c_str())) {
-            (void)load_user_preset(app, track, slot, folder, name);
+            (void)load_user_preset(parts.sink, track, slot, folder, name);
             loaded = true;
         }
         ImGui::PopID();
@@ -106,11 +106,11 @@ void plugin_preset_menu(UiApp& app, UiArea, std::uint64_t track, std::uint64_t s
     ImGui::Separator();
     // Each insert keeps its own half-typed name.
     const std::string key = fmt::format("preset_name.{}.{}", track, slot);
-    const bool fresh = app.windows.find<std::string>(key) == nullptr;
-    std::string& name = app.windows.state<std::string>(key);
+    const bool fresh = parts.windows.find<std::string>(key) == nullptr;
+    std::string& name = parts.windows.state<std::string>(key);
     if (fresh) name = fmt::format("{} preset", info.name);
-    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, app, track, slot);
-    else plugin_preset_save_row(name, info, insert, folder, app, track, slot);
+    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, parts.sink, track, slot);
+    else plugin_preset_save_row(name, info, insert, folder, parts.sink, track, slot);
     if (loaded) ImGui::CloseCurrentPopup();
 }
 

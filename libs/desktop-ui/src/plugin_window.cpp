@@ -43,7 +43,7 @@ float stored_value(const model::Insert& insert, const dsp::ParamInfo& p) {
     return it == insert.params.end() ? p.default_value : it->second;
 }
 
-void plugin_window_header(UiApp& app, const PluginWindowBody& b) {
+void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody& b) {
     const std::uint64_t track = b.track;
     const std::uint64_t slot = b.slot;
     bool first = true;
@@ -58,16 +58,16 @@ void plugin_window_header(UiApp& app, const PluginWindowBody& b) {
         ImGui::PopStyleColor();
         next();
         if (ImGui::Button(translate(b.insert.bypass ? "BYPASSED" : "Bypass").c_str()))
-            (void)run_ui_command(app, "mix.insert_bypass", Json{{"track", track}, {"slot", slot}});
+            (void)parts.sink.run("mix.insert_bypass", Json{{"track", track}, {"slot", slot}});
         next();
         if (ImGui::Button(translate("Presets \u25BE").c_str())) ImGui::OpenPopup("plugin-presets");
         if (ImGui::BeginPopup("plugin-presets")) {
-            plugin_preset_menu(app, UiArea{}, track, slot, *b.info, b.insert);
+            plugin_preset_menu(parts, UiArea{}, track, slot, *b.info, b.insert);
             ImGui::EndPopup();
         }
     }
     if (!hosted_plugin(b.insert.plugin)) return;
-    PlaybackLink* link = app.links.playback.get();
+    PlaybackLink* link = parts.links.playback.get();
     const bool open = link && link->is_plugin_editor_open(track, slot);
     const bool enabled = link && link->has_plugin_editor(track, slot);
     next();
@@ -80,7 +80,7 @@ void plugin_window_header(UiApp& app, const PluginWindowBody& b) {
     if (open) {
         link->close_plugin_editor(track, slot);
     } else if (auto opened = link->open_plugin_editor(track, slot); !opened) {
-        app.status = fmt::format("{}: {}", b.info->name, translate(opened.error()));
+        parts.sink.report(fmt::format("{}: {}", b.info->name, translate(opened.error())));
     }
 }
 
@@ -121,7 +121,7 @@ std::size_t choice_index(float v) {
     return !(r > 0.0f) ? 0 : static_cast<std::size_t>(std::min(r, 1e9f));
 }
 
-void plugin_param_rows(UiApp& app, const PluginWindowBody& b) {
+void plugin_param_rows(const PluginWindowParts& parts, const PluginWindowBody& b) {
     for (const dsp::ParamInfo& p : b.info->params) {
         const float v = stored_value(b.insert, p);
         ImGui::TableNextRow();
@@ -156,9 +156,8 @@ void plugin_param_rows(UiApp& app, const PluginWindowBody& b) {
         if (const std::optional<float> sent = plugin_param_edit(changed, v, n)) {
             Json args{{"track", b.track}, {"slot", b.slot}, {"param", p.id}};
             args["value"] = std::isfinite(*sent) ? Json(static_cast<double>(*sent)) : Json(nullptr);
-            (void)app.engine.run_command_merged("mix.insert_param", args,
-                                                fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
-            if (PlaybackLink* link = app.links.playback.get()) link->set_editor_param(b.track, b.slot, p.id, *sent);
+            (void)parts.sink.run_merged("mix.insert_param", args, fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
+            if (PlaybackLink* link = parts.links.playback.get()) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(p.format_value(n).c_str());
@@ -172,9 +171,9 @@ std::optional<float> plugin_param_edit(bool user_changed, float current, float e
     return edited;
 }
 
-void plugin_window_body(UiApp& app, const PluginWindowBody& body) {
+void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& body) {
     if (!body.info) return;
-    plugin_window_header(app, body);
+    plugin_window_header(parts, body);
     if (body.instrument) {
         ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
         ImGui::TextUnformatted(translate("Load and edit sounds in the plugin's own editor.").c_str());
@@ -185,7 +184,7 @@ void plugin_window_body(UiApp& app, const PluginWindowBody& body) {
     if (ImGui::BeginChild("plugin-params", ImVec2(0.0f, 0.0f))) {
         const std::string grid = fmt::format("pg{}:{}", body.track, body.slot);
         if (ImGui::BeginTable(grid.c_str(), 3)) {
-            plugin_param_rows(app, body);
+            plugin_param_rows(parts, body);
             ImGui::EndTable();
         }
     }
@@ -202,7 +201,7 @@ std::string plugin_preset_document(const dsp::PluginInfo& info, const model::Ins
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void save_plugin_preset(UiApp& app, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
+void save_plugin_preset(CommandSink& sink, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
                         const std::filesystem::path& folder, std::uint64_t track, std::uint64_t slot) {
     const std::string file = engine::safe_file_name(name);
     const std::string text = plugin_preset_document(info, insert);
@@ -214,20 +213,21 @@ void save_plugin_preset(UiApp& app, std::string_view name, const dsp::PluginInfo
         written = out && out.write(text.data(), static_cast<std::streamsize>(text.size())) && out.flush();
     }
     if (!written) {
-        app.status = "Could not save the preset";
+        sink.report("Could not save the preset");
         return;
     }
-    app.status = "Saved preset " + file;
-    (void)run_ui_command(app, "mix.insert_params",
-                         Json{{"track", track}, {"slot", slot}, {"params", Json::object()}, {"preset", file}});
+    sink.report("Saved preset " + file);
+    (void)sink.run("mix.insert_params",
+                   Json{{"track", track}, {"slot", slot}, {"params", Json::object()}, {"preset", file}});
 }
 
 void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
-                            const std::filesystem::path& folder, UiApp& app, std::uint64_t track, std::uint64_t slot) {
+                            const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                            std::uint64_t slot) {
     ImGui::SetNextItemWidth(140.0f);
     ImGui::InputText("##preset_name", &name);
     ImGui::SameLine();
-    if (ImGui::Button(translate("Save").c_str())) save_plugin_preset(app, name, info, insert, folder, track, slot);
+    if (ImGui::Button(translate("Save").c_str())) save_plugin_preset(sink, name, info, insert, folder, track, slot);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -133,15 +133,16 @@ TEST(PluginPresets, FactoryDefaultsAndLoads) {
     dir.write("Warm.json", Json{{"params", {{first, 0.25}}}}.dump());
     dir.write("Broken.json", "{ not json");
     dir.write("Empty.json", "{}");
-    EXPECT_TRUE(load_user_preset(*app, track, 0, dir.path, "Warm"));
+    UiCommandSink sink(*app);
+    EXPECT_TRUE(load_user_preset(sink, track, 0, dir.path, "Warm"));
     const model::Insert& insert = *app->engine.session()->tracks[0].mixer.inserts[0];
     EXPECT_EQ(insert.preset, "Warm");
     EXPECT_FLOAT_EQ(insert.params.at(first), 0.25f);
-    EXPECT_FALSE(load_user_preset(*app, track, 0, dir.path, "Broken"));
-    EXPECT_FALSE(load_user_preset(*app, track, 0, dir.path, "Nothing"));
+    EXPECT_FALSE(load_user_preset(sink, track, 0, dir.path, "Broken"));
+    EXPECT_FALSE(load_user_preset(sink, track, 0, dir.path, "Nothing"));
     // No "params": the command's own message reaches the status line.
     app->status.clear();
-    EXPECT_TRUE(load_user_preset(*app, track, 0, dir.path, "Empty"));
+    EXPECT_TRUE(load_user_preset(sink, track, 0, dir.path, "Empty"));
     EXPECT_NE(app->status.find("params"), std::string::npos) << app->status;
 }
 
@@ -153,7 +154,7 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
     app->presets_folder = dir.path;
     std::vector<std::string> names;
     preset_save_row() = [&](std::string& name, const dsp::PluginInfo&, const model::Insert&, const fs::path& folder,
-                            UiApp&, std::uint64_t, std::uint64_t slot) {
+                            CommandSink&, std::uint64_t, std::uint64_t slot) {
         EXPECT_EQ(folder, dir.path / "eq_7band");
         names.push_back(name);
         name += std::to_string(slot);
@@ -164,7 +165,9 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
             ImGui::Begin("presets");
             for (std::uint64_t slot : {0u, 1u}) {
                 ImGui::PushID(static_cast<int>(slot));
-                plugin_preset_menu(*app, UiArea{}, 7, slot, *info, model::Insert{.plugin = "eq_7band"});
+                UiCommandSink sink(*app);
+                plugin_preset_menu(PluginWindowParts{sink, app->links, app->windows, app->presets_folder}, UiArea{}, 7,
+                                   slot, *info, model::Insert{.plugin = "eq_7band"});
                 ImGui::PopID();
             }
             ImGui::End();

@@ -47,7 +47,8 @@ struct PluginRig {
             ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const PluginWindowBody body =
                 given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
-            plugin_window_body(*app, body);
+            UiCommandSink sink(*app);
+            plugin_window_body(PluginWindowParts{sink, app->links, app->windows, app->presets_folder}, body);
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);
@@ -196,6 +197,7 @@ TEST(PluginWindowBody, OneUndoStepPerDrag) {
 TEST(PluginWindowPresets, SavedFileAndName) {
     EXPECT_EQ(preset_folder_name("clap:My EQ"), "clap_My_EQ");
     PluginRig rig;
+    UiCommandSink sink(*rig.app);
     const dsp::PluginInfo& info = *engine::find_plugin_info("eq_1band");
     const fs::path dir = fs::temp_directory_path() / fmt::format("wavelark-preset-{}", ::getpid());
     fs::remove_all(dir);
@@ -210,7 +212,7 @@ TEST(PluginWindowPresets, SavedFileAndName) {
     const std::pair<std::string_view, std::string_view> names[] = {
         {"Bright", "Bright"}, {"", "untitled"}, {"a/b:c", "a_b_c"}, {"Bright", "Bright"}};
     for (const auto& [name, file] : names) {
-        save_plugin_preset(*rig.app, name, info, rig.insert(), folder, rig.track, 0);
+        save_plugin_preset(sink, name, info, rig.insert(), folder, rig.track, 0);
         EXPECT_EQ(read(folder / (std::string(file) + ".json")), want) << name;
         EXPECT_EQ(rig.app->status, "Saved preset " + std::string(file));
         EXPECT_EQ(rig.insert().preset, file);
@@ -220,7 +222,7 @@ TEST(PluginWindowPresets, SavedFileAndName) {
 
     // A folder that cannot be made: only the short message, the insert untouched.
     std::ofstream(dir / "file") << "x";
-    save_plugin_preset(*rig.app, "Dark", info, rig.insert(), dir / "file" / "eq", rig.track, 0);
+    save_plugin_preset(sink, "Dark", info, rig.insert(), dir / "file" / "eq", rig.track, 0);
     EXPECT_EQ(rig.app->status, "Could not save the preset");
     EXPECT_EQ(rig.insert().preset, "Bright");
     fs::remove_all(dir);

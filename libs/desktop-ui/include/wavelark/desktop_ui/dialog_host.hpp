@@ -146,10 +146,20 @@ struct PluginWindowBody {
     std::uint64_t slot = 0;
     const dsp::PluginInfo* info = nullptr;
 };
+// What a plug-in window and its presets menu use: the command entry, the
+// playback side (the plug-in's own editor and its parameters), the window
+// states (each insert's half-typed preset name) and the user presets folder
+// (none without the desktop app).
+struct PluginWindowParts {
+    CommandSink& sink;
+    AudioLinks& links;
+    WindowStates& windows;
+    const std::optional<std::filesystem::path>& presets_folder;
+};
 // Bodies lent by other windows; an empty one draws nothing, except the
 // plug-in body, which falls back to plugin_window_body.
 struct FloatingBodies {
-    std::function<void(UiApp&, const PluginWindowBody&)> plugin;
+    std::function<void(const PluginWindowParts&, const PluginWindowBody&)> plugin;
     std::function<void()> about;
     // The offline processing panel of a DarurOvido effect.
     std::function<void(UiApp&, std::string_view process)> offline_effect;
@@ -158,7 +168,7 @@ FloatingBodies& floating_bodies();
 
 // The plug-in window's body: header, the instrument note, the equalisers'
 // curve, the parameter grid. The default of floating_bodies().plugin.
-void plugin_window_body(UiApp& app, const PluginWindowBody& body);
+void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& body);
 // The value a parameter row sends: only a change the user made, and only one
 // larger than the float epsilon (a merely drawn value sends nothing).
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited);
@@ -167,11 +177,12 @@ std::optional<float> plugin_param_edit(bool user_changed, float current, float e
 std::string plugin_preset_document(const dsp::PluginInfo& info, const model::Insert& insert);
 // Writes "{safe name}.json" into `folder`, then names the insert's preset;
 // "Could not save the preset" in the status line on a file error.
-void save_plugin_preset(UiApp& app, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
+void save_plugin_preset(CommandSink& sink, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
                         const std::filesystem::path& folder, std::uint64_t track, std::uint64_t slot);
 // The last row of the presets menu: the name field and "Save".
 void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
-                            const std::filesystem::path& folder, UiApp& app, std::uint64_t track, std::uint64_t slot);
+                            const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                            std::uint64_t slot);
 
 // The instrument's slot in `plugin_windows`.
 inline constexpr std::uint64_t instrument_slot = ~std::uint64_t{0};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/dsp/plugin.hpp"
@@ -41,16 +43,16 @@ std::vector<std::string> user_preset_names(const std::filesystem::path& folder);
 // "mix.insert_params" with the defaults of every parameter ("<factory default>").
 Json factory_default_params(const dsp::PluginInfo& info);
 // Loads "{name}.json" of `folder` into the insert; false when it cannot be read or parsed.
-bool load_user_preset(UiApp& app, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
+bool load_user_preset(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::filesystem::path& folder,
                       std::string_view name);
-// The save row, lent by the presets issue: name, plug-in, insert, folder, app, track, slot.
+// The save row, lent by the presets issue: name, plug-in, insert, folder, sink, track, slot.
 using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
-                                         const std::filesystem::path& folder, UiApp& app, std::uint64_t track,
+                                         const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
                                          std::uint64_t slot)>;
 PresetSaveRow& preset_save_row();
 // The presets menu of one insert, drawn inside an open menu.
-void plugin_preset_menu(UiApp& app, UiArea area, std::uint64_t track, std::uint64_t slot, const dsp::PluginInfo& info,
-                        const model::Insert& insert);
+void plugin_preset_menu(const PluginWindowParts& parts, UiArea area, std::uint64_t track, std::uint64_t slot,
+                        const dsp::PluginInfo& info, const model::Insert& insert);
 
 // ---- the clip effects window ------------------------------------------------------
 
