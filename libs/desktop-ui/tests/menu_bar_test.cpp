@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -431,6 +432,39 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
     EXPECT_TRUE(open[0]);
     EXPECT_FALSE(open[1]);
     EXPECT_EQ(r.app->dialogs.context_target.marker, 7u);
+}
+
+// The Edit window's marker row reaches the menu through its own sink: the
+// marker clicked is the menu's subject there too, so its entries act on it.
+TEST(ContextMenus, MarkerMenuActsOnTheClickedMarkerThroughEverySink) {
+    for (const bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "EditorSink" : "UiCommandSink");
+        Recorded r;
+        r.app->engine.session_mut().markers.mut().push_back(marker(7, model::MarkerKind::Marker, 100, 100));
+        FrameRig rig;
+        bool open = false;
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 400));
+            ImGui::Begin("ruler");
+            ImGui::Button("marker", ImVec2(100, 40));
+            if (editor) {
+                EditorSink sink(*r.app);
+                open = sink.marker_context_menu(7);
+            } else {
+                UiCommandSink sink(*r.app);
+                open = sink.marker_context_menu(7);
+            }
+            ImGui::End();
+        };
+        rig.gui.frame(body);
+        const ImVec2 at = ImGui::FindWindowByName("ruler")->DC.CursorStartPos;
+        rig.gui.click(at.x + 20, at.y + 10, body, 1);
+        EXPECT_TRUE(open);
+        EXPECT_EQ(r.app->dialogs.context_target.marker, 7u);
+        // "Delete" of the open menu now has its marker.
+        EXPECT_TRUE(spec_target_enabled(*r.app, item("@marker_delete")));
+    }
 }
 
 // ---- command search ------------------------------------------------------------------------

@@ -25,6 +25,7 @@ public:
     engine::SessionSnapshot session() const override { return entry_.session(); }
     void run_view(std::string_view name, Json args) override { entry_.run_view(name, std::move(args)); }
     bool context_menu(std::string_view root) override { return entry_.context_menu(root); }
+    bool marker_context_menu(std::uint32_t number) override { return entry_.marker_context_menu(number); }
     void open_dialog(std::string_view kind, Json args) override { entry_.open_dialog(kind, std::move(args)); }
     std::span<const engine::UndoEntry> undo_stack() const override { return entry_.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return entry_.redo_stack(); }
