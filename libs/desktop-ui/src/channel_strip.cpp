@@ -163,6 +163,7 @@ void panner(UiApp& app, const model::Track& track, const model::ChannelFormat& d
 }
 
 void button_rows(UiApp& app, const model::Track& track, const StripLayout& l) {
+    UiCommandSink sink(app);
     const float w = (l.inner_width - 6.0f) * 0.5f;
     const model::Mixer& m = track.mixer;
     const bool recordable = track.kind == TrackKind::Audio || track.kind == TrackKind::Midi ||
@@ -170,18 +171,18 @@ void button_rows(UiApp& app, const model::Track& track, const StripLayout& l) {
     if (recordable) {
         ImGui::SetCursorScreenPos(ImVec2(l.x, l.row1_top + 1.0f));
         if (toggle_button(w, 18.0f, "I", m.input_monitor, strip::colour(strip::input_monitor), "Input monitoring").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.input_monitor", track.id, m.input_monitor);
+            run_track_toggle(app.ui_state, sink, held_modifiers(), "mix.input_monitor", track.id, m.input_monitor);
         ImGui::SameLine(0.0f, 6.0f);
         if (record_enable_button(w, 18.0f, m.record_arm, "Record enable").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.record_arm", track.id, m.record_arm);
+            run_track_toggle(app.ui_state, sink, held_modifiers(), "mix.record_arm", track.id, m.record_arm);
     }
     if (track.kind != TrackKind::Master) {
         ImGui::SetCursorScreenPos(ImVec2(l.x, l.row1_top + 23.0f));
         if (toggle_button(w, 18.0f, "S", m.solo, strip::colour(strip::solo), "Solo").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.solo", track.id, m.solo);
+            run_track_toggle(app.ui_state, sink, held_modifiers(), "mix.solo", track.id, m.solo);
         ImGui::SameLine(0.0f, 6.0f);
         if (toggle_button(w, 18.0f, "M", m.mute, strip::colour(strip::mute), "Mute").clicked)
-            run_track_toggle(app, held_modifiers(), "mix.mute", track.id, m.mute);
+            run_track_toggle(app.ui_state, sink, held_modifiers(), "mix.mute", track.id, m.mute);
     }
 }
 
@@ -191,7 +192,7 @@ void fader_block(UiApp& app, const model::Track& track, const StripLayout& l, co
     const FaderResult fader = volume_fader(min, max, track.mixer.volume_db, strip::widget_id("fader", track.id));
     ContextTarget target;
     target.track = track.id;
-    (void)open_context_menu(app, "Fader", target);
+    (void)UiCommandSink(app).context_menu("Fader", target);
     if (fader.volume_db) {
         // The automation pass reads which track the pointer holds.
         auto* held = app.automation.gesture ? std::get_if<gesture::HeaderFader>(&*app.automation.gesture) : nullptr;
