@@ -567,6 +567,16 @@ TEST(ShortcutKeys, EscapeOverAPopupIsLeftToTheToolkit) {
     EXPECT_TRUE(r.app->ui_state.show_shortcuts);
 }
 
+// The presses of one frame act in turn: each sees what the one before it did.
+TEST(ShortcutKeys, EachPressOfAFrameSeesThePressBeforeIt) {
+    Recorded r;
+    r.app->engine.session_mut().edit.edit_mode = model::EditMode::Slip;
+    r.sent();
+    handle_shortcut_keys(*r.app, std::vector<RawEvent>{press("KeyS"), press("KeyS")}, false);
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"edit.mode", Json{{"mode", "grid"}}}, {"edit.mode", Json{{"mode", "slip"}}}}));
+    EXPECT_EQ(r.session().edit.edit_mode, model::EditMode::Slip);
+}
+
 TEST(ShortcutKeys, MinusOnlyOnTheEditPageAndTabToClipBoundaries) {
     model::Session s = session_with_tracks(1);
     Recorded r(std::move(s));
