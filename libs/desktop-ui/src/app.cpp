@@ -10,9 +10,14 @@
 
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {
@@ -167,6 +172,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.transport_position = app.engine.transport_position;
     frame.shown_position = shown_position(app.engine, app.audition);
     frame.waveform_active = app.waveform_active();
+    frame.waveform_playing = app.audition.playing;
     frame.revision = app.engine.revision();
     frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
@@ -193,27 +199,79 @@ engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.sess
 
 void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
 
-bool UiCommandSink::context_menu(std::string_view root) { return open_context_menu(app_, root, ContextTarget{}); }
-
-bool UiCommandSink::marker_context_menu(std::uint32_t number) {
-    ContextTarget target;
-    target.marker = number;
-    return open_context_menu(app_, "Marker", target);
+bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
+    // The parts are made only while the menu is open: a closed one costs no frame.
+    if (!begin_context_menu(app_.dialogs.context_target, target)) return false;
+    context_menu_entries(AppMenuParts(app_), root);
+    end_context_menu();
+    return true;
 }
 
-bool UiCommandSink::track_context_menu(std::string_view root, std::uint64_t track) {
-    ContextTarget target;
-    target.track = track;
-    return open_context_menu(app_, root, target);
+namespace {
+
+std::vector<std::uint64_t> id_list(const Json& args, std::string_view key) {
+    std::vector<std::uint64_t> out;
+    if (const auto it = args.find(key); it != args.end() && it->is_array())
+        for (const Json& id : *it)
+            if (id.is_number_unsigned()) out.push_back(id.get<std::uint64_t>());
+    return out;
 }
+
+}  // namespace
 
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
-    if (kind != "tempo_change" || !args.is_object()) return;
+    if (!args.is_object()) return;
+    if (kind == "clear_clips") {
+        (void)remove_from_clip_list_prompt(app_.dialogs.pending_dialog, app_.engine, id_list(args, "clips"),
+                                           id_list(args, "sources"));
+        return;
+    }
+    if (kind != "tempo_change") return;
     TempoChangeDialog d;
     if (const auto at = args.find("at"); at != args.end() && at->is_number_integer()) d.at = at->get<std::int64_t>();
     if (const auto bpm = args.find("bpm"); bpm != args.end() && bpm->is_number()) d.bpm = bpm->get<double>();
     app_.dialogs.pending_dialog = d;
 }
+
+bool UiCommandSink::open_command_dialog(std::string_view command) {
+    return desktop_ui::open_command_dialog(app_, command);
+}
+
+bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
+    return desktop_ui::guard_unsaved_changes(app_, name, args);
+}
+
+void UiCommandSink::open_dock_panel(std::string_view id) { (void)dock_open_args(app_, id); }
+
+bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
+    return handle_waveform_file_command(app_, name, args);
+}
+
+engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,
+                                                std::optional<std::string_view> merge_key) {
+    if (merge_key) return app_.engine.run_command_merged(name, args, *merge_key);
+    return app_.engine.run_command(name, args);
+}
+
+std::optional<bool> UiCommandSink::command_available(std::string_view name) const {
+    const engine::CommandSpec* spec = app_.engine.find_row(name);
+    if (!spec) return std::nullopt;
+    return !spec->check || !spec->check(app_.engine).has_value();
+}
+
+std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
+    return desktop_ui::waveform_command_enabled(app_, name);
+}
+
+AppMenuParts::AppMenuParts(UiApp& app)
+    : AppMenuStorage{UiCommandSink(app), frame_context(app)},
+      MenuParts{now,
+                app.ui_state,
+                app.dialogs,
+                app.status,
+                app.control,
+                entry,
+                edit_lane_width(app)} {}
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);

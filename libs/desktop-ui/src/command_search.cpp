@@ -51,7 +51,8 @@ ListKeys search_list_keys(bool first_frame) {
 }
 
 // The chosen entry's id, when one was chosen this frame.
-std::optional<std::string> command_search_contents(const UiApp& app, CommandSearchState& state, bool first_frame) {
+std::optional<std::string> command_search_contents(const CommandSink& sink, CommandSearchState& state,
+                                                   bool first_frame) {
     ImGui::SetNextItemWidth(-1.0f);
     const ImGuiID field = ImGui::GetID("##query");
     // The field keeps the keyboard, so the shortcut keys stay quiet while the window is open.
@@ -62,7 +63,7 @@ std::optional<std::string> command_search_contents(const UiApp& app, CommandSear
     state.field_active = ImGui::GetActiveID() == field;
     ImGui::SetWindowFontScale(1.0f);
 
-    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &app);
+    const std::vector<CommandSearchEntry> rows = command_search_results(state.query, 14, &sink);
     const ListKeys keys = search_list_keys(first_frame);
     if (keys.down) state.selected = rows.empty() ? 0 : std::min(state.selected + 1, rows.size() - 1);
     else if (keys.up) state.selected = state.selected == 0 ? 0 : state.selected - 1;
@@ -171,7 +172,8 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
     return score_lowered(entry, q, translated_label);
 }
 
-std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit, const UiApp* app) {
+std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit,
+                                                       const CommandSink* sink) {
     std::vector<CommandSearchEntry> index = build_command_search_index();
     const std::string q = lowered_query(query);
     std::vector<std::pair<std::int32_t, std::size_t>> scored;
@@ -184,19 +186,19 @@ std::vector<CommandSearchEntry> command_search_results(std::string_view query, s
         const CommandSearchEntry& x = index[a.second];
         const CommandSearchEntry& y = index[b.second];
         if (x.label != y.label) return x.label < y.label;
-        return app && command_enabled(*app, x.id) && !command_enabled(*app, y.id);
+        return sink && command_enabled(*sink, x.id) && !command_enabled(*sink, y.id);
     });
     std::vector<CommandSearchEntry> out;
     for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(std::move(index[scored[i].second]));
     return out;
 }
 
-void command_search_window(UiApp& app) {
-    if (!app.ui_state.show_search) {
-        app.windows.drop(command_search_window_id);
+void command_search_window(const MenuParts& parts, WindowStates& windows) {
+    if (!parts.ui.show_search) {
+        windows.drop(command_search_window_id);
         return;
     }
-    CommandSearchState& state = app.windows.state<CommandSearchState>(command_search_window_id);
+    CommandSearchState& state = windows.state<CommandSearchState>(command_search_window_id);
     const bool first_frame = !state.was_open;
     state.was_open = true;
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
@@ -209,7 +211,7 @@ void command_search_window(UiApp& app) {
     std::optional<std::string> chosen;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                                  ImGuiWindowFlags_NoSavedSettings))
-        chosen = command_search_contents(app, state, first_frame);
+        chosen = command_search_contents(parts.sink, state, first_frame);
     ImGui::End();
 
     if (chosen) {
@@ -220,14 +222,14 @@ void command_search_window(UiApp& app) {
                 break;
             }
         // Closed first: the command may open a window or dialog of its own.
-        app.ui_state.show_search = false;
-        app.windows.drop(command_search_window_id);
-        invoke_menu_path(app, *chosen, path);
+        parts.ui.show_search = false;
+        windows.drop(command_search_window_id);
+        invoke_menu_path(parts, *chosen, path);
         return;
     }
     if (escape) {
-        app.ui_state.show_search = false;
-        app.windows.drop(command_search_window_id);
+        parts.ui.show_search = false;
+        windows.drop(command_search_window_id);
     }
 }
 

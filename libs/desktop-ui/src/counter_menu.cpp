@@ -28,18 +28,17 @@ std::vector<CounterFormatItem> counter_format_items(bool waveform) {
     return out;
 }
 
-std::string_view counter_format_current(const UiApp& app) {
-    return model::command_id(app.waveform_active() ? app.ui_state.waveform_time_format
-                                                   : app.engine.session()->edit.main_counter);
+std::string_view counter_format_current(const FrameContext& frame) {
+    return model::command_id(frame.waveform_active ? frame.ui.waveform_time_format : frame.session->edit.main_counter);
 }
 
-void counter_format_menu(UiApp& app) {
-    const std::string_view current = counter_format_current(app);
-    for (const CounterFormatItem& item : counter_format_items(app.waveform_active())) {
+void counter_format_menu(const FrameContext& frame, CommandSink& sink) {
+    const std::string_view current = counter_format_current(frame);
+    for (const CounterFormatItem& item : counter_format_items(frame.waveform_active)) {
         if (!ImGui::Selectable(translate(item.label).c_str(), item.value == current)) continue;
         // The chosen format is sent even when it is the current one; the
         // waveform editor's router takes it for the editor's own counter.
-        (void)run_ui_command(app, "view.main_counter", Json{{"format", item.value}});
+        (void)sink.run("view.main_counter", Json{{"format", item.value}});
         ImGui::CloseCurrentPopup();
     }
 }

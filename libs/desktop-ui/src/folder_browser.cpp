@@ -25,24 +25,25 @@ void paint_folder(ImDrawList& painter, ImVec2 min, ImVec2 max, ImU32 colour) {
 
 }  // namespace
 
-void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry) {
+void open_workspace_entry(UiState& ui, CommandSink& sink, const std::filesystem::path& folder,
+                          const WorkspaceEntry& entry) {
     const std::string path = base::utf8_lossy((folder / entry.name).string());
     if (entry.folder) {
-        app.ui_state.workspace_dir = path;
+        ui.workspace_dir = path;
         return;
     }
     const std::string_view name = entry.name;
     // A session opens past the unsaved-changes prompt; the MIDI test is case-sensitive.
     if (name.ends_with(".wlark") || ends_with_ignoring_case(name, ".sesx"))
-        (void)run_guarded_command(app, "session.open", Json{{"path", path}});
+        (void)run_guarded_command(sink, "session.open", Json{{"path", path}});
     else if (name.ends_with(".mid") || name.ends_with(".midi"))
-        (void)run_ui_command(app, "file.import_midi", Json{{"path", path}});
+        (void)sink.run("file.import_midi", Json{{"path", path}});
     else
-        (void)run_ui_command(app, "file.import_audio",
-                             Json{{"path", path}, {"at", app.engine.session()->edit.selection.start}});
+        (void)sink.run("file.import_audio", Json{{"path", path}, {"at", sink.session()->edit.selection.start}});
 }
 
-std::size_t folder_browser_rows(UiArea, std::vector<WorkspaceEntry> entries, std::string_view folder, UiApp& app) {
+std::size_t folder_browser_rows(UiArea, std::vector<WorkspaceEntry> entries, std::string_view folder, UiState& ui,
+                                CommandSink& sink) {
     const std::size_t shown = std::min(entries.size(), folder_browser_row_limit);
     const std::filesystem::path base{std::string(folder)};
     const float icon = ImGui::GetTextLineHeight();
@@ -57,7 +58,7 @@ std::size_t folder_browser_rows(UiArea, std::vector<WorkspaceEntry> entries, std
         const ImVec2 icon_min(at.x + 2.0f, at.y + 1.0f), icon_max(at.x + icon, at.y + icon - 1.0f);
         if (entry.folder) paint_folder(*ImGui::GetWindowDrawList(), icon_min, icon_max, colour);
         else paint_icon(*ImGui::GetWindowDrawList(), icon_min, icon_max, "speaker", colour);
-        if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) open_workspace_entry(app, base, entry);
+        if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) open_workspace_entry(ui, sink, base, entry);
         ImGui::PopID();
     }
     return shown;

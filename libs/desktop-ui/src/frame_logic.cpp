@@ -137,7 +137,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
             command = std::move(*resolved);
         }
-        invoke_menu_path(app, command, path);
+        invoke_menu_path(AppMenuParts(app), command, path);
         const auto kind = pending_dialog_kind_id(app);
         return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)},
                                {"invoked", command}});

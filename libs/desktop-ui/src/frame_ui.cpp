@@ -208,7 +208,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     edit_layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
-    const float bar = menu_bar_ui(*this, root);
+    const float bar = menu_bar_ui(AppMenuParts(*this), root);
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
     // A MIDI editor no longer in the layout is closed: its selection goes.
     if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
@@ -227,7 +227,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         if (frame.textures) video_windows_ui(*this, *frame.textures);
         settings_windows_ui(*this);
         score_editor_window(*this);
-        command_search_window(*this);
+        command_search_window(AppMenuParts(*this), windows);
     }
 
     draw_dialogs(*this);

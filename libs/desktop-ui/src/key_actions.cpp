@@ -38,12 +38,8 @@ constexpr std::string_view up_to_start = "The clip was nudged only up to the ses
 constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touches, up_to_neighbour, at_start,
                                                                 up_to_start};
 
-const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
-
-void entry(UiApp& app, std::string_view name, Json args) { (void)run_ui_command(app, name, std::move(args)); }
 void entry(CommandSink& sink, std::string_view name, Json args) { (void)sink.run(name, std::move(args)); }
 
-void show(UiApp& app, std::string_view text) { app.status = translate(text); }
 void show(const KeyParts& p, std::string_view text) { p.status = translate(text); }
 
 Json ids(std::span<const std::uint64_t> list) { return Json(std::vector<std::uint64_t>(list.begin(), list.end())); }
@@ -135,20 +131,20 @@ void action_snap(const KeyParts& p) {
     entry(p.sink, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
 }
 
-void action_group(UiApp& app) {
-    const model::Session& s = session_of(app);
+void action_group(const KeyParts& p) {
+    const model::Session& s = *p.frame.session;
     const auto& selected = s.edit.selected_clips;
-    if (selected.empty()) return show(app, group_hint);
+    if (selected.empty()) return show(p, group_hint);
     const bool all_grouped = std::ranges::all_of(selected, [&](std::uint64_t id) {
         auto placed = find_clip(s, id);
         return placed && placed->clip->group.has_value();
     });
     std::string_view command = "clip.ungroup";
     if (!all_grouped) {
-        if (selected.size() == 1) return show(app, group_hint);
+        if (selected.size() == 1) return show(p, group_hint);
         command = "clip.group";
     }
-    if (command_enabled(app, command)) entry(app, command, Json::object());
+    if (command_enabled(p.sink, command)) entry(p.sink, command, Json::object());
 }
 
 void action_split(const KeyParts& p) {
@@ -176,45 +172,50 @@ void action_in_out(const KeyParts& parts, const Json& params) {
     entry(parts.sink, "edit.select", select_range(tracks, start, end));
 }
 
-void action_ripple(UiApp& app) {
+// Past the interface's entry, on the engine itself: one undo step.
+void action_ripple(const KeyParts& p) {
     struct Entry {
         std::uint64_t track;
         std::int64_t start, end;
     };
     std::vector<Entry> entries;
     {
-        const model::Session& s = session_of(app);
+        const model::Session& s = *p.frame.session;
         for (std::uint64_t id : s.edit.selected_clips)
             if (auto placed = find_clip(s, id)) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
     }
     if (entries.empty()) return;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.start > b.start; });
     for (const Entry& e : entries) {
-        auto cleared = app.engine.run_command_merged(
+        auto cleared = p.sink.run_engine(
             "edit.clear", Json{{"tracks", Json::array({e.track})}, {"start", e.start}, {"end", e.end}}, ripple_merge_key);
         if (!cleared) {
-            app.status = cleared.error().message();
+            p.status = cleared.error().message();
             break;
         }
-        // Shuffle closes the gap by itself.
-        const model::Session& s = session_of(app);
-        if (s.edit.edit_mode == model::EditMode::Shuffle) continue;
         std::vector<std::uint64_t> later;
-        if (const model::Track* t = track_by_id(s, e.track))
-            for (const model::Clip& c : clips_of(*t))
-                if (c.start >= e.end) later.push_back(c.id);
+        {
+            const engine::SessionSnapshot after = p.sink.session();
+            const model::Session& s = *after;
+            // Shuffle closes the gap by itself.
+            if (s.edit.edit_mode == model::EditMode::Shuffle) continue;
+            if (const model::Track* t = track_by_id(s, e.track))
+                for (const model::Clip& c : clips_of(*t))
+                    if (c.start >= e.end) later.push_back(c.id);
+        }
         if (!later.empty())
-            (void)app.engine.run_command_merged("edit.move_clips",
-                                                Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}},
-                                                ripple_merge_key);
+            (void)p.sink.run_engine("edit.move_clips",
+                                    Json{{"clips", ids(later)}, {"by", base::sat_sub(e.start, e.end)}}, ripple_merge_key);
     }
-    app.engine.clear_merge_key();
-    (void)app.engine.run_command("edit.select_none", Json::object());
+    p.sink.end_gesture();
+    (void)p.sink.run_engine("edit.select_none", Json::object());
 }
 
-void action_shuttle(UiApp& app, const Json& params) {
-    if (action_dir(params) < 0) return entry(app, "transport.rewind", Json::object());
-    entry(app, transport_playing(app.engine, app.audition) ? "transport.fast_forward" : "transport.play", Json::object());
+void action_shuttle(const KeyParts& p, const Json& params) {
+    if (action_dir(params) < 0) return entry(p.sink, "transport.rewind", Json::object());
+    // The waveform editor plays on its own.
+    const bool playing = p.frame.waveform_active ? p.frame.waveform_playing : p.frame.playing;
+    entry(p.sink, playing ? "transport.fast_forward" : "transport.play", Json::object());
 }
 
 void action_next_clip(const KeyParts& p) {
@@ -307,12 +308,6 @@ std::int64_t current_position(const FrameContext& frame) {
     return frame.session->edit.selection.start;
 }
 
-std::int64_t current_position(const UiApp& app) {
-    if (app.waveform_active()) return waveform_playhead(app.engine, app.audition);
-    if (app.engine.playing) return app.engine.transport_position;
-    return session_of(app).edit.selection.start;
-}
-
 std::int64_t nudge_length(const model::Session& s) {
     return s.edit.nudge.length_samples(s.edit.selection.start, s.sample_rate, s.tempo, s.frame_rate);
 }
@@ -324,59 +319,61 @@ void clear_clip_move_message(std::string& status) {
 
 std::string_view razor_hint_text() { return razor_hint; }
 
-bool command_enabled(const UiApp& app, std::string_view command) {
-    if (auto answer = waveform_command_enabled(app, command)) return *answer;
-    const engine::CommandSpec* spec = app.engine.find_row(command);
-    if (!spec || !spec->check) return true;
-    return !spec->check(app.engine).has_value();
+bool command_enabled(const CommandSink& sink, std::string_view command) {
+    if (auto answer = sink.waveform_command_enabled(command)) return *answer;
+    return sink.command_available(command).value_or(true);
 }
 
-void run_target(UiApp& app, std::string_view target, const Json& params) {
-    if (handle_waveform_file_command(app, target, params)) return;
-    if (target.starts_with('@')) return run_key_action(app, target.substr(1), params);
+bool waveform_active(const CommandSink& sink) {
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor && editor->visible;
+}
+
+void run_target(const MenuParts& parts, std::string_view target, const Json& params) {
+    if (parts.sink.waveform_file_command(target, params)) return;
+    if (target.starts_with('@')) return run_key_action(parts, target.substr(1), params);
     if (target == "edit.nudge") {
         std::int64_t direction = 1;
         if (params.is_object())
             if (auto it = params.find("direction"); it != params.end() && it->is_number_integer())
                 direction = it->is_number_unsigned() ? 1 : it->get<std::int64_t>();
-        return key_move_clips(app, direction);
+        return key_move_clips(parts.keys(), direction);
     }
     const bool has_args = params.is_object() && !params.empty();
     if (!has_args) {
-        if (!command_enabled(app, target)) return;
-        if (run_command_with_dialog(app, target)) return;
+        if (!command_enabled(parts.sink, target)) return;
+        if (run_command_with_dialog(parts, target)) return;
     }
-    entry(app, target, params);
+    entry(parts.sink, target, params);
 }
 
-void run_key_action(UiApp& app, std::string_view name, const Json& params) {
-    UiCommandSink sink(app);
-    const FrameContext frame = frame_context(app);
-    const KeyParts p{frame, app.ui_state, app.status, sink};
+void run_key_action(const MenuParts& parts, std::string_view name, const Json& params) {
+    CommandSink& sink = parts.sink;
+    const KeyParts p = parts.keys();
     if (name == "go") return action_go(p, params);
     if (name == "edge") return action_to_edge(p, params);
     if (name == "snap") return action_snap(p);
     if (name == "track") return select_adjacent_track(sink, action_dir(params));
-    if (name == "group") return action_group(app);
+    if (name == "group") return action_group(p);
     if (name == "split") return action_split(p);
     if (name == "razor") {
         p.ui.razor = true;
         return show(p, razor_hint);
     }
     if (name == "in_out") return action_in_out(p, params);
-    if (name == "ripple") return action_ripple(app);
+    if (name == "ripple") return action_ripple(p);
     if (name == "adjust") return adjust_selection(sink, action_edge(params), action_dir(params));
-    if (name == "shuttle") return action_shuttle(app, params);
+    if (name == "shuttle") return action_shuttle(p, params);
     if (name == "next_clip") return action_next_clip(p);
     if (name == "clip_track") return action_clip_track(p, params);
     if (name == "track_move") return action_track_move(p, params);
     if (name == "clear_selection") return action_clear_selection(p);
     // The context track's rack: all off when any is on, else all on.
     if (name == "fx_rack_power") {
-        (void)mix_and_markers_menu(app, name, params);
+        (void)mix_and_markers_menu(parts, name, params);
         return;
     }
-    if (name == "zoom_at") return zoom_at_edge(app, action_edge(params) == "end");
+    if (name == "zoom_at") return zoom_in_at_edge(sink, parts.lane_width, action_edge(params) == "end");
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 
@@ -418,14 +415,14 @@ void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir
     entry(sink, "edit.select", select_range(tracks, start, end));
 }
 
-void key_move_clips(UiApp& app, std::int64_t direction) {
+void key_move_clips(const KeyParts& p, std::int64_t direction) {
     const std::int64_t d = direction < 0 ? -1 : 1;
-    if (!command_enabled(app, "edit.nudge")) return;
-    clear_clip_move_message(app.status);
-    const model::Session& s = session_of(app);
+    if (!command_enabled(p.sink, "edit.nudge")) return;
+    clear_clip_move_message(p.status);
+    const model::Session& s = *p.frame.session;
     const std::int64_t n = nudge_length(s);
 
-    const std::vector<std::uint64_t> targets = engine::target_clips(app.engine, Json::object());
+    const std::vector<std::uint64_t> targets = engine::target_clips(s, Json::object());
     struct Moving {
         const model::Track* track;
         const model::Clip* clip;
@@ -455,23 +452,34 @@ void key_move_clips(UiApp& app, std::int64_t direction) {
         limited = true;
     }
 
-    if (!limited || *f >= n) return entry(app, "edit.nudge", Json{{"direction", d}});
-    if (*f < 1) return show(app, stopped_by_start ? at_start : touches);
+    if (!limited || *f >= n) return entry(p.sink, "edit.nudge", Json{{"direction", d}});
+    if (*f < 1) return show(p, stopped_by_start ? at_start : touches);
 
     const std::int64_t by = d * *f;
     const std::vector<std::uint64_t> selected_clips = s.edit.selected_clips;
     const std::vector<std::uint64_t> selected_tracks = s.edit.selected_tracks;
     const model::Range old = s.edit.selection;
     // Locked clips stay where they are: only the clips measured move.
-    if (!run_ui_command(app, "edit.move_clips", Json{{"clips", ids(moving_ids)}, {"by", by}})) return;
+    if (!p.sink.run("edit.move_clips", Json{{"clips", ids(moving_ids)}, {"by", by}})) return;
     if (!selected_clips.empty()) {
-        entry(app, "edit.select", Json{{"clips", ids(selected_clips)}});
+        entry(p.sink, "edit.select", Json{{"clips", ids(selected_clips)}});
     } else {
-        entry(app, "edit.select",
+        entry(p.sink, "edit.select",
               select_range(selected_tracks, std::max<std::int64_t>(base::sat_add(old.start, by), 0),
                            std::max<std::int64_t>(base::sat_add(old.end, by), 0)));
     }
-    show(app, stopped_by_start ? up_to_start : up_to_neighbour);
+    show(p, stopped_by_start ? up_to_start : up_to_neighbour);
+}
+
+void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end) {
+    std::int64_t edge = 0;
+    {
+        const engine::SessionSnapshot before = sink.session();
+        edge = at_end ? before->edit.selection.end : before->edit.selection.start;
+    }
+    (void)sink.run("view.zoom_in", Json::object());
+    const double spp = sink.session()->edit.zoom.samples_per_px;
+    (void)sink.run("view.scroll", Json{{"to", zoom_edge_scroll(edge, spp, lane_width)}});
 }
 
 void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
@@ -486,12 +494,6 @@ void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& mod
         return;
     }
     entry(sink, command, Json{{"track", track}});
-}
-
-void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
-                      bool current) {
-    UiCommandSink sink(app);
-    run_track_toggle(app.ui_state, sink, modifiers, command, track, current);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -11,21 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/app.hpp"
-#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
-#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/time_format.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
 
-const model::Session& session_of(const UiApp& app) { return *app.engine.session(); }
-
-UiResult entry(UiApp& app, std::string_view name, Json args) { return run_ui_command(app, name, std::move(args)); }
 UiResult entry(CommandSink& sink, std::string_view name, Json args) { return sink.run(name, std::move(args)); }
 
 std::string param_text_or(const Json& params, std::string_view key, std::string_view fallback) {
@@ -72,9 +66,9 @@ void action_smpte(CommandSink& sink, const Json& params) {
     entry(sink, "view.main_counter", Json{{"format", "timecode"}});
 }
 
-void action_mixdown(UiApp& app, const Json& params) {
-    if (!open_command_dialog(app, "file.bounce_mix")) return;
-    app.dialogs.range_settings.range = param_text_or(params, "range", "session");
+void action_mixdown(const MenuParts& parts, const Json& params) {
+    if (!parts.sink.open_command_dialog("file.bounce_mix")) return;
+    parts.dialogs.range_settings.range = param_text_or(params, "range", "session");
 }
 
 void action_split_all(const FrameContext& frame, CommandSink& sink) {
@@ -147,16 +141,17 @@ void action_delete_empty_tracks(CommandSink& sink) {
     if (!ids.empty()) entry(sink, "track.delete", Json{{"tracks", ids}});
 }
 
-void action_marker_cue(UiApp& app, std::uint32_t number) {
-    const model::Session& s = session_of(app);
+void action_marker_cue(CommandSink& sink, std::uint32_t number) {
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
     const auto it = std::ranges::find_if(s.markers, [&](const model::MemoryLocation& m) { return m.number == number; });
     if (it == s.markers.end() || it->kind != model::MarkerKind::Selection) return;
     const model::MemoryLocation marker = *it;
-    const std::size_t undo_depth = app.engine.undo_stack().size();
+    const std::size_t undo_depth = sink.undo_stack().size();
     cue_range_marker(
-        marker, [&](std::string_view name, Json args) { return entry(app, name, std::move(args)).has_value(); },
+        marker, [&](std::string_view name, Json args) { return entry(sink, name, std::move(args)).has_value(); },
         [&] {
-            if (app.engine.undo_stack().size() > undo_depth) (void)app.engine.undo();
+            if (sink.undo_stack().size() > undo_depth) (void)sink.undo();
         });
 }
 
@@ -180,39 +175,43 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const
     return std::pair{track->id, *ctx.slot};
 }
 
-bool run_menu_action(UiApp& app, std::string_view name, const Json& params) {
-    UiCommandSink sink(app);
+bool run_menu_action(const MenuParts& parts, std::string_view name, const Json& params) {
+    CommandSink& sink = parts.sink;
+    UiState& ui = parts.ui;
     if (name == "smpte") action_smpte(sink, params);
-    else if (name == "rulers") app.ui_state.qel_rulers = !app.ui_state.qel_rulers;
-    else if (name == "toolbar") app.ui_state.qel_hide_tools = !app.ui_state.qel_hide_tools;
-    else if (name == "mixdown") action_mixdown(app, params);
-    else if (name == "split_all") action_split_all(frame_context(app), sink);
-    else if (name == "status_bar") action_status_bar(app.ui_state, params);
-    else if (name == "select_view") action_select_view(sink, edit_lane_width(app));
-    else if (name == "zoom_at") zoom_in_at_edge(app, param_text_or(params, "edge", "start") == "end");
+    else if (name == "rulers") ui.qel_rulers = !ui.qel_rulers;
+    else if (name == "toolbar") ui.qel_hide_tools = !ui.qel_hide_tools;
+    else if (name == "mixdown") action_mixdown(parts, params);
+    else if (name == "split_all") action_split_all(parts.frame, sink);
+    else if (name == "status_bar") action_status_bar(ui, params);
+    else if (name == "select_view") action_select_view(sink, parts.lane_width);
+    else if (name == "zoom_at")
+        zoom_in_at_edge(sink, parts.lane_width, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(sink);
     else if (name == "show_all_tracks") action_show_all_tracks(sink);
-    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(session_of(app), [](auto&) { return true; }));
-    else if (name == "select_clips_to_end") action_select_clips_to_end(frame_context(app), sink);
+    else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(*sink.session(), [](auto&) { return true; }));
+    else if (name == "select_clips_to_end") action_select_clips_to_end(parts.frame, sink);
     else if (name == "select_around_clips") action_select_around_clips(sink);
     else if (name == "delete_empty_tracks") action_delete_empty_tracks(sink);
-    else return mix_and_markers_menu(app, name, params);
+    else return mix_and_markers_menu(parts, name, params);
     return true;
 }
 
-bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params) {
-    const ContextTarget ctx = app.dialogs.context_target;
-    const model::Track* track = find_track(session_of(app), ctx.track);
+bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params) {
+    CommandSink& sink = parts.sink;
+    const ContextTarget ctx = parts.dialogs.context_target;
+    const engine::SessionSnapshot session = sink.session();
+    const model::Track* track = find_track(*session, ctx.track);
     if (name == "fx_edit" || name == "fx_remove" || name == "fx_power") {
-        const auto slot = context_insert_slot(session_of(app), app.dialogs.context_target);
+        const auto slot = context_insert_slot(*session, ctx);
         if (!slot) return true;
         const Json at{{"track", slot->first}, {"slot", slot->second}};
         if (name == "fx_edit") {
-            auto& windows = app.ui_state.plugin_windows;
+            auto& windows = parts.ui.plugin_windows;
             const PluginWindow w{slot->first, slot->second};
             if (std::ranges::find(windows, w) == windows.end()) windows.push_back(w);
         } else {
-            entry(app, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
+            entry(sink, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
         }
     } else if (name == "fx_remove_all") {
         if (!track) return true;
@@ -221,7 +220,7 @@ bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params)
         for (std::size_t i = 0; i < track->mixer.inserts.size(); ++i)
             if (track->mixer.inserts[i]) slots.push_back(i);
         // Highest first, so each index left still names the same effect.
-        for (auto i = slots.rbegin(); i != slots.rend(); ++i) entry(app, "mix.insert_remove", Json{{"track", id}, {"slot", *i}});
+        for (auto i = slots.rbegin(); i != slots.rend(); ++i) entry(sink, "mix.insert_remove", Json{{"track", id}, {"slot", *i}});
     } else if (name == "fx_rack_power") {
         if (!track) return true;
         const std::uint64_t id = track->id;
@@ -232,27 +231,27 @@ bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params)
                 slots.push_back(i);
                 any_active = any_active || !insert->bypass;
             }
-        for (std::uint64_t i : slots) entry(app, "mix.insert_bypass", Json{{"track", id}, {"slot", i}, {"value", any_active}});
+        for (std::uint64_t i : slots) entry(sink, "mix.insert_bypass", Json{{"track", id}, {"slot", i}, {"value", any_active}});
     } else if (name == "fader_zero") {
-        if (ctx.track) entry(app, "mix.volume", Json{{"tracks", Json::array({*ctx.track})}, {"db", 0.0}});
+        if (ctx.track) entry(sink, "mix.volume", Json{{"tracks", Json::array({*ctx.track})}, {"db", 0.0}});
     } else if (name == "marker_delete") {
-        if (ctx.marker) entry(app, "markers.delete", Json{{"number", *ctx.marker}});
+        if (ctx.marker) entry(sink, "markers.delete", Json{{"number", *ctx.marker}});
     } else if (name == "marker_show" || name == "marker_rename") {
-        (void)dock_open_args(app, "memory");
-        if (name == "marker_rename" && ctx.marker) app.dialogs.marker_rename = *ctx.marker;
+        sink.open_dock_panel("memory");
+        if (name == "marker_rename" && ctx.marker) parts.dialogs.marker_rename = *ctx.marker;
     } else if (name == "marker_cue") {
-        if (ctx.marker) action_marker_cue(app, *ctx.marker);
+        if (ctx.marker) action_marker_cue(sink, *ctx.marker);
     } else if (name == "file_close") {
         // The Files rows' removal prompt, for the one file and no clips.
         if (ctx.source)
-            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, {}, {*ctx.source});
+            sink.open_dialog("clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({*ctx.source})}});
     } else if (name == "file_place") {
         if (!ctx.source) return true;
         Json args{{"source", *ctx.source}};
-        const auto& selected = session_of(app).edit.selected_tracks;
+        const auto& selected = session->edit.selected_tracks;
         const bool wants_new = params.is_object() && params.contains("new");
         if (!selected.empty() && !wants_new) args["track"] = selected.front();
-        entry(app, "clip.place_source", std::move(args));
+        entry(sink, "clip.place_source", std::move(args));
     } else {
         return false;
     }

@@ -11,7 +11,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -20,7 +19,6 @@
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
-#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {
@@ -103,15 +101,15 @@ void pop_menu_style() {
 
 namespace {
 
-bool host_entry_live(const UiApp& app, std::string_view id) {
-    if (!app.waveform_active()) return true;
+bool host_entry_live(const CommandSink& sink, std::string_view id) {
+    if (!waveform_active(sink)) return true;
     constexpr std::array<std::string_view, 5> live = {"help.updates", "help.my_reports", "help.aiAssistant",
                                                       "help.report_problem", "help.aiAssistantConnection"};
     return std::ranges::find(live, id) != live.end();
 }
 
-const HostMenuEntry* find_host_entry(const UiApp& app, std::string_view id) {
-    for (const HostMenuEntry& e : app.control.host_commands)
+const HostMenuEntry* find_host_entry(const ControlLink& control, std::string_view id) {
+    for (const HostMenuEntry& e : control.host_commands)
         if (e.id == id) return &e;
     return nullptr;
 }
@@ -144,28 +142,28 @@ bool begin_submenu(const std::string& label, bool enabled = true) {
     return open;
 }
 
-void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separator);
+void spec_item_ui_one(const MenuParts& parts, const MenuSpecItem& item, bool& after_separator);
 
 }  // namespace
 
-void spec_item_ui(UiApp& app, std::span<const MenuSpecItem> items) {
+void spec_item_ui(const MenuParts& parts, std::span<const MenuSpecItem> items) {
     // Set at the start, so a menu never begins with a separator.
     bool after_separator = true;
     int index = 0;
     for (const MenuSpecItem& item : items) {
         // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
         ImGui::PushID(index++);
-        spec_item_ui_one(app, item, after_separator);
+        spec_item_ui_one(parts, item, after_separator);
         ImGui::PopID();
     }
 }
 
-void spec_submenu_ui(UiApp& app, std::span<const MenuSpecItem> items) { spec_item_ui(app, items); }
+void spec_submenu_ui(const MenuParts& parts, std::span<const MenuSpecItem> items) { spec_item_ui(parts, items); }
 
 namespace {
 
 // The submenu of an entry with children, "more:" or "list:".
-void spec_submenu_entry(UiApp& app, const MenuSpecItem& item) {
+void spec_submenu_entry(const MenuParts& parts, const MenuSpecItem& item) {
     const std::string label = translate(item.label);
     const bool open = begin_submenu(label);
     if (!open) {
@@ -173,12 +171,12 @@ void spec_submenu_entry(UiApp& app, const MenuSpecItem& item) {
         return;
     }
     enter_menu();
-    spec_submenu_body(app, item);
+    spec_submenu_body(parts, item);
     leave_menu();
     ImGui::EndMenu();
 }
 
-void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separator) {
+void spec_item_ui_one(const MenuParts& parts, const MenuSpecItem& item, bool& after_separator) {
     if (item.separator) {
         if (after_separator) return;
         ImGui::Separator();
@@ -188,24 +186,24 @@ void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separato
     const MenuTargetKind kind = menu_target_kind(item.target);
     if (kind == MenuTargetKind::Host) {
         const std::string_view id = menu_target_name(item.target);
-        const HostMenuEntry* entry = find_host_entry(app, id);
+        const HostMenuEntry* entry = find_host_entry(parts.control, id);
         if (!entry) return;
         const std::string label = translate(entry->label);
-        const bool enabled = host_entry_live(app, id);
-        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) app.control.host_queue.emplace_back(id);
+        const bool enabled = host_entry_live(parts.sink, id);
+        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) parts.control.host_queue.emplace_back(id);
         record_entry(label, "", enabled, false);
         if (id == "help.aiAssistant") assistant_entry_accessibility(enabled);
         after_separator = false;
         return;
     }
     if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
-        spec_submenu_entry(app, item);
+        spec_submenu_entry(parts, item);
         after_separator = false;
         return;
     }
-    const bool enabled = spec_target_enabled(app, item);
-    std::string text = spec_undo_redo_label(app, item.target).value_or(translate(item.label));
-    const bool checked = spec_item_checked(*app.engine.session(), app.ui_state, app.dialogs.context_target, item);
+    const bool enabled = spec_target_enabled(parts, item);
+    std::string text = spec_undo_redo_label(parts.sink, item.target).value_or(translate(item.label));
+    const bool checked = spec_item_checked(*parts.sink.session(), parts.ui, parts.dialogs.context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
     const std::string shortcut = spec_item_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
@@ -213,7 +211,7 @@ void spec_item_ui_one(UiApp& app, const MenuSpecItem& item, bool& after_separato
     const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
     record_entry(text, shortcut, enabled, checked);
     not_available_label(item, enabled);
-    if (clicked) run_menu_target(app, item.target, item.params);
+    if (clicked) run_menu_target(parts, item.target, item.params);
     after_separator = false;
 }
 
@@ -222,7 +220,7 @@ const std::vector<MenuBinding>& bindings() {
     return list;
 }
 
-void path_menu_children_ui(UiApp& app, const PathMenuNode& node, bool filtered);
+void path_menu_children_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered);
 
 // A node leading to a command at all (the unfiltered form of the "more" menus).
 bool path_node_offers_command(const PathMenuNode& node) {
@@ -230,16 +228,16 @@ bool path_node_offers_command(const PathMenuNode& node) {
     return menu_path_to_window_command(node.path, bindings()).has_value();
 }
 
-void path_menu_node_ui(UiApp& app, const PathMenuNode& node, bool filtered) {
+void path_menu_node_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered) {
     if (!(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
     ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
-        path_menu_item_ui(app, node, bindings());
+        path_menu_item_ui(parts, node, bindings());
     } else {
         const std::string label = translate(node.label);
         if (begin_submenu(label)) {
             enter_menu();
-            path_menu_children_ui(app, node, filtered);
+            path_menu_children_ui(parts, node, filtered);
             leave_menu();
             ImGui::EndMenu();
         }
@@ -247,23 +245,23 @@ void path_menu_node_ui(UiApp& app, const PathMenuNode& node, bool filtered) {
     ImGui::PopID();
 }
 
-void path_menu_children_ui(UiApp& app, const PathMenuNode& node, bool filtered) {
-    for (const PathMenuNode& child : node.children) path_menu_node_ui(app, child, filtered);
+void path_menu_children_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered) {
+    for (const PathMenuNode& child : node.children) path_menu_node_ui(parts, child, filtered);
 }
 
 }  // namespace
 
-bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& params) {
-    if (!app.waveform_active()) return false;
+bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, const Json& params) {
+    if (!waveform_active(parts.sink)) return false;
     const auto dialog = waveform_dialog_for(target, params);
     if (!dialog) return false;
-    if (app.dialogs.pending_dialog || app.dialogs.waveform || app.ui_state.darurovido) {
-        app.status = translate("Close the current dialog before processing audio");
+    if (parts.dialogs.pending_dialog || parts.dialogs.waveform || parts.ui.darurovido) {
+        parts.status = translate("Close the current dialog before processing audio");
         return true;
     }
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    const engine::WaveformDocument* doc = parts.sink.waveform()->active();
     if (!doc || doc->state.frames() < 1) {
-        app.status = translate("Open a nonempty audio file first");
+        parts.status = translate("Open a nonempty audio file first");
         return true;
     }
     WaveformDialog opened = *dialog;
@@ -272,45 +270,45 @@ bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& 
     opened.start = doc->selection_start;
     opened.end = doc->selection_end;
     opened.value = opened.normalize ? -0.1 : 0.0;
-    app.dialogs.waveform = std::move(opened);
-    app.status.clear();
+    parts.dialogs.waveform = std::move(opened);
+    parts.status.clear();
     return true;
 }
 
-void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
-    if (waveform_dialog_intercept(app, target, params)) return;
-    if (handle_waveform_file_command(app, target, params)) return;
+void run_menu_target(const MenuParts& parts, std::string_view target, const Json& params) {
+    if (waveform_dialog_intercept(parts, target, params)) return;
+    if (parts.sink.waveform_file_command(target, params)) return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {
             case MenuTargetKind::Action:
-                if (!run_menu_action(app, menu_target_name(target), args)) run_target(app, target, args);
+                if (!run_menu_action(parts, menu_target_name(target), args)) run_target(parts, target, args);
                 return;
             case MenuTargetKind::Dock:
-                (void)dock_open_args(app, menu_target_name(target));
+                parts.sink.open_dock_panel(menu_target_name(target));
                 return;
             case MenuTargetKind::Host:
-                app.control.host_queue.emplace_back(menu_target_name(target));
+                parts.control.host_queue.emplace_back(menu_target_name(target));
                 return;
             default: break;
         }
         if (target == "darurovido.process") {
             const auto it = args.is_object() ? args.find("process") : args.end();
-            if (it != args.end() && it->is_string()) app.ui_state.darurovido = it->get<std::string>();
-            else app.ui_state.darurovido.reset();
+            if (it != args.end() && it->is_string()) parts.ui.darurovido = it->get<std::string>();
+            else parts.ui.darurovido.reset();
             return;
         }
     }
-    if (args.is_object() && !args.empty()) (void)run_guarded_command(app, target, args);
-    else invoke_menu_path(app, target, "");
+    if (args.is_object() && !args.empty()) (void)run_guarded_command(parts.sink, target, args);
+    else invoke_menu_path(parts, target, "");
 }
 
-bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target) {
+bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
     // Each widget keeps its own menu: the popup id comes from the clicked item.
     const ImGuiID popup = ImHashStr("qel_ctx", 0, ImGui::GetItemID());
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
         ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
-        app.dialogs.context_target = target;
+        subject = target;
         ImGui::OpenPopupEx(popup);
     }
     push_menu_style();
@@ -318,17 +316,32 @@ bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& t
                                         ImVec2(FLT_MAX, submenu_max_height(ImGui::GetMousePos().y)));
     const bool open = ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                      ImGuiWindowFlags_NoSavedSettings);
-    if (open) {
-        enter_menu();
-        if (const MenuSpecItem* menu = context_menu_root(root)) spec_submenu_ui(app, menu->children);
-        leave_menu();
-        ImGui::EndPopup();
+    if (!open) {
+        pop_menu_style();
+        return false;
     }
-    pop_menu_style();
-    return open;
+    enter_menu();
+    return true;
 }
 
-float menu_bar_ui(UiApp& app, UiArea root) {
+void context_menu_entries(const MenuParts& parts, std::string_view root) {
+    if (const MenuSpecItem* menu = context_menu_root(root)) spec_submenu_ui(parts, menu->children);
+}
+
+void end_context_menu() {
+    leave_menu();
+    ImGui::EndPopup();
+    pop_menu_style();
+}
+
+bool open_context_menu(const MenuParts& parts, std::string_view root, const ContextTarget& target) {
+    if (!begin_context_menu(parts.dialogs.context_target, target)) return false;
+    context_menu_entries(parts, root);
+    end_context_menu();
+    return true;
+}
+
+float menu_bar_ui(const MenuParts& parts, UiArea root) {
     ImGui::SetNextWindowPos(ImVec2(root.x, root.y));
     ImGui::SetNextWindowSize(ImVec2(root.width, menu_bar_height));
     push_menu_style();
@@ -358,14 +371,14 @@ float menu_bar_ui(UiApp& app, UiArea root) {
             if (!open) not_available_label(top, true);
             if (open) {
                 enter_menu();
-                spec_submenu_ui(app, top.children);
+                spec_submenu_ui(parts, top.children);
                 leave_menu();
                 ImGui::EndMenu();
             }
             ImGui::PopID();
         }
-        if (find_host_entry(app, "help.aiAssistant")) {
-            if (ImGui::MenuItem("AI")) app.control.host_queue.emplace_back("help.aiAssistant");
+        if (find_host_entry(parts.control, "help.aiAssistant")) {
+            if (ImGui::MenuItem("AI")) parts.control.host_queue.emplace_back("help.aiAssistant");
             record_entry("AI", "", true, false);
             assistant_entry_accessibility(true);
             // The assistant's name stays as it is in every language.
@@ -383,14 +396,14 @@ float menu_bar_ui(UiApp& app, UiArea root) {
     return menu_bar_height;
 }
 
-void more_menu_ui(UiApp& app, std::string_view menu_name) { more_menu_ui(app, menu_name, true); }
+void more_menu_ui(const MenuParts& parts, std::string_view menu_name) { more_menu_ui(parts, menu_name, true); }
 
-void more_menu_ui(UiApp& app, std::string_view menu_name, bool filtered) {
+void more_menu_ui(const MenuParts& parts, std::string_view menu_name, bool filtered) {
     // Built afresh while open: only an open "more:" submenu pays for it.
     const std::vector<PathMenuNode> tree = build_path_menu();
     const auto top = std::ranges::find_if(tree, [&](const PathMenuNode& n) { return n.label == menu_name; });
     if (top == tree.end()) return;
-    path_menu_children_ui(app, *top, filtered);
+    path_menu_children_ui(parts, *top, filtered);
 }
 
 void finish_menus_frame() {
@@ -454,17 +467,18 @@ std::string_view last_path_segment(std::string_view path) {
     return at == std::string_view::npos ? path : path.substr(at + 3);
 }
 
-bool item_checked(const UiApp& app, std::string_view path, std::string_view command) {
-    const UiState& ui = app.ui_state;
-    const model::EditState& edit = app.engine.session()->edit;
+bool item_checked(const MenuParts& parts, std::string_view path, std::string_view command) {
+    const UiState& ui = parts.ui;
+    const engine::SessionSnapshot session = parts.sink.session();
+    const model::EditState& edit = session->edit;
     if (command == "window.mix") return ui.window == MainWindow::Mix;
     if (command == "window.edit") return ui.window == MainWindow::Edit;
     if (command == "window.clip_list" || command == "window.clip_list_view") return ui.show_clip_list;
     if (command == "window.track_list") return ui.show_tracks_list;
     if (command == "window.narrow_mix") return ui.narrow_mix;
-    if (command == "window.renderer") return app.dialogs.show_renderer;
-    if (command == "window.ui_customization") return app.dialogs.show_appearance;
-    if (command == "window.config_auto_update") return app.dialogs.config_auto_update;
+    if (command == "window.renderer") return parts.dialogs.show_renderer;
+    if (command == "window.ui_customization") return parts.dialogs.show_appearance;
+    if (command == "window.config_auto_update") return parts.dialogs.config_auto_update;
     const std::string_view last = last_path_segment(path);
     if (command == "view.mix_section") {
         const std::string_view section = mix_section_name(last);
@@ -483,50 +497,50 @@ bool item_checked(const UiApp& app, std::string_view path, std::string_view comm
 
 }  // namespace
 
-std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view command) {
+std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command) {
     const bool undo = command == "edit.undo";
     if (!undo && command != "edit.redo") return std::nullopt;
-    const auto& stack = undo ? app.engine.undo_stack() : app.engine.redo_stack();
+    const std::span<const engine::UndoEntry> stack = undo ? sink.undo_stack() : sink.redo_stack();
     if (stack.empty()) return translate(undo ? "Can't Undo" : "Can't Redo");
     return translate(fmt::format(fmt::runtime(undo ? "Undo {}" : "Redo {}"), stack.back().title));
 }
 
-MenuItemState menu_item_state(UiApp& app, std::string_view path, std::optional<std::string_view> command) {
+MenuItemState menu_item_state(const MenuParts& parts, std::string_view path, std::optional<std::string_view> command) {
     if (!command) return {};
     const std::string_view name = *command;
     bool enabled = false;
-    if (auto opinion = waveform_command_enabled(app, name)) {
+    if (auto opinion = parts.sink.waveform_command_enabled(name)) {
         enabled = *opinion;
     } else if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
         name == "darurovido.process") {
         enabled = true;
-    } else if (const engine::CommandSpec* spec = app.engine.find_row(name)) {
-        enabled = !spec->check || !spec->check(app.engine).has_value();
+    } else {
+        enabled = parts.sink.command_available(name).value_or(false);
     }
-    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(app, path, name);
+    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(parts, path, name);
     return {enabled, checked};
 }
 
-std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std::optional<std::string_view> command,
-                                 bool checked) {
+std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
+                                 std::optional<std::string_view> command, bool checked) {
     std::string label;
     if (command)
-        if (auto live = undo_redo_label(app, *command)) label = std::move(*live);
+        if (auto live = undo_redo_label(sink, *command)) label = std::move(*live);
     if (label.empty()) label = translate(node.label);
     return checked ? fmt::format("\u2714 {}", label) : label;
 }
 
-void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings) {
+void path_menu_item_ui(const MenuParts& parts, const PathMenuNode& node, std::span<const MenuBinding> bindings) {
     const std::optional<std::string> command = menu_path_to_window_command(node.path, bindings);
     const std::optional<std::string_view> name = command ? std::optional<std::string_view>(*command) : std::nullopt;
-    const MenuItemState state = menu_item_state(app, node.path, name);
-    const std::string label = path_menu_item_label(app, node, name, state.checked);
+    const MenuItemState state = menu_item_state(parts, node.path, name);
+    const std::string label = path_menu_item_label(parts.sink, node, name, state.checked);
     const std::string shortcut = command ? shortcut_text(*command, platform_is_macos) : std::string();
     // The path keeps the toolkit id apart from the changing label.
     const std::string item = fmt::format("{}###{}", label, node.path);
     const bool clicked = ImGui::MenuItem(item.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, state.enabled);
     record_entry(label, shortcut, state.enabled, state.checked);
-    if (clicked && command) invoke_menu_path(app, *command, node.path);
+    if (clicked && command) invoke_menu_path(parts, *command, node.path);
 }
 
 // ---- what the bar offers ----------------------------------------------------------

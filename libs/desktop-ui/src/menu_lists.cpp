@@ -164,32 +164,37 @@ void session_files_list(const FrameContext& frame, CommandSink& sink) {
     }
 }
 
-void replace_effect_list(UiApp& app) {
-    const ContextTarget& ctx = app.dialogs.context_target;
+void replace_effect_list(const MenuParts& parts) {
+    const ContextTarget& ctx = parts.dialogs.context_target;
     if (!ctx.track || !ctx.slot) return;
-    for (const model::Track& t : app.engine.session()->tracks) {
-        if (t.id != *ctx.track) continue;
-        const auto& inserts = t.mixer.inserts;
-        UiCommandSink sink(app);
-        return insert_slot_menu(sink, t.id, *ctx.slot, *ctx.slot < inserts.size() && inserts[*ctx.slot]);
+    std::optional<bool> has_insert;
+    {
+        const engine::SessionSnapshot session = parts.sink.session();
+        for (const model::Track& t : session->tracks) {
+            if (t.id != *ctx.track) continue;
+            const auto& inserts = t.mixer.inserts;
+            has_insert = *ctx.slot < inserts.size() && inserts[*ctx.slot];
+            break;
+        }
     }
+    if (has_insert) insert_slot_menu(parts.sink, *ctx.track, *ctx.slot, *has_insert);
 }
 
 }  // namespace
 
-void list_menu_ui(UiApp& app, std::string_view name) {
-    UiCommandSink sink(app);
-    if (name == "keys") keys_list(app.ui_state, sink);
+void list_menu_ui(const MenuParts& parts, std::string_view name) {
+    CommandSink& sink = parts.sink;
+    if (name == "keys") keys_list(parts.ui, sink);
     else if (name == "language") language_list(sink);
     else if (name == "grid") grid_list(sink, false);
     else if (name == "nudge") grid_list(sink, true);
     else if (name == "zoom_presets") zoom_presets_list(sink);
-    else if (name == "rulers") rulers_list(app.ui_state, sink);
-    else if (name == "session_files") session_files_list(frame_context(app), sink);
+    else if (name == "rulers") rulers_list(parts.ui, sink);
+    else if (name == "session_files") session_files_list(parts.frame, sink);
     else if (name == "this_session") {
-        if (plain(app.engine.session()->name, app.dialogs.context_target.source.has_value()))
-            (void)mix_and_markers_menu(app, "file_place", Json::object());
-    } else if (name == "replace_effect") replace_effect_list(app);
+        if (plain(sink.session()->name, parts.dialogs.context_target.source.has_value()))
+            (void)mix_and_markers_menu(parts, "file_place", Json::object());
+    } else if (name == "replace_effect") replace_effect_list(parts);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -240,32 +240,38 @@ bool opens_dialog_first(std::string_view command) {
     return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
 }
 
-void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path) {
-    if (command == "session.open" && (app.dialogs.pending_dialog || app.dialogs.waveform)) return;
-    if (queue_host_command(app.control, command)) return;
+void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path) {
+    CommandSink& sink = parts.sink;
+    if (command == "session.open" && (parts.dialogs.pending_dialog || parts.dialogs.waveform)) return;
+    if (queue_host_command(parts.control, command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
-        const Json args{{"value", true}};
-        if (!route_waveform_command(app, window, args)) (void)app.run_command(window, args);
+        (void)sink.run(window, Json{{"value", true}});
         return;
     }
     if (command == "darurovido.process") {
         std::string process = menu_path_args(path, command)["process"].get<std::string>();
-        if (process.empty()) app.ui_state.darurovido.reset();
-        else app.ui_state.darurovido = std::move(process);
+        if (process.empty()) parts.ui.darurovido.reset();
+        else parts.ui.darurovido = std::move(process);
         return;
     }
-    if (opens_dialog_first(command) && open_command_dialog(app, command)) return;
-    if (command == "ui.bounce_dialog" && open_command_dialog(app, "file.bounce_mix")) return;
-    if (command == "ui.new_tracks_dialog" && open_command_dialog(app, "track.new")) return;
-    (void)run_guarded_command(app, command, menu_path_args(path, command));
+    if (opens_dialog_first(command) && sink.open_command_dialog(command)) return;
+    if (command == "ui.bounce_dialog" && sink.open_command_dialog("file.bounce_mix")) return;
+    if (command == "ui.new_tracks_dialog" && sink.open_command_dialog("track.new")) return;
+    (void)run_guarded_command(sink, command, menu_path_args(path, command));
 }
 
-bool run_command_with_dialog(UiApp& app, std::string_view command) {
-    if (command == "session.open" && (app.dialogs.pending_dialog || app.dialogs.waveform)) return true;
-    if (queue_host_command(app.control, command)) return true;
-    if (opens_dialog_first(command) && open_command_dialog(app, command)) return true;
-    return guard_unsaved_changes(app, command, Json::object());
+bool run_command_with_dialog(const MenuParts& parts, std::string_view command) {
+    if (command == "session.open" && (parts.dialogs.pending_dialog || parts.dialogs.waveform)) return true;
+    if (queue_host_command(parts.control, command)) return true;
+    if (opens_dialog_first(command) && parts.sink.open_command_dialog(command)) return true;
+    return parts.sink.guard_unsaved_changes(command, Json::object());
+}
+
+UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args) {
+    // Held for the save-changes prompt, which runs it later: nothing to answer yet.
+    if (sink.guard_unsaved_changes(name, args)) return Json(nullptr);
+    return sink.run(name, std::move(args));
 }
 
 }  // namespace wavelark::desktop_ui

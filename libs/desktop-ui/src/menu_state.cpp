@@ -72,13 +72,13 @@ bool has_marker(const model::Session& s, std::optional<std::uint32_t> number) {
     return number && std::ranges::any_of(s.markers, [&](const model::MemoryLocation& m) { return m.number == *number; });
 }
 
-bool has_host_entry(const UiApp& app, std::string_view id) {
-    return std::ranges::any_of(app.control.host_commands, [&](const HostMenuEntry& e) { return e.id == id; });
+bool has_host_entry(const ControlLink& control, std::string_view id) {
+    return std::ranges::any_of(control.host_commands, [&](const HostMenuEntry& e) { return e.id == id; });
 }
 
 // The active waveform document with at least one sample frame.
-bool waveform_document_has_audio(const UiApp& app) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+bool waveform_document_has_audio(const engine::WaveformEditor& editor) {
+    const engine::WaveformDocument* doc = editor.active();
     return doc && doc->state.frames() >= 1;
 }
 
@@ -133,20 +133,22 @@ bool spec_item_checked(const model::Session& s, const UiState& ui, const Context
     return false;
 }
 
-bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item) {
+bool spec_target_enabled(const MenuParts& parts, const MenuSpecItem& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
-    const bool wf = app.waveform_active();
-    if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(app);
+    const CommandSink& sink = parts.sink;
+    const bool wf = waveform_active(sink);
+    if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(*sink.waveform());
     if (t.starts_with("host:") && std::ranges::find(help_host_ids, t.substr(5)) != help_host_ids.end())
-        return has_host_entry(app, t.substr(5));
+        return has_host_entry(parts.control, t.substr(5));
     if (wf && (t.starts_with('@') || t.starts_with("host:"))) return false;
-    if (wf && app.engine.waveform.documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
+    if (wf && sink.waveform()->documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
         return false;
-    if (auto answer = waveform_command_enabled(app, t)) return *answer;
+    if (auto answer = sink.waveform_command_enabled(t)) return *answer;
 
-    const model::Session& s = *app.engine.session();
-    const ContextTarget& ctx = app.dialogs.context_target;
+    const engine::SessionSnapshot session = sink.session();
+    const model::Session& s = *session;
+    const ContextTarget& ctx = parts.dialogs.context_target;
     if (t.empty() || t == "-") return false;
     if (t == "@split" || t == "@split_all") return std::ranges::any_of(s.tracks, is_timeline);
     if (t == "@mixdown") {
@@ -171,7 +173,7 @@ bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item) {
     if (t.starts_with("dock:") || t.starts_with("host:") || t.starts_with("ui.") || t.starts_with("window.") ||
         t == "darurovido.process")
         return true;
-    return command_enabled(app, t);
+    return command_enabled(sink, t);
 }
 
 std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple) {
@@ -202,16 +204,16 @@ std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple) {
     return {};
 }
 
-std::optional<std::string> spec_undo_redo_label(const UiApp& app, std::string_view target) {
+std::optional<std::string> spec_undo_redo_label(const CommandSink& sink, std::string_view target) {
     const bool undo = target == "edit.undo";
     if (!undo && target != "edit.redo") return std::nullopt;
     std::optional<std::string> title;
-    const engine::WaveformDocument* doc = app.waveform_active() ? app.engine.waveform.active() : nullptr;
+    const engine::WaveformDocument* doc = waveform_active(sink) ? sink.waveform()->active() : nullptr;
     if (doc) {
         const auto& list = undo ? doc->undo : doc->redo;
         if (!list.empty()) title = list.back().title;
     } else {
-        const auto& stack = undo ? app.engine.undo_stack() : app.engine.redo_stack();
+        const std::span<const engine::UndoEntry> stack = undo ? sink.undo_stack() : sink.redo_stack();
         if (!stack.empty()) title = stack.back().title;
     }
     if (!title) return translate(undo ? "Undo" : "Redo");

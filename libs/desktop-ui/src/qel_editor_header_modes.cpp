@@ -337,7 +337,7 @@ void effects_rows(Frame& f) {
         ContextTarget target;
         target.track = t.id;
         target.slot = slot;
-        (void)open_context_menu(f.app, "Effects Rack Slot", target);
+        (void)UiCommandSink(f.app).context_menu("Effects Rack Slot", target);
         if (insert) {
             const ImVec4 clip(amin.x, amin.y + 1.0f, amax.x, amax.y - 1.0f);
             text(f.dl, 11.5f, amin.x, vy, insert->bypass ? icon_grey : grey(214), insert_display_name(insert->plugin), &clip);

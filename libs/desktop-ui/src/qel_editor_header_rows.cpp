@@ -176,7 +176,10 @@ void top_row(Frame& f) {
         if (r.hovered) item_tooltip(tooltip_text(b->tooltip).c_str());
         if (!r.clicked) continue;
         if (b == &safe_def) (void)run_ui_command(f.app, "mix.solo_safe", Json{{"tracks", Json::array({t.id})}});
-        else run_track_toggle(f.app, held(), b->command, t.id, on);
+        else {
+            UiCommandSink sink(f.app);
+            run_track_toggle(f.app.ui_state, sink, held(), b->command, t.id, on);
+        }
     }
 }
 

@@ -105,7 +105,7 @@ void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& hea
         ImGui::EndPopup();
     }
 
-    const std::int64_t k = current_position(app);
+    const std::int64_t k = current_position(frame_context(app));
     const KeyframeNeighbours around = keyframe_neighbours(track, key, k);
     struct Button {
         std::string_view icon;

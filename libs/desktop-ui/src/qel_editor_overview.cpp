@@ -135,7 +135,7 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at) 
 void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
     UiCommandSink sink(app);
     const engine::SessionSnapshot session = app.engine.session();
-    draw_overview(*session, current_position(app), sink, band, timeline);
+    draw_overview(*session, current_position(frame_context(app)), sink, band, timeline);
 }
 
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,

@@ -219,6 +219,8 @@ void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers mod
     (void)run_ui_command(app, "edit.select", Json{{"tracks", std::move(tracks)}});
 }
 
-bool run_list_action(UiApp& app, std::string_view action) { return mix_and_markers_menu(app, action, Json::object()); }
+bool run_list_action(UiApp& app, std::string_view action) {
+    return mix_and_markers_menu(AppMenuParts(app), action, Json::object());
+}
 
 }  // namespace wavelark::desktop_ui

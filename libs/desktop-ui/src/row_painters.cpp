@@ -95,7 +95,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
                     (insert->bypass ? in.secondary_color : in.name_color).packed(), insert_display_name(insert->plugin));
         }
         const ContextTarget target{in.track, i, std::nullopt};
-        open_context_menu(in.app, "Effects Rack Slot", target);
+        UiCommandSink(in.app).context_menu("Effects Rack Slot", target);
 
         if (power_clicked) {
             (void)run_ui_command(in.app, "mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
@@ -176,7 +176,7 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
             }
             // A right click selects the file first, so its menu acts on it.
             if (secondary || primary) (void)run_ui_command(app, "edit.select", Json{{"sources", {r.id}}});
-            open_context_menu(app, "File", ContextTarget{std::nullopt, std::nullopt, r.id});
+            UiCommandSink(app).context_menu("File", ContextTarget{std::nullopt, std::nullopt, r.id});
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))

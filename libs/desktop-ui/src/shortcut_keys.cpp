@@ -22,13 +22,8 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-Key named(std::string_view name) { return *key_from_name(name); }
-
 bool key_is(Key key, std::string_view name) { return key_name(key) == name; }
 
-void entry(UiApp& app, std::string_view name, Json args = Json::object()) {
-    (void)run_ui_command(app, name, std::move(args));
-}
 void entry(CommandSink& sink, std::string_view name, Json args = Json::object()) { (void)sink.run(name, std::move(args)); }
 
 bool no_modifiers(const Modifiers& m) { return !m.alt && !m.ctrl && !m.shift && !m.mac_cmd && !m.command; }
@@ -86,28 +81,29 @@ void tab_locate(CommandSink& sink, bool alt) {
 }
 
 // The built-in table; false when no row takes the press.
-bool builtin_key(UiApp& app, CommandSink& sink, Key key, const Modifiers& m, bool mac) {
-    const bool edit_page = app.ui_state.window == MainWindow::Edit;
+bool builtin_key(const MenuParts& parts, Key key, const Modifiers& m, bool mac) {
+    CommandSink& sink = parts.sink;
+    const bool edit_page = parts.ui.window == MainWindow::Edit;
     const bool plain = !m.alt && !m.ctrl && !m.shift;
     if (key_is(key, "ArrowDown") || key_is(key, "ArrowUp")) {
         const bool down = key_is(key, "ArrowDown");
-        if (m.ctrl && !m.shift) return entry(app, down ? "edit.extend_selection_down" : "edit.extend_selection_up"), true;
-        if (m.ctrl && m.shift && !mac && !m.alt) return entry(app, down ? "clip.gain_nudge_down" : "clip.gain_nudge_up"), true;
+        if (m.ctrl && !m.shift) return entry(sink, down ? "edit.extend_selection_down" : "edit.extend_selection_up"), true;
+        if (m.ctrl && m.shift && !mac && !m.alt) return entry(sink, down ? "clip.gain_nudge_down" : "clip.gain_nudge_up"), true;
         return false;
     }
     if (m.command) {
-        if (key_is(key, "Space")) return entry(app, "transport.record"), true;
-        if (key_is(key, "Equals") && !(mac && m.ctrl)) return entry(app, "window.toggle_mix_edit"), true;
-        if (key_is(key, "KeyS") && mac && m.ctrl) return entry(app, "window.search"), true;
+        if (key_is(key, "Space")) return entry(sink, "transport.record"), true;
+        if (key_is(key, "Equals") && !(mac && m.ctrl)) return entry(sink, "window.toggle_mix_edit"), true;
+        if (key_is(key, "KeyS") && mac && m.ctrl) return entry(sink, "window.search"), true;
         return false;
     }
-    if (key_is(key, "Space") && !m.alt) return entry(app, m.shift ? "transport.half_speed" : "transport.toggle"), true;
-    if (key_is(key, "Enter") && plain) return entry(app, "markers.add"), true;
+    if (key_is(key, "Space") && !m.alt) return entry(sink, m.shift ? "transport.half_speed" : "transport.toggle"), true;
+    if (key_is(key, "Enter") && plain) return entry(sink, "markers.add"), true;
     if (key_is(key, "Tab") && !m.ctrl && !m.shift) return tab_locate(sink, m.alt), true;
     if ((key_is(key, "Minus") || key_is(key, "Plus")) && edit_page) {
         const std::int64_t d = key_is(key, "Minus") ? -1 : 1;
-        if (original_key_set_active()) entry(app, "edit.nudge", Json{{"direction", d}});
-        else key_move_clips(app, d);
+        if (original_key_set_active()) entry(sink, "edit.nudge", Json{{"direction", d}});
+        else key_move_clips(parts.keys(), d);
         return true;
     }
     if (!plain) return false;
@@ -116,9 +112,9 @@ bool builtin_key(UiApp& app, CommandSink& sink, Key key, const Modifiers& m, boo
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> tools = {
         {{"F5", "zoom"}, {"F6", "trim"}, {"F7", "selector"}, {"F8", "grabber"}, {"F9", "scrubber"}, {"F10", "pencil"}}};
     for (const auto& [name, mode] : modes)
-        if (key_is(key, name)) return entry(app, "edit.mode", Json{{"mode", mode}}), true;
+        if (key_is(key, name)) return entry(sink, "edit.mode", Json{{"mode", mode}}), true;
     for (const auto& [name, tool] : tools)
-        if (key_is(key, name)) return entry(app, "edit.tool", Json{{"tool", tool}}), true;
+        if (key_is(key, name)) return entry(sink, "edit.tool", Json{{"tool", tool}}), true;
     return false;
 }
 
@@ -145,18 +141,19 @@ constexpr std::array<WaveformKeyRow, 12> waveform_key_rows = {{
 
 }  // namespace
 
-bool waveform_editor_keys(UiApp& app, Key key, const Modifiers& m) {
-    if (m.command && m.shift && key_is(key, "KeyN")) return entry(app, "waveform.new"), true;
+bool waveform_editor_keys(const MenuParts& parts, Key key, const Modifiers& m) {
+    CommandSink& sink = parts.sink;
+    if (m.command && m.shift && key_is(key, "KeyN")) return entry(sink, "waveform.new"), true;
     // The editor switch keys wait for the command that switches.
-    const engine::CommandSpec* mode = app.engine.find_row("waveform.mode");
+    const engine::CommandSpec* mode = engine::find_command("waveform.mode");
     if (no_modifiers(m) && (key_is(key, "Digit9") || key_is(key, "Digit0")) && mode && mode->handler) {
-        entry(app, "waveform.mode", Json{{"waveform", key_is(key, "Digit9")}});
+        entry(sink, "waveform.mode", Json{{"waveform", key_is(key, "Digit9")}});
         return true;
     }
-    if (key_is(key, "Tab") || !app.waveform_active()) return false;
+    if (key_is(key, "Tab") || !waveform_active(sink)) return false;
     if (m.shift && !m.command) {
         if (key_is(key, "KeyX") && !m.alt) {
-            auto& flag = app.ui_state.waveform_return_to_start;
+            auto& flag = parts.ui.waveform_return_to_start;
             flag = !flag.value_or(false);
         }
         return true;
@@ -166,21 +163,20 @@ bool waveform_editor_keys(UiApp& app, Key key, const Modifiers& m) {
         for (const WaveformKeyRow& row : waveform_key_rows) {
             if (!key_is(key, row.key)) continue;
             const std::string_view command = m.shift ? row.command_shift : row.command;
-            if (!command.empty()) entry(app, command);
+            if (!command.empty()) entry(sink, command);
             break;
         }
         return true;
     }
     const bool bare = !m.alt && !m.ctrl && !m.shift && !m.mac_cmd;
-    if (key_is(key, "Backspace") || key_is(key, "Delete")) entry(app, "edit.clear");
-    else if (bare && key_is(key, "Space")) entry(app, "transport.toggle_play");
-    else if (bare && key_is(key, "Home")) entry(app, "transport.rtz");
-    else if (bare && key_is(key, "End")) entry(app, "transport.go_to_end");
+    if (key_is(key, "Backspace") || key_is(key, "Delete")) entry(sink, "edit.clear");
+    else if (bare && key_is(key, "Space")) entry(sink, "transport.toggle_play");
+    else if (bare && key_is(key, "Home")) entry(sink, "transport.rtz");
+    else if (bare && key_is(key, "End")) entry(sink, "transport.go_to_end");
     return true;
 }
 
-bool commands_focus_key(UiApp& app, Key key) {
-    UiCommandSink sink(app);
+bool commands_focus_key(CommandSink& sink, Key key) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> letters = {{
         {"KeyA", "edit.trim_start_to_insertion"},
         {"KeyS", "edit.trim_end_to_insertion"},
@@ -212,12 +208,13 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
     // Notes selected in a piano roll on screen take Delete and Backspace.
     const bool roll_deletes =
         midi_editor_takes_delete(app.windows.find<MidiEditorView>(midi_editor_window_id), *app.engine.session());
-    UiCommandSink sink(app);
     for (const RawEvent& e : events) {
         // A held key repeats; only its first press counts.
         if (e.kind != RawEvent::Kind::Key || !e.pressed || e.repeat) continue;
         const Modifiers& m = e.modifiers;
-        if (waveform_editor_keys(app, e.key, m)) continue;
+        // The parts as the presses before this one left them.
+        const AppMenuParts parts(app);
+        if (waveform_editor_keys(parts, e.key, m)) continue;
         if (roll_deletes && (key_is(e.key, "Backspace") || key_is(e.key, "Delete"))) {
             left.push_back(e);
             continue;
@@ -232,28 +229,27 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
                 continue;
             }
         }
-        if (!original && dispatch_key_press(app, e, is_macos)) continue;
-        if (builtin_key(app, sink, e.key, m, is_macos)) continue;
+        if (!original && dispatch_key_press(parts, e, is_macos)) continue;
+        if (builtin_key(parts, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
-            const model::EditState& edit = app.engine.session()->edit;
-            if (app.ui_state.window == MainWindow::Edit && edit.keyboard_focus == "commands" &&
-                commands_focus_key(app, e.key))
+            const bool commands_focus = parts.sink.session()->edit.keyboard_focus == "commands";
+            if (app.ui_state.window == MainWindow::Edit && commands_focus && commands_focus_key(parts.sink, e.key))
                 continue;
             if (key_is(e.key, "KeyR")) {
-                entry(app, "view.zoom_out");
+                entry(parts.sink, "view.zoom_out");
                 continue;
             }
             if (key_is(e.key, "KeyT")) {
-                entry(app, "view.zoom_in");
+                entry(parts.sink, "view.zoom_in");
                 continue;
             }
         }
         if (auto id = catalog_command_for_chord(e.key, m, is_macos)) {
-            if (!run_command_with_dialog(app, *id)) entry(app, *id);
+            if (!run_command_with_dialog(parts, *id)) entry(parts.sink, *id);
             continue;
         }
         if (auto id = registry_command_for_chord(e.key, m, is_macos)) {
-            entry(app, *id);
+            entry(parts.sink, *id);
             continue;
         }
         left.push_back(e);

@@ -7,12 +7,12 @@
 
 namespace wavelark::desktop_ui {
 
-void spec_submenu_body(UiApp& app, const MenuSpecItem& submenu) {
+void spec_submenu_body(const MenuParts& parts, const MenuSpecItem& submenu) {
     // Prefixes match exactly: "More:" or "lis" draw the children.
     switch (menu_target_kind(submenu.target)) {
-        case MenuTargetKind::More: more_menu_ui(app, menu_target_name(submenu.target)); break;
-        case MenuTargetKind::List: list_menu_ui(app, menu_target_name(submenu.target)); break;
-        default: spec_submenu_ui(app, submenu.children); break;
+        case MenuTargetKind::More: more_menu_ui(parts, menu_target_name(submenu.target)); break;
+        case MenuTargetKind::List: list_menu_ui(parts, menu_target_name(submenu.target)); break;
+        default: spec_submenu_ui(parts, submenu.children); break;
     }
 }
 

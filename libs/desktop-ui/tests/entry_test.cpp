@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -171,6 +174,95 @@ TEST(CommandEntry, UnsavedSessionIsHeldForTheSaveChangesPrompt) {
     // Not a guarded command: it runs.
     EXPECT_TRUE(run_guarded_command(*app, "window.transport", Json::object()));
     EXPECT_EQ(command_path_arg("no.such"), std::nullopt);
+}
+
+// A sink with nothing behind it: every fact and step at its default.
+class BareSink final : public CommandSink {
+public:
+    UiResult run(std::string_view, Json) override { return Json(nullptr); }
+    UiResult run_merged(std::string_view, Json, std::string_view) override { return Json(nullptr); }
+    void end_gesture() override {}
+    void report(std::string) override {}
+    engine::SessionSnapshot session() const override { return session_; }
+
+private:
+    engine::SessionSnapshot session_ = std::make_shared<const model::Session>();
+};
+
+Json optional_bool(std::optional<bool> value) { return value ? Json(*value) : Json(nullptr); }
+
+// The Edit window's sink hands every fact and step to the interface's own:
+// each answers as the interface's entry does, which a bare sink does not.
+TEST(CommandEntry, EditWindowSinkAnswersAsTheInterfaceEntry) {
+    struct Case {
+        const char* what;
+        // The answer, with what the step left in the app.
+        std::function<Json(CommandSink&, UiApp&)> ask;
+    };
+    const std::vector<Case> cases = {
+        {"command_available",
+         [](CommandSink& s, UiApp&) {
+             return Json::array({optional_bool(s.command_available("edit.undo")),
+                                 optional_bool(s.command_available("edit.redo"))});
+         }},
+        {"waveform_command_enabled",
+         [](CommandSink& s, UiApp&) { return optional_bool(s.waveform_command_enabled("waveform.new")); }},
+        {"undo",
+         [](CommandSink& s, UiApp& app) { return Json::array({s.undo(), app.engine.undo_stack().size()}); }},
+        {"run_engine",
+         [](CommandSink& s, UiApp& app) {
+             const auto cleared = s.run_engine("edit.select_none", Json::object(), "key");
+             return Json::array({cleared.has_value(), std::string(app.engine.merge_key().value_or(""))});
+         }},
+        {"open_command_dialog",
+         [](CommandSink& s, UiApp& app) {
+             return Json::array({s.open_command_dialog("track.new"), app.dialogs.pending_dialog.has_value()});
+         }},
+        {"guard_unsaved_changes",
+         [](CommandSink& s, UiApp& app) {
+             return Json::array({s.guard_unsaved_changes("session.new", Json::object()),
+                                 app.dialogs.pending_dialog.has_value()});
+         }},
+        {"open_dock_panel",
+         [](CommandSink& s, UiApp& app) {
+             s.open_dock_panel("mixer");
+             return Json(app.ui_state.window == MainWindow::Mix);
+         }},
+        {"waveform_file_command",
+         [](CommandSink& s, UiApp& app) {
+             return Json::array({s.waveform_file_command("waveform.new", Json::object()), app.dialogs.waveform.has_value()});
+         }},
+        {"open_dialog clear_clips",
+         [](CommandSink& s, UiApp& app) {
+             const std::uint64_t source = app.engine.session()->sources.at(0).id;
+             s.open_dialog("clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({source})}});
+             return Json(app.dialogs.pending_dialog.has_value());
+         }},
+    };
+    const auto prepared = [] {
+        model::Session s = session_with_tracks(1);
+        model::Source source;
+        source.id = 40;
+        source.name = "take.wav";
+        s.sources.mut().push_back(source);
+        auto app = make_app(std::move(s));
+        // One undo step, and changes to save.
+        const std::uint64_t track = app->engine.session()->tracks[0].id;
+        EXPECT_TRUE(app->run_command("track.height", Json{{"height", "small"}, {"tracks", {track}}}));
+        return app;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto interface_app = prepared();
+        auto editor_app = prepared();
+        auto bare_app = prepared();
+        UiCommandSink interface_sink(*interface_app);
+        EditorSink editor_sink(*editor_app);
+        BareSink bare;
+        const Json answer = c.ask(interface_sink, *interface_app);
+        EXPECT_NE(answer, c.ask(bare, *bare_app));
+        EXPECT_EQ(c.ask(editor_sink, *editor_app), answer);
+    }
 }
 
 // Installing a session while recording first finishes the recording, so the

@@ -257,7 +257,7 @@ TEST(KeyboardSet, KeyboardEntry) {
 
     // A matched row runs its target: Shift+X toggles an option through the entry.
     app->ui_state.keys = "audition";
-    EXPECT_TRUE(dispatch_key_press(*app, press("KeyX", Modifiers{.shift = true}), false));
+    EXPECT_TRUE(dispatch_key_press(AppMenuParts(*app), press("KeyX", Modifiers{.shift = true}), false));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
     MenuRig rig;
     const MenuSpecItem& help = menu_bar_spec_lines().back();
     rig.before = [] { clear_access_nodes(); };
-    rig.body = [&] { spec_submenu_ui(*app, help.children); };
+    rig.body = [&] { spec_submenu_ui(AppMenuParts(*app), help.children); };
     rig.frames(2);
     finish_menus_frame();
     const DockAccessNode* node = access_node("AI Assistant");
@@ -148,7 +148,7 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
     const auto items = parse_menu_spec("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     MenuRig direct_keys;
-    direct_keys.body = [&] { list_menu_ui(*app, "keys"); };
+    direct_keys.body = [&] { list_menu_ui(AppMenuParts(*app), "keys"); };
     direct_keys.frames(2);
     finish_menus_frame();
     ASSERT_FALSE(direct_keys.glyphs.empty());
@@ -163,7 +163,7 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
         MenuSpecItem sub = items.front();
         sub.target = c.target;
         MenuRig rig;
-        rig.body = [&] { spec_submenu_body(*app, sub); };
+        rig.body = [&] { spec_submenu_body(AppMenuParts(*app), sub); };
         rig.frames(2);
         finish_menus_frame();
         EXPECT_EQ(rig.shows("Child Entry"), c.children);

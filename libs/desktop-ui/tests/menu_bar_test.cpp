@@ -102,21 +102,21 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     const MenuSpecItem clips = item("@mixdown", Json{{"range", "clips"}});
     const MenuSpecItem selection = item("@mixdown", Json{{"range", "selection"}});
     const MenuSpecItem whole = item("@mixdown", Json{{"range", "session"}});
-    EXPECT_FALSE(spec_target_enabled(app, clips));
-    EXPECT_FALSE(spec_target_enabled(app, selection));
-    EXPECT_TRUE(spec_target_enabled(app, whole));
+    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), clips));
+    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), selection));
+    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), whole));
     app.engine.session_mut().edit.selected_clips = {9};
     app.engine.session_mut().edit.selection = {10, 20};
-    EXPECT_TRUE(spec_target_enabled(app, clips));
-    EXPECT_TRUE(spec_target_enabled(app, selection));
+    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), clips));
+    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), selection));
 
     // Both run ui.dock.reset; only "Default" carries the mark.
     EXPECT_TRUE(item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
     EXPECT_FALSE(item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
-    EXPECT_FALSE(spec_target_enabled(app, item("-")));
-    EXPECT_FALSE(spec_target_enabled(app, item("host:help.updates")));
+    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), item("-")));
+    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), item("host:help.updates")));
     app.control.host_commands = {{"help.updates", "Updates..."}};
-    EXPECT_TRUE(spec_target_enabled(app, item("host:help.updates")));
+    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), item("host:help.updates")));
     // The same panel spelled as stored (camel case) is never checked.
     EXPECT_FALSE(dock_panel_shown(app.ui_state, "effectsRack"));
     EXPECT_TRUE(dock_panel_shown(app.ui_state, "canvas"));
@@ -162,12 +162,12 @@ TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
 
 TEST(MenuItemStateText, UndoLabelsNameTheLastStep) {
     Recorded r;
-    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.undo"), "Undo");
-    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.redo"), "Redo");
-    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.cut"), std::nullopt);
+    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo");
+    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.redo"), "Redo");
+    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.cut"), std::nullopt);
     r.app->engine.session_mut().markers.mut().push_back(marker(1, model::MarkerKind::Marker, 0, 0));
     ASSERT_TRUE(r.app->run_command("markers.delete", Json{{"number", 1}}));
-    EXPECT_EQ(spec_undo_redo_label(*r.app, "edit.undo"), "Undo Delete Memory Location");
+    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo Delete Memory Location");
 }
 
 // ---- actions, recorded -------------------------------------------------------------
@@ -181,13 +181,13 @@ TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
     Recorded r(std::move(s));
     const std::uint64_t t = r.track(0);
     r.app->dialogs.context_target = ContextTarget{t, std::nullopt, std::nullopt, std::nullopt};
-    run_menu_target(*r.app, "@fx_rack_power", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "@fx_rack_power", Json::object());
     r.app->dialogs.context_target.slot = 3;  // an empty slot: nothing
-    run_menu_target(*r.app, "@fx_remove", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "@fx_remove", Json::object());
     r.app->dialogs.context_target.slot = 2;
-    run_menu_target(*r.app, "@fx_power", Json::object());
-    run_menu_target(*r.app, "@fx_remove_all", Json::object());
-    run_menu_target(*r.app, "@fader_zero", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "@fx_power", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "@fx_remove_all", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "@fader_zero", Json::object());
     const std::vector<Sent> expected = {
         // One active effect is enough to bypass them all.
         {"mix.insert_bypass", Json{{"track", t}, {"slot", 0}, {"value", true}}},
@@ -209,12 +209,12 @@ TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
     zoom.scroll = 1000;
     zoom.samples_per_px = 256.0;
     r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 300.0f, 100.0f};
-    EXPECT_TRUE(run_menu_action(*r.app, "select_view", Json::object()));
+    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "select_view", Json::object()));
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 1256}));
     r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 400.0f, 100.0f};
-    run_menu_action(*r.app, "select_view", Json::object());
+    run_menu_action(AppMenuParts(*r.app), "select_view", Json::object());
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 26600}));
-    EXPECT_FALSE(run_menu_action(*r.app, "edge", Json::object()));
+    EXPECT_FALSE(run_menu_action(AppMenuParts(*r.app), "edge", Json::object()));
 }
 
 TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
@@ -223,23 +223,23 @@ TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
     edit.selection = {48000, 96000};
     edit.zoom.samples_per_px = 512.0;
     r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 500.0f, 100.0f};
-    EXPECT_TRUE(run_menu_action(*r.app, "zoom_at", Json{{"edge", "end"}}));
+    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "zoom_at", Json{{"edge", "end"}}));
     const double spp = r.session().edit.zoom.samples_per_px;
     EXPECT_LT(spp, 512.0);
     EXPECT_EQ(r.session().edit.zoom.scroll, static_cast<std::int64_t>(96000 - spp * 100.0));
     // At the start, an edge nearer than half a lane scrolls to the session's start.
-    edit.selection = {1000, 96000};
-    run_menu_action(*r.app, "zoom_at", Json{{"edge", "start"}});
+    r.app->engine.session_mut().edit.selection = {1000, 96000};
+    run_menu_action(AppMenuParts(*r.app), "zoom_at", Json{{"edge", "start"}});
     EXPECT_EQ(r.session().edit.zoom.scroll, 0);
 }
 
 TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
     Recorded r;
-    run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
+    run_menu_action(AppMenuParts(*r.app), "status_bar", Json{{"part", "clock"}});
     EXPECT_FALSE(status_part_shown(r.app->ui_state, "clock"));
-    run_menu_action(*r.app, "status_bar", Json{{"part", "clock"}});
+    run_menu_action(AppMenuParts(*r.app), "status_bar", Json{{"part", "clock"}});
     EXPECT_TRUE(r.app->ui_state.qel_status_hidden.empty());
-    EXPECT_TRUE(run_menu_action(*r.app, "smpte", Json{{"rate", 25}}));
+    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "smpte", Json{{"rate", 25}}));
     // A rate that is not a text is "30", the session's own: only the counter changes.
     EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.main_counter", Json{{"format", "timecode"}}}}));
 }
@@ -250,7 +250,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     r.app->engine.session_mut().markers.mut().push_back(marker(3, model::MarkerKind::Selection, 100, 500));
     r.app->dialogs.context_target.marker = 3;
     EXPECT_FALSE(item_checked(*r.app, item("@marker_cue")));
-    EXPECT_TRUE(mix_and_markers_menu(*r.app, "marker_cue", Json::object()));
+    EXPECT_TRUE(mix_and_markers_menu(AppMenuParts(*r.app), "marker_cue", Json::object()));
     EXPECT_EQ(r.sent(), (std::vector<Sent>{{"markers.delete", Json{{"number", 3}}},
                                             {"markers.add", Json{{"at", 100}, {"name", "Verse"}, {"ruler", 2}}}}));
     ASSERT_EQ(r.session().markers.size(), 1u);
@@ -258,7 +258,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     // A point marker is left alone.
     r.app->dialogs.context_target.marker = r.session().markers[0].number;
     EXPECT_TRUE(item_checked(*r.app, item("@marker_cue")));
-    mix_and_markers_menu(*r.app, "marker_cue", Json::object());
+    mix_and_markers_menu(AppMenuParts(*r.app), "marker_cue", Json::object());
     EXPECT_TRUE(r.sent().empty());
 }
 
@@ -292,14 +292,14 @@ TEST(MenuActions, MarkerCueNeverDoublesOrLosesTheMarker) {
 
 TEST(MenuTargetsText, DarurOvidoHostAndGuardedCommands) {
     Recorded r;
-    run_menu_target(*r.app, "darurovido.process", Json{{"process", "invert"}});
+    run_menu_target(AppMenuParts(*r.app), "darurovido.process", Json{{"process", "invert"}});
     EXPECT_EQ(r.app->ui_state.darurovido, "invert");
-    run_menu_target(*r.app, "darurovido.process", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "darurovido.process", Json::object());
     EXPECT_EQ(r.app->ui_state.darurovido, std::nullopt);
-    run_menu_target(*r.app, "host:help.updates", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "host:help.updates", Json::object());
     EXPECT_EQ(r.app->control.host_queue, std::vector<std::string>{"help.updates"});
-    run_menu_target(*r.app, "view.grid", Json{{"value", "1/4"}});
-    run_menu_target(*r.app, "no.such", Json::object());
+    run_menu_target(AppMenuParts(*r.app), "view.grid", Json{{"value", "1/4"}});
+    run_menu_target(AppMenuParts(*r.app), "no.such", Json::object());
     EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.grid", Json{{"value", "1/4"}}}}));
     EXPECT_NE(r.app->status.find("no.such"), std::string::npos);
 }
@@ -339,7 +339,7 @@ TEST(MenuLists, RulersShowFirstThenToggle) {
 std::vector<MenuEntryShown> drawn_entries(UiApp& app, FrameRig& rig, std::span<const MenuSpecItem> items) {
     rig.gui.frame([&] {
         ImGui::Begin("probe");
-        spec_submenu_ui(app, items);
+        spec_submenu_ui(AppMenuParts(app), items);
         ImGui::End();
         finish_menus_frame();
     });
@@ -421,9 +421,11 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
         ImGui::SetNextWindowSize(ImVec2(400, 400));
         ImGui::Begin("widgets");
         ImGui::Button("one", ImVec2(100, 40));
-        open[0] = open_context_menu(*r.app, "Marker", ContextTarget{std::nullopt, std::nullopt, std::nullopt, 7});
+        open[0] = open_context_menu(AppMenuParts(*r.app), "Marker",
+                                    ContextTarget{std::nullopt, std::nullopt, std::nullopt, 7});
         ImGui::Button("two", ImVec2(100, 40));
-        open[1] = open_context_menu(*r.app, "Fader", ContextTarget{r.track(0), std::nullopt, std::nullopt, std::nullopt});
+        open[1] = open_context_menu(AppMenuParts(*r.app), "Fader",
+                                    ContextTarget{r.track(0), std::nullopt, std::nullopt, std::nullopt});
         ImGui::End();
     };
     rig.gui.frame(body);
@@ -492,7 +494,7 @@ TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
     // Among equal "Undo"s the one that can run comes first: the session's, with no audio file open.
     Recorded r;
     ASSERT_TRUE(r.app->run_command("track.height", Json{{"height", "small"}, {"tracks", {r.track(0)}}}));
-    EXPECT_EQ(command_search_results("undo", 14, r.app.get()).front().id, "edit.undo");
+    EXPECT_EQ(command_search_results("undo", 14, &AppMenuParts(*r.app).sink).front().id, "edit.undo");
 
     const CommandSearchEntry entry{"edit.cut", "Cut", "Edit", "Cmd+X"};
     // Letters only scattered: a subsequence score, at most 500.
@@ -571,6 +573,16 @@ TEST(ShortcutKeys, EscapeOverAPopupIsLeftToTheToolkit) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(left.size(), 1u);
     EXPECT_TRUE(r.app->ui_state.show_shortcuts);
+}
+
+// The presses of one frame act in turn: each sees what the one before it did.
+TEST(ShortcutKeys, EachPressOfAFrameSeesThePressBeforeIt) {
+    Recorded r;
+    r.app->engine.session_mut().edit.edit_mode = model::EditMode::Slip;
+    r.sent();
+    handle_shortcut_keys(*r.app, std::vector<RawEvent>{press("KeyS"), press("KeyS")}, false);
+    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"edit.mode", Json{{"mode", "grid"}}}, {"edit.mode", Json{{"mode", "slip"}}}}));
+    EXPECT_EQ(r.session().edit.edit_mode, model::EditMode::Slip);
 }
 
 TEST(ShortcutKeys, MinusOnlyOnTheEditPageAndTabToClipBoundaries) {

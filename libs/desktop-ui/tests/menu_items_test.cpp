@@ -22,8 +22,8 @@ Item item_of(UiApp& app, std::string_view path) {
     const auto bindings = menu_bindings();
     out.command = menu_path_to_window_command(path, bindings);
     const auto name = out.command ? std::optional<std::string_view>(*out.command) : std::nullopt;
-    out.state = menu_item_state(app, path, name);
-    out.label = path_menu_item_label(app, out.node, name, out.state.checked);
+    out.state = menu_item_state(AppMenuParts(app), path, name);
+    out.label = path_menu_item_label(UiCommandSink(app), out.node, name, out.state.checked);
     return out;
 }
 
@@ -57,48 +57,50 @@ TEST(PathMenuItems, StatesAndLabels) {
 
 TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
     auto app = make_app();
-    EXPECT_EQ(menu_item_state(*app, "", std::string_view("options.click")).checked, false);
+    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("options.click")).checked, false);
     app->engine.session_mut().edit.click = true;
-    EXPECT_EQ(menu_item_state(*app, "", std::string_view("options.click")).checked, true);
-    EXPECT_EQ(menu_item_state(*app, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
-    EXPECT_EQ(menu_item_state(*app, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
+    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("options.click")).checked, true);
+    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("no.such_command")),
+              (MenuItemState{false, false}));
+    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("ui.dock")), (MenuItemState{true, false}));
     app->dialogs.show_renderer = true;
-    EXPECT_EQ(menu_item_state(*app, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
+    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("window.renderer")),
+              (MenuItemState{true, true}));
 }
 
 TEST(PathMenuItems, LiveUndoLabel) {
     auto app = make_app(session_with_tracks(1));
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
-    EXPECT_EQ(undo_redo_label(*app, "edit.redo"), "Can't Redo");
-    EXPECT_EQ(undo_redo_label(*app, "edit.cut"), std::nullopt);
+    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.redo"), "Can't Redo");
+    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.cut"), std::nullopt);
     const std::uint64_t id = app->engine.session()->tracks.front().id;
     ASSERT_TRUE(app->run_command("track.height", Json{{"height", "small"}, {"tracks", {id}}}));
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Undo Track Height");
     ASSERT_TRUE(app->engine.undo());
     EXPECT_EQ(item_of(*app, "Edit > Can't Undo").label, "Can't Undo");
-    EXPECT_EQ(undo_redo_label(*app, "edit.redo"), "Redo Track Height");
+    EXPECT_EQ(undo_redo_label(UiCommandSink(*app), "edit.redo"), "Redo Track Height");
 }
 
 TEST(MenuTargets, RunAsTheTargetKindSays) {
     auto app = make_app();
-    run_menu_target(*app, "dock:mixer", Json::object());
+    run_menu_target(AppMenuParts(*app), "dock:mixer", Json::object());
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
-    run_menu_target(*app, "dock:canvas", Json::object());
+    run_menu_target(AppMenuParts(*app), "dock:canvas", Json::object());
     EXPECT_EQ(app->ui_state.window, MainWindow::Edit);
 
     // Queued whether or not the shell registered them: the shell takes what it handles.
-    run_menu_target(*app, "host:cloud.open", Json::object());
-    run_menu_target(*app, "host:help.updates", Json::object());
+    run_menu_target(AppMenuParts(*app), "host:cloud.open", Json::object());
+    run_menu_target(AppMenuParts(*app), "host:help.updates", Json::object());
     EXPECT_EQ(app->control.host_queue, (std::vector<std::string>{"cloud.open", "help.updates"}));
 
-    run_menu_target(*app, "darurovido.process", Json{{"process", "normalize"}});
+    run_menu_target(AppMenuParts(*app), "darurovido.process", Json{{"process", "normalize"}});
     EXPECT_EQ(app->ui_state.darurovido, "normalize");
 
     const bool razor = app->ui_state.razor;
-    run_menu_target(*app, "@razor", Json::object());
+    run_menu_target(AppMenuParts(*app), "@razor", Json::object());
     EXPECT_NE(app->ui_state.razor, razor);
 
-    run_menu_target(*app, "view.scroll", Json{{"to", 7}});
+    run_menu_target(AppMenuParts(*app), "view.scroll", Json{{"to", 7}});
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 7);
 }
 

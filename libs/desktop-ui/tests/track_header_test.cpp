@@ -443,7 +443,7 @@ TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
     EXPECT_TRUE(!bypassed(0) && !bypassed(2));
     // The keys run the same action on the context track.
     app->dialogs.context_target.track = id;
-    run_key_action(*app, "fx_rack_power", Json::object());
+    run_key_action(AppMenuParts(*app), "fx_rack_power", Json::object());
     EXPECT_TRUE(bypassed(0) && bypassed(2));
     // Slot rows: a double-click on a used one opens its editor, on an empty one nothing.
     rig.double_click(150, 193);

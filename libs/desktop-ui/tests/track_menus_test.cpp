@@ -644,14 +644,14 @@ TEST(SpecSubmenuBody, TargetsPickTheBody) {
         MenuSpecItem sub = items.front();
         sub.target = target;
         MenuRig rig;
-        rig.body = [&] { spec_submenu_body(*app, sub); };
+        rig.body = [&] { spec_submenu_body(AppMenuParts(*app), sub); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Child Entry")) << target;
     }
     MenuSpecItem list = items.front();
     list.target = "list:languages";
     MenuRig rig;
-    rig.body = [&] { spec_submenu_body(*app, list); };
+    rig.body = [&] { spec_submenu_body(AppMenuParts(*app), list); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
 }
@@ -662,7 +662,7 @@ TEST(SpecSubmenuBody, GridListAndTheOlderEditTree) {
     MenuSpecItem grid = items.front();
     grid.target = "list:grid";
     MenuRig rig;
-    rig.body = [&] { spec_submenu_body(*app, grid); };
+    rig.body = [&] { spec_submenu_body(AppMenuParts(*app), grid); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
     EXPECT_TRUE(rig.shows("1/16t"));
@@ -670,13 +670,13 @@ TEST(SpecSubmenuBody, GridListAndTheOlderEditTree) {
     EXPECT_EQ(app->engine.session()->edit.grid.label(), musical_grid_label("1/8"));
     // "more:Edit" draws what the Edit branch of the older tree draws.
     MenuRig direct;
-    direct.body = [&] { more_menu_ui(*app, "Edit"); };
+    direct.body = [&] { more_menu_ui(AppMenuParts(*app), "Edit"); };
     direct.frames(2);
     ASSERT_FALSE(direct.glyphs.empty());
     MenuSpecItem more = items.front();
     more.target = "more:Edit";
     MenuRig via;
-    via.body = [&] { spec_submenu_body(*app, more); };
+    via.body = [&] { spec_submenu_body(AppMenuParts(*app), more); };
     via.frames(2);
     EXPECT_FALSE(via.shows("Child Entry"));
     ASSERT_EQ(via.glyphs.size(), direct.glyphs.size());

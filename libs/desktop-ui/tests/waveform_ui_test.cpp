@@ -195,7 +195,7 @@ TEST(WaveformUiRouting, EnabledTable) {
     EXPECT_EQ(played->error(), "No audio output device is available");
     EXPECT_EQ(app->status, "No audio output device is available");
     // command_enabled asks the editor first.
-    EXPECT_FALSE(command_enabled(*app, "window.mix"));
+    EXPECT_FALSE(command_enabled(UiCommandSink(*app), "window.mix"));
 }
 
 TEST(WaveformUiRouting, RecordingRefusesTheSwitchButNotTheWayBack) {
@@ -744,7 +744,7 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
     FrameRig rig;
     rig.start(*app);
-    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->value = 6.0;
     const auto revision = active(*app).revision;
@@ -832,9 +832,9 @@ TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
     auto app = make_app();
     run(*app, "view.main_counter", Json{{"format", "timecode"}});
     test::MenuRig rig;
-    rig.body = [&] { counter_format_menu(*app); };
+    rig.body = [&] { counter_format_menu(frame_context(*app), AppMenuParts(*app).sink); };
     rig.frames(2);
-    EXPECT_EQ(counter_format_current(*app), "timecode");
+    EXPECT_EQ(counter_format_current(frame_context(*app)), "timecode");
     EXPECT_TRUE(rig.shows("Feet+Frames"));
     ASSERT_TRUE(rig.click("Bars and Beats"));
     EXPECT_EQ(app->engine.session()->edit.main_counter, model::TimeFormat::BarsBeats);
@@ -844,13 +844,13 @@ TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
     open_tone(*app, 1000);
     rig.open_menu = true;
     rig.frames(2);
-    EXPECT_EQ(counter_format_current(*app), "min_secs");
+    EXPECT_EQ(counter_format_current(frame_context(*app)), "min_secs");
     EXPECT_TRUE(rig.shows("Decimal (mm:ss.ddd)"));
     EXPECT_FALSE(rig.shows("Timecode"));
     EXPECT_FALSE(rig.shows("Bars and Beats"));
     ASSERT_TRUE(rig.click("Samples"));
     EXPECT_EQ(app->ui_state.waveform_time_format, model::TimeFormat::Samples);
-    EXPECT_EQ(counter_format_current(*app), "samples");
+    EXPECT_EQ(counter_format_current(frame_context(*app)), "samples");
     EXPECT_EQ(app->engine.session()->edit.main_counter, model::TimeFormat::BarsBeats);
     EXPECT_FALSE(rig.menu_open);
 }
@@ -894,14 +894,14 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
         return test::drawn_glyphs(*rig.frame(*app));
     };
     // Opened on the whole file, then on a selection.
-    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
     ASSERT_TRUE(app->dialogs.waveform);
     auto shown = texts();
     EXPECT_FALSE(test::find_text(shown, "Applies to the whole audio file.").empty());
     app->dialogs.waveform.reset();
     rig.frame(*app);
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
-    run_menu_target(*app, "mix.insert", Json{{"plugin", "gain"}});
+    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
     shown = texts();
     // The title as a heading inside the body as well as on the title bar.
     EXPECT_GE(test::find_text(shown, "Amplify").size(), 2u);

@@ -138,7 +138,7 @@ void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sin
     ImGui::Separator();
     const float hint = ImGui::GetTextLineHeightWithSpacing();
     if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint)))
-        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, app);
+        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, app.ui_state, sink);
     ImGui::EndChild();
     ImGui::TextUnformatted(
         translate("Double-click to import audio/MIDI at the insertion point or open a session.").c_str());

@@ -44,6 +44,7 @@
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/ops_window_state.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
@@ -120,18 +121,42 @@ public:
     void report(std::string text) override;
     engine::SessionSnapshot session() const override;
     void run_view(std::string_view name, Json args) override;
-    bool context_menu(std::string_view root) override;
-    bool marker_context_menu(std::uint32_t number) override;
-    bool track_context_menu(std::string_view root, std::uint64_t track) override;
+    using CommandSink::context_menu;
+    bool context_menu(std::string_view root, const ContextTarget& target) override;
     void open_dialog(std::string_view kind, Json args) override;
+    bool open_command_dialog(std::string_view command) override;
+    bool guard_unsaved_changes(std::string_view name, const Json& args) override;
+    void open_dock_panel(std::string_view id) override;
+    bool waveform_file_command(std::string_view name, const Json& args) override;
+    engine::CommandResult run_engine(std::string_view name, const Json& args,
+                                     std::optional<std::string_view> merge_key = std::nullopt) override;
+    bool undo() override { return app_.engine.undo(); }
     std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }
     const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }
     bool recording() const override { return app_.engine.recording; }
     std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
+    std::optional<bool> command_available(std::string_view name) const override;
+    std::optional<bool> waveform_command_enabled(std::string_view name) const override;
 
 private:
     UiApp& app_;
+};
+
+// What AppMenuParts lends its parts from: a base, so made before them.
+struct AppMenuStorage {
+    UiCommandSink entry;
+    FrameContext now;
+};
+
+// The menus' parts of `app` for one call from a pass that holds the app: a
+// command entry and the frame as it is now, with the app's interface state,
+// dialogs, status line, host entries, lane width and effect choices.
+class AppMenuParts : private AppMenuStorage, public MenuParts {
+public:
+    explicit AppMenuParts(UiApp& app);
+    AppMenuParts(const AppMenuParts&) = delete;
+    AppMenuParts& operator=(const AppMenuParts&) = delete;
 };
 
 // ---- the command entry -------------------------------------------------------

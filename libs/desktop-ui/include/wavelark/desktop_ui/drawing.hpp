@@ -52,17 +52,24 @@ inline constexpr float universe_height = 64.0f;
 
 // The "menu_bar" panel along the top of `root` (22 points, the bar's light
 // colours in either theme); returns its height.
-float menu_bar_ui(UiApp& app, UiArea root);
+float menu_bar_ui(const MenuParts& parts, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
-void run_menu_target(UiApp& app, std::string_view target, const Json& params);
+void run_menu_target(const MenuParts& parts, std::string_view target, const Json& params);
 // Attaches the context menu of the context-menu text's root `root` to the
 // last item, opened by a secondary click; `target` is remembered for its
 // actions from the frame the menu opens. The popup is salted by the item's
 // own id, so every widget keeps its own menu. True while the menu is open.
-bool open_context_menu(UiApp& app, std::string_view root, const ContextTarget& target);
+// The windows reach it through CommandSink::context_menu.
+bool open_context_menu(const MenuParts& parts, std::string_view root, const ContextTarget& target);
+// The same in three steps, for a caller that makes the parts only while the
+// menu is open: begin (true while open, `subject` set to `target` by the
+// click), the entries of `root`, then end.
+bool begin_context_menu(ContextTarget& subject, const ContextTarget& target);
+void context_menu_entries(const MenuParts& parts, std::string_view root);
+void end_context_menu();
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
-void more_menu_ui(UiApp& app, std::string_view menu_name);
+void more_menu_ui(const MenuParts& parts, std::string_view menu_name);
 
 // The panels by edge and height, then the dock area in the rest.
 MainAreaLayout main_area_ui(UiApp& app, UiArea area);
@@ -106,12 +113,12 @@ struct MenuItemState {
     bool checked = false;
     friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
 };
-MenuItemState menu_item_state(UiApp& app, std::string_view path, std::optional<std::string_view> command);
+MenuItemState menu_item_state(const MenuParts& parts, std::string_view path, std::optional<std::string_view> command);
 // "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
-std::optional<std::string> undo_redo_label(const UiApp& app, std::string_view command);
+std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command);
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
-std::string path_menu_item_label(const UiApp& app, const PathMenuNode& node, std::optional<std::string_view> command,
-                                 bool checked);
-void path_menu_item_ui(UiApp& app, const PathMenuNode& node, std::span<const MenuBinding> bindings);
+std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
+                                 std::optional<std::string_view> command, bool checked);
+void path_menu_item_ui(const MenuParts& parts, const PathMenuNode& node, std::span<const MenuBinding> bindings);
 
 }  // namespace wavelark::desktop_ui

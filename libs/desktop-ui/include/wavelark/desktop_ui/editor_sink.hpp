@@ -24,17 +24,35 @@ public:
     void report(std::string text) override { entry_.report(std::move(text)); }
     engine::SessionSnapshot session() const override { return entry_.session(); }
     void run_view(std::string_view name, Json args) override { entry_.run_view(name, std::move(args)); }
-    bool context_menu(std::string_view root) override { return entry_.context_menu(root); }
-    bool marker_context_menu(std::uint32_t number) override { return entry_.marker_context_menu(number); }
-    bool track_context_menu(std::string_view root, std::uint64_t track) override {
-        return entry_.track_context_menu(root, track);
+    using CommandSink::context_menu;
+    bool context_menu(std::string_view root, const ContextTarget& target) override {
+        return entry_.context_menu(root, target);
     }
     void open_dialog(std::string_view kind, Json args) override { entry_.open_dialog(kind, std::move(args)); }
+    bool open_command_dialog(std::string_view command) override { return entry_.open_command_dialog(command); }
+    bool guard_unsaved_changes(std::string_view name, const Json& args) override {
+        return entry_.guard_unsaved_changes(name, args);
+    }
+    void open_dock_panel(std::string_view id) override { entry_.open_dock_panel(id); }
+    bool waveform_file_command(std::string_view name, const Json& args) override {
+        return entry_.waveform_file_command(name, args);
+    }
+    engine::CommandResult run_engine(std::string_view name, const Json& args,
+                                     std::optional<std::string_view> merge_key = std::nullopt) override {
+        return entry_.run_engine(name, args, merge_key);
+    }
+    bool undo() override { return entry_.undo(); }
     std::span<const engine::UndoEntry> undo_stack() const override { return entry_.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return entry_.redo_stack(); }
     const engine::WaveformEditor* waveform() const override { return entry_.waveform(); }
     bool recording() const override { return entry_.recording(); }
     std::optional<std::filesystem::path> session_path() const override { return entry_.session_path(); }
+    std::optional<bool> command_available(std::string_view name) const override {
+        return entry_.command_available(name);
+    }
+    std::optional<bool> waveform_command_enabled(std::string_view name) const override {
+        return entry_.waveform_command_enabled(name);
+    }
     UiApp& app() const { return app_; }
 
 private:

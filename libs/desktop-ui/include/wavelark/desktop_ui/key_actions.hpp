@@ -4,6 +4,7 @@
 // the availability and track-toggle helpers that windows share.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace wavelark::desktop_ui {
 
 class CommandSink;
 class UiApp;
+struct ControlLink;
+struct DialogState;
 struct FrameContext;
 struct UiState;
 using base::Json;
@@ -34,38 +37,60 @@ struct KeyParts {
     CommandSink& sink;
 };
 
+// What the menus and the keyboard rows read and change, lent for one pass
+// (the menu bar, an open context menu, one key press). The entries read the
+// session and the engine's facts through `sink` as they are drawn, so those
+// drawn after a click show what it did; `frame` is the frame as the pass
+// began, for the actions it starts.
+struct MenuParts {
+    const FrameContext& frame;
+    UiState& ui;
+    // The dialogs, and the subject of the last context menu.
+    DialogState& dialogs;
+    std::string& status;
+    // The host's entries and the queue of those asked for.
+    ControlLink& control;
+    CommandSink& sink;
+    // The Edit window's lane in pixels, at least 1.
+    double lane_width = 1.0;
+
+    KeyParts keys() const { return KeyParts{frame, ui, status, sink}; }
+};
+
 // The merge key of one ripple delete (one undo step).
 inline constexpr std::string_view ripple_merge_key = "qel.ripple_delete";
 inline constexpr std::string_view key_actions_log_target = "wavelark_desktop_ui::keys";
 
 // Runs a target; errors reach the user through the status line.
-void run_target(UiApp& app, std::string_view target, const Json& params);
+void run_target(const MenuParts& parts, std::string_view target, const Json& params);
 // One interface action by name (without "@").
-void run_key_action(UiApp& app, std::string_view name, const Json& params);
+void run_key_action(const MenuParts& parts, std::string_view name, const Json& params);
 // The keyboard nudge of the target clips, stopping at a neighbour or the
 // session start and saying so in the status line.
-void key_move_clips(UiApp& app, std::int64_t direction);
+void key_move_clips(const KeyParts& parts, std::int64_t direction);
 // `@adjust`: moves one or both selection edges by the nudge length.
 void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir);
 // Selects the visible track `step` places from the first selected one.
 void select_adjacent_track(CommandSink& sink, std::int64_t step);
+// Zooms in, then scrolls so that the selection's start (or end) keeps its
+// place in a lane `lane_width` pixels wide.
+void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end);
 
-// Whether a command can run now (the waveform editor's answer first).
-bool command_enabled(const UiApp& app, std::string_view command);
+// Whether a command can run now: the waveform editor's answer first, then
+// the catalogue row's check; a name without a row can.
+bool command_enabled(const CommandSink& sink, std::string_view command);
 // The waveform editor's opinion of a command; none: ask the catalogue.
 std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view command);
+// The waveform editor is the active editor, as the commands left it.
+bool waveform_active(const CommandSink& sink);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
 // default set sets every track at once.
 void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& modifiers, std::string_view command,
                       std::uint64_t track, bool current);
-// The same for a caller that holds the app.
-void run_track_toggle(UiApp& app, const Modifiers& modifiers, std::string_view command, std::uint64_t track,
-                      bool current);
 
 // The position the actions work from: the waveform editor's playhead, the
 // playing transport, else the insertion point.
 std::int64_t current_position(const FrameContext& frame);
-std::int64_t current_position(const UiApp& app);
 std::int64_t waveform_playhead(const UiApp& app);
 // The nudge value in samples at the selection's start.
 std::int64_t nudge_length(const model::Session& session);

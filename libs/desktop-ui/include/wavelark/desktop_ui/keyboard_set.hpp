@@ -15,7 +15,9 @@
 
 namespace wavelark::desktop_ui {
 
+class CommandSink;
 class UiApp;
+struct MenuParts;
 
 enum class KeyContext : std::uint8_t { Global, Multitrack, Waveform };
 
@@ -83,17 +85,19 @@ std::optional<std::string_view> registry_command_for_chord(Key key, const Modifi
 // ---- the keyboard entry ----------------------------------------------------------
 
 // The waveform editor's keys, offered every press first; true when taken.
-bool waveform_editor_keys(UiApp& app, Key key, const Modifiers& modifiers);
+bool waveform_editor_keys(const MenuParts& parts, Key key, const Modifiers& modifiers);
 // The single letters of the "commands" keyboard focus; true when taken.
-bool commands_focus_key(UiApp& app, Key key);
+bool commands_focus_key(CommandSink& sink, Key key);
 
 // Offers one key press to the default set; true when the set consumed it.
-bool dispatch_key_press(UiApp& app, const RawEvent& press, bool is_macos);
-// Runs the frame's key presses (repeats ignored) through the waveform
-// editor's keys, the active set, the built-in keys, the "commands" focus
-// letters and the catalogue and registry shortcuts; gives back the presses
-// nothing took, in order. Nothing is read while a text field has the
-// keyboard or a dialog is pending.
+bool dispatch_key_press(const MenuParts& parts, const RawEvent& press, bool is_macos);
+// The keyboard entry: runs the frame's key presses (repeats ignored)
+// through the waveform editor's keys, the active set, the built-in keys, the
+// "commands" focus letters and the catalogue and registry shortcuts; gives
+// back the presses nothing took, in order. Nothing is read while a text
+// field has the keyboard or a dialog is pending. Like the control drain it
+// owns the frame's input: each press gets the parts as the presses before it
+// left them.
 std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent> events, bool is_macos);
 
 }  // namespace wavelark::desktop_ui

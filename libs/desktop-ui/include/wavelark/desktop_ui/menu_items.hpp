@@ -25,8 +25,9 @@
 namespace wavelark::desktop_ui {
 
 class CommandSink;
-class UiApp;
+class WindowStates;
 struct ContextTarget;
+struct MenuParts;
 struct UiState;
 using base::Json;
 
@@ -37,22 +38,22 @@ bool spec_item_checked(const model::Session& session, const UiState& ui, const C
                        const MenuSpecItem& item);
 // Whether the docking layout holds the panel named after "dock:".
 bool dock_panel_shown(const UiState& ui, std::string_view panel);
-bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item);
+bool spec_target_enabled(const MenuParts& parts, const MenuSpecItem& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
 std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
 // waveform document's history while that editor is active; none otherwise.
-std::optional<std::string> spec_undo_redo_label(const UiApp& app, std::string_view target);
+std::optional<std::string> spec_undo_redo_label(const CommandSink& sink, std::string_view target);
 
 // ---- targets and actions --------------------------------------------------------
 
 // The waveform editor's Amplify and Normalize dialogs instead of the menu
 // entry; true when it took the target (opened the dialog or refused).
-bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& params);
+bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, const Json& params);
 // The menus' own actions; false when the name is not one of them.
-bool run_menu_action(UiApp& app, std::string_view name, const Json& params);
+bool run_menu_action(const MenuParts& parts, std::string_view name, const Json& params);
 // The actions on the subject of the last context menu.
-bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params);
+bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params);
 // The context track and slot when that slot holds an effect.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const model::Session& session,
                                                                            const ContextTarget& context);
@@ -72,10 +73,10 @@ bool path_node_offers_new_command(const PathMenuNode& node);
 // ---- drawing (inside an open menu of the current toolkit frame) -------------------
 
 // The entries of a menu-text submenu; separators that would lead or repeat are dropped.
-void spec_submenu_ui(UiApp& app, std::span<const MenuSpecItem> items);
-void spec_item_ui(UiApp& app, std::span<const MenuSpecItem> items);
+void spec_submenu_ui(const MenuParts& parts, std::span<const MenuSpecItem> items);
+void spec_item_ui(const MenuParts& parts, std::span<const MenuSpecItem> items);
 // The entries of a "list:" submenu; an unknown name draws none.
-void list_menu_ui(UiApp& app, std::string_view name);
+void list_menu_ui(const MenuParts& parts, std::string_view name);
 // The texts the grid lists compare with `GridValue::label`: "1/4." gives
 // "1/4 note dotted", seconds "0.010 sec", frames "1 frame", samples "100 samples".
 std::string musical_grid_label(std::string_view name);
@@ -130,13 +131,14 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, std::string_view query,
                                                std::string_view translated_label);
 // The first `limit` matches, best first: equal scores by label, and with
-// `app`, among equal labels the commands that can run now first (the
+// `sink`, among equal labels the commands that can run now first (the
 // waveform editor's "Undo" comes before the session's only while it has a
 // document to undo in).
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14,
-                                                       const UiApp* app = nullptr);
-// The "Search" window while `show_search` is set.
-void command_search_window(UiApp& app);
+                                                       const CommandSink* sink = nullptr);
+// The "Search" window while `show_search` is set; its state lives in
+// `windows` under command_search_window_id while it is shown.
+void command_search_window(const MenuParts& parts, WindowStates& windows);
 
 inline constexpr std::string_view command_search_window_id = "command_search";
 struct CommandSearchState {

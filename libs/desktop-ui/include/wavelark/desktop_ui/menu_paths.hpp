@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/ui_result.hpp"
 #include "wavelark/engine/menu_paths.hpp"
 
 namespace wavelark::desktop_ui {
 
+class CommandSink;
 class UiApp;
+struct MenuParts;
 using base::Json;
 
 struct PathMenuNode {
@@ -49,8 +52,11 @@ bool opens_dialog_first(std::string_view command);
 // Opens a command's dialog; opens nothing until the dialogs are built.
 bool open_command_dialog(UiApp& app, std::string_view command);
 // Runs a chosen menu item as the menu does.
-void invoke_menu_path(UiApp& app, std::string_view command, std::string_view path);
+void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path);
 // Whether a command chosen without a path was consumed here.
-bool run_command_with_dialog(UiApp& app, std::string_view command);
+bool run_command_with_dialog(const MenuParts& parts, std::string_view command);
+// The unsaved-changes guard, then the command through the sink; a held
+// command answers null (the prompt runs it later).
+UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args);
 
 }  // namespace wavelark::desktop_ui

@@ -27,10 +27,12 @@ inline constexpr std::size_t folder_browser_row_limit = 2000;
 // A folder becomes the listed folder; a session file opens through the
 // guard; a MIDI file is imported; anything else is imported as audio at the
 // playhead.
-void open_workspace_entry(UiApp& app, const std::filesystem::path& folder, const WorkspaceEntry& entry);
+void open_workspace_entry(UiState& ui, CommandSink& sink, const std::filesystem::path& folder,
+                          const WorkspaceEntry& entry);
 // The first 2000 entries, a folder or speaker before each name; a double click
 // opens the entry. The count of rows drawn.
-std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder, UiApp& app);
+std::size_t folder_browser_rows(UiArea area, std::vector<WorkspaceEntry> entries, std::string_view folder, UiState& ui,
+                                CommandSink& sink);
 
 // ---- the plug-in presets menu ----------------------------------------------------
 
@@ -93,8 +95,8 @@ struct CounterFormatItem {
 std::vector<CounterFormatItem> counter_format_items(bool waveform);
 // The marked format: the waveform editor's own counter while it is the active
 // editor, else the session's main counter.
-std::string_view counter_format_current(const UiApp& app);
+std::string_view counter_format_current(const FrameContext& frame);
 // Drawn inside the counter's context menu: a click sends "view.main_counter".
-void counter_format_menu(UiApp& app);
+void counter_format_menu(const FrameContext& frame, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

@@ -32,6 +32,7 @@
 
 namespace wavelark::desktop_ui {
 
+struct MenuParts;
 struct MenuSpecItem;
 class UiApp;
 
@@ -173,6 +174,6 @@ void track_view_menu(CommandSink& sink, const model::Track& track);
 
 // The items of an open submenu of the menu texts, by its target: "more:" a
 // top menu of the path-based tree, "list:" a generated list, else its children.
-void spec_submenu_body(UiApp& app, const MenuSpecItem& submenu);
+void spec_submenu_body(const MenuParts& parts, const MenuSpecItem& submenu);
 
 }  // namespace wavelark::desktop_ui

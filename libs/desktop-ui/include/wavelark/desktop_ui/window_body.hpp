@@ -24,6 +24,7 @@
 // Universe windows, the tool window frames and the settings windows.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 #include <utility>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_gesture.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
@@ -66,6 +68,8 @@ struct FrameContext {
     // is active, the play position while playing, else the stored playhead.
     std::int64_t shown_position = 0;
     bool waveform_active = false;
+    // The waveform editor's own playback runs (its audition).
+    bool waveform_playing = false;
     // The engine's revision of `session`, for caches kept per revision.
     std::uint64_t revision = 0;
     // The Edit window's mouse gesture in progress, none without one.
@@ -96,27 +100,72 @@ public:
     // A view-only command (`view.scroll`, `view.zoom_by`) run directly on
     // the engine; a refusal leaves the view and shows nothing.
     virtual void run_view(std::string_view name, Json args) { (void)run(name, std::move(args)); }
-    // Attaches the context menu of the root `root` to the last item; true while it is open.
-    virtual bool context_menu(std::string_view root) {
+    // Attaches the context menu of the root `root` to the last item, opened
+    // by a secondary click that makes `target` the subject of its actions;
+    // true while it is open.
+    virtual bool context_menu(std::string_view root, const ContextTarget& target) {
         (void)root;
+        (void)target;
         return false;
     }
-    // The "Marker" context menu of marker `number` on the last item; true while it is open.
-    virtual bool marker_context_menu(std::uint32_t number) {
-        (void)number;
-        return context_menu("Marker");
+    bool context_menu(std::string_view root) { return context_menu(root, ContextTarget{}); }
+    // The "Marker" context menu of marker `number` on the last item.
+    bool marker_context_menu(std::uint32_t number) {
+        ContextTarget target;
+        target.marker = number;
+        return context_menu("Marker", target);
     }
     // The context menu of the root `root` about track `track` on the last
-    // item (its actions act on that track); true while it is open.
-    virtual bool track_context_menu(std::string_view root, std::uint64_t track) {
-        (void)track;
-        return context_menu(root);
+    // item (its actions act on that track).
+    bool track_context_menu(std::string_view root, std::uint64_t track) {
+        ContextTarget target;
+        target.track = track;
+        return context_menu(root, target);
     }
-    // Makes the session dialog `kind` (its dialog kind name) pending with `args`.
+    // Makes the session dialog `kind` (its dialog kind name) pending with
+    // `args`: "tempo_change" {"at", "bpm"}, "clear_clips" {"clips",
+    // "sources"} (none opens when no id names anything to remove).
     virtual void open_dialog(std::string_view kind, Json args) {
         (void)kind;
         (void)args;
     }
+
+    // The interface's steps around its commands, for the menus and the keys.
+    // Opens the dialog that collects `command`'s arguments before it runs;
+    // false when it opened none.
+    virtual bool open_command_dialog(std::string_view command) {
+        (void)command;
+        return false;
+    }
+    // Holds a command that would discard unsaved work for the save-changes
+    // prompt, which runs it later (a recording stops first); true when held.
+    virtual bool guard_unsaved_changes(std::string_view name, const Json& args) {
+        (void)name;
+        (void)args;
+        return false;
+    }
+    // Opens and activates the dock panel `id` (the document and the mixer
+    // switch the page instead); a refusal shows nothing.
+    virtual void open_dock_panel(std::string_view id) { (void)id; }
+    // The waveform editor's own file steps for a command (new, open, save,
+    // close); true when it took the command.
+    virtual bool waveform_file_command(std::string_view name, const Json& args) {
+        (void)name;
+        (void)args;
+        return false;
+    }
+    // Runs a command on the engine alone, past the interface's entry (no
+    // router, nothing on the status line), as a step of the gesture
+    // `merge_key` when one is given: the engine's own result.
+    virtual engine::CommandResult run_engine(std::string_view name, const Json& args,
+                                             std::optional<std::string_view> merge_key = std::nullopt) {
+        (void)args;
+        (void)merge_key;
+        return std::unexpected(engine::CommandError::unknown_command(name));
+    }
+    // Takes back the newest undo step on the engine alone (no command runs);
+    // false when there was none.
+    virtual bool undo() { return false; }
 
     // Facts of the engine that the snapshot does not carry, as the commands
     // left them. A span or pointer lasts only until the next command runs
@@ -129,6 +178,18 @@ public:
     virtual bool recording() const { return false; }
     // The session file; none before the first save.
     virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
+    // Whether the catalogue row `name` can run now (it has no check, or its
+    // check passes); none for a name without a row.
+    virtual std::optional<bool> command_available(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
+    // The waveform editor's opinion of whether `name` can run now (its
+    // documents, its playback, the dialogs); none when it has none.
+    virtual std::optional<bool> waveform_command_enabled(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 // The states of the open windows, by window id. A state is made on first

@@ -334,7 +334,7 @@ bool take_edit_redraw_request() { return std::exchange(redraw_requested, false);
 void AppEditCommands::redraw_now() { redraw_requested = true; }
 
 void AppEditCommands::context_menu(std::string_view root, std::uint64_t track) {
-    (void)open_context_menu(app_, root, ContextTarget{track, std::nullopt, std::nullopt, std::nullopt});
+    (void)UiCommandSink(app_).context_menu(root, ContextTarget{track, std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -189,8 +189,8 @@ void files_panel(UiApp& app, UiRect rect) {
 
     if (!clicked) return;
     switch (*clicked) {
-        case 0: invoke_menu_path(app, "session.open", ""); break;
-        case 1: invoke_menu_path(app, "file.import_audio", ""); break;
+        case 0: invoke_menu_path(AppMenuParts(app), "session.open", ""); break;
+        case 1: invoke_menu_path(AppMenuParts(app), "file.import_audio", ""); break;
         case 2: (void)run_ui_command(app, "clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
         default:
             // The removal question; nothing opens when no id is left to remove.

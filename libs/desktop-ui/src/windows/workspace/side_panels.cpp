@@ -118,11 +118,11 @@ void favorites_panel(UiApp& app, UiRect rect) {
     favorites_list(app);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(1.0f, 4.0f));
-    const bool enabled = command_enabled(app, "qel.chain_apply");
+    const bool enabled = command_enabled(UiCommandSink(app), "qel.chain_apply");
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(translate("Apply Effect Chain...").c_str());
     ImGui::EndDisabled();
-    if (pressed && enabled) invoke_menu_path(app, "qel.chain_apply", "");
+    if (pressed && enabled) invoke_menu_path(AppMenuParts(app), "qel.chain_apply", "");
 }
 
 void media_browser_panel(const FrameContext& frame, UiRect area) {

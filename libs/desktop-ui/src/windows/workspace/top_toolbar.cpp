@@ -135,7 +135,7 @@ void top_toolbar(UiApp& app, UiArea area) {
             toolbar_icon_button(p, at(24.0f), 24.0f, t.icon, toolbar_tool_checked(t, app.ui_state.razor, current), enabled, tip);
         x += 26.0f;
         if (!r.clicked) continue;
-        if (t.tool == "@razor") run_target(app, "@razor", Json::object());
+        if (t.tool == "@razor") run_target(AppMenuParts(app), "@razor", Json::object());
         else (void)run_ui_command(app, "edit.tool", Json{{"tool", t.tool}});
     }
     const float group_left = x;

@@ -177,7 +177,8 @@ void transport_panel(UiApp& app, UiRect rect) {
         const std::string popup = fmt::format("qel-time-format##{}", id);
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
         if (ImGui::BeginPopup(popup.c_str())) {
-            counter_format_menu(app);
+            UiCommandSink sink(app);
+            counter_format_menu(frame_context(app), sink);
             ImGui::EndPopup();
         }
     }
