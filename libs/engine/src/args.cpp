@@ -214,6 +214,10 @@ std::expected<std::vector<std::uint64_t>, CommandError> required_tracks(const En
 }
 
 std::vector<std::uint64_t> target_clips(const Engine& engine, const Json& args) {
+    return target_clips(*engine.session(), args);
+}
+
+std::vector<std::uint64_t> target_clips(const model::Session& s, const Json& args) {
     std::vector<std::uint64_t> ids;
     if (const Json* list = arg_member(args, "clips"); list && list->is_array()) {
         for (const Json& item : *list)
@@ -223,7 +227,6 @@ std::vector<std::uint64_t> target_clips(const Engine& engine, const Json& args) 
     if (const Json* one = arg_member(args, "clip")) {
         if (auto id = id_of(*one)) return {*id};
     }
-    const model::Session& s = *engine.session();
     if (!s.edit.selected_clips.empty()) return s.edit.selected_clips;
 
     const auto& selected = s.edit.selected_tracks;

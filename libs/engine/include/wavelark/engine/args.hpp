@@ -76,6 +76,7 @@ std::expected<std::vector<std::uint64_t>, CommandError> required_tracks(const En
 // selected clips, else the clips under the edit selection on the selected
 // tracks. Never fails.
 std::vector<std::uint64_t> target_clips(const Engine& engine, const Json& args);
+std::vector<std::uint64_t> target_clips(const model::Session& session, const Json& args);
 
 // Availability checks named by catalogue rows.
 std::optional<std::string_view> needs_tracks(const Engine& engine);
