@@ -201,6 +201,10 @@ bool UiCommandSink::marker_context_menu(std::uint32_t number) {
     return open_context_menu(app_, "Marker", target);
 }
 
+bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
+    return desktop_ui::guard_unsaved_changes(app_, name, args);
+}
+
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
     if (kind != "tempo_change" || !args.is_object()) return;
     TempoChangeDialog d;

@@ -128,6 +128,8 @@ public:
     const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }
     bool recording() const override { return app_.engine.recording; }
     std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
+    bool has_unsaved_changes() const override { return app_.engine.has_unsaved_changes(); }
+    bool guard_unsaved_changes(std::string_view name, const Json& args) override;
 
 private:
     UiApp& app_;

@@ -31,6 +31,10 @@ public:
     const engine::WaveformEditor* waveform() const override { return entry_.waveform(); }
     bool recording() const override { return entry_.recording(); }
     std::optional<std::filesystem::path> session_path() const override { return entry_.session_path(); }
+    bool has_unsaved_changes() const override { return entry_.has_unsaved_changes(); }
+    bool guard_unsaved_changes(std::string_view name, const Json& args) override {
+        return entry_.guard_unsaved_changes(name, args);
+    }
     UiApp& app() const { return app_; }
 
 private:

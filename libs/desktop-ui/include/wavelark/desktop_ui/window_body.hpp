@@ -123,6 +123,17 @@ public:
     virtual bool recording() const { return false; }
     // The session file; none before the first save.
     virtual std::optional<std::filesystem::path> session_path() const { return std::nullopt; }
+    // The session has changes since it was last saved.
+    virtual bool has_unsaved_changes() const { return false; }
+
+    // Whether running the command would discard unsaved work and it was held
+    // for the save-changes prompt instead, which runs it once answered. Ask
+    // before `run` for a command the user gave (a quit, a close, an open).
+    virtual bool guard_unsaved_changes(std::string_view name, const Json& args) {
+        (void)name;
+        (void)args;
+        return false;
+    }
 };
 
 // The states of the open windows, by window id. A state is made on first
