@@ -266,7 +266,7 @@ void enlarge_default_track_heights(engine::Engine& engine) {
 // ---- the unsaved-changes guard --------------------------------------------------
 
 bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
-    if (guard_unsaved_audio(app, name)) return true;
+    if (guard_unsaved_audio(app.dialogs, app.engine.waveform, name)) return true;
     // In the waveform editor these act on audio files, which ask for themselves.
     if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;

@@ -235,7 +235,7 @@ void draw_dialogs(UiApp& app) {
     if (after_save) {
         open = false;
         // The opener clears the queue, so the held command goes in after it.
-        const bool opened = open_command_dialog(app, "session.save");
+        const bool opened = open_command_dialog(app.dialogs, UiCommandSink(app), "session.save");
         d.queued_command = std::move(after_save);
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }

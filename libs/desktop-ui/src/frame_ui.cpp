@@ -231,7 +231,10 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     }
 
     draw_dialogs(*this);
-    waveform_dialog_ui(*this);
+    {
+        UiCommandSink sink(*this);
+        waveform_dialog_ui(dialogs, status, sink);
+    }
 
     finish_menus_frame();
     frame.cursor = ImGui::GetMouseCursor();

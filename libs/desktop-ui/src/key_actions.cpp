@@ -308,7 +308,7 @@ std::int64_t current_position(const FrameContext& frame) {
 }
 
 std::int64_t current_position(const UiApp& app) {
-    if (app.waveform_active()) return waveform_playhead(app.engine, app.audition);
+    if (app.waveform_active()) return waveform_playhead(app.engine.waveform, app.audition);
     if (app.engine.playing) return app.engine.transport_position;
     return session_of(app).edit.selection.start;
 }
@@ -325,14 +325,15 @@ void clear_clip_move_message(std::string& status) {
 std::string_view razor_hint_text() { return razor_hint; }
 
 bool command_enabled(const UiApp& app, std::string_view command) {
-    if (auto answer = waveform_command_enabled(app, command)) return *answer;
+    if (auto answer = waveform_command_enabled(waveform_command_facts(app), command)) return *answer;
     const engine::CommandSpec* spec = app.engine.find_row(command);
     if (!spec || !spec->check) return true;
     return !spec->check(app.engine).has_value();
 }
 
 void run_target(UiApp& app, std::string_view target, const Json& params) {
-    if (handle_waveform_file_command(app, target, params)) return;
+    if (UiCommandSink sink(app); handle_waveform_file_command(WaveformFileParts{app.dialogs, sink}, target, params))
+        return;
     if (target.starts_with('@')) return run_key_action(app, target.substr(1), params);
     if (target == "edit.nudge") {
         std::int64_t direction = 1;

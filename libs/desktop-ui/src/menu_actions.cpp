@@ -73,7 +73,7 @@ void action_smpte(CommandSink& sink, const Json& params) {
 }
 
 void action_mixdown(UiApp& app, const Json& params) {
-    if (!open_command_dialog(app, "file.bounce_mix")) return;
+    if (!open_command_dialog(app.dialogs, UiCommandSink(app), "file.bounce_mix")) return;
     app.dialogs.range_settings.range = param_text_or(params, "range", "session");
 }
 
@@ -245,7 +245,7 @@ bool mix_and_markers_menu(UiApp& app, std::string_view name, const Json& params)
     } else if (name == "file_close") {
         // The Files rows' removal prompt, for the one file and no clips.
         if (ctx.source)
-            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, {}, {*ctx.source});
+            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, *app.engine.session(), {}, {*ctx.source});
     } else if (name == "file_place") {
         if (!ctx.source) return true;
         Json args{{"source", *ctx.source}};

@@ -279,7 +279,8 @@ bool waveform_dialog_intercept(UiApp& app, std::string_view target, const Json& 
 
 void run_menu_target(UiApp& app, std::string_view target, const Json& params) {
     if (waveform_dialog_intercept(app, target, params)) return;
-    if (handle_waveform_file_command(app, target, params)) return;
+    if (UiCommandSink sink(app); handle_waveform_file_command(WaveformFileParts{app.dialogs, sink}, target, params))
+        return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {
@@ -495,7 +496,7 @@ MenuItemState menu_item_state(UiApp& app, std::string_view path, std::optional<s
     if (!command) return {};
     const std::string_view name = *command;
     bool enabled = false;
-    if (auto opinion = waveform_command_enabled(app, name)) {
+    if (auto opinion = waveform_command_enabled(waveform_command_facts(app), name)) {
         enabled = *opinion;
     } else if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
         name == "darurovido.process") {

@@ -255,16 +255,16 @@ void invoke_menu_path(UiApp& app, std::string_view command, std::string_view pat
         else app.ui_state.darurovido = std::move(process);
         return;
     }
-    if (opens_dialog_first(command) && open_command_dialog(app, command)) return;
-    if (command == "ui.bounce_dialog" && open_command_dialog(app, "file.bounce_mix")) return;
-    if (command == "ui.new_tracks_dialog" && open_command_dialog(app, "track.new")) return;
+    if (opens_dialog_first(command) && open_command_dialog(app.dialogs, UiCommandSink(app), command)) return;
+    if (command == "ui.bounce_dialog" && open_command_dialog(app.dialogs, UiCommandSink(app), "file.bounce_mix")) return;
+    if (command == "ui.new_tracks_dialog" && open_command_dialog(app.dialogs, UiCommandSink(app), "track.new")) return;
     (void)run_guarded_command(app, command, menu_path_args(path, command));
 }
 
 bool run_command_with_dialog(UiApp& app, std::string_view command) {
     if (command == "session.open" && (app.dialogs.pending_dialog || app.dialogs.waveform)) return true;
     if (queue_host_command(app.control, command)) return true;
-    if (opens_dialog_first(command) && open_command_dialog(app, command)) return true;
+    if (opens_dialog_first(command) && open_command_dialog(app.dialogs, UiCommandSink(app), command)) return true;
     return guard_unsaved_changes(app, command, Json::object());
 }
 

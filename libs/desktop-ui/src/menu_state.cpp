@@ -143,7 +143,7 @@ bool spec_target_enabled(const UiApp& app, const MenuSpecItem& item) {
     if (wf && (t.starts_with('@') || t.starts_with("host:"))) return false;
     if (wf && app.engine.waveform.documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
         return false;
-    if (auto answer = waveform_command_enabled(app, t)) return *answer;
+    if (auto answer = waveform_command_enabled(waveform_command_facts(app), t)) return *answer;
 
     const model::Session& s = *app.engine.session();
     const ContextTarget& ctx = app.dialogs.context_target;

@@ -273,7 +273,8 @@ TEST(ExportDialogsNewAudioFile, TheNameIsSelectedOnceInCharacters) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    UiCommandSink sink(*app);
+    ASSERT_TRUE(handle_waveform_file_command(WaveformFileParts{app->dialogs, sink}, "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->name = "\u0E44\u0E1F\u0E25\u0E4C 3";  // six characters, 14 bytes
     for (int i = 0; i < 3; ++i) rig.frame(*app);

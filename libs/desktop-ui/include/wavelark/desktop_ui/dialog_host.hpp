@@ -56,7 +56,7 @@ void show_pending_dialog(DialogContext& context);
 // The kind's title (a path or number dialog's own title), untranslated.
 std::string dialog_title(const PendingDialog& dialog);
 // The pending dialog's kind id ("new_tracks" … "import_report"), or none.
-std::optional<std::string_view> pending_dialog_kind_id(const UiApp& app);
+std::optional<std::string_view> pending_dialog_kind_id(const DialogState& dialogs);
 // The dialog's values as `ui.inspect` reports them.
 Json pending_dialog_record(const PendingDialog& dialog);
 
@@ -77,7 +77,7 @@ std::string default_dialog_folder();
 // Opens the confirmation for removing clips and files from the clip list as
 // the pending dialog; false (nothing opened) when no id names a clip on an
 // active playlist or a file.
-bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const engine::Engine& engine,
+bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const model::Session& session,
                                   std::vector<std::uint64_t> clips, std::vector<std::uint64_t> sources);
 // The question alone.
 std::string clip_list_removal_message(const model::Session& session, const std::vector<std::uint64_t>& clips,
