@@ -48,6 +48,12 @@ UiApp& app() {
     return *a;
 }
 
+// The dialog host as the drawing pass calls it.
+void draw_dialogs_of(UiApp& a) {
+    UiCommandSink sink(a);
+    draw_dialogs(frame_context(a), dialog_host_parts(a), sink);
+}
+
 void BM_bounce_dialog_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
@@ -56,7 +62,7 @@ void BM_bounce_dialog_frame(benchmark::State& state) {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     a.dialogs.pending_dialog.reset();
@@ -71,7 +77,7 @@ void BM_group_dialog_frame(benchmark::State& state) {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     a.dialogs.pending_dialog.reset();
@@ -86,7 +92,7 @@ void BM_plain_frame(benchmark::State& state) {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     figures().dialog = std::max(figures().bounce, figures().group);
