@@ -48,15 +48,21 @@ UiApp& app() {
     return *a;
 }
 
+// The dialog host as the drawing pass calls it.
+void draw_dialogs_of(UiApp& a) {
+    UiCommandSink sink(a);
+    draw_dialogs(frame_context(a), dialog_host_parts(a), sink);
+}
+
 void BM_bounce_dialog_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
-    if (!open_command_dialog(a, "file.bounce_mix")) state.SkipWithError("no Bounce dialog");
+    if (!open_command_dialog(a.dialogs, UiCommandSink(a), "file.bounce_mix")) state.SkipWithError("no Bounce dialog");
     figures().bounce = bench::frame_seconds(state, [&] {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     a.dialogs.pending_dialog.reset();
@@ -66,12 +72,12 @@ BENCHMARK(BM_bounce_dialog_frame)->Unit(benchmark::kMicrosecond)->Iterations(400
 void BM_group_dialog_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
-    if (!open_command_dialog(a, "track.group")) state.SkipWithError("no group dialog");
+    if (!open_command_dialog(a.dialogs, UiCommandSink(a), "track.group")) state.SkipWithError("no group dialog");
     figures().group = bench::frame_seconds(state, [&] {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     a.dialogs.pending_dialog.reset();
@@ -86,7 +92,7 @@ void BM_plain_frame(benchmark::State& state) {
         clear_access_nodes();
         bench::begin_host_frame();
         ImGui::End();
-        draw_dialogs(a);
+        draw_dialogs_of(a);
         ImGui::Render();
     });
     figures().dialog = std::max(figures().bounce, figures().group);

@@ -68,7 +68,8 @@ void frame(UiApp& a) {
     bench::begin_host_frame();
     ImGui::End();
     draw_floating_windows(a);
-    draw_dialogs(a);
+    UiCommandSink sink(a);
+    draw_dialogs(frame_context(a), dialog_host_parts(a), sink);
     ImGui::Render();
 }
 

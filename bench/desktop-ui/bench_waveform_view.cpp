@@ -68,7 +68,9 @@ void BM_view_frame(benchmark::State& state) {
     UiApp& a = app();
     const auto frame = [&] {
         bench::begin_host_frame();
-        waveform_view(a, 0.0f, 0.0f, static_cast<float>(columns), 900.0f);
+        UiCommandSink sink(a);
+        waveform_view(frame_context(a), WaveformViewParts{a.audition, a.links, a.dialogs}, sink, 0.0f, 0.0f,
+                      static_cast<float>(columns), 900.0f);
         bench::end_host_frame();
     };
     figures().view = bench::frame_seconds(state, frame);

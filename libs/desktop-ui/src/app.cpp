@@ -222,7 +222,7 @@ std::vector<std::uint64_t> id_list(const Json& args, std::string_view key) {
 void UiCommandSink::open_dialog(std::string_view kind, Json args) {
     if (!args.is_object()) return;
     if (kind == "clear_clips") {
-        (void)remove_from_clip_list_prompt(app_.dialogs.pending_dialog, app_.engine, id_list(args, "clips"),
+        (void)remove_from_clip_list_prompt(app_.dialogs.pending_dialog, *app_.engine.session(), id_list(args, "clips"),
                                            id_list(args, "sources"));
         return;
     }
@@ -234,7 +234,7 @@ void UiCommandSink::open_dialog(std::string_view kind, Json args) {
 }
 
 bool UiCommandSink::open_command_dialog(std::string_view command) {
-    return desktop_ui::open_command_dialog(app_, command);
+    return desktop_ui::open_command_dialog(app_.dialogs, *this, command);
 }
 
 bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
@@ -244,7 +244,7 @@ bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& arg
 void UiCommandSink::open_dock_panel(std::string_view id) { (void)dock_open_args(app_, id); }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(app_, name, args);
+    return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);
 }
 
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,
@@ -260,7 +260,7 @@ std::optional<bool> UiCommandSink::command_available(std::string_view name) cons
 }
 
 std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
-    return desktop_ui::waveform_command_enabled(app_, name);
+    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
 }
 
 AppMenuParts::AppMenuParts(UiApp& app)
@@ -326,7 +326,7 @@ void enlarge_default_track_heights(engine::Engine& engine) {
 // ---- the unsaved-changes guard --------------------------------------------------
 
 bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
-    if (guard_unsaved_audio(app, name)) return true;
+    if (guard_unsaved_audio(app.dialogs, app.engine.waveform, name)) return true;
     // In the waveform editor these act on audio files, which ask for themselves.
     if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;

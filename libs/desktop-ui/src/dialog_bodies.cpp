@@ -279,7 +279,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     ImGui::InputText("##path_text", &d.path, ImGuiInputTextFlags_CallbackAlways, cursor_at_end, &place_cursor);
     add_item_access_node(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
 
-    const FileDialogs& hooks = c.app.dialogs.file_dialogs;
+    const FileDialogs& hooks = c.file_dialogs;
     std::optional<std::filesystem::path> chosen;
     const bool folder = d.key == "dir";
     auto browse = [&](const char* id) {
@@ -294,7 +294,7 @@ void path_body(DialogContext& c, PathDialog& d) {
     if (chosen) d.path = chosen->string();
 
     const std::filesystem::path completed = engine::session_path_with_extension(std::filesystem::path(d.path));
-    const bool replace = engine::save_needs_replace(c.app.engine, d.command, completed);
+    const bool replace = engine::save_needs_replace(c.sink.session_path(), d.command, completed);
     if (replace)
         ImGui::TextUnformatted(
             translate(fmt::format("\u201C{}\u201D already exists. Do you want to replace it?",
@@ -312,14 +312,14 @@ void path_body(DialogContext& c, PathDialog& d) {
         c.command = DialogCommand{std::string(*command), std::move(args)};
         return;
     }
-    c.app.status = fmt::format("{}: {}", translate("Unsupported file type for Open"), d.path);
+    c.sink.report(fmt::format("{}: {}", translate("Unsupported file type for Open"), d.path));
     c.keep_open = false;
 }
 
 // ---- the unsaved-changes prompt and the revert question -------------------------------------------
 
 void save_changes_body(DialogContext& c, SaveChangesDialog& d) {
-    const std::string name = c.app.engine.session()->name;
+    const std::string name = c.sink.session()->name;
     if (d.guarded.name == "session.revert") {
         const std::string question = translate(fmt::format("Revert \u201C{}\u201D to its last saved version?", name));
         ImGui::TextUnformatted(fmt::format("{} {}", question, translate("Your changes will be lost.")).c_str());
@@ -358,7 +358,8 @@ void delete_silence_body(DialogContext& c, DeleteSilenceDialog& d) {
 }
 
 void import_report_body(DialogContext& c, ImportReportDialog& d) {
-    const ImportReportOutcome outcome = show_import_report(d.report, d.copied, c.app);
+    // Without the view (a host that lends none) the report shows nothing.
+    const ImportReportOutcome outcome = c.import_report ? c.import_report(d.report, d.copied) : ImportReportOutcome{};
     if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
     if (outcome.kind == ImportReportOutcome::Kind::relink)
         c.command = DialogCommand{"qel.relink_media", Json{{"dir", outcome.folder}}};

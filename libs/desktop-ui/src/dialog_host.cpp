@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/offline_process.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"
 
@@ -45,25 +46,24 @@ bool popup_open_other_than(ImGuiID except) {
 
 bool saving(std::string_view name) { return name.starts_with("session.save"); }
 
-void offline_effect_window(UiApp& app) {
-    if (!app.ui_state.darurovido) return;
-    const std::string process = *app.ui_state.darurovido;
+void offline_effect_window(const FrameContext& frame, const DialogHostParts& parts, CommandSink& sink) {
+    if (!parts.ui.darurovido) return;
+    const std::string process = *parts.ui.darurovido;
     const std::string title = fmt::format("{} \u00B7 {}###darurovido", translate("DarurOvido"),
                                           translate(offline_effect_name(process)));
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
         if (const auto& body = floating_bodies().offline_effect) {
-            body(app, process);
+            body(frame, sink, process);
         } else {
             // The values outlive the window: closing it never drops them.
-            UiCommandSink sink(app);
-            OfflineParams& params = app.windows.state<OfflineParams>("offline-process-params");
-            draw_offline_process(frame_context(app), process, params, sink);
+            OfflineParams& params = parts.windows.state<OfflineParams>("offline-process-params");
+            draw_offline_process(frame, process, params, sink);
         }
     }
     ImGui::End();
-    if (!open) app.ui_state.darurovido.reset();
+    if (!open) parts.ui.darurovido.reset();
 }
 
 // Closes the modal popup of a dialog that is not put back.
@@ -104,16 +104,17 @@ std::optional<std::string> result_summary(std::string_view name, const Json& res
 }
 
 // Runs `command` and puts a failure or the summary in the status line; false on failure.
-bool run_and_report(UiApp& app, const DialogCommand& command, bool continuation) {
-    const std::string before = app.status;
-    UiResult result = continuation ? run_session_continuation(app, command.name, command.args)
-                                   : run_ui_command(app, command.name, command.args);
+// `status` is the status line, read to see whether the entry wrote to it.
+bool run_and_report(const std::string& status, CommandSink& sink, const DialogCommand& command, bool continuation) {
+    const std::string before = status;
+    UiResult result = continuation ? run_session_continuation(sink, command.name, command.args)
+                                   : sink.run(command.name, command.args);
     if (!result) {
         // The entry's own translated text stands when it wrote one.
-        if (app.status == before) app.status = result.error();
+        if (status == before) sink.report(result.error());
         return false;
     }
-    if (auto summary = result_summary(command.name, *result)) app.status = std::move(*summary);
+    if (auto summary = result_summary(command.name, *result)) sink.report(std::move(*summary));
     return true;
 }
 
@@ -131,18 +132,18 @@ std::string offline_effect_name(std::string_view process) {
     return name;
 }
 
-void draw_dialogs(UiApp& app) {
-    offline_effect_window(app);
+void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink& sink) {
+    offline_effect_window(frame, parts, sink);
 
     ImGuiStorage& memory = dialog_host_memory();
     const ImGuiID kind_key = ImHashStr(modal_kind_key);
-    std::optional<PendingDialog> taken = std::exchange(app.dialogs.pending_dialog, std::nullopt);
+    DialogState& d = parts.dialogs;
+    std::optional<PendingDialog> taken = std::exchange(d.pending_dialog, std::nullopt);
     if (!taken) {
         memory.SetInt(kind_key, 0);
         return;
     }
     PendingDialog& dialog = *taken;
-    DialogState& d = app.dialogs;
 
     auto* path_dialog = std::get_if<PathDialog>(&dialog);
     const bool save_prompt = std::holds_alternative<SaveChangesDialog>(dialog);
@@ -170,7 +171,10 @@ void draw_dialogs(UiApp& app) {
                     .range_settings = d.range_settings,
                     .as_save_path = modal == 2,
                     .first_frame = first_modal_frame,
-                    .app = app,
+                    .frame = frame,
+                    .sink = sink,
+                    .file_dialogs = d.file_dialogs,
+                    .import_report = parts.import_report,
                     .save_first_frame = modal == 1 && first_modal_frame};
     auto body = [&] {
         if (d.body) d.body(c);
@@ -220,9 +224,9 @@ void draw_dialogs(UiApp& app) {
     // A real run in the same frame wins over a preview.
     if (silence && !command && (preview_wanted || c.analyse))
         apply_delete_silence_preview(silence->state,
-                                     run_ui_command(app, "qel.delete_silence", delete_silence_args(silence->state, true)));
+                                     sink.run("qel.delete_silence", delete_silence_args(silence->state, true)));
     if (c.shell_command) {
-        app.control.host_queue.push_back(std::move(*c.shell_command));
+        parts.host_queue.push_back(std::move(*c.shell_command));
         open = false;
     }
     if (escape || dialog_cancel_raised()) {
@@ -235,23 +239,22 @@ void draw_dialogs(UiApp& app) {
     if (after_save) {
         open = false;
         // The opener clears the queue, so the held command goes in after it.
-        const bool opened = open_command_dialog(app, "session.save");
+        const bool opened = open_command_dialog(d, sink, "session.save");
         d.queued_command = std::move(after_save);
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
     bool open_continues = false;
-    if (open_dialog_for_open && command && command->name == "session.open" && app.waveform_active()) {
-        if (app.engine.recording) {
-            app.status = translate("Stop recording before switching editors");
+    if (open_dialog_for_open && command && command->name == "session.open" && waveform_editor(sink).visible) {
+        if (sink.recording()) {
+            sink.report(translate("Stop recording before switching editors"));
             command.reset();
             open = false;
         } else {
             open_continues = true;
         }
     }
-    if (command && !save_prompt &&
-        guard_unsaved_changes(app, command->name, command->args)) {
+    if (command && !save_prompt && sink.guard_unsaved_changes(command->name, command->args)) {
         command.reset();
         open = false;
     }
@@ -259,32 +262,31 @@ void draw_dialogs(UiApp& app) {
         open = false;
         const bool awaited_save = saving(command->name) && d.queued_command;
         const bool continuation = save_prompt || open_continues || awaited_save;
-        const bool ok = run_and_report(app, *command, continuation);
+        const bool ok = run_and_report(parts.status, sink, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
         if (!ok && awaited_save && path_dialog) open = true;
-        if (ok && awaited_save && !app.engine.has_unsaved_changes()) {
+        if (ok && awaited_save && !sink.has_unsaved_changes()) {
             const DialogCommand waiting = std::move(*d.queued_command);
             d.queued_command.reset();
-            run_and_report(app, waiting, true);
+            run_and_report(parts.status, sink, waiting, true);
         }
     }
     if (open) {
-        app.dialogs.pending_dialog = std::move(dialog);
+        d.pending_dialog = std::move(dialog);
     } else if (modal != 0) {
         close_modal_popup();
         memory.SetInt(kind_key, 0);
     }
 }
 
-UiResult run_session_continuation(UiApp& app, std::string_view name, Json args) {
+UiResult run_session_continuation(CommandSink& sink, std::string_view name, Json args) {
     static constexpr std::array<std::string_view, 8> continuations = {
         "app.quit",     "session.new",    "session.save",    "session.open",
         "session.close", "session.revert", "session.save_as", "session.save_copy"};
     if (std::ranges::find(continuations, name) == continuations.end())
         return std::unexpected(std::string("Invalid Multitrack save continuation"));
-    // The waveform editor takes its own part of a held command first.
-    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
-    return app.run_command(name, std::move(args));
+    // The entry's router lets the waveform editor take its part first.
+    return sink.run(name, std::move(args));
 }
 
 void apply_delete_silence_preview(DeleteSilenceState& state, const UiResult& result) {

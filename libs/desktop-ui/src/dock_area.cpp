@@ -132,7 +132,10 @@ public:
             const UiRect strip = transport_strip(whole);
             if (app_.waveform_active()) {
                 // The waveform editor draws in the document view's place.
-                waveform_view(app_, rect.x0, rect.y0, rect.x1, strip.y0);
+                UiCommandSink sink(app_);
+                waveform_view(frame_context(app_),
+                              WaveformViewParts{app_.audition, app_.links, app_.dialogs, app_.control.shell_window_open},
+                              sink, rect.x0, rect.y0, rect.x1, strip.y0);
             } else {
                 EditorSink sink(app_);
                 draw_editor_document(frame_context(app_), app_.edit_layout, sink, whole);

@@ -138,7 +138,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             command = std::move(*resolved);
         }
         invoke_menu_path(AppMenuParts(app), command, path);
-        const auto kind = pending_dialog_kind_id(app);
+        const auto kind = pending_dialog_kind_id(app.dialogs);
         return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)},
                                {"invoked", command}});
     }
@@ -195,7 +195,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     import_report_step(*this);
     editor_edits_step(*this);
     gesture_end_step(*this, in);
-    waveform_audition_pass(*this, dt);
+    waveform_audition_pass(audition_parts(*this), dt);
 
     if (waveform_active()) {
         (void)engine.take_transport_requests();

@@ -162,6 +162,13 @@ std::string_view waveform_dialog_title(WaveformDialog dialog) {
     return "";
 }
 
+DialogHostParts dialog_host_parts(UiApp& app) {
+    return DialogHostParts{app.dialogs, app.status, app.ui_state, app.windows, app.control.host_queue,
+                           [&app](const engine::ImportReport& report, bool& copied) {
+                               return show_import_report(report, copied, app);
+                           }};
+}
+
 std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args) {
     auto only = [&](std::string_view key, std::string_view value) {
         if (!args.is_object() || args.size() != 1) return false;
@@ -230,8 +237,12 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         command_search_window(AppMenuParts(*this), windows);
     }
 
-    draw_dialogs(*this);
-    waveform_dialog_ui(*this);
+    {
+        UiCommandSink sink(*this);
+        const FrameContext shown = frame_context(*this);
+        draw_dialogs(shown, dialog_host_parts(*this), sink);
+        waveform_dialog_ui(dialogs, status, sink);
+    }
 
     finish_menus_frame();
     frame.cursor = ImGui::GetMouseCursor();

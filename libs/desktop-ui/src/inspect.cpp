@@ -41,7 +41,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["window_size"] = Json::array({finite_or_null(input.screen_width), finite_or_null(input.screen_height)});
     report["playing"] = transport_playing(app.engine, app.audition);
     std::int64_t position = app.engine.session()->edit.selection.start;
-    if (wf) position = waveform_playhead(app.engine, app.audition);
+    if (wf) position = waveform_playhead(app.engine.waveform, app.audition);
     else if (app.engine.playing) position = app.engine.transport_position;
     report["position"] = position;
     if (app.dialogs.waveform) report["dialog"] = dialog_kind_name(app.dialogs.waveform->kind);

@@ -110,9 +110,9 @@ std::string dialog_title(const PendingDialog& dialog) {
     return std::string(titles[dialog.index()]);
 }
 
-std::optional<std::string_view> pending_dialog_kind_id(const UiApp& app) {
-    if (!app.dialogs.pending_dialog) return std::nullopt;
-    return dialog_kind_name(pending_dialog_kind(*app.dialogs.pending_dialog));
+std::optional<std::string_view> pending_dialog_kind_id(const DialogState& dialogs) {
+    if (!dialogs.pending_dialog) return std::nullopt;
+    return dialog_kind_name(pending_dialog_kind(*dialogs.pending_dialog));
 }
 
 Json pending_dialog_record(const PendingDialog& dialog) {
@@ -278,11 +278,10 @@ std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, cons
 
 // ---- the opener -------------------------------------------------------------------------
 
-bool open_command_dialog(UiApp& app, std::string_view command) {
-    DialogState& d = app.dialogs;
+bool open_command_dialog(DialogState& d, const CommandSink& sink, std::string_view command) {
     d.queued_command.reset();
     const std::string folder = default_dialog_folder();
-    const engine::SessionSnapshot session = app.engine.session();
+    const engine::SessionSnapshot session = sink.session();
     const std::string name = session->name;
 
     auto path_dialog = [&](std::string_view title, std::string path) {
@@ -300,7 +299,7 @@ bool open_command_dialog(UiApp& app, std::string_view command) {
     if (command == "track.new") {
         d.pending_dialog = NewTracksDialog{};
     } else if (command == "clip.clear") {
-        return remove_from_clip_list_prompt(d.pending_dialog, app.engine, session->edit.selected_clips,
+        return remove_from_clip_list_prompt(d.pending_dialog, *session, session->edit.selected_clips,
                                             session->edit.selected_sources);
     } else if (command == "edit.shift") {
         d.pending_dialog = number_dialog(command, "Shift (seconds)", "by_seconds", "s", 1.0);
@@ -316,7 +315,7 @@ bool open_command_dialog(UiApp& app, std::string_view command) {
             g.tracks.push_back({t.name, t.id, std::ranges::find(selected, t.id) != selected.end()});
         d.pending_dialog = std::move(g);
     } else if (command == "clip.rename") {
-        const std::vector<std::uint64_t> targets = engine::target_clips(app.engine, Json::object());
+        const std::vector<std::uint64_t> targets = engine::target_clips(*session, Json::object());
         if (targets.empty()) return false;
         const auto found = session->find_clip(targets.front());
         if (!found) return false;
@@ -324,7 +323,7 @@ bool open_command_dialog(UiApp& app, std::string_view command) {
     } else if (command == "session.open") {
         return path_dialog("Open File", folder);
     } else if (command == "session.save") {
-        if (app.engine.path) return false;
+        if (sink.session_path()) return false;
         return save_as("session.save_as");
     } else if (command == "setup.session") {
         d.pending_dialog = SessionSetupDialog{std::string(model::label(session->frame_rate)), "24"};
@@ -432,9 +431,9 @@ std::string clip_list_removal_message(const model::Session& session, const std::
     return message;
 }
 
-bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const engine::Engine& engine,
+bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const model::Session& session,
                                   std::vector<std::uint64_t> clips, std::vector<std::uint64_t> sources) {
-    std::string message = clip_list_removal_message(*engine.session(), clips, sources);
+    std::string message = clip_list_removal_message(session, clips, sources);
     if (message.empty()) return false;
     slot = ClearClipsDialog{std::move(clips), std::move(sources), std::move(message)};
     return true;

@@ -180,7 +180,7 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))
-                    (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, {r.id}, {});
+                    (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, *app.engine.session(), {r.id}, {});
                 ImGui::EndPopup();
             }
             if (primary) (void)run_ui_command(app, "edit.select", Json{{"clips", {r.id}}});

@@ -166,7 +166,7 @@ bool transport_playing(const engine::Engine& engine, const WaveformUiState& audi
 }
 
 std::int64_t shown_position(const engine::Engine& engine, const WaveformUiState& audition) {
-    if (waveform_active(engine)) return waveform_playhead(engine, audition);
+    if (waveform_active(engine)) return waveform_playhead(engine.waveform, audition);
     if (engine.playing) return engine.transport_position;
     return engine.session()->edit.playhead;
 }

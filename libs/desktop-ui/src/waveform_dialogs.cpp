@@ -41,11 +41,11 @@ bool pressed_key(ImGuiKey key) {
 
 // The existing file a save would replace (not the document's own), by its
 // final component; none when the path names nothing there.
-std::optional<std::string> replaced_file(const UiApp& app, const WaveformDialog& d) {
+std::optional<std::string> replaced_file(const engine::WaveformEditor& editor, const WaveformDialog& d) {
     std::error_code ec;
     const std::filesystem::path path(d.path);
     if (d.path.empty() || !std::filesystem::exists(path, ec) || ec) return std::nullopt;
-    for (const engine::WaveformDocument& doc : app.engine.waveform.documents) {
+    for (const engine::WaveformDocument& doc : editor.documents) {
         if (doc.id != d.document || !doc.path) continue;
         const std::filesystem::path own(*doc.path);
         if (own == path || std::filesystem::equivalent(own, path, ec)) return std::nullopt;
@@ -155,17 +155,17 @@ bool new_audio_file_body(WaveformDialog& d, bool enter, CommandSink& sink) {
     return open;
 }
 
-void save_body(UiApp& app, WaveformDialog& d, bool enter, bool& open) {
+void save_body(WaveformFileParts parts, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SetNextItemWidth(360.0f);
     ImGui::InputText("##wf-path", &d.path);
     ImGui::TextUnformatted(translate("WAV audio file").c_str());
     // Another file under that name is never replaced without asking.
-    const auto replaced = replaced_file(app, d);
+    const auto replaced = replaced_file(waveform_editor(parts.sink), d);
     if (replaced)
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
                                             *replaced).c_str());
     // Enter never confirms a replace.
-    if (button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(app, d);
+    if (button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(parts, d);
     ImGui::SameLine();
     if (button("Cancel")) open = false;
 }
@@ -213,7 +213,7 @@ bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, Co
     return open;
 }
 
-void close_body(UiApp& app, WaveformDialog& d, bool& open) {
+void close_body(WaveformFileParts parts, WaveformDialog& d, bool& open) {
     ImGui::TextUnformatted(translate("Save changes before closing this audio file?").c_str());
     std::optional<ConfirmAnswer> answer;
     if (button("Save")) answer = ConfirmAnswer::Save;
@@ -221,10 +221,10 @@ void close_body(UiApp& app, WaveformDialog& d, bool& open) {
     if (button("Don't Save")) answer = ConfirmAnswer::DontSave;
     ImGui::SameLine();
     if (button("Cancel")) answer = ConfirmAnswer::Cancel;
-    if (answer) open = answer_confirm_close(app, d.document, *answer);
+    if (answer) open = answer_confirm_close(parts, d.document, *answer);
 }
 
-void quit_body(UiApp& app, bool& open) {
+void quit_body(WaveformFileParts parts, bool& open) {
     ImGui::TextUnformatted(translate("Audio files have unsaved changes. Close without saving?").c_str());
     std::optional<ConfirmAnswer> answer;
     if (button("Don't Save")) answer = ConfirmAnswer::DontSave;
@@ -232,7 +232,7 @@ void quit_body(UiApp& app, bool& open) {
     if (button("Cancel")) answer = ConfirmAnswer::Cancel;
     if (answer) {
         open = false;
-        answer_confirm_quit(app, *answer);
+        answer_confirm_quit(parts, *answer);
     }
 }
 
@@ -337,8 +337,8 @@ bool new_audio_file_ok(CommandSink& sink, const WaveformDialog& d) {
     return !sink.run("waveform.new", std::move(args)).has_value();
 }
 
-bool save_audio_file_ok(UiApp& app, const WaveformDialog& d) {
-    return !save_audio_document_to(app, d.document, d.path, d.close_after);
+bool save_audio_file_ok(WaveformFileParts parts, const WaveformDialog& d) {
+    return !save_audio_document_to(parts, d.document, d.path, d.close_after);
 }
 
 bool insert_silence_ok(CommandSink& sink, const WaveformDialog& d) {
@@ -346,10 +346,10 @@ bool insert_silence_ok(CommandSink& sink, const WaveformDialog& d) {
     return !sink.run("waveform.silence", Json{{"seconds", seconds}}).has_value();
 }
 
-WaveformLevelStamp waveform_level_stamp(const UiApp& app) {
+WaveformLevelStamp waveform_level_stamp(const engine::WaveformEditor& editor) {
     WaveformLevelStamp now;
-    now.waveform_mode = app.waveform_active();
-    if (const engine::WaveformDocument* doc = app.engine.waveform.active()) {
+    now.waveform_mode = editor.visible;
+    if (const engine::WaveformDocument* doc = editor.active()) {
         now.document = doc->id;
         now.start = doc->selection_start;
         now.end = doc->selection_end;
@@ -378,51 +378,54 @@ UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDi
     return done;
 }
 
-bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answer) {
+bool answer_confirm_close(WaveformFileParts parts, std::uint64_t document, ConfirmAnswer answer) {
     switch (answer) {
         case ConfirmAnswer::Save:
-            save_audio_file_as(app, false, true, document);
+            save_audio_file_as(parts, false, true, document);
             // A save that needs a path put its own dialog in the slot.
-            return app.engine.waveform.find(document) != nullptr && !app.dialogs.waveform;
+            return find_waveform_document(waveform_editor(parts.sink), document) != nullptr && !parts.dialogs.waveform;
         case ConfirmAnswer::DontSave:
-            (void)run_waveform_engine_command(app, "waveform.close", Json{{"id", document}, {"discard", true}});
+            (void)parts.sink.run("waveform.close", Json{{"id", document}, {"discard", true}});
             return false;
         case ConfirmAnswer::Cancel: return false;
     }
     return false;
 }
 
-void answer_confirm_quit(UiApp& app, ConfirmAnswer answer) {
+void answer_confirm_quit(WaveformFileParts parts, ConfirmAnswer answer) {
     if (answer != ConfirmAnswer::DontSave) return;
-    app.dialogs.quit_confirmed = true;
-    app.dialogs.waveform.reset();
-    (void)run_guarded_command(app, "app.quit", Json::object());
+    parts.dialogs.quit_confirmed = true;
+    parts.dialogs.waveform.reset();
+    if (!parts.sink.guard_unsaved_changes("app.quit", Json::object())) (void)parts.sink.run("app.quit", Json::object());
 }
 
-void waveform_dialog_body(std::string_view title, WaveformDialog& d, UiApp& app, bool enter, bool& open) {
+void waveform_dialog_body(std::string_view title, WaveformDialog& d, WaveformFileParts parts,
+                          const std::string& status, bool enter, bool& open) {
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
     if (bold) ImGui::PopFont();
-    UiCommandSink sink(app);
+    CommandSink& sink = parts.sink;
     switch (d.kind) {
         case WaveformDialogKind::new_audio_file: open = new_audio_file_body(d, enter, sink); break;
-        case WaveformDialogKind::save_audio_file: save_body(app, d, enter, open); break;
-        case WaveformDialogKind::close_audio_file: close_body(app, d, open); break;
-        case WaveformDialogKind::unsaved_audio_files: quit_body(app, open); break;
+        case WaveformDialogKind::save_audio_file: save_body(parts, d, enter, open); break;
+        case WaveformDialogKind::close_audio_file: close_body(parts, d, open); break;
+        case WaveformDialogKind::unsaved_audio_files: quit_body(parts, open); break;
         case WaveformDialogKind::insert_silence: open = silence_body(d, enter, sink); break;
-        case WaveformDialogKind::waveform_level: open = level_body(waveform_level_stamp(app), d, enter, sink); break;
+        case WaveformDialogKind::waveform_level:
+            open = level_body(waveform_level_stamp(waveform_editor(sink)), d, enter, sink);
+            break;
     }
     // The outcome of the dialog's own command shows where the user looks.
-    if (!app.status.empty()) {
+    if (!status.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + status_wrap_width);
-        ImGui::TextUnformatted(translate(app.status).c_str());
+        ImGui::TextUnformatted(translate(status).c_str());
         ImGui::PopTextWrapPos();
     }
 }
 
-void waveform_dialog_ui(UiApp& app) {
-    std::optional<WaveformDialog> taken = std::exchange(app.dialogs.waveform, std::nullopt);
+void waveform_dialog_ui(DialogState& dialogs, const std::string& status, CommandSink& sink) {
+    std::optional<WaveformDialog> taken = std::exchange(dialogs.waveform, std::nullopt);
     if (!taken) return;
     WaveformDialog d = std::move(*taken);
     const std::string title = translate(waveform_dialog_title(d));
@@ -437,11 +440,11 @@ void waveform_dialog_ui(UiApp& app) {
     }
     bool open = true;
     if (ImGui::BeginPopupModal(window.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        waveform_dialog_body(title, d, app, enter, open);
+        waveform_dialog_body(title, d, WaveformFileParts{dialogs, sink}, status, enter, open);
         if (escape || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (!escape && open && !app.dialogs.waveform) app.dialogs.waveform = std::move(d);
+    if (!escape && open && !dialogs.waveform) dialogs.waveform = std::move(d);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -26,18 +26,24 @@ bool is_wav_path(std::string_view path) {
 
 }  // namespace
 
-bool save_audio_document_to(UiApp& app, std::uint64_t document, const std::string& path,
+bool save_audio_document_to(WaveformFileParts parts, std::uint64_t document, const std::string& path,
                             std::optional<std::uint64_t> close_after) {
-    auto saved = run_waveform_engine_command(app, "waveform.save", Json{{"path", path}, {"id", document}});
+    auto saved = parts.sink.run("waveform.save", Json{{"path", path}, {"id", document}});
     if (!saved) return false;
     const auto it = saved->is_object() ? saved->find("saved") : saved->end();
     const bool on_disk = saved->is_object() && it != saved->end() && it->is_boolean() && it->get<bool>();
-    app.status = translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved");
+    parts.sink.report(translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved"));
     if (close_after && *close_after == document && on_disk) {
-        (void)run_waveform_engine_command(app, "waveform.close", Json{{"id", document}});
-        app.dialogs.waveform.reset();
+        (void)parts.sink.run("waveform.close", Json{{"id", document}});
+        parts.dialogs.waveform.reset();
     }
     return true;
+}
+
+const engine::WaveformDocument* find_waveform_document(const engine::WaveformEditor& editor, std::uint64_t id) {
+    for (const engine::WaveformDocument& doc : editor.documents)
+        if (doc.id == id) return &doc;
+    return nullptr;
 }
 
 std::string suggested_audio_save_name(const engine::WaveformDocument& doc) {
@@ -53,136 +59,138 @@ std::string suggested_audio_save_name(const engine::WaveformDocument& doc) {
     return suggested;
 }
 
-void open_new_audio_file_dialog(UiApp& app) {
-    app.status.clear();
+void open_new_audio_file_dialog(WaveformFileParts parts) {
+    parts.sink.report({});
     WaveformDialog d(WaveformDialogKind::new_audio_file);
-    d.name = fmt::format("Untitled {}", app.engine.waveform.documents.size() + 1);
-    app.dialogs.waveform = std::move(d);
+    d.name = fmt::format("Untitled {}", waveform_editor(parts.sink).documents.size() + 1);
+    parts.dialogs.waveform = std::move(d);
 }
 
-void choose_audio_file_to_open(UiApp& app) {
-    if (app.dialogs.file_dialogs.open_file) {
+void choose_audio_file_to_open(WaveformFileParts parts) {
+    if (parts.dialogs.file_dialogs.open_file) {
         // The shell offers the editor's eight extensions for this command.
-        if (auto chosen = app.dialogs.file_dialogs.open_file("waveform.open"))
-            (void)run_waveform_engine_command(app, "waveform.open", Json{{"path", chosen->string()}});
+        if (auto chosen = parts.dialogs.file_dialogs.open_file("waveform.open"))
+            (void)parts.sink.run("waveform.open", Json{{"path", chosen->string()}});
         return;
     }
-    app.dialogs.pending_dialog = PathDialog{"waveform.open", "Open Audio File", "", "path"};
+    parts.dialogs.pending_dialog = PathDialog{"waveform.open", "Open Audio File", "", "path"};
 }
 
-void save_audio_file_as(UiApp& app, bool save_as, bool close_after, std::optional<std::uint64_t> document) {
+void save_audio_file_as(WaveformFileParts parts, bool save_as, bool close_after, std::optional<std::uint64_t> document) {
+    const engine::WaveformEditor& editor = waveform_editor(parts.sink);
     const engine::WaveformDocument* doc = nullptr;
-    if (close_after && document) doc = app.engine.waveform.find(*document);
-    if (!doc) doc = app.engine.waveform.active();
+    if (close_after && document) doc = find_waveform_document(editor, *document);
+    if (!doc) doc = editor.active();
     if (!doc) return;
     const std::uint64_t id = doc->id;
     const std::optional<std::uint64_t> close_id = close_after ? std::optional(id) : std::nullopt;
     std::string suggested;
     if (doc->path && doc->path != doc->save_as_path && is_wav_path(*doc->path)) {
         if (!save_as) {
-            (void)save_audio_document_to(app, id, *doc->path, close_id);
+            (void)save_audio_document_to(parts, id, *doc->path, close_id);
             return;
         }
         suggested = *doc->path;
     } else {
         suggested = suggested_audio_save_name(*doc);
-        if (doc->path && doc->path == doc->save_as_path) app.status = translate(metadata_text);
+        if (doc->path && doc->path == doc->save_as_path) parts.sink.report(translate(metadata_text));
     }
-    if (app.dialogs.file_dialogs.save_file) {
-        auto chosen = app.dialogs.file_dialogs.save_file(suggested);
-        if (chosen) (void)save_audio_document_to(app, id, chosen->string(), close_id);
+    if (parts.dialogs.file_dialogs.save_file) {
+        auto chosen = parts.dialogs.file_dialogs.save_file(suggested);
+        if (chosen) (void)save_audio_document_to(parts, id, chosen->string(), close_id);
         return;
     }
     WaveformDialog d(WaveformDialogKind::save_audio_file);
     d.path = suggested;
     d.document = id;
     d.close_after = close_id;
-    app.dialogs.waveform = std::move(d);
+    parts.dialogs.waveform = std::move(d);
 }
 
-bool handle_waveform_file_command(UiApp& app, std::string_view name, const Json& args) {
+bool handle_waveform_file_command(WaveformFileParts parts, std::string_view name, const Json& args) {
     if (name == "waveform.mode") {
         // The way back ("waveform": false) is a plain command.
         if (args.is_object())
             if (auto it = args.find("waveform"); it != args.end() && it->is_boolean() && !it->get<bool>())
                 return false;
-        (void)run_waveform_engine_command(app, "waveform.mode", Json{{"waveform", true}});
+        (void)parts.sink.run("waveform.mode", Json{{"waveform", true}});
         return true;
     }
     if (name == "waveform.new") {
-        open_new_audio_file_dialog(app);
+        open_new_audio_file_dialog(parts);
         return true;
     }
-    if (!app.waveform_active()) return false;
+    if (!waveform_editor(parts.sink).visible) return false;
     if (name == "waveform.open" || name == "file.import_audio") {
-        choose_audio_file_to_open(app);
+        choose_audio_file_to_open(parts);
         return true;
     }
     if (name == "session.open") {
         // Without the interface's own open dialog, the editor's open step.
-        if (!app.dialogs.pending_dialog && !app.dialogs.waveform && !open_command_dialog(app, "session.open"))
-            choose_audio_file_to_open(app);
+        DialogState& d = parts.dialogs;
+        if (!d.pending_dialog && !d.waveform && !open_command_dialog(d, parts.sink, "session.open"))
+            choose_audio_file_to_open(parts);
         return true;
     }
     if (name == "session.save" || name == "session.save_as") {
-        save_audio_file_as(app, name == "session.save_as", false, std::nullopt);
+        save_audio_file_as(parts, name == "session.save_as", false, std::nullopt);
         return true;
     }
     if (name == "session.close") {
-        const engine::WaveformDocument* doc = app.engine.waveform.active();
+        const engine::WaveformDocument* doc = waveform_editor(parts.sink).active();
         if (!doc) return true;
         if (!doc->is_modified()) {
-            (void)run_waveform_engine_command(app, "waveform.close", Json::object());
+            (void)parts.sink.run("waveform.close", Json::object());
         } else {
             WaveformDialog d(WaveformDialogKind::close_audio_file);
             d.document = doc->id;
-            app.dialogs.waveform = std::move(d);
+            parts.dialogs.waveform = std::move(d);
         }
         return true;
     }
     if (name == "edit.insert_silence") {
-        app.dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
+        parts.dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
         return true;
     }
     return false;
 }
 
-bool guard_unsaved_audio(UiApp& app, std::string_view name) {
+bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& editor, std::string_view name) {
     if (name != "app.quit") return false;
     // Either flag passes the check once (Don't Save of the quit question, or the host).
-    if (std::exchange(app.dialogs.quit_confirmed, false) | std::exchange(app.dialogs.skip_unsaved_audio_check, false))
+    if (std::exchange(dialogs.quit_confirmed, false) | std::exchange(dialogs.skip_unsaved_audio_check, false))
         return false;
-    if (!app.engine.waveform.has_unsaved_changes()) return false;
-    app.dialogs.waveform = WaveformDialog(WaveformDialogKind::unsaved_audio_files);
+    if (!editor.has_unsaved_changes()) return false;
+    dialogs.waveform = WaveformDialog(WaveformDialogKind::unsaved_audio_files);
     return true;
 }
 
 // ---- buttons --------------------------------------------------------------------
 
-void waveform_file_buttons(UiApp& app) {
-    if (new_audio_file_button()) (void)handle_waveform_file_command(app, "waveform.new");
+void waveform_file_buttons(WaveformFileParts parts) {
+    if (new_audio_file_button()) (void)handle_waveform_file_command(parts, "waveform.new");
     ImGui::SameLine();
-    if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(app);
+    if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(parts);
 }
 
-void activate_waveform_editor(UiApp& app) {
-    const auto& editor = app.engine.waveform;
+void activate_waveform_editor(WaveformFileParts parts) {
+    const engine::WaveformEditor& editor = waveform_editor(parts.sink);
     if (!editor.documents.empty()) {
-        waveform_file_buttons(app);
+        waveform_file_buttons(parts);
         std::optional<std::uint64_t> chosen;
         for (const engine::WaveformDocument& doc : editor.documents) {
             const std::string label =
                 fmt::format("{}{}###wf-file-{}", doc.name, doc.is_modified() ? " *" : "", doc.id);
-            const bool selected = app.waveform_active() && editor.active_id == doc.id;
+            const bool selected = editor.visible && editor.active_id == doc.id;
             if (ImGui::Selectable(label.c_str(), selected)) chosen = doc.id;
         }
         ImGui::Separator();
-        if (chosen) (void)run_waveform_engine_command(app, "waveform.activate", Json{{"id", *chosen}});
+        if (chosen) (void)parts.sink.run("waveform.activate", Json{{"id", *chosen}});
     }
-    if (app.waveform_active()) {
-        const std::string label = translate(fmt::format("Multitrack \u2014 {}", app.engine.session()->name)) + "###wf-multitrack";
-        if (ImGui::Button(label.c_str()))
-            (void)run_waveform_engine_command(app, "waveform.mode", Json{{"waveform", false}});
+    if (waveform_editor(parts.sink).visible) {
+        const std::string label =
+            translate(fmt::format("Multitrack \u2014 {}", parts.sink.session()->name)) + "###wf-multitrack";
+        if (ImGui::Button(label.c_str())) (void)parts.sink.run("waveform.mode", Json{{"waveform", false}});
     }
 }
 

@@ -49,8 +49,8 @@ constexpr std::array<Alias, 13> aliases = {{
 
 using DocMark = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
 
-DocMark active_mark(const engine::Engine& engine) {
-    const engine::WaveformDocument* doc = engine.waveform.active();
+DocMark active_mark(const engine::WaveformEditor& editor) {
+    const engine::WaveformDocument* doc = editor.active();
     if (!doc) return std::nullopt;
     return std::pair{doc->id, doc->revision};
 }
@@ -64,65 +64,60 @@ bool switches_into_editor(std::string_view name, const Json& args) {
 }
 
 // The interface-side transport forgets everything the audio thread held.
-void reset_transport_state(UiApp& app, bool audition_mode) {
-    WaveformUiState& a = app.audition;
+void reset_transport_state(const AudioLinks& links, WaveformUiState& a, bool audition_mode) {
     a.audition_source.reset();
     a.pending_sync.reset();
     a.audition_mode = audition_mode;
-    if (app.links.playback) a.playback_link = std::weak_ptr<const void>(app.links.playback->record_identity());
+    if (links.playback) a.playback_link = std::weak_ptr<const void>(links.playback->record_identity());
     else a.playback_link.reset();
     a.playing = false;
     a.paused = false;
 }
 
 // Stops the audition and clears its source; the audio path stays the editor's.
-void silence_audition(UiApp& app) {
-    if (PlaybackLink* link = app.links.playback.get()) {
+void silence_audition(AudioLinks& links, WaveformUiState& audition) {
+    if (PlaybackLink* link = links.playback.get()) {
         link->set_playing(false);
         link->stop();
         link->clear_audition(true);
     }
-    reset_transport_state(app, true);
+    reset_transport_state(links, audition, true);
 }
 
 // Back to the session: the audio thread plays the session from its position.
-void hand_back_to_session(UiApp& app) {
-    if (PlaybackLink* link = app.links.playback.get()) {
+void hand_back_to_session(AudioLinks& links, WaveformUiState& audition, std::int64_t transport_position) {
+    if (PlaybackLink* link = links.playback.get()) {
         link->set_playing(false);
         link->stop();
         link->clear_audition(false);
-        link->set_position(app.engine.transport_position);
-        link->locate(app.engine.transport_position);
+        link->set_position(transport_position);
+        link->locate(transport_position);
     }
-    reset_transport_state(app, false);
+    reset_transport_state(links, audition, false);
 }
 
-bool any_dialog_open(const UiApp& app) {
-    return app.dialogs.waveform || app.dialogs.pending_dialog || app.ui_state.darurovido || app.control.shell_window_open;
-}
-
-std::uint64_t active_frames(const UiApp& app) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+std::uint64_t active_frames(const engine::WaveformEditor& editor) {
+    const engine::WaveformDocument* doc = editor.active();
     return doc ? doc->frames() : 0;
 }
 
-UiResult restart_with_loop(UiApp& app, bool looped) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
-    PlaybackLink* link = app.links.playback.get();
+UiResult restart_with_loop(WaveformTransportParts tp, bool looped) {
+    const engine::WaveformDocument* doc = tp.editor.active();
+    PlaybackLink* link = tp.links.playback.get();
     const Json answer{{"looped", looped}};
-    if (!app.audition.playing || !doc || !link) return answer;
+    if (!tp.audition.playing || !doc || !link) return answer;
     const std::uint64_t s = doc->selection_start;
     const std::uint64_t end = s < doc->selection_end ? doc->selection_end : doc->frames();
     std::optional<LoopRange> loop;
     if (looped)
         loop = LoopRange{static_cast<std::int64_t>(std::min(s, end)), static_cast<std::int64_t>(std::max(s, end))};
-    const bool sync_pending = app.audition.pending_sync && link->last_sync_id() < *app.audition.pending_sync;
-    const std::int64_t position = sync_pending ? waveform_playhead(app.engine, app.audition) : link->position();
+    const bool sync_pending = tp.audition.pending_sync && link->last_sync_id() < *tp.audition.pending_sync;
+    const std::int64_t position = sync_pending ? waveform_playhead(tp.editor, tp.audition) : link->position();
     link->play(position, true, static_cast<std::int64_t>(end), loop);
     auto id = link->request_sync();
     if (!id) return std::unexpected(id.error());
-    app.audition.pending_sync = *id;
-    app.audition.play_end = end;
+    tp.audition.pending_sync = *id;
+    tp.audition.play_end = end;
     return answer;
 }
 
@@ -133,25 +128,26 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
         "view.main_counter", "options.loop_playback",
     };
     if (std::find(family.begin(), family.end(), name) == family.end()) return std::nullopt;
-    rebind_waveform_playback(app);
+    const WaveformTransportParts tp = waveform_transport_parts(app);
+    rebind_waveform_playback(tp);
     WaveformUiState& a = app.audition;
     UiResult r;
     if (name == "waveform.play" || name == "transport.play") {
-        if (a.playing) r = Json{{"playing", true}, {"position", waveform_playhead(app.engine, a)}};
-        else r = waveform_play(app);
+        if (a.playing) r = Json{{"playing", true}, {"position", waveform_playhead(tp.editor, a)}};
+        else r = waveform_play(tp);
     } else if (name == "waveform.stop" || name == "transport.stop") {
-        r = waveform_stop(app, false);
+        r = waveform_stop(tp, false);
     } else if (name == "transport.pause") {
-        r = a.paused ? waveform_play(app) : waveform_stop(app, true);
+        r = a.paused ? waveform_play(tp) : waveform_stop(tp, true);
     } else if (name == "transport.toggle_play") {
-        r = a.playing ? waveform_stop(app, false) : waveform_play(app);
+        r = a.playing ? waveform_stop(tp, false) : waveform_play(tp);
     } else if (name == "transport.rtz") {
-        r = waveform_locate(app, 0);
+        r = waveform_locate(tp, 0);
     } else if (name == "waveform.seek" || name == "transport.locate") {
-        r = waveform_locate(app, waveform_locate_arg(args));
+        r = waveform_locate(tp, waveform_locate_arg(args));
     } else if (name == "transport.go_to_end") {
-        r = waveform_locate(app, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                     active_frames(app), std::numeric_limits<std::int64_t>::max())));
+        r = waveform_locate(tp, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                    active_frames(tp.editor), std::numeric_limits<std::int64_t>::max())));
     } else if (name == "view.main_counter") {
         const Json* format = nullptr;
         if (args.is_object())
@@ -170,15 +166,15 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
         if (args.is_object())
             if (auto it = args.find("value"); it != args.end() && it->is_boolean()) looped = it->get<bool>();
         app.ui_state.waveform_loop_playback = looped;
-        r = restart_with_loop(app, looped);
+        r = restart_with_loop(tp, looped);
     }
     if (r) app.status.clear();
     else app.status = translate(r.error());
     return r;
 }
 
-UiResult refuse(UiApp& app, std::string_view text) {
-    app.status = translate(text);
+UiResult refuse(std::string& status, std::string_view text) {
+    status = translate(text);
     return std::unexpected(std::string(text));
 }
 
@@ -213,59 +209,84 @@ std::int64_t waveform_locate_arg(const Json& args) {
     return 0;
 }
 
-void rebind_waveform_playback(UiApp& app) {
-    if (!app.waveform_active()) return;
-    WaveformUiState& a = app.audition;
-    if (PlaybackLink* link = app.links.playback.get()) {
+const engine::WaveformEditor& waveform_editor(const CommandSink& sink) {
+    static const engine::WaveformEditor none;
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? *editor : none;
+}
+
+WaveformTransportParts waveform_transport_parts(UiApp& app) {
+    return WaveformTransportParts{app.engine.waveform, app.links, app.audition, app.ui_state};
+}
+
+AuditionParts audition_parts(UiApp& app) {
+    return AuditionParts{app.engine,     app.links,      app.audition, app.ui_state,
+                         app.transport, app.automation, app.meters,   app.status};
+}
+
+WaveformCommandFacts waveform_command_facts(const UiApp& app) {
+    return WaveformCommandFacts{app.engine.waveform, app.links.playback.get(), app.audition.playing,
+                                app.audition.paused,
+                                waveform_dialog_open(app.dialogs, app.ui_state, app.control.shell_window_open)};
+}
+
+bool waveform_dialog_open(const DialogState& dialogs, const UiState& ui, bool shell_window_open) {
+    return dialogs.waveform || dialogs.pending_dialog || ui.darurovido || shell_window_open;
+}
+
+void rebind_waveform_playback(WaveformTransportParts tp) {
+    if (!tp.editor.visible) return;
+    WaveformUiState& a = tp.audition;
+    if (PlaybackLink* link = tp.links.playback.get()) {
         const std::shared_ptr<const void> record = link->record_identity();
         const bool same = a.playback_link && !a.playback_link->owner_before(record) &&
                           !record.owner_before(*a.playback_link) && !a.playback_link->expired();
         if (same) return;
-        silence_audition(app);
+        silence_audition(tp.links, a);
         return;
     }
-    if (a.playback_link) reset_transport_state(app, true);
+    if (a.playback_link) reset_transport_state(tp.links, a, true);
 }
 
-std::optional<std::string> enter_waveform_editor(UiApp& app) {
-    if (app.engine.recording) return std::string(recording_text);
-    if (PlaybackLink* link = app.links.playback.get()) {
+std::optional<std::string> enter_waveform_editor(AuditionParts parts) {
+    if (parts.engine.recording) return std::string(recording_text);
+    if (PlaybackLink* link = parts.links.playback.get()) {
         link->set_playing(false);
         link->stop();
         link->close_all_plugin_editors();
     }
-    (void)app.engine.take_transport_requests();
-    app.engine.clear_merge_key();
+    (void)parts.engine.take_transport_requests();
+    parts.engine.clear_merge_key();
     // The Multitrack editor's transient interaction state.
-    app.ui_state.plugin_windows.clear();
-    app.transport.clock.state = InterfaceClock::State::Stopped;
-    app.automation.gesture.reset();
-    reset_automation_write(app.automation);
-    app.engine.set_playing(false);
-    silence_audition(app);
+    parts.ui.plugin_windows.clear();
+    parts.transport.clock.state = InterfaceClock::State::Stopped;
+    parts.automation.gesture.reset();
+    reset_automation_write(parts.automation);
+    parts.engine.set_playing(false);
+    silence_audition(parts.links, parts.audition);
     return std::nullopt;
 }
 
 UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args) {
     const bool switch_in = switches_into_editor(name, args);
-    if (switch_in && app.engine.recording) return refuse(app, recording_text);
+    if (switch_in && app.engine.recording) return refuse(app.status, recording_text);
     const bool was_active = app.waveform_active();
-    const DocMark before = active_mark(app.engine);
+    const DocMark before = active_mark(app.engine.waveform);
     engine::CommandResult result = app.engine.run_command(name, args);
     if (!result) {
         app.status = command_error_text(result.error());
         return std::unexpected(app.status);
     }
     if (switch_in && !was_active && app.waveform_active())
-        if (auto refused = enter_waveform_editor(app)) return refuse(app, *refused);
+        if (auto refused = enter_waveform_editor(audition_parts(app))) return refuse(app.status, *refused);
     if (app.waveform_active()) {
-        if (active_mark(app.engine) != before) silence_audition(app);
+        if (active_mark(app.engine.waveform) != before) silence_audition(app.links, app.audition);
         if (name == "waveform.select" && !app.audition.playing)
             if (const engine::WaveformDocument* doc = app.engine.waveform.active())
                 app.audition.playheads[doc->id] = doc->selection_start;
         app.ui_state.window = MainWindow::Edit;
     } else if (was_active) {
-        hand_back_to_session(app);
+        hand_back_to_session(app.links, app.audition, app.engine.transport_position);
     }
     return std::move(*result);
 }
@@ -274,31 +295,32 @@ UiOutcome route_waveform_command(UiApp& app, std::string_view name, const Json& 
     const bool active = app.waveform_active();
     if (active)
         if (auto r = route_transport(app, name, args)) return std::move(*r);
-    if ((name == "waveform.fade_in" || name == "waveform.fade_out") && waveform_command_enabled(app, name) != true)
-        return refuse(app, fade_refused);
+    if ((name == "waveform.fade_in" || name == "waveform.fade_out") &&
+        waveform_command_enabled(waveform_command_facts(app), name) != true)
+        return refuse(app.status, fade_refused);
     if (name.starts_with("waveform.")) return run_waveform_engine_command(app, name, args);
     if (!active) return std::nullopt;
     if (auto alias = waveform_alias_for(name)) return run_waveform_engine_command(app, *alias, args);
     if (name == "edit.select_all")
-        return run_waveform_engine_command(app, "waveform.select", Json{{"start", 0}, {"end", active_frames(app)}});
+        return run_waveform_engine_command(app, "waveform.select",
+                                           Json{{"start", 0}, {"end", active_frames(app.engine.waveform)}});
     if (name == "edit.select_none")
         return run_waveform_engine_command(app, "waveform.select", Json{{"start", 0}, {"end", 0}});
     if (name == "session.close") return run_waveform_engine_command(app, "waveform.close", args);
-    if (is_multitrack_only(name)) return refuse(app, multitrack_only_text);
+    if (is_multitrack_only(name)) return refuse(app.status, multitrack_only_text);
     return std::nullopt;
 }
 
-std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view name) {
-    const bool active = app.waveform_active();
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
-    const WaveformUiState& a = app.audition;
+std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, std::string_view name) {
+    const bool active = facts.editor.visible;
+    const engine::WaveformDocument* doc = facts.editor.active();
     if (name == "waveform.fade_in" || name == "waveform.fade_out")
-        return active && !any_dialog_open(app) && doc && has_fade_selection(*doc);
+        return active && !facts.dialog_open && doc && has_fade_selection(*doc);
     if (active) {
-        if (name == "waveform.play" || name == "transport.play") return waveform_can_play(app);
+        if (name == "waveform.play" || name == "transport.play") return waveform_can_play(facts.editor, facts.playback);
         if (name == "waveform.stop" || name == "transport.stop" || name == "transport.pause")
-            return a.playing || a.paused;
-        if (name == "transport.toggle_play") return a.playing || waveform_can_play(app);
+            return facts.playing || facts.paused;
+        if (name == "transport.toggle_play") return facts.playing || waveform_can_play(facts.editor, facts.playback);
         if (name == "transport.rtz" || name == "waveform.seek" || name == "transport.locate" ||
             name == "transport.go_to_end" || name == "view.main_counter" || name == "options.loop_playback")
             return doc != nullptr;
@@ -318,7 +340,7 @@ std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view 
         if (to == "waveform.redo") return !doc->redo.empty();
         if (to == "waveform.cut" || to == "waveform.copy" || to == "waveform.crop" || to == "waveform.delete")
             return doc->selection_start < doc->selection_end;
-        if (to == "waveform.paste") return app.engine.waveform.can_paste();
+        if (to == "waveform.paste") return facts.editor.can_paste();
         return true;
     }
     if (is_multitrack_only(name)) return false;

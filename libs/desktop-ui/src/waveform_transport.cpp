@@ -38,30 +38,27 @@ std::expected<std::uint64_t, std::string> send_locate(PlaybackLink& link, std::u
 
 }  // namespace
 
-std::int64_t waveform_playhead(const engine::Engine& engine, const WaveformUiState& audition) {
-    const engine::WaveformDocument* doc = engine.waveform.active();
+std::int64_t waveform_playhead(const engine::WaveformEditor& editor, const WaveformUiState& audition) {
+    const engine::WaveformDocument* doc = editor.active();
     if (!doc) return 0;
     const auto it = audition.playheads.find(doc->id);
     const std::uint64_t at = it == audition.playheads.end() ? doc->selection_start : it->second;
     return as_position(std::min(at, doc->frames()));
 }
 
-std::int64_t waveform_playhead(const UiApp& app) { return waveform_playhead(app.engine, app.audition); }
-
-bool waveform_can_play(const UiApp& app) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
-    return doc && doc->frames() >= 1 && doc->state.channel_count() <= 2 && app.links.playback &&
-           !app.links.playback->silent_clock();
+bool waveform_can_play(const engine::WaveformEditor& editor, const PlaybackLink* playback) {
+    const engine::WaveformDocument* doc = editor.active();
+    return doc && doc->frames() >= 1 && doc->state.channel_count() <= 2 && playback && !playback->silent_clock();
 }
 
-UiResult waveform_play(UiApp& app) {
-    rebind_waveform_playback(app);
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+UiResult waveform_play(WaveformTransportParts tp) {
+    rebind_waveform_playback(tp);
+    const engine::WaveformDocument* doc = tp.editor.active();
     if (!doc) return std::unexpected(std::string(no_file_text));
     if (doc->frames() == 0) return std::unexpected(std::string("The audio file is empty"));
-    PlaybackLink* link = app.links.playback.get();
+    PlaybackLink* link = tp.links.playback.get();
     if (!link || link->silent_clock()) return std::unexpected(std::string(no_device_text));
-    WaveformUiState& a = app.audition;
+    WaveformUiState& a = tp.audition;
     const std::pair mark{doc->id, doc->revision};
     if (a.audition_source != mark) {
         if (auto handed = link->play_waveform(doc->state.audio); !handed) return std::unexpected(handed.error());
@@ -69,13 +66,13 @@ UiResult waveform_play(UiApp& app) {
         a.audition_mode = true;
     }
     const std::uint64_t frames = doc->frames();
-    const std::uint64_t p = as_frame(waveform_playhead(app.engine, a));
+    const std::uint64_t p = as_frame(waveform_playhead(tp.editor, a));
     const std::uint64_t s = doc->selection_start;
     const std::uint64_t e = doc->selection_end;
     const std::uint64_t start = (s == e || a.paused) ? p : s;
     const std::uint64_t end = s != e ? e : frames;
     std::optional<LoopRange> loop;
-    if (app.ui_state.waveform_loop_playback)
+    if (tp.ui.waveform_loop_playback)
         loop = LoopRange{as_position(std::min(s, end)), as_position(std::max(s, end))};
     link->set_speed(1000);
     link->set_position(as_position(start));
@@ -92,15 +89,15 @@ UiResult waveform_play(UiApp& app) {
     return Json{{"playing", start < end}, {"position", start}, {"end", end}};
 }
 
-UiResult waveform_stop(UiApp& app, bool pause) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+UiResult waveform_stop(WaveformTransportParts tp, bool pause) {
+    const engine::WaveformDocument* doc = tp.editor.active();
     if (!doc) return std::unexpected(std::string(no_file_text));
-    WaveformUiState& a = app.audition;
-    PlaybackLink* link = app.links.playback.get();
-    std::uint64_t position = as_frame(waveform_playhead(app.engine, a));
+    WaveformUiState& a = tp.audition;
+    PlaybackLink* link = tp.links.playback.get();
+    std::uint64_t position = as_frame(waveform_playhead(tp.editor, a));
     if (link && a.audition_source && (!a.pending_sync || link->last_sync_id() >= *a.pending_sync))
         position = as_frame(link->position());
-    if (!pause && app.ui_state.waveform_return_to_start == true) position = a.play_start;
+    if (!pause && tp.ui.waveform_return_to_start == true) position = a.play_start;
     position = std::min(position, doc->frames());
     std::optional<std::uint64_t> sent;
     std::optional<std::string> failed;
@@ -120,31 +117,31 @@ UiResult waveform_stop(UiApp& app, bool pause) {
     return Json{{"playing", false}, {"position", position}};
 }
 
-UiResult waveform_locate(UiApp& app, std::int64_t frame) {
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+UiResult waveform_locate(WaveformTransportParts tp, std::int64_t frame) {
+    const engine::WaveformDocument* doc = tp.editor.active();
     if (!doc) return std::unexpected(std::string(no_file_text));
-    WaveformUiState& a = app.audition;
+    WaveformUiState& a = tp.audition;
     const std::uint64_t position = std::min(as_frame(frame), doc->frames());
     a.playheads[doc->id] = position;
-    if (a.audition_source && app.links.playback) {
-        auto id = send_locate(*app.links.playback, position);
+    if (a.audition_source && tp.links.playback) {
+        auto id = send_locate(*tp.links.playback, position);
         if (!id) return std::unexpected(id.error());
         a.pending_sync = *id;
     }
     return Json{{"position", position}};
 }
 
-void waveform_audition_pass(UiApp& app, double dt) {
-    WaveformUiState& a = app.audition;
-    if (!app.waveform_active()) {
+void waveform_audition_pass(AuditionParts parts, double dt) {
+    WaveformUiState& a = parts.audition;
+    if (!waveform_active(parts.engine)) {
         // The mode was left without a waveform command (a new or opened session).
         if (a.audition_mode) {
-            if (PlaybackLink* link = app.links.playback.get()) {
+            if (PlaybackLink* link = parts.links.playback.get()) {
                 link->set_playing(false);
                 link->stop();
                 link->clear_audition(false);
-                link->set_position(app.engine.transport_position);
-                link->locate(app.engine.transport_position);
+                link->set_position(parts.engine.transport_position);
+                link->locate(parts.engine.transport_position);
             }
             a.audition_source.reset();
             a.pending_sync.reset();
@@ -154,23 +151,24 @@ void waveform_audition_pass(UiApp& app, double dt) {
         return;
     }
     if (!a.audition_mode) {
-        if (auto refused = enter_waveform_editor(app)) {
-            app.status = translate(*refused);
-            app.engine.set_waveform_visible(false);
+        if (auto refused = enter_waveform_editor(parts)) {
+            parts.status = translate(*refused);
+            parts.engine.set_waveform_visible(false);
             return;
         }
     }
-    rebind_waveform_playback(app);
-    PlaybackLink* link = app.links.playback.get();
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    rebind_waveform_playback(WaveformTransportParts{parts.engine.waveform, parts.links, a, parts.ui});
+    PlaybackLink* link = parts.links.playback.get();
+    const engine::WaveformDocument* doc = parts.engine.waveform.active();
     if (!link || !doc || !a.audition_source || !a.playing) return;
     if (!a.pending_sync || link->last_sync_id() >= *a.pending_sync) {
         a.playheads[doc->id] = std::min(as_frame(link->position()), doc->frames());
         // The audio thread ends a play at its end on its own.
         if (!link->playing()) a.playing = false;
     }
-    link->read_meters(app.meters.levels);
-    update_meter_record(app.meters.master, app.meters.levels.master_left, app.meters.levels.master_right, 0.0f,
+    MeterBank& meters = parts.meters;
+    link->read_meters(meters.levels);
+    update_meter_record(meters.master, meters.levels.master_left, meters.levels.master_right, 0.0f,
                         meter_fall_factor(dt), static_cast<float>(dt), true);
 }
 

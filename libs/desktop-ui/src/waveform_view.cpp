@@ -68,8 +68,8 @@ PeakPair scan_column(const float* p, std::size_t n) {
     return {mn, mx};
 }
 
-void tab_row(UiApp& app, float right) {
-    const auto& editor = app.engine.waveform;
+void tab_row(CommandSink& sink, float right) {
+    const engine::WaveformEditor& editor = waveform_editor(sink);
     std::optional<std::uint64_t> chosen;
     const ImGuiStyle& style = ImGui::GetStyle();
     for (std::size_t i = 0; i < editor.documents.size(); ++i) {
@@ -83,10 +83,10 @@ void tab_row(UiApp& app, float right) {
         const std::string label = fmt::format("{}###wf-tab-{}", text, doc.id);
         if (ImGui::Selectable(label.c_str(), editor.active_id == doc.id, 0, size)) chosen = doc.id;
     }
-    if (chosen) (void)run_waveform_engine_command(app, "waveform.activate", Json{{"id", *chosen}});
+    if (chosen) (void)sink.run("waveform.activate", Json{{"id", *chosen}});
 }
 
-void info_row(UiApp& app, const engine::WaveformDocument& doc) {
+void info_row(CommandSink& sink, const engine::WaveformDocument& doc) {
     const std::uint32_t rate = doc.state.audio ? doc.state.audio->sample_rate : 0;
     const double seconds = rate ? static_cast<double>(doc.frames()) / rate : 0.0;
     const auto depth = static_cast<std::size_t>(doc.state.bit_depth);
@@ -111,56 +111,68 @@ void info_row(UiApp& app, const engine::WaveformDocument& doc) {
     ImGui::SetNextItemWidth(110.0f);
     changed |= ImGui::DragScalar("##wf-end", ImGuiDataType_U64, &end, 1.0f, &lo, &hi, nullptr,
                                  ImGuiSliderFlags_AlwaysClamp);
-    if (changed) (void)run_waveform_engine_command(app, "waveform.select", Json{{"start", start}, {"end", end}});
+    if (changed) (void)sink.run("waveform.select", Json{{"start", start}, {"end", end}});
 }
 
-void select_range(UiApp& app, const engine::WaveformDocument& doc, std::uint64_t a, std::uint64_t b) {
+void select_range(CommandSink& sink, const engine::WaveformDocument& doc, std::uint64_t a, std::uint64_t b) {
     // A drag repeats its range every frame: only a change is sent.
     if (std::min(a, b) == doc.selection_start && std::max(a, b) == doc.selection_end) return;
-    (void)run_waveform_engine_command(app, "waveform.select", Json{{"start", a}, {"end", b}});
+    (void)sink.run("waveform.select", Json{{"start", a}, {"end", b}});
 }
 
 // A secondary click on the area opens the view's menu.
-void context_menu(UiApp& app) {
+void context_menu(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink) {
     if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("wf-context");
     if (!ImGui::BeginPopup("wf-context")) return;
-    waveform_view_menu(app);
+    const WaveformCommandFacts facts{waveform_editor(sink), parts.links.playback.get(), parts.audition.playing,
+                                     parts.audition.paused,
+                                     waveform_dialog_open(parts.dialogs, frame.ui, parts.shell_window_open)};
+    waveform_view_menu(facts, WaveformFileParts{parts.dialogs, sink});
     ImGui::EndPopup();
 }
 
-void pointer(UiApp& app, const engine::WaveformDocument& doc, const WaveformViewRect& r, float ruler_bottom) {
-    WaveformUiState& s = app.audition;
+// The playhead a click or a scrub in the ruler moves: the editor's own
+// transport, not a command (the status line stays as it is).
+void locate(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, std::uint64_t frame_at) {
+    (void)waveform_locate(WaveformTransportParts{waveform_editor(sink), parts.links, parts.audition, frame.ui},
+                          static_cast<std::int64_t>(frame_at));
+}
+
+void pointer(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, const engine::WaveformDocument& doc,
+             const WaveformViewRect& r, float ruler_bottom) {
+    WaveformUiState& s = parts.audition;
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked = ImGui::InvisibleButton("##wf-area", ImVec2(std::max(r.right - r.left, 1.0f),
                                                                     std::max(r.bottom - r.top, 1.0f)));
     const ImVec2 mouse = ImGui::GetMousePos();
-    const std::uint64_t frame = waveform_pointer_frame(doc.frames(), mouse.x, r.left, r.right - r.left);
+    const std::uint64_t at = waveform_pointer_frame(doc.frames(), mouse.x, r.left, r.right - r.left);
     if (ImGui::IsItemActivated()) {
-        s.drag_anchor = frame;
+        s.drag_anchor = at;
         s.drag_in_ruler = mouse.y <= ruler_bottom;
         s.drag_moved = false;
     }
     if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        if (!s.drag_anchor) s.drag_anchor = frame;
+        if (!s.drag_anchor) s.drag_anchor = at;
         s.drag_moved = true;
     }
     const std::uint64_t id = doc.id;
     if (clicked && !s.drag_moved) {
-        if (mouse.y > ruler_bottom) select_range(app, doc, frame, frame);
-        if (app.engine.waveform.active_id == id) (void)waveform_locate(app, static_cast<std::int64_t>(frame));
+        if (mouse.y > ruler_bottom) select_range(sink, doc, at, at);
+        if (waveform_editor(sink).active_id == id) locate(frame, parts, sink, at);
     } else if (ImGui::IsItemActive() && s.drag_moved) {
-        if (s.drag_in_ruler) (void)waveform_locate(app, static_cast<std::int64_t>(frame));
-        else select_range(app, doc, s.drag_anchor.value_or(frame), frame);
+        if (s.drag_in_ruler) locate(frame, parts, sink, at);
+        else select_range(sink, doc, s.drag_anchor.value_or(at), at);
     }
     if (ImGui::IsItemDeactivated()) {
         s.drag_anchor.reset();
         s.drag_in_ruler = false;
         s.drag_moved = false;
     }
-    context_menu(app);
+    context_menu(frame, parts, sink);
 }
 
-void paint(const UiApp& app, const engine::WaveformDocument& doc, const WaveformViewRect& r) {
+void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition, const engine::WaveformDocument& doc,
+           const WaveformViewRect& r) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float width = r.right - r.left;
     const std::uint64_t frames = doc.frames();
@@ -182,7 +194,7 @@ void paint(const UiApp& app, const engine::WaveformDocument& doc, const Waveform
     }
     const std::size_t channels = doc.state.channel_count();
     const float lane = (r.bottom - ruler_bottom) / static_cast<float>(std::max<std::size_t>(channels, 1));
-    const auto& peaks = app.audition.peaks;
+    const auto& peaks = audition.peaks;
     for (std::size_t n = 0; n < channels; ++n) {
         const float centre = ruler_bottom + (static_cast<float>(n) + 0.5f) * lane;
         dl->AddLine(ImVec2(r.left, centre), ImVec2(r.right, centre), line_colour, 1.0f);
@@ -197,13 +209,13 @@ void paint(const UiApp& app, const engine::WaveformDocument& doc, const Waveform
         const std::string label = fmt::format("{} {}", translate("Channel"), n + 1);
         dl->AddText(font, 12.0f, ImVec2(r.left + 8.0f, ruler_bottom + n * lane + 8.0f), label_colour, label.c_str());
     }
-    const float x = r.left + static_cast<float>(waveform_playhead(app.engine, app.audition) / f) * width;
+    const float x = r.left + static_cast<float>(waveform_playhead(editor, audition) / f) * width;
     dl->AddLine(ImVec2(x, r.top), ImVec2(x, r.bottom), playhead_colour, 1.0f);
 }
 
 }  // namespace
 
-void waveform_view_menu(UiApp& app) {
+void waveform_view_menu(const WaveformCommandFacts& facts, WaveformFileParts parts) {
     static constexpr std::array<std::pair<const char*, std::string_view>, 5> entries = {{
         {"Cut", "edit.cut"},
         {"Copy", "edit.copy"},
@@ -221,7 +233,7 @@ void waveform_view_menu(UiApp& app) {
     for (const auto& [label, command] : entries) {
         const std::string text = translate(label);
         // No opinion leaves the command to the command entry.
-        const bool enabled = waveform_command_enabled(app, command).value_or(true);
+        const bool enabled = waveform_command_enabled(facts, command).value_or(true);
         ImGui::BeginDisabled(!enabled);
         if (ImGui::Button(text.c_str(), ImVec2(width, 0.0f))) chosen = command;
         ImGui::EndDisabled();
@@ -230,8 +242,8 @@ void waveform_view_menu(UiApp& app) {
     end_menu_record();
     if (!chosen) return;
     ImGui::CloseCurrentPopup();
-    if (handle_waveform_file_command(app, *chosen)) return;
-    (void)run_ui_command(app, *chosen, Json::object());
+    if (handle_waveform_file_command(parts, *chosen)) return;
+    (void)parts.sink.run(*chosen, Json::object());
 }
 
 std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
@@ -268,36 +280,40 @@ std::uint64_t waveform_pointer_frame(std::uint64_t frames, float x, float left, 
     return saturating_frame(std::round(static_cast<double>(frames) * t));
 }
 
-void waveform_view(UiApp& app, float left, float top, float right, float bottom) {
+void waveform_view(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, float left, float top,
+                   float right, float bottom) {
+    const engine::WaveformEditor& editor = waveform_editor(sink);
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 4.0f));
     ImGui::BeginGroup();
-    tab_row(app, right);
-    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    tab_row(sink, right);
+    const engine::WaveformDocument* doc = editor.active();
     if (!doc) {
         ImGui::EndGroup();
         const std::string text = translate("New Audio File");
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         ImGui::SetCursorScreenPos(ImVec2((left + right - size.x) * 0.5f, (top + bottom - size.y) * 0.5f));
-        if (new_audio_file_button()) (void)handle_waveform_file_command(app, "waveform.new");
+        if (new_audio_file_button())
+            (void)handle_waveform_file_command(WaveformFileParts{parts.dialogs, sink}, "waveform.new");
         return;
     }
-    info_row(app, *doc);
+    info_row(sink, *doc);
     ImGui::EndGroup();
-    doc = app.engine.waveform.active();
+    doc = waveform_editor(sink).active();
     if (!doc) return;
     const float area_top = ImGui::GetItemRectMax().y + 4.0f;
     const WaveformViewRect r{round_32nd(left), round_32nd(std::min(area_top, bottom)), round_32nd(right),
                              round_32nd(bottom)};
-    app.audition.view_rect = r;
+    parts.audition.view_rect = r;
     const float width = r.right - r.left;
     const std::uint64_t columns = std::max<std::uint64_t>(saturating_frame(std::ceil(width)), 1);
     const float ruler_bottom = std::min(r.top + ruler_height, r.bottom);
-    pointer(app, *doc, r, ruler_bottom);
+    pointer(frame, parts, sink, *doc, r, ruler_bottom);
     // The pointer's commands may have changed the document or closed it.
-    doc = app.engine.waveform.active();
+    const engine::WaveformEditor& now = waveform_editor(sink);
+    doc = now.active();
     if (!doc) return;
-    (void)update_waveform_peaks(app.audition, *doc, columns);
-    paint(app, *doc, r);
+    (void)update_waveform_peaks(parts.audition, *doc, columns);
+    paint(now, parts.audition, *doc, r);
 }
 
 }  // namespace wavelark::desktop_ui

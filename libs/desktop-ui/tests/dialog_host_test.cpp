@@ -276,7 +276,8 @@ TEST(DialogHost, CancelFlagAndShellRequestCloseTheDialog) {
 
 TEST(DialogHost, ContinuationOnlyForSessionCommands) {
     auto app = make_app();
-    const UiResult r = run_session_continuation(*app, "track.new", Json::object());
+    UiCommandSink sink(*app);
+    const UiResult r = run_session_continuation(sink, "track.new", Json::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Invalid Multitrack save continuation");
     EXPECT_TRUE(app->engine.session()->tracks.empty());
@@ -313,7 +314,9 @@ TEST(DialogHost, OfflineEffectWindow) {
 
     auto app = make_app();
     std::string drawn_for;
-    floating_bodies().offline_effect = [&](UiApp&, std::string_view process) { drawn_for = process; };
+    floating_bodies().offline_effect = [&](const FrameContext&, CommandSink&, std::string_view process) {
+        drawn_for = process;
+    };
     FrameRig rig;
     rig.start(*app);
     app->ui_state.darurovido = "my_effect";

@@ -1,5 +1,5 @@
 // The offline processing body over its shared map, and the waveform editor's
-// New Audio File fields and level apply.
+// New Audio File fields, level apply and file steps against a recording sink.
 
 #include <cmath>
 #include <limits>
@@ -38,9 +38,16 @@ public:
     void end_gesture() override {}
     void report(std::string text) override { status = std::move(text); }
     engine::SessionSnapshot session() const override { return nullptr; }
+    bool guard_unsaved_changes(std::string_view name, const Json&) override {
+        guarded.emplace_back(name);
+        return hold;
+    }
     std::vector<Sent> sent;
     std::string status;
     std::optional<std::string> failure;
+    // The guard holds every command it is asked about.
+    bool hold = false;
+    std::vector<std::string> guarded;
 };
 
 const DockAccessNode* node(std::string_view name) {
@@ -273,7 +280,8 @@ TEST(ExportDialogsNewAudioFile, TheNameIsSelectedOnceInCharacters) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    UiCommandSink sink(*app);
+    ASSERT_TRUE(handle_waveform_file_command(WaveformFileParts{app->dialogs, sink}, "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->name = "\u0E44\u0E1F\u0E25\u0E4C 3";  // six characters, 14 bytes
     for (int i = 0; i < 3; ++i) rig.frame(*app);
@@ -351,6 +359,56 @@ TEST(ExportDialogsLevelApply, InsertSilenceSendsItsSeconds) {
     ASSERT_EQ(sink.sent.size(), 2u);
     EXPECT_EQ(sink.sent[0].args, (Json{{"seconds", 2.5}}));
     EXPECT_EQ(sink.sent[1].args, (Json{{"seconds", nullptr}}));
+}
+
+// The file steps talk only to their dialog slots and the sink; a sink with
+// no engine behind it answers an empty editor that is not the active one.
+TEST(ExportDialogsFileSteps, WithoutAnEngineOnlyTheEditorsOwnStepsAreTaken) {
+    Sink sink;
+    sink.status = "old";
+    DialogState dialogs;
+    const WaveformFileParts parts{dialogs, sink};
+    EXPECT_TRUE(handle_waveform_file_command(parts, "waveform.new"));
+    ASSERT_TRUE(dialogs.waveform);
+    EXPECT_EQ(dialogs.waveform->name, "Untitled 1");
+    EXPECT_EQ(sink.status, "");
+    dialogs.waveform.reset();
+    for (const char* name : {"session.save", "session.close", "session.open", "waveform.open", "edit.insert_silence"})
+        EXPECT_FALSE(handle_waveform_file_command(parts, name)) << name;
+    EXPECT_FALSE(dialogs.waveform);
+    EXPECT_FALSE(dialogs.pending_dialog);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_TRUE(handle_waveform_file_command(parts, "waveform.mode"));
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0].name, "waveform.mode");
+    EXPECT_EQ(sink.sent[0].args, (Json{{"waveform", true}}));
+}
+
+// Don't Save passes the unsaved-audio check but still asks the session's guard.
+TEST(ExportDialogsFileSteps, QuitWithoutSavingAsksTheGuardFirst) {
+    struct Case {
+        ConfirmAnswer answer;
+        bool hold;
+        bool quits;
+    };
+    const Case cases[] = {
+        {ConfirmAnswer::DontSave, false, true},
+        {ConfirmAnswer::DontSave, true, false},
+        {ConfirmAnswer::Cancel, false, false},
+    };
+    for (const Case& c : cases) {
+        Sink sink;
+        sink.hold = c.hold;
+        DialogState dialogs;
+        dialogs.waveform = WaveformDialog(WaveformDialogKind::unsaved_audio_files);
+        answer_confirm_quit(WaveformFileParts{dialogs, sink}, c.answer);
+        const bool dont_save = c.answer == ConfirmAnswer::DontSave;
+        EXPECT_EQ(dialogs.quit_confirmed, dont_save);
+        EXPECT_EQ(dialogs.waveform.has_value(), !dont_save);
+        EXPECT_EQ(sink.guarded, dont_save ? std::vector<std::string>{"app.quit"} : std::vector<std::string>{});
+        EXPECT_EQ(sink.sent.size(), c.quits ? 1u : 0u);
+        if (c.quits) EXPECT_EQ(sink.sent[0].name, "app.quit");
+    }
 }
 
 }  // namespace wavelark::desktop_ui::test

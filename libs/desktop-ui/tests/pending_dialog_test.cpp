@@ -125,16 +125,16 @@ TEST(PendingDialogOpener, DefaultFolderAndPaths) {
     for (const Case& c : cases) {
         Environment env(c.home, c.profile);
         auto app = make_app();
-        ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
         EXPECT_EQ(pending_as<BounceDialog>(*app).path, c.bounce);
-        ASSERT_TRUE(open_command_dialog(*app, "session.save_as"));
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.save_as"));
         EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
         EXPECT_TRUE(open_command_for_path(pending_as<PathDialog>(*app).path));
-        ASSERT_TRUE(open_command_dialog(*app, "session.open"));
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.open"));
         EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
-        ASSERT_TRUE(open_command_dialog(*app, "file.export_midi"));
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.export_midi"));
         EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
-        ASSERT_TRUE(open_command_dialog(*app, "file.import_sesx"));
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.import_sesx"));
         EXPECT_EQ(pending_as<PathDialog>(*app).path, c.import_sesx);
         EXPECT_EQ(pending_as<PathDialog>(*app).title, "Import \u2014 Audition Session");
     }
@@ -150,7 +150,7 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
     auto app = make_app(std::move(s));
     app->dialogs.queued_command = DialogCommand{"session.close", Json::object()};
 
-    ASSERT_TRUE(open_command_dialog(*app, "track.group"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "track.group"));
     EXPECT_FALSE(app->dialogs.queued_command);
     const auto& g = pending_as<GroupDialog>(*app);
     EXPECT_EQ(g.name, "Group 3");
@@ -176,14 +176,14 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
         {"session.save", PathDialog{"session.save_as", "Save Session As", "/h/Untitled/Untitled.wlark", "path"}},
     };
     for (const auto& [name, want] : cases) {
-        ASSERT_TRUE(open_command_dialog(*app, name)) << name;
+        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), name)) << name;
         EXPECT_EQ(pending(*app), want) << name;
     }
     const engine::ScoreSettings score = engine::score_settings(*app->engine.session());
-    ASSERT_TRUE(open_command_dialog(*app, "file.score_setup"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.score_setup"));
     EXPECT_EQ(pending(*app),
               PendingDialog(ScoreSetupDialog{score.title, score.composer, score.bars_per_system, score.show_track_names}));
-    ASSERT_TRUE(open_command_dialog(*app, "qel.delete_silence"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "qel.delete_silence"));
     const DeleteSilenceState& ds = pending_as<DeleteSilenceDialog>(*app).state;
     EXPECT_TRUE(ds.preview_requested && ds.cut_all && !ds.preview && !ds.error);
     EXPECT_EQ(ds.threshold_db, -45.0);
@@ -198,13 +198,13 @@ TEST(PendingDialogOpener, CommandsThatOpenNothing) {
     app->dialogs.pending_dialog = FadesDialog{"linear"};
     // No clip to rename, no path argument, not in the catalogue, nothing in the clip list.
     for (std::string_view name : {"clip.rename", "app.quit", "no.such_command", "clip.clear"})
-        EXPECT_FALSE(open_command_dialog(*app, name)) << name;
+        EXPECT_FALSE(open_command_dialog(app->dialogs, UiCommandSink(*app), name)) << name;
     ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
-    EXPECT_FALSE(open_command_dialog(*app, "session.save"));
+    EXPECT_FALSE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.save"));
     EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{"linear"}));
-    EXPECT_EQ(pending_dialog_kind_id(*app), "fades");
+    EXPECT_EQ(pending_dialog_kind_id(app->dialogs), "fades");
     app->dialogs.pending_dialog.reset();
-    EXPECT_EQ(pending_dialog_kind_id(*app), std::nullopt);
+    EXPECT_EQ(pending_dialog_kind_id(app->dialogs), std::nullopt);
 }
 
 TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
@@ -214,13 +214,13 @@ TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
     s.edit.selected_clips = {clip};
     s.sample_rate = 44100;
     auto app = make_app(std::move(s));
-    ASSERT_TRUE(open_command_dialog(*app, "clip.rename"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "clip.rename"));
     EXPECT_EQ(pending(*app), PendingDialog(RenameClipDialog{"Intro", clip}));
 
-    ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
     EXPECT_EQ(app->dialogs.range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
     app->engine.session_mut().edit.selection = {100, 200};
-    ASSERT_TRUE(open_command_dialog(*app, "file.bounce_mix"));
+    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
     EXPECT_EQ(app->dialogs.range_settings.range, "selection");
     EXPECT_TRUE(app->dialogs.range_settings.has_selection);
 }
@@ -298,7 +298,7 @@ TEST(PendingDialogCommand, PerKind) {
 
 TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
     DialogRig r;
-    ASSERT_TRUE(open_command_dialog(*r.app, "track.new"));
+    ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.new"));
     r.frame();
     r.frame();
     const auto name = r.control("Name:");
@@ -329,7 +329,7 @@ TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
 TEST(PendingDialogBodies, EscapeAndCancelDiscard) {
     DialogRig r;
     for (bool escape : {true, false}) {
-        ASSERT_TRUE(open_command_dialog(*r.app, "track.new"));
+        ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.new"));
         r.frame();
         std::get<NewTracksDialog>(*r.app->dialogs.pending_dialog).count = 5;
         r.frame();
@@ -518,7 +518,7 @@ TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
     const auto& tracks = r.app->engine.session()->tracks;
     const std::uint64_t first = tracks[0].id, third = tracks[2].id;
     r.app->engine.session_mut().edit.selected_tracks = {first};
-    ASSERT_TRUE(open_command_dialog(*r.app, "track.group"));
+    ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.group"));
     std::optional<DialogCommand> handed;
     r.app->dialogs.body = [&](DialogContext& ctx) {
         show_pending_dialog(ctx);
@@ -631,7 +631,7 @@ TEST(PendingDialogClipList, Messages) {
     };
     for (const Case& c : cases) {
         app->dialogs.pending_dialog = FadesDialog{};
-        const bool opened = remove_from_clip_list_prompt(app->dialogs.pending_dialog, app->engine, c.clips, c.sources);
+        const bool opened = remove_from_clip_list_prompt(app->dialogs.pending_dialog, *app->engine.session(), c.clips, c.sources);
         EXPECT_EQ(opened, !c.message.empty()) << c.message;
         if (opened) EXPECT_EQ(pending(*app), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
         else EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{}));

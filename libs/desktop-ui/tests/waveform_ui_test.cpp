@@ -51,6 +51,15 @@ Json run(UiApp& app, std::string_view name, Json args = Json::object()) {
 
 const engine::WaveformDocument& active(const UiApp& app) { return *app.engine.waveform.active(); }
 
+std::int64_t playhead(const UiApp& app) { return waveform_playhead(app.engine.waveform, app.audition); }
+
+// The file steps' parts of `app`, with a sink of their own.
+struct FileParts {
+    UiCommandSink sink;
+    WaveformFileParts parts;
+    explicit FileParts(UiApp& app) : sink(app), parts{app.dialogs, sink} {}
+};
+
 // ---- routing ----------------------------------------------------------------------
 
 TEST(WaveformUiRouting, AliasesAndTheSixteen) {
@@ -92,7 +101,7 @@ TEST(WaveformUiRouting, InTheEditor) {
     run(*app, "edit.select", Json{{"start", 100}, {"end", 300}});
     EXPECT_EQ(active(*app).selection_end, 300u);
     // A select sets the playhead when stopped.
-    EXPECT_EQ(waveform_playhead(*app), 100);
+    EXPECT_EQ(playhead(*app), 100);
     run(*app, "edit.clear");
     EXPECT_EQ(active(*app).frames(), 47800u);
     run(*app, "edit.undo");
@@ -120,9 +129,9 @@ TEST(WaveformUiRouting, LocateArguments) {
         EXPECT_EQ(run(*app, "transport.locate", c.args)["position"], c.at) << c.args.dump();
     }
     run(*app, "transport.go_to_end");
-    EXPECT_EQ(waveform_playhead(*app), 48000);
+    EXPECT_EQ(playhead(*app), 48000);
     run(*app, "transport.rtz");
-    EXPECT_EQ(waveform_playhead(*app), 0);
+    EXPECT_EQ(playhead(*app), 0);
 }
 
 TEST(WaveformUiRouting, CounterFormats) {
@@ -149,16 +158,16 @@ TEST(WaveformUiRouting, FadeGateInBothModes) {
     ASSERT_TRUE(one && !*one);
     EXPECT_EQ(one->error(), "Close other dialogs and select at least two audio frames in Waveform to fade");
     run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), true);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.fade_in"), true);
     app->dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_out"), false);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.fade_out"), false);
     app->dialogs.waveform.reset();
     // The shell's update or report window counts as another dialog.
     app->control.shell_window_open = true;
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), false);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.fade_in"), false);
     app->control.shell_window_open = false;
     run(*app, "waveform.mode", Json{{"waveform", false}});
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.fade_in"), false);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.fade_in"), false);
     auto multitrack = route_waveform_command(*app, "waveform.fade_in", Json::object());
     ASSERT_TRUE(multitrack && !*multitrack);
 }
@@ -166,9 +175,9 @@ TEST(WaveformUiRouting, FadeGateInBothModes) {
 TEST(WaveformUiRouting, EnabledTable) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
-    EXPECT_EQ(waveform_command_enabled(*app, "transport.play"), std::nullopt);
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.new"), true);
-    EXPECT_EQ(waveform_command_enabled(*app, "waveform.cut"), false);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "transport.play"), std::nullopt);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.new"), true);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "waveform.cut"), false);
     open_tone(*app, 1000);
     struct Case {
         const char* name;
@@ -181,15 +190,15 @@ TEST(WaveformUiRouting, EnabledTable) {
         {"edit.select_all", true},     {"window.mix", false},         {"ui.theme", std::nullopt},
         {"app.quit", std::nullopt},    {"waveform.state", true},      {"session.save", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(waveform_command_enabled(*app, c.name), c.enabled) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), c.name), c.enabled) << c.name;
     run(*app, "waveform.select", Json{{"start", 1}, {"end", 5}});
-    EXPECT_EQ(waveform_command_enabled(*app, "edit.cut"), true);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "edit.cut"), true);
     run(*app, "edit.copy");
-    EXPECT_EQ(waveform_command_enabled(*app, "edit.paste"), true);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "edit.paste"), true);
     run(*app, "edit.cut");
-    EXPECT_EQ(waveform_command_enabled(*app, "edit.undo"), true);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "edit.undo"), true);
     link->silent = true;
-    EXPECT_EQ(waveform_command_enabled(*app, "transport.play"), false);
+    EXPECT_EQ(waveform_command_enabled(waveform_command_facts(*app), "transport.play"), false);
     auto played = route_waveform_command(*app, "transport.play", Json::object());
     ASSERT_TRUE(played && !*played);
     EXPECT_EQ(played->error(), "No audio output device is available");
@@ -332,7 +341,7 @@ TEST(WaveformUiTransport, LeavingHandsBackAndANewHandleResets) {
     run(*app, "transport.play");
     link->record = std::make_shared<int>(2);
     link->commands.clear();
-    rebind_waveform_playback(*app);
+    rebind_waveform_playback(waveform_transport_parts(*app));
     EXPECT_EQ(link->commands, (std::vector<std::string>{"Stop", "SilenceAudition"}));
     EXPECT_FALSE(app->audition.playing);
     app->engine.set_transport_position(1234);
@@ -348,9 +357,9 @@ TEST(WaveformUiTransport, PlayheadFallsBackAndClamps) {
     open_tone(*app, 48000);
     run(*app, "waveform.select", Json{{"start", 300}, {"end", 900}});
     app->audition.playheads.clear();
-    EXPECT_EQ(waveform_playhead(*app), 300);
+    EXPECT_EQ(playhead(*app), 300);
     app->audition.playheads[active(*app).id] = 1'000'000;
-    EXPECT_EQ(waveform_playhead(*app), 48000);
+    EXPECT_EQ(playhead(*app), 48000);
 }
 
 // ---- the peak cache and the view --------------------------------------------------------
@@ -447,11 +456,11 @@ TEST(WaveformUiView, DragsAndClicks) {
     const auto before = std::pair{doc.selection_start, doc.selection_end};
     v.drag(ruler, 6000, 36000);
     EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
-    EXPECT_NEAR(static_cast<double>(waveform_playhead(*v.app)), 36000.0, 200.0);
+    EXPECT_NEAR(static_cast<double>(playhead(*v.app)), 36000.0, 200.0);
     // A click in the ruler moves only the playhead; below it, collapses the selection too.
     v.click(ruler, 3000);
     EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
-    EXPECT_NEAR(static_cast<double>(waveform_playhead(*v.app)), 3000.0, 200.0);
+    EXPECT_NEAR(static_cast<double>(playhead(*v.app)), 3000.0, 200.0);
     v.click(lanes, 30000);
     EXPECT_EQ(active(*v.app).selection_start, active(*v.app).selection_end);
     EXPECT_NEAR(static_cast<double>(active(*v.app).selection_start), 30000.0, 200.0);
@@ -514,7 +523,7 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     open_tone(*app, 10, 1, "b.wav");
     run(*app, "waveform.mode", Json{{"waveform", false}});
     app->status = "old";
-    EXPECT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     const WaveformDialog& d = *app->dialogs.waveform;
     EXPECT_EQ(d.kind, WaveformDialogKind::new_audio_file);
@@ -526,8 +535,8 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     EXPECT_TRUE(d.first_display);
     EXPECT_EQ(app->status, "");
     // In the Multitrack editor an open is a plain command.
-    EXPECT_FALSE(handle_waveform_file_command(*app, "waveform.open"));
-    EXPECT_FALSE(handle_waveform_file_command(*app, "waveform.mode", Json{{"waveform", false}}));
+    EXPECT_FALSE(handle_waveform_file_command(FileParts(*app).parts, "waveform.open"));
+    EXPECT_FALSE(handle_waveform_file_command(FileParts(*app).parts, "waveform.mode", Json{{"waveform", false}}));
 }
 
 TEST(WaveformUiFiles, SaveNames) {
@@ -536,13 +545,13 @@ TEST(WaveformUiFiles, SaveNames) {
     // Take.WAV is saved in place (the extension test ignores case).
     const std::string take = (tmp.path / "Take.WAV").string();
     open_tone(*app, 100, 1, "Take.WAV", take);
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
     EXPECT_EQ(app->status, "Audio file saved");
     EXPECT_TRUE(std::filesystem::exists(take));
     EXPECT_FALSE(app->dialogs.waveform);
     // take.flac proposes take.wav beside it.
     open_tone(*app, 100, 1, "take.flac", (tmp.path / "take.flac").string());
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take.wav").string());
@@ -550,7 +559,7 @@ TEST(WaveformUiFiles, SaveNames) {
     const std::string meta = (tmp.path / "take.wav").string();
     open_tone(*app, 100, 1, "take.wav", meta);
     app->engine.waveform.find(app->engine.waveform.last_id)->save_as_path = meta;
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
     EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
     EXPECT_EQ(app->status, "This WAV contains metadata. Save As to a different file to keep the original.");
     engine::WaveformDocument hidden;
@@ -563,7 +572,7 @@ TEST(WaveformUiFiles, SaveNames) {
         return tmp.path / "chosen.wav";
     };
     app->dialogs.waveform.reset();
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.save_as"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save_as"));
     EXPECT_EQ(asked, (tmp.path / "take-edited.wav").string());
     EXPECT_TRUE(std::filesystem::exists(tmp.path / "chosen.wav"));
 }
@@ -573,27 +582,27 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     auto app = make_app();
     open_tone(*app, 100, 1, "x.wav");
     run(*app, "waveform.save", Json{{"path", (tmp.path / "x.wav").string()}});
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.close"));
     EXPECT_FALSE(app->dialogs.waveform);
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     const auto id = open_tone(*app, 100, 1, "y.wav");
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.close"));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
     EXPECT_EQ(app->dialogs.waveform->document, id);
     EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
     // Save on a file without a path: the Save dialog replaces the question.
-    EXPECT_FALSE(answer_confirm_close(*app, id, ConfirmAnswer::Save));
+    EXPECT_FALSE(answer_confirm_close(FileParts(*app).parts, id, ConfirmAnswer::Save));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(app->dialogs.waveform->close_after, id);
     WaveformDialog save = *app->dialogs.waveform;
     save.path = (tmp.path / "y.wav").string();
-    EXPECT_FALSE(save_audio_file_ok(*app, save));
+    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).parts, save));
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     // Don't Save closes with discard and writes nothing.
     const auto z = open_tone(*app, 100, 1, "z.wav");
-    EXPECT_FALSE(answer_confirm_close(*app, z, ConfirmAnswer::DontSave));
+    EXPECT_FALSE(answer_confirm_close(FileParts(*app).parts, z, ConfirmAnswer::DontSave));
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
 }
@@ -607,7 +616,7 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     run(*app, "waveform.close");
     FrameRig rig;
     rig.start(*app);
-    EXPECT_TRUE(handle_waveform_file_command(*app, "session.open"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.open"));
     ASSERT_TRUE(app->dialogs.pending_dialog);
     // The Open dialog: an audio file it is given opens in the editor.
     EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.open");
@@ -625,7 +634,7 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
         asked = command;
         return path;
     };
-    EXPECT_TRUE(handle_waveform_file_command(*app, "file.import_audio"));
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "file.import_audio"));
     EXPECT_EQ(asked, "waveform.open");
     EXPECT_EQ(app->engine.waveform.documents.size(), 2u);
 }
@@ -677,15 +686,15 @@ TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
     // The files panel: the two buttons, one row per document, then the way back.
     float multitrack_y = 0.0f;
     draw([&] {
-        activate_waveform_editor(*app);
+        activate_waveform_editor(FileParts(*app).parts);
         multitrack_y = ImGui::GetItemRectMin().y + 4.0f;
     });
     rig.gui.mouse_at(first.x + 8.0f, multitrack_y);
-    draw([&] { activate_waveform_editor(*app); });
+    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
     rig.gui.mouse_down(true);
-    draw([&] { activate_waveform_editor(*app); });
+    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
     rig.gui.mouse_down(false);
-    draw([&] { activate_waveform_editor(*app); });
+    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
     EXPECT_FALSE(app->waveform_active());
 }
 
@@ -720,7 +729,7 @@ TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
     rig.frame(*app);  // the name field takes the keyboard focus
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
@@ -754,10 +763,10 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     EXPECT_EQ(active(*app).revision, revision);
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_TRUE(app->dialogs.waveform->armed);
-    EXPECT_TRUE(waveform_level_current(waveform_level_stamp(*app), *app->dialogs.waveform));
+    EXPECT_TRUE(waveform_level_current(waveform_level_stamp(app->engine.waveform), *app->dialogs.waveform));
     // A new selection makes it stale: nothing applies.
     run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
-    EXPECT_FALSE(waveform_level_current(waveform_level_stamp(*app), *app->dialogs.waveform));
+    EXPECT_FALSE(waveform_level_current(waveform_level_stamp(app->engine.waveform), *app->dialogs.waveform));
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
     rig.frame(*app);
@@ -780,11 +789,11 @@ TEST(WaveformUiDialogs, QuitAsksAgainAfterCancel) {
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::unsaved_audio_files);
     EXPECT_FALSE(app->control.quit_requested);
     app->dialogs.waveform.reset();
-    answer_confirm_quit(*app, ConfirmAnswer::Cancel);
+    answer_confirm_quit(FileParts(*app).parts, ConfirmAnswer::Cancel);
     EXPECT_TRUE(run_guarded_command(*app, "app.quit", Json::object()));
     EXPECT_TRUE(app->dialogs.waveform);
     EXPECT_FALSE(app->control.quit_requested);
-    answer_confirm_quit(*app, ConfirmAnswer::DontSave);
+    answer_confirm_quit(FileParts(*app).parts, ConfirmAnswer::DontSave);
     EXPECT_TRUE(app->control.quit_requested);
     EXPECT_FALSE(app->dialogs.quit_confirmed);
     EXPECT_FALSE(app->dialogs.waveform);
@@ -814,7 +823,7 @@ TEST(WaveformUiDialogs, SaveAsksBeforeReplacingAnotherFile) {
         if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) found = true;
     EXPECT_TRUE(found);
     // Replace (the button) writes over it; from then on it is the document's own file.
-    EXPECT_FALSE(save_audio_file_ok(*app, d));
+    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).parts, d));
     EXPECT_NE(std::filesystem::file_size(other), 7u);
     run(*app, "waveform.gain", Json{{"db", 3.0}});
     app->dialogs.waveform = d;
@@ -859,7 +868,7 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
     auto app = make_app();
     open_tone(*app, 1000, 1);
     test::MenuRig rig;
-    rig.body = [&] { waveform_view_menu(*app); };
+    rig.body = [&] { waveform_view_menu(waveform_command_facts(*app), FileParts(*app).parts); };
     rig.frames(2);
     for (const char* label : {"Cut", "Copy", "Paste", "Delete", "Insert Silence..."}) EXPECT_TRUE(rig.shows(label)) << label;
     EXPECT_FALSE(rig.shows("Crop"));
@@ -946,7 +955,7 @@ TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(*app, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
     rig.frame(*app);
     const auto shown = test::drawn_glyphs(*rig.frame(*app));
     const auto name = test::find_text(shown, "File Name");

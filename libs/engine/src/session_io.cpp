@@ -446,9 +446,13 @@ std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const fs::pat
 }
 
 bool save_needs_replace(const Engine& engine, std::string_view command, const fs::path& path) {
+    return save_needs_replace(engine.path, command, path);
+}
+
+bool save_needs_replace(const std::optional<fs::path>& session_path, std::string_view command, const fs::path& path) {
     if (!entry_exists(path)) return false;
     if (command == "session.save" || command == "session.save_as" || command == "session.save_copy")
-        return !engine.path || !same_path(*engine.path, path);
+        return !session_path || !same_path(*session_path, path);
     return command == "session.save_template" || command == "file.export_selected_tracks_as_session";
 }
 

@@ -138,6 +138,7 @@ public:
     std::optional<std::filesystem::path> session_path() const override { return app_.engine.path; }
     std::optional<bool> command_available(std::string_view name) const override;
     std::optional<bool> waveform_command_enabled(std::string_view name) const override;
+    bool has_unsaved_changes() const override { return app_.engine.has_unsaved_changes(); }
 
 private:
     UiApp& app_;
@@ -191,9 +192,25 @@ std::string command_error_text(const engine::CommandError& error);
 
 // ---- waveform audition and inspection ------------------------------------------
 
-void waveform_audition_pass(UiApp& app, double dt);
+// What the waveform editor's audition acts on, lent for one call: the
+// engine (through its methods), the playback side, the audition itself, and
+// the Multitrack editor's transient state that entering the editor drops.
+struct AuditionParts {
+    engine::Engine& engine;
+    AudioLinks& links;
+    WaveformUiState& audition;
+    UiState& ui;
+    TransportView& transport;
+    AutomationWrite& automation;
+    MeterBank& meters;
+    std::string& status;
+};
+AuditionParts audition_parts(UiApp& app);
+// Follows the audio thread once per frame: the playhead, the end of a play
+// and the output meters; enters or leaves the audition with the mode.
+void waveform_audition_pass(AuditionParts parts, double dt);
 // Enters the waveform editor's transport; an error text while recording.
-std::optional<std::string> enter_waveform_editor(UiApp& app);
+std::optional<std::string> enter_waveform_editor(AuditionParts parts);
 // The `ui.inspect` report (src/inspect.cpp).
 Json inspect_ui(const UiApp& app, const FrameInput& input);
 

@@ -57,7 +57,7 @@ struct WaveformUiState {
 
 // The active document's playhead: its entry, else its selection start,
 // clamped to its frame count; 0 without an active document.
-std::int64_t waveform_playhead(const engine::Engine& engine, const WaveformUiState& audition);
+std::int64_t waveform_playhead(const engine::WaveformEditor& editor, const WaveformUiState& audition);
 
 // Per column (min, max) of every channel, each pair bracketing 0; NaN skipped.
 std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,

@@ -24,8 +24,15 @@
 
 namespace wavelark::desktop_ui {
 
+struct ImportReportOutcome;
+// Draws an import report's view (it lives with the workspace's panels) and
+// says what was chosen; `copied` turns "Copy Report" into "Copied".
+using ImportReportView = std::function<ImportReportOutcome(const engine::ImportReport& report, bool& copied)>;
+
 // What a dialog body is lent for one frame. The host fills it, draws the body
-// and then acts on the slots the body wrote.
+// and then acts on the slots the body wrote. A body never holds the UiApp:
+// it reads the session and its facts through the sink, writes the status
+// line through it, and hands every command back in `command`.
 struct DialogContext {
     PendingDialog& pending;
     // Enter was pressed this frame.
@@ -37,7 +44,11 @@ struct DialogContext {
     bool as_save_path = false;
     // The modal shows this dialog for the first time in this frame.
     bool first_frame = false;
-    UiApp& app;
+    const FrameContext& frame;
+    CommandSink& sink;
+    // The shell's file choosers.
+    const FileDialogs& file_dialogs;
+    const ImportReportView& import_report;
     // The body clears it to close the dialog without a command.
     bool keep_open = true;
     // Asks the host for a Delete Silence preview run.
@@ -56,7 +67,7 @@ void show_pending_dialog(DialogContext& context);
 // The kind's title (a path or number dialog's own title), untranslated.
 std::string dialog_title(const PendingDialog& dialog);
 // The pending dialog's kind id ("new_tracks" … "import_report"), or none.
-std::optional<std::string_view> pending_dialog_kind_id(const UiApp& app);
+std::optional<std::string_view> pending_dialog_kind_id(const DialogState& dialogs);
 // The dialog's values as `ui.inspect` reports them.
 Json pending_dialog_record(const PendingDialog& dialog);
 
@@ -77,20 +88,35 @@ std::string default_dialog_folder();
 // Opens the confirmation for removing clips and files from the clip list as
 // the pending dialog; false (nothing opened) when no id names a clip on an
 // active playlist or a file.
-bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const engine::Engine& engine,
+bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const model::Session& session,
                                   std::vector<std::uint64_t> clips, std::vector<std::uint64_t> sources);
 // The question alone.
 std::string clip_list_removal_message(const model::Session& session, const std::vector<std::uint64_t>& clips,
                                       const std::vector<std::uint64_t>& sources);
 
+// What the dialog host changes besides the dialog it draws, lent by the frame.
+struct DialogHostParts {
+    DialogState& dialogs;
+    // The status line as the commands leave it; written through the sink.
+    const std::string& status;
+    // The offline effect window's process (closing the window clears it).
+    UiState& ui;
+    // The offline effect's values, kept under their own window id.
+    WindowStates& windows;
+    // The shell's queue, for a dialog that hands it a command.
+    std::vector<std::string>& host_queue;
+    ImportReportView import_report;
+};
+// The host's parts of `app` (frame_ui.cpp), as the drawing pass lends them.
+DialogHostParts dialog_host_parts(UiApp& app);
 // The offline effect window, then the pending dialog: its presentation,
 // Enter, Escape and Cancel, the save-first flow, the guard, running the
 // command and the status line.
-void draw_dialogs(UiApp& app);
+void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink& sink);
 
 // Runs one of the eight session commands past the router and the guard (the
 // user has answered already); any other id fails.
-UiResult run_session_continuation(UiApp& app, std::string_view name, Json args);
+UiResult run_session_continuation(CommandSink& sink, std::string_view name, Json args);
 // Stores a preview run's result (or its error) in the dialog's state.
 void apply_delete_silence_preview(DeleteSilenceState& state, const UiResult& result);
 // `thai` while the interface language is Thai, else `english`.
@@ -162,7 +188,7 @@ struct FloatingBodies {
     std::function<void(const PluginWindowParts&, const PluginWindowBody&)> plugin;
     std::function<void()> about;
     // The offline processing panel of a DarurOvido effect.
-    std::function<void(UiApp&, std::string_view process)> offline_effect;
+    std::function<void(const FrameContext&, CommandSink&, std::string_view process)> offline_effect;
 };
 FloatingBodies& floating_bodies();
 

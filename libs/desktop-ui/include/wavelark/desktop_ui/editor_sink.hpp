@@ -53,6 +53,7 @@ public:
     std::optional<bool> waveform_command_enabled(std::string_view name) const override {
         return entry_.waveform_command_enabled(name);
     }
+    bool has_unsaved_changes() const override { return entry_.has_unsaved_changes(); }
     UiApp& app() const { return app_; }
 
 private:

@@ -15,10 +15,14 @@
 namespace wavelark::model {
 struct Session;
 }
+namespace wavelark::engine {
+struct WaveformEditor;
+}
 
 namespace wavelark::desktop_ui {
 
 class CommandSink;
+class PlaybackLink;
 class UiApp;
 struct ControlLink;
 struct DialogState;
@@ -79,8 +83,21 @@ void zoom_in_at_edge(CommandSink& sink, double lane_width, bool at_end);
 // Whether a command can run now: the waveform editor's answer first, then
 // the catalogue row's check; a name without a row can.
 bool command_enabled(const CommandSink& sink, std::string_view command);
+// What the waveform editor's opinion of a command rests on, read when asked.
+struct WaveformCommandFacts {
+    const engine::WaveformEditor& editor;
+    // The playback side; none without one.
+    const PlaybackLink* playback = nullptr;
+    // The audition plays, or is paused.
+    bool playing = false;
+    bool paused = false;
+    // Some dialog is over the editor (waveform_dialog_open).
+    bool dialog_open = false;
+};
+// The facts of `app` (waveform_routing.cpp).
+WaveformCommandFacts waveform_command_facts(const UiApp& app);
 // The waveform editor's opinion of a command; none: ask the catalogue.
-std::optional<bool> waveform_command_enabled(const UiApp& app, std::string_view command);
+std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, std::string_view command);
 // The waveform editor is the active editor, as the commands left it.
 bool waveform_active(const CommandSink& sink);
 // The mute, solo, arm and monitor buttons of tracks: Ctrl+Shift in the
@@ -91,7 +108,6 @@ void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& mod
 // The position the actions work from: the waveform editor's playhead, the
 // playing transport, else the insertion point.
 std::int64_t current_position(const FrameContext& frame);
-std::int64_t waveform_playhead(const UiApp& app);
 // The nudge value in samples at the selection's start.
 std::int64_t nudge_length(const model::Session& session);
 

@@ -19,6 +19,7 @@ namespace wavelark::desktop_ui {
 class CommandSink;
 class UiApp;
 struct MenuParts;
+struct DialogState;
 using base::Json;
 
 struct PathMenuNode {
@@ -49,8 +50,9 @@ std::string_view time_format_name(std::string_view label);
 std::span<const std::string_view> dialog_first_commands();
 bool opens_dialog_first(std::string_view command);
 
-// Opens a command's dialog; opens nothing until the dialogs are built.
-bool open_command_dialog(UiApp& app, std::string_view command);
+// Opens a command's dialog in `dialogs`, filled from the session the sink
+// answers; false when the command has no dialog to open.
+bool open_command_dialog(DialogState& dialogs, const CommandSink& sink, std::string_view command);
 // Runs a chosen menu item as the menu does.
 void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path);
 // Whether a command chosen without a path was consumed here.

@@ -6,6 +6,13 @@
 // Commands that change the editor run through run_waveform_engine_command,
 // which keeps the audition in step: a new active document, new audio or a
 // change of mode silences the audio path and resets the transport state.
+//
+// Only the router holds the UiApp. Everything else takes the parts it uses:
+// the editor's documents are read through CommandSink::waveform() (read them
+// again after sending a command) and changed only by `waveform.*` commands
+// sent through the sink; the view and the dialogs follow window_body.hpp,
+// with the audition (WaveformUiState) as the view's state and the dialog
+// slots (DialogState) as the one other part their file steps change.
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +21,16 @@
 #include <string_view>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
 
 namespace wavelark::desktop_ui {
+
+// The sink's waveform editor; an empty one (no documents, not active) for a
+// sink without an engine behind it.
+const engine::WaveformEditor& waveform_editor(const CommandSink& sink);
+// The open document `id`, read only; none when no such document is open.
+const engine::WaveformDocument* find_waveform_document(const engine::WaveformEditor& editor, std::uint64_t id);
 
 // ---- routing (waveform_routing.cpp) ----------------------------------------------
 
@@ -27,38 +41,64 @@ bool is_multitrack_only(std::string_view name);
 // At least two frames selected within the document.
 bool has_fade_selection(const engine::WaveformDocument& doc);
 // Runs a `waveform.*` command in the engine and brings the audition in line.
+// Part of the command entry: bodies send the command through their sink.
 UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args);
-// A replaced (or vanished) playback handle resets the audition.
-void rebind_waveform_playback(UiApp& app);
 // `at` as a signed frame: integers as they are, anything else 0.
 std::int64_t waveform_locate_arg(const Json& args);
 
+// What the editor's transport acts on, lent for one call: the documents
+// (read), the playback side, the audition, and the options it reads.
+struct WaveformTransportParts {
+    const engine::WaveformEditor& editor;
+    AudioLinks& links;
+    WaveformUiState& audition;
+    const UiState& ui;
+};
+WaveformTransportParts waveform_transport_parts(UiApp& app);
+// A replaced (or vanished) playback handle resets the audition.
+void rebind_waveform_playback(WaveformTransportParts parts);
+// Some dialog is over the editor: either dialog slot, the offline effect
+// window or the shell's own window.
+bool waveform_dialog_open(const DialogState& dialogs, const UiState& ui, bool shell_window_open);
+
 // ---- transport (waveform_transport.cpp) -------------------------------------------
 
-UiResult waveform_play(UiApp& app);
-UiResult waveform_stop(UiApp& app, bool pause);
-UiResult waveform_locate(UiApp& app, std::int64_t frame);
-bool waveform_can_play(const UiApp& app);
+UiResult waveform_play(WaveformTransportParts parts);
+UiResult waveform_stop(WaveformTransportParts parts, bool pause);
+UiResult waveform_locate(WaveformTransportParts parts, std::int64_t frame);
+// An active document of at least one frame in one or two channels, and a
+// playback side that is not the silent clock.
+bool waveform_can_play(const engine::WaveformEditor& editor, const PlaybackLink* playback);
 
 // ---- file actions (waveform_files.cpp) --------------------------------------------
 
+// What the file steps change besides the engine: the dialog slots (the
+// waveform dialog, the pending dialog, the quit flags) with the shell's file
+// choosers. Commands and the status line go through `sink`.
+struct WaveformFileParts {
+    DialogState& dialogs;
+    CommandSink& sink;
+};
 // Does the file step of a menu, key or button action; true when it took it.
-bool handle_waveform_file_command(UiApp& app, std::string_view name, const Json& args = Json::object());
-void open_new_audio_file_dialog(UiApp& app);
-void choose_audio_file_to_open(UiApp& app);
+bool handle_waveform_file_command(WaveformFileParts parts, std::string_view name,
+                                  const Json& args = Json::object());
+void open_new_audio_file_dialog(WaveformFileParts parts);
+void choose_audio_file_to_open(WaveformFileParts parts);
 // `document` counts only with `close_after`; else the active document.
-void save_audio_file_as(UiApp& app, bool save_as, bool close_after, std::optional<std::uint64_t> document);
+void save_audio_file_as(WaveformFileParts parts, bool save_as, bool close_after, std::optional<std::uint64_t> document);
 // Runs the save and says how it went; closes the document after a save to
 // disk when `close_after` names it. False when the save failed.
-bool save_audio_document_to(UiApp& app, std::uint64_t document, const std::string& path,
+bool save_audio_document_to(WaveformFileParts parts, std::uint64_t document, const std::string& path,
                             std::optional<std::uint64_t> close_after);
 // The save name proposed for a document that cannot be saved in place.
 std::string suggested_audio_save_name(const engine::WaveformDocument& doc);
 // "New Audio File" and "Open...".
-void waveform_file_buttons(UiApp& app);
+void waveform_file_buttons(WaveformFileParts parts);
 // The files panel's rows: the file buttons, the documents, the way back.
-void activate_waveform_editor(UiApp& app);
+void activate_waveform_editor(WaveformFileParts parts);
 void waveform_undo_redo_buttons(CommandSink& sink, bool undo_enabled, bool redo_enabled);
+// The quit question when audio files are unsaved; true when it held the quit.
+bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& editor, std::string_view name);
 
 // ---- dialogs (waveform_dialogs.cpp) -----------------------------------------------
 
@@ -81,7 +121,7 @@ void bit_depth_cell(std::string& depth);
 bool new_audio_file_button();
 // The rows' actions; each returns whether the dialog stays open.
 bool new_audio_file_ok(CommandSink& sink, const WaveformDialog& dialog);
-bool save_audio_file_ok(UiApp& app, const WaveformDialog& dialog);
+bool save_audio_file_ok(WaveformFileParts parts, const WaveformDialog& dialog);
 bool insert_silence_ok(CommandSink& sink, const WaveformDialog& dialog);
 // What Amplify/Normalize compares against: the editor's mode, its active
 // file, that file's selection and revision.
@@ -92,7 +132,7 @@ struct WaveformLevelStamp {
     std::uint64_t end = 0;
     std::uint64_t revision = 0;
 };
-WaveformLevelStamp waveform_level_stamp(const UiApp& app);
+WaveformLevelStamp waveform_level_stamp(const engine::WaveformEditor& editor);
 // The dialog still matches the editor; a stale dialog applies nothing.
 bool waveform_level_current(const WaveformLevelStamp& now, const WaveformDialog& dialog);
 // Apply: the staleness test again, then `waveform.normalize` or
@@ -101,23 +141,36 @@ bool waveform_level_current(const WaveformLevelStamp& now, const WaveformDialog&
 UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDialog& dialog, CommandSink& sink);
 enum class ConfirmAnswer : std::uint8_t { Save, DontSave, Cancel };
 // Whether the close question stays open.
-bool answer_confirm_close(UiApp& app, std::uint64_t document, ConfirmAnswer answer);
-void answer_confirm_quit(UiApp& app, ConfirmAnswer answer);
-// The quit question when audio files are unsaved; true when it held the quit.
-bool guard_unsaved_audio(UiApp& app, std::string_view name);
+bool answer_confirm_close(WaveformFileParts parts, std::uint64_t document, ConfirmAnswer answer);
+// Don't Save quits past the unsaved-audio check (the session's own question
+// may still come); any other answer does nothing.
+void answer_confirm_quit(WaveformFileParts parts, ConfirmAnswer answer);
 // The open dialog's body inside its modal (the window "waveform-dialog",
 // drawn by `waveform_dialog_ui`): the title as a heading, the kind's fields
 // and buttons, then the status text wrapped. `open` goes false when the
-// dialog is done.
-void waveform_dialog_body(std::string_view title, WaveformDialog& dialog, UiApp& app, bool enter, bool& open);
+// dialog is done. `status` is the status line, read as the commands leave it.
+void waveform_dialog_body(std::string_view title, WaveformDialog& dialog, WaveformFileParts parts,
+                          const std::string& status, bool enter, bool& open);
 
 // ---- the view (waveform_view.cpp) -------------------------------------------------
 
 // The view's context menu: Cut, Copy, Paste, Delete and Insert Silence...,
-// each as the editor enables it; a click closes the menu.
-void waveform_view_menu(UiApp& app);
+// each as `facts` enable it; a click closes the menu.
+void waveform_view_menu(const WaveformCommandFacts& facts, WaveformFileParts parts);
+// What the view changes besides the editor's documents, lent by its host.
+struct WaveformViewParts {
+    // The view's state: the peak cache, the drag, the playheads a click moves.
+    WaveformUiState& audition;
+    // The playback side a click's locate goes to.
+    AudioLinks& links;
+    // The slots the context menu's file steps open dialogs in.
+    DialogState& dialogs;
+    // The shell's own window is open (a dialog to the enabled table).
+    bool shell_window_open = false;
+};
 // Draws the editor into the current toolkit window's region.
-void waveform_view(UiApp& app, float left, float top, float right, float bottom);
+void waveform_view(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, float left, float top,
+                   float right, float bottom);
 // Rebuilds the peak cache when the key changed; true when it rebuilt.
 bool update_waveform_peaks(WaveformUiState& state, const engine::WaveformDocument& doc, std::uint64_t columns);
 // The frame under x in a view of `width` from `left`.

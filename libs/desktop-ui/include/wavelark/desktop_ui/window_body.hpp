@@ -190,6 +190,8 @@ public:
         (void)name;
         return std::nullopt;
     }
+    // The session has changes since it was last saved.
+    virtual bool has_unsaved_changes() const { return false; }
 };
 
 // The states of the open windows, by window id. A state is made on first

@@ -210,7 +210,7 @@ void group_menu(UiApp& app, const GroupMenuRow& group) {
         (void)run_ui_command(app, "track.ungroup", Json{{"group", group.id}});
 }
 
-void open_group_dialog(UiApp& app) { (void)open_command_dialog(app, "track.group"); }
+void open_group_dialog(UiApp& app) { (void)open_command_dialog(app.dialogs, UiCommandSink(app), "track.group"); }
 
 void new_group_item(UiApp& app) {
     if (ImGui::MenuItem(translate("New Group\u2026").c_str())) open_group_dialog(app);

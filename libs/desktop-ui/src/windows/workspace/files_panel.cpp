@@ -91,7 +91,10 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
 }
 
 void files_panel(UiApp& app, UiRect rect) {
-    activate_waveform_editor(app);
+    {
+        UiCommandSink sink(app);
+        activate_waveform_editor(WaveformFileParts{app.dialogs, sink});
+    }
     if (app.waveform_active()) return;
     const bool lt = light(app);
     const Rgba text = lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198};
@@ -194,7 +197,7 @@ void files_panel(UiApp& app, UiRect rect) {
         case 2: (void)run_ui_command(app, "clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
         default:
             // The removal question; nothing opens when no id is left to remove.
-            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, app.engine, e.selected_clips,
+            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, *app.engine.session(), e.selected_clips,
                                                e.selected_sources);
     }
 }

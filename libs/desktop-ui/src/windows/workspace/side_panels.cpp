@@ -92,7 +92,7 @@ void favorites_list(UiApp& app) {
     for (const Favorite& f : favorite_rows) {
         const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         if (!f.command.empty()) {
-            const bool enabled = waveform_command_enabled(app, f.command).value_or(false);
+            const bool enabled = waveform_command_enabled(waveform_command_facts(app), f.command).value_or(false);
             ImGui::BeginDisabled(!enabled);
             const bool pressed = ImGui::Button(fmt::format("{}##fav-{}", translate(f.label), f.command).c_str(),
                                                ImVec2(w, std::max(20.0f, ImGui::GetFrameHeight())));
@@ -192,6 +192,9 @@ void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& si
     waveform_undo_redo_buttons(sink, !doc->undo.empty(), !doc->redo.empty());
 }
 
-void waveform_files_section(UiApp& app) { activate_waveform_editor(app); }
+void waveform_files_section(UiApp& app) {
+    UiCommandSink sink(app);
+    activate_waveform_editor(WaveformFileParts{app.dialogs, sink});
+}
 
 }  // namespace wavelark::desktop_ui

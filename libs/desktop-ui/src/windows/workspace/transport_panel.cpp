@@ -118,7 +118,7 @@ std::string waveform_clock_text(std::int64_t position, std::uint32_t rate) {
 
 std::string transport_time_text(const UiApp& app) {
     if (app.waveform_active()) {
-        const std::int64_t pos = std::max<std::int64_t>(desktop_ui::waveform_playhead(app.engine, app.audition), 0);
+        const std::int64_t pos = std::max<std::int64_t>(desktop_ui::waveform_playhead(app.engine.waveform, app.audition), 0);
         if (app.ui_state.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
         return waveform_clock_text(pos, waveform_rate(app));
     }
@@ -200,7 +200,7 @@ void transport_panel(UiApp& app, UiRect rect) {
         if (b.id == "skip_selection") enabled = false;
         if (wf) {
             if (b.id == "pause") active = app.audition.paused;
-            enabled = !b.command.empty() && waveform_command_enabled(app, b.command).value_or(false);
+            enabled = !b.command.empty() && waveform_command_enabled(waveform_command_facts(app), b.command).value_or(false);
         }
         const auto [a, z] = square(l.transport_start + static_cast<float>(i) * l.transport_pitch);
         const ImGuiID id = child_id(area, "qel-transport", b.id);

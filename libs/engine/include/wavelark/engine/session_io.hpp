@@ -73,6 +73,9 @@ std::expected<std::uint64_t, CommandError> save_to(Engine& engine, const std::fi
 
 // Whether a save dialog must ask before overwriting `path` for `command`.
 bool save_needs_replace(const Engine& engine, std::string_view command, const std::filesystem::path& path);
+// The same for a session saved at `session_path` (none before its first save).
+bool save_needs_replace(const std::optional<std::filesystem::path>& session_path, std::string_view command,
+                        const std::filesystem::path& path);
 
 // `Engine::open_session_file`: reads, checks and installs the session file,
 // decodes its sources and finds moved movies. Returns the missing-media
