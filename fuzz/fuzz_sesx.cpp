@@ -50,7 +50,9 @@ void check_component(const sesx::SesxComponent& c) {
     (void)sesx::unmapped_effect_note(c.component_id, c.name.value_or(""));
 }
 
-void check_rack(const std::optional<sesx::SesxEffectsRack>& rack) {
+// A track's rack (std::optional) or a clip's (sesx::Apart).
+template <class Rack>
+void check_rack(const Rack& rack) {
     if (!rack) return;
     for (const auto& slot : rack->slots) check_component(slot.component);
 }

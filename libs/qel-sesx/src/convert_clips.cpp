@@ -145,7 +145,7 @@ private:
         std::string type;
         std::string detail;
     };
-    const Fit& fade_fit(const std::string& type, double shape) {
+    const Fit& fade_fit(std::string_view type, double shape) {
         const auto describe = [&](Fit& f) {
             f.type = type;
             f.detail = fmt::format("{} {:+} » {}", type, shape, model::label(f.fit.shape));

@@ -63,7 +63,7 @@ private:
 };
 
 // The first component with that `id`, or null.
-const SesxComponent* component_by_id(const std::vector<SesxComponent>& components, std::string_view id);
+const SesxComponent* component_by_id(std::span<const SesxComponent> components, std::string_view id);
 // The first parameter with that index, or null.
 const SesxParameter* parameter_by_index(const SesxComponent& component, std::int64_t index);
 bool rack_has_effect(const SesxEffectsRack& rack);

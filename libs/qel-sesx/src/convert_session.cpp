@@ -25,7 +25,7 @@ namespace wavelark::qel_sesx {
 
 namespace detail {
 
-const SesxComponent* component_by_id(const std::vector<SesxComponent>& components, std::string_view id) {
+const SesxComponent* component_by_id(std::span<const SesxComponent> components, std::string_view id) {
     for (const SesxComponent& c : components)
         if (c.id == id) return &c;
     return nullptr;

@@ -469,7 +469,7 @@ void SessionConverter::second_pass(const TrackEntry& entry) {
         const bool looped = c.looped && c.source_out > c.source_in;
         if (!looped && !(c.fade_in.end > c.fade_in.start) && !(c.fade_out.end > c.fade_out.start) && c.effects_rack &&
             detail::rack_has_effect(*c.effects_rack)) {
-            const std::string clip_name = c.name.empty() ? a.name : c.name;
+            const std::string_view clip_name = c.name.empty() ? std::string_view(a.name) : c.name.view();
             start = convert_rack(cx_, *c.effects_rack, fmt::format("{}: {} (เอฟเฟกต์คลิป)", a.name, clip_name),
                                  s.inserts, 0, RackKind::MovedClip);
             cx_.moved_clip_fx.insert(c.id);

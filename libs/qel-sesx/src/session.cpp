@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 
 #include <fmt/format.h>
 
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::qel_sesx {
+
+std::ostream& operator<<(std::ostream& out, const SesxText& t) { return out << t.view(); }
 
 namespace {
 
@@ -59,18 +62,39 @@ struct NameTable {
     }
 };
 
+// Which wanted name each of the first attributes of the last element read
+// had (its index + 1, 0 for none). Elements of one kind written in a row, a
+// track's clips and their fades, give their attributes in the same order:
+// an attribute is first compared with the name its place had last time, one
+// compare instead of finding its slot. A wrong guess costs that compare.
+struct NameOrder {
+    std::array<std::uint8_t, 16> at{};
+};
+
 // The first attribute of each wanted name, as XmlElement::attribute finds
 // it, in one pass over the element's attributes.
 template <std::size_t N>
-std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const NameTable<N>& table) {
+std::array<const std::string_view*, N> attributes_of(const XmlElement& e, const NameTable<N>& table,
+                                                     NameOrder& order) {
     std::array<const std::string_view*, N> out{};
+    std::size_t place = 0;
     for (const XmlAttribute& a : e.attributes) {
-        if (a.name.empty()) continue;
-        const std::size_t slot = table.slots[name_slot(a.name)];
-        if (slot != 0 && !out[slot - 1] && same_name(a.name, table.names[slot - 1])) out[slot - 1] = &a.value;
+        std::size_t slot = place < order.at.size() ? order.at[place] : 0;
+        if (slot == 0 || !same_name(a.name, table.names[slot - 1])) {
+            slot = a.name.empty() ? 0 : table.slots[name_slot(a.name)];
+            if (slot != 0 && !same_name(a.name, table.names[slot - 1])) slot = 0;
+            if (place < order.at.size()) order.at[place] = static_cast<std::uint8_t>(slot);
+        }
+        if (slot != 0 && !out[slot - 1]) out[slot - 1] = &a.value;
+        ++place;
     }
     return out;
 }
+
+// The orders of a clip's and its fades' attributes, kept from clip to clip.
+struct ClipNameOrders {
+    NameOrder clip, fade;
+};
 
 std::string trimmed_text(const XmlElement* e) {
     return e ? std::string(base::trim_unicode(e->text)) : std::string();
@@ -80,13 +104,22 @@ bool is_ascii_hold(std::string_view type) {
     return type.size() == 4 && base::eq_ignore_ascii_case(type, "hold");
 }
 
-SesxParameter read_parameter(const XmlElement& e) {
-    SesxParameter p;
+// A stable sort that leaves an already ordered run alone: the usual case,
+// and std::stable_sort takes a buffer from the allocator even then.
+template <class T, class Less>
+void sort_stably(std::vector<T>& items, Less less) {
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
+
+// Fills a parameter where it lives, in its component.
+void read_parameter_into(SesxParameter& p, const XmlElement& e) {
     p.index = integer_or(e, "index", -1);
     p.name = optional_text(e, "name");
     p.value = read_number(e.attribute("parameterValue"));
     if (const XmlElement* frames = e.child("parameterKeyframes")) {
         p.enable_splines = flag(*frames, "enableSplines", false);
+        // Room for every child: nearly all of them are keyframes.
+        p.keyframes.reserve(frames->children.size());
         for (const XmlElement& k : frames->children) {
             if (k.name != "parameterKeyframe") continue;
             const auto offset = read_integer(k.attribute("sampleOffset"));
@@ -95,10 +128,8 @@ SesxParameter read_parameter(const XmlElement& e) {
             const std::string_view* type = k.attribute("type");
             p.keyframes.push_back({*offset, *value, type && is_ascii_hold(*type)});
         }
-        std::stable_sort(p.keyframes.begin(), p.keyframes.end(),
-                         [](const SesxKeyframe& a, const SesxKeyframe& b) { return a.sample_offset < b.sample_offset; });
+        sort_stably(p.keyframes, [](const SesxKeyframe& a, const SesxKeyframe& b) { return a.sample_offset < b.sample_offset; });
     }
-    return p;
 }
 
 // The first `limit` Unicode scalar values of a UTF-8 text.
@@ -113,8 +144,10 @@ std::string_view first_characters(std::string_view s, std::size_t limit) {
 
 }  // namespace
 
-SesxComponent read_component(const XmlElement& e) {
-    SesxComponent c;
+namespace {
+
+// Fills a component where it lives, in its clip, track, send or rack.
+void read_component_into(SesxComponent& c, const XmlElement& e) {
     c.component_id = text_or_empty(e, "componentID");
     c.id = text_or_empty(e, "id");
     c.name = optional_text(e, "name");
@@ -129,9 +162,16 @@ SesxComponent read_component(const XmlElement& e) {
             else
                 c.preset_chunk_data = std::string(first_characters(t, 4096));
         } else if (ch.name == "parameter") {
-            c.parameters.push_back(read_parameter(ch));
+            read_parameter_into(c.parameters.emplace_back(), ch);
         }
     }
+}
+
+}  // namespace
+
+SesxComponent read_component(const XmlElement& e) {
+    SesxComponent c;
+    read_component_into(c, e);
     return c;
 }
 
@@ -152,20 +192,19 @@ SesxEffectsRack read_effects_rack(const XmlElement& e) {
             rack.slots.push_back(std::move(slot));
         }
     }
-    std::stable_sort(rack.slots.begin(), rack.slots.end(),
-                     [](const SesxRackSlot& a, const SesxRackSlot& b) { return a.slot_index < b.slot_index; });
+    sort_stably(rack.slots, [](const SesxRackSlot& a, const SesxRackSlot& b) { return a.slot_index < b.slot_index; });
     return rack;
 }
 
 namespace {
 
 // Fills a fade where it lives, in its clip.
-void read_fade_into(SesxFade& f, const XmlElement* e) {
+void read_fade_into(SesxFade& f, const XmlElement* e, NameOrder& order) {
     if (!e) return;
     static constexpr NameTable<5> names(std::array<std::string_view, 5>{"startPoint", "endPoint", "type", "shape",
                                                                           "crossFadeLinkType"});
     static_assert(names.distinct);
-    const auto [start, end, type, shape, link] = attributes_of(*e, names);
+    const auto [start, end, type, shape, link] = attributes_of(*e, names, order);
     f.start = read_integer_or(start, 0);
     f.end = read_integer_or(end, 0);
     f.type = type ? *type : std::string_view("log");
@@ -177,20 +216,20 @@ void read_fade_into(SesxFade& f, const XmlElement* e) {
 
 SesxFade read_fade(const XmlElement* e) {
     SesxFade f;
-    read_fade_into(f, e);
+    NameOrder order;
+    read_fade_into(f, e, order);
     return f;
 }
 
 namespace {
 
-// Fills a clip where it will live: clips are large records, and a move of
-// each one into its track costs as much as reading it.
-void read_clip_into(SesxClip& c, const XmlElement& e) {
+// Fills a clip (a fresh one: the lists are appended to).
+void read_clip_into(SesxClip& c, const XmlElement& e, ClipNameOrders& orders) {
     static constexpr NameTable<14> names(std::array<std::string_view, 14>{
         "id", "name", "fileID", "startPoint", "endPoint", "sourceInPoint", "sourceOutPoint", "looped", "lockedInTime",
         "offline", "hue", "zOrder", "crossFadeHeadClipID", "crossFadeTailClipID"});
     static_assert(names.distinct);
-    const auto a = attributes_of(e, names);
+    const auto a = attributes_of(e, names, orders.clip);
     c.id = read_integer_or(a[0], -1);
     if (a[1]) c.name = *a[1];
     c.file_id = read_integer_or(a[2], -1);
@@ -198,10 +237,11 @@ void read_clip_into(SesxClip& c, const XmlElement& e) {
     c.end = read_integer_or(a[4], 0);
     c.source_in = read_integer_or(a[5], 0);
     c.source_out = read_integer_or(a[6], 0);
-    c.looped = read_flag(a[7], false);
-    c.locked_in_time = read_flag(a[8], false);
-    c.offline = read_flag(a[9], false);
-    c.hue = hue_of(a[10]);
+    // Most clips have none of these: no call for an absent one.
+    c.looped = a[7] && read_flag(a[7], false);
+    c.locked_in_time = a[8] && read_flag(a[8], false);
+    c.offline = a[9] && read_flag(a[9], false);
+    if (a[10]) c.hue = hue_of(a[10]);
     c.z_order = read_integer_or(a[11], 0);
     c.cross_fade_head_clip_id = read_integer_or(a[12], -1);
     c.cross_fade_tail_clip_id = read_integer_or(a[13], -1);
@@ -216,7 +256,7 @@ void read_clip_into(SesxClip& c, const XmlElement& e) {
         } else if (ch.name == "take") {
             ++c.take_count;
         } else if (ch.name == "component") {
-            c.components.push_back(read_component(ch));
+            read_component_into(c.components.emplace_back(), ch);
         } else if (ch.name == "channelMap") {
             for (const XmlElement& m : ch.children) {
                 if (m.name != "channel") continue;
@@ -236,15 +276,16 @@ void read_clip_into(SesxClip& c, const XmlElement& e) {
             c.effects_rack = read_effects_rack(ch);
         }
     }
-    read_fade_into(c.fade_in, fade_in);
-    read_fade_into(c.fade_out, fade_out);
+    read_fade_into(c.fade_in, fade_in, orders.fade);
+    read_fade_into(c.fade_out, fade_out, orders.fade);
 }
 
 }  // namespace
 
 SesxClip read_clip(const XmlElement& e) {
     SesxClip c;
-    read_clip_into(c, e);
+    ClipNameOrders orders;
+    read_clip_into(c, e, orders);
     return c;
 }
 
@@ -300,11 +341,19 @@ SesxTrack read_track(const XmlElement& e, SesxTrackKind kind) {
     // child (counting the clips first costs a pass over the children's names,
     // and a track holds little else).
     t.clips.reserve(e.children.size());
+    ClipNameOrders orders;
     for (const XmlElement& ch : e.children) {
-        if (ch.name == "audioClip")
-            read_clip_into(t.clips.emplace_back(), ch);
-        else if (ch.name == "videoClip")
+        if (ch.name == "audioClip") {
+            // Read into a record of its own, where the reads and writes stay
+            // in the cache, then moved: the track's room, memory not touched
+            // yet, is written once and in one go (measured faster than
+            // filling the record in place, field by field between reads).
+            SesxClip c;
+            read_clip_into(c, ch, orders);
+            t.clips.push_back(std::move(c));
+        } else if (ch.name == "videoClip") {
             ++t.video_clip_count;
+        }
     }
     // A track of mostly other elements gives the spare room back.
     if (t.clips.capacity() - t.clips.size() > t.clips.size() / 8 + 16) t.clips.shrink_to_fit();

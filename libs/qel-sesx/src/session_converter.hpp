@@ -158,7 +158,7 @@ inline float finite_float(double v) {
 inline bool audition_tail(const SesxSession& sesx) {
     if (sesx.audio_channel_type != "stereo") return false;
     if (!near_rate(sesx.sample_rate, 44100) && !near_rate(sesx.sample_rate, 48000)) return false;
-    const auto keyed = [](const std::vector<SesxComponent>& list) {
+    const auto keyed = [](std::span<const SesxComponent> list) {
         return std::any_of(list.begin(), list.end(), detail::any_keyframes);
     };
     const auto rack_keyed = [&](const auto& rack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -531,23 +532,27 @@ private:
         finished(o.element, true);
     }
 
+    // At a "<": the byte after it tells the kind of markup.
     std::optional<XmlError> markup() {
         const std::size_t start = pos_;
-        if (starts(start, "</")) {
+        const char next = start + 1 < n_ ? t_[start + 1] : '\0';
+        if (next == '/') {
             const std::size_t close = t_.find('>', start + 2);
             if (close == std::string_view::npos) return not_closed("tag", ">", n_);
-            std::size_t name_end = start + 2;
-            while (name_end < close && !is_xml_space(t_[name_end])) ++name_end;
             pos_ = close + 1;
-            if (stack_.empty())
+            if (stack_.empty()) [[unlikely]] {
+                // The name, for the message only.
+                std::size_t name_end = start + 2;
+                while (name_end < close && !is_xml_space(t_[name_end])) ++name_end;
                 return XmlError{XmlNotWellFormed{
                     fmt::format("ill-formed document: close tag `</{}>` does not match any open tag",
                                 t_.substr(start + 2, name_end - start - 2)),
                     pos_}};
+            }
             close_innermost();
             return std::nullopt;
         }
-        if (starts(start, "<?")) {
+        if (next == '?') {
             const bool declaration = starts(start + 2, "xml") &&
                                      (start + 5 >= n_ || is_xml_space(t_[start + 5]) || t_[start + 5] == '?');
             const std::size_t close = t_.find("?>", start + 2);
@@ -556,7 +561,7 @@ private:
             pos_ = close + 2;
             return std::nullopt;
         }
-        if (starts(start, "<!")) return bang(start);
+        if (next == '!') return bang(start);
         return tag(start);
     }
 
@@ -671,7 +676,8 @@ private:
             if (c != '/' || (i + 1 < n_ && t[i + 1] == '>')) break;
         }
         if (i == start + 1) return none;
-        e.name = t_.substr(start + 1, i - start - 1);
+        // Views made from the bounds just checked (substr would check again).
+        e.name = std::string_view(t + start + 1, i - start - 1);
         XmlAttribute* const attrs = st_.room<XmlAttribute>(max_attributes);
         std::size_t count = 0;
         for (;;) {
@@ -686,7 +692,7 @@ private:
             const std::size_t name_start = i;
             i = scan_to(i, attribute_name_end);
             if (i == name_start || i >= n_) return none;
-            const std::string_view name = t_.substr(name_start, i - name_start);
+            const std::string_view name(t + name_start, i - name_start);
             while (i < n_ && (class_of(t[i]) & space_class)) ++i;
             if (i >= n_ || t[i] != '=') return none;
             ++i;
@@ -697,7 +703,7 @@ private:
             bool reference = false;
             i = value_end(i, q, reference);
             if (i >= n_ || reference) return none;
-            ::new (static_cast<void*>(attrs + count++)) XmlAttribute{name, t_.substr(value_start, i - value_start)};
+            ::new (static_cast<void*>(attrs + count++)) XmlAttribute{name, std::string_view(t + value_start, i - value_start)};
             ++i;
         }
         e.attributes = st_.keep(attrs, count);
@@ -790,7 +796,36 @@ std::optional<double> parse_decimal(std::string_view s) {
 
 namespace {
 
+// The common decimal, "-12.375": digits on both sides of one point, 15 of
+// them at most, nothing else. Both the digits as an integer and the power of
+// ten are exact doubles, so their quotient is rounded once, to the nearest:
+// the value from_chars gives (signed zero included), without its search.
+bool plain_decimal(std::string_view s, double& out) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !s.empty() && s[0] == '-';
+    std::uint64_t digits = 0;
+    std::size_t count = 0, point = std::string_view::npos;
+    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+        if (d <= 9) {
+            if (++count > 15) return false;
+            digits = digits * 10 + d;
+        } else if (s[i] == '.' && point == std::string_view::npos && count > 0) {
+            point = count;
+        } else {
+            return false;
+        }
+    }
+    // Rounded once only where doubles are evaluated as doubles.
+    if (point == std::string_view::npos || point == count || FLT_EVAL_METHOD != 0) return false;
+    const double v = static_cast<double>(digits) / powers[count - point];
+    out = negative ? -v : v;
+    return true;
+}
+
 std::optional<double> general_number(std::string_view value) {
+    if (double d = 0; plain_decimal(value, d)) return d;
     const auto v = parse_decimal(base::trim_unicode(value));
     if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;

@@ -3,13 +3,22 @@
 // Reading never fails on a missing or malformed value: each has a default or
 // is optional. Only a wrong root or a missing <session> is an error.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <initializer_list>
+#include <iosfwd>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,12 +73,285 @@ private:
     std::unique_ptr<T> p_;
 };
 
+// A vector in one pointer: nothing allocated while empty, one block (its
+// sizes, then its items) otherwise. For the lists that most of a large
+// session's 100,000 clip records leave empty, where a std::vector takes
+// three words of each. Items are moved when the block grows, as in a vector.
+template <class T>
+class SesxList {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    SesxList() noexcept = default;
+    SesxList(std::initializer_list<T> items) { append_copies(items.begin(), items.size()); }
+    SesxList(const SesxList& o) { append_copies(o.data(), o.size()); }
+    SesxList(SesxList&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
+    ~SesxList() { release(); }
+
+    SesxList& operator=(const SesxList& o) {
+        if (this != &o) {
+            SesxList copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    SesxList& operator=(SesxList&& o) noexcept {
+        if (this != &o) {
+            release();
+            block_ = std::exchange(o.block_, nullptr);
+        }
+        return *this;
+    }
+    SesxList& operator=(std::initializer_list<T> items) {
+        SesxList copy(items);
+        swap(copy);
+        return *this;
+    }
+    void swap(SesxList& o) noexcept { std::swap(block_, o.block_); }
+
+    size_type size() const noexcept { return block_ ? block_->size : 0; }
+    size_type capacity() const noexcept { return block_ ? block_->capacity : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    // Null while there are no items.
+    T* data() noexcept { return size() ? items(block_) : nullptr; }
+    const T* data() const noexcept { return size() ? items(block_) : nullptr; }
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + size(); }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
+    T& operator[](size_type i) noexcept { return data()[i]; }
+    const T& operator[](size_type i) const noexcept { return data()[i]; }
+    T& front() noexcept { return data()[0]; }
+    const T& front() const noexcept { return data()[0]; }
+    T& back() noexcept { return data()[size() - 1]; }
+    const T& back() const noexcept { return data()[size() - 1]; }
+    operator std::span<const T>() const noexcept { return {data(), size()}; }
+
+    void reserve(size_type n) {
+        if (n > capacity()) adopt(allocate(n), size());
+    }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        const size_type n = size();
+        if (n < capacity()) {
+            T* item = ::new (slot(block_, n)) T(std::forward<Args>(args)...);
+            ++block_->size;
+            return *item;
+        }
+        // The new item first, in the new block, so that a throw leaves the
+        // list as it was.
+        Block* next = allocate(n == 0 ? 1 : 2 * n);
+        T* item;
+        try {
+            item = ::new (slot(next, n)) T(std::forward<Args>(args)...);
+        } catch (...) {
+            ::operator delete(next);
+            throw;
+        }
+        adopt(next, n + 1);
+        return *item;
+    }
+    void push_back(const T& item) { emplace_back(item); }
+    void push_back(T&& item) { emplace_back(std::move(item)); }
+    void clear() noexcept {
+        if (!block_) return;
+        std::destroy_n(data(), block_->size);
+        block_->size = 0;
+    }
+
+    friend bool operator==(const SesxList& a, const SesxList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const SesxList& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    // The block: its sizes, then room for `capacity` items.
+    struct Block {
+        std::size_t size;
+        std::size_t capacity;
+    };
+    static constexpr std::size_t items_at = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
+
+    // The room for item `i`, to construct it in.
+    static void* slot(Block* b, size_type i) noexcept {
+        return reinterpret_cast<unsigned char*>(b) + items_at + i * sizeof(T);
+    }
+    // The first item, which must have been constructed.
+    static T* items(Block* b) noexcept { return std::launder(static_cast<T*>(slot(b, 0))); }
+    static const T* items(const Block* b) noexcept { return items(const_cast<Block*>(b)); }
+
+    static Block* allocate(size_type capacity) {
+        if (capacity > (std::numeric_limits<std::size_t>::max() - items_at) / sizeof(T)) throw std::length_error("SesxList");
+        return ::new (::operator new(items_at + capacity * sizeof(T))) Block{0, capacity};
+    }
+    // Moves the items into `next` (whose items past them up to `size` are
+    // constructed already) and lets the old block go.
+    void adopt(Block* next, size_type size) noexcept {
+        if (block_) {
+            if (block_->size) std::uninitialized_move_n(items(block_), block_->size, static_cast<T*>(slot(next, 0)));
+            release();
+        }
+        next->size = size;
+        block_ = next;
+    }
+    void append_copies(const T* from, size_type n) {
+        if (n == 0) return;
+        Block* b = allocate(n);
+        try {
+            std::uninitialized_copy_n(from, n, static_cast<T*>(slot(b, 0)));
+        } catch (...) {
+            ::operator delete(b);
+            throw;
+        }
+        b->size = n;
+        block_ = b;
+    }
+    void release() noexcept {
+        if (!block_) return;
+        if (block_->size) std::destroy_n(items(block_), block_->size);
+        ::operator delete(block_);
+        block_ = nullptr;
+    }
+
+    Block* block_ = nullptr;
+};
+
+// Owned text in 16 bytes: up to 15 bytes inline, longer text in one
+// allocation of its own. A clip's name and its fades' types are nearly always
+// that short, and a large session holds 100,000 clip records that are
+// written, read and destroyed: half the size of std::string makes each
+// record smaller, and copying a short text is two word loads and stores.
+// Reads as a std::string_view; compares by its bytes.
+class SesxText {
+public:
+    static constexpr std::size_t inline_capacity = 15;
+
+    SesxText() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
+    SesxText(std::string_view text) { make(bytes_, text); }
+    SesxText(const char* text) : SesxText(std::string_view(text)) {}
+    SesxText(const SesxText& o) { make(bytes_, o.view()); }
+    SesxText(SesxText&& o) noexcept {
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        std::memset(o.bytes_, 0, sizeof o.bytes_);
+    }
+    ~SesxText() { release(); }
+
+    SesxText& operator=(const SesxText& o) {
+        if (this != &o) assign(o.view());
+        return *this;
+    }
+    SesxText& operator=(SesxText&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+            std::memset(o.bytes_, 0, sizeof o.bytes_);
+        }
+        return *this;
+    }
+    // The text may view this one's own bytes.
+    SesxText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    SesxText& operator=(const char* text) { return *this = std::string_view(text); }
+
+    const char* data() const noexcept {
+        if (!on_heap()) return reinterpret_cast<const char*>(bytes_);
+        const char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    std::size_t size() const noexcept {
+        if (!on_heap()) return bytes_[tag_at];
+        std::uint32_t n;
+        std::memcpy(&n, bytes_ + size_at, sizeof n);
+        return n;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const SesxText& a, const SesxText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const SesxText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const SesxText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const SesxText& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
+    friend std::ostream& operator<<(std::ostream& out, const SesxText& t);
+
+private:
+    // Inline: the bytes, zeros after them, the length in the last byte.
+    // On the heap: the pointer, at size_at the length, heap_tag last.
+    static constexpr std::size_t tag_at = 15;
+    static constexpr std::size_t size_at = 8;
+    static constexpr unsigned char heap_tag = 0xFF;
+    static_assert(sizeof(const char*) <= size_at);
+
+    bool on_heap() const noexcept { return bytes_[tag_at] == heap_tag; }
+
+    // Writes the state of a copy of `text` into `out`, allocating for long
+    // text; nothing else changes, so `text` may view this one.
+    static void make(unsigned char (&out)[16], std::string_view text) {
+        const std::size_t n = text.size();
+        const char* p = text.data();
+        std::memset(out, 0, sizeof out);
+        if (n <= inline_capacity) {
+            // Overlapping words from both ends cover 4 to 15 bytes without
+            // reading past them or calling memcpy; shorter text goes by byte.
+            if (n >= 8) {
+                std::uint64_t first, last;
+                std::memcpy(&first, p, 8);
+                std::memcpy(&last, p + n - 8, 8);
+                std::memcpy(out, &first, 8);
+                std::memcpy(out + n - 8, &last, 8);
+            } else if (n >= 4) {
+                std::uint32_t first, last;
+                std::memcpy(&first, p, 4);
+                std::memcpy(&last, p + n - 4, 4);
+                std::memcpy(out, &first, 4);
+                std::memcpy(out + n - 4, &last, 4);
+            } else if (n > 0) {
+                out[0] = static_cast<unsigned char>(p[0]);
+                out[n / 2] = static_cast<unsigned char>(p[n / 2]);
+                out[n - 1] = static_cast<unsigned char>(p[n - 1]);
+            }
+            out[tag_at] = static_cast<unsigned char>(n);
+            return;
+        }
+        if (n > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("SesxText: text too long");
+        char* heap = new char[n];
+        std::memcpy(heap, p, n);
+        const auto n32 = static_cast<std::uint32_t>(n);
+        std::memcpy(out, &heap, sizeof heap);
+        std::memcpy(out + size_at, &n32, sizeof n32);
+        out[tag_at] = heap_tag;
+    }
+    void assign(std::string_view text) {
+        unsigned char next[16];
+        make(next, text);
+        release();
+        std::memcpy(bytes_, next, sizeof bytes_);
+    }
+    void release() noexcept {
+        if (on_heap()) delete[] data();
+    }
+
+    unsigned char bytes_[16];
+};
+
 struct SesxFade {
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::string type;
+    SesxText type;
     double shape = 0;
-    std::string cross_fade_link_type;
+    SesxText cross_fade_link_type;
 
     friend bool operator==(const SesxFade&, const SesxFade&) = default;
 };
@@ -137,28 +419,33 @@ struct SesxEffectsRack {
     friend bool operator==(const SesxEffectsRack&, const SesxEffectsRack&) = default;
 };
 
+// A large session holds 100,000 of these, each written once where it will
+// live and read again when destroyed: the record is kept small (short texts
+// inside it, lists most clips leave empty in one word each) and the members
+// that own memory come first, so destroying a clip reads its first 160 bytes.
 struct SesxClip {
+    SesxText name;
+    SesxList<SesxComponent> components;
+    SesxList<SesxChannelMapping> channel_map;
+    Apart<SesxClipStretch> stretch;
+    Apart<SesxEffectsRack> effects_rack;
+    SesxFade fade_in;
+    SesxFade fade_out;
     std::int64_t id = -1;
-    std::string name;
     std::int64_t file_id = -1;
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::int64_t source_in = 0;
     std::int64_t source_out = 0;
-    bool looped = false;
-    bool locked_in_time = false;
-    bool offline = false;
-    std::optional<double> hue;
     std::int64_t z_order = 0;
     std::int64_t cross_fade_head_clip_id = -1;
     std::int64_t cross_fade_tail_clip_id = -1;
-    SesxFade fade_in;
-    SesxFade fade_out;
-    std::uint64_t take_count = 0;
-    std::vector<SesxComponent> components;
-    std::vector<SesxChannelMapping> channel_map;
-    Apart<SesxClipStretch> stretch;
-    Apart<SesxEffectsRack> effects_rack;
+    std::optional<double> hue;
+    // At most max_elements, beside the flags in one word.
+    std::uint32_t take_count = 0;
+    bool looped = false;
+    bool locked_in_time = false;
+    bool offline = false;
 
     friend bool operator==(const SesxClip&, const SesxClip&) = default;
 };

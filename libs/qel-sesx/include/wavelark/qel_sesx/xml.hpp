@@ -52,7 +52,7 @@ inline Word load_word(const char* p) {
 // 16 bytes in two compares, without a loop (whose exit, at a different byte
 // for each name, the branch predictor kept missing) or a call to memcmp.
 // Every load stays inside both names.
-inline bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const char* p = a.data();
