@@ -802,7 +802,7 @@ CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpe
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Cmd+Z", .name = "edit.undo", .title = "Undo", .menu = "Edit", .args = "{}", .check = &can_undo, .handler = &edit_undo, .journal = true},
     {.shortcut = "Cmd+Shift+Z", .name = "edit.redo", .title = "Redo", .menu = "Edit", .args = "{}", .check = &can_redo, .handler = &edit_redo, .journal = true},
     {.shortcut = "Cmd+Alt+Z", .name = "edit.restore_last_selection", .title = "Restore Last Selection", .menu = "Edit", .args = "{}", .check = &always_available, .handler = &edit_restore_last_selection, .journal = true, .undoable = true},
@@ -857,11 +857,11 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(rows) == 52);
+static_assert(std::size(edit_rows) == 52);
 
 }  // namespace
 
-std::span<const CommandSpec> edit_commands() { return rows; }
+std::span<const CommandSpec> edit_commands() { return edit_rows; }
 
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.copy_audio_as_midi";

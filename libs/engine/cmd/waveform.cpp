@@ -610,7 +610,7 @@ CommandResult waveform_close_command(Engine& engine, const Json& args, const Com
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec waveform_rows[] = {
     {.name = "waveform.new", .title = "New Audio File", .args = "name?, sample_rate?, channels: mono|stereo|5.1|custom, channel_count?, bit_depth: 8|16|24|32float", .check = &always_available, .handler = &waveform_new_command},
     {.name = "waveform.open", .title = "Open Audio File", .args = "path", .check = &always_available, .handler = &waveform_open_command},
     {.name = "waveform.state", .title = "Audio Documents", .args = "", .check = &always_available, .handler = &waveform_state_command},
@@ -635,6 +635,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> waveform_commands() { return rows; }
+std::span<const CommandSpec> waveform_commands() { return waveform_rows; }
 
 }  // namespace wavelark::engine
