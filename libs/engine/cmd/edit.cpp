@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"
@@ -85,12 +86,8 @@ std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> t
 
 namespace {
 
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-
-Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
-
-Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
+using base::i64_max;
+using base::i64_min;
 
 // The clipboard's stored settings of a copied clip, written to its paste.
 void write_stored_settings(Session& session, const Clipboard& board, std::span<const Clip> list,

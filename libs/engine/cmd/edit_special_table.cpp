@@ -39,11 +39,7 @@ using model::Session;
 
 namespace {
 
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-
-Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
-
-Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
+using base::i64_max;
 
 // The paste position: `at`, else the edit selection's start; not below 0.
 std::expected<std::int64_t, CommandError> paste_position(const Engine& engine, std::string_view name,

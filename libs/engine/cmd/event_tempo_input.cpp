@@ -45,13 +45,6 @@ CommandError invalid_tempo(std::string_view command, double bpm) {
     return time_error_to_command_error(command, model::TimeError{model::TimeError::InvalidTempo{bpm}});
 }
 
-std::optional<double> finite_number(const Json& args, std::string_view key) {
-    const Json* v = arg_member(args, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    const double d = v->get<double>();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
 bool has_event_at(const TempoMap& map, std::int64_t tick) {
     return std::any_of(map.tempos.begin(), map.tempos.end(), [&](const model::TempoEvent& e) { return e.tick == tick; });
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "regular_file.hpp"
 #include "trim_lane.hpp"
 #include "wavelark/base/files.hpp"
@@ -549,11 +550,6 @@ std::optional<std::uint64_t> stored_index(const Session& s, const std::string& k
     if (it == s.edit.values.end() || !std::isfinite(it->second) || it->second < 0) return std::nullopt;
     if (it->second >= 18446744073709551615.0) return base::u64_max;
     return static_cast<std::uint64_t>(it->second);
-}
-
-// `target_playlist`: the track's designated playlist for Copy/Move Selection to.
-std::optional<std::uint64_t> target_playlist(const Session& s, std::uint64_t track) {
-    return stored_index(s, target_key(track));
 }
 
 CommandResult track_designate_target_playlist(Engine& engine, const Json& args, const CommandSpec& spec) {
