@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bytes.hpp"
+#include "chunk_reader.hpp"
 #include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
@@ -17,10 +18,6 @@ namespace wavelark::audio_io {
 using namespace detail;
 
 namespace {
-
-constexpr std::size_t max_chunks = 100000;
-
-ParseOutcome failed(AudioError e) { return {ParseOutcome::Failed{std::move(e)}}; }
 
 // Shortest digits that read back to the same value, never an exponent.
 std::string plain_decimal(double v) {

@@ -15,7 +15,7 @@ namespace wavelark::audio_io {
 namespace {
 
 // Frames converted per block; the scratch stays in the first-level caches.
-constexpr std::size_t block_samples = 8192;
+constexpr std::size_t read_block_samples = 8192;
 
 // One stored sample of N bytes as the bits of its value, in host order;
 // swapped with shifts, which vectorise where a byte-swap instruction may not exist.
@@ -224,7 +224,7 @@ AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std
     }
     // Converted a block at a time into scratch and appended, so the channels
     // are written once, never zero-filled first.
-    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
+    const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
     std::vector<float> scratch(run * channels);
     const std::uint8_t* p = bytes.data();
     for (std::size_t first = 0; first < n; first += run) {

@@ -14,7 +14,7 @@ namespace {
 // Samples per inner run: a fixed trip count the compiler vectorises.
 constexpr std::size_t lane_run = 64;
 // Frames converted per block; the scratch stays in the first-level caches.
-constexpr std::size_t block_samples = 8192;
+constexpr std::size_t write_block_samples = 8192;
 
 // The bits of a sample as the writers take it: NaN is +0 (the infinities
 // too with `keep_range`, which keeps every finite value), the rest clamped
@@ -138,7 +138,7 @@ void interleave_triples(const std::int32_t* codes, std::size_t stride, std::size
 template <class Convert>
 void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t frames, std::size_t width,
                    ByteOrder order, Convert convert) {
-    const std::size_t run = std::max<std::size_t>(block_samples / channels, 1);
+    const std::size_t run = std::max<std::size_t>(write_block_samples / channels, 1);
     std::vector<std::int32_t> codes(run * channels);
     const auto blocks = [&]<class Word>(auto pack) {
         std::vector<Word> words((run * channels * width + 4) / sizeof(Word) + 1);

@@ -12,6 +12,7 @@
 #include <wavelark/base/text.hpp>
 
 #include "bytes.hpp"
+#include "chunk_reader.hpp"
 #include "pcm_write.hpp"
 
 namespace wavelark::audio_io {
@@ -20,7 +21,6 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t max_chunks = 100000;
 constexpr std::size_t bext_min_body = 346;
 constexpr std::uint32_t size_unknown = 0xFFFFFFFF;
 
@@ -50,8 +50,6 @@ BroadcastInfo read_bext(const std::uint8_t* body) {
     info.time_reference = le64(body + 338);
     return info;
 }
-
-ParseOutcome failed(AudioError e) { return {ParseOutcome::Failed{std::move(e)}}; }
 
 }  // namespace
 

@@ -188,7 +188,7 @@ TEST(ParseAiff, frames_offsets_and_truncation) {
     }
 }
 
-AudioBuffer signal(std::size_t channels, std::size_t frames) {
+AudioBuffer cosine_audio(std::size_t channels, std::size_t frames) {
     AudioBuffer b;
     b.sample_rate = 44100;
     for (std::size_t c = 0; c < channels; ++c) {
@@ -200,7 +200,7 @@ AudioBuffer signal(std::size_t channels, std::size_t frames) {
 }
 
 TEST(WriteAiff, header_of_16_bit_stereo_is_byte_exact) {
-    auto f = write_aiff(signal(2, 1000), EncodeBitDepth::Int16, false);
+    auto f = write_aiff(cosine_audio(2, 1000), EncodeBitDepth::Int16, false);
     ASSERT_TRUE(f);
     const Bytes& b = *f;
     ASSERT_EQ(b.size(), 4054u);
@@ -240,7 +240,7 @@ TEST(WriteAiff, float_form_pads_and_full_scale) {
     ASSERT_TRUE(i16);
     EXPECT_EQ(Bytes(i16->begin() + 54, i16->end()), (Bytes{0x7F, 0xFF, 0x80, 0x00}));
 
-    auto odd = write_aiff(signal(1, 3), EncodeBitDepth::Int24, false);
+    auto odd = write_aiff(cosine_audio(1, 3), EncodeBitDepth::Int24, false);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->size(), 54u + 9u + 1u);
     EXPECT_EQ(rd_be32(*odd, 42), 17u);
@@ -273,7 +273,7 @@ TEST(WriteAiff, many_channels_keep_their_slots_and_dither) {
         EXPECT_EQ(be16_at(54 + 2 * (32767 + c)), c) << c;
     }
 
-    const AudioBuffer src = signal(24, 9000);
+    const AudioBuffer src = cosine_audio(24, 9000);
     auto d = write_aiff(src, EncodeBitDepth::Int24, true);
     ASSERT_TRUE(d);
     auto want = make_quantizers(24, 24, true);
@@ -287,7 +287,7 @@ TEST(WriteAiff, many_channels_keep_their_slots_and_dither) {
 }
 
 TEST(WriteAiff, round_trips_every_format) {
-    const AudioBuffer src = signal(2, 501);
+    const AudioBuffer src = cosine_audio(2, 501);
     struct Case {
         EncodeBitDepth depth;
         double step;

@@ -15,6 +15,8 @@
 #include <wavelark/audio_io/quantizer.hpp>
 #include <wavelark/audio_io/wav.hpp>
 
+#include "test_util.hpp"
+
 namespace wavelark::audio_io {
 namespace {
 
@@ -79,15 +81,7 @@ float ref_read_sample(const std::uint8_t* p, const PcmLayout& layout) {
 
 // ---- inputs ----
 
-struct Rng {
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    std::uint64_t next() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-};
+using testing_util::Rng;
 
 // Random audio in and beyond full scale, with the edge values spread through it.
 AudioBuffer edge_audio(std::size_t channels, std::size_t frames, std::uint64_t seed) {

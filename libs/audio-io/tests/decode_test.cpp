@@ -30,6 +30,8 @@
 #include <wavelark/audio_io/general_decoder.hpp>
 #include <wavelark/audio_io/wav.hpp>
 
+#include "test_util.hpp"
+
 namespace wavelark::audio_io {
 namespace {
 
@@ -44,7 +46,7 @@ Bytes read_file(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool have_tool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+using testing_util::have_tool;
 
 // How a fixture is made and what decoding it must give.
 struct Fixture {
@@ -505,3 +507,5 @@ TEST(DecodeFailures, corrupt_packets_before_the_first_frame_are_counted) {
 
 }  // namespace
 }  // namespace wavelark::audio_io
+
+#undef REQUIRE_FIXTURE

@@ -10,24 +10,16 @@
 #include <wavelark/audio_io/flac.hpp>
 
 #include "flac_reference.hpp"
+#include "test_util.hpp"
 
 namespace wavelark::audio_io {
 namespace {
 
-struct Rng {
-    std::uint64_t x;
-    std::uint64_t next() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-};
+using testing_util::Rng;
 
 enum class Kind { silence, noise, quiet_noise, tone, tone_and_noise, steps, ramp, edges, switching };
 
-std::vector<float> signal(Kind kind, std::size_t frames, std::uint64_t seed) {
+std::vector<float> signal_of(Kind kind, std::size_t frames, std::uint64_t seed) {
     Rng rng{seed | 1};
     std::vector<float> s(frames);
     const float edges[] = {1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
@@ -73,7 +65,7 @@ TEST(FlacIdentity, bytes_match_the_writer_that_planned_every_order) {
                                                         << channels << " channels" << (dither ? ", dither" : ""));
                         AudioBuffer audio;
                         audio.sample_rate = frames % 2 ? 44100 : 96000;
-                        for (std::size_t c = 0; c < channels; ++c) audio.channels.push_back(signal(kind, frames, ++seed));
+                        for (std::size_t c = 0; c < channels; ++c) audio.channels.push_back(signal_of(kind, frames, ++seed));
                         const auto got = flac_write(audio, depth, dither);
                         const auto want = reference::reference_flac_write(audio, depth, dither);
                         ASSERT_TRUE(got && want);
@@ -89,7 +81,7 @@ TEST(FlacIdentity, eight_channels_and_odd_rates) {
     AudioBuffer audio;
     audio.sample_rate = 12345;
     std::uint64_t seed = 99;
-    for (int c = 0; c < 8; ++c) audio.channels.push_back(signal(c % 2 ? Kind::switching : Kind::tone_and_noise, 9000, ++seed));
+    for (int c = 0; c < 8; ++c) audio.channels.push_back(signal_of(c % 2 ? Kind::switching : Kind::tone_and_noise, 9000, ++seed));
     for (const EncodeBitDepth depth : {EncodeBitDepth::Int16, EncodeBitDepth::Int24, EncodeBitDepth::Int32})
         EXPECT_EQ(*flac_write(audio, depth, false), *reference::reference_flac_write(audio, depth, false));
 }

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> id3(std::string_view after, std::uint32_t size_overrid
     return b;
 }
 
-std::vector<std::uint8_t> mp4(std::string_view coding) {
+std::vector<std::uint8_t> mp4_with_coding(std::string_view coding) {
     std::string s = std::string("\0\0\0\x20", 4) + "ftypM4A " + std::string(20, '\0') + "stsd" + std::string(12, '\0');
     s += coding;
     return bytes_of(s);
@@ -76,8 +76,8 @@ TEST(SniffFormat, table) {
         {bytes_of("OggS"), FileFormat::Ogg},
         {bytes_of("fLaC"), FileFormat::Flac},
         {bytes_of("caff"), FileFormat::Caf},
-        {mp4("alac"), FileFormat::Alac},
-        {mp4("mp4a"), FileFormat::Aac},
+        {mp4_with_coding("alac"), FileFormat::Alac},
+        {mp4_with_coding("mp4a"), FileFormat::Aac},
         {bytes_of(std::string("\0\0\0\x20" "ftypM4A nothing", 19)), FileFormat::Aac},
         {id3("fLaC"), FileFormat::Flac},
         {id3("zzzzzzzz"), FileFormat::Mp3},

@@ -25,10 +25,6 @@ namespace {
 using namespace testing_util;
 namespace fs = std::filesystem;
 
-bool have_tool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 #define REQUIRE_TOOL(name) \
     ASSERT_TRUE(have_tool(name)) << "the peer tool '" << name << "' is not installed; this check needs it"
 
@@ -270,3 +266,5 @@ TEST_F(Peer, we_read_files_written_by_sox_and_ffmpeg) {
 
 }  // namespace
 }  // namespace wavelark::audio_io
+
+#undef REQUIRE_TOOL

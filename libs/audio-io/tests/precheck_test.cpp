@@ -10,6 +10,8 @@
 
 #include <wavelark/audio_io/precheck.hpp>
 
+#include "test_util.hpp"
+
 namespace wavelark::audio_io {
 namespace {
 
@@ -20,9 +22,7 @@ void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.
 void le32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void be(Bytes& b, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using testing_util::be;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     append(a, b);
@@ -31,7 +31,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // ---- builders ----
 
-Bytes riff_chunk(std::string_view id, const Bytes& payload, std::uint32_t size_field) {
+Bytes riff_chunk_of(std::string_view id, const Bytes& payload, std::uint32_t size_field) {
     Bytes b;
     append(b, id);
     le32(b, size_field);
@@ -39,8 +39,8 @@ Bytes riff_chunk(std::string_view id, const Bytes& payload, std::uint32_t size_f
     if (payload.size() % 2) b.push_back(0);
     return b;
 }
-Bytes riff_chunk(std::string_view id, const Bytes& payload) {
-    return riff_chunk(id, payload, static_cast<std::uint32_t>(payload.size()));
+Bytes riff_chunk_of(std::string_view id, const Bytes& payload) {
+    return riff_chunk_of(id, payload, static_cast<std::uint32_t>(payload.size()));
 }
 
 Bytes wav(const Bytes& chunks) {
@@ -50,7 +50,7 @@ Bytes wav(const Bytes& chunks) {
     append(b, "RIFF");
     le32(b, 0);
     append(b, "WAVE");
-    append(b, riff_chunk("fmt ", fmt_body));
+    append(b, riff_chunk_of("fmt ", fmt_body));
     append(b, chunks);
     return b;
 }
@@ -67,7 +67,7 @@ Bytes list_chunk(std::string_view type, const Bytes& entries) {
     Bytes payload;
     append(payload, type);
     append(payload, entries);
-    return riff_chunk("LIST", payload);
+    return riff_chunk_of("LIST", payload);
 }
 
 Bytes flac_block(unsigned type, bool last, const Bytes& body, std::uint32_t declared) {
@@ -199,7 +199,7 @@ struct Row {
 };
 
 std::vector<Row> rows() {
-    const Bytes data = riff_chunk("data", Bytes(16, 0));
+    const Bytes data = riff_chunk_of("data", Bytes(16, 0));
     Bytes cut_entry = wav(list_chunk("INFO", info_entry("INAM", 4, "lark")));
     cut_entry.resize(cut_entry.size() - 6);  // ends inside the entry's header
     Bytes vbr_cut = caf(1, caf_chunk("desc", caf_desc(0, 1024)) + Bytes{});

@@ -1,7 +1,9 @@
 #pragma once
-// Small builders for hand-made WAV and AIFF files in the tests.
+// Small builders for hand-made WAV and AIFF files in the tests, and what
+// several test files share.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,23 @@ inline Bytes wave(std::string_view form, const Bytes& chunks) {
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
 }
+
+// True when `tool` is on the PATH.
+inline bool have_tool(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A small xorshift generator: the same numbers on every machine.
+struct Rng {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    std::uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
+};
 
 inline Bytes form(std::string_view type, const Bytes& chunks) {
     Bytes b;

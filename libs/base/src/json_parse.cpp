@@ -21,6 +21,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_scan.hpp"
 #include "wavelark/base/text.hpp"
+#include "byte_classes.hpp"
 
 namespace wavelark::base {
 
@@ -76,7 +77,7 @@ const char* code_text(Code code) {
 }
 
 // 0: plain byte, 1: '"', 2: '\\', 3: control character, 4: beyond ASCII.
-constexpr std::array<std::uint8_t, 256> make_string_classes() {
+constexpr std::array<std::uint8_t, 256> make_parse_string_classes() {
     std::array<std::uint8_t, 256> t{};
     for (int i = 0; i < 0x20; ++i) t[i] = 3;
     t['"'] = 1;
@@ -84,7 +85,7 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
     for (int i = 0x80; i < 0x100; ++i) t[i] = 4;
     return t;
 }
-constexpr auto string_classes = make_string_classes();
+constexpr auto parse_string_classes = make_parse_string_classes();
 
 constexpr std::array<std::int8_t, 256> make_hex_values() {
     std::array<std::int8_t, 256> t{};
@@ -97,8 +98,6 @@ constexpr std::array<std::int8_t, 256> make_hex_values() {
     return t;
 }
 constexpr auto hex_values = make_hex_values();
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The scanners behind scan_json_string and scan_json_number.
 struct Scanner {
@@ -127,7 +126,7 @@ struct Scanner {
         bool beyond_ascii = false;
         for (;;) {
             std::uint8_t cls = 0;
-            while (p < end && (cls = string_classes[static_cast<unsigned char>(*p)]) == 0) ++p;
+            while (p < end && (cls = parse_string_classes[static_cast<unsigned char>(*p)]) == 0) ++p;
             if (p == end) return error(Code::EofString);
             switch (cls) {
             case 1:
@@ -214,13 +213,13 @@ struct Scanner {
         // overflow from an underflow.
         std::int64_t magnitude = 0;
         if (first == '0') {
-            if (p < end && is_digit(*p)) return peek_error(Code::InvalidNumber);
+            if (p < end && detail::is_digit(*p)) return peek_error(Code::InvalidNumber);
         } else if (first >= '1' && first <= '9') {
             nonzero = true;
             significand = static_cast<std::uint64_t>(first - '0');
             magnitude = 1;
             constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-            while (p < end && is_digit(*p)) {
+            while (p < end && detail::is_digit(*p)) {
                 const auto digit = static_cast<std::uint64_t>(*p - '0');
                 if (!integer_overflow &&
                     (significand > max / 10 || (significand == max / 10 && digit > max % 10)))
@@ -238,7 +237,7 @@ struct Scanner {
             ++p;
             is_float = true;
             const char* digits = p;
-            while (p < end && is_digit(*p)) {
+            while (p < end && detail::is_digit(*p)) {
                 if (!nonzero) {
                     if (*p != '0')
                         nonzero = true;
@@ -256,15 +255,15 @@ struct Scanner {
             if (p < end && (*p == '+' || *p == '-')) positive_exp = *p++ == '+';
             if (p == end) return error(Code::EofValue);
             const char c = *p++;
-            if (!is_digit(c)) return error(Code::InvalidNumber);
+            if (!detail::is_digit(c)) return error(Code::InvalidNumber);
             std::int32_t exp = c - '0';
             constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
-            while (p < end && is_digit(*p)) {
+            while (p < end && detail::is_digit(*p)) {
                 const std::int32_t digit = *p++ - '0';
                 if (exp > max / 10 || (exp == max / 10 && digit > max % 10)) {
                     // An exponent beyond 32 bits: huge is out of range, tiny is zero.
                     if (nonzero && positive_exp) return error(Code::NumberOutOfRange);
-                    while (p < end && is_digit(*p)) ++p;
+                    while (p < end && detail::is_digit(*p)) ++p;
                     out = float_number(positive ? 0.0 : -0.0);
                     return true;
                 }

@@ -4,6 +4,8 @@
 
 #include "wavelark/base/json_record.hpp"
 
+#include "byte_classes.hpp"
+
 namespace wavelark::base::record {
 
 std::string Number::text() const {
@@ -14,12 +16,6 @@ std::string Number::text() const {
     }
     return {};
 }
-
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::string Lexer::message() const {
     const std::size_t at = at_ == npos ? index() : at_;
@@ -83,7 +79,7 @@ bool Lexer::peek_invalid_type(std::string_view expected) {
         case '[': found = "sequence"; break;
         case '{': found = "map"; break;
         default: {
-            if (c != '-' && !is_digit(c)) return peek_error("expected value");
+            if (c != '-' && !base::detail::is_digit(c)) return peek_error("expected value");
             Number n;
             if (!number(n)) return false;
             found = n.text();
@@ -123,7 +119,7 @@ bool Lexer::skip_value() {
                 first = true;
                 break;
             default: {
-                if (c != '-' && !is_digit(c)) return peek_error("expected value"), unwind();
+                if (c != '-' && !base::detail::is_digit(c)) return peek_error("expected value"), unwind();
                 Number n;
                 ok = number(n);
             }

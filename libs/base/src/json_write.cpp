@@ -107,7 +107,7 @@ void append_integer(std::string& out, I v) {
 }
 
 // 0: copied as is, 1: escaped, 2: first byte of a multi-byte character.
-constexpr std::array<std::uint8_t, 256> make_string_classes() {
+constexpr std::array<std::uint8_t, 256> make_write_string_classes() {
     std::array<std::uint8_t, 256> t{};
     for (int i = 0; i < 0x20; ++i) t[i] = 1;
     t['"'] = 1;
@@ -115,7 +115,7 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
     for (int i = 0x80; i < 0x100; ++i) t[i] = 2;
     return t;
 }
-constexpr auto string_classes = make_string_classes();
+constexpr auto write_string_classes = make_write_string_classes();
 
 void write_indent(std::string& out, std::size_t level) {
     out.push_back('\n');
@@ -221,7 +221,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const auto* end = p + text.size();
     const auto* run = p;
     while (p < end) {
-        const std::uint8_t cls = string_classes[*p];
+        const std::uint8_t cls = write_string_classes[*p];
         if (cls == 0) {
             ++p;
             continue;

@@ -4,14 +4,13 @@
 #include <thread>
 
 #include "wavelark/base/realtime_thread.hpp"
+#include "byte_classes.hpp"
 
 namespace wavelark::base {
 
 namespace {
 
 thread_local bool realtime_flag = false;
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Bytes that a character starting with `lead` needs (1 for a stray byte).
 std::size_t sequence_length(char lead) {
@@ -32,7 +31,7 @@ std::size_t utf8_cut_length(std::string_view text, std::size_t max_bytes) noexce
     std::size_t length = max_bytes;
     // text[length] is the first byte left out: back up while it continues the
     // character before it.
-    while (length > 0 && is_continuation(text[length])) --length;
+    while (length > 0 && detail::is_continuation(text[length])) --length;
     return length;
 }
 
@@ -45,7 +44,7 @@ void BoundedMessageBuffer::push_back(char byte) noexcept {
     truncated_ = true;
     // Drop a last character that the cut left incomplete.
     std::size_t lead = length_ - 1;
-    while (lead > 0 && length_ - lead < 4 && is_continuation(bytes_[lead])) --lead;
+    while (lead > 0 && length_ - lead < 4 && detail::is_continuation(bytes_[lead])) --lead;
     if (length_ - lead < sequence_length(bytes_[lead])) length_ = lead;
 }
 

@@ -7,6 +7,7 @@
 
 #include <utf8proc.h>
 
+#include "byte_classes.hpp"
 #include "unicode_tables.hpp"
 
 namespace wavelark::base {
@@ -14,8 +15,6 @@ namespace wavelark::base {
 namespace {
 
 constexpr char32_t replacement_char = 0xFFFD;
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes one well-formed sequence at `pos`, or reports how many bytes form
 // the maximal invalid subpart there (at least 1), so that every invalid
@@ -71,7 +70,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     std::size_t length = max_bytes;
     // text[length] is the first byte left out; a character has at most three
     // continuation bytes, so a stray run of them does not eat the whole text.
-    for (int k = 0; k < 3 && length > 0 && is_continuation(static_cast<unsigned char>(text[length])); ++k)
+    for (int k = 0; k < 3 && length > 0 && detail::is_continuation(static_cast<unsigned char>(text[length])); ++k)
         --length;
     return text.substr(0, length);
 }
@@ -306,7 +305,7 @@ std::string_view trim_unicode(std::string_view text) {
     while (end > begin) {
         // Step back to the start of the last character.
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start])))
+        while (start > begin && end - start < 4 && detail::is_continuation(static_cast<unsigned char>(text[start])))
             --start;
         std::size_t next = start;
         const char32_t c = utf8_next(text, next);

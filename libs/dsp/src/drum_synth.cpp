@@ -13,14 +13,16 @@ namespace {
 
 enum Kind : int { Free = -1, Kick = 0, Snare, Clap, ClosedHat, OpenHat, Tom, Crash, Ride };
 
-constexpr std::size_t voice_count = 24;
+constexpr std::size_t drum_voice_count = 24;
 constexpr float metal_hz[6] = {263.0f, 400.0f, 421.0f, 474.0f, 587.0f, 845.0f};
 constexpr float metal_start[6] = {0.0f, 0.13f, 0.26f, 0.39f, 0.52f, 0.65f};
 
 // Values in catalogue order.
+namespace drum_param {
 enum : std::size_t { Level, KickTune, KickDecay, SnareTune, SnareSnappy, SnareDecay, HatDecay, OpenHatDecay, TomTune, TomDecay, CymbalDecay };
+}
 
-struct Voice {
+struct DrumVoice {
     int kind = Free;
     float base = 0.0f;
     std::uint64_t count = 0;
@@ -61,27 +63,27 @@ KeyHit key_hit(std::uint8_t key) {
 class DrumSynth final : public Instrument {
 public:
     explicit DrumSynth(const PluginInfo& row) : Instrument(row) {
-        for (std::size_t i = 0; i < voice_count; ++i) voices_[i].noise.state = 48879u + 977u * std::uint32_t(i);
-        level_.target = db_to_gain(value(Level));
+        for (std::size_t i = 0; i < drum_voice_count; ++i) voices_[i].noise.state = 48879u + 977u * std::uint32_t(i);
+        level_.target = db_to_gain(value(drum_param::Level));
         level_.settle();
     }
 
     void prepare(float sample_rate, std::uint32_t, std::uint32_t channels) override {
         prepare_common(sample_rate, channels);
-        level_.target = db_to_gain(value(Level));
+        level_.target = db_to_gain(value(drum_param::Level));
         reset();
     }
     void reset() override {
-        for (Voice& v : voices_) v.kind = Free;
+        for (DrumVoice& v : voices_) v.kind = Free;
         queue_.clear();
         level_.settle();
     }
-    void param_changed(std::string_view) override { level_.target = db_to_gain(value(Level)); }
+    void param_changed(std::string_view) override { level_.target = db_to_gain(value(drum_param::Level)); }
     void note_off(std::uint64_t, std::uint8_t) override {}
     // The longest of the kit's decays, so no hit rings past it.
     std::uint32_t tail() const override {
         float longest = 0.0f;
-        for (std::size_t i : {KickDecay, SnareDecay, HatDecay, OpenHatDecay, TomDecay, CymbalDecay})
+        for (std::size_t i : {drum_param::KickDecay, drum_param::SnareDecay, drum_param::HatDecay, drum_param::OpenHatDecay, drum_param::TomDecay, drum_param::CymbalDecay})
             longest = std::max(longest, value(i));
         const double n = double(longest) * 0.001 * double(rate_);
         if (!std::isfinite(n) || n <= 0.0) return 0;
@@ -96,7 +98,7 @@ public:
             blk.n, [&](const NoteEvent& ev) { handle(ev); },
             [&](std::size_t s) {
                 float sum = 0.0f;
-                for (Voice& v : voices_)
+                for (DrumVoice& v : voices_)
                     if (v.kind != Free) sum += render(v, min_len, e) * v.velocity;
                 const float g = level_.step();
                 write_all(buffers, blk.m, s, sum * 0.5f * g);
@@ -109,7 +111,7 @@ private:
     void handle(const NoteEvent& ev) {
         if (ev.kind == NoteEventKind::AllNotesOff) {
             const float k = t60(0.03f);
-            for (Voice& v : voices_) v.main_decay = std::min(v.main_decay, k), v.second_decay = std::min(v.second_decay, k);
+            for (DrumVoice& v : voices_) v.main_decay = std::min(v.main_decay, k), v.second_decay = std::min(v.second_decay, k);
             return;
         }
         if (ev.kind != NoteEventKind::NoteOn || ev.velocity == 0) return;
@@ -117,7 +119,7 @@ private:
         if (hit.kind == Free) return;
         if (hit.kind == ClosedHat) {
             const float k = t60(0.015f);
-            for (Voice& v : voices_)
+            for (DrumVoice& v : voices_)
                 if (v.kind == OpenHat) v.main_decay = std::min(v.main_decay, k), v.second_decay = std::min(v.second_decay, k);
         }
         start(hit, ev.velocity);
@@ -125,17 +127,17 @@ private:
 
     void start(KeyHit hit, std::uint8_t velocity) {
         ++notes_;
-        std::size_t pick = voice_count;
-        for (std::size_t i = 0; i < voice_count && pick == voice_count; ++i)
+        std::size_t pick = drum_voice_count;
+        for (std::size_t i = 0; i < drum_voice_count && pick == drum_voice_count; ++i)
             if (voices_[i].kind == Free) pick = i;
-        if (pick == voice_count) {
+        if (pick == drum_voice_count) {
             pick = 0;
-            for (std::size_t i = 1; i < voice_count; ++i)
+            for (std::size_t i = 1; i < drum_voice_count; ++i)
                 if (voices_[i].age < voices_[pick].age) pick = i;
         }
-        Voice& v = voices_[pick];
+        DrumVoice& v = voices_[pick];
         const Xorshift32 noise = v.noise;
-        v = Voice{};
+        v = DrumVoice{};
         v.noise = noise;
         if (v.noise.next() == 0) v.noise.state = 2654435769u;
         v.kind = hit.kind;
@@ -144,8 +146,8 @@ private:
         v.age = notes_;
         v.main = 1.0f;
         v.pitch = 1.0f;
-        const float tk = std::exp2(value(KickTune) / 12.0f), ts = std::exp2(value(SnareTune) / 12.0f),
-                    tt = std::exp2(value(TomTune) / 12.0f);
+        const float tk = std::exp2(value(drum_param::KickTune) / 12.0f), ts = std::exp2(value(drum_param::SnareTune) / 12.0f),
+                    tt = std::exp2(value(drum_param::TomTune) / 12.0f);
         auto filt = [&](FilterKind k, float hz, float q) { return BiquadSection{design_biquad(k, hz, q, 0.0f, rate_)}; };
         auto metal = [&](float decay_s, float second, float hp_hz) {
             v.main_decay = v.second_decay = t60(decay_s);
@@ -156,13 +158,13 @@ private:
         switch (hit.kind) {
             case Kick:
                 v.start_hz = 170.0f * tk, v.end_hz = 48.0f * tk, v.pitch_factor = t60(0.12f);
-                v.main_decay = t60(value(KickDecay) / 1000.0f), v.second = 0.5f, v.second_decay = t60(0.006f);
+                v.main_decay = t60(value(drum_param::KickDecay) / 1000.0f), v.second = 0.5f, v.second_decay = t60(0.006f);
                 v.a = filt(FilterKind::LowPass, 3000.0f, 0.7f);
                 break;
             case Snare:
                 v.start_hz = 260.0f * ts, v.end_hz = 185.0f * ts, v.pitch_factor = t60(0.04f);
-                v.main_decay = t60(0.6f * value(SnareDecay) / 1000.0f);
-                v.second = value(SnareSnappy) / 100.0f + 0.3f, v.second_decay = t60(value(SnareDecay) / 1000.0f);
+                v.main_decay = t60(0.6f * value(drum_param::SnareDecay) / 1000.0f);
+                v.second = value(drum_param::SnareSnappy) / 100.0f + 0.3f, v.second_decay = t60(value(drum_param::SnareDecay) / 1000.0f);
                 v.a = filt(FilterKind::HighPass, 1200.0f, 0.7f);
                 v.b = filt(FilterKind::LowPass, 9000.0f, 0.7f);
                 break;
@@ -170,20 +172,20 @@ private:
                 v.main = 0.0f, v.main_decay = t60(0.025f), v.second = 1.0f, v.second_decay = t60(0.25f);
                 v.a = filt(FilterKind::BandPass, 1150.0f, 1.6f);
                 break;
-            case ClosedHat: metal(value(HatDecay) / 1000.0f, 0.6f, 7000.0f); break;
-            case OpenHat: metal(value(OpenHatDecay) / 1000.0f, 0.6f, 6500.0f); break;
+            case ClosedHat: metal(value(drum_param::HatDecay) / 1000.0f, 0.6f, 7000.0f); break;
+            case OpenHat: metal(value(drum_param::OpenHatDecay) / 1000.0f, 0.6f, 6500.0f); break;
             case Tom:
                 v.start_hz = 1.6f * hit.base * tt, v.end_hz = hit.base * tt, v.pitch_factor = t60(0.18f);
-                v.main_decay = t60(value(TomDecay) / 1000.0f), v.second = 0.15f, v.second_decay = t60(0.01f);
+                v.main_decay = t60(value(drum_param::TomDecay) / 1000.0f), v.second = 0.15f, v.second_decay = t60(0.01f);
                 v.a = filt(FilterKind::LowPass, 4000.0f, 0.7f);
                 break;
-            case Crash: metal(value(CymbalDecay) / 1000.0f, 0.9f, 4500.0f); break;
-            case Ride: metal(0.6f * value(CymbalDecay) / 1000.0f, 0.25f, 5500.0f); break;
+            case Crash: metal(value(drum_param::CymbalDecay) / 1000.0f, 0.9f, 4500.0f); break;
+            case Ride: metal(0.6f * value(drum_param::CymbalDecay) / 1000.0f, 0.25f, 5500.0f); break;
             default: break;
         }
     }
 
-    float tone(Voice& v) const {
+    float tone(DrumVoice& v) const {
         v.pitch *= v.pitch_factor;
         const float hz = v.end_hz + (v.start_hz - v.end_hz) * v.pitch;
         v.phase += hz / rate_;
@@ -191,7 +193,7 @@ private:
         return std::sin(2.0f * std::numbers::pi_v<float> * v.phase);
     }
 
-    float render(Voice& v, std::uint64_t min_len, std::uint64_t e) const {
+    float render(DrumVoice& v, std::uint64_t min_len, std::uint64_t e) const {
         const float noise = v.noise.uniform();
         const std::uint64_t c = v.count;
         float out = 0.0f;
@@ -243,7 +245,7 @@ private:
         return out;
     }
 
-    std::array<Voice, voice_count> voices_{};
+    std::array<DrumVoice, drum_voice_count> voices_{};
     std::uint64_t notes_ = 0;
 };
 

@@ -6,14 +6,13 @@
 #include <numbers>
 
 #include "builtin.hpp"
+#include "waveforms.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/delay_line.hpp"
 
 namespace wavelark::dsp::detail {
 
 namespace {
-
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 // Phase increment per sample of an LFO rate: [0, 0.5], 0 when not finite.
 float lfo_increment(float hz, float rate) {

@@ -9,16 +9,18 @@ namespace wavelark::dsp::detail {
 
 namespace {
 
-constexpr std::size_t voice_count = 32;
+constexpr std::size_t sampler_voice_count = 32;
 
+namespace sampler_param {
 enum : std::size_t {
     RootNote, Transpose, FineTune, KeyTrack, KeyLow, KeyHigh, VelLow, VelHigh, Velocity,
     Attack, Decay, Sustain, Release, PlayMode, Start, LoopMode, LoopStart, LoopEnd, Level
 };
+}
 
 enum : std::uint8_t { LoopOff = 0, LoopForward = 1, LoopPingPong = 2 };
 
-struct Voice {
+struct SamplerVoice {
     double position = 0.0;
     double step = 1.0;
     float level = 0.0f;
@@ -64,13 +66,13 @@ public:
         reset();
     }
     void reset() override {
-        for (Voice& v : voices_) v = Voice{};
+        for (SamplerVoice& v : voices_) v = SamplerVoice{};
         queue_.clear();
         level_.settle();
     }
     void param_changed(std::string_view) override { update(); }
     void set_sample(std::shared_ptr<const SampleSource> sample) override {
-        for (Voice& v : voices_) v = Voice{};
+        for (SamplerVoice& v : voices_) v = SamplerVoice{};
         sample_ = std::move(sample);
         frames_ = 0;
         sample_rate_ = rate_;
@@ -81,7 +83,7 @@ public:
         }
     }
     std::uint32_t tail() const override {
-        double r = double(value(Release)) * 0.001 * double(rate_);
+        double r = double(value(sampler_param::Release)) * 0.001 * double(rate_);
         if (!std::isfinite(r) || r < 0.0) r = 0.0;
         const double o = one_shot_ ? double(frames_) * double(rate_) / double(sample_rate_) : 0.0;
         const double t = r + o;
@@ -111,7 +113,7 @@ public:
                 const double fr = double(frames_);
                 const double ls = loop_start_ * fr, le = loop_end_ * fr;
                 const bool valid = loop_mode_ != LoopOff && le - ls >= 1.0;
-                for (Voice& v : voices_) {
+                for (SamplerVoice& v : voices_) {
                     if (v.stage == EnvelopeStage::Idle) continue;
                     const float l = advance_envelope(v.level, v.stage, amp_);
                     const float k = l * v.gain * g;
@@ -126,7 +128,7 @@ public:
     }
 
 private:
-    void move(Voice& v, double ls, double le, bool valid, double fr) const {
+    void move(SamplerVoice& v, double ls, double le, bool valid, double fr) const {
         v.position += v.forward ? v.step : -v.step;
         if (v.looping && valid) {
             if (loop_mode_ == LoopPingPong) {
@@ -141,33 +143,33 @@ private:
                 v.position = ls + std::fmod(v.position - ls, le - ls);
             }
         } else if (v.position >= fr || !std::isfinite(v.position)) {
-            v = Voice{};
+            v = SamplerVoice{};
         }
-        if (!std::isfinite(v.position) || v.position < 0.0) v = Voice{};
+        if (!std::isfinite(v.position) || v.position < 0.0) v = SamplerVoice{};
     }
 
     void update() {
-        const float root = std::round(value(RootNote));
+        const float root = std::round(value(sampler_param::RootNote));
         root_ = std::isfinite(root) ? std::clamp(double(root), 0.0, 127.0) : 0.0;
-        offset_ = double(value(Transpose)) + double(value(FineTune)) / 100.0;
-        key_track_ = value(KeyTrack) >= 0.5f;
-        one_shot_ = std::round(value(PlayMode)) == 1.0f;
-        const std::uint8_t kl = round_u8(value(KeyLow)), kh = round_u8(value(KeyHigh));
+        offset_ = double(value(sampler_param::Transpose)) + double(value(sampler_param::FineTune)) / 100.0;
+        key_track_ = value(sampler_param::KeyTrack) >= 0.5f;
+        one_shot_ = std::round(value(sampler_param::PlayMode)) == 1.0f;
+        const std::uint8_t kl = round_u8(value(sampler_param::KeyLow)), kh = round_u8(value(sampler_param::KeyHigh));
         key_low_ = std::min(kl, kh), key_high_ = std::max(kl, kh);
-        const std::uint8_t vl = std::max<std::uint8_t>(1, round_u8(value(VelLow)));
-        const std::uint8_t vh = std::max<std::uint8_t>(1, round_u8(value(VelHigh)));
+        const std::uint8_t vl = std::max<std::uint8_t>(1, round_u8(value(sampler_param::VelLow)));
+        const std::uint8_t vh = std::max<std::uint8_t>(1, round_u8(value(sampler_param::VelHigh)));
         vel_low_ = std::min(vl, vh), vel_high_ = std::max(vl, vh);
-        sensitivity_ = static_cast<float>(fraction(value(Velocity)));
-        start_ = fraction(value(Start));
-        const float lm = std::round(value(LoopMode));
+        sensitivity_ = static_cast<float>(fraction(value(sampler_param::Velocity)));
+        start_ = fraction(value(sampler_param::Start));
+        const float lm = std::round(value(sampler_param::LoopMode));
         loop_mode_ = lm == 1.0f ? LoopForward : (lm == 2.0f ? LoopPingPong : LoopOff);
-        const double a = fraction(value(LoopStart)), b = fraction(value(LoopEnd));
+        const double a = fraction(value(sampler_param::LoopStart)), b = fraction(value(sampler_param::LoopEnd));
         loop_start_ = std::min(a, b), loop_end_ = std::max(a, b);
-        amp_ = AdsrRates::from(value(Attack), value(Decay), value(Sustain), value(Release), rate_);
-        level_.target = db_to_gain(value(Level));
+        amp_ = AdsrRates::from(value(sampler_param::Attack), value(sampler_param::Decay), value(sampler_param::Sustain), value(sampler_param::Release), rate_);
+        level_.target = db_to_gain(value(sampler_param::Level));
     }
 
-    static void release(Voice& v) {
+    static void release(SamplerVoice& v) {
         v.held = false;
         if (v.stage != EnvelopeStage::Idle) v.stage = EnvelopeStage::Release;
     }
@@ -182,16 +184,16 @@ private:
         if (!std::isfinite(step) || !(step > 0.0)) return;
         step = std::min(step, 256.0);
         if (!one_shot_)
-            for (Voice& v : voices_)
+            for (SamplerVoice& v : voices_)
                 if (v.held && v.key == key) release(v);
-        std::size_t pick = voice_count;
-        for (std::size_t i = 0; i < voice_count && pick == voice_count; ++i)
+        std::size_t pick = sampler_voice_count;
+        for (std::size_t i = 0; i < sampler_voice_count && pick == sampler_voice_count; ++i)
             if (voices_[i].stage == EnvelopeStage::Idle) pick = i;
-        if (pick == voice_count)
-            pick = steal_voice(voices_, [](const Voice& v) { return v.held; }, [](const Voice& v) { return v.level; });
-        Voice& v = voices_[pick];
+        if (pick == sampler_voice_count)
+            pick = steal_voice(voices_, [](const SamplerVoice& v) { return v.held; }, [](const SamplerVoice& v) { return v.level; });
+        SamplerVoice& v = voices_[pick];
         const double fr = double(frames_);
-        v = Voice{};
+        v = SamplerVoice{};
         v.position = start_ * (fr - 1.0);
         const double ls = loop_start_ * fr, le = loop_end_ * fr;
         v.looping = loop_mode_ != LoopOff && le - ls >= 1.0 && le > v.position;
@@ -215,7 +217,7 @@ private:
     std::uint8_t loop_mode_ = LoopOff;
     double loop_start_ = 0.0, loop_end_ = 1.0;
     AdsrRates amp_;
-    std::array<Voice, voice_count> voices_{};
+    std::array<SamplerVoice, sampler_voice_count> voices_{};
 };
 
 }  // namespace

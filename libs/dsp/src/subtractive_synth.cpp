@@ -5,22 +5,25 @@
 #include <numbers>
 
 #include "synth.hpp"
+#include "waveforms.hpp"
 
 namespace wavelark::dsp::detail {
 
 namespace {
 
-constexpr std::size_t voice_count = 16;
+constexpr std::size_t synth_voice_count = 16;
 
+namespace synth_param {
 enum : std::size_t {
     Osc1Wave, Osc2Wave, Osc2Semitones, Osc2Detune, OscMix, Cutoff, Resonance, FilterEnvAmount,
     AmpAttack, AmpDecay, AmpSustain, AmpRelease, FilterAttack, FilterDecay, FilterSustain, FilterRelease,
     Glide, Velocity, Level
 };
+}
 
 enum Wave : int { Saw = 0, Square = 1, Sine = 2, Triangle = 3 };
 
-struct Voice {
+struct SynthVoice {
     float ic1 = 0.0f, ic2 = 0.0f;
     float amp = 0.0f;
     EnvelopeStage amp_stage = EnvelopeStage::Idle;
@@ -39,18 +42,6 @@ Wave wave_of(float v) {
     if (r == 2.0f) return Sine;
     if (r == 3.0f) return Triangle;
     return Saw;
-}
-
-float blep(float t, float dt) {
-    if (t < dt) {
-        const float u = t / dt;
-        return 2.0f * u - u * u - 1.0f;
-    }
-    if (t > 1.0f - dt) {
-        const float u = (t - 1.0f) / dt;
-        return u * u + 2.0f * u + 1.0f;
-    }
-    return 0.0f;
 }
 
 float wrap(float p) { return p >= 1.0f ? p - 1.0f : p; }
@@ -88,7 +79,7 @@ public:
         reset();
     }
     void reset() override {
-        for (Voice& v : voices_) v = Voice{};
+        for (SynthVoice& v : voices_) v = SynthVoice{};
         queue_.clear();
         played_ = false;
         last_freq_ = 0.0f;
@@ -97,7 +88,7 @@ public:
     }
     void param_changed(std::string_view) override { update(); }
     std::uint32_t tail() const override {
-        const double n = double(value(AmpRelease)) * 0.001 * double(rate_);
+        const double n = double(value(synth_param::AmpRelease)) * 0.001 * double(rate_);
         if (!std::isfinite(n) || !(n > 0.0)) return 0;
         return n >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(n);
     }
@@ -105,18 +96,18 @@ public:
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         const Block blk = block_of(buffers, channels_, frames);
         // Values set between blocks act from the next block on.
-        const Wave w1 = wave_of(value(Osc1Wave)), w2 = wave_of(value(Osc2Wave));
-        const float ratio2 = std::exp2((value(Osc2Semitones) + value(Osc2Detune) / 100.0f) / 12.0f);
-        const float mix = value(OscMix) / 100.0f;
-        const float k = 2.0f - 1.95f * value(Resonance) / 100.0f;
-        const float range = value(FilterEnvAmount) / 100.0f * 6.0f;
+        const Wave w1 = wave_of(value(synth_param::Osc1Wave)), w2 = wave_of(value(synth_param::Osc2Wave));
+        const float ratio2 = std::exp2((value(synth_param::Osc2Semitones) + value(synth_param::Osc2Detune) / 100.0f) / 12.0f);
+        const float mix = value(synth_param::OscMix) / 100.0f;
+        const float k = 2.0f - 1.95f * value(synth_param::Resonance) / 100.0f;
+        const float range = value(synth_param::FilterEnvAmount) / 100.0f * 6.0f;
         const float fmax = 0.45f * rate_;
         run_block(
             blk.n, [&](const NoteEvent& ev) { handle(ev); },
             [&](std::size_t s) {
                 const float fc0 = cutoff_.step();
                 float sum = 0.0f;
-                for (Voice& v : voices_) {
+                for (SynthVoice& v : voices_) {
                     if (v.amp_stage == EnvelopeStage::Idle) continue;
                     v.freq = glide_ > 0.0f ? v.target + glide_ * (v.freq - v.target) : v.target;
                     const float amp = advance_envelope(v.amp, v.amp_stage, amp_rates_);
@@ -150,20 +141,20 @@ public:
 
 private:
     void update() {
-        amp_rates_ = AdsrRates::from(value(AmpAttack), value(AmpDecay), value(AmpSustain), value(AmpRelease), rate_);
+        amp_rates_ = AdsrRates::from(value(synth_param::AmpAttack), value(synth_param::AmpDecay), value(synth_param::AmpSustain), value(synth_param::AmpRelease), rate_);
         filter_rates_ =
-            AdsrRates::from(value(FilterAttack), value(FilterDecay), value(FilterSustain), value(FilterRelease), rate_);
-        const float g = value(Glide);
+            AdsrRates::from(value(synth_param::FilterAttack), value(synth_param::FilterDecay), value(synth_param::FilterSustain), value(synth_param::FilterRelease), rate_);
+        const float g = value(synth_param::Glide);
         glide_ = 0.0f;
         if (g >= 0.5f) {
             const float t = rate_ * (g / 3.0f) * 0.001f;
             glide_ = (std::isfinite(t) && t >= 0.001f) ? std::exp(-1.0f / t) : 0.0f;
         }
-        level_.target = db_to_gain(value(Level));
-        if (std::isfinite(value(Cutoff))) cutoff_.target = value(Cutoff);
+        level_.target = db_to_gain(value(synth_param::Level));
+        if (std::isfinite(value(synth_param::Cutoff))) cutoff_.target = value(synth_param::Cutoff);
     }
 
-    static void release(Voice& v) {
+    static void release(SynthVoice& v) {
         v.held = false;
         if (v.amp_stage != EnvelopeStage::Idle) v.amp_stage = EnvelopeStage::Release;
         if (v.filt_stage != EnvelopeStage::Idle) v.filt_stage = EnvelopeStage::Release;
@@ -172,15 +163,15 @@ private:
     void handle(const NoteEvent& ev) {
         if (release_for_event(ev, voices_, &release)) return;
         const float f = 440.0f * std::exp2((float(std::min<std::uint8_t>(ev.key, 127)) - 69.0f) / 12.0f);
-        std::size_t pick = voice_count;
-        for (std::size_t i = 0; i < voice_count && pick == voice_count; ++i)
+        std::size_t pick = synth_voice_count;
+        for (std::size_t i = 0; i < synth_voice_count && pick == synth_voice_count; ++i)
             if (voices_[i].amp_stage != EnvelopeStage::Idle && voices_[i].key == ev.key) pick = i;
-        for (std::size_t i = 0; i < voice_count && pick == voice_count; ++i)
+        for (std::size_t i = 0; i < synth_voice_count && pick == synth_voice_count; ++i)
             if (voices_[i].amp_stage == EnvelopeStage::Idle) pick = i;
-        if (pick == voice_count)
-            pick = steal_voice(voices_, [](const Voice& v) { return v.held; }, [](const Voice& v) { return v.amp; });
-        Voice& v = voices_[pick];
-        const float s = value(Velocity) / 100.0f;
+        if (pick == synth_voice_count)
+            pick = steal_voice(voices_, [](const SynthVoice& v) { return v.held; }, [](const SynthVoice& v) { return v.amp; });
+        SynthVoice& v = voices_[pick];
+        const float s = value(synth_param::Velocity) / 100.0f;
         v.velocity = s * float(std::min<std::uint8_t>(ev.velocity, 127)) / 127.0f + (1.0f - s);
         const float start = (glide_ > 0.0f && played_) ? last_freq_ : f;
         v.key = ev.key;
@@ -206,7 +197,7 @@ private:
     ParamSmoother cutoff_;
     bool played_ = false;
     float last_freq_ = 0.0f;
-    std::array<Voice, voice_count> voices_{};
+    std::array<SynthVoice, synth_voice_count> voices_{};
 };
 
 }  // namespace

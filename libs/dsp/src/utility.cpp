@@ -6,13 +6,12 @@
 #include <numbers>
 
 #include "builtin.hpp"
+#include "waveforms.hpp"
 #include "wavelark/base/numeric.hpp"
 
 namespace wavelark::dsp::detail {
 
 namespace {
-
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 // 0 at or below -96 dB (or NaN), else 10^(min(dB, 200)/20).
 float gain_96(float db) {
@@ -194,20 +193,6 @@ private:
     ParamSmoother left_{1.0f, 1.0f, 0.0f};
     ParamSmoother right_{1.0f, 1.0f, 0.0f};
 };
-
-// Polynomial band-limited step.
-float blep(float t, float dt) {
-    if (dt <= 0.0f) return 0.0f;
-    if (t < dt) {
-        const float x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - dt) {
-        const float x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
-}
 
 float frac(float x) { return x - std::floor(x); }
 

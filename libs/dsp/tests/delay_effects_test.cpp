@@ -15,7 +15,7 @@ using namespace testing_helpers;
 using Changes = std::vector<Change>;
 
 template <class M>
-void run_table(std::string_view id, const std::vector<std::pair<std::uint32_t, Changes>>& cases, std::size_t processed = 64) {
+void run_delay_table(std::string_view id, const std::vector<std::pair<std::uint32_t, Changes>>& cases, std::size_t processed = 64) {
     for (const auto& [channels, changes] : cases) {
         SCOPED_TRACE(testing::Message() << id << " with " << changes.size() << " changes on " << channels << " channels");
         M model;
@@ -24,16 +24,16 @@ void run_table(std::string_view id, const std::vector<std::pair<std::uint32_t, C
 }
 
 TEST(DelayEffects, ProcessorsMatchTheirPlainModels) {
-    run_table<reference::ModDelay>(
+    run_delay_table<reference::ModDelay>(
         "mod_delay", {{2, {}},
                       {2, {{0, "mod_depth", 100}, {0, "mod_rate", 3}, {0, "time", 20}, {0, "feedback", -99},
                            {30, "time", 1}, {50, "lpf", 800}, {60, "time", 2000}, {70, "mix", 100}}},
                       {3, {{0, "mod_depth", 40}, {20, "feedback", 99}, {40, "mod_rate", 10}}}});
-    run_table<reference::ChorusFlanger<false>>(
+    run_delay_table<reference::ChorusFlanger<false>>(
         "chorus", {{2, {}}, {3, {{0, "depth", 100}, {0, "feedback", 90}, {20, "spread", 30}, {40, "delay", 5}, {60, "rate", 5}}}});
-    run_table<reference::ChorusFlanger<true>>(
+    run_delay_table<reference::ChorusFlanger<true>>(
         "flanger", {{2, {}}, {2, {{0, "delay", 0.1f}, {0, "depth", 100}, {0, "feedback", -95}, {30, "delay", 10}, {50, "rate", 5}}}});
-    run_table<reference::Phaser>(
+    run_delay_table<reference::Phaser>(
         "phaser", {{2, {}},
                    {2, {{0, "stages", 4}, {0, "depth", 100}, {0, "center", 4000}, {20, "stages", 0}, {40, "feedback", -95},
                         {60, "stages", 3}, {70, "rate", 5}}}});
@@ -43,12 +43,12 @@ TEST(DelayEffects, ProcessorsMatchTheirPlainModels) {
         const Changes top = {{0, "stages", 4}, {0, "depth", 100}, {0, "center", 4000}, {0, "mix", 100}};
         expect_matches_model("phaser", model, top, 2, 2.0, 2e-4f, 8000.0f);
     }
-    run_table<reference::PitchShifter>(
+    run_delay_table<reference::PitchShifter>(
         "pitch_shifter", {{2, {{0, "semitones", 7}}},
                           {2, {{0, "semitones", 12}, {30, "semitones", -24}, {50, "cents", 37}, {60, "mix", 40},
                                {80, "semitones", 0}}},
                           {1, {}}});
-    run_table<reference::Echo>(
+    run_delay_table<reference::Echo>(
         "qel_echo", {{2, {}},
                      {2, {{0, "time_l", 30}, {0, "time_r", 45}, {0, "bounce", 1}, {0, "eq_3", 6}, {0, "eq_7", -9},
                           {20, "feedback_l", 100}, {40, "time_l", 0}, {50, "invert_r", 1}, {60, "law", 1}, {80, "eq_1", -4}}},
@@ -56,7 +56,7 @@ TEST(DelayEffects, ProcessorsMatchTheirPlainModels) {
                      {1, {{0, "time_l", 10}, {0, "bounce", 1}}},
                      {6, {{0, "time_r", 7}}}},
         2);
-    run_table<reference::TimeShift>(
+    run_delay_table<reference::TimeShift>(
         "time_shift", {{2, {{0, "delay_samples", 100}, {3, "delay_ms", 3}, {4, "delay_samples", 7}, {30, "delay_ms", 1000},
                             {31, "delay_samples", 10000}, {60, "delay_ms", 0}}},
                        {1, {}}});

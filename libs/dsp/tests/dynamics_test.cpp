@@ -17,7 +17,7 @@ struct Case {
 };
 
 template <class M>
-void run_table(std::string_view id, const std::vector<Case>& cases) {
+void run_dynamics_table(std::string_view id, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << id << " with " << c.changes.size() << " changes on " << c.channels << " channels");
         M model;
@@ -26,7 +26,7 @@ void run_table(std::string_view id, const std::vector<Case>& cases) {
 }
 
 TEST(Dynamics, ProcessorsMatchTheirPlainModels) {
-    run_table<reference::Compressor>(
+    run_dynamics_table<reference::Compressor>(
         "compressor",
         {{2, {}},
          {2, {{0, "threshold", -30}, {0, "ratio", 8}, {0, "knee", 0}, {0, "attack", 1}, {0, "release", 50},
@@ -34,19 +34,19 @@ TEST(Dynamics, ProcessorsMatchTheirPlainModels) {
          {3, {{0, "sc_hpf_on", 1}, {0, "sc_hpf_freq", 300}, {0, "limiter", 1}, {0, "lookahead", 5},
               {30, "lookahead", 2}, {30, "knee", 12}, {50, "lookahead", 10}, {70, "sc_hpf_on", 0}}},
          {1, {{0, "threshold", -10}, {10, "ratio", 1}, {20, "ratio", 100}, {25, "attack", 0.01f}}}});
-    run_table<reference::Gate>(
+    run_dynamics_table<reference::Gate>(
         "expander_gate",
         {{2, {}},
          {2, {{0, "threshold", -20}, {0, "ratio", 2}, {0, "range", 30}, {0, "hold", 10}, {0, "release", 20},
               {50, "hold", 0}, {50, "attack", 5}}},
          {1, {{0, "threshold", -10}, {20, "ratio", 1}, {40, "range", 0}, {60, "ratio", 100}, {60, "range", 80}}}});
-    run_table<reference::DeEsser>(
+    run_dynamics_table<reference::DeEsser>(
         "de_esser",
         {{2, {}},
          {2, {{0, "freq", 3000}, {0, "threshold", -40}, {0, "range", 20}, {40, "freq", 9000}, {60, "listen", 1},
               {80, "listen", 0}}},
          {1, {{0, "threshold", -12}, {20, "range", 0}, {40, "range", 40}}}});
-    run_table<reference::Maximizer>(
+    run_dynamics_table<reference::Maximizer>(
         "maximizer",
         {{2, {}},
          {2, {{0, "threshold", -12}, {0, "release", 5}, {30, "ceiling", -3}, {50, "lookahead", 20}, {70, "lookahead", 1}}},

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "helpers.hpp"
 #include "wavelark/dsp/biquad.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/dsp/factory.hpp"
@@ -13,8 +14,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr float rate = 48000.0f;
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testing_helpers::inf;
+using testing_helpers::nan;
 
 // Magnitude in dB of the analogue prototype at the bilinear-warped frequency.
 double analytic_db(FilterKind kind, double f0, double q, double gain_db, double f) {

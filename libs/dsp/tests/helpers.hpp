@@ -1,9 +1,10 @@
 #pragma once
-// Test helpers: instances by id and generated signals.
+// Test helpers: instances by id, generated signals and the non-finite values.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "wavelark/dsp/factory.hpp"
 
 namespace wavelark::dsp::testing_helpers {
+
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float inf = std::numeric_limits<float>::infinity();
 
 inline std::unique_ptr<PluginInstance> make(std::string_view id, float rate = 48000.0f, std::uint32_t channels = 2) {
     auto made = create_builtin_plugin(id);

@@ -12,8 +12,8 @@
 namespace wavelark::dsp {
 namespace {
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+using testing_helpers::inf;
+using testing_helpers::nan;
 
 TEST(ApplyGain, FactorsAndLimits) {
     ChannelBuffers b{{0.5f, -0.25f}};

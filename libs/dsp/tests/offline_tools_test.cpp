@@ -9,7 +9,7 @@
 #include "wavelark/dsp/offline_tools.hpp"
 #include "wavelark/dsp/stretch.hpp"
 
-using namespace wavelark::dsp;
+namespace wavelark::dsp {
 
 namespace {
 
@@ -63,7 +63,8 @@ std::vector<float> ramp(std::size_t n, float base = 1.0f) {
     return x;
 }
 
-std::vector<float> sine(std::size_t n, double freq, double amp, double rate = 48000) {
+// A sine of amplitude `amp`; the amplitude comes before the rate, unlike testing_helpers::sine.
+std::vector<float> tone(std::size_t n, double freq, double amp, double rate = 48000) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = float(amp * std::sin(2.0 * std::numbers::pi * freq * double(i) / rate));
     return x;
@@ -107,7 +108,7 @@ TEST(ProcessOffline, BlocksAndLatency) {
 TEST(ProcessOffline, NonFiniteOutputBecomesZero) {
     auto dehum = create_builtin_plugin("qel_dehum");
     ASSERT_TRUE(dehum);
-    ChannelBuffers channels{sine(4800, 50, 0.5)};
+    ChannelBuffers channels{tone(4800, 50, 0.5)};
     channels[0][100] = std::numeric_limits<float>::quiet_NaN();
     process_offline(channels, **dehum, 48000);
     for (float v : channels[0]) ASSERT_TRUE(std::isfinite(v));
@@ -158,16 +159,16 @@ TEST(AudioToNotes, Table) {
         float rate;
         std::vector<DetectedNote> expected;
     };
-    std::vector<float> melody = sine(24000, 440, 0.5);
-    std::vector<float> upper = sine(24000, 880, 0.25);
+    std::vector<float> melody = tone(24000, 440, 0.5);
+    std::vector<float> upper = tone(24000, 880, 0.25);
     melody.insert(melody.end(), upper.begin(), upper.end());
     const Case cases[] = {
-        {"440 Hz at 0.5", sine(48000, 440, 0.5), 48000, {{0, 48000, 69, 101}}},
-        {"rate 0 acts as 48 kHz", sine(48000, 440, 0.5), 0.0f, {{0, 48000, 69, 101}}},
-        {"full level", sine(48000, 440, 0.8), 48000, {{0, 48000, 69, 127}}},
+        {"440 Hz at 0.5", tone(48000, 440, 0.5), 48000, {{0, 48000, 69, 101}}},
+        {"rate 0 acts as 48 kHz", tone(48000, 440, 0.5), 0.0f, {{0, 48000, 69, 101}}},
+        {"full level", tone(48000, 440, 0.8), 48000, {{0, 48000, 69, 127}}},
         {"silence", std::vector<float>(48000, 0.0f), 48000, {}},
-        {"too quiet", sine(48000, 440, 0.012), 48000, {}},
-        {"shorter than a frame", sine(2207, 440, 0.5), 48000, {}},
+        {"too quiet", tone(48000, 440, 0.012), 48000, {}},
+        {"shorter than a frame", tone(2207, 440, 0.5), 48000, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +182,7 @@ TEST(AudioToNotes, Table) {
     EXPECT_EQ(notes[1].end, 48000u);
     EXPECT_EQ(notes[0].end, notes[1].start);
 
-    std::vector<float> frame = sine(2208, 440, 0.5);
+    std::vector<float> frame = tone(2208, 440, 0.5);
     YinResult y = yin_pitch(frame, 48000, 50, 1600, 0.15f);
     ASSERT_TRUE(y.found);
     EXPECT_NEAR(y.frequency, 440.0f, 0.5f);
@@ -213,7 +214,7 @@ TEST(TimeStretch, LengthsAndEdges) {
         {"infinity acts as 1", INFINITY, 48000, 48000}, {"rate 500 acts as 48 kHz", 1.5, 500, 72000},
         {"0.75 at 44.1 kHz", 0.75, 44100, 36000},
     };
-    const ChannelBuffers in{sine(48000, 440, 0.5), sine(30000, 220, 0.25)};
+    const ChannelBuffers in{tone(48000, 440, 0.5), tone(30000, 220, 0.25)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto out = time_stretch(in, c.factor, c.rate);
@@ -251,7 +252,7 @@ TEST(TimeStretch, TooLongFailsInsteadOfShortening) {
 }
 
 TEST(PitchShift, LengthsAndLargeShifts) {
-    const ChannelBuffers in{sine(48000, 200, 0.5), sine(20000, 200, 0.5)};
+    const ChannelBuffers in{tone(48000, 200, 0.5), tone(20000, 200, 0.5)};
     auto up = pitch_shift(in, 12.0f, 48000);
     ASSERT_TRUE(up);
     EXPECT_EQ((*up)[0].size(), 48000u);
@@ -262,12 +263,12 @@ TEST(PitchShift, LengthsAndLargeShifts) {
 
     // Beyond one stretch's reach the shift is still made in full: +60 acts as
     // +48 (x16), -48 divides by 16.
-    const ChannelBuffers low{sine(96000, 100, 0.5)};
+    const ChannelBuffers low{tone(96000, 100, 0.5)};
     auto high = pitch_shift(low, 60.0f, 48000);
     ASSERT_TRUE(high);
     EXPECT_EQ((*high)[0].size(), 96000u);
     EXPECT_NEAR(crossing_rate((*high)[0], 48000), 1600.0, 40.0);
-    const ChannelBuffers top{sine(96000, 3200, 0.5)};
+    const ChannelBuffers top{tone(96000, 3200, 0.5)};
     auto down = pitch_shift(top, -48.0f, 48000);
     ASSERT_TRUE(down);
     EXPECT_NEAR(crossing_rate((*down)[0], 48000), 200.0, 8.0);
@@ -277,10 +278,12 @@ TEST(DehumWithParams, PrerollPerChannel) {
     auto dehum = create_builtin_plugin("qel_dehum");
     ASSERT_TRUE(dehum);
     ASSERT_TRUE((*dehum)->set_param("freq", 50.0f));
-    const ChannelBuffers in{sine(96000, 50, 0.3), std::vector<float>(1000, 0.1f)};
+    const ChannelBuffers in{tone(96000, 50, 0.3), std::vector<float>(1000, 0.1f)};
     auto pre = dehum_with_params(**dehum, in, 48000);
     ASSERT_EQ(pre.size(), 2u);
     EXPECT_EQ(pre[0].size(), 110008u);
     EXPECT_TRUE(pre[1].empty());
     EXPECT_NEAR(pre[0].back(), 0.3 * std::sin(-2.0 * std::numbers::pi * 50.0 / 48000.0), 1e-4);
 }
+
+}  // namespace wavelark::dsp

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "helpers.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/dsp/routines.hpp"
@@ -19,8 +20,8 @@ const ParamInfo& param_of(std::string_view plugin, std::string_view id) {
     return *p;
 }
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using testing_helpers::inf;
+using testing_helpers::nan;
 
 TEST(ParamInfo, ClampTable) {
     struct Case {

@@ -11,8 +11,6 @@ namespace {
 
 using namespace testing_helpers;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
 TEST(Gain, SilencesAtTheFloorAndLeavesExtraBuffersAlone) {
     auto g = make("gain");
     g->set_param("gain", -96.0f);

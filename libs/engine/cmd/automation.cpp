@@ -20,11 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/slot_args.hpp"
 #include "wavelark/engine/values.hpp"
+#include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -95,14 +97,6 @@ std::vector<GainPoint> clip_gain_point_filter(std::span<const GainPoint> points,
 
 namespace {
 
-// A finite JSON number, or none.
-std::optional<double> finite_number(const Json& args, std::string_view key) {
-    const Json* v = arg_member(args, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    const double d = v->get<double>();
-    return std::isfinite(d) ? std::optional(d) : std::nullopt;
-}
-
 // Parameter order: the variant, then its index, slot and id.
 bool param_before(const AutoParam& a, const AutoParam& b) {
     const auto key = [](const AutoParam& p) {
@@ -135,9 +129,7 @@ void stable_sort_by_offset(std::vector<GainPoint>& points) {
 
 // Whether the clip overlaps [start, end): it starts before the end and ends
 // after the start.
-bool overlaps(const Clip& clip, std::int64_t start, std::int64_t end) {
-    return clip.start < end && start < clip.end();
-}
+using detail::overlaps;
 
 }  // namespace
 

@@ -367,7 +367,7 @@ CommandResult clip_loop(Engine& engine, const Json& args, const CommandSpec&) {
 
 // ---- the tables -------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec clip_rows[] = {
     {.shortcut = "Cmd+L", .name = "clip.edit_lock", .title = "Edit Lock/Unlock", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_edit_lock, .journal = true, .undoable = true},
     {.shortcut = "Ctrl+Alt+L", .name = "clip.time_lock", .title = "Time Lock/Unlock", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_time_lock, .journal = true, .undoable = true},
     {.shortcut = "Alt+Shift+B", .name = "clip.send_to_back", .title = "Send to Back", .menu = "Clip", .args = "{clips?}", .check = &needs_selection, .handler = &clip_send_to_back, .journal = true, .undoable = true},
@@ -391,10 +391,10 @@ constexpr CommandSpec rows[] = {
     {.name = "clip.place_source", .title = "Place Audio File", .args = "{source: id, track?: id|name (default: a new track), at?: position}", .check = &always_available, .handler = &clip_place_source, .journal = true, .undoable = true},
     {.shortcut = "Cmd+R", .name = "clip.capture", .title = "Capture...", .menu = "Clip", .args = "{name?}", .check = &needs_edit_selection, .handler = &clip_capture, .journal = true, .undoable = true},
 };
-static_assert(std::size(rows) == 22);
+static_assert(std::size(clip_rows) == 22);
 
 }  // namespace
 
-std::span<const CommandSpec> clip_commands() { return rows; }
+std::span<const CommandSpec> clip_commands() { return clip_rows; }
 
 }  // namespace wavelark::engine

@@ -90,8 +90,6 @@ double tempo_at_sample(const Session& s, std::int64_t position) {
 
 std::int64_t rounded_length(double value) { return std::max<std::int64_t>(base::round_to_i64(value), 1); }
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
 }  // namespace
 
 // ---- placing and capture ----------------------------------------------------------------

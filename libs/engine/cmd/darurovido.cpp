@@ -37,7 +37,7 @@ namespace wavelark::engine {
 
 namespace {
 
-constexpr std::string_view command_name = "darurovido.process";
+constexpr std::string_view darurovido_name = "darurovido.process";
 constexpr std::uint32_t block_frames = 1024;
 constexpr std::int64_t stretch_output_limit = std::int64_t{1} << 28;
 
@@ -156,11 +156,11 @@ std::expected<HumFound, CommandError> prepare_darurovido_plugin(const model::Ses
         if (session.qel_noise_print)
             if (auto decoded = base::base64_decode(*session.qel_noise_print)) bytes = std::move(*decoded);
         if (!bytes)
-            return bad_params_error(command_name,
+            return bad_params_error(darurovido_name,
                                     "capture a noise print first: select noise-only audio, then DarurOvido > "
                                     "Noise Reduction / Restoration > Capture Noise Print");
         if (!instance.load_state(*bytes))
-            return bad_params_error(command_name, "the session's noise print is damaged: capture it again");
+            return bad_params_error(darurovido_name, "the session's noise print is damaged: capture it again");
     }
     return hum;
 }
@@ -208,7 +208,7 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
     const auto replace =
         [&](base::Result<dsp::ChannelBuffers> made) -> std::expected<std::optional<float>, CommandError> {
         if (!made)
-            return bad_params_error(command_name, fmt::format("cannot process `{}`: {}", process, made.error().text));
+            return bad_params_error(darurovido_name, fmt::format("cannot process `{}`: {}", process, made.error().text));
         channels = std::move(*made);
         return std::nullopt;
     };
@@ -230,7 +230,7 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
         return replace(dsp::time_stretch(channels, d.ratio, rate_f));
     } else {
         auto created = dsp::create_builtin_plugin(process);
-        if (!created || !*created) return bad_params_error(command_name, fmt::format("cannot create `{}`", process));
+        if (!created || !*created) return bad_params_error(darurovido_name, fmt::format("cannot create `{}`", process));
         dsp::PluginInstance& instance = **created;
         instance.prepare(rate_f, block_frames, static_cast<std::uint32_t>(std::max<std::size_t>(channels.size(), 1)));
         for (const auto& [name, value] : params) instance.set_param(name, value);
@@ -247,9 +247,9 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec&) {
     std::optional<std::string> process = arg_str(args, "process");
     if (!process) process = arg_str(args, "plugin");
-    if (!process) return bad_params_error(command_name, "`process` required");
+    if (!process) return bad_params_error(darurovido_name, "`process` required");
     if (!is_direct(*process) && !dsp::builtin_plugin_info(*process))
-        return bad_params_error(command_name, fmt::format("unknown process `{}`", *process));
+        return bad_params_error(darurovido_name, fmt::format("unknown process `{}`", *process));
 
     Params params;
     if (const Json* given = arg_member(args, "params"); given && given->is_object())
@@ -260,7 +260,7 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
     const DirectParams direct = direct_params(params, rate);
 
     const std::vector<std::uint64_t> ids = target_clips(engine, args);
-    if (ids.empty()) return bad_params_error(command_name, "select audio clips first");
+    if (ids.empty()) return bad_params_error(darurovido_name, "select audio clips first");
 
     const bool bare = keeps_clip_gain(*process);
     std::uint64_t processed = 0;
@@ -273,7 +273,7 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
         const model::Clip clip = *found->clip;
         const std::uint64_t track_id = found->track;
         const std::uint64_t channels = now->track_by_id(track_id)->format.channel_count();
-        if (auto checked = check_length_limit(*now, command_name, clip.name, "process", clip.length,
+        if (auto checked = check_length_limit(*now, darurovido_name, clip.name, "process", clip.length,
                                               clip_render_limit(*process, direct, channels, rate));
             !checked)
             return std::unexpected(std::move(checked.error()));

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"
@@ -85,12 +86,8 @@ std::uint64_t duplicate_after_range(Session& m, std::span<const std::uint64_t> t
 
 namespace {
 
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-
-Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
-
-Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
+using base::i64_max;
+using base::i64_min;
 
 // The clipboard's stored settings of a copied clip, written to its paste.
 void write_stored_settings(Session& session, const Clipboard& board, std::span<const Clip> list,
@@ -802,7 +799,7 @@ CommandResult edit_move_clips(Engine& engine, const Json& args, const CommandSpe
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Cmd+Z", .name = "edit.undo", .title = "Undo", .menu = "Edit", .args = "{}", .check = &can_undo, .handler = &edit_undo, .journal = true},
     {.shortcut = "Cmd+Shift+Z", .name = "edit.redo", .title = "Redo", .menu = "Edit", .args = "{}", .check = &can_redo, .handler = &edit_redo, .journal = true},
     {.shortcut = "Cmd+Alt+Z", .name = "edit.restore_last_selection", .title = "Restore Last Selection", .menu = "Edit", .args = "{}", .check = &always_available, .handler = &edit_restore_last_selection, .journal = true, .undoable = true},
@@ -857,11 +854,11 @@ constexpr CommandSpec rows[] = {
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(rows) == 52);
+static_assert(std::size(edit_rows) == 52);
 
 }  // namespace
 
-std::span<const CommandSpec> edit_commands() { return rows; }
+std::span<const CommandSpec> edit_commands() { return edit_rows; }
 
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.copy_audio_as_midi";

@@ -26,20 +26,6 @@ using model::Session;
 
 namespace {
 
-struct TracksAndRange {
-    std::vector<std::uint64_t> tracks;
-    model::Range range;
-};
-
-std::expected<TracksAndRange, CommandError> tracks_and_range(const Engine& engine, std::string_view name,
-                                                             const Json& args) {
-    auto tracks = required_tracks(engine, name, args);
-    if (!tracks) return std::unexpected(tracks.error());
-    const auto range = range_arg(engine, name, args);
-    if (!range) return std::unexpected(range.error());
-    return TracksAndRange{std::move(*tracks), *range};
-}
-
 // A JSON number under `key` clamped to lo..hi, else the default.
 double clamped_number(const Json& args, std::string_view key, double fallback, double lo, double hi) {
     const Json* v = arg_member(args, key);
@@ -56,7 +42,7 @@ std::int64_t ms_to_samples(double ms, std::uint32_t rate) {
 }  // namespace
 
 CommandResult edit_consolidate(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto target = tracks_and_range(engine, "edit.consolidate", args);
+    const auto target = tracks_then_range(engine, "edit.consolidate", args);
     if (!target) return std::unexpected(target.error());
     if (target->range.start >= target->range.end) return bad_params_error("edit.consolidate", "selection is empty");
     std::uint64_t consolidated = 0;
@@ -69,7 +55,7 @@ CommandResult edit_consolidate(Engine& engine, const Json& args, const CommandSp
 }
 
 CommandResult edit_strip_silence(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto target = tracks_and_range(engine, "edit.strip_silence", args);
+    const auto target = tracks_then_range(engine, "edit.strip_silence", args);
     if (!target) return std::unexpected(target.error());
     const std::uint32_t rate = engine.session()->sample_rate;
     const auto threshold = static_cast<float>(clamped_number(args, "threshold_db", -48.0, -96.0, 0.0));
@@ -88,7 +74,7 @@ CommandResult edit_strip_silence(Engine& engine, const Json& args, const Command
 }
 
 CommandResult edit_insert_silence(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto target = tracks_and_range(engine, "edit.insert_silence", args);
+    const auto target = tracks_then_range(engine, "edit.insert_silence", args);
     if (!target) return std::unexpected(target.error());
     const std::int64_t start = target->range.start;
     const std::int64_t len = base::sat_sub(target->range.end, start);
@@ -132,7 +118,7 @@ CommandResult edit_mute_clips(Engine& engine, const Json& args, const CommandSpe
 }
 
 CommandResult edit_copy_to_new_playlist(Engine& engine, const Json& args, const CommandSpec&) {
-    const auto target = tracks_and_range(engine, "edit.copy_to_new_playlist", args);
+    const auto target = tracks_then_range(engine, "edit.copy_to_new_playlist", args);
     if (!target) return std::unexpected(target.error());
     const auto [start, end] = target->range;
     Session& m = engine.session_mut();

@@ -39,11 +39,7 @@ using model::Session;
 
 namespace {
 
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-
-Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? Range{a, b} : Range{b, a}; }
-
-Json range_json(const Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
+using base::i64_max;
 
 // The paste position: `at`, else the edit selection's start; not below 0.
 std::expected<std::int64_t, CommandError> paste_position(const Engine& engine, std::string_view name,
@@ -531,7 +527,7 @@ CommandResult edit_tce_to_timeline(Engine& engine, const Json& args, const Comma
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec edit_more_rows[] = {
     {.name = "edit.cut_pan_automation", .title = "Pan Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?} — cuts pan automation only to the clipboard", .check = &needs_edit_selection, .handler = &edit_cut_pan_automation, .journal = true, .undoable = true},
     {.name = "edit.cut_plugin_automation", .title = "Plugin Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?} — cuts plug-in automation only", .check = &needs_edit_selection, .handler = &edit_cut_plugin_automation, .journal = true, .undoable = true},
     {.name = "edit.copy_all_automation", .title = "All Automation", .menu = "Edit > Copy Special", .args = "{tracks?, start?, end?} — copies automation only (no clips)", .check = &needs_edit_selection, .handler = &edit_copy_all_automation, .journal = true},
@@ -570,10 +566,10 @@ constexpr CommandSpec rows[] = {
     {.name = "edit.automation_glide_pan", .title = "Glide Pan Only", .menu = "Edit > Automation", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_automation_glide_pan, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(rows) == 36);
+static_assert(std::size(edit_more_rows) == 36);
 
 }  // namespace
 
-std::span<const CommandSpec> edit_more_commands() { return rows; }
+std::span<const CommandSpec> edit_more_commands() { return edit_more_rows; }
 
 }  // namespace wavelark::engine

@@ -2,6 +2,7 @@
 // Setting, option and clip utilities of the command families (setup,
 // options, view, file, clip, events, edit). Private to the engine library.
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -47,6 +48,32 @@ void set_setting_text(model::EditState& edit, std::string_view key, std::optiona
 // The track's stored target playlist when it names one of its playlists.
 std::optional<std::size_t> target_playlist(const model::Session& session, std::uint64_t track_id);
 
+// ---- values ---------------------------------------------------------------------------
+
+// The JSON number under `key` (integers converted), or none.
+inline std::optional<double> number_member(const Json& args, std::string_view key) {
+    const Json* v = arg_member(args, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+// The same, when finite.
+inline std::optional<double> finite_number(const Json& args, std::string_view key) {
+    const std::optional<double> d = number_member(args, key);
+    return d && std::isfinite(*d) ? d : std::nullopt;
+}
+
+// A number as JSON: null when not finite.
+inline Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+// ---- ranges -------------------------------------------------------------------------
+
+// The range between two positions given in either order.
+inline model::Range ordered(std::int64_t a, std::int64_t b) { return a <= b ? model::Range{a, b} : model::Range{b, a}; }
+
+// {"start", "end"}.
+inline Json range_json(const model::Range& r) { return Json{{"start", r.start}, {"end", r.end}}; }
+
 // ---- clips --------------------------------------------------------------------------
 
 // The longest time-stretch render: one hour at the session rate, at most 2^28.
@@ -68,6 +95,9 @@ inline std::expected<std::optional<std::uint64_t>, CommandError> stretch_clip_au
 }
 
 // ---- file commands --------------------------------------------------------------------
+
+// The bounce's name, which its mixdown form and the loudness presets report too.
+inline constexpr std::string_view bounce_mix_name = "file.bounce_mix";
 
 // "{path}: {error}" as an I/O failure.
 inline CommandError io_failure_error(std::string_view path, std::string_view error) {

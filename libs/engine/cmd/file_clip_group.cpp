@@ -26,6 +26,7 @@
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/clip_group.hpp"
 #include "wavelark/model/clip_ops.hpp"
+#include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -35,7 +36,7 @@ namespace {
 
 constexpr std::size_t clip_group_clip_limit = 10000;
 
-std::string path_text(const fs::path& path) { return base::utf8_lossy(path.string()); }
+using detail::path_text;
 
 // The path unchanged when its last component has a "." after its first
 // character (and is not ".."), else with the extension added.
@@ -46,7 +47,7 @@ fs::path header_path_for(const std::string& path) {
     return fs::path(path + ".wlgrp");
 }
 
-std::string audio_folder_name(const fs::path& header) {
+std::string group_audio_folder_name(const fs::path& header) {
     const std::string stem = header.stem().string();
     const std::string name = stem.empty() || !base::is_valid_utf8(stem) ? "Clip Group" : safe_file_name(stem);
     return name + " Audio";
@@ -81,7 +82,7 @@ std::expected<std::size_t, CommandError> clip_group_write(const Engine& engine, 
         }
 
     const fs::path header = header_path_for(path);
-    const std::string folder = audio_folder_name(header);
+    const std::string folder = group_audio_folder_name(header);
     const fs::path parent = header.parent_path();
 
     model::GroupFile group;

@@ -39,7 +39,6 @@ std::expected<std::string, CommandError> required_text(const Json& args, std::st
     return bad_params_error(command, message);
 }
 
-constexpr std::string_view bounce_name = "file.bounce_mix";
 
 constexpr std::array<std::string_view, 20> bounce_keys{
     "path",   "format", "bit_depth", "start",    "end",         "length",            "clip",
@@ -63,7 +62,7 @@ audio_io::EncodeBitDepth sample_width_arg(const Json& args) {
 std::expected<std::optional<float>, CommandError> loudness_number(const Json& args, std::string_view key) {
     const auto found = args.find(key);
     if (found == args.end() || found->is_null()) return std::nullopt;
-    if (!found->is_number()) return bad_params_error(bounce_name, fmt::format("`{}` must be a number", key));
+    if (!found->is_number()) return bad_params_error(bounce_mix_name, fmt::format("`{}` must be a number", key));
     return static_cast<float>(found->get<double>());
 }
 
@@ -95,7 +94,7 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
         for (const auto& [key, value] : args.items())
             if (std::find(bounce_keys.begin(), bounce_keys.end(), key) == bounce_keys.end())
                 return bad_params_error(
-                    bounce_name, fmt::format("unknown parameter `{}` (known: {})", key, fmt::join(bounce_keys, ", ")));
+                    bounce_mix_name, fmt::format("unknown parameter `{}` (known: {})", key, fmt::join(bounce_keys, ", ")));
 
     static const Json no_arguments = Json::object();
     const Json& object = args.is_object() ? args : no_arguments;
@@ -108,18 +107,18 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
     }
     std::optional<std::string> loudness_name;
     if (const auto found = object.find("loudness"); found != object.end() && !found->is_null()) {
-        if (!found->is_string()) return bad_params_error(bounce_name, "`loudness` must be a preset name");
+        if (!found->is_string()) return bad_params_error(bounce_mix_name, "`loudness` must be a preset name");
         loudness_name = found->get<std::string>();
     }
     auto target = qel_loudness::loudness_preset_arg(loudness_name, numbers[0], numbers[1], numbers[2]);
-    if (!target) return bad_params_error(bounce_name, target.error().message());
+    if (!target) return bad_params_error(bounce_mix_name, target.error().message());
 
     auto path = arg_str(object, "path");
-    if (!path) return bad_params_error(bounce_name, "`path` required");
+    if (!path) return bad_params_error(bounce_mix_name, "`path` required");
 
     const SessionSnapshot snapshot = engine.session();
     const model::Session& s = *snapshot;
-    auto range = range_arg(engine, bounce_name, object);
+    auto range = range_arg(engine, bounce_mix_name, object);
     if (!range) return std::unexpected(std::move(range.error()));
     const bool audition_tail = s.edit.has_flag("qel.mixdown.audition_tail");
     std::int64_t start = range->start;
@@ -140,11 +139,11 @@ CommandResult bounce_mix_command(Engine& engine, const Json& given, const Comman
     settings.dither = arg_bool_or(object, "dither", true);
     const bool normalize = arg_bool_or(object, "normalize", false);
     if (normalize && *target)
-        return bad_params_error(bounce_name, "`normalize` (peak) and a loudness target are exclusive: choose one");
+        return bad_params_error(bounce_mix_name, "`normalize` (peak) and a loudness target are exclusive: choose one");
 
     auto mixdown = MixdownOptions::parse(engine, object);
     if (!mixdown) return std::unexpected(std::move(mixdown.error()));
-    auto fold = fold_down_arg(object, bounce_name);
+    auto fold = fold_down_arg(object, bounce_mix_name);
     if (!fold) return std::unexpected(std::move(fold.error()));
     auto source = bounce_source_arg(engine, object);
     if (!source) return std::unexpected(std::move(source.error()));

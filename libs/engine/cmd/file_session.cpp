@@ -185,7 +185,7 @@ CommandResult session_revert(Engine& engine, const Json&, const CommandSpec& spe
 
 CommandResult app_quit(Engine&, const Json&, const CommandSpec&) { return Json{{"quit", true}}; }
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec file_rows[] = {
     {.shortcut = "Cmd+N", .name = "session.new", .title = "New...", .menu = "File",
      .args = "{name?: 'Untitled', sample_rate?: 48000, bit_depth?: 24, template?: blank|demo}",
      .handler = &session_new, .journal = true},
@@ -253,6 +253,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> file_commands() { return rows; }
+std::span<const CommandSpec> file_commands() { return file_rows; }
 
 }  // namespace wavelark::engine

@@ -169,7 +169,7 @@ CommandResult midi_notes_move(Engine& engine, const Json& args, const CommandSpe
     return Json{{"moved", given.size()}};
 }
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec midi_rows[] = {
     {.name = "midi.notes", .title = "List MIDI Notes", .args = "{clip}", .check = &always_available, .handler = &midi_notes},
     {.name = "midi.new_clip", .title = "New MIDI Clip", .args = "{track, start?, end?|length?} (default: the edit selection, or 1 bar)", .check = &needs_tracks, .handler = &midi_new_clip, .journal = true, .undoable = true},
     {.name = "midi.note_add", .title = "Add Note", .args = "{clip, pitch, start_ticks, length_ticks?: 480, velocity?: 100, channel?: 0}", .check = &always_available, .handler = &midi_note_add, .journal = true, .undoable = true},
@@ -180,6 +180,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> midi_commands() { return rows; }
+std::span<const CommandSpec> midi_commands() { return midi_rows; }
 
 }  // namespace wavelark::engine

@@ -216,7 +216,7 @@ CommandResult setup_reset_edit_state(Engine& engine, const Json&, const CommandS
 
 constexpr std::string_view value_args = "{value?: bool}";
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec options_rows[] = {
     {.shortcut = "Alt+L", .name = "options.loop_record", .title = "Loop Record", .menu = "Options", .args = value_args, .handler = &bool_option, .journal = true},
     {.shortcut = "Cmd+Shift+P", .name = "options.didoduvuzo", .title = "DidodUvuzo", .menu = "Options", .args = value_args, .handler = &bool_option, .journal = true},
     {.shortcut = "Cmd+K", .name = "options.pre_post_roll", .title = "Pre/Post-Roll", .menu = "Options", .args = value_args, .handler = &bool_option, .journal = true},
@@ -249,6 +249,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> options_commands() { return rows; }
+std::span<const CommandSpec> options_commands() { return options_rows; }
 
 }  // namespace wavelark::engine

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/loudness_meter.hpp"
@@ -27,7 +28,6 @@ namespace wavelark::engine {
 
 namespace {
 
-constexpr std::string_view command_name = "file.bounce_mix";
 constexpr std::uint32_t min_rate = 8000;
 constexpr std::uint32_t max_rate = 384000;
 
@@ -45,7 +45,7 @@ std::expected<std::optional<std::string>, CommandError> choice_text(const Json& 
                                                                     std::string_view no_text_message) {
     const auto found = args.find(key);
     if (found == args.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) return bad_params_error(command_name, std::string(no_text_message));
+    if (!found->is_string()) return bad_params_error(bounce_mix_name, std::string(no_text_message));
     const std::string trimmed{base::trim_unicode(found->get_ref<const std::string&>())};
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
@@ -97,9 +97,7 @@ std::vector<std::vector<float>> to_stereo(RenderedAudio audio) {
 
 }  // namespace
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
-
-CommandError no_loudness_to_match_error() { return CommandError::bad_params(command_name, qel_loudness::no_loudness_text); }
+CommandError no_loudness_to_match_error() { return CommandError::bad_params(bounce_mix_name, qel_loudness::no_loudness_text); }
 
 Json loudness_report_json(const Json& args, const qel_loudness::LoudnessMatch& report) {
     const auto two = [](float v) {
@@ -136,7 +134,7 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         if (**range == "session") options.range = MixdownRange::WholeSession;
         else if (**range == "clips") options.range = MixdownRange::SelectedClips;
         else if (**range != "selection")
-            return bad_params_error(command_name,
+            return bad_params_error(bounce_mix_name,
                                     fmt::format("unknown range `{}` (use selection, session or clips)", **range));
     }
 
@@ -145,7 +143,7 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         if (rate->is_number_unsigned()) value = rate->get<std::uint64_t>();
         else if (rate->is_number_integer() && rate->get<std::int64_t>() >= 0) value = rate->get<std::uint64_t>();
         if (value < min_rate || value > max_rate)
-            return bad_params_error(command_name, fmt::format("`sample_rate` must be {}..{} Hz", min_rate, max_rate));
+            return bad_params_error(bounce_mix_name, fmt::format("`sample_rate` must be {}..{} Hz", min_rate, max_rate));
         options.sample_rate = static_cast<std::uint32_t>(value);
         options.resample = options.sample_rate != engine.session()->sample_rate;
     }
@@ -157,11 +155,11 @@ std::expected<std::optional<MixdownOptions>, CommandError> MixdownOptions::parse
         if (lower == "mono") options.channels = MixdownChannels::Mono;
         else if (lower == "stereo") options.channels = MixdownChannels::Stereo;
         else
-            return bad_params_error(command_name, fmt::format("unknown channels `{}` (use mono or stereo)", lower));
+            return bad_params_error(bounce_mix_name, fmt::format("unknown channels `{}` (use mono or stereo)", lower));
     }
 
     if (options.range == MixdownRange::WholeSession) {
-        auto selection = range_arg(engine, command_name, args);
+        auto selection = range_arg(engine, bounce_mix_name, args);
         if (!selection) return std::unexpected(std::move(selection.error()));
         if (selection->start >= selection->end) options.range = MixdownRange::EditSelection;
     }
@@ -179,7 +177,7 @@ std::expected<void, CommandError> check_resampled_length(std::uint64_t frames, s
     if (std::round(converted) <= static_cast<double>(resampled_frame_limit)) return {};
     const double minutes = static_cast<double>(resampled_frame_limit) / static_cast<double>(target_rate) / 60.0;
     return bad_params_error(
-        command_name,
+        bounce_mix_name,
         fmt::format("a {} Hz export is limited to {:.1f} minutes (use the session's sample rate or a shorter range)",
                     target_rate, minutes));
 }
@@ -194,7 +192,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
     std::int64_t start = 0;
     std::int64_t end = whole_session_end(current);
     if (options.range == MixdownRange::EditSelection) {
-        auto selection = range_arg(engine, command_name, args);
+        auto selection = range_arg(engine, bounce_mix_name, args);
         if (!selection) return std::unexpected(std::move(selection.error()));
         if (selection->start < selection->end) {
             start = selection->start;
@@ -212,7 +210,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
                 any = true;
             }
         }
-        if (!any || start >= end) return bad_params_error(command_name, "no clips selected");
+        if (!any || start >= end) return bad_params_error(bounce_mix_name, "no clips selected");
     }
     const model::Session& render_session = clips_copy ? *clips_copy : current;
 
@@ -247,7 +245,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
     // 7. Rate.
     if (target_rate != session_rate) {
         auto converted = dsp::resample_channels(audio.channels, session_rate, target_rate);
-        if (!converted) return bad_params_error(command_name, converted.error().message());
+        if (!converted) return bad_params_error(bounce_mix_name, converted.error().message());
         audio.channels = std::move(*converted);
     }
 

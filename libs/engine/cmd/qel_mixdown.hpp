@@ -54,7 +54,5 @@ Json loudness_report_json(const Json& args, const qel_loudness::LoudnessMatch& r
 // `fold_down`: "stereo" folds, "none" or blank does not; bad parameters of
 // `command` for other texts.
 std::expected<bool, CommandError> fold_down_arg(const Json& args, std::string_view command);
-// A float member: null when not finite.
-Json finite_or_null(double value);
 
 }  // namespace wavelark::engine

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "plugin_lookup.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/args.hpp"
@@ -26,7 +27,6 @@ namespace wavelark::engine {
 namespace {
 
 constexpr std::string_view session_new_name = "session.new";
-constexpr std::string_view bounce_name = "file.bounce_mix";
 
 template <class R>
 Json listed(std::span<const R> records) {
@@ -139,7 +139,7 @@ std::expected<Json, CommandError> apply_export_preset(const Json& args) {
         std::vector<std::string_view> known;
         for (const presets::ExportPreset& p : list) known.push_back(p.id);
         return bad_params_error(
-            bounce_name, fmt::format("unknown export preset `{}` (known: {})", id, fmt::join(known, ", ")));
+            bounce_mix_name, fmt::format("unknown export preset `{}` (known: {})", id, fmt::join(known, ", ")));
     }
     Json filled = args;
     export_preset_format_default(filled, *found);

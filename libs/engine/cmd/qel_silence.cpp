@@ -80,7 +80,7 @@ void apply_silence_cuts(model::Session& s, std::span<const std::uint64_t> tracks
     }
 }
 
-constexpr std::string_view command_name = "qel.delete_silence";
+constexpr std::string_view delete_silence_name = "qel.delete_silence";
 
 double setting(const Json& args, std::string_view key, double fallback, double lo, double hi) {
     return std::clamp(arg_f64_or(args, key, fallback), lo, hi);
@@ -98,7 +98,7 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
     const SessionSnapshot snapshot = engine.session();
     const model::Session& s = *snapshot;
 
-    auto targets = target_tracks(engine, command_name, args);
+    auto targets = target_tracks(engine, delete_silence_name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
     std::vector<std::uint64_t> listened = *targets;
     if (listened.empty())
@@ -107,7 +107,7 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
         const model::Track* t = s.track_by_id(id);
         return !t || (t->kind != model::TrackKind::Audio && t->kind != model::TrackKind::Video);
     });
-    if (listened.empty()) return bad_params_error(command_name, "no audio tracks to listen to");
+    if (listened.empty()) return bad_params_error(delete_silence_name, "no audio tracks to listen to");
 
     qel_dsp::SilenceOptions options;
     options.threshold_db = static_cast<float>(setting(args, "threshold_db", -45.0, -96.0, -6.0));
@@ -118,17 +118,17 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
     const std::int64_t crossfade = base::round_to_i64(static_cast<double>(s.sample_rate) *
                                                       setting(args, "crossfade_ms", 10.0, 0.0, 200.0) / 1000.0);
 
-    auto range = range_arg(engine, command_name, args);
+    auto range = range_arg(engine, delete_silence_name, args);
     if (!range) return std::unexpected(std::move(range.error()));
     const bool whole_session = range->start >= range->end;
     if (whole_session) *range = model::Range{0, s.content_end()};
-    if (range->start >= range->end) return bad_params_error(command_name, "the session has no audio");
+    if (range->start >= range->end) return bad_params_error(delete_silence_name, "the session has no audio");
     const std::int64_t length = base::sat_sub(range->end, range->start);
 
     // One mono listening signal: each track's channel mean, the tracks summed.
     for (const std::uint64_t id : listened) {
         const model::Track& t = *s.track_by_id(id);
-        if (auto fits = check_length_limit(s, command_name, t.name, "listen to", length,
+        if (auto fits = check_length_limit(s, delete_silence_name, t.name, "listen to", length,
                                            render_frame_limit(t.format.channel_count()));
             !fits)
             return std::unexpected(std::move(fits.error()));
@@ -182,11 +182,11 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
     } else if (*mode == "all") {
         cut_tracks = clip_track_ids(s);
     } else if (mode->is_array()) {
-        auto named = target_tracks(engine, command_name, Json{{"tracks", *mode}});
+        auto named = target_tracks(engine, delete_silence_name, Json{{"tracks", *mode}});
         if (!named) return std::unexpected(std::move(named.error()));
         cut_tracks = std::move(*named);
     } else {
-        return bad_params_error(command_name,
+        return bad_params_error(delete_silence_name,
                                 fmt::format("`cut` must be linked, all or a list of tracks, not {}", mode->dump()));
     }
     retain_clip_track_ids(s, cut_tracks);

@@ -79,7 +79,7 @@ CommandResult session_format_time(Engine& engine, const Json& args, const Comman
                                                 session.frame_rate, session.timecode_start)}};
 }
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec query_rows[] = {
     {.name = "session.inspect", .title = "Inspect Session", .args = "{detail?: summary|full}", .handler = &session_inspect},
     {.name = "track.inspect", .title = "Inspect Track", .args = "{track}", .check = &needs_tracks, .handler = &track_inspect},
     {.name = "clip.inspect", .title = "Inspect Clip", .args = "{clip}", .handler = &clip_inspect},
@@ -92,7 +92,7 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> query_commands() { return rows; }
+std::span<const CommandSpec> query_commands() { return query_rows; }
 
 // The open document at summary detail.
 CommandResult file_get_info(Engine& engine, const Json&, const CommandSpec&) { return inspect_session(engine, false); }

@@ -628,7 +628,7 @@ constexpr std::string_view switch_args = "{value?: bool} (toggles when omitted)"
 
 // Row 28 gets its handler with the session data import; until then the
 // catalogue leaves it out.
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec setup_rows[] = {
     {.name = "options.destructive_punch", .title = "DestructivePunch", .menu = "Options", .args = switch_args, .handler = &option_switch, .journal = true},
     {.name = "options.transport_online", .title = "Transport Online", .menu = "Options", .args = switch_args, .handler = &option_switch, .journal = true},
     {.name = "options.dynamic_transport", .title = "Dynamic Transport", .menu = "Options", .args = switch_args, .handler = &option_switch, .journal = true},
@@ -672,6 +672,6 @@ std::string clean_peripheral_name(std::string_view name) {
     return out;
 }
 
-std::span<const CommandSpec> setup_commands() { return rows; }
+std::span<const CommandSpec> setup_commands() { return setup_rows; }
 
 }  // namespace wavelark::engine

@@ -15,6 +15,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/slot_args.hpp"
 #include "wavelark/model/value.hpp"
+#include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -52,7 +53,7 @@ bool clear_arg(const Json& args) {
     return v && v->is_boolean() && v->get<bool>();
 }
 
-Json surround_value(const std::optional<SurroundPan>& pan) { return pan ? model::to_value(*pan) : Json(nullptr); }
+using detail::surround_value;
 
 // "Out 1-" and a decimal number with an optional "+": a name the system gave.
 bool is_automatic_output_name(std::string_view name) {

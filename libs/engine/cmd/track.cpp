@@ -599,7 +599,7 @@ CommandResult track_commit(Engine& engine, const Json& args, const CommandSpec&)
 
 // ---- the table ---------------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec track_rows[] = {
     {.shortcut = "Cmd+Shift+N", .name = "track.new", .title = "New...", .menu = "Track", .args = "{count?: 1, format?: mono|stereo|5.1…, kind?: audio|aux|master|midi|instrument|vca|folder, name?, timebase?: samples|ticks, instrument?: plugin id}", .check = &always_available, .handler = &track_new, .journal = true, .undoable = true},
     {.shortcut = "Cmd+G", .name = "track.group", .title = "Group...", .menu = "Track", .args = "{name?, tracks?, edit?: true, mix?: true}", .check = &needs_selection, .handler = &track_group, .journal = true, .undoable = true},
     {.name = "track.ungroup", .title = "Delete Group", .args = "{group: id|name}", .check = &always_available, .handler = &track_ungroup, .journal = true, .undoable = true},
@@ -642,10 +642,10 @@ constexpr CommandSpec rows[] = {
     {.name = "track.elastic", .title = "Rozidur Ezivi", .args = "{tracks?, algorithm?: polyphonic|rhythmic|monophonic|varispeed|x-form|none}", .check = &needs_selection, .handler = &track_elastic, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(rows) == 39);
+static_assert(std::size(track_rows) == 39);
 
 }  // namespace
 
-std::span<const CommandSpec> track_commands() { return rows; }
+std::span<const CommandSpec> track_commands() { return track_rows; }
 
 }  // namespace wavelark::engine

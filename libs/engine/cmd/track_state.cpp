@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "midi_args.hpp"
 #include "trim_lane.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
@@ -106,12 +107,7 @@ CommandResult track_comments(Engine& engine, const Json& args, const CommandSpec
 namespace {
 
 // A non-negative JSON integer, saturated.
-std::optional<std::uint64_t> non_negative_integer(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    return std::nullopt;
-}
+using midi_args::non_negative_integer;
 
 }  // namespace
 
@@ -121,12 +117,12 @@ CommandResult track_color(Engine& engine, const Json& args, const CommandSpec& s
     const Json* given = arg_member(args, "color");
     std::optional<model::Rgb> color;
     if (given) {
-        if (auto index = non_negative_integer(*given)) {
+        if (auto index = non_negative_integer(&*given)) {
             color = model::TRACK_PALETTE[*index % model::TRACK_PALETTE.size()];
         } else if (given->is_array() && given->size() == 3) {
             model::Rgb rgb{};
             for (std::size_t i = 0; i < 3; ++i)
-                rgb[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(non_negative_integer((*given)[i]).value_or(0), 255));
+                rgb[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(non_negative_integer(&(*given)[i]).value_or(0), 255));
             color = rgb;
         }
     }

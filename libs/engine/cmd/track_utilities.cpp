@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "regular_file.hpp"
 #include "trim_lane.hpp"
 #include "wavelark/base/files.hpp"
@@ -551,11 +552,6 @@ std::optional<std::uint64_t> stored_index(const Session& s, const std::string& k
     return static_cast<std::uint64_t>(it->second);
 }
 
-// `target_playlist`: the track's designated playlist for Copy/Move Selection to.
-std::optional<std::uint64_t> target_playlist(const Session& s, std::uint64_t track) {
-    return stored_index(s, target_key(track));
-}
-
 CommandResult track_designate_target_playlist(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
@@ -628,7 +624,7 @@ CommandResult track_toggle_recent_playlist(Engine& engine, const Json& args, con
 
 // ---- the table -------------------------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec track_more_rows[] = {
     {.name = "track.object", .title = "Object / Bed", .args = "{tracks?, object?: bool} — routes the tracks as immersive objects (true) or to the bed; toggles when `object` is omitted", .check = &needs_selection, .handler = &track_object, .journal = true, .undoable = true},
     {.name = "track.convert_aux_to_folder", .title = "Convert Aux to Routing Folder", .menu = "Track", .args = "{tracks?} — aux inputs become routing folders; tracks feeding their input bus become members", .check = &needs_selection, .handler = &track_convert_aux_to_folder, .journal = true, .undoable = true},
     {.name = "track.extract_midi", .title = "Extract MIDI to New Track", .menu = "Track", .args = "{tracks?} — copies the MIDI clips of each MIDI/instrument track to a new MIDI track", .check = &needs_selection, .handler = &track_extract_midi, .journal = true, .undoable = true},
@@ -654,6 +650,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> track_more_commands() { return rows; }
+std::span<const CommandSpec> track_more_commands() { return track_more_rows; }
 
 }  // namespace wavelark::engine

@@ -77,7 +77,7 @@ CommandResult transport_status(Engine& engine, const Json&, const CommandSpec&) 
     return model::transport_state_value({engine.playing, engine.recording, engine.transport_position});
 }
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec transport_rows[] = {
     {.shortcut = "Space", .name = "transport.play", .title = "Play", .args = "{from?: position}",
      .handler = &transport_play, .journal = true},
     {.shortcut = "Space", .name = "transport.stop", .title = "Stop", .args = "{}",
@@ -108,6 +108,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> transport_commands() { return rows; }
+std::span<const CommandSpec> transport_commands() { return transport_rows; }
 
 }  // namespace wavelark::engine

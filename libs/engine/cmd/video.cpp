@@ -116,7 +116,7 @@ CommandResult video_list(Engine& engine, const Json&, const CommandSpec&) {
     return result;
 }
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec video_rows[] = {
     {.name = "video.online", .title = "Video Track Online", .menu = "Options",
      .args = "{value?: bool} (toggles when omitted) — when offline the Video window and the Video track stop "
              "decoding pictures",
@@ -131,6 +131,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> video_commands() { return rows; }
+std::span<const CommandSpec> video_commands() { return video_rows; }
 
 }  // namespace wavelark::engine

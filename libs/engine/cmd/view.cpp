@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
 #include "view_family.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
@@ -30,12 +31,6 @@ constexpr double max_spp = 1000000.0;
 constexpr std::int64_t max_scroll = std::int64_t{1} << 40;
 
 double clamp_spp(double spp) { return std::clamp(spp, min_spp, max_spp); }
-
-std::optional<double> number_member(const Json& args, std::string_view key) {
-    const Json* v = arg_member(args, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
-}
 
 std::optional<bool> bool_member(const Json& args, std::string_view key) {
     const Json* v = arg_member(args, key);

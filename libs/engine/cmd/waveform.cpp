@@ -27,8 +27,11 @@
 #include <unistd.h>
 
 #include "families.hpp"
+#include "family_utilities.hpp"
+#include "midi_args.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/large_buffer.hpp"
+#include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -40,7 +43,7 @@ namespace wavelark::engine {
 
 namespace {
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+using base::u64_max;
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > u64_max / a ? u64_max : a * b; }
 
@@ -55,23 +58,12 @@ const Json* member(const Json& args, std::string_view key) {
 }
 
 // A JSON integer written without fraction or exponent, at least 0.
-std::optional<std::uint64_t> non_negative_integer(const Json* value) {
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-    return std::nullopt;
-}
+using midi_args::non_negative_integer;
 
 std::optional<std::string> text_member(const Json& args, std::string_view key) {
     const Json* value = member(args, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
-}
-
-std::optional<double> number_member(const Json& args, std::string_view key) {
-    const Json* value = member(args, key);
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->get<double>();
 }
 
 // The document "id" names, or the active one when there is no "id". A
@@ -554,7 +546,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
     return parts;
 }
 
-bool same_file(std::string_view a, std::string_view b) {
+bool same_editor_file(std::string_view a, std::string_view b) {
     if (path_components(a) == path_components(b)) return true;
     std::error_code ec;
     return std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), ec) && !ec;
@@ -573,7 +565,7 @@ CommandResult waveform_save_command(Engine& engine, const Json& args, const Comm
     std::optional<std::string> target = text_member(args, "path");
     if (!target) target = doc.path;
     if (!target) return refuse("Choose a WAV file name");
-    if (doc.save_as_path && same_file(*target, *doc.save_as_path))
+    if (doc.save_as_path && same_editor_file(*target, *doc.save_as_path))
         return refuse("This WAV contains metadata. Save As to a different file to keep the original.");
     if (!base::ascii_lower(*target).ends_with(".wav")) return refuse("Save audio files with a .wav extension");
     auto header = document_wav_header(doc);
@@ -610,7 +602,7 @@ CommandResult waveform_close_command(Engine& engine, const Json& args, const Com
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec rows[] = {
+constexpr CommandSpec waveform_rows[] = {
     {.name = "waveform.new", .title = "New Audio File", .args = "name?, sample_rate?, channels: mono|stereo|5.1|custom, channel_count?, bit_depth: 8|16|24|32float", .check = &always_available, .handler = &waveform_new_command},
     {.name = "waveform.open", .title = "Open Audio File", .args = "path", .check = &always_available, .handler = &waveform_open_command},
     {.name = "waveform.state", .title = "Audio Documents", .args = "", .check = &always_available, .handler = &waveform_state_command},
@@ -635,6 +627,6 @@ constexpr CommandSpec rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> waveform_commands() { return rows; }
+std::span<const CommandSpec> waveform_commands() { return waveform_rows; }
 
 }  // namespace wavelark::engine

@@ -11,13 +11,14 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view log_target = "wavelark_engine";
+using detail::log_target;
 }
 
 Autosaver::Autosaver(fs::path settings_folder, Clock clock, TagSource tags)

@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "wavelark/base/log.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
 namespace {
 
-constexpr std::string_view log_target = "wavelark_engine";
+using detail::log_target;
 
 // Snapshots are made from non-const sessions so that a snapshot nobody else
 // holds may be edited in place.

@@ -9,6 +9,7 @@
 #include "wavelark/model/report.hpp"
 #include "wavelark/model/time_format.hpp"
 #include "wavelark/model/value.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -35,9 +36,7 @@ Json id_list(const std::vector<std::uint64_t>& ids) {
 
 Json route_value(const model::Route& route) { return model::to_value(route); }
 
-Json surround_value(const std::optional<model::SurroundPan>& pan) {
-    return pan ? model::to_value(*pan) : Json(nullptr);
-}
+using detail::surround_value;
 
 Json lane_record(const model::AutomationLane& lane, bool full) {
     Json out = Json::object();

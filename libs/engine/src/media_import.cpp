@@ -22,6 +22,7 @@
 #include "wavelark/qel_sesx/xmp.hpp"
 #include "wavelark/model/value.hpp"
 #include "wavelark/video/movie.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -60,9 +61,7 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
     return std::move(*bytes);
 }
 
-bool overlaps(const model::Clip& clip, std::int64_t start, std::int64_t end) {
-    return clip.start < end && start < clip.end();
-}
+using detail::overlaps;
 
 }  // namespace
 

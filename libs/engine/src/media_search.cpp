@@ -19,6 +19,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/media_import.hpp"
 #include "wavelark/qel_sesx/media.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view not_found_th = "ไม่พบไฟล์สื่อ";
+using detail::media_not_found_th;
 constexpr std::string_view not_found_en = "Media file not found";
 constexpr std::string_view refused_th = "พบไฟล์ชื่อเดียวกันแต่ยาวไม่พอหรือช่องสัญญาณไม่พอ จึงไม่ได้ใช้";
 constexpr std::string_view refused_en = "A file with the same name is too short or has too few channels: not used";
@@ -44,7 +45,7 @@ std::string slashes(std::string text) {
     return text;
 }
 
-std::string path_text(const fs::path& path) { return base::utf8_lossy(path.string()); }
+using detail::path_text;
 
 // A path that starts with two separators names a network share; opening a
 // session must not contact one.
@@ -308,7 +309,7 @@ void find_sesx_media(model::Session& session, std::span<const MediaRef> refs, co
         missing = left;
     }
 
-    for (const MediaRef* ref : missing) add_report_entry(report, 0, not_found_th, not_found_en, ref->name);
+    for (const MediaRef* ref : missing) add_report_entry(report, 0, media_not_found_th, not_found_en, ref->name);
     for (const Refusal& refusal : refusals) {
         const bool satisfied = std::any_of(session.sources.begin(), session.sources.end(), [&](const model::Source& s) {
             return is_loaded(session, s.id) && base::eq_ignore_ascii_case(last_component(s.path), refusal.name);
@@ -360,7 +361,7 @@ Json relink_media_report(Engine& engine, const fs::path& dir) {
 
     std::vector<std::string> still_missing;
     for (const ImportReportEntry& entry : fresh.entries)
-        if (entry.category == qel_sesx::ReportCategory::MediaNotFound && entry.item_th == not_found_th)
+        if (entry.category == qel_sesx::ReportCategory::MediaNotFound && entry.item_th == media_not_found_th)
             still_missing = entry.details;
 
     ImportReport report;

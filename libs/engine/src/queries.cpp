@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../cmd/event_shared.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/catalogue.hpp"
@@ -41,8 +42,6 @@ std::vector<std::uint64_t> track_ids_where(const Session& session, Keep keep) {
 bool contains(std::span<const std::uint64_t> ids, std::uint64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
-
-bool is_midi_kind(TrackKind kind) { return kind == TrackKind::Midi || kind == TrackKind::Instrument; }
 
 bool is_locked(const Clip& clip) { return clip.edit_locked || clip.time_locked; }
 

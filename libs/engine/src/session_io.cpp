@@ -33,6 +33,7 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -43,7 +44,7 @@ namespace {
 constexpr std::string_view io_target = "wavelark_engine::io";
 constexpr std::string_view audio_folder_name = "Audio Files";
 
-std::string path_text(const fs::path& path) { return base::utf8_lossy(path.string()); }
+using detail::path_text;
 
 // A full stop that is not the first character; ".." has none.
 std::optional<std::string> extension_of(const fs::path& path) {

@@ -26,6 +26,7 @@
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/session.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::engine {
 
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view not_found_th = "ไม่พบไฟล์สื่อ";
+using detail::media_not_found_th;
 constexpr std::string_view master_th = "มาสเตอร์ของเซสชันที่นำเข้าไม่ได้รวม (ใช้มาสเตอร์ของเซสชันนี้)";
 constexpr std::string_view master_en = "The imported session's master is not merged (this session's master is used)";
 
@@ -72,7 +73,7 @@ std::vector<MediaRef> media_refs(const std::vector<qel_sesx::MediaRequirement>& 
 
 std::vector<std::string> missing_names(const ImportReport& report) {
     for (const ImportReportEntry& entry : report.entries)
-        if (entry.category == qel_sesx::ReportCategory::MediaNotFound && entry.item_th == not_found_th)
+        if (entry.category == qel_sesx::ReportCategory::MediaNotFound && entry.item_th == media_not_found_th)
             return entry.details;
     return {};
 }

@@ -19,7 +19,7 @@ namespace wavelark::engine {
 
 namespace {
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+using base::u64_max;
 
 std::uint64_t sat_add_u64(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
 

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
 #include "test_rows.hpp"
 #include "wavelark/base/numeric.hpp"
 
 namespace wavelark::engine {
 namespace {
 
-Json parse(std::string_view text) { return Json::parse(text); }
+using test::parse;
 
 struct ArgsTest : ::testing::Test {
     Engine engine{test::small_session(), test::rows};

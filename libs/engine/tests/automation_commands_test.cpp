@@ -26,6 +26,7 @@ namespace {
 using test::fails;
 using test::ok;
 using test::ok_undoable;
+using test::track;
 
 using model::AutomationLane;
 using model::AutomationPoint;
@@ -41,7 +42,7 @@ using Points = std::vector<AutomationPoint>;
 
 
 
-struct Fixture {
+struct AutomationFixture {
     Session s = new_session("Automation", 48000);
     std::uint64_t add(TrackKind kind = TrackKind::Audio, std::string name = "A") {
         return s.add_track(kind, ChannelFormat::stereo(), std::move(name));
@@ -62,8 +63,6 @@ struct Fixture {
     }
 };
 
-const Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
-
 Points points(const Engine& e, std::uint64_t id, const AutoParam& param) {
     const AutomationLane* lane = track(e, id).automation_lane(param);
     return lane ? lane->points : Points{};
@@ -82,7 +81,7 @@ double level_at(const Track& t, std::int64_t p) {
 // ---- breakpoints ------------------------------------------------------------------
 
 TEST(AutomationCommandsSetPoint, creates_clamps_and_reports_the_unclamped_value) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     f.s.edit.selection = {7000, 8000};
     Engine e(std::move(f.s));
@@ -115,7 +114,7 @@ TEST(AutomationCommandsSetPoint, creates_clamps_and_reports_the_unclamped_value)
 }
 
 TEST(AutomationCommandsSetPoint, a_drawn_line_erases_what_it_passes_and_is_one_undo_step) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     f.lane(a, AutoParam::volume(), {{1000, -1.0f}, {1500, -2.0f}, {2000, -3.0f}});
     Engine e(std::move(f.s));
@@ -132,7 +131,7 @@ TEST(AutomationCommandsSetPoint, a_drawn_line_erases_what_it_passes_and_is_one_u
 // ---- flat writes, clearing, thinning --------------------------------------------------
 
 TEST(AutomationCommandsWrite, write_range_keeps_the_curve_outside_with_guards) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     const auto b = f.add(TrackKind::Audio, "B");
     f.s.track_mut(b)->mixer.volume_db = -2;
@@ -151,7 +150,7 @@ TEST(AutomationCommandsWrite, write_range_keeps_the_curve_outside_with_guards) {
 }
 
 TEST(AutomationCommandsWrite, clear_and_thin) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     const auto b = f.add(TrackKind::Audio, "B");
     f.lane(a, AutoParam::volume(), {{0, 0.0f}, {100, 0.05f}, {200, 0.1f}, {300, 0.15f}, {400, 5.0f}});
@@ -174,7 +173,7 @@ TEST(AutomationCommandsWrite, clear_and_thin) {
 }
 
 TEST(AutomationCommandsWrite, write_current_and_all_values) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     const auto b = f.add(TrackKind::Audio, "B");
     f.s.track_mut(a)->view = "pan";
@@ -206,7 +205,7 @@ TEST(AutomationCommandsWrite, write_current_and_all_values) {
 }
 
 TEST(AutomationCommandsWrite, write_to_all_on_a_bare_track_makes_volume_pan_and_mute) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     f.s.track_mut(a)->mixer.volume_db = -6;
     Engine e(std::move(f.s));
@@ -221,7 +220,7 @@ TEST(AutomationCommandsWrite, write_to_all_on_a_bare_track_makes_volume_pan_and_
 }
 
 TEST(AutomationCommandsWrite, copy_to_send) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     const auto b = f.add(TrackKind::Audio, "B");
     f.s.track_mut(a)->mixer.volume_db = -3;
@@ -237,7 +236,7 @@ TEST(AutomationCommandsWrite, copy_to_send) {
 // ---- clip gain ----------------------------------------------------------------------------
 
 TEST(AutomationCommandsClipGain, clip_gain_to_volume_keeps_the_sound) {
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     f.s.track_mut(a)->mixer.volume_db = -2;
     const auto c = f.clip(a, 1000, 500, -6);
@@ -250,7 +249,7 @@ TEST(AutomationCommandsClipGain, clip_gain_to_volume_keeps_the_sound) {
     EXPECT_EQ(track(e, a).mixer.volume_db, -2.0f);
 
     // Adjacent clips with envelopes under a curve, one clip outside the range.
-    Fixture g;
+    AutomationFixture g;
     const auto t = g.add();
     g.s.track_mut(t)->mixer.volume_db = -1;
     g.lane(t, AutoParam::volume(), {{500, -3.0f}, {1700, 2.0f}, {4000, -10.0f}});
@@ -269,7 +268,7 @@ TEST(AutomationCommandsClipGain, clip_gain_to_volume_keeps_the_sound) {
 
 TEST(AutomationCommandsClipGain, volume_to_clip_gain_flattens_the_lane_and_keeps_the_sound) {
     // The range holds the only clip and every point: the lane ends empty.
-    Fixture f;
+    AutomationFixture f;
     const auto a = f.add();
     f.lane(a, AutoParam::volume(), {{1000, -6.0f}, {1400, 0.0f}});
     const auto c = f.clip(a, 1000, 500);
@@ -282,7 +281,7 @@ TEST(AutomationCommandsClipGain, volume_to_clip_gain_flattens_the_lane_and_keeps
     for (std::int64_t p = 1000; p < 1500; ++p) ASSERT_NEAR(level_at(track(e, a), p), level_at(before, p), 1e-3) << p;
 
     // A range inside a longer clip: guard points in the lane and the envelope.
-    Fixture g;
+    AutomationFixture g;
     const auto t = g.add();
     g.s.track_mut(t)->mixer.volume_db = -2;
     g.lane(t, AutoParam::volume(), {{0, -2.0f}, {2000, -12.0f}, {4000, -2.0f}});
@@ -304,7 +303,7 @@ TEST(AutomationCommandsClipGain, volume_to_clip_gain_flattens_the_lane_and_keeps
     for (std::int64_t p = 0; p < 4000; ++p) ASSERT_NEAR(level_at(after, p), level_at(before2, p), 1e-3) << p;
 
     // No points: nothing changes.
-    Fixture h;
+    AutomationFixture h;
     const auto n = h.add();
     h.lane(n, AutoParam::volume(), {});
     h.clip(n, 0, 100);

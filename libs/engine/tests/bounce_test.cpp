@@ -19,23 +19,14 @@ namespace wavelark::engine {
 namespace {
 
 using Kind = model::ChannelFormat::Kind;
-constexpr std::int64_t second = 48000;
-
+using test::shell_output;
+using test::second;
 EncodeOptions wav24() {
     EncodeOptions options;
     options.format = audio_io::FileFormat::Wav;
     options.bit_depth = audio_io::EncodeBitDepth::Int24;
     options.dither = false;
     return options;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-    return out;
 }
 
 TEST(Bounce, ranges_are_checked_before_rendering) {
@@ -135,7 +126,7 @@ TEST(Bounce, surround_mix_folds_or_keeps_its_speaker_layout) {
     ASSERT_TRUE(base::write_file(path, std::string_view(reinterpret_cast<const char*>(kept->bytes.data()),
                                                           kept->bytes.size())));
     const std::string probe =
-        run("ffprobe -v error -show_entries stream=channels,channel_layout -of csv=p=0 '" + path.string() + "'");
+        shell_output("ffprobe -v error -show_entries stream=channels,channel_layout -of csv=p=0 '" + path.string() + "'");
     EXPECT_EQ(probe, "6,5.1\n");
 }
 

@@ -22,14 +22,10 @@ using model::Clip;
 using model::Session;
 using test::run_err;
 using test::run_ok;
+using test::clips;
+using test::clip_source_id;
 
 using test::session_with;
-
-constexpr std::uint64_t src_id = test::clip_source_id;
-
-const std::vector<Clip>& clips(const Engine& e, std::size_t i = 0) {
-    return e.session()->tracks[i].active()->clips.value();
-}
 
 std::vector<std::int64_t> starts(const Engine& e, std::size_t i = 0) {
     std::vector<std::int64_t> out;
@@ -138,7 +134,7 @@ TEST(ClipCommandsAttributes, GroupsAndRegroupTie) {
     Session s = session_with({{{0, 100}, {200, 100}, {400, 100}}});
     model::Playlist extra;
     extra.name = "alt";
-    Clip hidden = Clip::make(s.alloc_id(), "h", 0, 10, model::AudioContent{src_id, 0});
+    Clip hidden = Clip::make(s.alloc_id(), "h", 0, 10, model::AudioContent{clip_source_id, 0});
     hidden.group = 77;
     extra.clips.push_back(hidden);
     s.track_mut(s.tracks[0].id)->playlists.push_back(extra);
@@ -288,7 +284,7 @@ TEST(ClipCommandsClear, MessagesInOrderAndEveryPlaylist) {
     model::Playlist alt;
     alt.name = "alt";
     const std::uint64_t hidden = s.alloc_id();
-    alt.clips.push_back(Clip::make(hidden, "h", 0, 10, model::AudioContent{src_id, 0}));
+    alt.clips.push_back(Clip::make(hidden, "h", 0, 10, model::AudioContent{clip_source_id, 0}));
     s.track_mut(s.tracks[0].id)->playlists.push_back(alt);
     Engine e(std::move(s));
     const std::uint64_t a = clip_id(e, 0, 0), b = clip_id(e, 0, 1);
@@ -300,15 +296,15 @@ TEST(ClipCommandsClear, MessagesInOrderAndEveryPlaylist) {
     EXPECT_EQ(run_err(e, "clip.clear", Json{{"sources", {7}}}), p + "no audio file with id 7");
     EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", Json::array()}}),
               p + "nothing to clear: pass `clips` or `sources`, or select them in the Clip List");
-    EXPECT_EQ(run_err(e, "clip.clear", Json{{"sources", {src_id}}}),
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"sources", {clip_source_id}}}),
               p + "`Gtr.wav` is used by 3 clips on the timeline; pass `with_clips: true` to remove them too");
-    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {src_id}}, {"with_clips", 1}}),
+    EXPECT_EQ(run_err(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {clip_source_id}}, {"with_clips", 1}}),
               p + "`Gtr.wav` is used by 1 clip on the timeline; pass `with_clips: true` to remove them too");
 
     EXPECT_EQ(run_ok(e, "clip.clear", Json{{"clips", {hidden, hidden}}}), (Json{{"clips", 1}, {"sources", 0}}));
     EXPECT_TRUE(e.session()->tracks[0].playlists[1].clips.empty());
     EXPECT_EQ(e.undo_stack().back().title, "Clear Clips");
-    EXPECT_EQ(run_ok(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {src_id}}}),
+    EXPECT_EQ(run_ok(e, "clip.clear", Json{{"clips", {a, b}}, {"sources", {clip_source_id}}}),
               (Json{{"clips", 2}, {"sources", 1}}));
     EXPECT_TRUE(clips(e).empty());
     ASSERT_EQ(e.session()->sources.size(), 1u);

@@ -29,7 +29,7 @@ audio_io::AudioBuffer tone(std::size_t frames, std::size_t channels = 1) {
     return b;
 }
 
-struct Fixture {
+struct StretchFixture {
     Session s;
     std::uint64_t track = 0;
     std::uint64_t source = 0;
@@ -37,8 +37,8 @@ struct Fixture {
 };
 
 // One audio track with one clip of `length` samples at `start` over a loaded tone.
-Fixture one_clip(std::int64_t start = 0, std::int64_t length = 48000, std::optional<std::string> elastic = std::nullopt) {
-    Fixture f;
+StretchFixture one_clip(std::int64_t start = 0, std::int64_t length = 48000, std::optional<std::string> elastic = std::nullopt) {
+    StretchFixture f;
     f.source = add_audio_source(f.s, "tone", tone(96000), std::nullopt, model::FileFormat::Wav);
     f.track = f.s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Gtr");
     f.s.track_mut(f.track)->elastic = std::move(elastic);
@@ -55,7 +55,7 @@ const Clip& only_clip(const Engine& e, std::size_t track = 0) {
 Json clips_arg(std::uint64_t id) { return Json{{"clips", {id}}}; }
 
 TEST(ClipCommandsPlace, NewTrackOrGivenTrack) {
-    Fixture f = one_clip();
+    StretchFixture f = one_clip();
     model::Source six;
     six.id = 12;
     six.name = "Surround";
@@ -90,7 +90,7 @@ TEST(ClipCommandsPlace, NewTrackOrGivenTrack) {
 }
 
 TEST(ClipCommandsPlace, Refusals) {
-    Fixture f = one_clip();
+    StretchFixture f = one_clip();
     const auto midi = f.s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
     (void)midi;
     Engine e(std::move(f.s));
@@ -106,7 +106,7 @@ TEST(ClipCommandsPlace, Refusals) {
 }
 
 TEST(ClipCommandsPlace, CaptureNamesTheTargets) {
-    Fixture f = one_clip();
+    StretchFixture f = one_clip();
     Engine e(std::move(f.s));
     EXPECT_EQ(run_ok(e, "clip.capture", clips_arg(f.clip)), (Json{{"clips", 1}}));
     EXPECT_EQ(only_clip(e).name, "Captured");
@@ -115,7 +115,7 @@ TEST(ClipCommandsPlace, CaptureNamesTheTargets) {
 }
 
 TEST(ClipCommandsStretch, ElasticRendersFromTheRecordedOriginal) {
-    Fixture f = one_clip(0, 48000, "polyphonic");
+    StretchFixture f = one_clip(0, 48000, "polyphonic");
     f.s.track_mut(f.track)->active()->clips.mut()[0].fade_in.len = 30000;
     Engine e(std::move(f.s));
     EXPECT_EQ(run_ok(e, "clip.elastic_properties", Json{{"clips", {f.clip}}, {"ratio", 2}}),
@@ -145,7 +145,7 @@ TEST(ClipCommandsStretch, ElasticRendersFromTheRecordedOriginal) {
 }
 
 TEST(ClipCommandsStretch, RemoveWarpClampsBothFades) {
-    Fixture f = one_clip(0, 48000, "polyphonic");
+    StretchFixture f = one_clip(0, 48000, "polyphonic");
     Engine e(std::move(f.s));
     run_ok(e, "clip.elastic_properties", Json{{"clips", {f.clip}}, {"ratio", 2}});
     {
@@ -169,20 +169,20 @@ TEST(ClipCommandsStretch, VarispeedClampsAndRenderLimits) {
     };
     for (const Case& c : {Case{std::nullopt, 2.0, 2.0}, Case{"varispeed", 2.0, 2.0}, Case{std::nullopt, 50.0, 20.0},
                           Case{std::nullopt, 0.01, 0.05}}) {
-        Fixture f = one_clip(0, 48000, c.elastic);
+        StretchFixture f = one_clip(0, 48000, c.elastic);
         Engine e(std::move(f.s));
         EXPECT_EQ(run_ok(e, "clip.elastic_properties", Json{{"clips", {f.clip}}, {"ratio", c.ratio}})["rendered"], 0);
         EXPECT_EQ(only_clip(e).stretch, c.stretch);
         EXPECT_EQ(only_clip(e).length, 48000);
     }
-    Fixture f = one_clip(0, 48000, "rhythmic");
+    StretchFixture f = one_clip(0, 48000, "rhythmic");
     Engine e(std::move(f.s));
     EXPECT_EQ(run_err(e, "clip.elastic_properties", Json{{"clips", {f.clip}}, {"ratio", 0.01}}),
               "bad parameters for `clip.elastic_properties`: stretch ratio 0.050 is outside 0.1..10");
 }
 
 TEST(ClipCommandsStretch, RemovePitchShiftRendersStretchedClips) {
-    Fixture f = one_clip();
+    StretchFixture f = one_clip();
     f.s.track_mut(f.track)->active()->clips.mut()[0].stretch = 0.8;
     f.s.edit.values.insert_or_assign(fmt::format("clip.pitch.{}", f.clip), 3.0);
     Engine e(std::move(f.s));
@@ -194,7 +194,7 @@ TEST(ClipCommandsStretch, RemovePitchShiftRendersStretchedClips) {
 }
 
 TEST(ClipCommandsStretch, ConformFollowsTheSessionTempo) {
-    Fixture f = one_clip();
+    StretchFixture f = one_clip();
     Engine e(std::move(f.s));
     const Json first = run_ok(e, "clip.conform_to_tempo", Json{{"clips", {f.clip}}, {"source_bpm", 100}});
     EXPECT_EQ(first["clips"][0]["bpm"], 120.0);

@@ -15,6 +15,28 @@
 
 namespace wavelark::engine::test {
 
+inline Json parse(std::string_view text) { return Json::parse(text); }
+
+// The text of a command's bad-parameters failure, spelled out.
+inline std::string bad_params_text(std::string_view command, std::string_view message) {
+    return "bad parameters for `" + std::string(command) + "`: " + std::string(message);
+}
+inline std::string waveform_bad(std::string_view message) { return bad_params_text("waveform", message); }
+
+// An engine on a new session named "View".
+inline Engine fresh_view() { return Engine(model::new_session("View", 48000)); }
+
+// The id of the track at index `i`.
+inline std::uint64_t track_id_at(const Engine& e, std::size_t i) { return e.session()->tracks[i].id; }
+
+// The track with this id, which must exist.
+inline const model::Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
+
+// The clips of the active playlist of the track at index `i`.
+inline const std::vector<model::Clip>& clips(const Engine& e, std::size_t i = 0) {
+    return e.session()->tracks[i].active()->clips.value();
+}
+
 inline model::Note note(std::uint8_t pitch, std::int64_t start, std::int64_t length = 120,
                         std::uint8_t velocity = 100) {
     model::Note n;
@@ -51,6 +73,16 @@ inline std::string fails(Engine& e, std::string_view name, const Json& args) {
     EXPECT_TRUE(*e.session() == before) << name;
     EXPECT_EQ(e.revision(), revision) << name;
     return r ? std::string() : r.error().message();
+}
+
+// A command that must succeed and change the session, with no undo step.
+inline Json journal_ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
+    const std::uint64_t revision = e.revision();
+    const std::size_t steps = e.undo_stack().size();
+    const Json result = ok(e, name, args);
+    EXPECT_GT(e.revision(), revision) << name;
+    EXPECT_EQ(e.undo_stack().size(), steps) << name;
+    return result;
 }
 
 // Runs the command, then checks that undo restores the session before it
@@ -120,6 +152,13 @@ inline CallTrace trace_call(Engine& e, std::string_view name, const Json& args) 
 
 // Clips given as (start, length) on an audio track.
 using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// (start, length) of each clip of the active playlist of the track at index `i`.
+inline Spans spans(const Engine& e, std::size_t i) {
+    Spans out;
+    for (const model::Clip& c : clips(e, i)) out.emplace_back(c.start, c.length);
+    return out;
+}
 
 // The one mono 48 kHz source that the clips of `session_with` play.
 inline constexpr std::uint64_t clip_source_id = 1000;

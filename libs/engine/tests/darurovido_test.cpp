@@ -21,21 +21,21 @@ namespace {
 using test::run_err;
 using test::run_ok;
 
-struct Fixture {
+struct ProcessFixture {
     model::Session session = new_session("Proc", 48000);
     std::uint64_t track = 0;
 };
 
 // A mono track "Vox" with the given clips, all at a constant 0.5.
-Fixture with_clips(const std::vector<std::pair<std::int64_t, std::int64_t>>& clips) {
-    Fixture f;
+ProcessFixture with_clips(const std::vector<std::pair<std::int64_t, std::int64_t>>& clips) {
+    ProcessFixture f;
     f.track = f.session.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), std::string("Vox"));
     for (const auto& [start, frames] : clips)
         test::add_audio_clip(f.session, f.track, start, test::level(static_cast<std::size_t>(frames), 0.5f), "clip");
     return f;
 }
 
-const model::Clip& clip_at(const Engine& e, std::uint64_t track, std::size_t index) {
+const model::Clip& track_clip_at(const Engine& e, std::uint64_t track, std::size_t index) {
     return std::as_const(*e.session()).track_by_id(track)->active()->clips[index];
 }
 
@@ -46,7 +46,7 @@ float first_sample(const Engine& e, const model::Clip& clip) {
 }
 
 TEST(DarurOvidoProcess, GainPrintsTheClipGainAndEffectsInvertKeepsThem) {
-    Fixture f = with_clips({{0, 4800}});
+    ProcessFixture f = with_clips({{0, 4800}});
     model::Clip& c = f.session.track_mut(f.track)->active()->clips.mut()[0];
     const std::uint64_t id = c.id;
     c.gain_db = 3.0f;
@@ -56,7 +56,7 @@ TEST(DarurOvidoProcess, GainPrintsTheClipGainAndEffectsInvertKeepsThem) {
     Engine inverted{model::Session(*e.session())};
     const Json r = run_ok(inverted, "darurovido.process", {{"process", "invert"}, {"clips", {id}}});
     EXPECT_EQ(r, Json({{"processed", 1}, {"process", "invert"}}));
-    const model::Clip& kept = clip_at(inverted, f.track, 0);
+    const model::Clip& kept = track_clip_at(inverted, f.track, 0);
     EXPECT_EQ(kept.name, "clip-invert");
     EXPECT_EQ(kept.gain_db, 3.0f);
     EXPECT_FLOAT_EQ(first_sample(inverted, kept), -0.5f);
@@ -65,14 +65,14 @@ TEST(DarurOvidoProcess, GainPrintsTheClipGainAndEffectsInvertKeepsThem) {
     // A built-in plug-in runs over the clip: the constant goes, the length stays.
     Engine filtered{model::Session(*e.session())};
     run_ok(filtered, "darurovido.process", {{"process", "dc_offset_removal"}, {"clips", {id}}});
-    const model::Clip& dc = clip_at(filtered, f.track, 0);
+    const model::Clip& dc = track_clip_at(filtered, f.track, 0);
     EXPECT_EQ(dc.name, "clip-dcoffset");
     EXPECT_EQ(dc.length, 4800);
     const auto& filtered_audio = filtered.session()->audio_map.at(std::get<model::AudioContent>(dc.content).source)->channels[0];
     EXPECT_LT(std::fabs(filtered_audio.back()), 0.05f);
 
     run_ok(e, "darurovido.process", {{"process", "gain"}, {"params", {{"db", -6}}}, {"clips", {id}}});
-    const model::Clip& printed = clip_at(e, f.track, 0);
+    const model::Clip& printed = track_clip_at(e, f.track, 0);
     EXPECT_EQ(printed.id, id);
     EXPECT_EQ(printed.name, "clip-gain");
     EXPECT_EQ(printed.gain_db, 0.0f);
@@ -97,24 +97,24 @@ TEST(DarurOvidoProcess, LengthsNamesAndClampedFades) {
     };
     for (const Case& c : cases) {
         // A second clip lies under where a longer result ends.
-        Fixture f = with_clips({{0, 4800}, {4800, 48000}});
+        ProcessFixture f = with_clips({{0, 4800}, {4800, 48000}});
         model::Clip& first = f.session.track_mut(f.track)->active()->clips.mut()[0];
         first.fade_in.len = 4000;
         first.fade_out.len = 3000;
         const std::uint64_t id = first.id;
         Engine e(std::move(f.session));
         run_ok(e, "darurovido.process", {{"process", c.process}, {"params", c.params}, {"clip", id}});
-        const model::Clip& out = clip_at(e, f.track, 0);
+        const model::Clip& out = track_clip_at(e, f.track, 0);
         EXPECT_EQ(out.length, c.length) << c.process;
         EXPECT_EQ(out.name, c.name);
         EXPECT_EQ(out.fade_in.len, std::min<std::int64_t>(4000, c.length)) << c.process;
         EXPECT_EQ(out.fade_out.len, std::min<std::int64_t>(3000, c.length)) << c.process;
-        EXPECT_EQ(clip_at(e, f.track, 1).start, std::max<std::int64_t>(4800, c.length)) << c.process;
+        EXPECT_EQ(track_clip_at(e, f.track, 1).start, std::max<std::int64_t>(4800, c.length)) << c.process;
     }
 }
 
 TEST(DarurOvidoProcess, HumIsFoundOnlyWithAuto) {
-    Fixture f;
+    ProcessFixture f;
     f.track = f.session.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), std::string("Vox"));
     audio_io::AudioBuffer hum = test::level(96000, 0.0f);
     for (std::size_t i = 0; i < hum.channels[0].size(); ++i)
@@ -125,13 +125,13 @@ TEST(DarurOvidoProcess, HumIsFoundOnlyWithAuto) {
     const Json found = run_ok(e, "darurovido.process", {{"process", "qel_dehum"}, {"params", {{"auto", 1}}}, {"clip", id}});
     ASSERT_TRUE(found.contains("detected_hz"));
     EXPECT_NEAR(found["detected_hz"].get<double>(), 50.0, 0.5);
-    EXPECT_EQ(clip_at(e, f.track, 0).length, 96000);
+    EXPECT_EQ(track_clip_at(e, f.track, 0).length, 96000);
     EXPECT_FALSE(run_ok(manual, "darurovido.process", {{"process", "qel_dehum"}, {"params", {{"auto", 0}}}, {"clip", id}})
                      .contains("detected_hz"));
 }
 
 TEST(DarurOvidoProcess, RefusalsChangeNothing) {
-    Fixture f = with_clips({{0, 4800}});
+    ProcessFixture f = with_clips({{0, 4800}});
     const std::uint64_t first = f.session.track_by_id(f.track)->active()->clips[0].id;
     // Longer than a 4x stretch may make: 2^28 / 4 frames.
     const std::uint64_t big = f.session.alloc_id();

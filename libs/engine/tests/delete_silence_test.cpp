@@ -19,8 +19,7 @@ namespace {
 
 using test::run_err;
 using test::run_ok;
-
-constexpr std::int64_t second = 48000;
+using test::second;
 
 // 1 s of tone, a pause, 1 s of tone.
 audio_io::AudioBuffer speech(double pause_s) {

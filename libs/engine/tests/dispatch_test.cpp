@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "command_test_support.hpp"
 #include "test_rows.hpp"
 
 namespace wavelark::engine {
 namespace {
 
 using test::rows;
-
-Json parse(std::string_view text) { return Json::parse(text); }
+using test::parse;
 
 struct DispatchTest : ::testing::Test {
     Engine engine{test::small_session(), rows};

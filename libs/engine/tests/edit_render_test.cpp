@@ -23,6 +23,7 @@ using model::Clip;
 using model::Session;
 using test::run_err;
 using test::run_ok;
+using test::clips;
 
 // The track's clips as the mixing engine renders them offline.
 struct ClipRenderer final : TrackRenderer {
@@ -36,23 +37,19 @@ struct ClipRenderer final : TrackRenderer {
     }
 };
 
-struct RendererScope {
+struct ClipRendererScope {
     std::shared_ptr<const TrackRenderer> old = set_track_renderer(std::make_shared<ClipRenderer>());
-    ~RendererScope() { set_track_renderer(old); }
+    ~ClipRendererScope() { set_track_renderer(old); }
 };
 
-const std::vector<Clip>& clips(const Engine& e, std::size_t i = 0) {
-    return e.session()->tracks[i].active()->clips.value();
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> spans(const Engine& e, std::size_t i = 0) {
+std::vector<std::pair<std::int64_t, std::int64_t>> clip_ranges(const Engine& e, std::size_t i = 0) {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     for (const Clip& c : clips(e, i)) out.emplace_back(c.start, c.end());
     return out;
 }
 
 TEST(ClipCommandsEditRows, ConsolidateMatchesTheTrackRender) {
-    RendererScope scope;
+    ClipRendererScope scope;
     Session s;
     const auto gtr = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Gtr");
     const auto keys = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
@@ -75,7 +72,7 @@ TEST(ClipCommandsEditRows, ConsolidateMatchesTheTrackRender) {
 
     EXPECT_EQ(run_ok(e, "edit.consolidate", Json{{"tracks", {gtr, keys}}, {"start", 500}, {"end", 5500}}),
               (Json{{"consolidated", 1}}));
-    EXPECT_EQ(spans(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 5500}, {5500, 6000}}));
+    EXPECT_EQ(clip_ranges(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 5500}, {5500, 6000}}));
     const Clip& made = clips(e)[0];
     EXPECT_EQ(made.name, "Gtr_consolidated");
     const auto src = std::get<model::AudioContent>(made.content).source;
@@ -101,7 +98,7 @@ Session bursts(int gap_ms) {
 }
 
 TEST(ClipCommandsEditRows, StripSilenceRegions) {
-    RendererScope scope;
+    ClipRendererScope scope;
     struct Case {
         int gap_ms;
         std::uint64_t regions;
@@ -138,13 +135,13 @@ TEST(ClipCommandsEditRows, InsertSilenceMovesClipsAndPoints) {
     Engine e(std::move(s));
     EXPECT_EQ(run_ok(e, "edit.insert_silence", Json{{"tracks", {t}}, {"start", 500}, {"end", 900}}),
               (Json{{"inserted", 400}}));
-    EXPECT_EQ(spans(e, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 500}, {900, 1400}}));
-    EXPECT_EQ(spans(e, 1), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 600}}));
+    EXPECT_EQ(clip_ranges(e, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 500}, {900, 1400}}));
+    EXPECT_EQ(clip_ranges(e, 1), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 600}}));
     EXPECT_EQ(e.session()->tracks[0].automation[0].points,
               (std::vector<model::AutomationPoint>{{100, 0.0f}, {900, 1.0f}, {1300, 2.0f}}));
     EXPECT_EQ(run_ok(e, "edit.insert_silence", Json{{"tracks", {t}}, {"start", 700}, {"end", 700}}),
               (Json{{"inserted", 0}}));
-    EXPECT_EQ(spans(e, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 500}, {900, 1400}}));
+    EXPECT_EQ(clip_ranges(e, 0), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 500}, {900, 1400}}));
 }
 
 TEST(ClipCommandsEditRows, MuteAndNewPlaylist) {
@@ -164,7 +161,7 @@ TEST(ClipCommandsEditRows, MuteAndNewPlaylist) {
     ASSERT_EQ(track.playlists.size(), 2u);
     EXPECT_EQ(track.playlists[1].name, "Gtr.02");
     EXPECT_EQ(track.active_playlist, 1u);
-    EXPECT_EQ(spans(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 1000}, {2000, 2500}}));
+    EXPECT_EQ(clip_ranges(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 1000}, {2000, 2500}}));
     EXPECT_NE(clips(e)[0].id, a);
     EXPECT_EQ(track.playlists[0].clips.size(), 2u);
 
@@ -210,7 +207,7 @@ TEST(ClipCommandsQuantize, NearestLineAndNoMovedClipCutsAnother) {
               (Json{{"clips", 2}}));
     ASSERT_EQ(clips(e).size(), 2u);
     EXPECT_EQ(clips(e)[0].id, a);
-    EXPECT_EQ(spans(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{48000, 78000}, {96000, 97000}}));
+    EXPECT_EQ(clip_ranges(e), (std::vector<std::pair<std::int64_t, std::int64_t>>{{48000, 78000}, {96000, 97000}}));
     EXPECT_FALSE(e.session()->find_clip(stay));
 }
 

@@ -27,37 +27,30 @@ using model::Session;
 using test::ok;
 using test::run_ok;
 using test::Spans;
+using test::clips;
+using test::spans;
+using test::clip_source_id;
+using test::track_id_at;
 
-constexpr std::uint64_t src_id = test::clip_source_id;
 constexpr std::int64_t far = std::int64_t{1} << 40;
 
 // Audio tracks "Audio 1", "Audio 2", … of clips numbered 1, 2, … in order,
 // tracks from 100 on.
-Session session_with(const std::vector<Spans>& tracks) {
+Session numbered_session_with(const std::vector<Spans>& tracks) {
     return test::session_with(tracks, {.source_frames = 1'000'000, .numbered = true});
-}
-
-std::uint64_t track(const Engine& e, std::size_t i) { return e.session()->tracks[i].id; }
-
-const std::vector<Clip>& clips(const Engine& e, std::size_t i) { return e.session()->tracks[i].active()->clips.value(); }
-
-Spans spans(const Engine& e, std::size_t i) {
-    Spans out;
-    for (const Clip& c : clips(e, i)) out.emplace_back(c.start, c.length);
-    return out;
 }
 
 const Clip& clip_by_id(const Engine& e, std::uint64_t id) { return *e.session()->find_clip(id)->clip; }
 
 // A failure leaves the session, the undo stack and the clipboard alone.
-std::string fails(Engine& e, std::string_view name, const Json& args) {
+std::string edit_fails(Engine& e, std::string_view name, const Json& args) {
     const Clipboard board = e.clipboard;
     std::string message = test::run_err(e, name, args);
     EXPECT_TRUE(e.clipboard == board) << name << ": clipboard";
     return message;
 }
 
-std::string bad(std::string_view name, std::string_view message) {
+std::string bad_params_message(std::string_view name, std::string_view message) {
     return CommandError::bad_params(name, message).message();
 }
 
@@ -89,7 +82,7 @@ TEST(SpecialEditCommandsTable, RowsFollowTheEditTableInOrder) {
 }
 
 TEST(SpecialEditCommandsTable, ClipboardChecksReadTheClipboard) {
-    Engine e(session_with({{{0, 1000}}}));
+    Engine e(numbered_session_with({{{0, 1000}}}));
     const std::pair<std::string_view, std::string_view> checks[] = {
         {"edit.paste_clip_gain", "no clip gain has been copied"},
         {"edit.paste_clip_effects", "no clip effects have been copied"},
@@ -97,20 +90,20 @@ TEST(SpecialEditCommandsTable, ClipboardChecksReadTheClipboard) {
         {"edit.paste_to_current_automation", "no automation has been copied"},
     };
     for (const auto& [name, reason] : checks)
-        EXPECT_EQ(fails(e, name, Json::object()), CommandError::not_available(name, reason).message());
+        EXPECT_EQ(edit_fails(e, name, Json::object()), CommandError::not_available(name, reason).message());
     // A lane list without points is still no automation.
     e.clipboard.automation = {{model::AutomationLane{AutoParam::pan(0), {}, true}}};
-    EXPECT_EQ(fails(e, "edit.paste_to_current_automation", Json::object()),
+    EXPECT_EQ(edit_fails(e, "edit.paste_to_current_automation", Json::object()),
               CommandError::not_available("edit.paste_to_current_automation", "no automation has been copied").message());
     // Explicit targets skip the check; the paste finds nothing to write.
-    EXPECT_EQ(run_ok(e, "edit.paste_clip_gain", {{"tracks", {track(e, 0)}}}), (Json{{"clips", 0}}));
+    EXPECT_EQ(run_ok(e, "edit.paste_clip_gain", {{"tracks", {track_id_at(e, 0)}}}), (Json{{"clips", 0}}));
     // Available with nothing selected.
     EXPECT_EQ(run_ok(e, "edit.marker_lane_move_down", Json::object(), false)["lanes"], Json::array({2, 2}));
 }
 
 // The trim and glide rows pass their own names and fixed values on.
 TEST(SpecialEditCommandsTable, TrimAndGlideRowsForward) {
-    Session s = session_with({{{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}}});
     const std::uint64_t t = s.tracks[0].id;
     s.track_mut(t)->mixer.volume_db = -3.0f;
     s.edit.selected_tracks = {t};
@@ -119,7 +112,7 @@ TEST(SpecialEditCommandsTable, TrimAndGlideRowsForward) {
     EXPECT_EQ(run_ok(e, "edit.automation_trim_to_all", {{"start", 100}, {"end", 200}}), (Json{{"lanes", 1}}));
     EXPECT_EQ(e.session()->tracks[0].automation_lane(AutoParam::volume())->points.size(), 4u);
     for (std::string_view name : {"edit.automation_trim_to_all", "edit.automation_glide_to_all", "edit.automation_glide_pan"})
-        EXPECT_EQ(fails(e, name, {{"start", 50}, {"end", 50}}), bad(name, "the selection is empty"));
+        EXPECT_EQ(edit_fails(e, name, {{"start", 50}, {"end", 50}}), bad_params_message(name, "the selection is empty"));
 }
 
 // ---- marker lanes -----------------------------------------------------------------------
@@ -139,7 +132,7 @@ TEST(SpecialEditCommandsMarkerLanes, BandsMoveAndExtend) {
         {9, {}, "edit.marker_lane_move_up", {4, 4}},       {3, 1, "edit.marker_lane_extend_down", {3, 4}},
     };
     for (const Case& c : cases) {
-        Session s = session_with({});
+        Session s = numbered_session_with({});
         if (c.top) s.edit.values.insert_or_assign("selection.marker_lane.top", *c.top);
         if (c.bottom) s.edit.values.insert_or_assign("selection.marker_lane.bottom", *c.bottom);
         Engine e(std::move(s));
@@ -151,7 +144,7 @@ TEST(SpecialEditCommandsMarkerLanes, BandsMoveAndExtend) {
 }
 
 TEST(SpecialEditCommandsMarkerLanes, ListsMarkersOfTheBandInTheSelection) {
-    Session s = session_with({});
+    Session s = numbered_session_with({});
     const auto add = [&](std::int64_t at, std::uint8_t ruler) {
         const std::uint64_t id = s.add_marker("m", model::MarkerKind::Marker, at, at);
         for (auto& m : s.markers.mut())
@@ -173,13 +166,13 @@ TEST(SpecialEditCommandsMarkerLanes, ListsMarkersOfTheBandInTheSelection) {
 
 TEST(SpecialEditCommandsSpacing, EndToStartAndStartToStart) {
     {
-        Engine e(session_with({{{1000, 100}, {5000, 50}}}));
+        Engine e(numbered_session_with({{{1000, 100}, {5000, 50}}}));
         const Json r = run_ok(e, "edit.space_clips", {{"clips", {1, 2}}, {"gap", 10}});
         EXPECT_EQ(r, (Json{{"clips", 2}, {"gap", 10}}));
         EXPECT_EQ(spans(e, 0), (Spans{{1000, 100}, {1110, 50}}));
     }
     {
-        Engine e(session_with({{{1000, 100}, {5000, 50}}}));
+        Engine e(numbered_session_with({{{1000, 100}, {5000, 50}}}));
         run_ok(e, "edit.space_clips", {{"clips", {1, 2}}, {"gap", 10}, {"mode", "start_to_start"}});
         EXPECT_EQ(spans(e, 0), (Spans{{1000, 10}, {1010, 50}, {1060, 40}}));
         EXPECT_EQ(clips(e, 0)[1].id, 2u);
@@ -187,13 +180,13 @@ TEST(SpecialEditCommandsSpacing, EndToStartAndStartToStart) {
     }
     {
         // A negative first start goes to 0; a huge gap saturates.
-        Engine e(session_with({{{-500, 100}, {5000, 50}}}));
+        Engine e(numbered_session_with({{{-500, 100}, {5000, 50}}}));
         run_ok(e, "edit.space_clips", {{"clips", {1, 2}}, {"gap", far}});
         EXPECT_EQ(spans(e, 0), (Spans{{0, 100}, {100 + far, 50}}));
     }
     {
         // A locked clip keeps its place; clips on different tracks are not spaced.
-        Session s = session_with({{{0, 100}, {300, 100}, {1000, 100}}, {{50, 10}}});
+        Session s = numbered_session_with({{{0, 100}, {300, 100}, {1000, 100}}, {{50, 10}}});
         s.track_mut(s.tracks[0].id)->active()->clips.mut()[1].edit_locked = true;
         Engine e(std::move(s));
         run_ok(e, "edit.space_clips", {{"clips", {1, 2, 3, 4}}});
@@ -204,28 +197,28 @@ TEST(SpecialEditCommandsSpacing, EndToStartAndStartToStart) {
 }
 
 TEST(SpecialEditCommandsSpacing, FailuresChangeNothing) {
-    Engine e(session_with({{{1000, 100}, {5000, 50}}}));
-    EXPECT_EQ(fails(e, "edit.space_clips", {{"clips", {1, 2}}, {"mode", "sideways"}}),
-              bad("edit.space_clips", "unknown mode `sideways`"));
-    EXPECT_EQ(fails(e, "edit.space_clips", {{"clips", {1}}}), bad("edit.space_clips", "select two or more clips"));
+    Engine e(numbered_session_with({{{1000, 100}, {5000, 50}}}));
+    EXPECT_EQ(edit_fails(e, "edit.space_clips", {{"clips", {1, 2}}, {"mode", "sideways"}}),
+              bad_params_message("edit.space_clips", "unknown mode `sideways`"));
+    EXPECT_EQ(edit_fails(e, "edit.space_clips", {{"clips", {1}}}), bad_params_message("edit.space_clips", "select two or more clips"));
     EXPECT_EQ(run_ok(e, "edit.space_clips", {{"clips", {1, 7}}, {"mode", 3}})["clips"], 0);
 }
 
 TEST(SpecialEditCommandsSnapping, NextAndPrevious) {
     const Spans three = {{0, 100}, {150, 100}, {400, 100}};
     {
-        Engine e(session_with({three}));
+        Engine e(numbered_session_with({three}));
         EXPECT_EQ(run_ok(e, "edit.snap_next", {{"clips", {1, 2, 3}}})["moved"], 2);
         EXPECT_EQ(spans(e, 0), (Spans{{200, 100}, {300, 100}, {400, 100}}));
     }
     {
-        Engine e(session_with({three}));
+        Engine e(numbered_session_with({three}));
         EXPECT_EQ(run_ok(e, "edit.snap_previous", {{"clips", {1, 2, 3}}})["moved"], 2);
         EXPECT_EQ(spans(e, 0), (Spans{{0, 100}, {100, 100}, {200, 100}}));
     }
     {
         // An overlapping neighbour is passed over; a locked clip stays.
-        Session s = session_with({{{0, 100}, {50, 100}, {-far, 10}, {far, 10}}});
+        Session s = numbered_session_with({{{0, 100}, {50, 100}, {-far, 10}, {far, 10}}});
         Engine e(std::move(s));
         run_ok(e, "edit.snap_next", {{"clips", {1}}});
         EXPECT_EQ(clip_by_id(e, 1).start, far - 100);
@@ -241,11 +234,11 @@ TEST(SpecialEditCommandsSnapping, NextAndPrevious) {
 
 TEST(SpecialEditCommandsPlaylists, MoveToNewPlaylist) {
     for (const auto mode : {model::EditMode::Slip, model::EditMode::Shuffle}) {
-        Session s = session_with({{{0, 1000}, {2000, 1000}}});
+        Session s = numbered_session_with({{{0, 1000}, {2000, 1000}}});
         s.edit.edit_mode = mode;
         Engine e(std::move(s));
-        const Json r = run_ok(e, "edit.move_to_new_playlist", {{"tracks", {track(e, 0)}}, {"start", 500}, {"end", 2500}});
-        EXPECT_EQ(r, (Json{{"tracks", Json::array({Json{{"track", track(e, 0)}, {"playlist", 1}}})}}));
+        const Json r = run_ok(e, "edit.move_to_new_playlist", {{"tracks", {track_id_at(e, 0)}}, {"start", 500}, {"end", 2500}});
+        EXPECT_EQ(r, (Json{{"tracks", Json::array({Json{{"track", track_id_at(e, 0)}, {"playlist", 1}}})}}));
         const model::Track& t = e.session()->tracks[0];
         ASSERT_EQ(t.playlists.size(), 2u);
         EXPECT_EQ(t.playlists[1].name, "Audio 1.02");
@@ -260,23 +253,23 @@ TEST(SpecialEditCommandsPlaylists, MoveToNewPlaylist) {
 
 TEST(SpecialEditCommandsPlaylists, NewPlaylistNames) {
     for (const auto& [count, name] : {std::pair{12, "Name.13"}, std::pair{99, "Name.100"}}) {
-        Session s = session_with({{{0, 1000}}});
+        Session s = numbered_session_with({{{0, 1000}}});
         model::Track& t = *s.track_mut(s.tracks[0].id);
         t.name = "Name";
         while (t.playlists.size() < static_cast<std::size_t>(count)) t.playlists.push_back({"p", {}});
         Engine e(std::move(s));
-        const Json r = run_ok(e, "edit.move_to_new_playlist", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 10}});
+        const Json r = run_ok(e, "edit.move_to_new_playlist", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 10}});
         EXPECT_EQ(e.session()->tracks[0].playlists.back().name, name);
         EXPECT_EQ(r["tracks"][0]["playlist"], count);
     }
 }
 
 TEST(SpecialEditCommandsPlaylists, TargetAndDuplicate) {
-    Session s = session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
     s.add_track(model::TrackKind::Aux, model::ChannelFormat::stereo(), "Aux 1");
     model::Track& t = *s.track_mut(s.tracks[0].id);
     t.playlists.push_back({"alt", {}});
-    t.playlists[1].clips.push_back(Clip::make(s.alloc_id(), "old", 400, 1000, model::AudioContent{src_id, 0}));
+    t.playlists[1].clips.push_back(Clip::make(s.alloc_id(), "old", 400, 1000, model::AudioContent{clip_source_id, 0}));
     const std::uint64_t a = s.tracks[0].id;
     const std::uint64_t b = s.tracks[1].id;
     const std::uint64_t aux = s.tracks[2].id;
@@ -284,16 +277,16 @@ TEST(SpecialEditCommandsPlaylists, TargetAndDuplicate) {
     const Json range = {{"start", 500}, {"end", 800}};
     Json args = range;
     args["tracks"] = Json::array({a});
-    EXPECT_EQ(fails(e, "edit.copy_to_target_playlist", args),
-              bad("edit.copy_to_target_playlist", "designate a target playlist first (Track › Designate as Target Playlist)"));
+    EXPECT_EQ(edit_fails(e, "edit.copy_to_target_playlist", args),
+              bad_params_message("edit.copy_to_target_playlist", "designate a target playlist first (Track › Designate as Target Playlist)"));
     Session designated = *e.session();
     designated.edit.values.insert_or_assign(fmt::format("playlist.target.{}", a), 1.0);
     designated.edit.values.insert_or_assign(fmt::format("playlist.target.{}", b), 0.0);
     e.replace_session(designated);
     // The second track's target is its main playlist: the whole command fails.
     args["tracks"] = Json::array({a, b});
-    EXPECT_EQ(fails(e, "edit.move_to_target_playlist", args),
-              bad("edit.move_to_target_playlist", "the target playlist is the main playlist"));
+    EXPECT_EQ(edit_fails(e, "edit.move_to_target_playlist", args),
+              bad_params_message("edit.move_to_target_playlist", "the target playlist is the main playlist"));
     args["tracks"] = Json::array({aux, a});
     const Json r = run_ok(e, "edit.copy_to_target_playlist", args);
     EXPECT_EQ(r["tracks"].size(), 1u);
@@ -314,24 +307,24 @@ TEST(SpecialEditCommandsPlaylists, TargetAndDuplicate) {
     }
     EXPECT_EQ(dup, (Spans{{0, 500}, {500, 300}, {800, 200}, {2000, 1000}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 1000}, {2000, 1000}}));
-    EXPECT_EQ(fails(e, "edit.copy_to_duplicate_playlist", {{"tracks", {a}}, {"start", 5}, {"end", 5}}),
-              bad("edit.copy_to_duplicate_playlist", "the selection is empty"));
+    EXPECT_EQ(edit_fails(e, "edit.copy_to_duplicate_playlist", {{"tracks", {a}}, {"start", 5}, {"end", 5}}),
+              bad_params_message("edit.copy_to_duplicate_playlist", "the selection is empty"));
 }
 
 // ---- clip gain ------------------------------------------------------------------------------------
 
 TEST(SpecialEditCommandsClipGain, TwoTracksPastedOntoThree) {
-    Session s = session_with({{{0, 1000}}, {{0, 1000}}, {{5000, 1000}}, {{5000, 1000}}, {{5000, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}}, {{0, 1000}}, {{5000, 1000}}, {{5000, 1000}}, {{5000, 1000}}});
     s.find_clip_mut(1)->clip->gain_db = -6.0f;
     s.find_clip_mut(2)->clip->gain_env = {{0, 0.0f}, {1000, 10.0f}};
     Engine e(std::move(s));
-    const Json copied = run_ok(e, "edit.copy_clip_gain", {{"tracks", {track(e, 0), track(e, 1)}}, {"start", 0}, {"end", 1000}}, false);
+    const Json copied = run_ok(e, "edit.copy_clip_gain", {{"tracks", {track_id_at(e, 0), track_id_at(e, 1)}}, {"start", 0}, {"end", 1000}}, false);
     EXPECT_EQ(copied, (Json{{"points", 4}, {"length", 1000}}));
     ASSERT_EQ(e.clipboard.clip_gain[1].size(), 2u);
     EXPECT_NEAR(e.clipboard.clip_gain[1][1].gain_db, 9.99f, 1e-4);
     EXPECT_EQ(e.clipboard.clip_gain[1][1].position, 999);
     EXPECT_TRUE(e.clipboard.clips.empty());
-    const Json r = run_ok(e, "edit.paste_clip_gain", {{"tracks", {track(e, 2), track(e, 3), track(e, 4)}}, {"at", 5000}});
+    const Json r = run_ok(e, "edit.paste_clip_gain", {{"tracks", {track_id_at(e, 2), track_id_at(e, 3), track_id_at(e, 4)}}, {"at", 5000}});
     EXPECT_EQ(r["clips"], 3);
     // Flat gain becomes the static gain; the third track takes the first curve.
     EXPECT_EQ(clip_by_id(e, 3).gain_db, -6.0f);
@@ -339,15 +332,15 @@ TEST(SpecialEditCommandsClipGain, TwoTracksPastedOntoThree) {
     EXPECT_EQ(clip_by_id(e, 5).gain_db, -6.0f);
     EXPECT_NEAR(clip_by_id(e, 4).gain_db_at(999).total_db, 9.99f, 1e-4);
     EXPECT_FLOAT_EQ(clip_by_id(e, 4).gain_db_at(0).total_db, 0.0f);
-    EXPECT_EQ(fails(e, "edit.copy_clip_gain", {{"tracks", {track(e, 0)}}, {"start", 10}, {"end", 10}}),
-              bad("edit.copy_clip_gain", "the selection is empty"));
+    EXPECT_EQ(edit_fails(e, "edit.copy_clip_gain", {{"tracks", {track_id_at(e, 0)}}, {"start", 10}, {"end", 10}}),
+              bad_params_message("edit.copy_clip_gain", "the selection is empty"));
     // Far positions saturate instead of wrapping.
-    run_ok(e, "edit.copy_clip_gain", {{"tracks", {track(e, 0)}}, {"start", far - 10}, {"end", far}}, false);
+    run_ok(e, "edit.copy_clip_gain", {{"tracks", {track_id_at(e, 0)}}, {"start", far - 10}, {"end", far}}, false);
     EXPECT_EQ(e.clipboard.clip_gain, (std::vector<std::vector<ClipGainPoint>>{{}}));
 }
 
 TEST(SpecialEditCommandsClipGain, ClearAndCut) {
-    Session s = session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
     for (std::uint64_t id : {1, 2, 3}) s.find_clip_mut(id)->clip->gain_db = 4.0f;
     s.find_clip_mut(1)->clip->gain_env = {{10, 2.0f}};
     Engine e(std::move(s));
@@ -356,22 +349,22 @@ TEST(SpecialEditCommandsClipGain, ClearAndCut) {
     EXPECT_TRUE(clip_by_id(e, 1).gain_env.empty());
     ok(e, "edit.undo");
     // The cut clears the clips it copied from, not the clip named by `clips`.
-    const Json r = run_ok(e, "edit.cut_clip_gain", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 500}, {"clips", {3}}});
+    const Json r = run_ok(e, "edit.cut_clip_gain", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 500}, {"clips", {3}}});
     EXPECT_EQ(r, (Json{{"clips", 1}}));
     EXPECT_EQ(clip_by_id(e, 1).gain_db, 0.0f);
     EXPECT_EQ(clip_by_id(e, 2).gain_db, 4.0f);
     EXPECT_EQ(clip_by_id(e, 3).gain_db, 4.0f);
     EXPECT_EQ(e.clipboard.clip_gain.size(), 1u);
-    EXPECT_EQ(fails(e, "edit.cut_clip_gain", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 0}}),
-              bad("edit.copy_clip_gain", "the selection is empty"));
-    EXPECT_EQ(fails(e, "edit.cut_clip_gain", {{"start", 0}, {"end", 10}}),
-              bad("edit.copy_clip_gain", "no tracks: pass `track`/`tracks` or select tracks"));
+    EXPECT_EQ(edit_fails(e, "edit.cut_clip_gain", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 0}}),
+              bad_params_message("edit.copy_clip_gain", "the selection is empty"));
+    EXPECT_EQ(edit_fails(e, "edit.cut_clip_gain", {{"start", 0}, {"end", 10}}),
+              bad_params_message("edit.copy_clip_gain", "no tracks: pass `track`/`tracks` or select tracks"));
 }
 
 // ---- clip effects ------------------------------------------------------------------------------------
 
 TEST(SpecialEditCommandsClipEffects, CopyCutClearPaste) {
-    Session s = session_with({{{0, 1000}, {2000, 1000}, {4000, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}, {2000, 1000}, {4000, 1000}}});
     s.edit.values.insert_or_assign("clip_fx.1.eq.gain", 3.0);
     s.edit.values.insert_or_assign("clip_fx.1.comp.ratio", 2.0);
     s.edit.values.insert_or_assign("clip_fx.2.eq.gain", -1.0);
@@ -406,15 +399,15 @@ TEST(SpecialEditCommandsClipEffects, CopyCutClearPaste) {
     EXPECT_TRUE(clip_by_id(e, 1).fx.empty());
     EXPECT_FALSE(e.session()->edit.has_flag("clip_fx.bypass.1"));
 
-    EXPECT_EQ(fails(e, "edit.copy_clip_effects", {{"clips", {1}}}), bad("edit.copy_clip_effects", "the clip has no clip effects"));
-    EXPECT_EQ(fails(e, "edit.cut_clip_effects", {{"clips", {1}}}), bad("edit.cut_clip_effects", "the clip has no clip effects"));
-    EXPECT_EQ(fails(e, "edit.paste_clip_effects", {{"clips", Json::array()}}), bad("edit.paste_clip_effects", "select a clip"));
+    EXPECT_EQ(edit_fails(e, "edit.copy_clip_effects", {{"clips", {1}}}), bad_params_message("edit.copy_clip_effects", "the clip has no clip effects"));
+    EXPECT_EQ(edit_fails(e, "edit.cut_clip_effects", {{"clips", {1}}}), bad_params_message("edit.cut_clip_effects", "the clip has no clip effects"));
+    EXPECT_EQ(edit_fails(e, "edit.paste_clip_effects", {{"clips", Json::array()}}), bad_params_message("edit.paste_clip_effects", "select a clip"));
 }
 
 // ---- merge pastes and duplicate-extend --------------------------------------------------------------
 
 TEST(SpecialEditCommandsMerge, MidiAcrossATempoChange) {
-    Session s = session_with({});
+    Session s = numbered_session_with({});
     const std::uint64_t t = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "MIDI 1");
     // 120 BPM for 1920 ticks (48000 samples), then 60 BPM.
     ASSERT_TRUE(s.tempo.set_tempo_at(1920, 60.0));
@@ -446,9 +439,9 @@ TEST(SpecialEditCommandsMerge, MidiAcrossATempoChange) {
 }
 
 TEST(SpecialEditCommandsMerge, MarkersMergedTwice) {
-    Engine e(session_with({{{0, 1000}}}));
-    EXPECT_EQ(fails(e, "edit.paste_merge_markers", {{"at", 0}}),
-              bad("edit.paste_merge_markers", "no markers on the clipboard (copy a range that contains markers)"));
+    Engine e(numbered_session_with({{{0, 1000}}}));
+    EXPECT_EQ(edit_fails(e, "edit.paste_merge_markers", {{"at", 0}}),
+              bad_params_message("edit.paste_merge_markers", "no markers on the clipboard (copy a range that contains markers)"));
     model::MemoryLocation a;
     a.name = "Verse";
     a.start = 0;
@@ -473,24 +466,24 @@ TEST(SpecialEditCommandsMerge, MarkersMergedTwice) {
 }
 
 TEST(SpecialEditCommandsMerge, DuplicateExtend) {
-    Session s = session_with({{{1000, 500}}});
+    Session s = numbered_session_with({{{1000, 500}}});
     lane_of(s, s.tracks[0].id, AutoParam::volume()).set_point(1200, -3.0f);
     Engine e(std::move(s));
-    const Json args = {{"tracks", {track(e, 0)}}, {"start", 1000}, {"end", 1500}};
+    const Json args = {{"tracks", {track_id_at(e, 0)}}, {"start", 1000}, {"end", 1500}};
     const Json r = run_ok(e, "edit.duplicate_extend", args);
     EXPECT_EQ(r, (Json{{"clips", 1}, {"selection", {{"start", 1500}, {"end", 2000}}}}));
     EXPECT_EQ(e.session()->edit.timeline_selection, (model::Range{1500, 2000}));
-    run_ok(e, "edit.duplicate_extend", {{"tracks", {track(e, 0)}}});
+    run_ok(e, "edit.duplicate_extend", {{"tracks", {track_id_at(e, 0)}}});
     EXPECT_EQ(spans(e, 0), (Spans{{1000, 500}, {1500, 500}, {2000, 500}}));
     EXPECT_EQ(e.session()->tracks[0].automation[0].points.size(), 3u);
-    EXPECT_EQ(fails(e, "edit.duplicate_extend", {{"tracks", {track(e, 0)}}, {"start", 3}, {"end", 3}}),
-              bad("edit.duplicate_extend", "the selection is empty"));
+    EXPECT_EQ(edit_fails(e, "edit.duplicate_extend", {{"tracks", {track_id_at(e, 0)}}, {"start", 3}, {"end", 3}}),
+              bad_params_message("edit.duplicate_extend", "the selection is empty"));
 }
 
 // ---- automation ---------------------------------------------------------------------------------
 
 TEST(SpecialEditCommandsAutomation, CopyKeepsTheRangeEdges) {
-    Session s = session_with({{{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}}});
     const std::uint64_t t = s.tracks[0].id;
     auto& pan = lane_of(s, t, AutoParam::pan(0));
     pan.set_point(12000, -1.0f);
@@ -509,13 +502,13 @@ TEST(SpecialEditCommandsAutomation, CopyKeepsTheRangeEdges) {
     EXPECT_EQ(e.clipboard.clips, (std::vector<std::vector<Clip>>{{}}));
     EXPECT_EQ(run_ok(e, "edit.copy_all_automation", {{"tracks", {t}}, {"start", 0}, {"end", 48000}}, false)["lanes"], 2);
     EXPECT_EQ(run_ok(e, "edit.copy_plugin_automation", {{"tracks", {t}}, {"start", 0}, {"end", 48000}}, false)["lanes"], 0);
-    EXPECT_EQ(fails(e, "edit.copy_pan_automation", {{"tracks", {t}}, {"start", 5}, {"end", 5}}),
-              bad("edit.copy_pan_automation", "the selection is empty"));
+    EXPECT_EQ(edit_fails(e, "edit.copy_pan_automation", {{"tracks", {t}}, {"start", 5}, {"end", 5}}),
+              bad_params_message("edit.copy_pan_automation", "the selection is empty"));
 }
 
 // Cuts and clears leave every lane's curve outside the range as it was.
 TEST(SpecialEditCommandsAutomation, CutsAndClearsKeepTheCurveOutside) {
-    Session s = session_with({{{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}}});
     const std::uint64_t t = s.tracks[0].id;
     for (const auto& [at, v] : {std::pair{0, -1.0f}, {400, 1.0f}, {500, -0.5f}, {1000, 0.5f}})
         lane_of(s, t, AutoParam::pan(0)).set_point(at, v);
@@ -547,12 +540,12 @@ TEST(SpecialEditCommandsAutomation, CutsAndClearsKeepTheCurveOutside) {
     Engine e{Session(before)};
     EXPECT_EQ(run_ok(e, "edit.clear_plugin_automation", range), (Json{{"points_removed", 0}}));
     EXPECT_EQ(e.undo_stack().back().title, "Plugin Automation");
-    EXPECT_NE(fails(e, "edit.clear_pan_automation", {{"tracks", {t}}, {"start", "nonsense"}}).find("edit.clear_automation"),
+    EXPECT_NE(edit_fails(e, "edit.clear_pan_automation", {{"tracks", {t}}, {"start", "nonsense"}}).find("edit.clear_automation"),
               std::string::npos);
 }
 
 TEST(SpecialEditCommandsAutomation, PasteToCurrentRescales) {
-    Session s = session_with({{{0, 1000}}, {{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}}, {{0, 1000}}});
     const std::uint64_t a = s.tracks[0].id;
     const std::uint64_t b = s.tracks[1].id;
     lane_of(s, a, AutoParam::volume()).set_point(0, 12.0f);
@@ -576,8 +569,8 @@ TEST(SpecialEditCommandsAutomation, PasteToCurrentRescales) {
     EXPECT_FLOAT_EQ(e.session()->tracks[1].automation_lane(AutoParam::volume())->value_at(5000, 0), 12.0f);
     run_ok(e, "edit.paste_to_current_automation", {{"tracks", {b}}, {"at", 0}, {"param", "plugin:a:gain"}});
     EXPECT_FLOAT_EQ(e.session()->tracks[1].automation_lane(AutoParam::plugin(0, "gain"))->value_at(100, 0), -66.0f);
-    EXPECT_EQ(fails(e, "edit.paste_to_current_automation", {{"tracks", {b}}, {"param", "bogus"}}),
-              bad("edit.paste_to_current_automation", "unknown automation param `bogus`"));
+    EXPECT_EQ(edit_fails(e, "edit.paste_to_current_automation", {{"tracks", {b}}, {"param", "bogus"}}),
+              bad_params_message("edit.paste_to_current_automation", "unknown automation param `bogus`"));
 }
 
 // The gain a track plays at a sample: its Volume lane (else the fader) plus
@@ -591,7 +584,7 @@ float track_gain_at(const model::Track& t, std::int64_t p) {
 }
 
 TEST(SpecialEditCommandsCoalesce, ClipGainToVolumeKeepsEverySample) {
-    Session s = session_with({{{100, 400}, {700, 100}, {1000, 300}}});
+    Session s = numbered_session_with({{{100, 400}, {700, 100}, {1000, 300}}});
     const std::uint64_t t = s.tracks[0].id;
     s.track_mut(t)->mixer.volume_db = -6.0f;
     s.find_clip_mut(1)->clip->gain_db = 30.0f;  // past what the lane can hold
@@ -613,7 +606,7 @@ TEST(SpecialEditCommandsCoalesce, ClipGainToVolumeKeepsEverySample) {
 }
 
 TEST(SpecialEditCommandsCoalesce, VolumeToClipGainKeepsEveryClipSample) {
-    Session s = session_with({{{100, 400}, {1000, 300}}, {}});
+    Session s = numbered_session_with({{{100, 400}, {1000, 300}}, {}});
     const std::uint64_t t = s.tracks[0].id;
     const std::uint64_t empty = s.tracks[1].id;
     s.track_mut(t)->mixer.volume_db = -6.0f;
@@ -640,7 +633,7 @@ TEST(SpecialEditCommandsCoalesce, VolumeToClipGainKeepsEveryClipSample) {
 }
 
 TEST(SpecialEditCommandsCoalesce, ClipAtZeroAndAFlatTrack) {
-    Session s = session_with({{{0, 300}}});
+    Session s = numbered_session_with({{{0, 300}}});
     const std::uint64_t t = s.tracks[0].id;
     s.find_clip_mut(1)->clip->gain_env = {{0, 6.0f}, {299, -6.0f}};
     const Session before = s;
@@ -655,20 +648,20 @@ TEST(SpecialEditCommandsCoalesce, ClipAtZeroAndAFlatTrack) {
 
 // Unknown tracks are refused before anything changes.
 TEST(SpecialEditCommandsEdges, UnknownTracks) {
-    Engine e(session_with({{{0, 1000}}}));
+    Engine e(numbered_session_with({{{0, 1000}}}));
     e.clipboard.clip_gain = {{{0, 3.0f}}};
     for (std::string_view name : {"edit.paste_clip_gain", "edit.copy_clip_gain", "edit.cut_pan_automation",
                                   "edit.copy_to_duplicate_playlist", "edit.duplicate_extend", "edit.clear",
                                   "edit.automation_coalesce_clip_gain_to_volume", "edit.paste_merge_midi"})
-        EXPECT_EQ(fails(e, name, {{"tracks", {999}}, {"start", 0}, {"end", 100}}),
-                  bad(name, "unknown track 999"))
+        EXPECT_EQ(edit_fails(e, name, {{"tracks", {999}}, {"start", 0}, {"end", 100}}),
+                  bad_params_message(name, "unknown track 999"))
             << name;
 }
 
 // ---- time compression to the timeline --------------------------------------------------------------
 
 TEST(SpecialEditCommandsTce, StretchesTheClipToTheTimelineSelection) {
-    Session s = session_with({{{0, 100}}});
+    Session s = numbered_session_with({{{0, 100}}});
     audio_io::AudioBuffer tone;
     tone.sample_rate = 48000;
     tone.channels.assign(1, std::vector<float>(96000));
@@ -703,25 +696,25 @@ TEST(SpecialEditCommandsTce, StretchesTheClipToTheTimelineSelection) {
     EXPECT_EQ(std::get<model::AudioContent>(made.content).source, r["source"].get<std::uint64_t>());
     EXPECT_EQ(e.session()->edit.selected_clips, (std::vector<std::uint64_t>{id}));
 
-    EXPECT_EQ(fails(e, "edit.tce_to_timeline", {{"clip", long_id}, {"start", 0}, {"end", 480001}}),
-              bad("edit.tce_to_timeline", "stretch ratio 10.000 is outside 0.1..10"));
-    EXPECT_EQ(fails(e, "edit.tce_to_timeline", {{"clip", long_id}, {"start", 5}, {"end", 5}}),
-              bad("edit.tce_to_timeline", "make a timeline selection first"));
-    EXPECT_EQ(fails(e, "edit.tce_to_timeline", {{"clip", midi_id}, {"start", 0}, {"end", 10}}),
-              bad("edit.tce_to_timeline", "select an audio clip"));
+    EXPECT_EQ(edit_fails(e, "edit.tce_to_timeline", {{"clip", long_id}, {"start", 0}, {"end", 480001}}),
+              bad_params_message("edit.tce_to_timeline", "stretch ratio 10.000 is outside 0.1..10"));
+    EXPECT_EQ(edit_fails(e, "edit.tce_to_timeline", {{"clip", long_id}, {"start", 5}, {"end", 5}}),
+              bad_params_message("edit.tce_to_timeline", "make a timeline selection first"));
+    EXPECT_EQ(edit_fails(e, "edit.tce_to_timeline", {{"clip", midi_id}, {"start", 0}, {"end", 10}}),
+              bad_params_message("edit.tce_to_timeline", "select an audio clip"));
     Session locked = *e.session();
     locked.find_clip_mut(long_id)->clip->edit_locked = true;
     e.replace_session(locked);
-    EXPECT_EQ(fails(e, "edit.tce_to_timeline", {{"clips", {long_id, id}}, {"start", 1000}, {"end", 5000}}),
-              bad("edit.tce_to_timeline", "the clip is locked"));
-    EXPECT_EQ(fails(e, "edit.tce_to_timeline", {{"clips", {1}}, {"start", 5000}, {"end", 1000}}),
-              bad("edit.tce_to_timeline", "the clip's audio is not loaded"));
+    EXPECT_EQ(edit_fails(e, "edit.tce_to_timeline", {{"clips", {long_id, id}}, {"start", 1000}, {"end", 5000}}),
+              bad_params_message("edit.tce_to_timeline", "the clip is locked"));
+    EXPECT_EQ(edit_fails(e, "edit.tce_to_timeline", {{"clips", {1}}, {"start", 5000}, {"end", 1000}}),
+              bad_params_message("edit.tce_to_timeline", "the clip's audio is not loaded"));
 }
 
 // ---- folders, clear, timeline play -----------------------------------------------------------------
 
 TEST(SpecialEditCommandsSelection, FolderMembers) {
-    Session s = session_with({});
+    Session s = numbered_session_with({});
     const auto add = [&](model::TrackKind kind, std::string name) {
         return s.add_track(kind, model::ChannelFormat::mono(), std::move(name));
     };
@@ -750,7 +743,7 @@ TEST(SpecialEditCommandsSelection, FolderMembers) {
 }
 
 TEST(SpecialEditCommandsSelection, ClearRemovesClipsOrTheRange) {
-    Session s = session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
+    Session s = numbered_session_with({{{0, 1000}, {2000, 1000}}, {{0, 1000}}});
     s.edit.selected_clips = {2, 3};
     s.edit.selected_tracks = {s.tracks[0].id};
     s.edit.selection = {500, 500};
@@ -766,11 +759,11 @@ TEST(SpecialEditCommandsSelection, ClearRemovesClipsOrTheRange) {
     Session none = *e.session();
     none.edit.selected_tracks.clear();
     e.replace_session(none);
-    EXPECT_EQ(fails(e, "edit.clear", {{"clips", {1}}}), bad("edit.clear", "no tracks: pass `track`/`tracks` or select tracks"));
+    EXPECT_EQ(edit_fails(e, "edit.clear", {{"clips", {1}}}), bad_params_message("edit.clear", "no tracks: pass `track`/`tracks` or select tracks"));
 }
 
 TEST(SpecialEditCommandsSelection, PlayTimelineLocatesThenPlays) {
-    Session s = session_with({});
+    Session s = numbered_session_with({});
     s.edit.selection = {300, 300};
     Engine e(std::move(s));
     e.take_transport_requests();

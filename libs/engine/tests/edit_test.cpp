@@ -18,28 +18,17 @@ namespace {
 
 using model::Clip;
 using model::Session;
+using test::clips;
+using test::spans;
+using test::track_id_at;
 
 using test::session_with;
-
-constexpr std::uint64_t src_id = test::clip_source_id;
-
-std::uint64_t track(const Engine& e, std::size_t i) { return e.session()->tracks[i].id; }
-
-const std::vector<Clip>& clips(const Engine& e, std::size_t i) {
-    return e.session()->tracks[i].active()->clips.value();
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> spans(const Engine& e, std::size_t i) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (const Clip& c : clips(e, i)) out.emplace_back(c.start, c.length);
-    return out;
-}
 
 using test::Spans;
 
 // Runs a command that must succeed; checks undo gives back the session
 // before it exactly and redo the session after it.
-Json run_ok(Engine& e, std::string_view name, const Json& args, bool undoable = true) {
+Json edit_ok(Engine& e, std::string_view name, const Json& args, bool undoable = true) {
     const Session before = *e.session();
     const std::size_t steps = e.undo_stack().size();
     CommandResult r = e.run_command(name, args);
@@ -56,7 +45,7 @@ Json run_ok(Engine& e, std::string_view name, const Json& args, bool undoable = 
 }
 
 // A failing command leaves the session as it was.
-std::string run_err(Engine& e, std::string_view name, const Json& args) {
+std::string edit_err(Engine& e, std::string_view name, const Json& args) {
     const Session before = *e.session();
     CommandResult r = e.run_command(name, args);
     EXPECT_FALSE(r.has_value()) << name;
@@ -79,12 +68,12 @@ TEST(EditCommandsTable, FiftyTwoRowsWithTheListedHandlers) {
 
 TEST(EditCommandsClipboard, ThreeEntriesPastedOntoFiveTracks) {
     Engine e(session_with({{{0, 100}}, {{0, 100}, {200, 50}}, {}, {}, {}}));
-    const Json copied = run_ok(e, "edit.copy", {{"tracks", {track(e, 0), track(e, 1), track(e, 2)}}, {"start", 0}, {"end", 300}});
+    const Json copied = edit_ok(e, "edit.copy", {{"tracks", {track_id_at(e, 0), track_id_at(e, 1), track_id_at(e, 2)}}, {"start", 0}, {"end", 300}});
     EXPECT_EQ(copied, Json({{"clips", 3}, {"length", 300}}));
     EXPECT_EQ(e.undo_stack().size(), 0u);
     Json all = Json::array();
-    for (std::size_t i = 0; i < 5; ++i) all.push_back(track(e, i));
-    const Json pasted = run_ok(e, "edit.paste", {{"tracks", all}, {"at", 1000}});
+    for (std::size_t i = 0; i < 5; ++i) all.push_back(track_id_at(e, i));
+    const Json pasted = edit_ok(e, "edit.paste", {{"tracks", all}, {"at", 1000}});
     EXPECT_EQ(pasted, Json({{"pasted", 1 + 2 + 0 + 1 + 2}}));
     EXPECT_EQ(spans(e, 3), (Spans{{1000, 100}}));
     EXPECT_EQ(spans(e, 4), (Spans{{1000, 100}, {1200, 50}}));
@@ -104,7 +93,7 @@ TEST(EditCommandsClipboard, ShuffleAndSlipCutWithAutomation) {
         Engine e(std::move(s));
         const float before_at_400 = e.session()->tracks[0].automation[0].value_at(400, 0);
         const float before_at_1500 = e.session()->tracks[0].automation[0].value_at(1500, 0);
-        const Json r = run_ok(e, "edit.cut", {{"tracks", {track(e, 0)}}, {"start", 500}, {"end", 1500}});
+        const Json r = edit_ok(e, "edit.cut", {{"tracks", {track_id_at(e, 0)}}, {"start", 500}, {"end", 1500}});
         EXPECT_EQ(r, Json({{"clips", 1}, {"length", 1000}}));
         EXPECT_EQ(e.undo_stack().back().title, "Cut");
         EXPECT_EQ(e.session()->edit.selection, (model::Range{500, 500}));
@@ -120,7 +109,7 @@ TEST(EditCommandsClipboard, ShuffleAndSlipCutWithAutomation) {
             EXPECT_FLOAT_EQ(cut_lane.value_at(3000, 0), -30.0f);
         }
         // Paste back at 500: Shuffle opens the room again, Slip covers.
-        run_ok(e, "edit.paste", {{"tracks", {track(e, 0)}}, {"at", 500}});
+        edit_ok(e, "edit.paste", {{"tracks", {track_id_at(e, 0)}}, {"at", 500}});
         if (mode == model::EditMode::Shuffle)
             EXPECT_EQ(spans(e, 0), (Spans{{0, 500}, {500, 500}, {2000, 1000}}));
         else
@@ -131,17 +120,17 @@ TEST(EditCommandsClipboard, ShuffleAndSlipCutWithAutomation) {
 
 TEST(EditCommandsClipboard, RepeatToFillAndEmptyCopies) {
     Engine e(session_with({{{0, 144000}}}));
-    run_ok(e, "edit.copy", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 144000}});
+    edit_ok(e, "edit.copy", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 144000}});
     Session s = *e.session();
-    s.track_mut(track(e, 0))->active()->clips = std::vector<Clip>{};
+    s.track_mut(track_id_at(e, 0))->active()->clips = std::vector<Clip>{};
     e.replace_session(std::move(s));
-    const Json r = run_ok(e, "edit.paste_repeat_to_fill", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 480000}});
+    const Json r = edit_ok(e, "edit.paste_repeat_to_fill", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 480000}});
     EXPECT_EQ(r, Json({{"repeats", 4}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 144000}, {144000, 144000}, {288000, 144000}, {432000, 48000}}));
     // A copy of an empty range keeps the clipboard pasteable.
-    run_ok(e, "edit.copy", {{"tracks", {track(e, 0)}}, {"start", 600000}, {"end", 600010}});
-    EXPECT_EQ(run_ok(e, "edit.paste", {{"tracks", {track(e, 0)}}}), Json({{"pasted", 0}}));
-    EXPECT_EQ(run_err(e, "edit.cut", {{"tracks", {track(e, 0)}}, {"start", 5}, {"end", 5}}),
+    edit_ok(e, "edit.copy", {{"tracks", {track_id_at(e, 0)}}, {"start", 600000}, {"end", 600010}});
+    EXPECT_EQ(edit_ok(e, "edit.paste", {{"tracks", {track_id_at(e, 0)}}}), Json({{"pasted", 0}}));
+    EXPECT_EQ(edit_err(e, "edit.cut", {{"tracks", {track_id_at(e, 0)}}, {"start", 5}, {"end", 5}}),
               "bad parameters for `edit.cut`: selection is empty");
 }
 
@@ -150,7 +139,7 @@ TEST(EditCommandsSeparate, IdsHandedOutLastReservedFirst) {
     s.next_id = 10;
     Engine e(std::move(s));
     const std::vector<std::uint64_t> old = {clips(e, 0)[0].id, clips(e, 0)[1].id, clips(e, 0)[2].id};
-    EXPECT_EQ(run_ok(e, "edit.separate", {{"tracks", {track(e, 0)}}, {"at", 50}}), Json({{"separated", 3}}));
+    EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track_id_at(e, 0)}}, {"at", 50}}), Json({{"separated", 3}}));
     EXPECT_EQ(e.session()->next_id, 13u);
     std::vector<std::uint64_t> right;
     for (const Clip& c : clips(e, 0))
@@ -161,7 +150,7 @@ TEST(EditCommandsSeparate, IdsHandedOutLastReservedFirst) {
     EXPECT_EQ(by_id(10).end(), 120);
     EXPECT_EQ(by_id(old[0]).length, 50);
     // At a clip's edge nothing splits and no id is used.
-    EXPECT_EQ(run_ok(e, "edit.separate", {{"tracks", {track(e, 0)}}, {"at", 0}}), Json({{"separated", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track_id_at(e, 0)}}, {"at", 0}}), Json({{"separated", 0}}));
     EXPECT_EQ(e.session()->next_id, 13u);
 }
 
@@ -183,7 +172,7 @@ TEST(EditCommandsSeparate, MidiSplitAcrossTempoChangeKeepsNotesWhereTheySound) {
     const std::int64_t cut = 48000;
     const std::int64_t tick = e.session()->tempo.ticks_at_sample(cut, 48000);
     ASSERT_EQ(tick, 1440);
-    run_ok(e, "edit.separate", {{"tracks", {t}}, {"at", cut}});
+    edit_ok(e, "edit.separate", {{"tracks", {t}}, {"at", cut}});
     const auto& left = std::get<model::MidiContent>(clips(e, 0)[0].content).sequence.notes;
     const auto& right = std::get<model::MidiContent>(clips(e, 0)[1].content).sequence.notes;
     ASSERT_EQ(left.size(), 3u);
@@ -198,7 +187,7 @@ TEST(EditCommandsFades, CrossfadeOverAJoin) {
     std::get<model::AudioContent>(cl[0].content).offset = 1000;
     std::get<model::AudioContent>(cl[1].content).offset = 1200;
     Engine e(std::move(s));
-    EXPECT_EQ(run_ok(e, "edit.fades_create", {{"tracks", {track(e, 0)}}, {"start", 100}, {"end", 300}}),
+    EXPECT_EQ(edit_ok(e, "edit.fades_create", {{"tracks", {track_id_at(e, 0)}}, {"start", 100}, {"end", 300}}),
               Json({{"fades", 1}}));
     const Clip& l = clips(e, 0)[0];
     const Clip& r = clips(e, 0)[1];
@@ -208,12 +197,12 @@ TEST(EditCommandsFades, CrossfadeOverAJoin) {
     EXPECT_EQ(std::get<model::AudioContent>(r.content).offset, 1100);
     EXPECT_EQ(r.fade_in.len, 200);
     // Deleting cuts the overlap at its middle.
-    EXPECT_EQ(run_ok(e, "edit.fades_delete", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 400}}),
+    EXPECT_EQ(edit_ok(e, "edit.fades_delete", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 400}}),
               Json({{"deleted", 2}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 200}, {200, 200}}));
-    EXPECT_EQ(run_err(e, "edit.fades_create", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 200}, {"shape", "s curve"}}),
+    EXPECT_EQ(edit_err(e, "edit.fades_create", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 200}, {"shape", "s curve"}}),
               "bad parameters for `edit.fades_create`: the selection must cover a clip start, end or the boundary between two clips");
-    EXPECT_EQ(run_err(e, "edit.fades_create", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 400}, {"shape", "cosine"}}),
+    EXPECT_EQ(edit_err(e, "edit.fades_create", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 400}, {"shape", "cosine"}}),
               "bad parameters for `edit.fades_create`: unknown fade shape");
 }
 
@@ -223,43 +212,43 @@ TEST(EditCommandsTrim, ToFileBoundariesAndFillSelection) {
     Engine e(std::move(s));
     const std::uint64_t a = clips(e, 0)[0].id;
     const std::uint64_t b = clips(e, 1)[0].id;
-    EXPECT_EQ(run_ok(e, "edit.trim_to_file_boundaries", {{"clips", {a}}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_to_file_boundaries", {{"clips", {a}}}), Json({{"trimmed", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{5200, 48000}}));
     EXPECT_EQ(std::get<model::AudioContent>(clips(e, 0)[0].content).offset, 0);
     // A clip wholly outside the range stays as it is and is not counted.
-    EXPECT_EQ(run_ok(e, "edit.trim_to_fill_selection", {{"clips", {a, b}}, {"start", 6000}, {"end", 20000}}),
+    EXPECT_EQ(edit_ok(e, "edit.trim_to_fill_selection", {{"clips", {a, b}}, {"start", 6000}, {"end", 20000}}),
               Json({{"trimmed", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{6000, 14000}}));
     EXPECT_EQ(spans(e, 1), (Spans{{50000, 100}}));
-    EXPECT_EQ(run_ok(e, "edit.trim_end_to_insertion", {{"tracks", {track(e, 0)}}, {"at", 20000}}), Json({{"trimmed", 0}}));
-    EXPECT_EQ(run_ok(e, "edit.trim_start_to_insertion", {{"tracks", {track(e, 0)}}, {"at", 6001}}), Json({{"trimmed", 1}}));
-    EXPECT_EQ(run_err(e, "edit.trim_start_to_insertion", {{"tracks", {true}}}),
+    EXPECT_EQ(edit_ok(e, "edit.trim_end_to_insertion", {{"tracks", {track_id_at(e, 0)}}, {"at", 20000}}), Json({{"trimmed", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_start_to_insertion", {{"tracks", {track_id_at(e, 0)}}, {"at", 6001}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(edit_err(e, "edit.trim_start_to_insertion", {{"tracks", {true}}}),
               "bad parameters for `edit.trim`: unknown track true");
 }
 
 TEST(EditCommandsTrim, NamedClipsAloneAcrossThePosition) {
     Engine e(session_with({{{0, 2000}, {1500, 2000}}}));
-    const std::uint64_t t = track(e, 0);
+    const std::uint64_t t = track_id_at(e, 0);
     const std::uint64_t a = clips(e, 0)[0].id, b = clips(e, 0)[1].id;
     // The overlapping neighbour across p keeps its edges.
-    EXPECT_EQ(run_ok(e, "edit.trim_end_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1800}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_end_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1800}}), Json({{"trimmed", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 1800}, {1500, 2000}}));
-    EXPECT_EQ(run_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {b}}, {"at", 1700}}), Json({{"trimmed", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {b}}, {"at", 1700}}), Json({{"trimmed", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 1800}, {1700, 1800}}));
     // A named clip not across p is left alone.
-    EXPECT_EQ(run_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1900}}), Json({{"trimmed", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_start_to_insertion", {{"tracks", {t}}, {"clips", {a}}, {"at", 1900}}), Json({{"trimmed", 0}}));
 }
 
 TEST(EditCommandsHeal, JoinsKeepEveryGainAndSettingsMustMatch) {
     Engine e(session_with({{{0, 2000}}}));
-    const std::uint64_t t = track(e, 0);
+    const std::uint64_t t = track_id_at(e, 0);
     {
         Session s = *e.session();
         auto& c = s.track_mut(t)->active()->clips.mut()[0];
         c.gain_env = {{0, -6.0f}, {500, -6.0f}};
         e.replace_session(std::move(s));
     }
-    run_ok(e, "edit.separate", {{"tracks", {t}}, {"at", 1000}});
+    edit_ok(e, "edit.separate", {{"tracks", {t}}, {"at", 1000}});
     {
         Session s = *e.session();
         s.track_mut(t)->active()->clips.mut()[1].gain_env = {{0, 3.0f}};
@@ -267,8 +256,8 @@ TEST(EditCommandsHeal, JoinsKeepEveryGainAndSettingsMustMatch) {
     }
     const Clip left = clips(e, 0)[0];
     const Clip right = clips(e, 0)[1];
-    EXPECT_EQ(run_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 999}}), Json({{"healed", 0}}));
-    EXPECT_EQ(run_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 1000}}), Json({{"healed", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 999}}), Json({{"healed", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 1000}}), Json({{"healed", 1}}));
     ASSERT_EQ(clips(e, 0).size(), 1u);
     const Clip& joined = clips(e, 0)[0];
     for (std::int64_t at : {0, 400, 999})
@@ -276,13 +265,13 @@ TEST(EditCommandsHeal, JoinsKeepEveryGainAndSettingsMustMatch) {
     for (std::int64_t at : {1000, 1500, 1999})
         EXPECT_FLOAT_EQ(joined.envelope_db_at(at), right.envelope_db_at(at - 1000)) << at;
     // Pieces that differ in mute stay apart.
-    run_ok(e, "edit.separate", {{"tracks", {t}}, {"at", 1000}});
+    edit_ok(e, "edit.separate", {{"tracks", {t}}, {"at", 1000}});
     {
         Session s = *e.session();
         s.track_mut(t)->active()->clips.mut()[1].muted = true;
         e.replace_session(std::move(s));
     }
-    EXPECT_EQ(run_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 2000}}), Json({{"healed", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.heal", {{"tracks", {t}}, {"start", 0}, {"end", 2000}}), Json({{"healed", 0}}));
 }
 
 TEST(EditCommandsMove, BlockMovesPastZeroAndOntoOneTrack) {
@@ -291,18 +280,18 @@ TEST(EditCommandsMove, BlockMovesPastZeroAndOntoOneTrack) {
     const std::uint64_t b = clips(e, 0)[1].id;
     const std::uint64_t c = clips(e, 1)[0].id;
     // Moved past 0, the block keeps its shape: the earliest lands at 0.
-    EXPECT_EQ(run_ok(e, "edit.move_clips", {{"clips", {a, b}}, {"by", -1000}}), Json({{"by", -100}, {"moved", 2}}));
+    EXPECT_EQ(edit_ok(e, "edit.move_clips", {{"clips", {a, b}}, {"by", -1000}}), Json({{"by", -100}, {"moved", 2}}));
     EXPECT_EQ(spans(e, 0), (Spans{{0, 50}, {200, 50}, {1000, 100}}));
     // Clips of two tracks sent to one track do not cut each other.
-    EXPECT_EQ(run_ok(e, "edit.move_clips", {{"clips", {a, c}}, {"by", 5}, {"track", track(e, 0)}}),
+    EXPECT_EQ(edit_ok(e, "edit.move_clips", {{"clips", {a, c}}, {"by", 5}, {"track", track_id_at(e, 0)}}),
               Json({{"by", 5}, {"moved", 2}}));
     EXPECT_EQ(spans(e, 0), (Spans{{5, 50}, {125, 50}, {200, 50}, {1000, 100}}));
     EXPECT_TRUE(clips(e, 1).empty());
     EXPECT_EQ(e.session()->edit.selected_clips, (std::vector<std::uint64_t>{a, c}));
     // A moved clip cuts a clip that stays.
-    run_ok(e, "edit.move_clips", {{"clips", {b}}, {"to", 1020}});
+    edit_ok(e, "edit.move_clips", {{"clips", {b}}, {"to", 1020}});
     EXPECT_EQ(spans(e, 0), (Spans{{5, 50}, {125, 50}, {1000, 20}, {1020, 50}, {1070, 30}}));
-    EXPECT_EQ(run_err(e, "edit.move_clips", {{"clips", Json::array()}}), "bad parameters for `edit.move_clips`: no clips");
+    EXPECT_EQ(edit_err(e, "edit.move_clips", {{"clips", Json::array()}}), "bad parameters for `edit.move_clips`: no clips");
 }
 
 TEST(EditCommandsMove, ShiftNudgeLocksAndGrid) {
@@ -313,17 +302,17 @@ TEST(EditCommandsMove, ShiftNudgeLocksAndGrid) {
     Engine e(std::move(s));
     const std::uint64_t a = clips(e, 0)[0].id;
     const std::uint64_t b = clips(e, 0)[1].id;
-    EXPECT_EQ(run_ok(e, "edit.shift", {{"clips", {a, b}}, {"by", 480}, {"later", false}}), Json({{"moved", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.shift", {{"clips", {a, b}}, {"by", 480}, {"later", false}}), Json({{"moved", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{520, 100}, {5000, 100}}));
-    EXPECT_EQ(run_err(e, "edit.shift", {{"clips", {a}}}), "bad parameters for `edit.shift`: `by` is required");
+    EXPECT_EQ(edit_err(e, "edit.shift", {{"clips", {a}}}), "bad parameters for `edit.shift`: `by` is required");
     // 5000 steps clamp to 1000; the selection stops at 0 and keeps its length.
-    EXPECT_EQ(run_ok(e, "edit.nudge", {{"clips", {a}}, {"direction", -7}, {"count", 5000}}),
+    EXPECT_EQ(edit_ok(e, "edit.nudge", {{"clips", {a}}, {"direction", -7}, {"count", 5000}}),
               Json({{"by", -520}, {"moved", 1}}));
     EXPECT_EQ(e.session()->edit.selection, (model::Range{0, 200}));
-    EXPECT_EQ(run_ok(e, "edit.nudge", {{"clips", {a}}, {"direction", 0.4}}), Json({{"by", 10}, {"moved", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.nudge", {{"clips", {a}}, {"direction", 0.4}}), Json({{"by", 10}, {"moved", 1}}));
     ASSERT_TRUE(e.run_command("edit.mode", {{"mode", "GRID"}}).has_value());
     // Grid: a sixteenth at 120 bpm is 6000 samples; 7000 snaps to 6000.
-    EXPECT_EQ(run_ok(e, "edit.move_clips", {{"clips", {a}}, {"to", 7000}}), Json({{"by", 5990}, {"moved", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.move_clips", {{"clips", {a}}, {"to", 7000}}), Json({{"by", 5990}, {"moved", 1}}));
 }
 
 TEST(EditCommandsDuplicateRepeat, CopiesAfterTheRangeAndClampedCounts) {
@@ -331,16 +320,16 @@ TEST(EditCommandsDuplicateRepeat, CopiesAfterTheRangeAndClampedCounts) {
     s.tracks.mut(0).automation_lane_mut(model::AutoParam::volume()).set_point(60000, -5.0f);
     s.tracks.mut(0).automation_lane_mut(model::AutoParam::volume()).set_point(96000, -1.0f);
     Engine e(std::move(s));
-    EXPECT_EQ(run_ok(e, "edit.duplicate", {{"tracks", {track(e, 0)}}, {"start", 48000}, {"end", 96000}}),
+    EXPECT_EQ(edit_ok(e, "edit.duplicate", {{"tracks", {track_id_at(e, 0)}}, {"start", 48000}, {"end", 96000}}),
               Json({{"clips", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{48000, 48000}, {96000, 48000}}));
     EXPECT_EQ(e.session()->edit.selection, (model::Range{96000, 144000}));
     EXPECT_EQ(e.session()->tracks[0].automation[0].points.size(), 3u);
-    EXPECT_EQ(run_ok(e, "edit.repeat", {{"tracks", {track(e, 0)}}, {"start", 0}, {"end", 10}, {"count", 5000}}),
+    EXPECT_EQ(edit_ok(e, "edit.repeat", {{"tracks", {track_id_at(e, 0)}}, {"start", 0}, {"end", 10}, {"count", 5000}}),
               Json({{"repeats", 999}}));
-    EXPECT_EQ(run_ok(e, "edit.repeat", {{"tracks", {track(e, 0)}}, {"start", 48000}, {"end", 48010}, {"count", 2.5}}),
+    EXPECT_EQ(edit_ok(e, "edit.repeat", {{"tracks", {track_id_at(e, 0)}}, {"start", 48000}, {"end", 48010}, {"count", 2.5}}),
               Json({{"repeats", 3}}));
-    EXPECT_EQ(run_err(e, "edit.duplicate", {{"tracks", {track(e, 0)}}, {"start", 7}}),
+    EXPECT_EQ(edit_err(e, "edit.duplicate", {{"tracks", {track_id_at(e, 0)}}, {"start", 7}}),
               "bad parameters for `edit.duplicate`: selection is empty");
 }
 
@@ -353,30 +342,30 @@ TEST(EditCommandsSelection, SelectWithGroupsExactAndNoChange) {
     g.active = true;
     s.groups.push_back(g);
     Engine e(std::move(s));
-    const Json r = run_ok(e, "edit.select", {{"tracks", {track(e, 2)}}, {"start", 500}, {"end", 100}}, false);
+    const Json r = edit_ok(e, "edit.select", {{"tracks", {track_id_at(e, 2)}}, {"start", 500}, {"end", 100}}, false);
     EXPECT_EQ(r.dump(), Json({{"clips", Json::array()}, {"selection", {{"start", 100}, {"end", 500}}}, {"sources", Json::array()},
-                              {"tracks", {track(e, 0), track(e, 2)}}}).dump());
+                              {"tracks", {track_id_at(e, 0), track_id_at(e, 2)}}}).dump());
     EXPECT_EQ(e.undo_stack().size(), 0u);
     const auto rev = e.revision();
     const auto snap = e.session();
-    run_ok(e, "edit.select", {{"tracks", {track(e, 2)}}, {"start", 500}, {"end", 100}}, false);
+    edit_ok(e, "edit.select", {{"tracks", {track_id_at(e, 2)}}, {"start", 500}, {"end", 100}}, false);
     EXPECT_EQ(e.revision(), rev);
     EXPECT_EQ(e.session(), snap);
-    run_ok(e, "edit.select", {{"tracks", {track(e, 2), track(e, 1)}}, {"exact", true}}, false);
-    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track(e, 2), track(e, 1)}));
-    run_ok(e, "edit.remove_selection_top", Json::object(), false);
-    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track(e, 1)}));
-    run_ok(e, "edit.select", {{"clips", {clips(e, 0)[0].id, clips(e, 1)[0].id, 777}}}, false);
+    edit_ok(e, "edit.select", {{"tracks", {track_id_at(e, 2), track_id_at(e, 1)}}, {"exact", true}}, false);
+    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track_id_at(e, 2), track_id_at(e, 1)}));
+    edit_ok(e, "edit.remove_selection_top", Json::object(), false);
+    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track_id_at(e, 1)}));
+    edit_ok(e, "edit.select", {{"clips", {clips(e, 0)[0].id, clips(e, 1)[0].id, 777}}}, false);
     EXPECT_EQ(e.session()->edit.selection, (model::Range{0, 600}));
-    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track(e, 0), track(e, 1)}));
-    run_ok(e, "edit.select", {{"start", -20}}, false);
+    EXPECT_EQ(e.session()->edit.selected_tracks, (std::vector<std::uint64_t>{track_id_at(e, 0), track_id_at(e, 1)}));
+    edit_ok(e, "edit.select", {{"start", -20}}, false);
     EXPECT_EQ(e.session()->edit.selection, (model::Range{0, 0}));
-    EXPECT_EQ(run_ok(e, "edit.move_selection_right", Json::object(), false), Json({{"selection", {{"start", 1}, {"end", 1}}}}));
-    run_ok(e, "edit.select", {{"start", 0}, {"end", 5}}, false);
-    EXPECT_EQ(run_ok(e, "edit.halve_selection", Json::object(), false), Json({{"selection", {{"start", 0}, {"end", 3}}}}));
-    EXPECT_EQ(run_ok(e, "edit.select_all", Json::object(), false), Json({{"end", 600}, {"tracks", 3}}));
+    EXPECT_EQ(edit_ok(e, "edit.move_selection_right", Json::object(), false), Json({{"selection", {{"start", 1}, {"end", 1}}}}));
+    edit_ok(e, "edit.select", {{"start", 0}, {"end", 5}}, false);
+    EXPECT_EQ(edit_ok(e, "edit.halve_selection", Json::object(), false), Json({{"selection", {{"start", 0}, {"end", 3}}}}));
+    EXPECT_EQ(edit_ok(e, "edit.select_all", Json::object(), false), Json({{"end", 600}, {"tracks", 3}}));
     // Positions clamp to 2^40.
-    run_ok(e, "edit.select", {{"start", 5e15}}, false);
+    edit_ok(e, "edit.select", {{"start", 5e15}}, false);
     EXPECT_EQ(e.session()->edit.selection.start, position_arg_limit);
 }
 
@@ -384,23 +373,23 @@ TEST(EditCommandsEdges, FarPositionsMissingTracksAndBadPlaylists) {
     Session s = session_with({{{position_arg_limit - 10, 100}}, {{0, 100}}});
     s.tracks.mut(1).active_playlist = 7;
     Engine e(std::move(s));
-    EXPECT_EQ(run_ok(e, "edit.separate", {{"tracks", {track(e, 0)}}, {"at", 9e18}}), Json({{"separated", 1}}));
+    EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track_id_at(e, 0)}}, {"at", 9e18}}), Json({{"separated", 1}}));
     EXPECT_EQ(spans(e, 0), (Spans{{position_arg_limit - 10, 10}, {position_arg_limit, 90}}));
-    EXPECT_EQ(run_ok(e, "edit.separate", {{"tracks", {track(e, 1)}}, {"at", 50}}), Json({{"separated", 0}}));
-    EXPECT_EQ(run_ok(e, "edit.trim_to_selection", {{"tracks", {track(e, 1)}}, {"start", 10}, {"end", 20}}),
+    EXPECT_EQ(edit_ok(e, "edit.separate", {{"tracks", {track_id_at(e, 1)}}, {"at", 50}}), Json({{"separated", 0}}));
+    EXPECT_EQ(edit_ok(e, "edit.trim_to_selection", {{"tracks", {track_id_at(e, 1)}}, {"start", 10}, {"end", 20}}),
               Json({{"trimmed", 0}}));
-    EXPECT_EQ(run_err(e, "edit.cut", {{"tracks", {12345}}, {"start", 0}, {"end", 10}}),
+    EXPECT_EQ(edit_err(e, "edit.cut", {{"tracks", {12345}}, {"start", 0}, {"end", 10}}),
               "bad parameters for `edit.cut`: unknown track 12345");
 }
 
 TEST(EditCommandsModeTool, ParsesAndFails) {
     Engine e(session_with({{}}));
-    EXPECT_EQ(run_ok(e, "edit.mode", {{"mode", "Relative_Grid"}}, false), Json({{"mode", "GridRelative"}}));
-    EXPECT_EQ(run_err(e, "edit.mode", {{"mode", " grid"}}),
+    EXPECT_EQ(edit_ok(e, "edit.mode", {{"mode", "Relative_Grid"}}, false), Json({{"mode", "GridRelative"}}));
+    EXPECT_EQ(edit_err(e, "edit.mode", {{"mode", " grid"}}),
               "bad parameters for `edit.mode`: mode must be shuffle|slip|spot|grid|relative_grid");
-    EXPECT_EQ(run_ok(e, "edit.tool", {{"tool", "SMART"}}, false), Json({{"tool", "Smart"}}));
-    EXPECT_EQ(run_err(e, "edit.tool", {{"tool", "razor"}}), "bad parameters for `edit.tool`: unknown tool");
-    EXPECT_EQ(run_ok(e, "edit.undo", {{"at", 0}}, false), Json({{"undone", false}}));
+    EXPECT_EQ(edit_ok(e, "edit.tool", {{"tool", "SMART"}}, false), Json({{"tool", "Smart"}}));
+    EXPECT_EQ(edit_err(e, "edit.tool", {{"tool", "razor"}}), "bad parameters for `edit.tool`: unknown tool");
+    EXPECT_EQ(edit_ok(e, "edit.undo", {{"at", 0}}, false), Json({{"undone", false}}));
 }
 
 }  // namespace

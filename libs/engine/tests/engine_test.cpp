@@ -228,7 +228,7 @@ TEST(SessionSetupTest, safe_file_name_examples) {
     EXPECT_EQ(safe_file_name(std::string(150, 'a')), std::string(100, 'a'));
 }
 
-audio_io::AudioBuffer tone(std::size_t channels, std::size_t frames, std::uint32_t rate) {
+audio_io::AudioBuffer flat_audio(std::size_t channels, std::size_t frames, std::uint32_t rate) {
     audio_io::AudioBuffer buffer;
     buffer.sample_rate = rate;
     buffer.channels.assign(channels, std::vector<float>(frames, 0.25f));
@@ -237,8 +237,8 @@ audio_io::AudioBuffer tone(std::size_t channels, std::size_t frames, std::uint32
 
 TEST(SessionSetupTest, audio_sources_get_free_paths_and_shared_audio) {
     model::Session s = new_session("Song", 48000);
-    const auto a = add_audio_source(s, "kick.wav", tone(1, 100, 48000), std::nullopt, model::FileFormat::Wav);
-    const auto b = add_audio_source(s, "kick.wav", tone(2, 50, 48000), std::nullopt, model::FileFormat::Flac);
+    const auto a = add_audio_source(s, "kick.wav", flat_audio(1, 100, 48000), std::nullopt, model::FileFormat::Wav);
+    const auto b = add_audio_source(s, "kick.wav", flat_audio(2, 50, 48000), std::nullopt, model::FileFormat::Flac);
     ASSERT_EQ(s.sources.size(), 2u);
     EXPECT_EQ(s.sources[0].path, "Audio Files/kick.wav");
     EXPECT_EQ(s.sources[1].path, "Audio Files/kick-2.wav");
@@ -251,7 +251,7 @@ TEST(SessionSetupTest, audio_sources_get_free_paths_and_shared_audio) {
     EXPECT_EQ(s.audio_map[b]->peaks.size(), 2u);
 
     // Audio at another rate is converted to the session's first.
-    const auto c = add_audio_source(s, "take.final.WAV", tone(1, 44100, 44100), "/x/take.final.WAV",
+    const auto c = add_audio_source(s, "take.final.WAV", flat_audio(1, 44100, 44100), "/x/take.final.WAV",
                                     model::FileFormat::Wav);
     const model::Source& converted = s.sources.back();
     EXPECT_EQ(converted.id, c);
@@ -268,7 +268,7 @@ TEST(SessionSetupTest, add_track_for_audio_places_one_clip) {
     parts.sample_rate = 48000;
     parts.song_length = 48000 * 20;
     parts.second = 48000.0;
-    const auto track_id = add_track_for_audio(parts, s, "Bass", tone(2, 1000, 48000), 1, 17);
+    const auto track_id = add_track_for_audio(parts, s, "Bass", flat_audio(2, 1000, 48000), 1, 17);
     const model::Track* track = s.track_by_id(track_id);
     ASSERT_TRUE(track);
     EXPECT_EQ(track->kind, model::TrackKind::Audio);
@@ -283,7 +283,7 @@ TEST(SessionSetupTest, add_track_for_audio_places_one_clip) {
     EXPECT_EQ(clip.fade_out, (model::Fade{24000, model::FadeShape::SCurve}));
     EXPECT_EQ(clip.fade_in, (model::Fade{0, model::FadeShape::EqualPower}));
 
-    const auto late = add_track_for_audio(parts, s, "Late", tone(9, 10, 48000), 500, 0);
+    const auto late = add_track_for_audio(parts, s, "Late", flat_audio(9, 10, 48000), 500, 0);
     const model::Track* late_track = s.track_by_id(late);
     ASSERT_TRUE(late_track);
     EXPECT_EQ(late_track->format, model::ChannelFormat::stereo());

@@ -99,10 +99,10 @@ Session clips_session(const std::vector<std::pair<std::int64_t, std::int64_t>>& 
     return s;
 }
 
-using Spans = std::vector<std::tuple<std::uint64_t, std::int64_t, std::int64_t>>;
+using IdSpans = std::vector<std::tuple<std::uint64_t, std::int64_t, std::int64_t>>;
 
-Spans spans(const Engine& e) {
-    Spans out;
+IdSpans id_spans(const Engine& e) {
+    IdSpans out;
     for (const auto& c : e.session()->tracks[0].active()->clips) out.emplace_back(c.id, c.start, c.end());
     return out;
 }
@@ -116,7 +116,7 @@ TEST(EventCommands, InsertTimeSplitsAndMoves) {
     s.add_marker("B", model::MarkerKind::Selection, 40000, 60000);
     Engine e(std::move(s));
     EXPECT_EQ(run_ok(e, "event.insert_time", {{"start", 48000}, {"length", 48000}}), Json({{"inserted", 48000}}));
-    EXPECT_EQ(spans(e), (Spans{{10, 0, 10000}, {11, 24000, 48000}, {12, 96000, 97000}, {102, 96000, 120000}}));
+    EXPECT_EQ(id_spans(e), (IdSpans{{10, 0, 10000}, {11, 24000, 48000}, {12, 96000, 97000}, {102, 96000, 120000}}));
     EXPECT_EQ(e.session()->tempo.tempos[1].tick, 7680);
     const auto& points = e.session()->tracks[0].automation[0].points;
     EXPECT_EQ(points, (std::vector<model::AutomationPoint>{{10, -1.0f}, {98000, -2.0f}}));
@@ -126,7 +126,7 @@ TEST(EventCommands, InsertTimeSplitsAndMoves) {
     // Reversed ends insert at the smaller one; no tracks and no clips is fine.
     Engine r(clips_session({{1000, 10}}));
     run_ok(r, "event.insert_time", {{"start", 2000}, {"end", 500}});
-    EXPECT_EQ(spans(r), (Spans{{10, 2500, 2510}}));
+    EXPECT_EQ(id_spans(r), (IdSpans{{10, 2500, 2510}}));
 
     EXPECT_EQ(run_err(r, "event.insert_time", {{"start", 5}}),
               "bad parameters for `event.insert_time`: give `start` and `length` or `end`");
@@ -153,7 +153,7 @@ TEST(EventCommands, CutTimeMarkersAndAutomation) {
     s.add_marker("sel", model::MarkerKind::Selection, 40000, 100000);
     Engine e(std::move(s));
     EXPECT_EQ(run_ok(e, "event.cut_time", {{"start", 48000}, {"end", 96000}}), Json({{"removed", 48000}}));
-    EXPECT_EQ(spans(e), (Spans{{10, 0, 48000}, {11, 52000, 53000}}));
+    EXPECT_EQ(id_spans(e), (IdSpans{{10, 0, 48000}, {11, 52000, 53000}}));
     EXPECT_EQ(e.session()->tracks[0].automation[0].points,
               (std::vector<model::AutomationPoint>{{47000, 1.0f}, {48000, 3.0f}, {52000, 4.0f}}));
     EXPECT_EQ(e.session()->tracks[0].automation[1].points, (std::vector<model::AutomationPoint>{{10, 0.5f}}));

@@ -37,7 +37,7 @@ Session midi_session() {
     return s;
 }
 
-std::uint64_t add_midi_clip(Session& s, std::size_t track, std::int64_t start, std::int64_t length,
+std::uint64_t add_indexed_midi_clip(Session& s, std::size_t track, std::int64_t start, std::int64_t length,
                             std::vector<Note> notes) {
     model::MidiContent content;
     content.sequence.notes = std::move(notes);
@@ -142,7 +142,7 @@ TEST(EventMoreCommands, SongStartMovesTickClipsAndLaterEvents) {
     s.tracks.mut(1).ticks_timebase = false;
     s.tempo.set_tempo_at(3840, 100.0);
     s.tempo.set_meter_at(7680, 3, 4);
-    add_midi_clip(s, 0, 96000, 1000, {});
+    add_indexed_midi_clip(s, 0, 96000, 1000, {});
     s.tracks.mut(1).active()->clips.push_back(model::Clip::make(s.alloc_id(), "a", 96000, 10, model::AudioContent{}));
     Engine e(std::move(s));
     EXPECT_EQ(run_ok(e, "event.move_song_start", {{"to", 48000}}), Json({{"song_start", 48000}, {"moved", 1}}));
@@ -184,8 +184,8 @@ TEST(EventMoreCommands, StepInput) {
 
     // A rest grows the clip only up to the next clip; `advance` false stays.
     Session r = midi_session();
-    add_midi_clip(r, 0, 0, 5000, {});
-    add_midi_clip(r, 0, 10000, 5000, {});
+    add_indexed_midi_clip(r, 0, 0, 5000, {});
+    add_indexed_midi_clip(r, 0, 10000, 5000, {});
     r.edit.selection = {5000, 5000};
     Engine g(std::move(r));
     const Json rest = run_ok(g, "event.step_input", {{"rest", true}, {"advance", false}, {"duration", 99999}});
@@ -287,8 +287,8 @@ TEST(EventMoreCommands, InputQuantizeRetrospectiveRecordAndRestore) {
 
     // Flatten two MIDI clips and an audio clip, edit, restore.
     Session f = midi_session();
-    const auto a = add_midi_clip(f, 0, 0, 1000, {note(60, 0, 10)});
-    const auto b = add_midi_clip(f, 0, 2000, 1000, {note(62, 0, 10)});
+    const auto a = add_indexed_midi_clip(f, 0, 0, 1000, {note(60, 0, 10)});
+    const auto b = add_indexed_midi_clip(f, 0, 2000, 1000, {note(62, 0, 10)});
     const auto audio = f.alloc_id();
     f.tracks.mut(1).active()->clips.push_back(model::Clip::make(audio, "a", 0, 10, model::AudioContent{}));
     Engine g(std::move(f));
@@ -301,9 +301,9 @@ TEST(EventMoreCommands, InputQuantizeRetrospectiveRecordAndRestore) {
 TEST(EventMoreCommands, SelectAndSplitNotes) {
     Session s = midi_session();
     const auto other = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), std::string("Pad"));
-    const auto c1 = add_midi_clip(s, 0, 0, 1000, {note(40, 0, 10), note(50, 0, 10), note(70, 0, 10)});
-    const auto c2 = add_midi_clip(s, 0, 5000, 1000, {note(45, 0, 10)});
-    const auto c3 = add_midi_clip(s, 2, 0, 1000, {note(36, 0, 10), note(80, 0, 10)});
+    const auto c1 = add_indexed_midi_clip(s, 0, 0, 1000, {note(40, 0, 10), note(50, 0, 10), note(70, 0, 10)});
+    const auto c2 = add_indexed_midi_clip(s, 0, 5000, 1000, {note(45, 0, 10)});
+    const auto c3 = add_indexed_midi_clip(s, 2, 0, 1000, {note(36, 0, 10), note(80, 0, 10)});
     Engine e(std::move(s));
     const Json clips = {c1, c2, c3};
     EXPECT_EQ(run_ok(e, "event.select_split_notes", {{"clips", clips}, {"pitch_from", 60}, {"pitch_to", 36}}),
@@ -378,7 +378,7 @@ Session chord_session(const std::vector<std::vector<std::uint8_t>>& bars) {
     std::vector<Note> notes;
     for (std::size_t b = 0; b < bars.size(); ++b)
         for (const std::uint8_t p : bars[b]) notes.push_back(note(p, static_cast<std::int64_t>(b) * 3840, 3840));
-    add_midi_clip(s, 0, 0, static_cast<std::int64_t>(bars.size()) * 96000, notes);
+    add_indexed_midi_clip(s, 0, 0, static_cast<std::int64_t>(bars.size()) * 96000, notes);
     s.edit.selected_tracks = {s.tracks[1].id};  // only audio selected: every MIDI track counts
     return s;
 }
@@ -459,7 +459,7 @@ BeatSession beat_session(const std::vector<double>& hits_s) {
                 0.8f * std::exp(-static_cast<float>(i) / 300.0f) * ((i % 20) < 10 ? 1.0f : -1.0f);
     }
     test::add_audio_clip(b.session, b.drums, 0, std::move(audio));
-    add_midi_clip(b.session, 1, 0, 48000 * 4, {});
+    add_indexed_midi_clip(b.session, 1, 0, 48000 * 4, {});
     return b;
 }
 

@@ -22,20 +22,12 @@
 namespace wavelark::engine {
 namespace {
 
-constexpr std::int64_t second = 48000;
-
-std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-    return out;
-}
+using test::shell_output;
+using test::second;
 
 // One figure that `sox --i` reads from the file.
 std::string sox_info(const std::filesystem::path& file, std::string_view option) {
-    return run(fmt::format("sox --i {} \"{}\" 2>/dev/null", option, file.string()));
+    return shell_output(fmt::format("sox --i {} \"{}\" 2>/dev/null", option, file.string()));
 }
 
 // Left and right carry different tones, so a mono fold shows their mean.
@@ -157,7 +149,7 @@ TEST(MixdownRender, mono_is_the_mean_of_left_and_right) {
     for (std::size_t i = 0; i < mono.channels[0].size(); ++i)
         worst = std::max(worst, std::fabs(mono.channels[0][i] - (mixed.channels[0][i] + mixed.channels[1][i]) / 2.0f));
     EXPECT_LT(worst, 1e-6f);
-    EXPECT_NE(run("sox --i -c " + (dir / "mono.wav").string()).find('1'), std::string::npos);
+    EXPECT_NE(shell_output("sox --i -c " + (dir / "mono.wav").string()).find('1'), std::string::npos);
 
     // Stereo of a stereo mix stays as it was; a mono track is duplicated.
     const auto stereo = mixdown(t.engine, Json{{"channels", "stereo"}}, request_to(dir / "stereo.wav"));
@@ -182,10 +174,10 @@ TEST(MixdownRender, resampling_counts_frames_at_the_target_rate) {
     EXPECT_GT((*result)["peak_db"].get<double>(), -7.0);
     EXPECT_LT((*result)["peak_db"].get<double>(), 0.0);
     const std::string file = (dir / "mix.flac").string();
-    EXPECT_EQ(run("sox --i -r " + file), "44100\n");
-    EXPECT_EQ(run("sox --i -s " + file), "88200\n");
-    EXPECT_TRUE(run("flac -t -s " + file + " 2>/dev/null; echo $?").ends_with("0\n"));
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + file), "44100,2\n");
+    EXPECT_EQ(shell_output("sox --i -r " + file), "44100\n");
+    EXPECT_EQ(shell_output("sox --i -s " + file), "88200\n");
+    EXPECT_TRUE(shell_output("flac -t -s " + file + " 2>/dev/null; echo $?").ends_with("0\n"));
+    EXPECT_EQ(shell_output("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + file), "44100,2\n");
 }
 
 TEST(MixdownRender, long_ranges_and_empty_choices_are_refused_before_rendering) {
@@ -290,7 +282,7 @@ TEST(BounceCommands, formats_widths_and_the_result) {
     EXPECT_EQ(sox_info(dir / "MIX.AIFF", "-t"), "aiff\n");
     EXPECT_EQ(sox_info(dir / "MIX.AIFF", "-b"), "16\n");
     test::run_ok(t.engine, "file.bounce_mix", Json{{"path", (dir / "mix.mp3").string()}, {"format", ".FLAC"}}, false);
-    EXPECT_TRUE(run("flac -t -s " + (dir / "mix.mp3").string() + " 2>/dev/null; echo $?").ends_with("0\n"));
+    EXPECT_TRUE(shell_output("flac -t -s " + (dir / "mix.mp3").string() + " 2>/dev/null; echo $?").ends_with("0\n"));
     const std::string refused = test::run_err(t.engine, "file.bounce_mix",
                                               Json{{"path", (dir / "f.flac").string()}, {"bit_depth", 32}});
     EXPECT_FALSE(refused.empty());
@@ -307,7 +299,7 @@ TEST(BounceCommands, formats_widths_and_the_result) {
     const auto mono = test::run_ok(t.engine, "file.bounce_mix",
                                    Json{{"path", (dir / "mono.wav").string()}, {"channels", "mono"}, {"sample_rate", 44100}}, false);
     EXPECT_EQ(mono["range"], "selection");
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + (dir / "mono.wav").string()),
+    EXPECT_EQ(shell_output("ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " + (dir / "mono.wav").string()),
               "44100,1\n");
 }
 
@@ -365,7 +357,7 @@ TEST(ExportCommands, midi_clips_and_tracks_as_a_session) {
     const auto midi = test::run_ok(engine, "file.export_midi", Json{{"path", (dir / "song.mid").string()}}, false);
     EXPECT_EQ(midi["path"], (dir / "song.mid").string());
     EXPECT_EQ(midi["bytes"].get<std::uint64_t>(), std::filesystem::file_size(dir / "song.mid"));
-    const std::string notes = run("/usr/bin/python3 -c \"import mido,sys; f=mido.MidiFile(sys.argv[1]); "
+    const std::string notes = shell_output("/usr/bin/python3 -c \"import mido,sys; f=mido.MidiFile(sys.argv[1]); "
                                   "print(f.type, f.ticks_per_beat, [m.note for t in f.tracks for m in t "
                                   "if m.type=='note_on' and m.velocity>0])\" " + (dir / "song.mid").string());
     EXPECT_EQ(notes, "1 960 [60, 64]\n");
@@ -381,7 +373,7 @@ TEST(ExportCommands, midi_clips_and_tracks_as_a_session) {
     const auto clips = test::run_ok(engine, "file.export_clips",
                                     Json{{"dir", (dir / "clips").string()}, {"clips", {take}}, {"format", "WAV"}}, false);
     EXPECT_EQ(clips["written"], 1);
-    EXPECT_EQ(run("sox --i -s " + (dir / "clips" / "take.wav").string()), "12000\n");
+    EXPECT_EQ(shell_output("sox --i -s " + (dir / "clips" / "take.wav").string()), "12000\n");
 
     // Tracks as a session keep the listed tracks and the master.
     const auto path = (dir / "keys").string();
@@ -405,7 +397,7 @@ TEST(ExportCommands, midi_clips_and_tracks_as_a_session) {
 // The integrated loudness that ffmpeg's ebur128 filter measures, or NaN.
 double ebur128_integrated(const std::filesystem::path& file) {
     const std::string out =
-        run(fmt::format("ffmpeg -hide_banner -nostats -nostdin -i \"{}\" -af ebur128 -f null - 2>&1", file.string()));
+        shell_output(fmt::format("ffmpeg -hide_banner -nostats -nostdin -i \"{}\" -af ebur128 -f null - 2>&1", file.string()));
     const auto at = out.rfind("I:");
     return at == std::string::npos ? std::nan("") : std::strtod(out.c_str() + at + 2, nullptr);
 }
@@ -422,7 +414,7 @@ TEST(BounceCommands, export_presets_fill_only_what_is_left_out) {
     EXPECT_EQ(sox_info(dir / "review.wav", "-b"), "16\n");
     EXPECT_EQ(sox_info(dir / "review.wav", "-r"), "48000\n");
     EXPECT_TRUE(review.contains("loudness"));
-    if (run("command -v ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is missing";
+    if (shell_output("command -v ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is missing";
     EXPECT_NEAR(ebur128_integrated(dir / "review.wav"), -16.0, 1.0);
 
     // A preset without loudness bounces with it off; an explicit format wins.

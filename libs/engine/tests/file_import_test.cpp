@@ -57,7 +57,7 @@ struct ImportFixture {
     }
 };
 
-const model::Clip& only_clip(const Engine& engine, std::uint64_t track) {
+const model::Clip& first_clip_on(const Engine& engine, std::uint64_t track) {
     return std::as_const(*engine.session()).track_by_id(track)->active()->clips.at(0);
 }
 
@@ -69,7 +69,7 @@ TEST(ImportCommandsAudio, paths_then_path_in_order_and_negative_at) {
     const std::vector<std::uint64_t> frames = {4800, 2400, 1200};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(r["imported"][i]["frames"], frames[i]);
-        const model::Clip& clip = only_clip(f.engine, r["imported"][i]["track"].get<std::uint64_t>());
+        const model::Clip& clip = first_clip_on(f.engine, r["imported"][i]["track"].get<std::uint64_t>());
         EXPECT_EQ(clip.start, 0);
     }
     EXPECT_EQ(f.engine.session()->tracks.size(), 3u);

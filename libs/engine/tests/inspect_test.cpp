@@ -25,7 +25,7 @@ using test::ok;
 constexpr float inspect_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 
-Json query(Engine& e, std::string_view name, const Json& args = Json::object()) {
+Json run_query(Engine& e, std::string_view name, const Json& args = Json::object()) {
     const std::uint64_t revision = e.revision();
     const std::size_t steps = e.undo_stack().size();
     const Json r = ok(e, name, args);
@@ -68,8 +68,8 @@ model::Session inspected_session(bool with_nan = true) {
 
 TEST(QueryCommandsInspect, TrackRecordAtBothLevels) {
     Engine e(inspected_session());
-    const Json summary = query(e, "session.inspect")["tracks"][0];
-    const Json full = query(e, "session.inspect", {{"detail", "full"}})["tracks"][0];
+    const Json summary = run_query(e, "session.inspect")["tracks"][0];
+    const Json full = run_query(e, "session.inspect", {{"detail", "full"}})["tracks"][0];
     EXPECT_EQ(compact(summary),
               R"({"automation":[{"param":"volume","points":2}],"automation_mode":"read","clips":[)"
               R"({"end":48100,"fade_in":0,"fade_out":0,"gain_db":null,"gain_envelope":[[0,1.0],[50,null]],"id":3,"length":100,"locked":false,"muted":false,"name":"a","offset":10,"source":7,"start":48000,"start_time":"0:01.000"},)"
@@ -87,13 +87,13 @@ TEST(QueryCommandsInspect, TrackRecordAtBothLevels) {
     expected["automation"][0]["points"] = {{{"at", 0}, {"value", -3.0}}, {{"at", 4800}, {"value", 0.5}}};
     EXPECT_EQ(full, expected);
     // track.inspect is always full, by id or by name.
-    EXPECT_EQ(query(e, "track.inspect", {{"track", "vox"}}), full);
-    EXPECT_EQ(query(e, "track.inspect", {{"track", 2}}), full);
+    EXPECT_EQ(run_query(e, "track.inspect", {{"track", "vox"}}), full);
+    EXPECT_EQ(run_query(e, "track.inspect", {{"track", 2}}), full);
 }
 
 TEST(QueryCommandsInspect, SessionRecord) {
     Engine e(inspected_session());
-    Json r = query(e, "session.inspect");
+    Json r = run_query(e, "session.inspect");
     ASSERT_EQ(r["tracks"].size(), 1u);
     r.erase("tracks");
     EXPECT_EQ(compact(r),
@@ -104,19 +104,19 @@ TEST(QueryCommandsInspect, SessionRecord) {
               R"("tempo":[{"bpm":120.0,"tick":0}],"tool":"Smart","transport":{"playing":false,"position":0,"recording":false},)"
               R"("undo":null,"zoom":{"samples_per_px":1024.0,"scroll":0}})");
     // Other detail texts give the summary; file.get_info answers it too.
-    const Json summary = query(e, "session.inspect");
+    const Json summary = run_query(e, "session.inspect");
     for (const Json& detail : {Json("FULL"), Json(true), Json("summary"), Json(nullptr)})
-        EXPECT_EQ(query(e, "session.inspect", {{"detail", detail}}), summary) << detail.dump();
-    EXPECT_EQ(query(e, "file.get_info"), summary);
+        EXPECT_EQ(run_query(e, "session.inspect", {{"detail", detail}}), summary) << detail.dump();
+    EXPECT_EQ(run_query(e, "file.get_info"), summary);
     EXPECT_TRUE(e.history.empty());
 
     ok(e, "markers.add", {{"name", "Verse"}, {"at", 480}});
     ok(e, "edit.undo");
-    r = query(e, "session.inspect");
+    r = run_query(e, "session.inspect");
     EXPECT_EQ(r["undo"], nullptr);
     EXPECT_FALSE(r["redo"].is_null());
     ok(e, "edit.redo");
-    r = query(e, "session.inspect");
+    r = run_query(e, "session.inspect");
     EXPECT_EQ(r["undo"], e.undo_stack().back().title);
     EXPECT_EQ(r["redo"], nullptr);
     EXPECT_TRUE(r["dirty"]);
@@ -149,7 +149,7 @@ TEST(QueryCommandsInspect, FormatNames) {
         model::Session s = model::new_session("M", 48000);
         s.outputs.front().format = format;
         Engine e(std::move(s));
-        EXPECT_EQ(query(e, "session.inspect")["main_format"], name) << name;
+        EXPECT_EQ(run_query(e, "session.inspect")["main_format"], name) << name;
     }
     model::Session none = model::new_session("M", 48000);
     none.outputs.clear();
@@ -169,22 +169,22 @@ TEST(QueryCommandsInspect, ClipRecords) {
     keys.playlists.back().clips.push_back(model::Clip::make(41, "hidden", 0, 10, model::AudioContent{7, 0}));
     Engine e(std::move(s));
 
-    const Json audio = query(e, "clip.inspect", {{"clip", 3}});
+    const Json audio = run_query(e, "clip.inspect", {{"clip", 3}});
     EXPECT_EQ(audio["track"], 2);
     EXPECT_FALSE(audio.contains("note_list"));
-    const Json empty_midi = query(e, "clip.inspect", {{"clip", 5}});
+    const Json empty_midi = run_query(e, "clip.inspect", {{"clip", 5}});
     EXPECT_EQ(empty_midi["note_list"], Json::array());
-    const Json midi = query(e, "clip.inspect", {{"clip", 40}});
+    const Json midi = run_query(e, "clip.inspect", {{"clip", 40}});
     EXPECT_EQ(midi["track"], other);
     EXPECT_EQ(midi["notes"], 1);
     ASSERT_EQ(midi["note_list"].size(), 1u);
     EXPECT_EQ(midi["note_list"][0]["pitch"], 60);
 
-    const Json track = query(e, "track.inspect", {{"track", "Keys"}});
+    const Json track = run_query(e, "track.inspect", {{"track", "Keys"}});
     EXPECT_EQ(track["comments"], "two\nlines");
     EXPECT_EQ(track["instrument"], "synth");
     EXPECT_EQ(track["playlists"], 2);
-    const Json vox = query(e, "track.inspect", {{"track", "Vox"}});
+    const Json vox = run_query(e, "track.inspect", {{"track", "Vox"}});
     EXPECT_FALSE(vox.contains("comments"));
     EXPECT_FALSE(vox.contains("instrument"));
 
@@ -214,7 +214,7 @@ TEST(QueryCommandsInspect, TrackErrorsAndAvailability) {
     Engine empty(model::new_session("E", 48000));
     EXPECT_EQ(fails(empty, "track.inspect", Json::object()),
               "`track.inspect` is not available: the session has no tracks");
-    for (const Json& row : query(empty, "engine.commands", {{"filter", "inspect"}}))
+    for (const Json& row : run_query(empty, "engine.commands", {{"filter", "inspect"}}))
         if (row["id"] == "track.inspect") {
             EXPECT_EQ(row["enabled"], false);
             EXPECT_EQ(row["disabled_reason"], "the session has no tracks");

@@ -26,6 +26,7 @@ namespace {
 using test::fails;
 using test::ok;
 using test::ok_undoable;
+using test::track;
 
 namespace fs = std::filesystem;
 
@@ -37,18 +38,16 @@ using model::TrackKind;
 
 
 
-struct Fixture {
+struct InstrumentFixture {
     Session s = new_session("Instruments", 48000);
     std::uint64_t audio = s.add_track(TrackKind::Audio, ChannelFormat::mono(), std::string("Vox"));
     std::uint64_t inst = s.add_track(TrackKind::Instrument, ChannelFormat::stereo(), std::string("Keys"));
 };
 
-const Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
-
 // ---- mix.instrument, mix.instrument_param -------------------------------------------------
 
 TEST(InstrumentCommandsSet, chooses_an_instrument_at_its_defaults) {
-    Fixture f;
+    InstrumentFixture f;
     Engine e(std::move(f.s));
     EXPECT_EQ(ok_undoable(e, "mix.instrument", {{"track", f.inst}, {"plugin", "drum_synth"}}),
               (Json{{"plugin", "drum_synth"}, {"track", f.inst}}));
@@ -84,7 +83,7 @@ TEST(InstrumentCommandsSet, chooses_an_instrument_at_its_defaults) {
 }
 
 TEST(InstrumentCommandsSet, parameters_are_clamped_and_rounded) {
-    Fixture f;
+    InstrumentFixture f;
     f.s.track_mut(f.inst)->instrument = model::Insert::make("subtractive_synth");
     const auto clap = f.s.add_track(TrackKind::Instrument, ChannelFormat::stereo(), std::string("Clap"));
     f.s.track_mut(clap)->instrument = model::Insert::make("clap:com.example.synth");
@@ -106,7 +105,7 @@ TEST(InstrumentCommandsSet, parameters_are_clamped_and_rounded) {
     }
     ok_undoable(e, "mix.instrument_param", {{"track", f.inst}, {"param", "cutoff"}, {"value", 440}});
 
-    Fixture g;
+    InstrumentFixture g;
     const struct {
         Json args;
         std::string error;
@@ -126,10 +125,10 @@ TEST(InstrumentCommandsSet, parameters_are_clamped_and_rounded) {
 
 // ---- the sampler ---------------------------------------------------------------------------
 
-struct TempDir {
+struct SamplerFolder {
     fs::path path = fs::temp_directory_path() / fmt::format("sampler_{}_{}", ::getpid(), counter()++);
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
+    SamplerFolder() { fs::create_directories(path); }
+    ~SamplerFolder() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -155,8 +154,8 @@ struct TempDir {
 };
 
 TEST(InstrumentCommandsSampler, load_adds_the_source_and_makes_the_sampler) {
-    TempDir dir;
-    Fixture f;
+    SamplerFolder dir;
+    InstrumentFixture f;
     f.s.track_mut(f.inst)->instrument = model::Insert::make("subtractive_synth");
     Engine e(std::move(f.s));
     const std::string path = dir.wav("Kick.wav", 2, 4800, 48000);
@@ -196,8 +195,8 @@ TEST(InstrumentCommandsSampler, load_adds_the_source_and_makes_the_sampler) {
 }
 
 TEST(InstrumentCommandsSampler, refusals_come_before_the_file_is_read) {
-    TempDir dir;
-    Fixture f;
+    SamplerFolder dir;
+    InstrumentFixture f;
     const auto drums = f.s.add_track(TrackKind::Instrument, ChannelFormat::stereo(), std::string("Drums"));
     f.s.track_mut(drums)->instrument = model::Insert::make("drum_synth");
     Engine e(std::move(f.s));

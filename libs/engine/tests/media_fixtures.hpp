@@ -1,11 +1,16 @@
 #pragma once
-// Temporary folders and synthetic audio for the recording, import, render
-// and export tests.
+// Temporary folders, whole-file text, shell output and synthetic audio for the
+// recording, import, render and export tests.
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +43,29 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole file as text; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// What a shell command writes to its standard output.
+inline std::string shell_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    return out;
+}
 
 // A quiet saw in every channel, each channel a little different.
 inline audio_io::AudioBuffer saw(std::size_t frames, std::uint32_t rate, std::size_t channels = 1,

@@ -20,11 +20,11 @@ using test::run_err;
 using test::run_ok;
 
 constexpr std::uint64_t midi_clip = 5;
-constexpr std::uint64_t audio_clip = 7;
+constexpr std::uint64_t audio_clip_id = 7;
 
 // A MIDI track with clip 5 (the given notes) over 0..96000 and an audio
 // track with clip 7; the MIDI track is selected.
-Session session_with(std::vector<Note> notes) {
+Session notes_session(std::vector<Note> notes) {
     Session s;
     const auto midi = s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), std::string("Keys"));
     const auto audio = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), std::string("Vox"));
@@ -33,7 +33,7 @@ Session session_with(std::vector<Note> notes) {
     content.sequence.sort();
     s.track_mut(midi)->active()->clips.push_back(model::Clip::make(midi_clip, "Keys", 0, 96000, content));
     s.track_mut(audio)->active()->clips.push_back(
-        model::Clip::make(audio_clip, "Vox", 0, 48000, model::AudioContent{1, 0}));
+        model::Clip::make(audio_clip_id, "Vox", 0, 48000, model::AudioContent{1, 0}));
     s.next_id = 100;
     s.edit.selected_tracks = {midi};
     return s;
@@ -60,7 +60,7 @@ TEST(MidiNoteCommands, QuantizeGridsAndStrength) {
         {{{"strength", 500}, {"clip", midi_clip}}, 100, 0},
     };
     for (const Case& c : cases) {
-        Engine e(session_with({note(60, c.from), note(62, 960)}));
+        Engine e(notes_session({note(60, c.from), note(62, 960)}));
         EXPECT_EQ(run_ok(e, "event.quantize", c.args), Json({{"notes", 2}})) << c.args.dump();
         const auto& notes = notes_of(e);
         const auto moved = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.pitch == 60; });
@@ -69,8 +69,8 @@ TEST(MidiNoteCommands, QuantizeGridsAndStrength) {
 }
 
 TEST(MidiNoteCommands, TransposeClampsAndSkipsOtherClips) {
-    Engine e(session_with({note(120, 0), note(10, 10)}));
-    EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 24}, {"clips", {audio_clip, 999, midi_clip}}}),
+    Engine e(notes_session({note(120, 0), note(10, 10)}));
+    EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 24}, {"clips", {audio_clip_id, 999, midi_clip}}}),
               Json({{"notes", 2}}));
     EXPECT_EQ(notes_of(e)[0].pitch, 127);
     EXPECT_EQ(notes_of(e)[1].pitch, 34);
@@ -80,7 +80,7 @@ TEST(MidiNoteCommands, TransposeClampsAndSkipsOtherClips) {
     EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 1}, {"clips", {midi_clip, midi_clip}}}), Json({{"notes", 4}}));
     for (const Note& n : notes_of(e)) EXPECT_EQ(n.pitch, 2);
     // Only an audio clip: success, nothing counted.
-    EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 1}, {"clip", audio_clip}}), Json({{"notes", 0}}));
+    EXPECT_EQ(run_ok(e, "event.transpose", {{"semitones", 1}, {"clip", audio_clip_id}}), Json({{"notes", 0}}));
 }
 
 TEST(MidiNoteCommands, VelocityKeysInOrder) {
@@ -99,7 +99,7 @@ TEST(MidiNoteCommands, VelocityKeysInOrder) {
         {Json::object(), 100},
     };
     for (const Case& c : cases) {
-        Engine e(session_with({note(60, 0)}));
+        Engine e(notes_session({note(60, 0)}));
         Json args = c.args;
         args["clip"] = midi_clip;
         run_ok(e, "event.change_velocity", args);
@@ -122,7 +122,7 @@ TEST(MidiNoteCommands, DurationKeysAndLegato) {
         {{{"set", 1.5}, {"add", 5}}, {105, 125}},
     };
     for (const Case& c : cases) {
-        Engine e(session_with({note(60, 0, 100), note(62, 480, 120)}));
+        Engine e(notes_session({note(60, 0, 100), note(62, 480, 120)}));
         Json args = c.args;
         args["clip"] = midi_clip;
         run_ok(e, "event.change_duration", args);
@@ -133,7 +133,7 @@ TEST(MidiNoteCommands, DurationKeysAndLegato) {
 }
 
 TEST(MidiNoteCommands, DuplicatesAllNotesOffAndSelection) {
-    Engine e(session_with({note(60, 0), note(60, 0), note(64, 0)}));
+    Engine e(notes_session({note(60, 0), note(60, 0), note(64, 0)}));
     // No `clip`: the clips of the selected track under the edit selection.
     EXPECT_EQ(run_ok(e, "event.remove_duplicate_notes", Json::object()), Json({{"removed", 1}}));
     EXPECT_EQ(notes_of(e).size(), 2u);
@@ -147,7 +147,7 @@ TEST(MidiNoteCommands, DuplicatesAllNotesOffAndSelection) {
 }
 
 TEST(MidiNoteCommands, MidiNoteClampsAndRefuses) {
-    Engine e(session_with({}));
+    Engine e(notes_session({}));
     const Json r = run_ok(e, "event.midi_note", {{"clip", midi_clip}, {"pitch", 200}, {"velocity", 0}, {"channel", 20},
                                                  {"start_ticks", -5}, {"length_ticks", 0}});
     EXPECT_EQ(r, Json({{"notes", 1}}));
@@ -156,7 +156,7 @@ TEST(MidiNoteCommands, MidiNoteClampsAndRefuses) {
     expect.release_velocity = 64;
     EXPECT_EQ(notes_of(e)[0], expect);
 
-    EXPECT_EQ(run_err(e, "event.midi_note", {{"clip", audio_clip}}),
+    EXPECT_EQ(run_err(e, "event.midi_note", {{"clip", audio_clip_id}}),
               "bad parameters for `event.midi_note`: not a MIDI clip");
     e.session_mut().edit.selected_tracks.clear();
     e.session_mut().edit.selected_clips.clear();
@@ -165,7 +165,7 @@ TEST(MidiNoteCommands, MidiNoteClampsAndRefuses) {
 }
 
 TEST(MidiClipCommands, ListingAndClipArgument) {
-    Engine e(session_with({note(64, 10), note(60, 0)}));
+    Engine e(notes_session({note(64, 10), note(60, 0)}));
     const Json listed = run_ok(e, "midi.notes", {{"clip", midi_clip}}, false);
     ASSERT_EQ(listed["notes"].size(), 2u);
     EXPECT_EQ(listed["notes"][0]["pitch"], 60);
@@ -173,15 +173,15 @@ TEST(MidiClipCommands, ListingAndClipArgument) {
     const char* prefix = "bad parameters for `midi.notes`: ";
     EXPECT_EQ(run_err(e, "midi.notes", {{"clip", "3"}}), std::string(prefix) + "`clip` id required");
     EXPECT_EQ(run_err(e, "midi.notes", {{"clip", -1}}), std::string(prefix) + "`clip` id required");
-    EXPECT_EQ(run_err(e, "midi.notes", {{"clip", audio_clip}}), std::string(prefix) + "not a MIDI clip");
+    EXPECT_EQ(run_err(e, "midi.notes", {{"clip", audio_clip_id}}), std::string(prefix) + "not a MIDI clip");
     EXPECT_EQ(run_err(e, "midi.notes", {{"clip", 999}}), std::string(prefix) + "not a MIDI clip");
     EXPECT_EQ(run_err(e, "midi.note_add", {{"clip", 999}}), "bad parameters for `midi.note_add`: no such clip");
-    EXPECT_EQ(run_err(e, "midi.note_add", {{"clip", audio_clip}}),
+    EXPECT_EQ(run_err(e, "midi.note_add", {{"clip", audio_clip_id}}),
               "bad parameters for `midi.note_add`: not a MIDI clip");
 }
 
 TEST(MidiClipCommands, AddEditDeleteMove) {
-    Engine e(session_with({}));
+    Engine e(notes_session({}));
     EXPECT_EQ(run_ok(e, "midi.note_add", {{"clip", midi_clip}}), Json({{"index", 0}, {"notes", 1}}));
     EXPECT_EQ(run_ok(e, "midi.note_add", {{"clip", midi_clip}}), Json({{"index", 0}, {"notes", 2}}));
     Note dflt = note(60, 0, 480, 100);
@@ -213,7 +213,7 @@ TEST(MidiClipCommands, AddEditDeleteMove) {
 }
 
 TEST(MidiClipCommands, NewClipOneBarOrRange) {
-    Engine e(session_with({}));
+    Engine e(notes_session({}));
     const auto midi_track = e.session()->tracks[0].id;
     const auto audio_track = e.session()->tracks[1].id;
     EXPECT_EQ(run_err(e, "midi.new_clip", {{"track", audio_track}}),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command_test_support.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -24,6 +25,7 @@ namespace {
 using model::Session;
 using model::Track;
 using model::TrackKind;
+using test::bad_params_text;
 
 // ---- a fake CLAP and VST3 host --------------------------------------------
 
@@ -130,10 +132,6 @@ protected:
     Engine engine{mix_session()};
 };
 
-std::string bad(std::string_view command, std::string_view message) {
-    return fmt::format("bad parameters for `{}`: {}", command, message);
-}
-
 // ---- strip values -----------------------------------------------------------
 
 using MixCommandsStrip = MixCommandsBase;
@@ -159,8 +157,8 @@ TEST_F(MixCommandsStrip, VolumeClampsAndKeepsUnrepresentableLevels) {
         EXPECT_EQ(ok("mix.volume", args), (Json{{"tracks", 1}})) << args.dump();
         EXPECT_EQ(strip("A").volume_db, c.expect) << args.dump();
     }
-    EXPECT_EQ(fails("mix.volume", {{"track", "A"}, {"db", "loud"}}), bad("mix.volume", "`db` or `delta_db` required"));
-    EXPECT_EQ(fails("mix.volume", {{"tracks", Json::array()}, {"db", 1}}), bad("mix.volume", "no tracks: pass `track`/`tracks` or select tracks"));
+    EXPECT_EQ(fails("mix.volume", {{"track", "A"}, {"db", "loud"}}), bad_params_text("mix.volume", "`db` or `delta_db` required"));
+    EXPECT_EQ(fails("mix.volume", {{"tracks", Json::array()}, {"db", 1}}), bad_params_text("mix.volume", "no tracks: pass `track`/`tracks` or select tracks"));
 }
 
 TEST_F(MixCommandsStrip, VolumeFollowsActiveMixGroupsWithTheAttribute) {
@@ -310,8 +308,8 @@ TEST_F(MixCommandsStrip, TrimAndAutomationMode) {
     EXPECT_EQ(strip("A").automation_mode, model::AutomationMode::TouchLatch);
     EXPECT_EQ(ok("mix.automation_mode", {{"track", "A"}, {"mode", "touch_latch"}}), (Json{{"mode", "TouchLatch"}}));
     for (const Json& mode : {Json(" read"), Json("loud"), Json(3)})
-        EXPECT_EQ(fails("mix.automation_mode", {{"track", "A"}, {"mode", mode}}), bad("mix.automation_mode", "unknown mode"));
-    EXPECT_EQ(fails("mix.automation_mode", {{"track", "A"}}), bad("mix.automation_mode", "unknown mode"));
+        EXPECT_EQ(fails("mix.automation_mode", {{"track", "A"}, {"mode", mode}}), bad_params_text("mix.automation_mode", "unknown mode"));
+    EXPECT_EQ(fails("mix.automation_mode", {{"track", "A"}}), bad_params_text("mix.automation_mode", "unknown mode"));
 }
 
 TEST_F(MixCommandsStrip, UndoRestoresExactly) {
@@ -371,11 +369,11 @@ TEST_F(MixCommandsInsert, InsertChoosesSlots) {
     EXPECT_EQ(ok("mix.insert", {{"track", "A"}, {"plugin", "gain"}, {"slot", "k"}})["slot"], 4);
     for (int i = 5; i < 10; ++i) ok("mix.insert", {{"track", "A"}, {"plugin", "gain"}});
     EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "gain"}, {"slot", "k"}}),
-              bad("mix.insert", "all insert slots are in use"));
-    EXPECT_EQ(fails("mix.insert", {{"track", "A"}}), bad("mix.insert", "`plugin` required"));
-    EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "au:x"}}), bad("mix.insert", "unknown plugin `au:x`"));
+              bad_params_text("mix.insert", "all insert slots are in use"));
+    EXPECT_EQ(fails("mix.insert", {{"track", "A"}}), bad_params_text("mix.insert", "`plugin` required"));
+    EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "au:x"}}), bad_params_text("mix.insert", "unknown plugin `au:x`"));
     EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "Compressor"}}),
-              bad("mix.insert", "unknown plugin `Compressor`"));
+              bad_params_text("mix.insert", "unknown plugin `Compressor`"));
 }
 
 TEST_F(MixCommandsInsert, InsertParamsClampAndDefault) {
@@ -386,7 +384,7 @@ TEST_F(MixCommandsInsert, InsertParamsClampAndDefault) {
     EXPECT_EQ(insert.preset, "<factory default>");
     EXPECT_FALSE(insert.state);
     EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "compressor"}, {"params", {{"nope", 1}}}}),
-              bad("mix.insert", "`compressor` has no parameter `nope`"));
+              bad_params_text("mix.insert", "`compressor` has no parameter `nope`"));
 }
 
 TEST_F(MixCommandsInsert, NoiseReductionTakesTheNoisePrint) {
@@ -405,14 +403,14 @@ TEST_F(MixCommandsInsert, EditingAnInsert) {
     EXPECT_EQ(ok("mix.insert_param", {{"track", "A"}, {"slot", "a"}, {"param", "ratio"}, {"value", 1000}}),
               (Json{{"value", 100}}));
     EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 0}, {"param", "ratio"}, {"value", "2"}}),
-              bad("mix.insert_param", "`value` must be a number"));
-    EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 0}, {"value", 2}}), bad("mix.insert_param", "`param` required"));
+              bad_params_text("mix.insert_param", "`value` must be a number"));
+    EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 0}, {"value", 2}}), bad_params_text("mix.insert_param", "`param` required"));
     EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 4}, {"param", "ratio"}, {"value", 2}}),
-              bad("mix.insert_param", "empty slot"));
+              bad_params_text("mix.insert_param", "empty slot"));
     EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 0}, {"param", "x"}, {"value", 2}}),
-              bad("mix.insert_param", "`compressor` has no parameter `x`"));
+              bad_params_text("mix.insert_param", "`compressor` has no parameter `x`"));
     EXPECT_EQ(fails("mix.insert_param", {{"track", "A"}, {"slot", 10}, {"param", "x"}, {"value", 2}}),
-              bad("mix.insert_param", "`slot` must be 0..9 or a..j"));
+              bad_params_text("mix.insert_param", "`slot` must be 0..9 or a..j"));
 
     EXPECT_EQ(ok("mix.insert_params", {{"track", "A"}, {"slot", 0}, {"params", {{"nope", 1}, {"threshold", -30}}}}),
               (Json{{"set", 1}}));
@@ -423,13 +421,13 @@ TEST_F(MixCommandsInsert, EditingAnInsert) {
     ok("mix.insert_params", {{"track", "A"}, {"slot", 0}, {"params", {{"ratio", 2}}}});
     EXPECT_EQ(strip("A").inserts[0]->preset, "Vocal");
     EXPECT_EQ(fails("mix.insert_params", {{"track", "A"}, {"slot", 0}, {"params", 3}}),
-              bad("mix.insert_params", "`params` must be an object"));
+              bad_params_text("mix.insert_params", "`params` must be an object"));
 
     EXPECT_EQ(ok("mix.insert_bypass", {{"track", "A"}, {"slot", 0}}), (Json{{"bypass", true}}));
     EXPECT_EQ(ok("mix.insert_bypass", {{"track", "A"}, {"slot", 0}}), (Json{{"bypass", false}}));
     EXPECT_EQ(ok("mix.insert_bypass", {{"track", "A"}, {"slot", 0}, {"value", true}}), (Json{{"bypass", true}}));
     EXPECT_EQ(ok("mix.insert_bypass", {{"track", "A"}, {"slot", 0}, {"value", true}}), (Json{{"bypass", true}}));
-    EXPECT_EQ(fails("mix.insert_bypass", {{"track", "A"}, {"slot", 1}}), bad("mix.insert_bypass", "empty slot"));
+    EXPECT_EQ(fails("mix.insert_bypass", {{"track", "A"}, {"slot", 1}}), bad_params_text("mix.insert_bypass", "empty slot"));
 }
 
 TEST_F(MixCommandsInsert, MoveAndRemove) {
@@ -444,8 +442,8 @@ TEST_F(MixCommandsInsert, MoveAndRemove) {
     const Session before = *engine.session();
     ok("mix.insert_move", {{"track", "A"}, {"from", 7}, {"to", 7}});
     EXPECT_TRUE(*engine.session() == before);
-    EXPECT_EQ(fails("mix.insert_move", {{"track", "A"}, {"to", 7}}), bad("mix.insert_move", "`from` slot"));
-    EXPECT_EQ(fails("mix.insert_move", {{"track", "A"}, {"from", 7}, {"to", "k"}}), bad("mix.insert_move", "`to` slot"));
+    EXPECT_EQ(fails("mix.insert_move", {{"track", "A"}, {"to", 7}}), bad_params_text("mix.insert_move", "`from` slot"));
+    EXPECT_EQ(fails("mix.insert_move", {{"track", "A"}, {"from", 7}, {"to", "k"}}), bad_params_text("mix.insert_move", "`to` slot"));
     EXPECT_EQ(ok("mix.insert_remove", {{"track", "A"}, {"slot", 7}}), Json::object());
     EXPECT_EQ(ok("mix.insert_remove", {{"track", "A"}, {"slot", 7}}), Json::object());
     EXPECT_FALSE(strip("A").inserts[7]);
@@ -483,8 +481,8 @@ TEST_F(MixCommandsInsert, InsertStateIsNeitherJournaledNorUndoable) {
         {{{"track", "A"}, {"slot", 3}, {"state", "AQID"}}, "empty slot"},
         {{{"track", "A"}, {"slot", "instrument"}, {"state", "AQID"}}, "empty slot"},
     };
-    for (const auto& [args, message] : errors) EXPECT_EQ(fails(name, args), bad(name, message)) << args.dump();
-    EXPECT_EQ(fails(name, {{"track", "Nobody"}, {"slot", 2}}), bad(name, "no track named `Nobody`"));
+    for (const auto& [args, message] : errors) EXPECT_EQ(fails(name, args), bad_params_text(name, message)) << args.dump();
+    EXPECT_EQ(fails(name, {{"track", "Nobody"}, {"slot", 2}}), bad_params_text(name, "no track named `Nobody`"));
 
     // The instrument slot.
     engine.session_mut().track_mut(id("Keys"))->instrument = model::Insert::make("sampler");
@@ -496,12 +494,12 @@ TEST_F(MixCommandsInsert, StateTooLargeIsRefusedBeforeDecoding) {
     ok("mix.insert", {{"track", "A"}, {"plugin", "compressor"}});
     const std::string huge(89'478'488, 'A');
     EXPECT_EQ(fails("mix.insert_state", {{"track", "A"}, {"slot", 0}, {"state", huge}}),
-              bad("mix.insert_state", "`state` is not valid base64 (or is too large)"));
+              bad_params_text("mix.insert_state", "`state` is not valid base64 (or is too large)"));
 }
 
 TEST_F(MixCommandsInsert, HostedPluginsComeThroughTheRegistry) {
     EXPECT_EQ(fails("mix.insert", {{"track", "A"}, {"plugin", "clap:com.fake.fx"}}),
-              bad("mix.insert", "unknown plugin `clap:com.fake.fx`"));
+              bad_params_text("mix.insert", "unknown plugin `clap:com.fake.fx`"));
     mix::set_host_describer(mix::PluginHost::Clap, &fake_clap);
     mix::set_host_describer(mix::PluginHost::Vst3, &fake_vst3);
     for (const dsp::PluginInfo* info : {&clap_synth, &clap_fx, &vst3_synth, &vst3_fx}) {
@@ -528,7 +526,7 @@ TEST_F(MixCommandsInsert, HostedPluginsComeThroughTheRegistry) {
     // An insert whose host went away is an unknown plug-in.
     mix::set_host_describer(mix::PluginHost::Clap, nullptr);
     EXPECT_EQ(fails("mix.insert_param", {{"track", "B"}, {"slot", 1}, {"param", "reversed"}, {"value", 3}}),
-              bad("mix.insert_param", "unknown plugin"));
+              bad_params_text("mix.insert_param", "unknown plugin"));
 }
 
 // ---- sends and busses ---------------------------------------------------------
@@ -557,7 +555,7 @@ TEST_F(MixCommandsSend, SendCreatesOrReusesBusses) {
     EXPECT_EQ(strip("M").sends[0]->level_db, -144);
     ok("mix.send", {{"track", "M"}, {"bus", ""}});
     EXPECT_EQ(engine.session()->busses.back().name, "");
-    EXPECT_EQ(fails("mix.send", {{"track", "A"}}), bad("mix.send", "`bus` required"));
+    EXPECT_EQ(fails("mix.send", {{"track", "A"}}), bad_params_text("mix.send", "`bus` required"));
 }
 
 TEST_F(MixCommandsSend, RetargetKeepsTheSend) {
@@ -575,7 +573,7 @@ TEST_F(MixCommandsSend, RetargetKeepsTheSend) {
 
 TEST_F(MixCommandsSend, FullSlotsLeaveNoBusBehind) {
     for (int i = 0; i < 10; ++i) ok("mix.send", {{"track", "A"}, {"bus", "FX"}});
-    EXPECT_EQ(fails("mix.send", {{"track", "A"}, {"bus", "New"}}), bad("mix.send", "all send slots are in use"));
+    EXPECT_EQ(fails("mix.send", {{"track", "A"}, {"bus", "New"}}), bad_params_text("mix.send", "all send slots are in use"));
     EXPECT_EQ(engine.session()->bus_by_name("New"), nullptr);
 }
 
@@ -606,7 +604,7 @@ TEST_F(MixCommandsSend, SendLevelKeys) {
         EXPECT_EQ(send.mute, c.mute) << args.dump();
         EXPECT_EQ(send.pre_fader, c.pre) << args.dump();
     }
-    EXPECT_EQ(fails("mix.send_level", {{"track", "A"}, {"slot", 1}, {"db", 0}}), bad("mix.send_level", "empty send slot"));
+    EXPECT_EQ(fails("mix.send_level", {{"track", "A"}, {"slot", 1}, {"db", 0}}), bad_params_text("mix.send_level", "empty send slot"));
     EXPECT_EQ(ok("mix.send_remove", {{"track", "A"}, {"slot", 0}}), Json::object());
     EXPECT_EQ(ok("mix.send_remove", {{"track", "A"}, {"slot", 0}}), Json::object());
     EXPECT_FALSE(strip("A").sends[0]);
@@ -623,7 +621,7 @@ TEST_F(MixCommandsSend, NewBus) {
     EXPECT_EQ(ok("mix.new_bus", {{"name", " drums "}, {"format", "Mono"}}), drums);
     EXPECT_EQ(engine.undo_stack().size(), steps);
     for (const Json& name : {Json(""), Json("   "), Json(4)})
-        EXPECT_EQ(fails("mix.new_bus", {{"name", name}}), bad("mix.new_bus", "`name` required"));
+        EXPECT_EQ(fails("mix.new_bus", {{"name", name}}), bad_params_text("mix.new_bus", "`name` required"));
 }
 
 // ---- surround and the main format -----------------------------------------------
@@ -665,8 +663,8 @@ TEST_F(MixCommandsSurround, SendSurroundPan) {
     EXPECT_EQ(strip("A").sends[3]->surround, (model::SurroundPan{0.25f, 1, 1, 0, 100, 0}));
     EXPECT_EQ(ok("mix.send_surround_pan", {{"track", "A"}, {"slot", 3}, {"clear", true}})["surround"], nullptr);
     EXPECT_EQ(fails("mix.send_surround_pan", {{"track", "A"}, {"slot", 10}}),
-              bad("mix.send_surround_pan", "`slot` must be 0..9 or a..j"));
-    EXPECT_EQ(fails("mix.send_surround_pan", {{"track", "A"}, {"slot", 5}}), bad("mix.send_surround_pan", "empty send slot"));
+              bad_params_text("mix.send_surround_pan", "`slot` must be 0..9 or a..j"));
+    EXPECT_EQ(fails("mix.send_surround_pan", {{"track", "A"}, {"slot", 5}}), bad_params_text("mix.send_surround_pan", "empty send slot"));
 }
 
 TEST_F(MixCommandsSurround, MainFormatRenamesAutomaticNamesAndFollowingRoutes) {
@@ -708,7 +706,7 @@ TEST_F(MixCommandsSurround, MainFormatErrorsAndNames) {
         {{{"format", "4th Order Ambisonics"}}, "the main output must have 2 to 16 channels (`4th Order Ambisonics` has 25)"},
         {{{"format", "Surround51"}}, "unknown format `Surround51`"},
     };
-    for (const auto& [args, message] : errors) EXPECT_EQ(fails(name, args), bad(name, message)) << args.dump();
+    for (const auto& [args, message] : errors) EXPECT_EQ(fails(name, args), bad_params_text(name, message)) << args.dump();
     EXPECT_EQ(ok(name, {{"format", "3rd order ambisonics"}})["channels"], 16);
 
     engine.session_mut().outputs[0].name = "Main Speakers";

@@ -71,7 +71,7 @@ struct Timeline {
     }
 };
 
-std::string bad(std::string_view message) {
+std::string capture_bad(std::string_view message) {
     return "bad parameters for `qel.noise_print.capture`: " + std::string(message);
 }
 
@@ -117,10 +117,10 @@ TEST(NoisePrintCapture, refusals) {
     Timeline t;
     EXPECT_EQ(test::run_err(t.engine, capture, Json::object()),
               "`qel.noise_print.capture` is not available: nothing is selected");
-    EXPECT_EQ(test::run_err(t.engine, capture, Json{{"track", "A"}}), bad("select noise-only audio first"));
+    EXPECT_EQ(test::run_err(t.engine, capture, Json{{"track", "A"}}), capture_bad("select noise-only audio first"));
     EXPECT_EQ(test::run_err(t.engine, capture, Json{{"track", "Z"}, {"start", 0}, {"end", 9}}),
               "bad parameters for `qel.noise_print.capture`: no track named `Z`");
-    const std::string silent = bad("the selection is too short or silent: select at least 0.1 s of noise-only audio");
+    const std::string silent = capture_bad("the selection is too short or silent: select at least 0.1 s of noise-only audio");
     t.select({t.c}, {}, 0, 48000);
     EXPECT_EQ(test::run_err(t.engine, capture, Json::object()), silent);
     t.select({t.a}, {}, 0, 2047);

@@ -29,9 +29,8 @@ using test::ok;
 using test::run_err;
 using test::run_ok;
 using test::ExpectedRow;
-constexpr auto text = test::compact;
-
-Session studio() {
+using test::compact;
+Session options_studio() {
     Session s = new_session("Studio", 48000);
     const auto gtr = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Gtr");
     const auto clip = s.alloc_id();
@@ -112,10 +111,10 @@ TEST(OptionCommands, FlagMatrix) {
         const bool reads = row.name == "setup.preferences";
         const test::CallTrace changed{!reads, row.undoable ? 1u : 0u, 1};
         {
-            Engine e(studio());
+            Engine e(options_studio());
             EXPECT_EQ(test::trace_call(e, row.name, args), changed) << row.name;
         }
-        Engine e(studio());
+        Engine e(options_studio());
         if (empty_fails)
             fails(e, row.name, Json::object());
         else
@@ -129,7 +128,7 @@ TEST(OptionCommands, BooleanOptionsToggleOrSet) {
     const model::EditState fresh;
     for (std::size_t i = 0; i < 17; ++i) {
         const std::string_view name = option_rows[i].name;
-        Engine e(studio());
+        Engine e(options_studio());
         const std::string key(name.substr(std::string_view("options.").size()));
         const Json start = model::to_value(fresh)[key];
         ASSERT_TRUE(start.is_boolean()) << name;
@@ -141,7 +140,7 @@ TEST(OptionCommands, BooleanOptionsToggleOrSet) {
         EXPECT_EQ(model::to_value(e.session()->edit)[key], true) << name;
     }
     // Three start on.
-    Engine e(studio());
+    Engine e(options_studio());
     for (std::string_view name : {"options.link_timeline_edit", "options.automation_follows_edit", "options.delay_compensation"})
         EXPECT_EQ(ok(e, name), (Json{{"value", false}})) << name;
     EXPECT_EQ(ok(e, "options.click"), (Json{{"value", true}}));
@@ -149,7 +148,7 @@ TEST(OptionCommands, BooleanOptionsToggleOrSet) {
 }
 
 TEST(OptionCommands, RecordModeScrollingSoloAndFocus) {
-    Engine e(studio());
+    Engine e(options_studio());
     const std::pair<std::string_view, Json> record[] = {
         {"options.destructive_record", Json::object()}, {"options.destructive_record", Json::object()},
         {"options.destructive_record", Json::object()}, {"options.trackpunch", Json::object()},
@@ -193,7 +192,7 @@ TEST(OptionCommands, RecordModeScrollingSoloAndFocus) {
 }
 
 TEST(OptionCommands, PreAndPostRoll) {
-    Engine e(studio());
+    Engine e(options_studio());
     const std::pair<Json, std::int64_t> cases[] = {
         {{{"length", -5}}, 0}, {{{"length", {{"seconds", 2}}}}, 96000}, {Json::object(), 0},
         {{{"length", 1e15}}, std::int64_t{1} << 40}, {{{"length", 480.4}}, 480},
@@ -215,8 +214,8 @@ TEST(OptionCommands, PreAndPostRoll) {
 TEST(OptionCommands, SessionFormat) {
     constexpr std::string_view name = "setup.session";
     const auto msg = [](std::string_view m) { return fmt::format("bad parameters for `setup.session`: {}", m); };
-    Engine e(studio());
-    EXPECT_EQ(text(run_ok(e, name, Json::object())), R"({"bit_depth":"Int24","frame_rate":"30","sample_rate":48000})");
+    Engine e(options_studio());
+    EXPECT_EQ(compact(run_ok(e, name, Json::object())), R"({"bit_depth":"Int24","frame_rate":"30","sample_rate":48000})");
 
     const std::pair<Json, std::string_view> rates[] = {
         {"29.97 drop", "29.97 Drop"}, {"29.97 DROP", "29.97 Drop"}, {"23.976", "23.976"}, {25, "23.976"},
@@ -252,7 +251,7 @@ TEST(OptionCommands, SessionFormat) {
 // A timecode text gives that timecode's own sample count, so asking twice for
 // the start the session already has keeps it.
 TEST(OptionCommands, SessionTimecodeStart) {
-    Session s = studio();
+    Session s = options_studio();
     s.frame_rate = model::FrameRate::Fps25;
     Engine e(std::move(s));
     constexpr std::int64_t hour = 3600LL * 48000;
@@ -280,7 +279,7 @@ TEST(OptionCommands, SessionTimecodeStart) {
 // ---- preferences and reset -------------------------------------------------------------------
 
 TEST(OptionCommands, PreferencesOnlyRead) {
-    Engine e(studio());
+    Engine e(options_studio());
     const std::uint64_t revision = e.revision();
     const Json r = ok(e, "setup.preferences");
     EXPECT_EQ(e.revision(), revision);
@@ -292,7 +291,7 @@ TEST(OptionCommands, PreferencesOnlyRead) {
 }
 
 TEST(OptionCommands, ResetKeepsClipDataAndUndoes) {
-    Session s = studio();
+    Session s = options_studio();
     const std::uint64_t track = s.tracks[0].id;
     const std::uint64_t clip = s.tracks[0].active()->clips[0].id;
     s.set_clip_settings(clip, model::ClipSettings{.effects = {{"gain", 0.5}}, .bypass = true, .bpm = 90.0, .pitch = 2.0});

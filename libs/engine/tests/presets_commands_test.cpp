@@ -18,6 +18,7 @@ namespace wavelark::engine {
 namespace {
 
 using Slots = std::vector<std::size_t>;
+using test::track;
 
 struct Tracks {
     Engine engine;
@@ -33,8 +34,6 @@ Tracks two_tracks() {
 }
 
 Slots slots_of(const Json& result, std::size_t i) { return result["tracks"][i]["slots"].get<Slots>(); }
-
-const model::Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
 
 TEST(ChainApply, argument_errors) {
     Tracks t = two_tracks();

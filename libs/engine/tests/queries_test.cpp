@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using model::Clip;
 
-Clip clip_at(std::uint64_t id, std::int64_t start, std::int64_t length) {
+Clip plain_clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
     return Clip::make(id, "c", start, length, model::AudioContent{1, 0});
 }
 
@@ -32,7 +32,7 @@ std::vector<std::uint64_t> ids_of(const std::vector<Clip>& clips) {
 // ---- clips and ranges ------------------------------------------------------------------
 
 TEST(Queries, TakeClipsInRangeIncludesBothBoundsAndKeepsOrder) {
-    std::vector<Clip> clips = {clip_at(1, 999, 10), clip_at(2, 1000, 1000), clip_at(3, 1500, 501), clip_at(4, 1200, 10)};
+    std::vector<Clip> clips = {plain_clip(1, 999, 10), plain_clip(2, 1000, 1000), plain_clip(3, 1500, 501), plain_clip(4, 1200, 10)};
     std::vector<Clip> taken;
     take_clips_in_range(clips, {1000, 2000}, taken);
     EXPECT_EQ(ids_of(clips), (std::vector<std::uint64_t>{1, 3}));
@@ -40,7 +40,7 @@ TEST(Queries, TakeClipsInRangeIncludesBothBoundsAndKeepsOrder) {
     EXPECT_EQ(taken[0].start, 0);
     EXPECT_EQ(taken[1].start, 200);
 
-    std::vector<Clip> locked = {clip_at(5, 0, 10), clip_at(6, 20, 10)};
+    std::vector<Clip> locked = {plain_clip(5, 0, 10), plain_clip(6, 20, 10)};
     locked[0].time_locked = true;
     std::vector<std::pair<std::uint64_t, Clip>> moved;
     take_unlocked_clips(locked, std::vector<std::uint64_t>{5, 6}, 9, moved);
@@ -54,7 +54,7 @@ TEST(Queries, ClipsOverlappingRangeAndPoint) {
     model::Session s = new_session("S", 48000);
     const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
     auto& clips = s.track_by_id(track)->playlists.at(0).clips;
-    clips = {clip_at(1, 500, 500), clip_at(2, 1200, 300), clip_at(3, 1500, 100), clip_at(4, 2000, 10)};
+    clips = {plain_clip(1, 500, 500), plain_clip(2, 1200, 300), plain_clip(3, 1500, 100), plain_clip(4, 2000, 10)};
     const std::vector<std::uint64_t> tracks = {track};
     EXPECT_EQ(clips_overlapping_range(s, tracks, {1000, 2000}), (std::vector<std::uint64_t>{2, 3}));
     EXPECT_EQ(clips_overlapping_range(s, tracks, {1500, 1500}), (std::vector<std::uint64_t>{3}));
@@ -78,7 +78,7 @@ TEST(Queries, QuantizeTieGoesToTheEarlierBarAndGroupsWiden) {
     const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "A");
     const auto other = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "B");
     // A 4/4 bar at 120 bpm is 96000 samples; the anchor sits half-way.
-    Clip clip = clip_at(7, 140000, 100);
+    Clip clip = plain_clip(7, 140000, 100);
     clip.sync_point = 4000;
     s.track_by_id(track)->playlists.at(0).clips.push_back(clip);
     EXPECT_EQ(clip_quantize_targets(std::vector<std::uint64_t>{7, 99}, s),
@@ -94,7 +94,7 @@ TEST(Queries, QuantizeTieGoesToTheEarlierBarAndGroupsWiden) {
 }
 
 TEST(Queries, FillRepeatCopiesCutAtTheFillEnd) {
-    const std::vector<Clip> clips = {clip_at(1, 1000, 100), clip_at(2, 500, 800), clip_at(3, 999, 10)};
+    const std::vector<Clip> clips = {plain_clip(1, 1000, 100), plain_clip(2, 500, 800), plain_clip(3, 999, 10)};
     const auto copies = fill_repeat_copies(clips, 3000, 4000);
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0].length, 500);
@@ -190,10 +190,10 @@ TEST(Queries, InsertSlotTests) {
 // ---- value helpers -----------------------------------------------------------------------------
 
 TEST(Values, ClipStartsChannelRangesAndLines) {
-    const std::vector<Clip> clips = {clip_at(1, 100, 10), clip_at(2, 100, 10), clip_at(3, 300, 10)};
-    EXPECT_EQ(next_clip_start(clips, clips[0], 1000), 300);
-    EXPECT_EQ(next_clip_start(clips, clips[2], 1000), 1000);
-    EXPECT_EQ(next_clip_start(clips, clips[0], 200), 200);
+    const std::vector<Clip> clips = {plain_clip(1, 100, 10), plain_clip(2, 100, 10), plain_clip(3, 300, 10)};
+    EXPECT_EQ(engine::next_clip_start(clips, clips[0], 1000), 300);
+    EXPECT_EQ(engine::next_clip_start(clips, clips[2], 1000), 1000);
+    EXPECT_EQ(engine::next_clip_start(clips, clips[0], 200), 200);
 
     const std::vector<std::vector<float>> channels = {{1, 2, 3}, {4, 5}};
     EXPECT_EQ(copy_channel_range(channels, 1, 1)->at(0).size(), 0u);
@@ -214,7 +214,7 @@ TEST(Values, MarkerTicksAndLaneValues) {
     model::AutomationLane lane;
     lane.param = model::AutoParam::volume();
     lane.points = {{0, -6.0f}};
-    std::vector<Clip> clips = {clip_at(1, 100, 100)};
+    std::vector<Clip> clips = {plain_clip(1, 100, 100)};
     clips[0].gain_db = 3.0f;
     const std::vector<std::int64_t> positions = {50, 150};
     const auto with_lane = lane_values_at(&lane, 0.0f, clips, positions);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "media_fixtures.hpp"
+#include "render_fixtures.hpp"
 #include "test_rows.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/recording.hpp"
@@ -14,7 +15,7 @@
 namespace wavelark::engine {
 namespace {
 
-constexpr std::int64_t second = 48000;
+using test::second;
 
 struct Studio {
     test::TempFolder folder;

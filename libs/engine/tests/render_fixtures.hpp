@@ -11,6 +11,9 @@
 
 namespace wavelark::engine::test {
 
+// One second at the test sessions' rate.
+inline constexpr std::int64_t second = 48000;
+
 // Adds an in-memory source and a clip playing it from `start`.
 inline std::uint64_t add_audio_clip(model::Session& s, std::uint64_t track, std::int64_t start,
                                     audio_io::AudioBuffer audio, std::string name = "clip") {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_test_support.hpp"
+#include "media_fixtures.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/score.hpp"
 #include "wavelark/model/session.hpp"
@@ -26,6 +27,9 @@
 
 namespace wavelark::engine {
 namespace {
+
+using test::read_text;
+using test::write_text;
 
 namespace fs = std::filesystem;
 using model::Note;
@@ -53,18 +57,6 @@ std::uint64_t add_midi_track(Session& s, std::string name, std::vector<Note> not
 // Ticks of sixteenth positions, for readable fixtures.
 Note n16(std::uint8_t pitch, std::int64_t start, std::int64_t length) {
     return note(pitch, start * sixteenth, length * sixteenth);
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void expect_golden(std::string_view name, const std::string& text) {
@@ -563,3 +555,5 @@ TEST_F(ScoreFiles, MuseScoreReadsOurPitchesAndDurations) {
 
 }  // namespace
 }  // namespace wavelark::engine
+
+#undef REQUIRE_TOOL

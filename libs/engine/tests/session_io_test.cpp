@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cmd/families.hpp"
+#include "media_fixtures.hpp"
 #include "test_rows.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"
@@ -26,26 +27,11 @@
 namespace wavelark::engine {
 namespace {
 
+using test::TempFolder;
+
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "wlark_io_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& rest) const { return path_ / rest; }
-
-private:
-    fs::path path_;
-};
-
-audio_io::AudioBuffer tone(std::size_t frames, float step, std::uint32_t rate = 48000, std::size_t channels = 1) {
+audio_io::AudioBuffer ramp_audio(std::size_t frames, float step, std::uint32_t rate = 48000, std::size_t channels = 1) {
     audio_io::AudioBuffer buffer;
     buffer.sample_rate = rate;
     buffer.channels.assign(channels, std::vector<float>(frames));
@@ -65,12 +51,12 @@ void put_clip(model::Session& session, std::uint64_t track_id, std::uint64_t sou
 model::Session session_with_audio(std::string_view name, std::string_view source_name, float step) {
     model::Session s = new_session(name, 48000);
     const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Vox");
-    const auto source = add_audio_source(s, source_name, tone(2000, step), std::nullopt, model::FileFormat::Wav);
+    const auto source = add_audio_source(s, source_name, ramp_audio(2000, step), std::nullopt, model::FileFormat::Wav);
     put_clip(s, track, source, 0);
     return s;
 }
 
-std::string read_text(const fs::path& path) {
+std::string file_text(const fs::path& path) {
     auto text = base::read_file_text(path);
     return text ? *text : std::string("<unreadable>");
 }
@@ -120,13 +106,13 @@ TEST(SessionSave, TwelveChangedSavesKeepTheTenNewestBackups) {
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));  // nothing to back up yet
     EXPECT_TRUE(sorted_backups(dir.path(), "Song backup ", ".wlark").empty());
 
-    std::string previous = read_text(dir / "Song.wlark");
+    std::string previous = file_text(dir / "Song.wlark");
     for (int i = 1; i <= 12; ++i) {
         s.comments = "version " + std::to_string(i);
         ASSERT_TRUE(save_session_files(s, dir / "Song", false));
         // Each backup is the version the save replaced.
-        EXPECT_EQ(read_text(dir / "Backups" / ("Song backup " + std::to_string(i) + ".wlark")), previous);
-        previous = read_text(dir / "Song.wlark");
+        EXPECT_EQ(file_text(dir / "Backups" / ("Song backup " + std::to_string(i) + ".wlark")), previous);
+        previous = file_text(dir / "Song.wlark");
     }
     const std::vector<std::uint32_t> expected = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_EQ(sorted_backups(dir.path(), "Song backup ", ".wlark"), expected);
@@ -144,11 +130,11 @@ TEST(SessionSave, ChangeOfTheSameSizeIsBackedUp) {
     model::Session s = new_session("Song", 48000);
     s.comments = "version a";
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));
-    const std::string first = read_text(dir / "Song.wlark");
+    const std::string first = file_text(dir / "Song.wlark");
     s.comments = "version b";
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));
-    EXPECT_EQ(read_text(dir / "Song.wlark").size(), first.size());
-    EXPECT_EQ(read_text(dir / "Backups" / "Song backup 1.wlark"), first);
+    EXPECT_EQ(file_text(dir / "Song.wlark").size(), first.size());
+    EXPECT_EQ(file_text(dir / "Backups" / "Song backup 1.wlark"), first);
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));
     EXPECT_FALSE(fs::exists(dir / "Backups" / "Song backup 2.wlark"));
     // A document beyond one read piece, changed in its last bytes only.
@@ -159,7 +145,7 @@ TEST(SessionSave, ChangeOfTheSameSizeIsBackedUp) {
     EXPECT_TRUE(fs::exists(dir / "Backups" / "Song backup 3.wlark"));
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));
     EXPECT_FALSE(fs::exists(dir / "Backups" / "Song backup 4.wlark"));
-    EXPECT_EQ(read_text(dir / "Song.wlark"), *save_session_files(s, dir / "Song", false)->session.to_json_pretty());
+    EXPECT_EQ(file_text(dir / "Song.wlark"), *save_session_files(s, dir / "Song", false)->session.to_json_pretty());
 }
 
 TEST(SessionSave, BackupsKeepTheDocumentsExtensionAndAutosavesMakeNone) {
@@ -182,7 +168,7 @@ TEST(SessionSave, BackupFailureIsLoggedAndTheSaveGoesOn) {
     test::CapturingLog log;
     s.comments = "changed";
     ASSERT_TRUE(save_session_files(s, dir / "Song", false));
-    EXPECT_NE(read_text(dir / "Song.wlark").find("changed"), std::string::npos);
+    EXPECT_NE(file_text(dir / "Song.wlark").find("changed"), std::string::npos);
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].target, "wavelark_engine::io");
     EXPECT_TRUE(log.records[0].message.starts_with("no backup of " + (dir / "Song.wlark").string() + ": "));
@@ -194,7 +180,7 @@ TEST(SessionSave, TemporaryNameTakenByAFolderLeavesTheOldFile) {
     TempFolder dir;
     Engine engine = file_engine(session_with_audio("Song", "Kick", 0.01f));
     ASSERT_TRUE(engine.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
-    const std::string before = read_text(dir / "Song.wlark");
+    const std::string before = file_text(dir / "Song.wlark");
     fs::create_directories(dir / "Song.wlark.tmp" / "inside");
 
     engine.session_mut().comments = "new text";
@@ -202,7 +188,7 @@ TEST(SessionSave, TemporaryNameTakenByAFolderLeavesTheOldFile) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, CommandError::Kind::Io);
     EXPECT_TRUE(saved.error().message().starts_with((dir / "Song.wlark").string() + ": "));
-    EXPECT_EQ(read_text(dir / "Song.wlark"), before);
+    EXPECT_EQ(file_text(dir / "Song.wlark"), before);
     Engine reader = file_engine();
     EXPECT_TRUE(reader.run_command("session.open", {{"path", (dir / "Song.wlark").string()}}));
     EXPECT_TRUE(engine.has_unsaved_changes());
@@ -222,8 +208,8 @@ TEST(SessionSave, LeftoverTemporaryLinkChangesNothingElse) {
         }
         auto written = write_file_atomically(temp, dir / "Song.wlark", "document");
         ASSERT_TRUE(written) << written.error().message();
-        EXPECT_EQ(read_text(dir / "precious.txt"), "precious") << symbolic;
-        EXPECT_EQ(read_text(dir / "Song.wlark"), "document");
+        EXPECT_EQ(file_text(dir / "precious.txt"), "precious") << symbolic;
+        EXPECT_EQ(file_text(dir / "Song.wlark"), "document");
         EXPECT_FALSE(fs::is_symlink(dir / "Song.wlark"));
         EXPECT_FALSE(fs::exists(temp));
     }
@@ -233,7 +219,7 @@ TEST(SessionSave, WriteErrorLeavesTheOldFileWholeAndNoTemporary) {
     TempFolder dir;
     model::Session small = new_session("Song", 48000);
     ASSERT_TRUE(save_session_files(small, dir / "Song", false));
-    const std::string before = read_text(dir / "Song.wlark");
+    const std::string before = file_text(dir / "Song.wlark");
 
     model::Session big = small;
     big.comments.assign(1 << 20, 'x');
@@ -252,9 +238,9 @@ TEST(SessionSave, WriteErrorLeavesTheOldFileWholeAndNoTemporary) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_text(dir / "Song.wlark"), before);
+    EXPECT_EQ(file_text(dir / "Song.wlark"), before);
     EXPECT_FALSE(fs::exists(dir / "Song.wlark.tmp"));
-    EXPECT_TRUE(model::Session::from_json(read_text(dir / "Song.wlark")));
+    EXPECT_TRUE(model::Session::from_json(file_text(dir / "Song.wlark")));
 }
 
 // The file on disk is always the old or the new session, whenever the
@@ -270,9 +256,9 @@ TEST(SessionSave, KilledDuringSaveLeavesOldOrNewNeverTorn) {
     b.comments = "second version";
     const fs::path target = dir / "Song.wlark";
     ASSERT_TRUE(save_session_files(b, target, true));
-    const std::string text_b = read_text(target);
+    const std::string text_b = file_text(target);
     ASSERT_TRUE(save_session_files(a, target, true));
-    const std::string text_a = read_text(target);
+    const std::string text_a = file_text(target);
     ASSERT_GT(text_a.size(), 1u << 20);
 
     std::mt19937 random(12345);
@@ -286,7 +272,7 @@ TEST(SessionSave, KilledDuringSaveLeavesOldOrNewNeverTorn) {
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        const std::string on_disk = read_text(target);
+        const std::string on_disk = file_text(target);
         EXPECT_TRUE(on_disk == text_a || on_disk == text_b) << "round " << round << ": " << on_disk.size() << " bytes";
         fs::remove(dir / "Song.wlark.tmp");
     }
@@ -297,8 +283,8 @@ TEST(SessionSave, KilledDuringSaveLeavesOldOrNewNeverTorn) {
 TEST(SessionSave, InMemoryAudioGoesToAudioFilesOnceAndIsShared) {
     TempFolder dir;
     model::Session s = session_with_audio("Song", "Kick", 0.01f);
-    const auto same = add_audio_source(s, "Kick", tone(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
-    const auto other = add_audio_source(s, "Kick", tone(2000, 0.02f), std::nullopt, model::FileFormat::Aiff);
+    const auto same = add_audio_source(s, "Kick", ramp_audio(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
+    const auto other = add_audio_source(s, "Kick", ramp_audio(2000, 0.02f), std::nullopt, model::FileFormat::Aiff);
 
     auto saved = save_session_files(s, dir / "Song", false);
     ASSERT_TRUE(saved) << saved.error().message();
@@ -355,8 +341,8 @@ TEST(SessionSave, DuplicatesAreJudgedByThePathsBeforeTheSave) {
     // the source that already named that file a duplicate.
     TempFolder dir;
     model::Session s = new_session("Song", 48000);
-    const auto kick = add_audio_source(s, "Kick", tone(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
-    const auto snare = add_audio_source(s, "Snare", tone(2000, 0.02f), std::nullopt, model::FileFormat::Wav);
+    const auto kick = add_audio_source(s, "Kick", ramp_audio(2000, 0.01f), std::nullopt, model::FileFormat::Wav);
+    const auto snare = add_audio_source(s, "Snare", ramp_audio(2000, 0.02f), std::nullopt, model::FileFormat::Wav);
     audio_io::AudioBuffer kick_audio{.channels = s.audio_map.at(kick)->channels, .sample_rate = 48000};
     auto kick_wav = audio_io::encode_wav(kick_audio, {.bits = 32, .float_samples = true, .keep_float_range = true});
     ASSERT_TRUE(kick_wav);
@@ -383,7 +369,7 @@ TEST(SessionSave, DuplicatesAreJudgedByThePathsBeforeTheSave) {
 TEST(SessionOpen, SaveThenOpenGivesAnEqualSession) {
     TempFolder dir;
     model::Session s = session_with_audio("Song", "Kick", 0.01f);
-    add_audio_source(s, "Snare", tone(3000, 0.03f, 48000, 2), std::nullopt, model::FileFormat::Wav);
+    add_audio_source(s, "Snare", ramp_audio(3000, 0.03f, 48000, 2), std::nullopt, model::FileFormat::Wav);
     s.add_marker("Verse", model::MarkerKind::Marker, 4800, 4800);
     s.comments = "notes";
     Engine engine = file_engine(s);
@@ -406,7 +392,7 @@ TEST(SessionOpen, SaveThenOpenGivesAnEqualSession) {
 TEST(SessionOpen, NewerFormatVersionIsRefused) {
     TempFolder dir;
     ASSERT_TRUE(save_session_files(new_session("Song", 48000), dir / "Song", false));
-    Json document = Json::parse(read_text(dir / "Song.wlark"));
+    Json document = Json::parse(file_text(dir / "Song.wlark"));
     document["format_version"] = 2;
     std::ofstream(dir / "Song.wlark", std::ios::trunc) << document.dump();
     Engine engine = file_engine();
@@ -429,7 +415,7 @@ TEST(SessionOpen, MissingMediaAndMovedMoviesAndRateConversion) {
     TempFolder dir;
     model::Session s = new_session("Song", 48000);
     // A 44.1 kHz file comes in at 48 kHz.
-    auto wav = audio_io::encode_wav(tone(44100, 0.01f, 44100), {.bits = 16});
+    auto wav = audio_io::encode_wav(ramp_audio(44100, 0.01f, 44100), {.bits = 16});
     ASSERT_TRUE(wav);
     fs::create_directories(dir / "media");
     std::ofstream(dir / "media" / "slow.wav", std::ios::binary)
@@ -497,7 +483,7 @@ TEST(SessionSave, LengthLimitAndOutputFiles) {
               "bad parameters for `file.export_clips`: `Kick` is too long to export (at most 2 s)");
     TempFolder dir;
     EXPECT_TRUE(write_output_file(dir / "out.txt", "abc"));
-    EXPECT_EQ(read_text(dir / "out.txt"), "abc");
+    EXPECT_EQ(file_text(dir / "out.txt"), "abc");
     EXPECT_TRUE(write_output_file(dir / "no" / "out.txt", "abc").error().message().starts_with((dir / "no" / "out.txt").string() + ": "));
 }
 
@@ -636,7 +622,7 @@ TEST(FileCommands, CopyAndTemplateLeaveTheEngineAlone) {
     auto tpl = engine.run_command("session.save_template", {{"path", (dir / "Template").string()}});
     ASSERT_TRUE(tpl);
     EXPECT_EQ(*tpl, (Json{{"path", (dir / "Template.wlark").string()}}));
-    auto tpl_session = model::Session::from_json(read_text(dir / "Template.wlark"));
+    auto tpl_session = model::Session::from_json(file_text(dir / "Template.wlark"));
     ASSERT_TRUE(tpl_session);
     EXPECT_TRUE(tpl_session->sources.empty());
     EXPECT_EQ(tpl_session->tracks.size(), 1u);
@@ -718,14 +704,14 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
     time.now += std::chrono::seconds(60);
     auto second = autosaver.tick(engine);
     ASSERT_TRUE(second && *second);
-    auto reread = model::Session::from_json(read_text(**second));
+    auto reread = model::Session::from_json(file_text(**second));
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->comments, "changed again");
     EXPECT_EQ(reread->name, "My Song");
 
     // New audio under the same source id replaces the autosaved file.
     auto fresh = std::make_shared<model::SourceAudio>();
-    fresh->channels = tone(500, 0.05f).channels;
+    fresh->channels = ramp_audio(500, 0.05f).channels;
     fresh->peaks = model::build_channel_peaks(fresh->channels);
     engine.session_mut().audio_map[vox] = fresh;
     time.now += std::chrono::seconds(120);
@@ -789,7 +775,7 @@ TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
 
     // Changed audio, and a document that cannot be replaced.
     auto fresh = std::make_shared<model::SourceAudio>();
-    fresh->channels = tone(500, 0.05f).channels;
+    fresh->channels = ramp_audio(500, 0.05f).channels;
     fresh->peaks = model::build_channel_peaks(fresh->channels);
     engine.session_mut().audio_map[vox] = fresh;
     fs::create_directories(temporary_session_path(**first));

@@ -17,6 +17,8 @@
 namespace wavelark::engine {
 namespace {
 
+using test::write_text;
+
 namespace fs = std::filesystem;
 using test::run_err;
 using test::run_ok;
@@ -51,11 +53,6 @@ std::string document(std::uint32_t rate) {
   <files><file id="1" relativePath="take.wav" absolutePath="/nowhere/take.wav"/></files>
 </sesx>
 )";
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 // A 44100 Hz session with tracks A, B, Master and a bus named "reverb".

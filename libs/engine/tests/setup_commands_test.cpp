@@ -31,11 +31,10 @@ using test::ok;
 using test::run_err;
 using test::run_ok;
 using test::ExpectedRow;
-constexpr auto text = test::compact;
-
+using test::compact;
 // A 48 kHz session: audio "Gtr" (armed, one second of sound), MIDI "Keys",
 // audio "Bass".
-Session studio() {
+Session setup_studio() {
     Session s = new_session("Studio", 48000);
     const auto gtr = s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Gtr");
     s.add_track(model::TrackKind::Midi, model::ChannelFormat::mono(), "Keys");
@@ -45,7 +44,7 @@ Session studio() {
     return s;
 }
 
-std::uint64_t track_id(const Engine& e, std::string_view name) { return e.session()->track_by_name(name)->id; }
+std::uint64_t track_id_named(const Engine& e, std::string_view name) { return e.session()->track_by_name(name)->id; }
 
 // ---- the table ---------------------------------------------------------------------------
 
@@ -151,10 +150,10 @@ TEST(SetupCommands, FlagMatrix) {
         const test::CallTrace changed{row.journal, row.undoable ? 1u : 0u, row.journal ? 1u : 0u};
         ++covered;
         {
-            Engine e(studio());
+            Engine e(setup_studio());
             EXPECT_EQ(test::trace_call(e, row.name, args), changed) << row.name;
         }
-        Engine e(studio());
+        Engine e(setup_studio());
         if (c != std::end(cases) && c->empty_fails) {
             fails(e, row.name, Json::object());
         } else if (row.name == "setup.io") {
@@ -179,7 +178,7 @@ TEST(SetupCommands, SwitchesKeepTheirOptionKeys) {
         {"options.midi_thru", "options.midi_thru"},
     };
     for (const Case& c : cases) {
-        Engine e(studio());
+        Engine e(setup_studio());
         EXPECT_EQ(ok(e, c.command, {{"value", true}}), (Json{{"flag", c.key}, {"value", true}})) << c.command;
         EXPECT_TRUE(e.session()->edit.has_flag(c.key));
         EXPECT_EQ(ok(e, c.command, {{"value", true}}), (Json{{"flag", c.key}, {"value", true}})) << c.command;
@@ -222,7 +221,7 @@ TEST(SetupCommands, DpePreparationConsolidatesFromTheStart) {
 
 TEST(SetupCommands, DpePreparationRefusals) {
     constexpr std::string_view name = "options.prepare_dpe_tracks";
-    Session unarmed = studio();
+    Session unarmed = setup_studio();
     unarmed.tracks.mut(0).mixer.record_arm = false;
     Session midi_armed = unarmed;
     midi_armed.tracks.mut(1).mixer.record_arm = true;
@@ -249,8 +248,8 @@ TEST(SetupCommands, DpePreparationRefusals) {
 // ---- audio engine, record folders and peripherals ------------------------------------------
 
 TEST(SetupCommands, AudioEngineSettings) {
-    Engine e(studio());
-    EXPECT_EQ(text(ok(e, "setup.hardware")),
+    Engine e(setup_studio());
+    EXPECT_EQ(compact(ok(e, "setup.hardware")),
               R"({"bit_depth":"Int24","buffer_size":1024.0,"delay_compensation":true,"device":null,"sample_rate":48000})");
     const std::pair<Json, double> sizes[] = {{100, 128}, {0, 16}, {17, 32}, {8192, 8192}, {100000, 8192},
                                              {256.0, 8192}, {-64, 8192}, {"512", 8192}};
@@ -267,8 +266,8 @@ TEST(SetupCommands, AudioEngineSettings) {
 }
 
 TEST(SetupCommands, DiskAllocation) {
-    Engine e(studio());
-    const auto gtr = track_id(e, "Gtr"), keys = track_id(e, "Keys"), bass = track_id(e, "Bass");
+    Engine e(setup_studio());
+    const auto gtr = track_id_named(e, "Gtr"), keys = track_id_named(e, "Keys"), bass = track_id_named(e, "Bass");
     const auto rows = [&](std::string_view gtr_path, std::string_view bass_path) {
         return Json::array({Json{{"name", "Gtr"}, {"path", gtr_path}, {"track", gtr}},
                             Json{{"name", "Bass"}, {"path", bass_path}, {"track", bass}}});
@@ -298,10 +297,10 @@ TEST(SetupCommands, PeripheralSettings) {
     EXPECT_EQ(clean_peripheral_name(std::string(30, 'x') + " " + std::string(40, 'y')),
               std::string(30, 'x') + std::string(34, 'y'));
 
-    Engine e(studio());
+    Engine e(setup_studio());
     Json settings = {{"fader 1", true}, {"  ", 3}, {"ไทย", "x"}, {"sync.rate", 44.1}, {"port", "  COM3 "},
                      {"nulls", nullptr}, {"long", std::string(300, 'l')}};
-    EXPECT_EQ(text(ok(e, "setup.peripherals", {{"settings", settings}})),
+    EXPECT_EQ(compact(ok(e, "setup.peripherals", {{"settings", settings}})),
               R"({"flags":["peripherals.fader1","peripherals.long=)" + std::string(200, 'l') +
                   R"(","peripherals.port=COM3"],"values":{"sync.rate":44.1}})");
     // The kinds are independent: a number beside a switch of the same name.
@@ -312,7 +311,7 @@ TEST(SetupCommands, PeripheralSettings) {
     EXPECT_EQ(ok(e, "setup.peripherals", {{"settings", "fader1"}}), both);
 
     // Only the first 256 entries in key order count.
-    Engine many(studio());
+    Engine many(setup_studio());
     Json lots = Json::object();
     for (int i = 0; i < 300; ++i) lots[fmt::format("k{:03}", i)] = i;
     const Json values = ok(many, "setup.peripherals", {{"settings", lots}})["values"];
@@ -330,13 +329,13 @@ std::vector<std::string> names_of(const Json& list) {
 }
 
 TEST(SetupCommands, IoListsAndRefuses) {
-    Engine e(studio());
+    Engine e(setup_studio());
     const std::uint64_t revision = e.revision();
     const Json listing = ok(e, "setup.io");
     EXPECT_EQ(listing, ok(e, "setup.io", {{"action", 5}}));
     EXPECT_EQ(listing, ok(e, "setup.io", {{"action", "list"}}));
     EXPECT_EQ(e.revision(), revision);
-    EXPECT_EQ(text(listing), R"({"busses":[],"outputs":[{"first_channel":0,"format":"Stereo","name":"Out 1-2"}]})");
+    EXPECT_EQ(compact(listing), R"({"busses":[],"outputs":[{"first_channel":0,"format":"Stereo","name":"Out 1-2"}]})");
 
     const auto msg = [](std::string_view m) { return fmt::format("bad parameters for `setup.io`: {}", m); };
     EXPECT_EQ(fails(e, "setup.io", {{"action", "bogus"}}), msg("`name` required"));
@@ -374,8 +373,8 @@ TEST(SetupCommands, IoListsAndRefuses) {
 }
 
 TEST(SetupCommands, IoKeepsRoutesConsistent) {
-    Engine e(studio());
-    const auto gtr = track_id(e, "Gtr"), bass = track_id(e, "Bass");
+    Engine e(setup_studio());
+    const auto gtr = track_id_named(e, "Gtr"), bass = track_id_named(e, "Bass");
     ok(e, "setup.io", {{"action", "create_bus"}, {"name", "FX"}});
     const std::uint64_t fx = e.session()->busses[0].id;
     ok(e, "setup.io", {{"action", "create_output"}, {"name", "Phones"}, {"first_channel", 2}});
@@ -422,14 +421,14 @@ TEST(SetupCommands, IoKeepsRoutesConsistent) {
 TEST(SetupCommands, CurrentTimecodeAndFeetFrames) {
     constexpr std::int64_t hour = 3600LL * 48000;
     for (const auto& [selection, at] : {std::pair{0LL, 0LL}, std::pair{48000LL, 48000LL}, std::pair{-500LL, 0LL}}) {
-        Session s = studio();
+        Session s = setup_studio();
         s.edit.selection = {selection, selection + 10};
         Engine e(std::move(s));
         EXPECT_EQ(run_ok(e, "setup.current_timecode", {{"timecode", "01:00:00:00"}}),
                   (Json{{"at", at}, {"timecode_start", hour - at}}));
         EXPECT_EQ(e.session()->timecode_start, hour - at);
     }
-    Engine e(studio());
+    Engine e(setup_studio());
     const auto tc = [](std::string_view m) { return fmt::format("bad parameters for `setup.current_timecode`: {}", m); };
     EXPECT_EQ(fails(e, "setup.current_timecode", Json::object()), tc("`timecode` required (HH:MM:SS:FF)"));
     EXPECT_EQ(fails(e, "setup.current_timecode", {{"timecode", 5}}), tc("`timecode` required (HH:MM:SS:FF)"));
@@ -459,7 +458,7 @@ TEST(SetupCommands, CurrentTimecodeAndFeetFrames) {
 }
 
 TEST(SetupCommands, SyncOffsets) {
-    Session s = studio();
+    Session s = setup_studio();
     s.frame_rate = model::FrameRate::Fps25;
     Engine e(std::move(s));
     struct Case {
@@ -480,7 +479,7 @@ TEST(SetupCommands, SyncOffsets) {
     for (std::string_view name : {"setup.external_timecode_offset", "setup.video_sync_offset"})
         for (const Case& c : cases) {
             const Json r = ok(e, name, c.args);
-            EXPECT_EQ(text(r), text(Json{{"frames", c.samples / 1920.0}, {"samples", c.samples}})) << name << c.args;
+            EXPECT_EQ(compact(r), compact(Json{{"frames", c.samples / 1920.0}, {"samples", c.samples}})) << name << c.args;
         }
     EXPECT_EQ(e.session()->edit.values.at("sync.external_offset"), -1.0);
     EXPECT_EQ(e.session()->edit.values.at("video.sync_offset"), -1.0);
@@ -489,8 +488,8 @@ TEST(SetupCommands, SyncOffsets) {
 // ---- click and count-off ----------------------------------------------------------------
 
 TEST(SetupCommands, ClickAndCountOff) {
-    Engine e(studio());
-    EXPECT_EQ(text(run_ok(e, "setup.click_countoff", Json::object(), false)),
+    Engine e(setup_studio());
+    EXPECT_EQ(compact(run_ok(e, "setup.click_countoff", Json::object(), false)),
               R"({"accent_note":84.0,"accent_velocity":127.0,"countoff":false,"countoff_bars":2,)"
               R"("normal_note":72.0,"normal_velocity":100.0,"only_during_record":false,"volume_db":-6.0})");
     EXPECT_TRUE(e.session()->edit.values.empty());
@@ -520,7 +519,7 @@ TEST(SetupCommands, ClickAndCountOff) {
     };
     for (const Case& c : cases) {
         const Json r = run_ok(e, "setup.click_countoff", c.args, false);
-        EXPECT_EQ(text(r[std::string(c.key)]), text(c.reported)) << c.args;
+        EXPECT_EQ(compact(r[std::string(c.key)]), compact(c.reported)) << c.args;
     }
     EXPECT_EQ(e.session()->edit.values.at("click.accent_note"), 60.5);
     EXPECT_FALSE(e.session()->edit.has_flag("click.only_during_record"));
@@ -529,7 +528,7 @@ TEST(SetupCommands, ClickAndCountOff) {
 // ---- MIDI and transcription -------------------------------------------------------------
 
 TEST(SetupCommands, MidiAndTranscriptionSettings) {
-    Engine e(studio());
+    Engine e(setup_studio());
     const auto filtered = [&](const Json& args) { return ok(e, "setup.midi_input_filter", args)["filtered"]; };
     EXPECT_EQ(filtered({{"filter", {"cc", "sysex", "bogus", 7}}}), Json::array({"cc", "sysex"}));
     EXPECT_EQ(filtered({{"allow", {"cc"}}}), Json::array({"sysex"}));
@@ -552,9 +551,9 @@ TEST(SetupCommands, MidiAndTranscriptionSettings) {
     EXPECT_EQ(devices({{"devices", {std::string(150, 'x'), std::string(150, 'y')}}}),
               Json::array({std::string(150, 'x'), std::string(49, 'y')}));
 
-    EXPECT_EQ(text(ok(e, "setup.midi_beat_clock")), R"({"destination":null,"enabled":false,"offset":0.0})");
+    EXPECT_EQ(compact(ok(e, "setup.midi_beat_clock")), R"({"destination":null,"enabled":false,"offset":0.0})");
     ok(e, "setup.midi_beat_clock", {{"offset", 2e7}, {"enabled", true}, {"destination", " Port 1 "}});
-    EXPECT_EQ(text(ok(e, "setup.midi_beat_clock", {{"offset", "5"}})),
+    EXPECT_EQ(compact(ok(e, "setup.midi_beat_clock", {{"offset", "5"}})),
               R"({"destination":"Port 1","enabled":true,"offset":10000000.0})");
     EXPECT_EQ(ok(e, "setup.midi_beat_clock", {{"enabled", false}, {"destination", ""}}),
               (Json{{"destination", nullptr}, {"enabled", false}, {"offset", 10000000.0}}));
@@ -570,7 +569,7 @@ TEST(SetupCommands, MidiAndTranscriptionSettings) {
 
 TEST(SetupCommands, SaveAndOpenKeepEverySetting) {
     test::TempFolder folder;
-    Engine e(studio());
+    Engine e(setup_studio());
     const std::pair<std::string_view, Json> calls[] = {
         {"options.keyboard_lock", {{"value", true}}},
         {"setup.hardware", {{"device", "Card"}, {"buffer_size", 300}}},

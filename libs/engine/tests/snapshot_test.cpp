@@ -55,7 +55,7 @@ Session busy_session() {
     return s;
 }
 
-std::uint64_t track_id(const Session& s, std::size_t i) { return s.tracks[i].id; }
+std::uint64_t session_track_id(const Session& s, std::size_t i) { return s.tracks[i].id; }
 
 Json gain(std::uint64_t track, double db) { return Json{{"track", track}, {"db", db}}; }
 
@@ -63,7 +63,7 @@ TEST(Snapshots, one_track_gain_change_shares_every_other_part_with_its_undo_step
     Engine engine{busy_session(), gain_rows};
     const SessionSnapshot before = engine.session();
     const std::size_t changed = 3;
-    ASSERT_TRUE(engine.run_command("test.gain", gain(track_id(*before, changed), -4.5)));
+    ASSERT_TRUE(engine.run_command("test.gain", gain(session_track_id(*before, changed), -4.5)));
 
     const SessionSnapshot after = engine.session();
     ASSERT_NE(after, before);
@@ -101,7 +101,7 @@ TEST(Snapshots, taking_a_part_for_change_never_changes_a_held_snapshot) {
         std::function<void(Session&)> change;
     };
     const Case cases[] = {
-        {"track by id", [](Session& s) { s.track_mut(track_id(s, 1))->name = "Renamed"; }},
+        {"track by id", [](Session& s) { s.track_mut(session_track_id(s, 1))->name = "Renamed"; }},
         {"track by index", [](Session& s) { s.tracks.mut(0).mixer.mute = true; }},
         {"track by plain index", [](Session& s) { s.tracks[2].hidden = true; }},
         {"track list order", [](Session& s) { std::swap(s.tracks.handles()[0], s.tracks.handles()[1]); }},
@@ -111,11 +111,11 @@ TEST(Snapshots, taking_a_part_for_change_never_changes_a_held_snapshot) {
              s.find_clip_mut(clip)->clip->gain_db = 6.0f;
          }},
         {"clip list", [](Session& s) {
-             s.track_mut(track_id(s, 6))->active()->clips.push_back(
+             s.track_mut(session_track_id(s, 6))->active()->clips.push_back(
                  model::Clip::make(s.alloc_id(), "new", 50000, 10, model::AudioContent{1, 0}));
          }},
         {"lane", [](Session& s) {
-             s.track_mut(track_id(s, 7))->automation_lane_mut(model::AutoParam::volume()).set_point(500, 2.0f);
+             s.track_mut(session_track_id(s, 7))->automation_lane_mut(model::AutoParam::volume()).set_point(500, 2.0f);
          }},
         {"new lane", [](Session& s) { s.tracks.mut(7).automation_lane_mut(model::AutoParam::mute()); }},
         {"marker", [](Session& s) { s.markers.mut()[1].name = "Bridge"; }},
@@ -148,7 +148,7 @@ TEST(Snapshots, reading_a_session_taken_for_change_copies_nothing) {
     std::size_t clips = 0;
     for (const model::Track& t : s.tracks) clips += t.active()->clips.size();
     EXPECT_EQ(clips, 160u);
-    EXPECT_TRUE(std::as_const(s).track_by_id(track_id(s, 2)));
+    EXPECT_TRUE(std::as_const(s).track_by_id(session_track_id(s, 2)));
     EXPECT_TRUE(std::as_const(s).find_clip(std::as_const(s.tracks)[4].active()->clips[3].id));
     EXPECT_EQ(s.sources.front().path, "Audio Files/a.wav");
     EXPECT_EQ(s.markers.size(), 2u);
@@ -163,7 +163,7 @@ TEST(Snapshots, reading_a_session_taken_for_change_copies_nothing) {
 
 TEST(Snapshots, merged_gain_drag_at_the_undo_limit_stays_one_step) {
     Engine engine{busy_session(), gain_rows};
-    const auto track = track_id(*engine.session(), 0);
+    const auto track = session_track_id(*engine.session(), 0);
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(engine.run_command("test.gain", gain(track, -0.1 * i)));
     const SessionSnapshot before_drag = engine.session();
     const SessionSnapshot second_oldest = engine.undo_stack()[1].snapshot;

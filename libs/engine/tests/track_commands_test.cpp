@@ -24,6 +24,7 @@ namespace {
 using test::fails;
 using test::ok;
 using test::ok_undoable;
+using test::track;
 
 using model::ChannelFormat;
 using model::Route;
@@ -44,7 +45,6 @@ void undo_redo(Engine& e, const Session& before) {
     EXPECT_TRUE(*e.session() == after);
 }
 
-const Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
 const Track& at(const Engine& e, std::size_t i) { return e.session()->tracks[i]; }
 
 std::vector<std::string> names(const Engine& e) {
@@ -624,7 +624,7 @@ TEST(TrackCommandsPlaylists, promote_refuses_bad_arguments_and_changes_nothing) 
 
 // ---- split into mono ------------------------------------------------------------------------------------
 
-audio_io::AudioBuffer tone(std::size_t channels, std::size_t frames) {
+audio_io::AudioBuffer level_per_channel(std::size_t channels, std::size_t frames) {
     audio_io::AudioBuffer b;
     b.sample_rate = 48000;
     for (std::size_t c = 0; c < channels; ++c) b.channels.emplace_back(frames, 0.1f * static_cast<float>(c + 1));
@@ -634,7 +634,7 @@ audio_io::AudioBuffer tone(std::size_t channels, std::size_t frames) {
 TEST(TrackCommandsSplit, stereo_in_memory_gives_left_and_right) {
     Session s = empty();
     const auto gtr = add(s, TrackKind::Audio, ChannelFormat::stereo(), "Gtr");
-    const auto src = add_audio_source(s, "Gtr take.wav", tone(2, 100), std::nullopt, model::FileFormat::Wav);
+    const auto src = add_audio_source(s, "Gtr take.wav", level_per_channel(2, 100), std::nullopt, model::FileFormat::Wav);
     add_clip(s, gtr, "Gtr take", 0, 100, src);
     add_clip(s, gtr, "Gtr take", 200, 100, src);
     Engine e(std::move(s));
@@ -672,7 +672,7 @@ TEST(TrackCommandsSplit, surround_unsuitable_and_unloaded_tracks) {
     const auto midi = add(s, TrackKind::Midi, ChannelFormat::mono(), "Keys");
     const auto aux = add(s, TrackKind::Aux, ChannelFormat::stereo(), "Aux");
     const auto disk = add(s, TrackKind::Audio, ChannelFormat::stereo(), "Disk");
-    const auto src = add_audio_source(s, "six.wav", tone(6, 10), std::nullopt, model::FileFormat::Wav);
+    const auto src = add_audio_source(s, "six.wav", level_per_channel(6, 10), std::nullopt, model::FileFormat::Wav);
     add_clip(s, wide, "w", 0, 10, src);
     model::Source on_disk;
     on_disk.id = s.alloc_id();
@@ -709,10 +709,10 @@ struct FakeRenderer final : TrackRenderer {
     }
 };
 
-struct RendererScope {
+struct FakeRendererScope {
     std::shared_ptr<FakeRenderer> fake = std::make_shared<FakeRenderer>();
     std::shared_ptr<const TrackRenderer> old = set_track_renderer(fake);
-    ~RendererScope() { set_track_renderer(old); }
+    ~FakeRendererScope() { set_track_renderer(old); }
 };
 
 Session commit_session(std::uint64_t& gtr, std::uint64_t& empty_track) {
@@ -738,7 +738,7 @@ TEST(TrackCommandsCommit, without_a_renderer_nothing_changes) {
 }
 
 TEST(TrackCommandsCommit, renders_two_seconds_past_the_last_clip) {
-    RendererScope scope;
+    FakeRendererScope scope;
     std::uint64_t gtr = 0, none = 0;
     Engine e(commit_session(gtr, none));
     const Session before = *e.session();
@@ -804,7 +804,7 @@ TEST(TrackCommandsCommit, the_mixing_engine_renders_a_mono_track_exactly) {
 }
 
 TEST(TrackCommandsCommit, skips_and_limits) {
-    RendererScope scope;
+    FakeRendererScope scope;
     Session s = empty();
     const auto midi = add(s, TrackKind::Midi, ChannelFormat::mono(), "Keys");
     const auto vca = add(s, TrackKind::Vca, ChannelFormat::mono(), "V");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cmd/families.hpp"
+#include "media_fixtures.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -31,6 +32,9 @@ namespace {
 using test::fails;
 using test::ok;
 using test::ok_undoable;
+using test::read_text;
+using test::write_text;
+using test::track;
 
 namespace fs = std::filesystem;
 
@@ -43,9 +47,7 @@ using model::TrackKind;
 
 
 
-const Track& track(const Engine& e, std::uint64_t id) { return *e.session()->track_by_id(id); }
-
-struct Fixture {
+struct UtilityFixture {
     Session s = new_session("Utility", 48000);
     std::uint64_t add(TrackKind kind, std::string name, ChannelFormat format = ChannelFormat::mono()) {
         return s.add_track(kind, format, std::move(name));
@@ -84,7 +86,7 @@ TEST(TrackUtilityCommandsTable, rows_in_catalogue_order_with_their_flags) {
 // ---- properties -------------------------------------------------------------------
 
 TEST(TrackUtilityCommandsProperties, rename_trims_cuts_and_refuses_a_taken_name) {
-    Fixture f;
+    UtilityFixture f;
     const auto vox = f.add(TrackKind::Audio, "Vox");
     f.add(TrackKind::Audio, "Bass");
     const std::string long_name(70, 'x');
@@ -121,7 +123,7 @@ TEST(TrackUtilityCommandsProperties, rename_trims_cuts_and_refuses_a_taken_name)
 }
 
 TEST(TrackUtilityCommandsProperties, comments_typed_as_one_gesture_are_one_undo_step) {
-    Fixture f;
+    UtilityFixture f;
     const auto vox = f.add(TrackKind::Audio, "Vox");
     Engine e(std::move(f.s));
     const Session before = *e.session();
@@ -139,7 +141,7 @@ TEST(TrackUtilityCommandsProperties, comments_typed_as_one_gesture_are_one_undo_
 }
 
 TEST(TrackUtilityCommandsProperties, color_height_view_and_width) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     Engine e(std::move(f.s));
@@ -186,7 +188,7 @@ TEST(TrackUtilityCommandsProperties, color_height_view_and_width) {
 }
 
 TEST(TrackUtilityCommandsProperties, move_clamps_the_index) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     const auto c = f.add(TrackKind::Master, "Master", ChannelFormat::stereo());
@@ -225,7 +227,7 @@ TEST(TrackUtilityCommandsStates, the_five_flags_share_one_reading_of_the_value) 
                  {"track.freeze", &Track::frozen},
                  {"track.timebase", &Track::ticks_timebase}};
     for (const auto& [command, flag] : flags) {
-        Fixture f;
+        UtilityFixture f;
         const auto a = f.add(TrackKind::Audio, "A");
         const auto b = f.add(TrackKind::Audio, "B");
         f.s.track_mut(b)->*flag = true;
@@ -258,7 +260,7 @@ TEST(TrackUtilityCommandsStates, the_five_flags_share_one_reading_of_the_value) 
 }
 
 TEST(TrackUtilityCommandsStates, record_monitoring_scrolling_indicators_and_folders) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     const auto c = f.add(TrackKind::Audio, "C");
@@ -295,7 +297,7 @@ TEST(TrackUtilityCommandsStates, record_monitoring_scrolling_indicators_and_fold
 }
 
 TEST(TrackUtilityCommandsStates, clear_trim_automation_removes_the_trim_lanes) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     f.s.track_mut(a)->automation.push_back(lane(AutoParam::plugin(255, "trim"), {{0, 3.0f}}));
@@ -310,7 +312,7 @@ TEST(TrackUtilityCommandsStates, clear_trim_automation_removes_the_trim_lanes) {
 }
 
 TEST(TrackUtilityCommandsStates, vca_assignment_refuses_loops_and_null_clears) {
-    Fixture f;
+    UtilityFixture f;
     const auto v1 = f.add(TrackKind::Vca, "VCA 1");
     const auto v2 = f.add(TrackKind::Vca, "VCA 2");
     const auto a = f.add(TrackKind::Audio, "A");
@@ -341,7 +343,7 @@ TEST(TrackUtilityCommandsStates, vca_assignment_refuses_loops_and_null_clears) {
 }
 
 TEST(TrackUtilityCommandsStates, elastic_stores_the_text_or_switches_off) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     Engine e(std::move(f.s));
     const struct {
@@ -363,7 +365,7 @@ TEST(TrackUtilityCommandsStates, elastic_stores_the_text_or_switches_off) {
 // ---- object routing, folders, MIDI extraction ---------------------------------------------------
 
 TEST(TrackUtilityCommandsRouting, object_toggles_each_track_by_itself) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     f.s.edit.flags.insert(fmt::format("object.{}", b));
@@ -377,7 +379,7 @@ TEST(TrackUtilityCommandsRouting, object_toggles_each_track_by_itself) {
 }
 
 TEST(TrackUtilityCommandsRouting, aux_to_folder_takes_the_tracks_feeding_its_bus) {
-    Fixture f;
+    UtilityFixture f;
     const auto aux = f.add(TrackKind::Aux, "Aux", ChannelFormat::stereo());
     const auto hw = f.add(TrackKind::Aux, "HW", ChannelFormat::stereo());
     const auto a = f.add(TrackKind::Audio, "A");
@@ -402,7 +404,7 @@ TEST(TrackUtilityCommandsRouting, aux_to_folder_takes_the_tracks_feeding_its_bus
 }
 
 TEST(TrackUtilityCommandsRouting, extract_midi_copies_the_clips_to_a_new_track_after_the_source) {
-    Fixture f;
+    UtilityFixture f;
     const auto keys = f.add(TrackKind::Midi, "Keys");
     f.add(TrackKind::Midi, "Keys MIDI");
     const auto audio = f.add(TrackKind::Audio, "Vox");
@@ -440,7 +442,7 @@ TEST(TrackUtilityCommandsRouting, extract_midi_copies_the_clips_to_a_new_track_a
 // ---- bypass and mute by group ----------------------------------------------------------------------
 
 TEST(TrackUtilityCommandsGroups, insert_bypass_by_slot_and_category) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto b = f.add(TrackKind::Audio, "B");
     const auto put = [&](std::uint64_t id, std::size_t slot, const char* plugin, bool bypass) {
@@ -475,7 +477,7 @@ TEST(TrackUtilityCommandsGroups, insert_bypass_by_slot_and_category) {
 }
 
 TEST(TrackUtilityCommandsGroups, send_mute_by_slot_range) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto bus = f.s.ensure_bus("FX", ChannelFormat::stereo());
     auto send = model::SendSlot::make(model::Route::bus(bus));
@@ -494,7 +496,7 @@ TEST(TrackUtilityCommandsGroups, send_mute_by_slot_range) {
 // ---- trim, VCA and real-time properties ------------------------------------------------------------
 
 TEST(TrackUtilityCommandsCoalesce, trim_write_clamps_and_keeps_the_curve_around_the_range) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     Engine e(std::move(f.s));
     EXPECT_EQ(fails(e, "track.trim_automation_write", {{"track", a}, {"db", 3}}),
@@ -513,7 +515,7 @@ TEST(TrackUtilityCommandsCoalesce, trim_write_clamps_and_keeps_the_curve_around_
 }
 
 TEST(TrackUtilityCommandsCoalesce, trim_folds_into_the_volume_curve) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     const auto empty = f.add(TrackKind::Audio, "Empty");
     const auto none = f.add(TrackKind::Audio, "None");
@@ -536,7 +538,7 @@ TEST(TrackUtilityCommandsCoalesce, trim_folds_into_the_volume_curve) {
 }
 
 TEST(TrackUtilityCommandsCoalesce, vca_folds_its_level_and_curve_into_each_member) {
-    Fixture f;
+    UtilityFixture f;
     const auto vca = f.add(TrackKind::Vca, "VCA");
     const auto curve = f.add(TrackKind::Vca, "Curve");
     const auto a = f.add(TrackKind::Audio, "A");
@@ -568,7 +570,7 @@ TEST(TrackUtilityCommandsCoalesce, vca_folds_its_level_and_curve_into_each_membe
 }
 
 TEST(TrackUtilityCommandsCoalesce, midi_real_time_properties_are_written_into_the_notes) {
-    Fixture f;
+    UtilityFixture f;
     const auto keys = f.add(TrackKind::Midi, "Keys");
     const auto other = f.add(TrackKind::Midi, "Other");
     model::Sequence seq;
@@ -599,7 +601,7 @@ TEST(TrackUtilityCommandsCoalesce, midi_real_time_properties_are_written_into_th
 // ---- target and recent playlists --------------------------------------------------------------------
 
 TEST(TrackUtilityCommandsPlaylists, designate_show_and_toggle) {
-    Fixture f;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     for (const char* name : {"A.02", "A.03"}) f.s.track_mut(a)->playlists.push_back(model::Playlist{name, {}});
     Engine e(std::move(f.s));
@@ -621,21 +623,10 @@ TEST(TrackUtilityCommandsPlaylists, designate_show_and_toggle) {
 
 // ---- presets ----------------------------------------------------------------------------------------------
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct TempDir {
+struct PresetFolder {
     fs::path path = fs::temp_directory_path() / fmt::format("track_preset_{}_{}", ::getpid(), counter()++);
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
+    PresetFolder() { fs::create_directories(path); }
+    ~PresetFolder() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -664,8 +655,8 @@ std::uint64_t preset_source(Session& s) {
 }
 
 TEST(TrackUtilityCommandsPreset, the_saved_file_matches_the_golden_preset) {
-    TempDir dir;
-    Fixture f;
+    PresetFolder dir;
+    UtilityFixture f;
     const auto synth = preset_source(f.s);
     const auto other = f.add(TrackKind::Audio, "Other");
     Engine e(std::move(f.s));
@@ -691,8 +682,8 @@ TEST(TrackUtilityCommandsPreset, the_saved_file_matches_the_golden_preset) {
 }
 
 TEST(TrackUtilityCommandsPreset, a_failed_save_keeps_the_previous_preset_whole) {
-    TempDir dir;
-    Fixture f;
+    PresetFolder dir;
+    UtilityFixture f;
     const auto synth = preset_source(f.s);
     Engine e(std::move(f.s));
     const fs::path path = dir.path / "keep.json";
@@ -707,8 +698,8 @@ TEST(TrackUtilityCommandsPreset, a_failed_save_keeps_the_previous_preset_whole) 
 }
 
 TEST(TrackUtilityCommandsPreset, loading_keeps_routes_vca_arm_and_a_pan_of_another_size) {
-    TempDir dir;
-    Fixture f;
+    PresetFolder dir;
+    UtilityFixture f;
     const auto synth = preset_source(f.s);
     const auto mono = f.add(TrackKind::Audio, "Mono");
     const auto stereo = f.add(TrackKind::Audio, "Stereo", ChannelFormat::stereo());
@@ -758,8 +749,8 @@ TEST(TrackUtilityCommandsPreset, loading_keeps_routes_vca_arm_and_a_pan_of_anoth
 }
 
 TEST(TrackUtilityCommandsPreset, slot_lists_are_cut_or_padded_and_the_array_form_loads) {
-    TempDir dir;
-    Fixture f;
+    PresetFolder dir;
+    UtilityFixture f;
     const auto synth = preset_source(f.s);
     const auto a = f.add(TrackKind::Audio, "A", ChannelFormat::stereo());
     const auto b = f.add(TrackKind::Audio, "B", ChannelFormat::stereo());
@@ -792,8 +783,8 @@ TEST(TrackUtilityCommandsPreset, slot_lists_are_cut_or_padded_and_the_array_form
 }
 
 TEST(TrackUtilityCommandsPreset, bad_files_are_refused_with_their_path) {
-    TempDir dir;
-    Fixture f;
+    PresetFolder dir;
+    UtilityFixture f;
     const auto a = f.add(TrackKind::Audio, "A");
     Engine e(std::move(f.s));
     const auto file = [&](std::string name, std::string_view text) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "render_fixtures.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using Code = TransportCode;
 using Queue = std::vector<TransportRequest>;
+using test::second;
 
 // The state a case starts from: a 48 kHz session without clips.
 struct Start {
@@ -49,8 +51,6 @@ struct Case {
     std::int64_t playhead;
     model::Range selection;
 };
-
-constexpr std::int64_t second = 48000;
 
 const Case cases[] = {
     {"play from 48000 leaves the playhead", {{100, 200}, 100}, "transport.play", R"({"from": 48000})", "{}", false,

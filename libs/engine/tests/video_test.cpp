@@ -48,7 +48,7 @@ Built video_session(Fill fill) {
     return b;
 }
 
-std::vector<std::int64_t> starts(const Engine& engine, std::uint64_t track) {
+std::vector<std::int64_t> starts_on(const Engine& engine, std::uint64_t track) {
     std::vector<std::int64_t> out;
     for (const model::Clip& clip : engine.session()->track_by_id(track)->active()->clips) out.push_back(clip.start);
     return out;
@@ -91,7 +91,7 @@ TEST(VideoCommandsTest, offset_moves_the_whole_playlist_by_one_shift) {
         const CommandResult result = engine.run_command("video.offset", c.args);
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(*result, (Json{{"moved_by", c.moved_by}, {"start", c.start}, {"track", b.video}}));
-        EXPECT_EQ(starts(engine, b.video), c.after);
+        EXPECT_EQ(starts_on(engine, b.video), c.after);
         ASSERT_EQ(engine.undo_stack().size(), 1u);
         EXPECT_EQ(engine.undo_stack().back().title, "Set Video Start");
         // Only the Video track was taken for change.

@@ -16,26 +16,15 @@ namespace {
 
 using test::fails;
 using test::ok;
-constexpr auto text = test::compact;
-
-Engine fresh() { return Engine(model::new_session("View", 48000)); }
-
+using test::compact;
+using test::fresh_view;
+using test::journal_ok;
 // Runs a view-only command: no undo step, no revision.
 Json view_ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
     const std::uint64_t revision = e.revision();
     const std::size_t steps = e.undo_stack().size();
     const Json result = ok(e, name, args);
     EXPECT_EQ(e.revision(), revision) << name;
-    EXPECT_EQ(e.undo_stack().size(), steps) << name;
-    return result;
-}
-
-// A journaled command: the revision moves, no undo step.
-Json journal_ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    const std::uint64_t revision = e.revision();
-    const std::size_t steps = e.undo_stack().size();
-    const Json result = ok(e, name, args);
-    EXPECT_GT(e.revision(), revision) << name;
     EXPECT_EQ(e.undo_stack().size(), steps) << name;
     return result;
 }
@@ -67,24 +56,24 @@ TEST(ViewCommands, ZoomCases) {
         {1024, 0, 0, "view.waveform_zoom", R"({"value":100})", R"({"waveform_zoom":64.0})"},
     };
     for (const Case& c : cases) {
-        Engine e = fresh();
+        Engine e = fresh_view();
         e.session_mut().edit.zoom.samples_per_px = c.spp;
         e.session_mut().edit.zoom.scroll = c.scroll;
         e.session_mut().edit.selection = {c.insertion, c.insertion};
-        EXPECT_EQ(text(view_ok(e, c.name, Json::parse(c.args))), c.result) << c.name << " " << c.args;
+        EXPECT_EQ(compact(view_ok(e, c.name, Json::parse(c.args))), c.result) << c.name << " " << c.args;
     }
 }
 
 TEST(ViewCommands, PresetStoreSelectionAndFit) {
-    Engine e = fresh();
+    Engine e = fresh_view();
     view_ok(e, "view.zoom_set", {{"samples_per_px", 300}});
     const model::ZoomState before = e.session()->edit.zoom;
-    EXPECT_EQ(text(view_ok(e, "view.zoom_preset", {{"preset", 2}, {"store", true}})), R"({"samples_per_px":300.0})");
+    EXPECT_EQ(compact(view_ok(e, "view.zoom_preset", {{"preset", 2}, {"store", true}})), R"({"samples_per_px":300.0})");
     EXPECT_EQ(e.session()->edit.zoom.presets[1], 300.0);
     EXPECT_EQ(e.session()->edit.zoom.samples_per_px, before.samples_per_px);
 
     // An empty selection changes nothing; a width below 100 counts as 100.
-    EXPECT_EQ(text(view_ok(e, "view.zoom_to_selection", {{"width_px", 10}})), "{}");
+    EXPECT_EQ(compact(view_ok(e, "view.zoom_to_selection", {{"width_px", 10}})), "{}");
     EXPECT_EQ(e.session()->edit.zoom.samples_per_px, 300.0);
     e.session_mut().edit.selection = {1000, 11000};
     view_ok(e, "view.zoom_to_selection", {{"width_px", 10}});
@@ -97,7 +86,7 @@ TEST(ViewCommands, PresetStoreSelectionAndFit) {
 }
 
 TEST(ViewCommands, FailuresLeaveTheZoom) {
-    Engine e = fresh();
+    Engine e = fresh_view();
     e.session_mut().edit.zoom.scroll = 42;
     for (const char* args : {R"({"factor":0})", R"({"factor":-1})", "{}"})
         EXPECT_EQ(fails(e, "view.zoom_by", Json::parse(args)), "bad parameters for `view.zoom_by`: factor must be a positive number");
@@ -110,12 +99,12 @@ TEST(ViewCommands, FailuresLeaveTheZoom) {
 }
 
 TEST(ViewCommands, CountersGridAndNudge) {
-    Engine e = fresh();
-    EXPECT_EQ(text(journal_ok(e, "view.main_counter", {{"format", "FEET+FRAMES"}})), R"({"format":"FeetFrames"})");
+    Engine e = fresh_view();
+    EXPECT_EQ(compact(journal_ok(e, "view.main_counter", {{"format", "FEET+FRAMES"}})), R"({"format":"FeetFrames"})");
     EXPECT_EQ(e.session()->edit.main_counter, model::TimeFormat::FeetFrames);
-    EXPECT_EQ(text(journal_ok(e, "view.sub_counter", {{"format", "bogus"}})), R"({"format":null})");
+    EXPECT_EQ(compact(journal_ok(e, "view.sub_counter", {{"format", "bogus"}})), R"({"format":null})");
     EXPECT_FALSE(e.session()->edit.sub_counter);
-    EXPECT_EQ(text(journal_ok(e, "view.sub_counter", {{"format", "timecode"}})), R"({"format":"Timecode"})");
+    EXPECT_EQ(compact(journal_ok(e, "view.sub_counter", {{"format", "timecode"}})), R"({"format":"Timecode"})");
 
     struct Case {
         std::string args, label;
@@ -135,9 +124,9 @@ TEST(ViewCommands, CountersGridAndNudge) {
     EXPECT_TRUE(e.session()->edit.grid_lines);
     EXPECT_EQ(journal_ok(e, "view.grid", {{"value", "1 bar"}, {"lines", false}})["grid"], "1 bar");
     EXPECT_FALSE(e.session()->edit.grid_lines);
-    EXPECT_EQ(text(journal_ok(e, "view.grid_lines")), R"({"value":true})");
-    EXPECT_EQ(text(journal_ok(e, "view.grid_lines")), R"({"value":false})");
-    EXPECT_EQ(text(journal_ok(e, "view.grid_lines", {{"value", false}})), R"({"value":false})");
+    EXPECT_EQ(compact(journal_ok(e, "view.grid_lines")), R"({"value":true})");
+    EXPECT_EQ(compact(journal_ok(e, "view.grid_lines")), R"({"value":false})");
+    EXPECT_EQ(compact(journal_ok(e, "view.grid_lines", {{"value", false}})), R"({"value":false})");
 }
 
 using Rulers = std::vector<std::string>;
@@ -160,13 +149,13 @@ TEST(ViewCommands, BaseRulers) {
         {{"markers", "odd", "tempo"}, R"({"ruler":"tempo","visible":false})", false, {"markers", "odd"}},
     };
     for (const Case& c : cases) {
-        Engine e = fresh();
+        Engine e = fresh_view();
         e.session_mut().edit.rulers = c.start;
         const Json r = journal_ok(e, "view.ruler", Json::parse(c.args));
         EXPECT_EQ(r["visible"], c.visible) << c.args;
         EXPECT_EQ(e.session()->edit.rulers, c.end) << c.args;
     }
-    Engine e = fresh();
+    Engine e = fresh_view();
     for (const char* name : {"Tempo", "timecode2"})
         EXPECT_EQ(fails(e, "view.ruler", {{"ruler", name}}), "bad parameters for `view.ruler`: unknown ruler");
 }

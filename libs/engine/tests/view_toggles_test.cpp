@@ -21,14 +21,16 @@ namespace wavelark::engine {
 namespace {
 
 using test::ok;
-constexpr auto text = test::compact;
 using Rulers = std::vector<std::string>;
+using test::compact;
+using test::fresh_view;
+using test::journal_ok;
 
 struct Row {
     std::string_view name, title, menu, args, op, key;
 };
 
-constexpr Row rows[] = {
+constexpr Row toggle_rows[] = {
     {"view.edit_comments", "Comments", "View > Edit Window Views", "{value?: bool} (toggles when omitted)", "Toggle", "edit_view.comments"},
     {"view.edit_mic_preamps", "Mic Preamps", "View > Edit Window Views", "{value?: bool} (toggles when omitted)", "Toggle", "edit_view.mic_preamps"},
     {"view.edit_instruments", "Instruments", "View > Edit Window Views", "{value?: bool} (toggles when omitted)", "Toggle", "edit_view.instruments"},
@@ -111,26 +113,14 @@ constexpr Row rows[] = {
     {"view.flags", "View Flags", "", "{prefix?} — lists the view/option flags that are on", "Listing", ""},
 };
 
-Engine fresh() { return Engine(model::new_session("View", 48000)); }
-
 bool has(const Engine& e, std::string_view key) { return e.session()->edit.flags.value().contains(std::string(key)); }
-
-// A journaled command that pushes no undo step.
-Json journal_ok(Engine& e, std::string_view name, const Json& args = Json::object()) {
-    const std::uint64_t revision = e.revision();
-    const std::size_t steps = e.undo_stack().size();
-    const Json result = ok(e, name, args);
-    EXPECT_GT(e.revision(), revision) << name;
-    EXPECT_EQ(e.undo_stack().size(), steps) << name;
-    return result;
-}
 
 TEST(ViewCommandsToggles, TableMatchesTheRows) {
     const std::span<const CommandSpec> table = view_toggle_commands();
-    ASSERT_EQ(table.size(), std::size(rows));
+    ASSERT_EQ(table.size(), std::size(toggle_rows));
     for (std::size_t i = 0; i < table.size(); ++i) {
         const CommandSpec& spec = table[i];
-        const Row& row = rows[i];
+        const Row& row = toggle_rows[i];
         EXPECT_EQ(spec.name, row.name) << i;
         EXPECT_EQ(spec.title, row.title) << row.name;
         EXPECT_EQ(spec.menu, row.menu) << row.name;
@@ -146,8 +136,8 @@ TEST(ViewCommandsToggles, TableMatchesTheRows) {
 
 // Each toggle and choice row acts on its own key.
 TEST(ViewCommandsToggles, EveryRowActsOnItsKey) {
-    for (const Row& row : rows) {
-        Engine e = fresh();
+    for (const Row& row : toggle_rows) {
+        Engine e = fresh_view();
         if (row.op == "Toggle") {
             const bool before = has(e, row.key);
             const Json r = journal_ok(e, row.name);
@@ -155,15 +145,15 @@ TEST(ViewCommandsToggles, EveryRowActsOnItsKey) {
             EXPECT_EQ(r["value"], !before) << row.name;
             EXPECT_EQ(has(e, row.key), !before) << row.name;
         } else if (row.op == "Choose") {
-            EXPECT_EQ(text(journal_ok(e, row.name)), fmt::format(R"({{"flag":"{}","value":true}})", row.key)) << row.name;
+            EXPECT_EQ(compact(journal_ok(e, row.name)), fmt::format(R"({{"flag":"{}","value":true}})", row.key)) << row.name;
             EXPECT_TRUE(has(e, row.key));
         }
     }
 }
 
 TEST(ViewCommandsToggles, ToggleEdgeCases) {
-    Engine e = fresh();
-    EXPECT_EQ(text(journal_ok(e, "view.clip_name")), R"({"flag":"view.clip.name","value":false})");
+    Engine e = fresh_view();
+    EXPECT_EQ(compact(journal_ok(e, "view.clip_name")), R"({"flag":"view.clip.name","value":false})");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(journal_ok(e, "view.edit_io", {{"value", true}})["value"], true);
     EXPECT_TRUE(has(e, "edit_view.io"));
     const std::set<std::string> flags = e.session()->edit.flags.value();
@@ -194,9 +184,9 @@ TEST(ViewCommandsToggles, ToggleEdgeCases) {
 }
 
 TEST(ViewCommandsToggles, FlagListingOnlyReads) {
-    Engine e = fresh();
+    Engine e = fresh_view();
     const std::uint64_t revision = e.revision();
-    EXPECT_EQ(text(ok(e, "view.flags", {{"prefix", "view.clip."}})),
+    EXPECT_EQ(compact(ok(e, "view.flags", {{"prefix", "view.clip."}})),
               R"({"flags":["view.clip.gain_line","view.clip.name","view.clip.overlap_shadows"],"rulers":["bars_beats","min_secs","tempo","meter","markers"]})");
     EXPECT_EQ(ok(e, "view.flags", {{"prefix", 3}})["flags"].size(), e.session()->edit.flags.value().size());
     EXPECT_EQ(e.revision(), revision);
@@ -224,15 +214,15 @@ TEST(ViewCommandsToggles, Rulers) {
           "markers", "markers2", "markers3", "markers4", "markers5"}},
     };
     for (const Case& c : cases) {
-        Engine e = fresh();
+        Engine e = fresh_view();
         e.session_mut().edit.rulers = c.start;
         journal_ok(e, c.name, Json::parse(c.args));
         EXPECT_EQ(e.session()->edit.rulers, c.end) << c.name << " " << c.args;
     }
-    Engine e = fresh();
-    EXPECT_EQ(text(journal_ok(e, "view.ruler_timecode2")), R"({"ruler":"timecode2","visible":true})");
+    Engine e = fresh_view();
+    EXPECT_EQ(compact(journal_ok(e, "view.ruler_timecode2")), R"({"ruler":"timecode2","visible":true})");
     journal_ok(e, "view.main_counter", {{"format", "timecode"}});
-    EXPECT_EQ(text(journal_ok(e, "view.ruler_minimal")), R"({"rulers":["timecode","markers"]})");
+    EXPECT_EQ(compact(journal_ok(e, "view.ruler_minimal")), R"({"rulers":["timecode","markers"]})");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "command_test_support.hpp"
 #include "media_fixtures.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -28,10 +29,10 @@
 namespace wavelark::engine {
 namespace {
 
+using test::waveform_bad;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string bad(std::string_view message) { return "bad parameters for `waveform`: " + std::string(message); }
 
 // A WAV file a peer tool writes from `recipe`, cached in the build tree.
 fs::path peer_file(const std::string& recipe) {
@@ -248,8 +249,8 @@ TEST(WaveformFiles, what_counts_as_metadata) {
 
 TEST(WaveformFiles, open_refusals) {
     Files f;
-    EXPECT_EQ(f.fails("waveform.open", Json::object()), bad("Choose an audio file"));
-    EXPECT_EQ(f.fails("waveform.open", Json{{"path", 3}}), bad("Choose an audio file"));
+    EXPECT_EQ(f.fails("waveform.open", Json::object()), waveform_bad("Choose an audio file"));
+    EXPECT_EQ(f.fails("waveform.open", Json{{"path", 3}}), waveform_bad("Choose an audio file"));
     const std::string missing = (f.dir / "none.wav").string();
     const std::string gone = f.fails("waveform.open", Json{{"path", missing}});
     EXPECT_TRUE(gone.starts_with(missing + ": ")) << gone;
@@ -260,7 +261,7 @@ TEST(WaveformFiles, open_refusals) {
     const fs::path huge = f.dir / "huge.wav";
     { std::ofstream(huge).close(); }
     fs::resize_file(huge, waveform_file_limit + 1);
-    EXPECT_EQ(f.fails("waveform.open", Json{{"path", huge.string()}}), bad("Audio file exceeds the editor memory limit"));
+    EXPECT_EQ(f.fails("waveform.open", Json{{"path", huge.string()}}), waveform_bad("Audio file exceeds the editor memory limit"));
 
     // 100,000,000 frames of 8-bit mono in a sparse file: the probe refuses
     // them before anything is decoded (decoding would need 400 MB more).
@@ -277,7 +278,7 @@ TEST(WaveformFiles, open_refusals) {
     fs::resize_file(sparse, header.size() + 100'000'000);
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_EQ(f.fails("waveform.open", Json{{"path", sparse.string()}}), bad("Audio file exceeds the editor memory limit"));
+    EXPECT_EQ(f.fails("waveform.open", Json{{"path", sparse.string()}}), waveform_bad("Audio file exceeds the editor memory limit"));
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kilobytes of peak growth";
@@ -350,9 +351,9 @@ TEST(WaveformFiles, save_targets) {
     Files f;
     f.ok("waveform.new", Json{{"channels", "mono"}});
     f.ok("waveform.silence", Json{{"seconds", 0.01}});
-    EXPECT_EQ(f.fails("waveform.save", Json::object()), bad("Choose a WAV file name"));
+    EXPECT_EQ(f.fails("waveform.save", Json::object()), waveform_bad("Choose a WAV file name"));
     EXPECT_EQ(f.fails("waveform.save", Json{{"path", (f.dir / "a.wave").string()}}),
-              bad("Save audio files with a .wav extension"));
+              waveform_bad("Save audio files with a .wav extension"));
     EXPECT_EQ(f.ok("waveform.save", Json{{"path", (f.dir / "A.WAV").string()}})["document"]["name"], "A.WAV");
 
     // A missing folder and a folder in the way change nothing and leave no temporary file.
@@ -383,10 +384,10 @@ TEST(WaveformFiles, save_and_close_take_only_real_ids) {
     f.ok("waveform.new", Json{{"channels", "mono"}});
     const std::string target = (f.dir / "t.wav").string();
     for (const Json& id : {Json(-1), Json(1.5), Json(2.0), Json("3"), Json(nullptr)}) {
-        EXPECT_EQ(f.fails("waveform.save", Json{{"id", id}, {"path", target}}), bad("Choose an audio document"));
-        EXPECT_EQ(f.fails("waveform.close", Json{{"id", id}, {"discard", true}}), bad("Choose an audio document"));
+        EXPECT_EQ(f.fails("waveform.save", Json{{"id", id}, {"path", target}}), waveform_bad("Choose an audio document"));
+        EXPECT_EQ(f.fails("waveform.close", Json{{"id", id}, {"discard", true}}), waveform_bad("Choose an audio document"));
     }
-    EXPECT_EQ(f.fails("waveform.save", Json{{"id", 9}, {"path", target}}), bad("Audio file is no longer open"));
+    EXPECT_EQ(f.fails("waveform.save", Json{{"id", 9}, {"path", target}}), waveform_bad("Audio file is no longer open"));
     EXPECT_EQ(f.ok("waveform.save", Json{{"id", 2}, {"path", target}})["document"]["id"], 2);
     EXPECT_EQ(f.engine.waveform.active_id, 3u);
     EXPECT_FALSE(f.engine.waveform.documents[1].is_modified());
@@ -401,7 +402,7 @@ TEST(WaveformFiles, a_file_with_metadata_is_never_overwritten) {
     fs::copy_file(source, path);
     fs::create_symlink(path, f.dir / "link.wav");
     EXPECT_EQ(f.open(path)["save_as_required"], true);
-    const std::string refused = bad("This WAV contains metadata. Save As to a different file to keep the original.");
+    const std::string refused = waveform_bad("This WAV contains metadata. Save As to a different file to keep the original.");
     EXPECT_EQ(f.fails("waveform.save", Json::object()), refused);
     for (const std::string& same : {(f.dir / "." / "take.wav").string(), f.dir.path().string() + "//take.wav",
                                     (f.dir / "link.wav").string()})
@@ -439,7 +440,7 @@ TEST(WaveformFiles, closing_moves_the_active_document) {
     Files f;
     f.ok("waveform.new", Json::object());
     for (const Json& discard : {Json("yes"), Json(1), Json(false)})
-        EXPECT_EQ(f.fails("waveform.close", Json{{"discard", discard}}), bad("Audio file has unsaved changes"));
+        EXPECT_EQ(f.fails("waveform.close", Json{{"discard", discard}}), waveform_bad("Audio file has unsaved changes"));
     EXPECT_EQ(f.ok("waveform.close", Json{{"discard", true}})["active"], nullptr);
     EXPECT_EQ(f.fails("waveform.close", Json{{"id", 1}}), "`waveform.close` is not available: No audio file is open");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "command_test_support.hpp"
 #include "media_fixtures.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -17,7 +18,8 @@
 namespace wavelark::engine {
 namespace {
 
-Json parse(std::string_view text) { return Json::parse(text); }
+using test::waveform_bad;
+using test::parse;
 
 struct Editor {
     Engine engine{model::new_session("Wave", 48000)};
@@ -48,8 +50,6 @@ struct Editor {
     WaveformDocument& doc() { return **engine.waveform.active_document(); }
     const std::vector<float>& channel(std::size_t c = 0) { return doc().state.audio->channels[c]; }
 };
-
-std::string bad(std::string_view message) { return "bad parameters for `waveform`: " + std::string(message); }
 
 audio_io::AudioBuffer ramp(std::size_t frames, std::size_t channels = 1, std::uint32_t rate = 48000) {
     audio_io::AudioBuffer b;
@@ -86,25 +86,25 @@ TEST(WaveformDocuments, new_checks_its_arguments_in_order) {
         std::string result;  // a message, or "key=value" of the summary
     };
     const Case cases[] = {
-        {R"({"channels": "custom", "channel_count": 33})", bad("Use 1–32 channels")},
-        {R"({"channels": "custom", "channel_count": 0})", bad("Use 1–32 channels")},
+        {R"({"channels": "custom", "channel_count": 33})", waveform_bad("Use 1–32 channels")},
+        {R"({"channels": "custom", "channel_count": 0})", waveform_bad("Use 1–32 channels")},
         {R"({"channels": "custom", "channel_count": -3})", "channels=2"},
-        {R"({"channels": "quad"})", bad("Unknown channel layout")},
-        {R"({"sample_rate": 0})", bad("Use 1–32 channels and a positive sample rate")},
-        {R"({"sample_rate": 4294967296})", bad("Sample rate is too large")},
-        {R"({"sample_rate": 4294967296, "channels": "quad"})", bad("Sample rate is too large")},
+        {R"({"channels": "quad"})", waveform_bad("Unknown channel layout")},
+        {R"({"sample_rate": 0})", waveform_bad("Use 1–32 channels and a positive sample rate")},
+        {R"({"sample_rate": 4294967296})", waveform_bad("Sample rate is too large")},
+        {R"({"sample_rate": 4294967296, "channels": "quad"})", waveform_bad("Sample rate is too large")},
         {R"({"channels": "custom", "channel_count": 32, "sample_rate": 33554432})",
-         bad("Sample rate and channel count exceed the WAV byte-rate limit")},
+         waveform_bad("Sample rate and channel count exceed the WAV byte-rate limit")},
         {R"({"channels": "custom", "channel_count": 32, "sample_rate": 33554431})", "sample_rate=33554431"},
         {R"({"bit_depth": 16})", "bit_depth=\"32float\""},
         {R"j({"bit_depth": "32 (float)"})j", "bit_depth=\"32float\""},
         {R"({"bit_depth": "24", "channels": "5.1"})", "channel_mask=63"},
-        {R"({"bit_depth": "12"})", bad("Unsupported bit depth")},
+        {R"({"bit_depth": "12"})", waveform_bad("Unsupported bit depth")},
         {R"({"name": "  Take 2 \u3000"})", "name=\"Take 2\""},
-        {R"({"name": "a/b"})", bad("Enter a valid file name")},
-        {R"({"name": "a\\b"})", bad("Enter a valid file name")},
-        {R"({"name": "tab\there"})", bad("Enter a valid file name")},
-        {R"({"name": "   "})", bad("Enter a valid file name")},
+        {R"({"name": "a/b"})", waveform_bad("Enter a valid file name")},
+        {R"({"name": "a\\b"})", waveform_bad("Enter a valid file name")},
+        {R"({"name": "tab\there"})", waveform_bad("Enter a valid file name")},
+        {R"({"name": "   "})", waveform_bad("Enter a valid file name")},
         {R"({"name": 7, "channels": "mono"})", "name=\"Untitled 1\""},
         {R"([1, 2])", "channel_layout=\"stereo\""},
     };
@@ -125,7 +125,7 @@ TEST(WaveformDocuments, new_checks_its_arguments_in_order) {
 TEST(WaveformDocuments, the_sixty_fifth_document_is_refused) {
     Editor e;
     for (int i = 0; i < 64; ++i) e.ok("waveform.new", parse(R"({"channels": "mono"})"));
-    EXPECT_EQ(e.fails("waveform.new"), bad("Close an audio file before opening another"));
+    EXPECT_EQ(e.fails("waveform.new"), waveform_bad("Close an audio file before opening another"));
     EXPECT_EQ(e.engine.waveform.documents.size(), 64u);
 }
 
@@ -139,7 +139,7 @@ TEST(WaveformDocuments, adding_checks_size_lengths_and_samples) {
         audio_io::AudioBuffer big;
         big.sample_rate = 48000;
         big.channels.assign(1, std::vector<float>(waveform_document_samples + 1));
-        EXPECT_EQ(message(add(std::move(big))), bad("Audio file exceeds the editor memory limit"));
+        EXPECT_EQ(message(add(std::move(big))), waveform_bad("Audio file exceeds the editor memory limit"));
     }
     {
         audio_io::AudioBuffer fits;
@@ -151,13 +151,13 @@ TEST(WaveformDocuments, adding_checks_size_lengths_and_samples) {
     }
     audio_io::AudioBuffer nan = ramp(10);
     nan.channels[0][3] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(message(add(nan)), bad("Channels must have equal lengths and finite samples"));
+    EXPECT_EQ(message(add(nan)), waveform_bad("Channels must have equal lengths and finite samples"));
     audio_io::AudioBuffer ragged = ramp(10, 2);
     ragged.channels[1].push_back(0.0f);
-    EXPECT_EQ(message(add(ragged)), bad("Channels must have equal lengths and finite samples"));
-    EXPECT_EQ(message(add(ramp(0, 33))), bad("Use 1–32 channels and a positive sample rate"));
+    EXPECT_EQ(message(add(ragged)), waveform_bad("Channels must have equal lengths and finite samples"));
+    EXPECT_EQ(message(add(ramp(0, 33))), waveform_bad("Use 1–32 channels and a positive sample rate"));
     editor.last_id = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(message(add(ramp(10))), bad("Document identifier exhausted"));
+    EXPECT_EQ(message(add(ramp(10))), waveform_bad("Document identifier exhausted"));
     EXPECT_TRUE(editor.documents.empty());
 }
 
@@ -225,7 +225,7 @@ TEST(WaveformRunner, an_edit_that_leaves_the_editor_over_its_limit_is_undone_who
     const WaveformEditor before = engine.waveform;
     auto r = engine.run_command("waveform.test_overflow", Json::object());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), bad("Audio history exceeds the editor memory limit"));
+    EXPECT_EQ(r.error().message(), waveform_bad("Audio history exceeds the editor memory limit"));
     EXPECT_EQ(engine.waveform, before);
     EXPECT_EQ(engine.waveform.documents[0].revision, 1u);
 }
@@ -309,10 +309,10 @@ TEST(WaveformRunner, mode_and_activate) {
     e.ok("waveform.mode", parse(R"({"waveform": false})"));
     EXPECT_EQ(e.ok("waveform.activate", parse(R"({"id": 1})"))["id"], 1);
     EXPECT_TRUE(e.engine.waveform.visible);
-    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": "2"})")), bad("Choose an audio document"));
-    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": 2.0})")), bad("Choose an audio document"));
+    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": "2"})")), waveform_bad("Choose an audio document"));
+    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": 2.0})")), waveform_bad("Choose an audio document"));
     e.ok("waveform.close", parse(R"({"id": 2, "discard": true})"));
-    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": 2})")), bad("Audio file is no longer open"));
+    EXPECT_EQ(e.fails("waveform.activate", parse(R"({"id": 2})")), waveform_bad("Audio file is no longer open"));
 }
 
 // ---- select, delete, paste, silence ------------------------------------------------
@@ -335,15 +335,15 @@ TEST(WaveformEdits, select_reads_whole_frame_positions) {
     }
     Editor e;
     e.open(ramp(1000));
-    EXPECT_EQ(e.fails("waveform.select", parse(R"({"start": 1001})")), bad("Selection lies outside the audio file"));
+    EXPECT_EQ(e.fails("waveform.select", parse(R"({"start": 1001})")), waveform_bad("Selection lies outside the audio file"));
     EXPECT_EQ(e.fails("waveform.select", parse(R"({"start": 0, "end": 1001})")),
-              bad("Selection lies outside the audio file"));
+              waveform_bad("Selection lies outside the audio file"));
 }
 
 TEST(WaveformEdits, delete_needs_a_selection) {
     Editor e;
     e.open(ramp(1000));
-    EXPECT_EQ(e.fails("waveform.delete"), bad("Select audio first"));
+    EXPECT_EQ(e.fails("waveform.delete"), waveform_bad("Select audio first"));
     EXPECT_TRUE(e.doc().undo.empty());
 }
 
@@ -364,16 +364,16 @@ TEST(WaveformEdits, paste_replaces_the_selection_or_inserts_at_the_cursor) {
     }
     Editor e;
     e.open(ramp(100));
-    EXPECT_EQ(e.fails("waveform.paste"), bad("Audio clipboard is empty"));
+    EXPECT_EQ(e.fails("waveform.paste"), waveform_bad("Audio clipboard is empty"));
     e.engine.waveform.clipboard = std::make_shared<audio_io::AudioBuffer>(ramp(50, 2));
-    EXPECT_EQ(e.fails("waveform.paste"), bad("Paste requires matching sample rate and channel count"));
+    EXPECT_EQ(e.fails("waveform.paste"), waveform_bad("Paste requires matching sample rate and channel count"));
     e.engine.waveform.clipboard = std::make_shared<audio_io::AudioBuffer>(ramp(50, 1, 44100));
-    EXPECT_EQ(e.fails("waveform.paste"), bad("Paste requires matching sample rate and channel count"));
+    EXPECT_EQ(e.fails("waveform.paste"), waveform_bad("Paste requires matching sample rate and channel count"));
 }
 
 TEST(WaveformEdits, insert_silence_durations) {
-    const std::string duration = bad("Silence duration must be greater than zero and at most one hour");
-    const std::string limit = bad("Silence duration exceeds the editor memory limit");
+    const std::string duration = waveform_bad("Silence duration must be greater than zero and at most one hour");
+    const std::string limit = waveform_bad("Silence duration exceeds the editor memory limit");
     const std::pair<Json, std::string> cases[] = {
         {Json::object(), "48000"},
         {Json{{"seconds", 0}}, duration},
@@ -413,7 +413,7 @@ TEST(WaveformEdits, copy_cut_and_crop) {
     e.open(ramp(96000));
     e.engine.waveform.documents[0].state.audio->channels.push_back(ramp(96000).channels[0]);
     e.doc().saved = e.doc().state;
-    EXPECT_EQ(e.fails("waveform.cut"), bad("Select audio first"));
+    EXPECT_EQ(e.fails("waveform.cut"), waveform_bad("Select audio first"));
     e.ok("waveform.select", parse(R"({"start": 0, "end": 48000})"));
     EXPECT_EQ(e.ok("waveform.copy"), parse(R"({"frames": 48000})"));
     EXPECT_TRUE(e.doc().undo.empty());
@@ -444,9 +444,9 @@ TEST(WaveformEdits, fades_over_two_frames_and_their_refusals) {
         EXPECT_EQ(e.channel(), rising ? std::vector<float>({0.5f, 0.0f, 0.75f, 1.0f})
                                       : std::vector<float>({0.5f, 0.25f, 0.0f, 1.0f}));
         EXPECT_EQ(e.doc().undo.back().title, rising ? "Fade In" : "Fade Out");
-        EXPECT_EQ(e.fails(name, parse(R"({"x": 1})")), bad("Fade takes no parameters; select at least two audio frames"));
+        EXPECT_EQ(e.fails(name, parse(R"({"x": 1})")), waveform_bad("Fade takes no parameters; select at least two audio frames"));
         e.ok("waveform.select", parse(R"({"start": 1, "end": 2})"));
-        EXPECT_EQ(e.fails(name), bad("Select at least two audio frames to fade"));
+        EXPECT_EQ(e.fails(name), waveform_bad("Select at least two audio frames to fade"));
     }
     Editor e;
     e.open(ramp(100));
@@ -454,11 +454,11 @@ TEST(WaveformEdits, fades_over_two_frames_and_their_refusals) {
     e.ok("waveform.select", parse(R"({"start": 0, "end": 50})"));
     EXPECT_EQ(e.ok("waveform.fade_in")["undo"], 0);
     e.doc().state.audio->channels[0][20] = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(e.fails("waveform.fade_out"), bad("The selected audio contains a nonfinite sample"));
+    EXPECT_EQ(e.fails("waveform.fade_out"), waveform_bad("The selected audio contains a nonfinite sample"));
 }
 
 TEST(WaveformEdits, gain_arguments) {
-    const std::string refused = bad("Enter a finite gain from -96 to 96 dB");
+    const std::string refused = waveform_bad("Enter a finite gain from -96 to 96 dB");
     const std::pair<const char*, bool> cases[] = {
         {R"({"db": 96})", true},     {R"({"db": 96.0})", true},  {R"({"db": -96})", true},
         {R"({"db": 96.5})", false},  {R"({"db": "3"})", false}, {R"({})", false},
@@ -496,7 +496,7 @@ TEST(WaveformEdits, gain_over_a_selection_across_blocks) {
     peak.channels[0][40'099] = 3e38f;
     loud.open(peak);
     loud.ok("waveform.select", parse(R"({"start": 100, "end": 40100})"));
-    EXPECT_EQ(loud.fails("waveform.gain", parse(R"({"db": 6})")), bad("The gain would exceed the audio sample range"));
+    EXPECT_EQ(loud.fails("waveform.gain", parse(R"({"db": 6})")), waveform_bad("The gain would exceed the audio sample range"));
 }
 
 TEST(WaveformEdits, normalise_is_linked_over_the_channels) {
@@ -514,7 +514,7 @@ TEST(WaveformEdits, normalise_is_linked_over_the_channels) {
     EXPECT_EQ(e.channel(0), std::vector<float>({0.0f, 0.0f, 0.0f, 0.3f}));
     EXPECT_EQ(e.ok("waveform.normalize", parse(R"({"target_db": -6})"))["undo"], 2) << "a silent range stays";
     EXPECT_EQ(e.fails("waveform.normalize", parse(R"({"target_db": 0.5})")),
-              bad("Enter a finite peak level from -144 to 0 dBFS"));
+              waveform_bad("Enter a finite peak level from -144 to 0 dBFS"));
 }
 
 }  // namespace

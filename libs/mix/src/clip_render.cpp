@@ -11,6 +11,7 @@
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/mix/slot_ops.hpp"
 #include "lanes.hpp"
+#include "render_utilities.hpp"
 
 namespace wavelark::mix {
 
@@ -110,9 +111,7 @@ bool effects_on(const model::Session& session, const model::Clip& clip, std::str
     return true;
 }
 
-void zero_prefix(Buffers& buffers, std::size_t n) {
-    for (Buffer& b : buffers) std::fill_n(b.begin(), std::min(b.size(), n), 0.0f);
-}
+using detail::zero_prefix;
 
 // Runs the chain's processing effects over the first `frames` of its scratch.
 void run_chain(ClipFxChain& chain, std::span<const model::Insert> effects, std::size_t frames) {

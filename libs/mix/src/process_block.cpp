@@ -16,6 +16,7 @@
 #include "wavelark/mix/renderer.hpp"
 #include "wavelark/mix/slot_ops.hpp"
 #include "wavelark/mix/track_render.hpp"
+#include "render_utilities.hpp"
 
 namespace wavelark::mix {
 
@@ -23,7 +24,8 @@ namespace {
 
 using model::TrackKind;
 
-bool is_bus_like(TrackKind k) { return k == TrackKind::Aux || k == TrackKind::Folder; }
+using detail::is_bus_like;
+using detail::zero_prefix;
 
 // The one arena of the process, made on first use (a thread-safe static:
 // the audio thread and an offline render may both be first).
@@ -75,10 +77,6 @@ std::uint64_t insert_latency(const model::Track& track, TrackRenderState& state,
 bool has_pre_fader_send(const model::Track& track) {
     return std::any_of(track.mixer.sends.begin(), track.mixer.sends.end(),
                        [](const auto& s) { return s && s->pre_fader; });
-}
-
-void zero_prefix(Buffers& buffers, std::size_t n) {
-    for (Buffer& b : buffers) std::fill_n(b.begin(), std::min(n, b.size()), 0.0f);
 }
 
 }  // namespace

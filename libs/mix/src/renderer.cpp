@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/siphash.hpp"
+#include "render_utilities.hpp"
 
 namespace wavelark::mix {
 
@@ -34,7 +35,7 @@ const std::shared_ptr<const model::SourceAudio>* find_audio(const model::Session
 
 Buffers zeroed(std::size_t channels, std::size_t length) { return Buffers(channels, Buffer(length, 0.0f)); }
 
-bool is_bus_like(TrackKind k) { return k == TrackKind::Aux || k == TrackKind::Folder; }
+using detail::is_bus_like;
 
 bool feeds_bus(const model::Track& candidate, std::uint64_t bus) {
     const auto* out = std::get_if<model::Route::Bus>(&candidate.mixer.output.value);

@@ -18,8 +18,8 @@ using model::TrackKind;
 using test::edit_track;
 
 // Renders one clip into fresh buffers of n frames at `position`.
-Buffers render(const model::Session& s, const model::Clip& clip, std::int64_t position, std::size_t n,
-               std::size_t channels = 1, bool fades = false) {
+Buffers render_clip(const model::Session& s, const model::Clip& clip, std::int64_t position, std::size_t n,
+                    std::size_t channels = 1, bool fades = false) {
     Buffers out(channels, Buffer(n, 0.0f));
     render_audio_clip(s, clip, position, n, out, channels, fades);
     return out;
@@ -33,13 +33,13 @@ TEST(AudioClip, StretchReadsTheSourceAtItsRate) {
     const double inf = std::numeric_limits<double>::infinity();
     for (double stretch : {0.0, -2.0, std::nan(""), inf, 1.0}) {
         clip.stretch = stretch;
-        const Buffers b = render(s, clip, 100, 64);
+        const Buffers b = render_clip(s, clip, 100, 64);
         for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(b[0][k], 50.0f + k) << stretch << " " << k;
     }
     clip.stretch = 0.5;  // twice as fast
-    EXPECT_EQ(render(s, clip, 110, 4)[0], (Buffer{70, 72, 74, 76}));
+    EXPECT_EQ(render_clip(s, clip, 110, 4)[0], (Buffer{70, 72, 74, 76}));
     clip.stretch = 2.0;  // half speed, interpolated
-    EXPECT_EQ(render(s, clip, 101, 3)[0], (Buffer{50.5f, 51, 51.5f}));
+    EXPECT_EQ(render_clip(s, clip, 101, 3)[0], (Buffer{50.5f, 51, 51.5f}));
 }
 
 // A clip at a steady gain renders a block at a time; the same clip with a
@@ -65,8 +65,8 @@ TEST(AudioClip, SteadyGainMatchesTheRampedRender) {
         for (const std::int64_t position : {std::int64_t{0}, std::int64_t{900}, std::int64_t{1250}, std::int64_t{1310},
                                             std::int64_t{2000}, std::int64_t{5700}, std::int64_t{6400}, std::int64_t{6990}})
             for (const std::size_t n : {std::size_t{1}, std::size_t{37}, std::size_t{1024}}) {
-                const Buffers a = render(s, steady, position, n, 2, fades);
-                const Buffers b = render(s, ramped, position, n, 2, fades);
+                const Buffers a = render_clip(s, steady, position, n, 2, fades);
+                const Buffers b = render_clip(s, ramped, position, n, 2, fades);
                 for (std::size_t c = 0; c < 2; ++c)
                     for (std::size_t k = 0; k < n; ++k)
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c][k]), std::bit_cast<std::uint32_t>(b[c][k]))
@@ -81,10 +81,10 @@ TEST(AudioClip, LoopsWrapToTheSourceStartAndUnloopedEndsInSilence) {
     auto& clip = test::add_audio_clip(s, t, src, 0, 200000, 1000);
     clip.looped = true;
     // Clip offset 46998 reads source 47998, 47999, then 0 onward.
-    EXPECT_EQ(render(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 1}));
-    EXPECT_EQ(render(s, clip, 46998 + 48000, 3)[0], (Buffer{47998, 47999, 0}));
+    EXPECT_EQ(render_clip(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 1}));
+    EXPECT_EQ(render_clip(s, clip, 46998 + 48000, 3)[0], (Buffer{47998, 47999, 0}));
     clip.looped = false;
-    EXPECT_EQ(render(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 0}));
+    EXPECT_EQ(render_clip(s, clip, 46998, 4)[0], (Buffer{47998, 47999, 0, 0}));
 }
 
 TEST(AudioClip, ChannelMappingAndMonoSum) {
@@ -93,12 +93,12 @@ TEST(AudioClip, ChannelMappingAndMonoSum) {
     const auto stereo = test::add_source(s, {Buffer(8, 1.0f), Buffer(8, 3.0f)});
     const auto mono = test::add_source(s, {Buffer(8, 2.0f)});
     auto& a = test::add_audio_clip(s, t, stereo, 0, 8);
-    EXPECT_EQ(render(s, a, 0, 2)[0], (Buffer{1, 1}));
+    EXPECT_EQ(render_clip(s, a, 0, 2)[0], (Buffer{1, 1}));
     a.qel_mono_sum = true;
-    EXPECT_FLOAT_EQ(render(s, a, 0, 2)[0][1], 4.0f * 0.70710677f);
-    EXPECT_EQ(render(s, a, 0, 2, 2)[1], (Buffer{3, 3}));  // two outputs: no sum
+    EXPECT_FLOAT_EQ(render_clip(s, a, 0, 2)[0][1], 4.0f * 0.70710677f);
+    EXPECT_EQ(render_clip(s, a, 0, 2, 2)[1], (Buffer{3, 3}));  // two outputs: no sum
     auto& b = test::add_audio_clip(s, t, mono, 0, 8);
-    const Buffers both = render(s, b, 0, 2, 2);
+    const Buffers both = render_clip(s, b, 0, 2, 2);
     EXPECT_EQ(both[0], (Buffer{2, 2}));
     EXPECT_EQ(both[1], (Buffer{2, 2}));
 }
@@ -110,7 +110,7 @@ TEST(AudioClip, GainIsTheStraightLineBetweenChunkEnds) {
     auto& clip = test::add_audio_clip(s, t, src, 0, 1000);
     clip.gain_env = {{0, -20.0f}, {1000, 6.0f}};
     clip.fade_in = {100, model::FadeShape::EqualPower};
-    const Buffers b = render(s, clip, 0, 128, 1, true);
+    const Buffers b = render_clip(s, clip, 0, 128, 1, true);
     for (std::size_t chunk = 0; chunk < 128; chunk += 32) {
         EXPECT_FLOAT_EQ(b[0][chunk], clip.gain_at(static_cast<std::int64_t>(chunk))) << chunk;
         EXPECT_FLOAT_EQ(b[0][chunk + 31], clip.gain_at(static_cast<std::int64_t>(chunk + 31))) << chunk;

@@ -56,7 +56,7 @@ model::Session varied_session(std::size_t tracks) {
     return s;
 }
 
-Buffers render(const model::Session& s, std::size_t threshold, std::int64_t frames, std::size_t block = 512) {
+Buffers render_session(const model::Session& s, std::size_t threshold, std::int64_t frames, std::size_t block = 512) {
     MixRenderer r(48000, block);
     r.parallel_threshold = threshold;
     Buffers out(2);
@@ -70,18 +70,18 @@ Buffers render(const model::Session& s, std::size_t threshold, std::int64_t fram
 
 TEST(ProcessBlock, ParallelEqualsSerialOnEveryPoolSize) {
     const model::Session s = varied_session(9);
-    const Buffers serial = render(s, 1000, 48000);
+    const Buffers serial = render_session(s, 1000, 48000);
     EXPECT_GT(std::fabs(serial[0][20000]), 0.0f);
-    EXPECT_EQ(render(s, 1000, 48000), serial);
+    EXPECT_EQ(render_session(s, 1000, 48000), serial);
     for (std::size_t threads : {1, 2, 0}) {
         set_render_pool_threads(threads);
-        EXPECT_EQ(render(s, 3, 48000), serial) << threads;
+        EXPECT_EQ(render_session(s, 3, 48000), serial) << threads;
     }
     set_render_pool_threads(0);
     // Three tracks render on the caller, four on the pool: the same sound.
     for (std::size_t count : {3, 4}) {
         const model::Session few = varied_session(count);
-        EXPECT_EQ(render(few, 3, 4096), render(few, 1000, 4096)) << count;
+        EXPECT_EQ(render_session(few, 3, 4096), render_session(few, 1000, 4096)) << count;
     }
 }
 
@@ -90,12 +90,12 @@ TEST(ProcessBlock, WorkersCarryTheCallersFlagAndRoundingMode) {
     model::Session s = varied_session(6);
     for (const auto& held : std::as_const(s).tracks)
         if (held.kind == TrackKind::Audio) edit_track(s, held.id).mixer.inserts[2] = model::Insert::make("fake");
-    const Buffers reference = render(s, 1000, 4096);
+    const Buffers reference = render_session(s, 1000, 4096);
     std::thread([&] {
         base::set_realtime_thread_flag(true);
         std::fesetround(FE_TOWARDZERO);
-        const Buffers serial = render(s, 1000, 4096);
-        EXPECT_EQ(render(s, 3, 4096), serial);
+        const Buffers serial = render_session(s, 1000, 4096);
+        EXPECT_EQ(render_session(s, 3, 4096), serial);
         EXPECT_NE(serial, reference);  // the rounding mode did reach the renders
         std::fesetround(FE_TONEAREST);
     }).join();
@@ -104,7 +104,7 @@ TEST(ProcessBlock, WorkersCarryTheCallersFlagAndRoundingMode) {
     ASSERT_EQ(made.size(), 18u);
     for (std::size_t i = 0; i < made.size(); ++i)
         EXPECT_EQ(made[i]->realtime_processes, i < 6 ? 0 : made[i]->processes) << i;
-    EXPECT_EQ(render(s, 3, 4096), reference);  // the workers restored their own state
+    EXPECT_EQ(render_session(s, 3, 4096), reference);  // the workers restored their own state
     made = host.made();
     for (std::size_t i = 18; i < made.size(); ++i) EXPECT_EQ(made[i]->realtime_processes, 0) << i;
 }

@@ -35,7 +35,7 @@ constexpr std::array<ModeRow, 7> mode_rows{{
     {AutomationMode::Trim, "trim", "Trim"},
 }};
 
-const ModeRow& row(AutomationMode mode) {
+const ModeRow& mode_row(AutomationMode mode) {
     const auto i = static_cast<std::size_t>(mode);
     return mode_rows[i < mode_rows.size() ? i : 1];
 }
@@ -123,8 +123,8 @@ std::optional<std::uint8_t> parse_slot_index(std::string_view text) {
     return static_cast<std::uint8_t>(v);
 }
 
-std::string_view display_name(AutomationMode mode) { return row(mode).display; }
-std::string_view variant_name(AutomationMode mode) { return row(mode).variant; }
+std::string_view display_name(AutomationMode mode) { return mode_row(mode).display; }
+std::string_view variant_name(AutomationMode mode) { return mode_row(mode).variant; }
 
 std::optional<AutomationMode> parse_automation_mode(std::string_view text) {
     const std::string t = base::ascii_lower(text);

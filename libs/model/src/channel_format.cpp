@@ -62,7 +62,7 @@ constexpr S a906[] = {S::L,   S::R,   S::C,   S::Lrs, S::Rrs, S::Lw,  S::Rw, S::
 constexpr S a916[] = {S::L,   S::R,   S::C,   S::LFE, S::Lrs, S::Rrs, S::Lw, S::Rw,
                       S::Lss, S::Rss, S::Ltf, S::Rtf, S::Ltr, S::Rtr, S::Ltm, S::Rtm};
 
-struct FormatRow {
+struct ChannelFormatRow {
     K kind;
     std::string_view variant;
     std::string_view display;
@@ -70,7 +70,7 @@ struct FormatRow {
 };
 
 // In Kind order.
-constexpr std::array<FormatRow, ChannelFormat::kind_count> format_rows{{
+constexpr std::array<ChannelFormatRow, ChannelFormat::kind_count> channel_format_rows{{
     {K::Mono, "Mono", "Mono", mono},
     {K::Stereo, "Stereo", "Stereo", stereo},
     {K::Lcr, "Lcr", "LCR", lcr},
@@ -106,9 +106,9 @@ constexpr std::array<std::string_view, 7> ambisonic_names{
     "5th Order Ambisonics", "6th Order Ambisonics", "7th Order Ambisonics"};
 
 // An out-of-range kind (a damaged value) reads as Stereo rather than past the table.
-const FormatRow& row(K kind) {
+const ChannelFormatRow& channel_format_row(K kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return format_rows[i < format_rows.size() ? i : static_cast<std::size_t>(K::Stereo)];
+    return channel_format_rows[i < channel_format_rows.size() ? i : static_cast<std::size_t>(K::Stereo)];
 }
 
 }  // namespace
@@ -123,27 +123,27 @@ std::uint32_t wave_bit(Speaker speaker) {
     return i < speaker_rows.size() ? speaker_rows[i].bit : 0;
 }
 
-std::string_view ChannelFormat::variant_name() const { return row(kind).variant; }
+std::string_view ChannelFormat::variant_name() const { return channel_format_row(kind).variant; }
 
 std::optional<ChannelFormat::Kind> ChannelFormat::kind_from_variant_name(std::string_view name) {
-    for (const auto& r : format_rows)
+    for (const auto& r : channel_format_rows)
         if (r.variant == name) return r.kind;
     return std::nullopt;
 }
 
 std::string ChannelFormat::display_name() const {
-    if (kind != Kind::Ambisonics) return std::string(row(kind).display);
+    if (kind != Kind::Ambisonics) return std::string(channel_format_row(kind).display);
     if (order >= 1 && order <= 7) return std::string(ambisonic_names[order - 1]);
     return fmt::format("{}th Order Ambisonics", order);
 }
 
 std::uint32_t ChannelFormat::channel_count() const {
-    if (kind != Kind::Ambisonics) return static_cast<std::uint32_t>(row(kind).speakers.size());
+    if (kind != Kind::Ambisonics) return static_cast<std::uint32_t>(channel_format_row(kind).speakers.size());
     const std::uint32_t n = std::clamp<std::uint32_t>(order, 1, 7);
     return (n + 1) * (n + 1);
 }
 
-std::span<const Speaker> ChannelFormat::speakers() const { return row(kind).speakers; }
+std::span<const Speaker> ChannelFormat::speakers() const { return channel_format_row(kind).speakers; }
 
 std::uint32_t ChannelFormat::wave_channel_mask() const {
     if (kind == Kind::Ambisonics) return 0;
@@ -169,7 +169,7 @@ std::string ChannelFormat::channel_label(std::uint64_t index) const {
 
 std::optional<ChannelFormat> ChannelFormat::parse(std::string_view text) {
     const std::string_view t = base::trim_unicode(text);
-    for (const auto& r : format_rows) {
+    for (const auto& r : channel_format_rows) {
         if (r.kind == Kind::Ambisonics) continue;
         if (base::eq_ignore_ascii_case(t, r.display)) return of(r.kind);
     }

@@ -263,3 +263,5 @@ std::vector<PeakSummary> build_channel_peaks(std::span<const std::vector<float>>
 }
 
 }  // namespace wavelark::model
+
+#undef WAVELARK_PEAKS_SSE2

@@ -31,7 +31,7 @@ constexpr std::array<NoteRow, 7> note_rows{{
     {60, "1/64 note"},
 }};
 
-const NoteRow& row(NoteValue v) {
+const NoteRow& note_row(NoteValue v) {
     const auto i = static_cast<std::size_t>(v);
     return note_rows[i < note_rows.size() ? i : 2];
 }
@@ -49,10 +49,10 @@ std::int64_t floor_tick(const TempoMap& map, std::int64_t p, std::uint32_t sampl
 
 }  // namespace
 
-std::string_view note_name(NoteValue value) { return row(value).name; }
+std::string_view note_name(NoteValue value) { return note_row(value).name; }
 
 std::int64_t note_step_ticks(const GridValue::Note& note, const MeterEvent& meter) {
-    std::int64_t s = note.value == NoteValue::Bar ? meter.ticks_per_bar() : row(note.value).ticks;
+    std::int64_t s = note.value == NoteValue::Bar ? meter.ticks_per_bar() : note_row(note.value).ticks;
     if (note.dotted) s += s / 2;
     if (note.triplet) s = s * 2 / 3;
     return std::max<std::int64_t>(s, 1);

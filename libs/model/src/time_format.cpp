@@ -21,13 +21,13 @@ namespace {
 
 __extension__ using i128 = __int128;
 
-struct FormatRow {
+struct TimeFormatRow {
     TimeFormat format;
     std::string_view id;
     std::string_view label;
 };
 
-constexpr std::array<FormatRow, 5> format_rows{{
+constexpr std::array<TimeFormatRow, 5> time_format_rows{{
     {TimeFormat::BarsBeats, "bars_beats", "Bars|Beats"},
     {TimeFormat::MinSecs, "min_secs", "Min:Secs"},
     {TimeFormat::Timecode, "timecode", "Timecode"},
@@ -62,14 +62,14 @@ constexpr std::array<RateRow, 15> rate_rows{{
 }};
 
 // Out-of-range enumerators (a damaged value) fall back to the first row.
-const RateRow& row(FrameRate rate) {
+const RateRow& rate_row(FrameRate rate) {
     const auto i = static_cast<std::size_t>(rate);
     return rate_rows[i < rate_rows.size() ? i : 0];
 }
 
-const FormatRow& row(TimeFormat format) {
+const TimeFormatRow& time_format_row(TimeFormat format) {
     const auto i = static_cast<std::size_t>(format);
-    return format_rows[i < format_rows.size() ? i : 0];
+    return time_format_rows[i < time_format_rows.size() ? i : 0];
 }
 
 // Typed text is trimmed of Unicode white space, as every other reader of names
@@ -148,7 +148,7 @@ std::int64_t narrow_or_zero(i128 v) {
 // start at the 1001-denominator rates, and the frame would then show as the
 // one before it.) 0 when the result does not fit.
 std::int64_t samples_of_frames(i128 frames, FrameRate rate, std::uint32_t sample_rate) {
-    const RateRow& r = row(rate);
+    const RateRow& r = rate_row(rate);
     const i128 scaled = frames * sample_rate * r.denominator;
     i128 pos = scaled / r.numerator;
     if (scaled % r.numerator != 0 && scaled > 0) ++pos;  // toward plus infinity
@@ -165,30 +165,30 @@ base::Result<std::int64_t, TimeError> parse_failure(std::string_view text, TimeF
 
 }  // namespace
 
-std::string_view command_id(TimeFormat format) { return row(format).id; }
-std::string_view label(TimeFormat format) { return row(format).label; }
+std::string_view command_id(TimeFormat format) { return time_format_row(format).id; }
+std::string_view label(TimeFormat format) { return time_format_row(format).label; }
 
 std::optional<TimeFormat> parse_time_format(std::string_view text) {
-    for (const auto& r : format_rows)
+    for (const auto& r : time_format_rows)
         if (text == r.id) return r.format;
-    for (const auto& r : format_rows)
+    for (const auto& r : time_format_rows)
         if (base::eq_ignore_ascii_case(text, r.label)) return r.format;
     return std::nullopt;
 }
 
-std::string_view label(FrameRate rate) { return row(rate).label; }
-std::int64_t frame_rate_numerator(FrameRate rate) { return row(rate).numerator; }
-std::int64_t frame_rate_denominator(FrameRate rate) { return row(rate).denominator; }
+std::string_view label(FrameRate rate) { return rate_row(rate).label; }
+std::int64_t frame_rate_numerator(FrameRate rate) { return rate_row(rate).numerator; }
+std::int64_t frame_rate_denominator(FrameRate rate) { return rate_row(rate).denominator; }
 std::int64_t nominal_fps(FrameRate rate) {
-    const RateRow& r = row(rate);
+    const RateRow& r = rate_row(rate);
     return (r.numerator + r.denominator / 2) / r.denominator;
 }
-bool is_drop(FrameRate rate) { return row(rate).drop != 0; }
-std::int64_t drop_frames(FrameRate rate) { return row(rate).drop; }
+bool is_drop(FrameRate rate) { return rate_row(rate).drop != 0; }
+std::int64_t drop_frames(FrameRate rate) { return rate_row(rate).drop; }
 
 std::int64_t frames_from_samples(FrameRate rate, std::int64_t samples, std::uint32_t sample_rate) {
     if (sample_rate == 0) return 0;
-    const RateRow& r = row(rate);
+    const RateRow& r = rate_row(rate);
     const i128 num = static_cast<i128>(samples) * r.numerator;
     const i128 den = static_cast<i128>(sample_rate) * r.denominator;
     i128 q = num / den;

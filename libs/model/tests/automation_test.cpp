@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "wavelark/model/mixer.hpp"
+#include "test_values.hpp"
 
 namespace wavelark::model {
 namespace {
@@ -13,9 +14,9 @@ AutomationLane lane(AutoParam param, std::vector<AutomationPoint> points) {
     return AutomationLane{std::move(param), std::move(points), true};
 }
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+using test_values::i64_max;
+using test_values::i64_min;
+using test_values::nan;
 
 TEST(AutomationLane, ValueAtInterpolatesAndSteps) {
     const auto vol = lane(AutoParam::volume(), {{1000, -10.0f}, {2000, 0.0f}});

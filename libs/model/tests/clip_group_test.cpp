@@ -10,12 +10,12 @@
 #include "wavelark/model/clip_group.hpp"
 #include "wavelark/model/read.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 using nlohmann::json;
 
 namespace {
 
-Clip audio_clip(std::uint64_t id, std::string name) {
+Clip named_clip(std::uint64_t id, std::string name) {
     return Clip::make(id, std::move(name), 0, 100, AudioContent{7, 0});
 }
 
@@ -25,7 +25,7 @@ GroupFile small_group() {
     g.version = clip_group_version;
     g.sample_rate = 48000;
     g.length = 100;
-    g.lanes = {{audio_clip(12, "a")}, {}};
+    g.lanes = {{named_clip(12, "a")}, {}};
     g.audio = {{7, "a.wav"}};
     return g;
 }
@@ -44,7 +44,7 @@ std::string clip_error(std::string_view text) {
 // ---- writing ------------------------------------------------------------------
 
 TEST(ClipGroupWrite, plain_clip_has_seventeen_keys_in_declaration_order) {
-    Clip c = audio_clip(3, "a");
+    Clip c = named_clip(3, "a");
     c.gain_db = 0.1f;
     wavelark::base::JsonWriter w(wavelark::base::JsonStyle::Pretty);
     write_json(w, c);
@@ -83,7 +83,7 @@ TEST(ClipGroupWrite, plain_clip_has_seventeen_keys_in_declaration_order) {
 }
 
 TEST(ClipGroupWrite, optional_keys_appear_when_set) {
-    Clip c = audio_clip(3, "a");
+    Clip c = named_clip(3, "a");
     c.fx.push_back(Insert::make("eq"));
     c.looped = true;
     c.qel_mono_sum = true;
@@ -474,7 +474,7 @@ TEST(ClipGroupRoundTrip, damaged_texts_never_read_as_valid) {
 
 // A float that is not finite is written null and reads back as not-a-number.
 TEST(ClipGroupRoundTrip, non_finite_floats_read_back) {
-    Clip c = audio_clip(1, "n");
+    Clip c = named_clip(1, "n");
     c.gain_db = std::numeric_limits<float>::infinity();
     c.stretch = std::numeric_limits<double>::quiet_NaN();
     wavelark::base::JsonWriter w(wavelark::base::JsonStyle::Compact);
@@ -510,13 +510,13 @@ TEST(ClipGroupRoundTrip, tree_reader_agrees_on_valid_clips) {
 }
 
 TEST(ClipEquality, order_and_nan_matter) {
-    std::vector<Clip> a = {audio_clip(1, "a"), audio_clip(2, "b")};
+    std::vector<Clip> a = {named_clip(1, "a"), named_clip(2, "b")};
     std::vector<Clip> b = {a[1], a[0]};
     EXPECT_TRUE(eq_slices(a, a));
     EXPECT_FALSE(eq_slices(a, b));
     a[0].gain_db = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(eq_slices(a, a));
-    std::vector<Clip> z = {audio_clip(1, "a")};
+    std::vector<Clip> z = {named_clip(1, "a")};
     std::vector<Clip> nz = z;
     nz[0].gain_db = -0.0f;
     EXPECT_TRUE(eq_slices(z, nz));
@@ -533,3 +533,5 @@ TEST(ClipGroupErrors, texts_name_the_file_first) {
               "a.wav: malformed audio: WAV has no data chunk");
     EXPECT_EQ(export_clips_io_error_text("/x/c.wav", "No space left on device"), "/x/c.wav: No space left on device");
 }
+
+}  // namespace wavelark::model

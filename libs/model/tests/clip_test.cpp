@@ -9,7 +9,7 @@
 #include "wavelark/model/clip.hpp"
 #include "wavelark/model/tempo.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 
 namespace {
 
@@ -185,3 +185,5 @@ TEST(PeakSummary, level_zero_is_the_ordered_scan) {
         }
     }
 }
+
+}  // namespace wavelark::model

@@ -11,7 +11,7 @@
 #include "wavelark/model/session.hpp"
 #include "wavelark_paths.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string doc(const Session& s) {
     return text.value_or("");
 }
 
-Clip clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
+Clip numbered_clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
     return Clip::make(id, "c" + std::to_string(id), start, length, AudioContent{1, 0});
 }
 
@@ -41,7 +41,7 @@ Session full_session() {
     s.add_track(TrackKind::Midi, ChannelFormat::mono());
     s.add_track(TrackKind::Master, ChannelFormat::stereo());
     Track& a = s.tracks[0];
-    Clip c = clip(s.alloc_id(), 100, 48000);
+    Clip c = numbered_clip(s.alloc_id(), 100, 48000);
     c.gain_db = 0.1f;
     c.gain_env = {{0, -3.5f}, {1000, 0.25f}};
     c.fade_in = {10, FadeShape::SCurve};
@@ -52,7 +52,7 @@ Session full_session() {
     c.looped = true;
     c.qel_mono_sum = true;
     a.playlists[0].clips.push_back(c);
-    a.playlists.push_back(Playlist{"take 2", {clip(s.alloc_id(), 0, 10)}});
+    a.playlists.push_back(Playlist{"take 2", {numbered_clip(s.alloc_id(), 0, 10)}});
     a.automation_lane_mut(AutoParam::volume()).points = {{0, -6.0f}, {100, 0.0f}};
     a.instrument = Insert::make("clap:synth");
     a.elastic = "polyphonic";
@@ -149,7 +149,7 @@ TEST(Document, noise_print_is_the_twentieth_key_and_left_out_when_absent) {
 TEST(Document, numbers_are_written_at_their_own_width) {
     Session s;
     s.add_track(TrackKind::Audio, ChannelFormat::stereo());
-    Clip c = clip(s.alloc_id(), 0, 10);
+    Clip c = numbered_clip(s.alloc_id(), 0, 10);
     c.gain_db = 0.1f;
     s.tracks[0].playlists[0].clips.push_back(c);
     s.edit.values["nan"] = std::nan("");
@@ -305,7 +305,7 @@ const RepairCase repair_cases[] = {
      [](const Session& s) { EXPECT_EQ(s.tracks[0].active_playlist, 0u); }},
     {"zero_length_clip_and_its_original_go",
      [](Session& s) {
-         s.tracks[0].playlists[0].clips.push_back(clip(10, 0, 1));
+         s.tracks[0].playlists[0].clips.push_back(numbered_clip(10, 0, 1));
          s.tracks[0].playlists[0].clips.back().length = 0;
          s.midi_originals[10] = Sequence{};
          s.midi_originals[11] = Sequence{};
@@ -318,7 +318,7 @@ const RepairCase repair_cases[] = {
      }},
     {"fades_clamped_gain_and_stretch_mended",
      [](Session& s) {
-         Clip c = clip(2, 0, 100);
+         Clip c = numbered_clip(2, 0, 100);
          c.fade_in.len = 500;
          c.fade_out.len = -4;
          c.gain_db = std::numeric_limits<float>::infinity();
@@ -334,7 +334,7 @@ const RepairCase repair_cases[] = {
      }},
     {"clips_sorted",
      [](Session& s) {
-         s.tracks[0].playlists[0].clips = {clip(5, 10, 1), clip(3, 10, 1), clip(4, 0, 1)};
+         s.tracks[0].playlists[0].clips = {numbered_clip(5, 10, 1), numbered_clip(3, 10, 1), numbered_clip(4, 0, 1)};
      },
      [](const Session& s) {
          const auto& c = s.tracks[0].playlists[0].clips;
@@ -470,3 +470,5 @@ const RepairCase repair_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Repair, ::testing::ValuesIn(repair_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace wavelark::model

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_values.hpp"
+
 namespace wavelark::model {
 namespace {
 
-constexpr std::uint32_t rate = 48000;
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
+using test_values::i64_max;
+using test_values::rate;
+using test_values::two_tempos;
 
 const GridValue quarter = GridValue::note(NoteValue::Quarter, false, false);
 
@@ -16,11 +19,6 @@ std::int64_t length(const GridValue& g, std::int64_t p, const TempoMap& m = {}, 
     return g.length_samples(p, rate, m, fr);
 }
 
-TempoMap two_tempos() {
-    TempoMap m;
-    EXPECT_TRUE(m.set_tempo_at(3840, 60.0));
-    return m;
-}
 
 TEST(GridValue, LengthSamples) {
     EXPECT_EQ(length(quarter, 0), 24000);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_values.hpp"
+
 namespace wavelark::model {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test_values::inf;
+using test_values::nan;
 
 TEST(Mixer, MakeForFormats) {
     const Mixer stereo = Mixer::make(ChannelFormat::stereo());

@@ -10,7 +10,7 @@
 #include "wavelark/model/read.hpp"
 #include "wavelark/model/session.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 using nlohmann::json;
 
 namespace {
@@ -410,3 +410,5 @@ TEST(Read, damaged_document_loads_and_queries_run) {
     s.add_marker("n", MarkerKind::Marker, 0, 0);
     EXPECT_EQ(s.markers.size(), 2u);
 }
+
+}  // namespace wavelark::model

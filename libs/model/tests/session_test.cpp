@@ -5,7 +5,7 @@
 
 #include "wavelark/model/session.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 
 namespace {
 
@@ -229,3 +229,5 @@ TEST(Session, copies_are_deep_and_share_audio_and_nan_is_never_equal) {
     Session c = b;
     EXPECT_NE(b, c);
 }
+
+}  // namespace wavelark::model

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_values.hpp"
+
 namespace wavelark::model {
 namespace {
 
-constexpr std::uint32_t rate = 48000;
+using test_values::rate;
+using test_values::two_tempos;
 
-TempoMap two_tempos() {
-    TempoMap m;
-    EXPECT_TRUE(m.set_tempo_at(3840, 60.0));
-    return m;
-}
 
 TEST(TempoMap, DefaultMapConversions) {
     const TempoMap m;

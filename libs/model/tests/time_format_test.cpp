@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_values.hpp"
+
 namespace wavelark::model {
 namespace {
 
-constexpr std::uint32_t rate = 48000;
-constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
+using test_values::i64_max;
+using test_values::i64_min;
+using test_values::rate;
 
 std::string show(std::int64_t p, TimeFormat f, FrameRate fr = FrameRate::Fps25, std::int64_t start = 0) {
     return format_position(p, f, rate, TempoMap{}, fr, start);

@@ -7,7 +7,7 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/model/track_preset.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 using nlohmann::json;
 
 namespace {
@@ -94,3 +94,5 @@ TEST(TrackPreset, reader_rules_and_messages) {
         EXPECT_EQ(got, c.message) << c.value.dump();
     }
 }
+
+}  // namespace wavelark::model

@@ -9,7 +9,7 @@
 #include "wavelark/model/report.hpp"
 #include "wavelark/model/value.hpp"
 
-using namespace wavelark::model;
+namespace wavelark::model {
 using nlohmann::json;
 using wavelark::base::JsonStyle;
 using wavelark::base::write_json;
@@ -273,3 +273,5 @@ TEST(Report, elastic_value_lookup) {
     EXPECT_EQ(elastic_value(s, 12, "src"), 4.0);
     EXPECT_EQ(elastic_value(s, 12, "len"), std::nullopt);
 }
+
+}  // namespace wavelark::model

@@ -8,6 +8,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/realtime_thread.hpp"
 #include "wavelark/mix/routing.hpp"
+#include "read_position.hpp"
 
 namespace wavelark::playback {
 
@@ -21,7 +22,7 @@ struct Overload : F... {
 };
 
 std::int64_t floor_i64(double v) { return base::trunc_to_i64(std::floor(v)); }
-std::uint64_t floor_u64(double v) { return base::trunc_to_unsigned<std::uint64_t>(v); }
+using detail::floor_u64;
 std::uint64_t ceil_u64(double v) { return base::trunc_to_unsigned<std::uint64_t>(std::ceil(v)); }
 using base::sat_add;
 using base::sat_sub;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "wavelark/base/numeric.hpp"
+#include "read_position.hpp"
 
 namespace wavelark::playback {
 
@@ -18,7 +19,7 @@ std::int64_t to_i64(std::uint64_t v) {
                : static_cast<std::int64_t>(v);
 }
 
-std::uint64_t floor_u64(double v) { return base::trunc_to_unsigned<std::uint64_t>(v); }
+using detail::floor_u64;
 
 }  // namespace
 

@@ -10,7 +10,8 @@
 #include "wavelark/qel_dsp/hum_analysis.hpp"
 #include "wavelark/qel_dsp/silence.hpp"
 
-using namespace wavelark::qel_dsp;
+namespace wavelark::qel_dsp {
+
 using Cuts = std::vector<std::pair<std::size_t, std::size_t>>;
 
 namespace {
@@ -148,3 +149,5 @@ TEST(Hum, PrerollLengthAndContinuation) {
     std::vector<float> zero = hum_preroll(silent.data(), silent.size(), 48000.0f, 5, 50.0f, 30.0f);
     for (float v : zero) ASSERT_EQ(v, 0.0f);
 }
+
+}  // namespace wavelark::qel_dsp

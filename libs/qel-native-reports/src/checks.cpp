@@ -7,6 +7,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/qel_native_reports/store.hpp"
+#include "failure.hpp"
 
 namespace wavelark::qel_native_reports {
 
@@ -17,7 +18,7 @@ constexpr std::uint64_t max_total_size = 52428800;
 constexpr std::size_t max_attachments = 10;
 constexpr std::size_t max_name_bytes = 180;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using detail::fail;
 
 std::size_t scalar_count(std::string_view text) {
     std::size_t n = 0;
@@ -25,7 +26,7 @@ std::size_t scalar_count(std::string_view text) {
     return n;
 }
 
-bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
+bool unicode_blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 
 bool refused_name_char(char32_t c) { return c <= 0x1F || c == U'\\' || (c >= 0x7F && c <= 0x9F); }
 
@@ -89,12 +90,12 @@ ReportResult<void> Draft::check_for_submission() const {
     if (key.empty() || key.size() > 100) return fail("Invalid local draft request key");
     for (const char c : key)
         if (c < 0x21 || c > 0x7E) return fail("Invalid local draft request key");
-    if (blank(title) || scalar_count(title) > 160) return fail("A title of 1–160 characters is required");
+    if (unicode_blank(title) || scalar_count(title) > 160) return fail("A title of 1–160 characters is required");
     if (document.empty() || document.size() > 256) return fail("Report document exceeds its block limit");
     for (const Block& b : document)
         if (scalar_count(b.text) > 16384) return fail("Report document exceeds its block limit");
     bool described = false;
-    for (const Block& b : document) described = described || !blank(b.text);
+    for (const Block& b : document) described = described || !unicode_blank(b.text);
     if (!described) return fail("Describe the problem before submitting");
     std::string encoded;
     write_document(encoded, document);

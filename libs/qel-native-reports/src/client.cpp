@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failure.hpp"
 #include "record_io.hpp"
 #include "wavelark/net/uri.hpp"
 
@@ -23,7 +24,7 @@ constexpr std::string_view changed_or_large = "Selected attachment changed or ex
 constexpr std::size_t share_token_size = 43;
 constexpr std::size_t idle_connections = 4;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using detail::fail;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -9,7 +9,8 @@ namespace wavelark::qel_native_reports {
 
 namespace {
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+// Only ASCII white space counts here, unlike the report checks, which trim Unicode white space.
+bool ascii_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ ReportsUi ReportsUi::unavailable_with(std::string text) {
 ReportsUi ReportsUi::create(std::string_view app, std::string_view version, std::filesystem::path data_dir,
                             std::optional<std::string_view> base) {
     ReportsUi ui;
-    if (base && !blank(*base)) {
+    if (base && !ascii_blank(*base)) {
         auto client = ReportClient::create(*base);
         if (!client) return unavailable_with(client.error());
         ui.service = std::move(*client);

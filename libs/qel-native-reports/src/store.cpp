@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "failure.hpp"
 #include "record_io.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"
@@ -88,7 +89,7 @@ constexpr std::array<AppKey, 16> app_keys{{
     {"browser", "Browser"},   {"terminal", "Terminal"}, {"code", "Code"},     {"maps", "Maps"},
 }};
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using detail::fail;
 
 bool valid_owner(const Owner& owner) {
     if (owner.owner_id.empty() || owner.owner_id.size() > 200) return false;

@@ -24,6 +24,7 @@ constexpr std::uint64_t unix_epoch_in_file_time = 116444736000000000;
 
 std::atomic<std::uint64_t> file_counter{0};
 
+using posix_io::Folder;
 using posix_io::io_failure;
 
 std::unexpected<UpdateError> not_private() {
@@ -45,13 +46,6 @@ UpdateResult<void> create_private_folders(const fs::path& folder) {
     }
     return {};
 }
-
-struct Folder {
-    DIR* dir = nullptr;
-    ~Folder() {
-        if (dir) ::closedir(dir);
-    }
-};
 
 }  // namespace
 

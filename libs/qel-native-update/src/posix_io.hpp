@@ -2,6 +2,7 @@
 // The file-descriptor helpers of the self-update's POSIX side, with the
 // errors in the subsystem's form ("{path}: {system text}").
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,14 @@
 #include "wavelark/qel_native_update/error.hpp"
 
 namespace wavelark::qel_native_update::posix_io {
+
+// An open directory listing, closed when it goes out of scope.
+struct Folder {
+    DIR* dir = nullptr;
+    ~Folder() {
+        if (dir) ::closedir(dir);
+    }
+};
 
 inline std::string io_text(const std::filesystem::path& path, int err) {
     return base::file_error(path, std::error_code(err, std::generic_category())).message();

@@ -64,12 +64,7 @@ void append_debug_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-struct Folder {
-    DIR* dir = nullptr;
-    ~Folder() {
-        if (dir) ::closedir(dir);
-    }
-};
+using posix_io::Folder;
 
 struct Candidate {
     std::string name;

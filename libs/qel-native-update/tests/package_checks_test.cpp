@@ -7,6 +7,7 @@
 
 #include "fake_platform.hpp"
 #include "feed_fixture.hpp"
+#include "result_text.hpp"
 #include "wavelark/qel_native_update/windows_path.hpp"
 
 namespace wavelark::qel_native_update {
@@ -15,13 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakePlatform;
 using testing::ToolRun;
-
-template <class T>
-std::string message(const UpdateResult<T>& r) {
-    if (!r) return r.error().message();
-    if constexpr (std::is_same_v<T, std::string>) return "ok: " + *r;
-    else return "ok";
-}
+using testing::message;
 
 class UpdatePackageChecks : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "fake_platform.hpp"
+#include "result_text.hpp"
 #include "wavelark/base/base64.hpp"
 
 namespace wavelark::qel_native_update {
@@ -15,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakePlatform;
-
-std::string message(const UpdateResult<std::string>& r) { return r ? "ok: " + *r : r.error().message(); }
+using testing::message;
 
 // A folder of its own with sh scripts that stand in for the probes.
 class UpdateProbe : public ::testing::Test {

@@ -5,14 +5,6 @@ namespace {
 
 using namespace test;
 
-constexpr std::string_view unsupported = "docking destination does not support this placement";
-constexpr std::string_view dest_missing = "docking destination is no longer present";
-constexpr std::string_view source_missing = "source panel is not present in the docking layout";
-constexpr std::string_view limit = "docking layout exceeds its size or depth limit";
-constexpr std::string_view geometry = "docking geometry is not finite and bounded";
-constexpr std::string_view not_allowed = "this panel does not allow the requested docking operation";
-constexpr std::string_view active = "active docking tab is out of bounds";
-
 std::string path_of(int steps) {
     std::string p = "[";
     for (int i = 0; i < steps; ++i) p += i ? ",false" : "false";

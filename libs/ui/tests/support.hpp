@@ -16,6 +16,16 @@
 
 namespace wavelark::ui::test {
 
+// The docking errors' texts, as the checks and operations give them.
+inline constexpr std::string_view unsupported = "docking destination does not support this placement";
+inline constexpr std::string_view dest_missing = "docking destination is no longer present";
+inline constexpr std::string_view source_missing = "source panel is not present in the docking layout";
+inline constexpr std::string_view limit = "docking layout exceeds its size or depth limit";
+inline constexpr std::string_view duplicate = "panel occurs in more than one docking location";
+inline constexpr std::string_view active = "active docking tab is out of bounds";
+inline constexpr std::string_view geometry = "docking geometry is not finite and bounded";
+inline constexpr std::string_view not_allowed = "this panel does not allow the requested docking operation";
+
 inline std::string list(std::initializer_list<std::string_view> panels) {
     std::string out = "[";
     for (auto p : panels) {

@@ -9,10 +9,6 @@ namespace {
 using namespace test;
 
 constexpr std::string_view ok = "";
-constexpr std::string_view limit = "docking layout exceeds its size or depth limit";
-constexpr std::string_view duplicate = "panel occurs in more than one docking location";
-constexpr std::string_view active = "active docking tab is out of bounds";
-constexpr std::string_view geometry = "docking geometry is not finite and bounded";
 
 // A chain of splits `depth` levels deep (the root at depth 1) ending in `leaf`.
 std::string chain(int depth, const std::string& leaf) {

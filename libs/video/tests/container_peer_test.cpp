@@ -296,3 +296,5 @@ TEST(ContainerPeer, Mp4TitleFromItemList) {
 
 }  // namespace
 }  // namespace wavelark::video
+
+#undef LOAD_OR_SKIP

@@ -726,3 +726,5 @@ Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uin
 }
 
 }  // namespace wavelark::video::h264
+
+#undef HOT_INLINE

@@ -20,7 +20,7 @@ bool inside(const Plane& p, std::size_t x, std::size_t y, std::size_t w, std::si
     return y <= p.samples.size() && last <= p.samples.size();
 }
 
-std::uint8_t at(const Plane& p, std::size_t x, std::size_t y) { return p.samples[y * p.stride + x]; }
+std::uint8_t sample_at(const Plane& p, std::size_t x, std::size_t y) { return p.samples[y * p.stride + x]; }
 
 // Reads the upper row and left column of a 16x16 or 8x8 block (0 when not
 // available) and the corner (128 when not available).
@@ -32,15 +32,15 @@ bool edges(const Plane& p, std::size_t x, std::size_t y, IntraAvailability a, st
     corner = 128;
     if (has(a, intra_upper)) {
         if (y == 0 || !inside(p, x, y - 1, N, 1)) return false;
-        for (std::size_t i = 0; i < N; ++i) top[i] = at(p, x + i, y - 1);
+        for (std::size_t i = 0; i < N; ++i) top[i] = sample_at(p, x + i, y - 1);
     }
     if (has(a, intra_left)) {
         if (x == 0 || !inside(p, x - 1, y, 1, N)) return false;
-        for (std::size_t i = 0; i < N; ++i) left[i] = at(p, x - 1, y + i);
+        for (std::size_t i = 0; i < N; ++i) left[i] = sample_at(p, x - 1, y + i);
     }
     if (want_corner && has(a, intra_upper_left)) {
         if (x == 0 || y == 0 || !inside(p, x - 1, y - 1, 1, 1)) return false;
-        corner = at(p, x - 1, y - 1);
+        corner = sample_at(p, x - 1, y - 1);
     }
     return true;
 }
@@ -61,21 +61,21 @@ std::optional<IntraRefSamples> gather_intra_refs(const Plane& p, std::size_t x, 
     r.corner = 128;
     if (has(a, intra_upper)) {
         if (y == 0 || !inside(p, x, y - 1, n, 1)) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) r.top[i] = at(p, x + i, y - 1);
+        for (std::size_t i = 0; i < n; ++i) r.top[i] = sample_at(p, x + i, y - 1);
         if (has(a, intra_upper_right)) {
             if (!inside(p, x + n, y - 1, n, 1)) return std::nullopt;
-            for (std::size_t i = 0; i < n; ++i) r.top[n + i] = at(p, x + n + i, y - 1);
+            for (std::size_t i = 0; i < n; ++i) r.top[n + i] = sample_at(p, x + n + i, y - 1);
         } else {
             for (std::size_t i = 0; i < n; ++i) r.top[n + i] = r.top[n - 1];
         }
     }
     if (has(a, intra_left)) {
         if (x == 0 || !inside(p, x - 1, y, 1, n)) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) r.left[i] = at(p, x - 1, y + i);
+        for (std::size_t i = 0; i < n; ++i) r.left[i] = sample_at(p, x - 1, y + i);
     }
     if (has(a, intra_upper_left)) {
         if (x == 0 || y == 0 || !inside(p, x - 1, y - 1, 1, 1)) return std::nullopt;
-        r.corner = at(p, x - 1, y - 1);
+        r.corner = sample_at(p, x - 1, y - 1);
     }
     return r;
 }

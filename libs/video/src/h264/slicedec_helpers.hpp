@@ -8,6 +8,8 @@
 #include <wavelark/video/h264/slicedec.hpp>
 #include <wavelark/video/h264/tables.hpp>
 
+#include "h264/coeff_range.hpp"
+
 namespace wavelark::video::h264::slicedec_detail {
 
 inline std::int32_t clip3(std::int32_t lo, std::int32_t hi, std::int32_t v) { return std::clamp(v, lo, hi); }
@@ -15,8 +17,6 @@ inline std::int32_t clip3(std::int32_t lo, std::int32_t hi, std::int32_t v) { re
 inline std::uint8_t chroma_qp_of(std::int32_t qp, std::int32_t offset) {
     return tables::chroma_qp[static_cast<std::size_t>(clip3(0, 51, qp + offset))];
 }
-
-inline std::int32_t clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
 // DistScaleFactor of clause 8.4.1.2.3; the caller has ruled out equal order counts.
 inline std::int32_t dist_scale(std::int32_t cur, std::int32_t poc0, std::int32_t poc1) {

@@ -56,7 +56,7 @@ IntraAvailability block_availability(const SliceContext& ctx, int x, int y, int 
 
 Plane luma_plane(SliceContext& ctx) { return {ctx.pic->planes.y, ctx.pic->planes.width}; }
 
-std::span<std::uint8_t> at(std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y) {
+std::span<std::uint8_t> block_at(std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y) {
     const std::size_t off = y * stride + x;
     return off <= plane.size() ? std::span<std::uint8_t>(plane).subspan(off) : std::span<std::uint8_t>{};
 }
@@ -66,7 +66,7 @@ void add_4x4(SliceContext& ctx, int blk) {
     const std::size_t stride = ctx.pic->planes.width;
     const std::size_t x = 16 * ctx.mb_x + 4 * static_cast<std::size_t>(blk % 4);
     const std::size_t y = 16 * ctx.mb_y + 4 * static_cast<std::size_t>(blk / 4);
-    idct4x4_add(std::span<const std::int32_t, 16>(sc.luma[static_cast<std::size_t>(blk)]), at(ctx.pic->planes.y, stride, x, y),
+    idct4x4_add(std::span<const std::int32_t, 16>(sc.luma[static_cast<std::size_t>(blk)]), block_at(ctx.pic->planes.y, stride, x, y),
                 stride);
     sc.luma[static_cast<std::size_t>(blk)].fill(0);
 }
@@ -77,7 +77,7 @@ void add_8x8(SliceContext& ctx, int blk8) {
     const std::size_t x = 16 * ctx.mb_x + 8 * static_cast<std::size_t>(blk8 % 2);
     const std::size_t y = 16 * ctx.mb_y + 8 * static_cast<std::size_t>(blk8 / 2);
     std::int32_t* c = sc.luma[static_cast<std::size_t>(4 * blk8)].data();
-    idct8x8_add(std::span<const std::int32_t, 64>(c, 64), at(ctx.pic->planes.y, stride, x, y), stride);
+    idct8x8_add(std::span<const std::int32_t, 64>(c, 64), block_at(ctx.pic->planes.y, stride, x, y), stride);
     std::fill(c, c + 64, 0);
 }
 
@@ -91,7 +91,7 @@ void add_chroma_residual(SliceContext& ctx) {
             if (((mask >> i) & 1) == 0) continue;
             auto& c = sc.chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(i)];
             idct4x4_add(std::span<const std::int32_t, 16>(c),
-                        at(plane, stride, 8 * ctx.mb_x + 4 * static_cast<std::size_t>(i % 2),
+                        block_at(plane, stride, 8 * ctx.mb_x + 4 * static_cast<std::size_t>(i % 2),
                            8 * ctx.mb_y + 4 * static_cast<std::size_t>(i / 2)),
                         stride);
             c.fill(0);
@@ -149,7 +149,7 @@ void reconstruct_intra_macroblock(SliceContext& ctx) {
             const std::size_t x = x0 + 4 * static_cast<std::size_t>(bx), y = y0 + 4 * static_cast<std::size_t>(by);
             if (auto refs = gather_intra_refs(lp, x, y, 4, av))
                 (void)predict_intra_nxn(m.intra_pred_modes[static_cast<std::size_t>(r)], *refs, 4, av,
-                                        at(ctx.pic->planes.y, lp.stride, x, y), lp.stride);
+                                        block_at(ctx.pic->planes.y, lp.stride, x, y), lp.stride);
             if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
         }
     } else if (m.kind == MbKind::I8x8) {
@@ -199,12 +199,12 @@ void copy_pcm_samples(SliceContext& ctx, std::span<const std::uint8_t, 384> s) {
     auto& p = ctx.pic->planes;
     const std::size_t ls = p.width, cs = p.chroma_width;
     for (std::size_t y = 0; y < 16; ++y) {
-        auto dst = at(p.y, ls, 16 * ctx.mb_x, 16 * ctx.mb_y + y);
+        auto dst = block_at(p.y, ls, 16 * ctx.mb_x, 16 * ctx.mb_y + y);
         if (dst.size() >= 16) std::memcpy(dst.data(), s.data() + 16 * y, 16);
     }
     for (int comp = 0; comp < 2; ++comp)
         for (std::size_t y = 0; y < 8; ++y) {
-            auto dst = at(comp == 0 ? p.cb : p.cr, cs, 8 * ctx.mb_x, 8 * ctx.mb_y + y);
+            auto dst = block_at(comp == 0 ? p.cb : p.cr, cs, 8 * ctx.mb_x, 8 * ctx.mb_y + y);
             if (dst.size() >= 8) std::memcpy(dst.data(), s.data() + 256 + 64 * static_cast<std::size_t>(comp) + 8 * y, 8);
         }
 }
@@ -316,9 +316,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
     const std::size_t pw = 4 * static_cast<std::size_t>(w), ph = 4 * static_cast<std::size_t>(h);
     const std::size_t cs = p.chroma_width;
-    auto ldst = at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
-    auto cbdst = at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
-    auto crdst = at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    auto ldst = block_at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
+    auto cbdst = block_at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    auto crdst = block_at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
     if (count == 1 && !weighted) {
         const int l = frames[0] ? 0 : 1;
         predict_from_reference(*frames[l], m.mv[static_cast<std::size_t>(l)][b4], lx, ly, pw, ph, ldst, p.width, cbdst,

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "h264/coeff_range.hpp"
 #include "h264/transform_kernels.hpp"
 
 namespace wavelark::video::h264 {
 
 namespace {
-
-constexpr std::int32_t coeff_min = -32768;
-constexpr std::int32_t coeff_max = 32767;
-
-std::int32_t clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, coeff_min, coeff_max)); }
 
 template <std::size_t N>
 void add_rows(const std::array<std::int32_t, N * N>& r, std::span<std::uint8_t> dst, std::size_t stride) {
@@ -64,7 +60,7 @@ void idct4x4_add(std::span<const std::int32_t, 16> coeff, std::span<std::uint8_t
         return;
     }
     std::array<std::int32_t, 16> r;
-    for (std::size_t i = 0; i < 16; ++i) r[i] = clamp16(coeff[i]);
+    for (std::size_t i = 0; i < 16; ++i) r[i] = detail::clamp16(coeff[i]);
     for (std::size_t i = 0; i < 4; ++i) idct4_1d(&r[4 * i], 1);
     for (std::size_t i = 0; i < 4; ++i) idct4_1d(&r[i], 4);
     add_rows<4>(r, dst, stride);
@@ -72,7 +68,7 @@ void idct4x4_add(std::span<const std::int32_t, 16> coeff, std::span<std::uint8_t
 
 void idct8x8_add(std::span<const std::int32_t, 64> coeff, std::span<std::uint8_t> dst, std::size_t stride) {
     std::array<std::int32_t, 64> r;
-    for (std::size_t i = 0; i < 64; ++i) r[i] = clamp16(coeff[i]);
+    for (std::size_t i = 0; i < 64; ++i) r[i] = detail::clamp16(coeff[i]);
     for (std::size_t i = 0; i < 8; ++i) idct8_1d(&r[8 * i], 1);
     for (std::size_t i = 0; i < 8; ++i) idct8_1d(&r[i], 8);
     add_rows<8>(r, dst, stride);
@@ -80,7 +76,7 @@ void idct8x8_add(std::span<const std::int32_t, 64> coeff, std::span<std::uint8_t
 
 void idct_luma_dc_16x16(std::span<std::int32_t, 16> c, std::int32_t qp, std::int32_t level_scale) {
     std::array<std::int32_t, 16> f;
-    for (std::size_t i = 0; i < 16; ++i) f[i] = clamp16(c[i]);
+    for (std::size_t i = 0; i < 16; ++i) f[i] = detail::clamp16(c[i]);
     // H . c . H: rows then columns, with H's rows 1 1 1 1, 1 1 -1 -1, 1 -1 -1 1, 1 -1 1 -1.
     auto hadamard = [&](std::size_t base, std::size_t s) {
         const std::int32_t x0 = f[base], x1 = f[base + s], x2 = f[base + 2 * s], x3 = f[base + 3 * s];
@@ -96,7 +92,7 @@ void idct_luma_dc_16x16(std::span<std::int32_t, 16> c, std::int32_t qp, std::int
         const std::int64_t scaled = std::int64_t{f[i]} * level_scale;
         const std::int64_t v = qp < 36 ? (scaled + (std::int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6)
                                        : scaled * (std::int64_t{1} << (qp / 6 - 6));
-        c[i] = clamp16(v);
+        c[i] = detail::clamp16(v);
     }
 }
 
