@@ -39,8 +39,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     desktop_ui::interface_run_state(*ui).open_playback = open_playback;
     desktop_ui::interface_run_state(*ui).device_rate = opened.device_rate;
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
-        ui->autosave.set_folder(path->parent_path());
-        ui->presets_folder = path->parent_path() / "Presets";
+        ui->folders.set_settings_folder(path->parent_path());
     }
     ui->ui_state = std::move(state.ui_state);
     if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();

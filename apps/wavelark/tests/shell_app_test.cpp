@@ -196,7 +196,7 @@ TEST(CreateApp, NoAudioControlPortAndFolders) {
     EXPECT_FALSE(shell->ui().links.playback);
     EXPECT_FALSE(shell->ui().links.recorder);
     EXPECT_TRUE(shell->ui().control.requests);
-    EXPECT_EQ(shell->ui().autosave.dir, dir / "Autosave");
+    EXPECT_EQ(shell->ui().folders.autosave, dir / "Autosave");
     EXPECT_EQ(shell->ui().ui_state.theme, desktop_ui::ThemeMode::Light);
     EXPECT_FALSE(std::filesystem::exists(dir / "Autosave"));
 }

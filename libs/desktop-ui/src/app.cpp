@@ -114,8 +114,9 @@ UiApp::~UiApp() {
     if (transport.input && links.recorder) links.recorder->close_input_stream(*transport.input);
 }
 
-void AutosaveState::set_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
-    dir = settings_folder / "Autosave";
+void AppFolders::set_settings_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
+    presets = settings_folder / "Presets";
+    autosave = settings_folder / "Autosave";
     autosaver.emplace(settings_folder, std::move(clock_fn));
 }
 
@@ -160,7 +161,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 
 TransportParts transport_parts(UiApp& app) {
     return TransportParts{app.engine,    app.links,  app.transport,    app.edit_layout, app.meters,
-                          app.automation, app.audition, app.status, app.autosave.dir,
+                          app.automation, app.audition, app.status, app.folders.autosave,
                           app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
 
@@ -171,7 +172,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.playing = app.engine.playing;
     frame.transport_position = app.engine.transport_position;
     frame.shown_position = shown_position(app.engine, app.audition);
-    frame.waveform_active = app.waveform_active();
+    frame.waveform_active = waveform_active(app.engine);
     frame.waveform_playing = app.audition.playing;
     frame.revision = app.engine.revision();
     frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
@@ -328,7 +329,7 @@ void enlarge_default_track_heights(engine::Engine& engine) {
 bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
     if (guard_unsaved_audio(app.dialogs, app.engine.waveform, name)) return true;
     // In the waveform editor these act on audio files, which ask for themselves.
-    if (app.waveform_active() && name != "session.new" && names_session_change(name)) return false;
+    if (waveform_active(app.engine) && name != "session.new" && names_session_change(name)) return false;
     if (name != "app.quit" && !names_session_change(name)) return false;
     // An unavailable command runs on, so that its reason reaches the status line.
     if (const engine::CommandSpec* spec = app.engine.find_row(name); spec && spec->check && spec->check(app.engine))

@@ -108,7 +108,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
             return true;
         }
         case Panel::history: {
-            if (!app.waveform_active()) return false;
+            if (!waveform_active(app.engine)) return false;
             UiCommandSink sink(app);
             waveform_history_panel(app.engine.waveform.active(), sink, r);
             return true;
@@ -123,14 +123,14 @@ public:
         : app_(app), palette_(palette), extra_(extra) {}
 
     void panel_ui(Panel panel, DockRect rect) override {
-        if (app_.waveform_active() && multitrack_only(panel)) {
+        if (waveform_active(app_.engine) && multitrack_only(panel)) {
             ImGui::PushStyleColor(ImGuiCol_Text, palette_.text);
             ImGui::TextUnformatted(translate("Available in Multitrack").c_str());
             ImGui::PopStyleColor();
         } else if (panel == Panel::canvas) {
             const UiRect whole{rect.x0, rect.y0, rect.x1, rect.y1};
             const UiRect strip = transport_strip(whole);
-            if (app_.waveform_active()) {
+            if (waveform_active(app_.engine)) {
                 // The waveform editor draws in the document view's place.
                 UiCommandSink sink(app_);
                 waveform_view(frame_context(app_),
@@ -155,7 +155,7 @@ public:
             tracks_panel(app_, rect);
         } else if (panel == Panel::memory) {
             markers_panel(app_, rect);
-        } else if (panel == Panel::history && !app_.waveform_active()) {
+        } else if (panel == Panel::history && !waveform_active(app_.engine)) {
             history_panel(app_, rect);
         }
         // The other bodies draw their fill until their panels land here.
@@ -212,7 +212,7 @@ void upgrade_dock_layouts(UiApp& app) {
 
 std::string dock_document_title(const UiApp& app) {
     // The Waveform editor keeps no document list yet, so it has no current one.
-    const std::string name = app.waveform_active() ? std::string("Waveform") : app.engine.session()->name;
+    const std::string name = waveform_active(app.engine) ? std::string("Waveform") : app.engine.session()->name;
     return translate("Editor") + ": " + name;
 }
 

@@ -87,7 +87,7 @@ void draw_floating_windows(UiApp& app) {
         if (ImGui::Begin(label.c_str(), &open)) {
             const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
             UiCommandSink sink(app);
-            const PluginWindowParts parts{sink, app.links, app.windows, app.presets_folder};
+            const PluginWindowParts parts{sink, app.links, app.windows, app.folders.presets};
             if (bodies.plugin) bodies.plugin(parts, body);
             else plugin_window_body(parts, body);
         }

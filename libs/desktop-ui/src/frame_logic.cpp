@@ -41,7 +41,7 @@ void import_report_step(UiApp& app) {
 void editor_edits_step(UiApp& app) {
     if (!app.links.playback) return;
     auto edits = app.links.playback->take_editor_param_edits();
-    if (app.waveform_active()) return;
+    if (waveform_active(app.engine)) return;
     for (const EditorParamEdit& e : edits) {
         if (!e.slot) continue;  // instrument editors have no command yet
         Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
@@ -161,7 +161,7 @@ void poll_control_requests(UiApp& app, const FrameInput& input, FrameHost& host)
 namespace {
 
 void autosave_step(UiApp& app) {
-    engine::Autosaver* autosaver = app.autosave.autosaver ? &*app.autosave.autosaver : nullptr;
+    engine::Autosaver* autosaver = app.folders.autosaver ? &*app.folders.autosaver : nullptr;
     if (!autosaver || !autosaver->due(app.engine)) return;
     store_plugin_states(app.engine, app.links.playback.get());
     (void)autosaver->tick(app.engine);
@@ -197,7 +197,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     gesture_end_step(*this, in);
     waveform_audition_pass(audition_parts(*this), dt);
 
-    if (waveform_active()) {
+    if (waveform_active(engine)) {
         (void)engine.take_transport_requests();
     } else {
         handle_transport_requests(transport_parts(*this));
@@ -207,11 +207,11 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     }
 
     PlaybackLink* playback = links.playback.get();
-    if (!waveform_active() && engine.revision() != transport.synced_revision) {
+    if (!waveform_active(engine) && engine.revision() != transport.synced_revision) {
         transport.synced_revision = engine.revision();
         if (playback) playback->sync_plugin_editors(engine.session());
     }
-    if (!waveform_active()) {
+    if (!waveform_active(engine)) {
         UiCommandSink sink(*this);
         automation_write_pass(automation, frame_context(*this, in), sink);
     }

@@ -221,14 +221,14 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
     if (!ui_state.show_universe) windows.drop("universe");
 
-    if (waveform_active()) {
+    if (waveform_active(engine)) {
         playback_engine_window_ui(*this);
     } else {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
         draw_floating_windows(*this);
         UiCommandSink sink(*this);
-        event_operations_windows(ui_state, OpsParts{ops_windows, windows, sink});
+        event_operations_windows(ui_state, OpsParts{ops_window_state(windows), windows, sink});
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);

@@ -35,7 +35,7 @@ Json drawn_windows_json() {
 }  // namespace
 
 Json inspect_ui(const UiApp& app, const FrameInput& input) {
-    const bool wf = app.waveform_active();
+    const bool wf = waveform_active(app.engine);
     Json report = Json::object();
     report["ui"] = app.ui_state.to_json_value();
     report["window_size"] = Json::array({finite_or_null(input.screen_width), finite_or_null(input.screen_height)});

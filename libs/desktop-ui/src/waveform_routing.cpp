@@ -270,16 +270,16 @@ std::optional<std::string> enter_waveform_editor(AuditionParts parts) {
 UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args) {
     const bool switch_in = switches_into_editor(name, args);
     if (switch_in && app.engine.recording) return refuse(app.status, recording_text);
-    const bool was_active = app.waveform_active();
+    const bool was_active = waveform_active(app.engine);
     const DocMark before = active_mark(app.engine.waveform);
     engine::CommandResult result = app.engine.run_command(name, args);
     if (!result) {
         app.status = command_error_text(result.error());
         return std::unexpected(app.status);
     }
-    if (switch_in && !was_active && app.waveform_active())
+    if (switch_in && !was_active && waveform_active(app.engine))
         if (auto refused = enter_waveform_editor(audition_parts(app))) return refuse(app.status, *refused);
-    if (app.waveform_active()) {
+    if (waveform_active(app.engine)) {
         if (active_mark(app.engine.waveform) != before) silence_audition(app.links, app.audition);
         if (name == "waveform.select" && !app.audition.playing)
             if (const engine::WaveformDocument* doc = app.engine.waveform.active())
@@ -292,7 +292,7 @@ UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Js
 }
 
 UiOutcome route_waveform_command(UiApp& app, std::string_view name, const Json& args) {
-    const bool active = app.waveform_active();
+    const bool active = waveform_active(app.engine);
     if (active)
         if (auto r = route_transport(app, name, args)) return std::move(*r);
     if ((name == "waveform.fade_in" || name == "waveform.fade_out") &&

@@ -113,7 +113,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                             [&](const FrameContext& f, Empty&, CommandSink& sink) {
                                 InfoToolParts parts{f,         sink,          app.ui_state, interface_run_state(app.windows),
                                                     app.frame, app.links,     app.transport, app.control};
-                                parts.audio_file = app.waveform_active() ? app.engine.waveform.active() : nullptr;
+                                parts.audio_file = waveform_active(app.engine) ? app.engine.waveform.active() : nullptr;
                                 parts.undo_steps = app.engine.undo_stack().size();
                                 if (tool.title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
                                 body(parts);

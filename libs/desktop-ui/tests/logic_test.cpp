@@ -141,7 +141,7 @@ TEST(LogicPass, AutosavesOnlyWhenChangedAndNotRecording) {
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link);
     auto clock = std::make_shared<ManualClock>();
-    app->autosave.set_folder(dir, [clock] { return clock->now; });
+    app->folders.set_settings_folder(dir, [clock] { return clock->now; });
     FakeHost host;
     const auto autosaves = [&] {
         std::size_t n = 0;

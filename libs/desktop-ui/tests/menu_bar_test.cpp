@@ -535,12 +535,12 @@ TEST(ShortcutKeys, RepeatsToolsWaveformModeAndEscape) {
 
     // 9 and 0 switch editors from either editor; the waveform editor takes every Command chord.
     handle_shortcut_keys(app, std::vector<RawEvent>{press("Digit9")}, false);
-    EXPECT_TRUE(app.waveform_active());
+    EXPECT_TRUE(waveform_active(app.engine));
     const Modifiers ctrl{.ctrl = true, .command = true};
     EXPECT_TRUE(handle_shortcut_keys(app, std::vector<RawEvent>{press("Equals", ctrl)}, false).empty());
     EXPECT_EQ(app.ui_state.window, MainWindow::Edit);
     handle_shortcut_keys(app, std::vector<RawEvent>{press("Digit0")}, false);
-    EXPECT_FALSE(app.waveform_active());
+    EXPECT_FALSE(waveform_active(app.engine));
 }
 
 TEST(ShortcutKeys, AShellWindowKeepsEveryKey) {

@@ -191,12 +191,12 @@ TEST(OpsWindows, RealTimePropertiesMergePerTrackSelection) {
     auto app = make_app(std::move(s));
     ImGuiHeadless gui;
     UiCommandSink sink(*app);
-    const auto body = [&] { midi_rtp_window(OpsParts{app->ops_windows, app->windows, sink}); };
+    const auto body = [&] { midi_rtp_window(OpsParts{ops_window_state(app->windows), app->windows, sink}); };
     const std::optional<float> y = first_item_y(gui, 60.0f, 20.0f, body);
     ASSERT_TRUE(y);
     const std::size_t before = app->engine.undo_stack().size();
     drag(gui, 60.0f, *y, 6.0f, 5, body);
-    EXPECT_NE(app->ops_windows.rtp_velocity, 0);
+    EXPECT_NE(ops_window_state(app->windows).rtp_velocity, 0);
     EXPECT_EQ(app->engine.undo_stack().size(), before + 1);
     // A selection changed without a command in between leaves the gesture's key in place.
     app->engine.session_mut().edit.selected_tracks = {other};

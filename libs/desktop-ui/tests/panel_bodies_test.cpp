@@ -151,7 +151,7 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
     const dsp::PluginInfo* info = engine::find_plugin_info("eq_7band");
     ASSERT_NE(info, nullptr);
     Folder dir;
-    app->presets_folder = dir.path;
+    app->folders.presets = dir.path;
     std::vector<std::string> names;
     preset_save_row() = [&](std::string& name, const dsp::PluginInfo&, const model::Insert&, const fs::path& folder,
                             CommandSink&, std::uint64_t, std::uint64_t slot) {
@@ -166,7 +166,7 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
             for (std::uint64_t slot : {0u, 1u}) {
                 ImGui::PushID(static_cast<int>(slot));
                 UiCommandSink sink(*app);
-                plugin_preset_menu(PluginWindowParts{sink, app->links, app->windows, app->presets_folder}, UiArea{}, 7,
+                plugin_preset_menu(PluginWindowParts{sink, app->links, app->windows, app->folders.presets}, UiArea{}, 7,
                                    slot, *info, model::Insert{.plugin = "eq_7band"});
                 ImGui::PopID();
             }

@@ -48,7 +48,7 @@ struct PluginRig {
             const PluginWindowBody body =
                 given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
             UiCommandSink sink(*app);
-            plugin_window_body(PluginWindowParts{sink, app->links, app->windows, app->presets_folder}, body);
+            plugin_window_body(PluginWindowParts{sink, app->links, app->windows, app->folders.presets}, body);
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);

@@ -213,7 +213,7 @@ TEST(WaveformUiRouting, RecordingRefusesTheSwitchButNotTheWayBack) {
     auto in = route_waveform_command(*app, "waveform.mode", Json{{"waveform", true}});
     ASSERT_TRUE(in && !*in);
     EXPECT_EQ(in->error(), "Stop recording before switching editors");
-    EXPECT_FALSE(app->waveform_active());
+    EXPECT_FALSE(waveform_active(app->engine));
     EXPECT_TRUE(run_ui_command(*app, "waveform.mode", Json{{"waveform", false}}));
 }
 
@@ -498,7 +498,7 @@ TEST(WaveformUiView, TheEmptyStateAfterTheLastClose) {
     v.app->audition.view_rect.reset();
     v.rig.frame(*v.app);
     EXPECT_FALSE(v.app->engine.waveform.active());
-    EXPECT_TRUE(v.app->waveform_active());
+    EXPECT_TRUE(waveform_active(v.app->engine));
     // Nothing but the tabs and the New Audio File button is drawn.
     EXPECT_FALSE(v.app->audition.view_rect);
 }
@@ -695,7 +695,7 @@ TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
     draw([&] { activate_waveform_editor(FileParts(*app).parts); });
     rig.gui.mouse_down(false);
     draw([&] { activate_waveform_editor(FileParts(*app).parts); });
-    EXPECT_FALSE(app->waveform_active());
+    EXPECT_FALSE(waveform_active(app->engine));
 }
 
 // ---- dialogs ------------------------------------------------------------------------------

@@ -18,8 +18,7 @@
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
 //   edit_layout  the Edit window's layout and scroll (edit_window.hpp)
-//   ops_windows  the event operation windows' fields, for the run (ops_window_state.hpp)
-//   autosave     the autosave folder and its clock
+//   folders      the user presets folder, the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command
 // (the waveform editor's router first) and UiApp::run_command (the
@@ -46,7 +45,6 @@
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
-#include "wavelark/desktop_ui/ops_window_state.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
@@ -58,13 +56,16 @@
 
 namespace wavelark::desktop_ui {
 
-// Autosaves into `settings_folder`/"Autosave" once a folder is set.
-struct AutosaveState {
-    std::optional<std::filesystem::path> dir;
+// The folders the shell gives the interface, under its settings folder.
+struct AppFolders {
+    // The user presets ("Presets" in the settings folder).
+    std::optional<std::filesystem::path> presets;
+    // Autosaves go into `settings_folder`/"Autosave" once a folder is set.
+    std::optional<std::filesystem::path> autosave;
     std::optional<engine::Autosaver> autosaver;
-    // `clock` is injectable for tests.
-    void set_folder(const std::filesystem::path& settings_folder,
-                    engine::Autosaver::Clock clock = &std::chrono::steady_clock::now);
+    // Sets both from the settings folder; `clock` is injectable for tests.
+    void set_settings_folder(const std::filesystem::path& settings_folder,
+                             engine::Autosaver::Clock clock = &std::chrono::steady_clock::now);
 };
 
 class UiApp {
@@ -80,8 +81,6 @@ public:
     // The whole interface of one frame, then when the next frame must come;
     // `events` are the frame's raw input, offered first to the shortcut keys.
     void frame_ui(FrameHost& host, std::span<const RawEvent> events = {});
-    // Whether the waveform editor is the active editor.
-    bool waveform_active() const { return desktop_ui::waveform_active(engine); }
 
     engine::Engine engine;
     AudioLinks links;
@@ -97,10 +96,7 @@ public:
     VideoViews video;
     WindowStates windows;
     EditLayout edit_layout;
-    OpsWindowState ops_windows;
-    AutosaveState autosave;
-    // The user presets folder ("Presets" in the settings folder), set by the shell.
-    std::optional<std::filesystem::path> presets_folder;
+    AppFolders folders;
 };
 
 // ---- lent to the passes ----------------------------------------------------------

@@ -4,7 +4,7 @@
 // Event List and the MIDI Keyboard.
 //
 // The five operation windows share one record, `OpsWindowState`, kept in
-// UiApp for the whole run and never saved. Each Apply button turns the
+// the window registry for the whole run and never saved. Each Apply button turns the
 // record into one command (the `*_command` builders below, which the tests
 // read without drawing) and runs it through the interface's command entry.
 // The continuous edits (the real-time property sliders, a dragged note
@@ -30,6 +30,9 @@ class UiApp;
 class CommandSink;
 class WindowStates;
 struct UiState;
+
+// The operation windows' record; no window's close drops it.
+OpsWindowState& ops_window_state(WindowStates& windows);
 
 // One command as a button sends it.
 struct OpsCommand {

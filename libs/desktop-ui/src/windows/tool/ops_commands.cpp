@@ -8,6 +8,7 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -20,6 +21,8 @@ constexpr std::size_t outcome_byte_limit = 300;
 double factor_term(double bpm) { return std::isfinite(bpm) && bpm >= 1.0 ? bpm : 1.0; }
 
 }  // namespace
+
+OpsWindowState& ops_window_state(WindowStates& windows) { return windows.state<OpsWindowState>("event operations"); }
 
 Json json_number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 

@@ -95,7 +95,7 @@ void files_panel(UiApp& app, UiRect rect) {
         UiCommandSink sink(app);
         activate_waveform_editor(WaveformFileParts{app.dialogs, sink});
     }
-    if (app.waveform_active()) return;
+    if (waveform_active(app.engine)) return;
     const bool lt = light(app);
     const Rgba text = lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198};
     const Rgba icon = lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138};

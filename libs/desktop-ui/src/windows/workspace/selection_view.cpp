@@ -57,7 +57,7 @@ SelectionViewLayout selection_view_layout(float width) {
 }
 
 std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app) {
-    if (app.waveform_active()) {
+    if (waveform_active(app.engine)) {
         const engine::WaveformDocument* doc = app.engine.waveform.active();
         if (!doc) return {};
         const auto clamp64 = [](std::uint64_t v) {
@@ -75,7 +75,7 @@ std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app) {
 }
 
 std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewRow row) {
-    if (app.waveform_active()) {
+    if (waveform_active(app.engine)) {
         const std::int64_t start = std::max<std::int64_t>(row.start, 0), end = std::max<std::int64_t>(row.end, 0);
         const std::int64_t dur = std::max<std::int64_t>(end - start, 0);
         if (app.ui_state.waveform_time_format == model::TimeFormat::Samples)
@@ -95,7 +95,7 @@ std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewR
 std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, const SelectionViewEdit& edit) {
     const std::string text = trimmed(edit.text);
     const model::Session& s = *app.engine.session();
-    const bool wf = app.waveform_active();
+    const bool wf = waveform_active(app.engine);
     std::optional<std::int64_t> parsed;
     if (wf) {
         const engine::WaveformDocument* doc = app.engine.waveform.active();
@@ -144,7 +144,7 @@ std::string selection_cell_tooltip(std::string_view row_label, std::size_t colum
 void selection_view_panel(UiApp& app, UiRect area) {
     const UiRect rect = rounded(area);
     const bool lt = light(app);
-    const bool wf = app.waveform_active();
+    const bool wf = waveform_active(app.engine);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImU32 muted = themed(lt, col(95, 98, 106), col(138, 138, 138));

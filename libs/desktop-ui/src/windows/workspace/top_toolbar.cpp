@@ -92,7 +92,7 @@ void top_toolbar(UiApp& app, UiArea area) {
                     themed(lt, col(95, 98, 106), col(138, 138, 138)), themed(lt, col(224, 226, 230), col(48, 48, 48))};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(area.x + area.width, area.bottom()), p.background);
-    const bool wf = app.waveform_active();
+    const bool wf = waveform_active(app.engine);
     const float left = area.x + 8.0f, right = area.x + area.width - 8.0f;
     const float top = area.y + 2.0f, bottom = area.bottom() - 2.0f;
     const float mid = (top + bottom) * 0.5f;

@@ -117,7 +117,7 @@ std::string waveform_clock_text(std::int64_t position, std::uint32_t rate) {
 }
 
 std::string transport_time_text(const UiApp& app) {
-    if (app.waveform_active()) {
+    if (waveform_active(app.engine)) {
         const std::int64_t pos = std::max<std::int64_t>(desktop_ui::waveform_playhead(app.engine.waveform, app.audition), 0);
         if (app.ui_state.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
         return waveform_clock_text(pos, waveform_rate(app));
@@ -156,7 +156,7 @@ void zoom_in_at_edge(UiApp& app, bool at_end) { zoom_at_edge(app, at_end); }
 void transport_panel(UiApp& app, UiRect rect) {
     if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
     const bool lt = light(app);
-    const bool wf = app.waveform_active();
+    const bool wf = waveform_active(app.engine);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), themed(lt, col(248, 249, 251), col(35, 35, 35)));
     const ImU32 hover_fill = themed(lt, col(224, 226, 230), col(48, 48, 48));
