@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include "key_events.hpp"
 #include "wavelark/shell/imgui_input.hpp"
 
 namespace wavelark::shell {
 namespace {
 
 using desktop_ui::RawEvent;
+using test::key;
 
 class ImGuiInput : public testing::Test {
 protected:
@@ -15,15 +17,6 @@ protected:
     ~ImGuiInput() override { ImGui::DestroyContext(context_); }
     ImGuiContext* context_;
 };
-
-RawEvent key(std::string_view name, bool pressed, desktop_ui::Modifiers m = {}) {
-    RawEvent e;
-    e.kind = RawEvent::Kind::Key;
-    e.key = *desktop_ui::key_from_name(name);
-    e.pressed = pressed;
-    e.modifiers = m;
-    return e;
-}
 
 int slot(std::string_view name) { return static_cast<int>(*desktop_ui::key_from_name(name)); }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_frame.hpp"
+#include "key_events.hpp"
 #include "test_environment.hpp"
 #include "temp_folder.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
@@ -15,6 +16,7 @@ namespace wavelark::shell {
 namespace {
 
 using desktop_ui::RawEvent;
+using test::key;
 using test::FakeFrame;
 
 using test::env_of;
@@ -24,13 +26,6 @@ std::unique_ptr<ShellApp> make_shell(Environment env = env_of({{"WAVELARK_NO_PRE
     return std::make_unique<ShellApp>(std::move(ui), nullptr, std::move(env));
 }
 
-RawEvent key(std::string_view name, bool pressed) {
-    RawEvent e;
-    e.kind = RawEvent::Kind::Key;
-    e.key = *desktop_ui::key_from_name(name);
-    e.pressed = pressed;
-    return e;
-}
 RawEvent pointer(RawEvent::Kind kind, float x, float y) {
     RawEvent e;
     e.kind = kind;

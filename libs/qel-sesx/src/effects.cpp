@@ -12,7 +12,7 @@ namespace wavelark::qel_sesx {
 
 namespace {
 
-struct EffectRow {
+struct KnownEffectRow {
     std::string_view id;
     std::string_view name;
     EffectKind kind;
@@ -23,7 +23,7 @@ constexpr EffectKind M = EffectKind::Mapped;
 constexpr EffectKind L = EffectKind::Loudness;
 constexpr EffectKind U = EffectKind::Unsupported;
 
-constexpr EffectRow effect_rows[] = {
+constexpr KnownEffectRow known_effect_rows[] = {
     {"8edcd326-33de-4a4d-985b-f1bf48ed1427", "Parametric Equalizer", M, "eq_7band"},
     {"3792d46f-5036-4be6-ab5a-177622246a5d", "Graphic Equalizer (10 Bands)", M, "eq_7band"},
     {"c6ba8ed5-e0d5-4ed9-a209-08adec9b18a9", "Graphic Equalizer (30 Bands)", M, "eq_7band"},
@@ -149,7 +149,7 @@ std::optional<std::string> vst3_class_name(std::string_view id) {
 
 EffectMatch identify_effect(std::string_view component_id, const std::optional<std::string>& display_name) {
     const std::string_view trimmed = base::trim_unicode(component_id);
-    for (const EffectRow& row : effect_rows)
+    for (const KnownEffectRow& row : known_effect_rows)
         if (base::eq_ignore_ascii_case(trimmed, row.id))
             return {row.kind, std::string(row.plugin), std::string(row.name)};
     std::string name;

@@ -420,14 +420,14 @@ EffectMapping map_studio_reverb(const SesxComponent& c) {
     return m;
 }
 
-struct EffectRow {
+struct MapperRow {
     std::string_view id;
     Source source;
     std::size_t chunk_limit;
     std::optional<EffectMapping> (*map)(const SesxComponent&, std::span<const std::uint8_t>, double, bool);
 };
 
-constexpr EffectRow effect_rows[] = {
+constexpr MapperRow mapper_rows[] = {
     {ids::hard_limiter_a, Source::Parameters, 0,
      [](const SesxComponent& c, auto, double, bool) -> std::optional<EffectMapping> { return map_hard_limiter(c, true); }},
     {ids::hard_limiter_b, Source::Parameters, 0,
@@ -477,14 +477,14 @@ constexpr EffectRow effect_rows[] = {
     {ids::single_band_vst3, Source::State, 0,
      [](const SesxComponent&, auto b, double, bool) { return map_single_band_compressor(b); }},
 };
-static_assert(std::size(effect_rows) == 24);
+static_assert(std::size(mapper_rows) == 24);
 
 }  // namespace
 
 std::optional<EffectMapping> map_effect(const SesxComponent& component, double sample_rate, bool on_track) {
     const std::string id = normalized_effect_id(component.component_id);
     if (id.size() != 36 && id.size() != 37) return std::nullopt;
-    for (const EffectRow& row : effect_rows) {
+    for (const MapperRow& row : mapper_rows) {
         if (row.id != id) continue;
         switch (row.source) {
             case Source::Parameters: return row.map(component, {}, sample_rate, on_track);

@@ -11,6 +11,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "fxmap_detail.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
+#include "join.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -31,15 +32,6 @@ PlannedInsert bypassed(std::string_view id) {
 }
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -169,7 +161,7 @@ std::optional<EffectMapping> map_multiband_compressor(std::span<const std::uint8
             offsets.push_back(off);
         }
         m.summary = fmt::format("{} แบนด์ (ครอสโอเวอร์ {} Hz): {}, เกนออก {:+.1f} dB", active.size(),
-                                join(chunk_number_texts(s, offsets), "/"), join(band_texts(active), ", "), *out_gain);
+                                detail::join(chunk_number_texts(s, offsets), "/"), detail::join(band_texts(active), ", "), *out_gain);
         with_note(m, {"มัลติแบนด์คอมเพรสเซอร์เป็นคอมเพรสเซอร์ตัวเดียวของ Tovrin Audio (ค่าเฉลี่ยของแบนด์ เกณฑ์ต่ำลง 3 dB "
                       "เกนเท่าแบนด์ที่เกนน้อยที่สุด ไม่มีครอสโอเวอร์และลิมิตเตอร์: ไม่ดังกว่าไฟล์ส่งออกของ Audition ที่วัด อาจเบากว่า)",
                       "Multiband Compressor as one Tovrin Audio compressor (bands averaged, threshold 3 dB lower, the "
@@ -308,7 +300,7 @@ std::optional<EffectMapping> map_dynamics(std::span<const std::uint8_t> s) {
         m.as_is = true;
         return m;
     }
-    m.summary = join(pieces, "; ");
+    m.summary = detail::join(pieces, "; ");
     if (gate && expander)
         with_note(m, {"ใช้เกต/เอ็กซ์แพนเดอร์ของ Tovrin Audio ตัวเดียวแทนสองส่วน", "One Tovrin Audio gate/expander for both sections"});
     with_note(m, {"ไดนามิกของ Tovrin Audio คนละวงจรกับ Audition (เกณฑ์/อัตราส่วนตรง)",
@@ -793,7 +785,7 @@ EffectMapping map_parametric_eq(const SesxComponent& c, double sample_rate) {
         if (!(f >= 1000 && f <= 20000)) fits = false;
     }
     const bool master_flat = !p(24) || std::abs(*p(24) - 0.6666666666666666) <= 0.001;
-    EffectMapping m = single_insert(std::move(eq), pieces.empty() ? std::string("แบนราบ") : join(pieces, ", "));
+    EffectMapping m = single_insert(std::move(eq), pieces.empty() ? std::string("แบนราบ") : detail::join(pieces, ", "));
     if (!pieces.empty())
         with_note(m, {"EQ ของ Tovrin Audio รูปฟิลเตอร์ใกล้เคียง (ความถี่และเกนตรง ค่า Q และความชันอนุมาน)",
                       "Tovrin Audio's EQ filter shapes are close (frequencies and gains match; Q and slopes inferred)"});
@@ -820,7 +812,7 @@ EffectMapping map_notch_filter(const SesxComponent& c, double sample_rate) {
     }
     PlannedInsert eq = plugin("eq_7band");
     const BellFit bf = fit_bells(bells, eq);
-    EffectMapping m = single_insert(std::move(eq), pieces.empty() ? std::string("ไม่มีนอตช์") : join(pieces, ", "));
+    EffectMapping m = single_insert(std::move(eq), pieces.empty() ? std::string("ไม่มีนอตช์") : detail::join(pieces, ", "));
     if (!bells.empty()) {
         with_note(m, {"นอตช์ฟิลเตอร์เป็นระฆัง EQ แคบ (Q 10) ของ Tovrin Audio", "Notches as narrow Tovrin Audio EQ bells (Q 10)"});
         with_note(m, {"สเกลการลดเสียงของ Notch Filter อนุมานจากไฟล์ตัวอย่าง: ฟังและปรับซ้ำ",

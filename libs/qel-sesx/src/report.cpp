@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "join.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -32,15 +33,6 @@ constexpr Heading headings[] = {
     {"Imported as the nearest equivalent", "นำเข้าแบบใกล้เคียง"},
     {"Imported as is", "นำเข้าครบ"},
 };
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out.append(sep);
-        out.append(parts[i]);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -151,7 +143,7 @@ std::string ImportReport::list_with_more(const ReportEntry& entry, bool thai) {
     if (!entry.details.empty()) {
         const bool english_list = !thai && entry.details_en.size() == entry.details.size();
         out += ": ";
-        out += join(english_list ? entry.details_en : entry.details, ", ");
+        out += detail::join(english_list ? entry.details_en : entry.details, ", ");
     }
     if (entry.details.size() == report_detail_limit && entry.count >= report_detail_limit + 1)
         out += thai ? " และอื่น ๆ" : " and more";
@@ -208,7 +200,7 @@ std::string ImportReport::text(bool thai) const {
             lines.push_back("  - " + list_with_more(e, thai));
         }
     }
-    return join(lines, "\n");
+    return detail::join(lines, "\n");
 }
 
 std::string ImportReport::summary(bool thai) const {
