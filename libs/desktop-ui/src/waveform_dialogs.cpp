@@ -72,13 +72,13 @@ void field_label(const char* label) {
     ImGui::TableNextColumn();
 }
 
-struct Choice {
+struct FormatChoice {
     std::string_view shown;
     std::string_view stored;
 };
-constexpr std::array<Choice, 4> channel_choices{{
+constexpr std::array<FormatChoice, 4> channel_choices{{
     {"Mono", "mono"}, {"Stereo", "stereo"}, {"5.1", "5.1"}, {"Custom...", "custom"}}};
-constexpr std::array<Choice, 4> depth_choices{{{"8", "8"}, {"16", "16"}, {"24", "24"}, {"32 (float)", "32float"}}};
+constexpr std::array<FormatChoice, 4> depth_choices{{{"8", "8"}, {"16", "16"}, {"24", "24"}, {"32 (float)", "32float"}}};
 
 // Frames left for the name field to take the focus and have its text selected.
 constexpr const char* name_selection_key = "wf-name-select";
@@ -120,7 +120,7 @@ void name_cell(WaveformDialog& d) {
 void channels_cell(WaveformDialog& d) {
     const std::string closed = translate(channels_closed_text(d.channels));
     if (ImGui::BeginCombo("##wave-channels", closed.c_str())) {
-        for (const Choice& c : channel_choices) {
+        for (const FormatChoice& c : channel_choices) {
             const std::string shown = translate(c.shown);
             if (ImGui::Selectable(shown.c_str(), d.channels == c.stored)) d.channels = c.stored;
             add_item_access_node(shown, "list_item");
@@ -287,7 +287,7 @@ void bit_depth_cell(std::string& depth) {
     const std::string closed(bit_depth_closed_text(depth));
     ImGui::SetNextItemWidth(130.0f);
     if (ImGui::BeginCombo("##wave-depth", closed.c_str())) {
-        for (const Choice& c : depth_choices) {
+        for (const FormatChoice& c : depth_choices) {
             const std::string shown(c.shown);
             if (ImGui::Selectable(shown.c_str(), depth == c.stored)) depth = c.stored;
             add_item_access_node(shown, "list_item");
