@@ -21,6 +21,7 @@
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"
+#include "key_press.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -33,10 +34,7 @@ namespace {
 constexpr const char* modal_kind_key = "dlg_modal_kind";
 constexpr const char* modal_id = "###dialog-modal";
 
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
+using detail::key_pressed;
 
 bool popup_open_other_than(ImGuiID except) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -14,13 +14,13 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return rgb(light_theme() ? light : dark); }
+using detail::themed;
 
 // One row's sort keys, made once per sort.
 struct SortKey {

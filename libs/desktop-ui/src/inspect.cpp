@@ -10,12 +10,12 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 // The toolkit windows drawn in the last frame (not child windows): name,
 // rectangle and title bar height.

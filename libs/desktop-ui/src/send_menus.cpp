@@ -10,13 +10,13 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return rgb(light_theme() ? light : dark); }
+using detail::themed;
 ImU32 needle_colour() { return themed(0x16742d, 0x68dc78); }
 
 Json send_args(std::uint64_t track, std::uint64_t slot) { return Json{{"track", track}, {"slot", slot}}; }

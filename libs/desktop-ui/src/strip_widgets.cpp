@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -21,15 +22,14 @@ constexpr ImU32 hex(std::uint32_t rgb_value) {
     return rgb(static_cast<std::uint8_t>(rgb_value >> 16), static_cast<std::uint8_t>(rgb_value >> 8),
                static_cast<std::uint8_t>(rgb_value));
 }
-// The light value while the light theme is in force, else the dark one.
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return hex(light_theme() ? light : dark); }
+using detail::themed;
 
 // The framed widgets' shared look.
 ImU32 frame_stroke() { return themed(0xafb3bb, 0x161616); }
 ImU32 normal_fill() { return themed(0xe0e2e6, 0x303030); }
 ImU32 hovered_fill() { return themed(0xd2d5db, 0x3e3e3e); }
 ImU32 secondary_grey() { return themed(0x5f626a, 0x8a8a8a); }
-ImU32 accent() { return themed(0x3e74b4, 0x2d8ceb); }
+ImU32 focus_accent() { return themed(0x3e74b4, 0x2d8ceb); }
 ImU32 green() { return themed(0x16742d, 0x68dc78); }
 
 constexpr float framed_radius = 2.0f;
@@ -193,7 +193,7 @@ WidgetResponse record_enable_button(float width, float height, bool armed, std::
         .on = {1.0f, stroke, themed(0xbe2a26, 0xd6342e), hex(0xffffff)},
         .corner_radius = framed_radius,
         .focus_width = 1.0f,
-        .focus_colour = accent(),
+        .focus_colour = focus_accent(),
     };
     const WidgetResponse r = dot_button(width, height, style, armed);
     hover_text(r, hover);

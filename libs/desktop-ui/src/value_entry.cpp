@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "key_press.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -24,7 +25,7 @@ constexpr float entry_font_size = 9.0f;
 
 ImU32 readout_colour() { return light_theme() ? rgb(0x16, 0x74, 0x2d) : rgb(0x68, 0xdc, 0x78); }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+using detail::key_pressed;
 
 // An optional sign, digits with an optional point, an optional exponent;
 // nothing else (no "inf", "nan" or hexadecimal).
