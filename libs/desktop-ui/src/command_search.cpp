@@ -21,22 +21,14 @@
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
 
 constexpr std::string_view path_separator = menu_path_separator;
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    for (;;) {
-        const auto at = text.find(from);
-        out += text.substr(0, at);
-        if (at == std::string_view::npos) return out;
-        out += to;
-        text.remove_prefix(at + from.size());
-    }
-}
+using detail::replace_all;
 
 struct ListKeys {
     bool down = false;

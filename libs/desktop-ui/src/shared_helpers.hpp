@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -52,5 +53,17 @@ inline PackedColor themed(std::uint32_t light, std::uint32_t dark) { return hex_
 
 // The colour of secondary text: hints, units, notes under a control.
 inline PackedColor muted_text_colour() { return light_theme() ? rgb(95, 98, 106) : rgb(138, 138, 138); }
+
+// The text with every `from` replaced by `to`, left to right, never inside a replacement.
+inline std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    for (;;) {
+        const auto at = text.find(from);
+        out += text.substr(0, at);
+        if (at == std::string_view::npos) return out;
+        out += to;
+        text.remove_prefix(at + from.size());
+    }
+}
 
 }  // namespace wavelark::desktop_ui::detail

@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "key_press.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -56,11 +57,7 @@ std::optional<double> read_decimal(std::string_view text) {
     return value;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+using detail::replace_all;
 
 // Trimmed, ASCII-lower-cased, commas read as points.
 std::string normalised(std::string_view text) {
