@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
@@ -21,7 +22,6 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/session_io.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -13,6 +13,7 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 
+#include "key_press.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -21,7 +22,6 @@
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/presets/catalogue.hpp"
-#include "key_press.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "key_press.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"
@@ -25,7 +26,6 @@
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
-#include "key_press.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -14,7 +15,6 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 

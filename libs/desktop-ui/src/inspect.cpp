@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
-#include "wavelark/desktop_ui/channel_strip.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
@@ -24,7 +25,6 @@
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/time_format.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -15,7 +16,6 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

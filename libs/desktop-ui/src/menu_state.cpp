@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -16,7 +17,6 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/model/time_format.hpp"
 #include "wavelark/ui/dock.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

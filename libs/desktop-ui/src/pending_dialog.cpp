@@ -11,13 +11,13 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/score.hpp"
-#include "wavelark/desktop_ui/channel_strip.hpp"
 
 namespace wavelark::desktop_ui {
 

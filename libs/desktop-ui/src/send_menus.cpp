@@ -5,12 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 

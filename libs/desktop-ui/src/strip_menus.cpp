@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "strip_look.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
-#include "strip_look.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -8,11 +8,11 @@
 
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -11,12 +11,12 @@
 
 #include <imgui_internal.h>
 
+#include "key_press.hpp"
+#include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
-#include "key_press.hpp"
-#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
