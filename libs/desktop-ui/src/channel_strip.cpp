@@ -83,7 +83,7 @@ Modifiers held_modifiers() {
                      .command = mac ? io.KeySuper : io.KeyCtrl};
 }
 
-bool selected(const model::Session& s, std::uint64_t id) {
+bool track_selected(const model::Session& s, std::uint64_t id) {
     const auto& sel = s.edit.selected_tracks;
     return std::find(sel.begin(), sel.end(), id) != sel.end();
 }
@@ -233,7 +233,7 @@ void lower_block(const MixParts& parts, const model::Track& track, const StripLa
 
 }  // namespace
 
-Json finite_or_null(float value) { return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr); }
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string level_text(float db) { return db <= -143.9f ? std::string("-inf") : fmt::format("{:.1f}", db); }
 
@@ -300,7 +300,7 @@ void channel_strip(const MixParts& parts, std::uint64_t id, const MeterLevels* l
     const model::Track& track = *found;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     StripLayout l = strip_layout(*session, track, parts.frame.ui, at, ImGui::GetContentRegionAvail().y);
-    const bool is_selected = selected(*session, id);
+    const bool is_selected = track_selected(*session, id);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 max(l.left + l.width, l.bottom);
     // Every strip runs each frame; one outside the view only skips its painting.

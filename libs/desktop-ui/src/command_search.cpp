@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
@@ -27,16 +28,7 @@ namespace {
 
 constexpr std::string_view path_separator = menu_path_separator;
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    for (;;) {
-        const auto at = text.find(from);
-        out += text.substr(0, at);
-        if (at == std::string_view::npos) return out;
-        out += to;
-        text.remove_prefix(at + from.size());
-    }
-}
+using detail::replace_all;
 
 struct ListKeys {
     bool down = false;

@@ -15,6 +15,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
@@ -25,19 +27,18 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-PackedColor muted_colour() { return light_theme() ? rgb(95, 98, 106) : rgb(138, 138, 138); }
+using detail::muted_text_colour;
 PackedColor accent_colour() { return light_theme() ? rgb(62, 116, 180) : rgb(45, 140, 235); }
 PackedColor inset_colour() { return light_theme() ? rgb(224, 226, 231) : rgb(4, 4, 4); }
 PackedColor error_colour() { return light_theme() ? rgb(190, 42, 38) : rgb(214, 52, 46); }
 
 
-void muted_text(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, muted_colour());
+void muted_line(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
     ImGui::TextUnformatted(translate(text).c_str());
     ImGui::PopStyleColor();
 }
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 struct Settings {
     double threshold_db, min_silence_ms, keep_pause_ms, margin_ms;
@@ -161,7 +162,7 @@ void paint_delete_silence_overview(ImDrawList& draw, float left, float top, cons
         ImFont* font = ImGui::GetFont();
         const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, hint.c_str());
         draw.AddText(font, 12.0f, ImVec2(left + (width - size.x) * 0.5f, top + (height - size.y) * 0.5f),
-                     muted_colour(), hint.c_str());
+                     muted_text_colour(), hint.c_str());
         draw.PopClipRect();
         return;
     }
@@ -179,13 +180,13 @@ void paint_delete_silence_overview(ImDrawList& draw, float left, float top, cons
         draw.AddLine(ImVec2(x, bottom), ImVec2(x, bottom - level * height), accent_colour(), 1.0f);
     }
     const float y = bottom - delete_silence_level(s.threshold_db) * height;
-    draw.AddLine(ImVec2(left, y), ImVec2(right, y), muted_colour(), 1.0f);
+    draw.AddLine(ImVec2(left, y), ImVec2(right, y), muted_text_colour(), 1.0f);
     draw.PopClipRect();
 }
 
 DeleteSilenceAction delete_silence_dialog(DeleteSilenceState& s, bool enter) {
     const Settings before = settings_of(s);
-    muted_text("Finds the pauses in speech, shortens each one to the kept pause and closes the gaps.");
+    muted_line("Finds the pauses in speech, shortens each one to the kept pause and closes the gaps.");
     settings_grid(s);
     const std::string cut_label = translate("Cut every track at the same times (music and effects stay in step)");
     ImGui::Checkbox(cut_label.c_str(), &s.cut_all);
@@ -205,7 +206,7 @@ DeleteSilenceAction delete_silence_dialog(DeleteSilenceState& s, bool enter) {
     } else if (s.preview) {
         ImGui::TextUnformatted(translate("No pause is long enough to shorten.").c_str());
     }
-    if (s.preview_requested && s.preview) muted_text("Settings changed: press Preview again");
+    if (s.preview_requested && s.preview) muted_line("Settings changed: press Preview again");
     ImGui::Separator();
 
     DeleteSilenceAction action;

@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
@@ -56,7 +57,7 @@ void issue(DialogContext& c) {
     if (auto command = confirmed_command(c.pending, c.range_settings)) c.command = std::move(*command);
 }
 
-PackedColor muted_text() { return light_theme() ? rgb(95, 98, 106) : rgb(138, 138, 138); }
+using detail::muted_text_colour;
 
 // ---- new tracks -----------------------------------------------------------------------------
 
@@ -167,7 +168,7 @@ void bounce_body(DialogContext& c, BounceDialog& d) {
     ImGui::EndDisabled();
     add_item_access_node(translate("Normalize to -0.1 dBFS"), "check_box", !targeted);
     range_settings_row(c.range_settings);
-    ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+    ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
     ImGui::TextUnformatted(translate(range_description(c.range_settings.range)).c_str());
     ImGui::PopStyleColor();
     if (dialog_button(current_area(), "Bounce", c.enter)) issue(c);
@@ -420,12 +421,12 @@ std::optional<DialogCommand> effect_chain_dialog(std::string& chain, bool enter)
         ImGui::PopID();
         add_item_access_node(name, "list_item");
         if (row.id == chain) {
-            ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+            ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
             ImGui::TextUnformatted(row.about_th.c_str());
             ImGui::PopStyleColor();
         }
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+    ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
     ImGui::TextUnformatted(translate("Adds the chain's plugins to the next free insert slots of the selected tracks.").c_str());
     ImGui::PopStyleColor();
     ImGui::Separator();
@@ -445,7 +446,7 @@ void template_picker(std::string& template_id) {
     add_item_access_node(translate("Template"), "combo_box");
     for (const SessionTemplate& t : templates)
         if (t.id == template_id) {
-            ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+            ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
             ImGui::TextUnformatted(t.about_th.c_str());
             ImGui::PopStyleColor();
         }

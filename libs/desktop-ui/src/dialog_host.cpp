@@ -13,6 +13,7 @@
 
 #include "wavelark/desktop_ui/dialog_host.hpp"
 
+#include "key_press.hpp"
 #include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -33,10 +34,7 @@ namespace {
 constexpr const char* modal_kind_key = "dlg_modal_kind";
 constexpr const char* modal_id = "###dialog-modal";
 
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
+using detail::key_pressed;
 
 bool popup_open_other_than(ImGuiID except) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view drag_name = "drag";
 constexpr std::string_view group_drag_name = "group-drag";
-constexpr std::string_view owned_name = "owned-interactions";
+constexpr std::string_view owned_record_name = "owned-interactions";
 constexpr std::string_view last_activated_name = "last-activated";
 
 struct DragRecord {
@@ -109,7 +109,7 @@ ImVec2 lo(const DockRect& r) { return {r.x0, r.y0}; }
 ImVec2 hi(const DockRect& r) { return {r.x1, r.y1}; }
 ImRect im(const DockRect& r) { return ImRect(lo(r), hi(r)); }
 
-float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
+float round_to_32nds(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 // (dock id, literal, key) hashed into one widget id.
 ImGuiID derive(ImGuiID dock, std::string_view literal, const void* key, std::size_t size) {
@@ -788,7 +788,7 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const DockRect area{round32(at.x), round32(at.y), round32(at.x + avail.x), round32(at.y + avail.y)};
+    const DockRect area{round_to_32nds(at.x), round_to_32nds(at.y), round_to_32nds(at.x + avail.x), round_to_32nds(at.y + avail.y)};
     const ui::Layout& layout = workspace.layout;
     if (!layout.validate() || !style.valid() || !usable(area)) {
         clear_drag_state(ctx, dock_id, std::nullopt);
@@ -813,7 +813,7 @@ std::vector<DockOp> draw_dock_area(DockWidgetId dock_id, const ui::Workspace& wo
     draw_floating_windows(view);
     process_group_drag(view);
     process_tab_drag(view);
-    set_toolkit_record(ctx, dock_id, owned_name, std::move(view.owned));
+    set_toolkit_record(ctx, dock_id, owned_record_name, std::move(view.owned));
     regions_of_last_frame() = std::move(view.regions);
     return std::move(view.ops);
 }

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "key_press.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"
@@ -30,7 +31,7 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+constexpr ImGuiWindowFlags frame_panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing;
 
@@ -44,16 +45,13 @@ void panel(const char* id, UiArea area, PackedColor fill, Body&& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
-    if (ImGui::Begin(id, nullptr, panel_flags)) body();
+    if (ImGui::Begin(id, nullptr, frame_panel_flags)) body();
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);
 }
 
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
+using detail::key_pressed;
 
 // The toolkit forgets where every window was and how big it was.
 void forget_toolkit_window_places() {

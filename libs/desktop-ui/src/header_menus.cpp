@@ -11,7 +11,7 @@ namespace wavelark::desktop_ui {
 namespace {
 
 // A menu entry whose label may repeat: the place keeps ids apart.
-bool entry(int index, std::string_view label, bool selected = false) {
+bool indexed_item(int index, std::string_view label, bool selected = false) {
     ImGui::PushID(index);
     const bool clicked = ImGui::MenuItem(std::string(label).c_str(), nullptr, selected);
     ImGui::PopID();
@@ -24,7 +24,7 @@ void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::u
     int index = 0;
     for (const dsp::PluginInfo& info : dsp::builtin_catalogue()) {
         if (info.is_instrument || info.category != category) continue;
-        if (entry(index++, translate(info.name)))
+        if (indexed_item(index++, translate(info.name)))
             (void)sink.run("mix.insert", Json{{"track", track}, {"slot", slot}, {"plugin", info.id}});
     }
 }
@@ -32,14 +32,14 @@ void builtin_insert_menu(CommandSink& sink, dsp::PluginCategory category, std::u
 void builtin_instrument_menu(std::optional<std::string>& choice) {
     int index = 0;
     for (const dsp::PluginInfo& info : dsp::builtin_catalogue())
-        if (info.is_instrument && entry(index++, translate(info.name))) choice = std::string(info.id);
+        if (info.is_instrument && indexed_item(index++, translate(info.name))) choice = std::string(info.id);
 }
 
 void track_height_menu(CommandSink& sink, std::uint64_t track) {
     static constexpr std::string_view heights[] = {"micro", "mini", "small", "medium", "large", "jumbo", "extreme"};
     int index = 0;
     for (const std::string_view h : heights)
-        if (entry(index++, translate(h)))
+        if (indexed_item(index++, translate(h)))
             (void)sink.run("track.height", Json{{"tracks", {track}}, {"height", h}});
 }
 
@@ -60,12 +60,12 @@ void track_color_menu(CommandSink& sink, std::uint64_t track) {
 void playlist_menu(CommandSink& sink, std::uint64_t track, std::span<const std::string> playlists,
                    std::uint64_t active) {
     const Json target{{"track", track}};
-    if (entry(-1, translate("New..."))) (void)sink.run("track.playlist_new", target);
-    if (entry(-2, translate("Duplicate..."))) (void)sink.run("track.playlist_duplicate", target);
-    if (entry(-3, translate("Delete Unused..."))) (void)sink.run("track.playlist_delete_unused", target);
+    if (indexed_item(-1, translate("New..."))) (void)sink.run("track.playlist_new", target);
+    if (indexed_item(-2, translate("Duplicate..."))) (void)sink.run("track.playlist_duplicate", target);
+    if (indexed_item(-3, translate("Delete Unused..."))) (void)sink.run("track.playlist_delete_unused", target);
     ImGui::Separator();
     for (std::size_t i = 0; i < playlists.size(); ++i)
-        if (entry(static_cast<int>(i), playlists[i], i == active))
+        if (indexed_item(static_cast<int>(i), playlists[i], i == active))
             (void)sink.run("track.playlist_select", Json{{"track", track}, {"index", i}});
 }
 
@@ -74,7 +74,7 @@ void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, st
     const char letter = static_cast<char>('a' + slot);
     int index = 0;
     for (const dsp::ParamInfo& param : plugin.params)
-        if (entry(index++, translate(param.name)))
+        if (indexed_item(index++, translate(param.name)))
             (void)sink.run("track.view", Json{{"track", track}, {"view", fmt::format("plugin:{}:{}", letter, param.id)}});
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -19,8 +20,6 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return rgb(light_theme() ? light : dark); }
 
 // One row's sort keys, made once per sort.
 struct SortKey {
@@ -65,9 +64,9 @@ ImU32 hovered_fill(ImU32 fill) {
 }
 
 ImU32 insert_slot_fill(bool has_insert, bool bypassed, bool hovered) {
-    const ImU32 fill = !has_insert ? themed(0xf8f9fb, 0x1d1d1d)
-                       : bypassed  ? themed(0xf0deba, 0x46381e)
-                                   : themed(0xcedaec, 0x343e50);
+    const ImU32 fill = !has_insert ? detail::themed(0xf8f9fb, 0x1d1d1d)
+                       : bypassed  ? detail::themed(0xf0deba, 0x46381e)
+                                   : detail::themed(0xcedaec, 0x343e50);
     return hovered ? hovered_fill(fill) : fill;
 }
 
@@ -89,7 +88,7 @@ void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& trac
     if (visible) {
         painter.AddRectFilled(min, max, insert_slot_fill(insert != nullptr, insert && insert->bypass, r.hovered), 2.0f);
         painter.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                        themed(0xafb3bb, 0x101010), 2.0f, ImDrawFlags_RoundCornersAll, 1.0f);
+                        detail::themed(0xafb3bb, 0x101010), 2.0f, ImDrawFlags_RoundCornersAll, 1.0f);
     }
 
     const dsp::PluginInfo* info = insert ? engine::find_plugin_info(insert->plugin) : nullptr;
@@ -101,10 +100,10 @@ void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& trac
         painter.PushClipRect(min, max, true);
         painter.AddText(ImGui::GetFont(), size,
                         ImVec2((min.x + max.x - extent.x) * 0.5f, (min.y + max.y - extent.y) * 0.5f),
-                        themed(0x232428, 0xc6c6c6), label.c_str());
+                        detail::themed(0x232428, 0xc6c6c6), label.c_str());
         painter.PopClipRect();
     } else {
-        painter.AddCircleFilled(ImVec2(min.x + 6.0f, (min.y + max.y) * 0.5f), 1.5f, themed(0x5f626a, 0x8a8a8a));
+        painter.AddCircleFilled(ImVec2(min.x + 6.0f, (min.y + max.y) * 0.5f), 1.5f, detail::themed(0x5f626a, 0x8a8a8a));
     }
 
     if (insert && r.hovered) ImGui::SetTooltip("%s", translate("Click: open plugin \u00b7 right-click: change").c_str());
@@ -260,7 +259,7 @@ void strip_section_caption(float left, float top, float right, std::string_view 
     const float size = 10.0f;
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
     ImGui::GetWindowDrawList()->AddText(font, size, ImVec2((left + right - extent.x) * 0.5f, top + 7.0f - extent.y * 0.5f),
-                                        themed(0x5f626a, 0xc8c8c8), label.c_str());
+                                        detail::themed(0x5f626a, 0xc8c8c8), label.c_str());
 }
 
 }  // namespace wavelark::desktop_ui

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -15,7 +16,6 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 // The toolkit windows drawn in the last frame (not child windows): name,
 // rectangle and title bar height.

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
@@ -38,7 +39,9 @@ constexpr std::string_view up_to_start = "The clip was nudged only up to the ses
 constexpr std::array<std::string_view, 5> clip_move_messages = {not_moved, touches, up_to_neighbour, at_start,
                                                                 up_to_start};
 
-void entry(CommandSink& sink, std::string_view name, Json args) { (void)sink.run(name, std::move(args)); }
+using detail::clips_of;
+using detail::is_timeline;
+using detail::run_entry;
 
 void show(const KeyParts& p, std::string_view text) { p.status = translate(text); }
 
@@ -54,25 +57,13 @@ const model::Track* track_by_id(const model::Session& s, std::uint64_t id) {
     return nullptr;
 }
 
-bool is_timeline(const model::Track& t) {
-    using K = model::TrackKind;
-    return t.kind == K::Audio || t.kind == K::Midi || t.kind == K::Instrument || t.kind == K::Video;
-}
-
-// The clips of a track's current playlist; none when it has none.
-std::span<const model::Clip> clips_of(const model::Track& t) {
-    const model::Playlist* p = t.active();
-    if (!p) return {};
-    return {p->clips.data(), p->clips.size()};
-}
-
 struct Placed {
     std::uint64_t track = 0;
     const model::Clip* clip = nullptr;
 };
 
 // The first track, in session order, whose current playlist holds the clip.
-std::optional<Placed> find_clip(const model::Session& s, std::uint64_t id) {
+std::optional<Placed> find_placed_clip(const model::Session& s, std::uint64_t id) {
     for (const model::Track& t : s.tracks)
         for (const model::Clip& c : clips_of(t))
             if (c.id == id) return Placed{t.id, &c};
@@ -91,13 +82,13 @@ std::vector<const model::Track*> target_tracks_or_all(const model::Session& s) {
     return out;
 }
 
-bool contains(std::span<const std::uint64_t> list, std::uint64_t id) {
+bool contains_id(std::span<const std::uint64_t> list, std::uint64_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 void action_go(const KeyParts& p, const Json& params) {
     const auto& sel = p.frame.session->edit.selection;
-    entry(p.sink, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
+    run_entry(p.sink, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
 }
 
 void action_to_edge(const KeyParts& parts, const Json& params) {
@@ -121,14 +112,14 @@ void action_to_edge(const KeyParts& parts, const Json& params) {
             found = c;
         }
     }
-    if (found) entry(parts.sink, "transport.locate", Json{{"at", *found}});
+    if (found) run_entry(parts.sink, "transport.locate", Json{{"at", *found}});
 }
 
 void action_snap(const KeyParts& p) {
     using M = model::EditMode;
     const M mode = p.frame.session->edit.edit_mode;
     const bool grid = mode == M::Grid || mode == M::GridRelative;
-    entry(p.sink, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
+    run_entry(p.sink, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
 }
 
 void action_group(const KeyParts& p) {
@@ -136,7 +127,7 @@ void action_group(const KeyParts& p) {
     const auto& selected = s.edit.selected_clips;
     if (selected.empty()) return show(p, group_hint);
     const bool all_grouped = std::ranges::all_of(selected, [&](std::uint64_t id) {
-        auto placed = find_clip(s, id);
+        auto placed = find_placed_clip(s, id);
         return placed && placed->clip->group.has_value();
     });
     std::string_view command = "clip.ungroup";
@@ -144,7 +135,7 @@ void action_group(const KeyParts& p) {
         if (selected.size() == 1) return show(p, group_hint);
         command = "clip.group";
     }
-    if (command_enabled(p.sink, command)) entry(p.sink, command, Json::object());
+    if (command_enabled(p.sink, command)) run_entry(p.sink, command, Json::object());
 }
 
 void action_split(const KeyParts& p) {
@@ -154,7 +145,7 @@ void action_split(const KeyParts& p) {
         for (const model::Track& t : s.tracks)
             if (is_timeline(t)) tracks.push_back(t.id);
     const std::int64_t at = current_position(p.frame);
-    entry(p.sink, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
+    run_entry(p.sink, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
 }
 
 void action_in_out(const KeyParts& parts, const Json& params) {
@@ -169,7 +160,7 @@ void action_in_out(const KeyParts& parts, const Json& params) {
         else start = end = p;
     }
     const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
-    entry(parts.sink, "edit.select", select_range(tracks, start, end));
+    run_entry(parts.sink, "edit.select", select_range(tracks, start, end));
 }
 
 // Past the interface's entry, on the engine itself: one undo step.
@@ -182,7 +173,7 @@ void action_ripple(const KeyParts& p) {
     {
         const model::Session& s = *p.frame.session;
         for (std::uint64_t id : s.edit.selected_clips)
-            if (auto placed = find_clip(s, id)) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
+            if (auto placed = find_placed_clip(s, id)) entries.push_back({placed->track, placed->clip->start, placed->clip->end()});
     }
     if (entries.empty()) return;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.start > b.start; });
@@ -212,16 +203,16 @@ void action_ripple(const KeyParts& p) {
 }
 
 void action_shuttle(const KeyParts& p, const Json& params) {
-    if (action_dir(params) < 0) return entry(p.sink, "transport.rewind", Json::object());
+    if (action_dir(params) < 0) return run_entry(p.sink, "transport.rewind", Json::object());
     // The waveform editor plays on its own.
     const bool playing = p.frame.waveform_active ? p.frame.waveform_playing : p.frame.playing;
-    entry(p.sink, playing ? "transport.fast_forward" : "transport.play", Json::object());
+    run_entry(p.sink, playing ? "transport.fast_forward" : "transport.play", Json::object());
 }
 
 void action_next_clip(const KeyParts& p) {
     const model::Session& s = *p.frame.session;
     const auto found = next_clip_search(s.edit.selection.start, s.edit.selected_clips, s.edit.selected_tracks, s);
-    if (found) entry(p.sink, "edit.select", Json{{"clips", Json::array({found->clip})}});
+    if (found) run_entry(p.sink, "edit.select", Json{{"clips", Json::array({found->clip})}});
 }
 
 void action_clip_track(const KeyParts& p, const Json& params) {
@@ -229,7 +220,7 @@ void action_clip_track(const KeyParts& p, const Json& params) {
     const model::Session& s = *p.frame.session;
     const std::vector<std::uint64_t> selected = s.edit.selected_clips;
     if (selected.empty()) return;
-    const auto home = find_clip(s, selected.front());
+    const auto home = find_placed_clip(s, selected.front());
     if (!home) return;
     std::vector<const model::Track*> eligible;
     for (const model::Track& t : s.tracks)
@@ -240,14 +231,14 @@ void action_clip_track(const KeyParts& p, const Json& params) {
     if (index < 0 || index >= static_cast<std::int64_t>(eligible.size())) return;
     const model::Track& target = *eligible[static_cast<std::size_t>(index)];
     for (const model::Clip& other : clips_of(target)) {
-        if (contains(selected, other.id)) continue;
+        if (contains_id(selected, other.id)) continue;
         for (std::uint64_t id : selected) {
-            const auto moving = find_clip(s, id);
+            const auto moving = find_placed_clip(s, id);
             if (!moving) continue;
             if (other.start < moving->clip->end() && moving->clip->start < other.end()) return show(p, not_moved);
         }
     }
-    entry(p.sink, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
+    run_entry(p.sink, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
 }
 
 void action_track_move(const KeyParts& p, const Json& params) {
@@ -262,13 +253,13 @@ void action_track_move(const KeyParts& p, const Json& params) {
     }
     if (!index) return;
     const std::int64_t last = static_cast<std::int64_t>(s.tracks.size()) - 1;
-    entry(p.sink, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
+    run_entry(p.sink, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
 }
 
 void action_clear_selection(const KeyParts& parts) {
     const std::int64_t p = current_position(parts.frame);
     const std::vector<std::uint64_t> tracks = parts.frame.session->edit.selected_tracks;
-    entry(parts.sink, "edit.select", select_range(tracks, p, p));
+    run_entry(parts.sink, "edit.select", select_range(tracks, p, p));
 }
 
 // The clip's gap to the nearest other clip in the direction of travel.
@@ -276,7 +267,7 @@ std::optional<std::int64_t> neighbour_gap(std::span<const model::Clip> clips, co
                                           std::span<const std::uint64_t> all_moving, std::int64_t d) {
     std::optional<std::int64_t> gap;
     for (const model::Clip& other : clips) {
-        if (contains(all_moving, other.id)) continue;
+        if (contains_id(all_moving, other.id)) continue;
         const std::int64_t g = d > 0 ? base::sat_sub(other.start, moving.end()) : base::sat_sub(moving.start, other.end());
         if (g >= 0 && (!gap || g < *gap)) gap = g;
     }
@@ -344,7 +335,7 @@ void run_target(const MenuParts& parts, std::string_view target, const Json& par
         if (!command_enabled(parts.sink, target)) return;
         if (run_command_with_dialog(parts, target)) return;
     }
-    entry(parts.sink, target, params);
+    run_entry(parts.sink, target, params);
 }
 
 void run_key_action(const MenuParts& parts, std::string_view name, const Json& params) {
@@ -383,12 +374,12 @@ void select_adjacent_track(CommandSink& sink, std::int64_t step) {
     std::vector<std::uint64_t> visible;
     for (const model::Track& t : s.tracks)
         if (!t.hidden) visible.push_back(t.id);
-    const auto first = std::ranges::find_if(visible, [&](std::uint64_t id) { return contains(s.edit.selected_tracks, id); });
+    const auto first = std::ranges::find_if(visible, [&](std::uint64_t id) { return contains_id(s.edit.selected_tracks, id); });
     if (first == visible.end()) return;
     const std::int64_t last = static_cast<std::int64_t>(visible.size()) - 1;
     const std::int64_t index = std::clamp(base::sat_add(first - visible.begin(), step), std::int64_t{0}, last);
     const std::array<std::uint64_t, 1> pick = {visible[static_cast<std::size_t>(index)]};
-    entry(sink, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
+    run_entry(sink, "edit.select", select_range(pick, s.edit.selection.start, s.edit.selection.end));
 }
 
 void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir) {
@@ -412,7 +403,7 @@ void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir
     end = std::max<std::int64_t>(end, 0);
     if (end < start) std::swap(start, end);
     const std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
-    entry(sink, "edit.select", select_range(tracks, start, end));
+    run_entry(sink, "edit.select", select_range(tracks, start, end));
 }
 
 void key_move_clips(const KeyParts& p, std::int64_t direction) {
@@ -430,7 +421,7 @@ void key_move_clips(const KeyParts& p, std::int64_t direction) {
     std::vector<Moving> moving;
     std::vector<std::uint64_t> moving_ids;
     for (std::uint64_t id : targets) {
-        auto placed = find_clip(s, id);
+        auto placed = find_placed_clip(s, id);
         if (!placed || placed->clip->edit_locked || placed->clip->time_locked) continue;
         moving.push_back({track_by_id(s, placed->track), placed->clip});
         moving_ids.push_back(id);
@@ -452,7 +443,7 @@ void key_move_clips(const KeyParts& p, std::int64_t direction) {
         limited = true;
     }
 
-    if (!limited || *f >= n) return entry(p.sink, "edit.nudge", Json{{"direction", d}});
+    if (!limited || *f >= n) return run_entry(p.sink, "edit.nudge", Json{{"direction", d}});
     if (*f < 1) return show(p, stopped_by_start ? at_start : touches);
 
     const std::int64_t by = d * *f;
@@ -462,9 +453,9 @@ void key_move_clips(const KeyParts& p, std::int64_t direction) {
     // Locked clips stay where they are: only the clips measured move.
     if (!p.sink.run("edit.move_clips", Json{{"clips", ids(moving_ids)}, {"by", by}})) return;
     if (!selected_clips.empty()) {
-        entry(p.sink, "edit.select", Json{{"clips", ids(selected_clips)}});
+        run_entry(p.sink, "edit.select", Json{{"clips", ids(selected_clips)}});
     } else {
-        entry(p.sink, "edit.select",
+        run_entry(p.sink, "edit.select",
               select_range(selected_tracks, std::max<std::int64_t>(base::sat_add(old.start, by), 0),
                            std::max<std::int64_t>(base::sat_add(old.end, by), 0)));
     }
@@ -490,10 +481,10 @@ void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& mod
         std::vector<std::uint64_t> tracks;
         for (const model::Track& t : sink.session()->tracks)
             if (timeline_only ? is_timeline(t) : t.kind != model::TrackKind::Master) tracks.push_back(t.id);
-        entry(sink, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
+        run_entry(sink, command, Json{{"tracks", ids(tracks)}, {"value", !current}});
         return;
     }
-    entry(sink, command, Json{{"track", track}});
+    run_entry(sink, command, Json{{"track", track}});
 }
 
 }  // namespace wavelark::desktop_ui

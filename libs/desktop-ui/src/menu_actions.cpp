@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -20,25 +21,14 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-UiResult entry(CommandSink& sink, std::string_view name, Json args) { return sink.run(name, std::move(args)); }
+using detail::clips_of;
+using detail::find_track;
+using detail::run_entry;
 
 std::string param_text_or(const Json& params, std::string_view key, std::string_view fallback) {
     if (params.is_object())
         if (auto it = params.find(key); it != params.end() && it->is_string()) return it->get<std::string>();
     return std::string(fallback);
-}
-
-const model::Track* find_track(const model::Session& s, std::optional<std::uint64_t> id) {
-    if (!id) return nullptr;
-    for (const model::Track& t : s.tracks)
-        if (t.id == *id) return &t;
-    return nullptr;
-}
-
-std::span<const model::Clip> clips_of(const model::Track& t) {
-    const model::Playlist* p = t.active();
-    if (!p) return {};
-    return {p->clips.data(), p->clips.size()};
 }
 
 std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
@@ -55,15 +45,15 @@ std::vector<std::uint64_t> clips_of_selected_tracks(const model::Session& s,
 void select_clips(CommandSink& sink, std::vector<std::uint64_t> clips) {
     const engine::SessionSnapshot session = sink.session();
     const model::Session& s = *session;
-    entry(sink, "edit.select",
+    run_entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"clips", std::move(clips)}, {"start", s.edit.selection.start},
                {"end", s.edit.selection.end}});
 }
 
 void action_smpte(CommandSink& sink, const Json& params) {
     const std::string rate = param_text_or(params, "rate", "30");
-    if (model::label(sink.session()->frame_rate) != rate) entry(sink, "setup.session", Json{{"frame_rate", rate}});
-    entry(sink, "view.main_counter", Json{{"format", "timecode"}});
+    if (model::label(sink.session()->frame_rate) != rate) run_entry(sink, "setup.session", Json{{"frame_rate", rate}});
+    run_entry(sink, "view.main_counter", Json{{"format", "timecode"}});
 }
 
 void action_mixdown(const MenuParts& parts, const Json& params) {
@@ -73,7 +63,7 @@ void action_mixdown(const MenuParts& parts, const Json& params) {
 
 void action_split_all(const FrameContext& frame, CommandSink& sink) {
     const model::Session& s = *frame.session;
-    entry(sink, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(frame)}});
+    run_entry(sink, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(frame)}});
 }
 
 void action_status_bar(UiState& ui, const Json& params) {
@@ -89,21 +79,21 @@ void action_select_view(CommandSink& sink, double width) {
     const model::Session& s = *session;
     const std::int64_t start = s.edit.zoom.scroll;
     const std::int64_t span = base::trunc_to_i64(std::max(s.edit.zoom.samples_per_px, 0.0) * width);
-    entry(sink, "edit.select",
+    run_entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"start", start}, {"end", base::sat_add(start, span)}});
 }
 
 void action_select_all_time(CommandSink& sink) {
     const engine::SessionSnapshot session = sink.session();
     const model::Session& s = *session;
-    entry(sink, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
+    run_entry(sink, "edit.select", Json{{"tracks", engine::clip_track_ids(s)}, {"start", 0}, {"end", s.content_end()}});
 }
 
 void action_show_all_tracks(CommandSink& sink) {
     std::vector<std::uint64_t> ids;
     for (const model::Track& t : sink.session()->tracks)
         if (t.hidden) ids.push_back(t.id);
-    if (!ids.empty()) entry(sink, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
+    if (!ids.empty()) run_entry(sink, "track.hide", Json{{"tracks", ids}, {"hidden", false}});
 }
 
 void action_select_clips_to_end(const FrameContext& frame, CommandSink& sink) {
@@ -130,7 +120,7 @@ void action_select_around_clips(CommandSink& sink) {
         end = std::max(end.value_or(found->end()), found->end());
     }
     if (!start) return;
-    entry(sink, "edit.select",
+    run_entry(sink, "edit.select",
           Json{{"tracks", s.edit.selected_tracks}, {"clips", s.edit.selected_clips}, {"start", *start}, {"end", *end}});
 }
 
@@ -138,7 +128,7 @@ void action_delete_empty_tracks(CommandSink& sink) {
     std::vector<std::uint64_t> ids;
     for (const model::Track& t : sink.session()->tracks)
         if (model::holds_clips(t.kind) && clips_of(t).empty()) ids.push_back(t.id);
-    if (!ids.empty()) entry(sink, "track.delete", Json{{"tracks", ids}});
+    if (!ids.empty()) run_entry(sink, "track.delete", Json{{"tracks", ids}});
 }
 
 void action_marker_cue(CommandSink& sink, std::uint32_t number) {
@@ -149,7 +139,7 @@ void action_marker_cue(CommandSink& sink, std::uint32_t number) {
     const model::MemoryLocation marker = *it;
     const std::size_t undo_depth = sink.undo_stack().size();
     cue_range_marker(
-        marker, [&](std::string_view name, Json args) { return entry(sink, name, std::move(args)).has_value(); },
+        marker, [&](std::string_view name, Json args) { return sink.run(name, std::move(args)).has_value(); },
         [&] {
             if (sink.undo_stack().size() > undo_depth) (void)sink.undo();
         });
@@ -211,7 +201,7 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
             const PluginWindow w{slot->first, slot->second};
             if (std::ranges::find(windows, w) == windows.end()) windows.push_back(w);
         } else {
-            entry(sink, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
+            run_entry(sink, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
         }
     } else if (name == "fx_remove_all") {
         if (!track) return true;
@@ -220,7 +210,7 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
         for (std::size_t i = 0; i < track->mixer.inserts.size(); ++i)
             if (track->mixer.inserts[i]) slots.push_back(i);
         // Highest first, so each index left still names the same effect.
-        for (auto i = slots.rbegin(); i != slots.rend(); ++i) entry(sink, "mix.insert_remove", Json{{"track", id}, {"slot", *i}});
+        for (auto i = slots.rbegin(); i != slots.rend(); ++i) run_entry(sink, "mix.insert_remove", Json{{"track", id}, {"slot", *i}});
     } else if (name == "fx_rack_power") {
         if (!track) return true;
         const std::uint64_t id = track->id;
@@ -231,11 +221,11 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
                 slots.push_back(i);
                 any_active = any_active || !insert->bypass;
             }
-        for (std::uint64_t i : slots) entry(sink, "mix.insert_bypass", Json{{"track", id}, {"slot", i}, {"value", any_active}});
+        for (std::uint64_t i : slots) run_entry(sink, "mix.insert_bypass", Json{{"track", id}, {"slot", i}, {"value", any_active}});
     } else if (name == "fader_zero") {
-        if (ctx.track) entry(sink, "mix.volume", Json{{"tracks", Json::array({*ctx.track})}, {"db", 0.0}});
+        if (ctx.track) run_entry(sink, "mix.volume", Json{{"tracks", Json::array({*ctx.track})}, {"db", 0.0}});
     } else if (name == "marker_delete") {
-        if (ctx.marker) entry(sink, "markers.delete", Json{{"number", *ctx.marker}});
+        if (ctx.marker) run_entry(sink, "markers.delete", Json{{"number", *ctx.marker}});
     } else if (name == "marker_show" || name == "marker_rename") {
         sink.open_dock_panel("memory");
         if (name == "marker_rename" && ctx.marker) parts.dialogs.marker_rename = *ctx.marker;
@@ -251,7 +241,7 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
         const auto& selected = session->edit.selected_tracks;
         const bool wants_new = params.is_object() && params.contains("new");
         if (!selected.empty() && !wants_new) args["track"] = selected.front();
-        entry(sink, "clip.place_source", std::move(args));
+        run_entry(sink, "clip.place_source", std::move(args));
     } else {
         return false;
     }

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -60,7 +61,6 @@ void leave_menu() {
 }
 
 // The bar's own light colours, whatever the theme.
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 constexpr std::pair<ImGuiCol, ImU32> bar_colours[] = {
     {ImGuiCol_Text, rgb(0, 0, 0)},
     {ImGuiCol_TextDisabled, rgb(109, 109, 109)},

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -19,7 +20,7 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-void entry(CommandSink& sink, std::string_view name, Json args) { (void)sink.run(name, std::move(args)); }
+using detail::run_entry;
 
 // A highlighted choice; true when clicked.
 bool choice(const std::string& label, bool highlighted) {
@@ -40,14 +41,14 @@ std::string checked_text(std::string text, bool checked) {
 
 void keys_list(const UiState& ui, CommandSink& sink) {
     const bool original = mark_original_key_set(ui.keys);
-    if (choice(translate("Adobe Audition (default)"), !original)) entry(sink, "ui.keys", Json{{"keys", "audition"}});
-    if (choice(translate("Tovrin Audio original set"), original)) entry(sink, "ui.keys", Json{{"keys", "original"}});
+    if (choice(translate("Adobe Audition (default)"), !original)) run_entry(sink, "ui.keys", Json{{"keys", "audition"}});
+    if (choice(translate("Tovrin Audio original set"), original)) run_entry(sink, "ui.keys", Json{{"keys", "original"}});
 }
 
 void language_list(CommandSink& sink) {
     const Language current = current_language();
-    if (choice("English", current == Language::English)) entry(sink, "ui.language", Json{{"language", "en"}});
-    if (choice("\u0E44\u0E17\u0E22", current == Language::Thai)) entry(sink, "ui.language", Json{{"language", "th"}});
+    if (choice("English", current == Language::English)) run_entry(sink, "ui.language", Json{{"language", "en"}});
+    if (choice("\u0E44\u0E17\u0E22", current == Language::Thai)) run_entry(sink, "ui.language", Json{{"language", "th"}});
 }
 
 constexpr std::array<std::string_view, 10> musical_values = {"1 bar", "1/2",  "1/4",  "1/8",   "1/16",
@@ -95,25 +96,25 @@ void grid_list(CommandSink& sink, bool nudge) {
     const std::string current = (nudge ? e.nudge : e.grid).label();
     const std::string_view command = nudge ? "view.nudge" : "view.grid";
     for (std::string_view name : musical_values)
-        if (choice(translate(name), musical_grid_label(name) == current)) entry(sink, command, Json{{"value", name}});
+        if (choice(translate(name), musical_grid_label(name) == current)) run_entry(sink, command, Json{{"value", name}});
     ImGui::Separator();
     for (const TimeValue& v : time_values) {
         if (!choice(translate(v.text), time_grid_label(v.unit, v.amount) == current)) continue;
         Json amount = v.unit == "seconds" ? Json(v.amount) : Json(static_cast<std::int64_t>(v.amount));
-        entry(sink, command, Json{{"value", Json{{std::string(v.unit), std::move(amount)}}}});
+        run_entry(sink, command, Json{{"value", Json{{std::string(v.unit), std::move(amount)}}}});
     }
 }
 
 void zoom_presets_list(CommandSink& sink) {
     for (int n = 1; n <= 5; ++n)
-        if (plain(translate(fmt::format("Recall Zoom Preset {}", n)))) entry(sink, "view.zoom_preset", Json{{"preset", n}});
+        if (plain(translate(fmt::format("Recall Zoom Preset {}", n)))) run_entry(sink, "view.zoom_preset", Json{{"preset", n}});
     ImGui::Separator();
     for (int n = 1; n <= 5; ++n)
         if (plain(translate(fmt::format("Store Zoom Preset {}", n))))
-            entry(sink, "view.zoom_preset", Json{{"preset", n}, {"store", true}});
+            run_entry(sink, "view.zoom_preset", Json{{"preset", n}, {"store", true}});
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_names = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_menu_names = {{
     {"bars_beats", "Bars|Beats"}, {"min_secs", "Min:Secs"},  {"timecode", "Timecode"},
     {"feet_frames", "Feet+Frames"}, {"samples", "Samples"}, {"tempo", "Tempo"},
     {"meter", "Meter"},           {"key", "Key Signature"}, {"chords", "Chord Symbols"},
@@ -126,12 +127,12 @@ void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule) {
     const auto& listed = session->edit.rulers;
     const bool on = std::ranges::find(listed, rule) != listed.end();
     if (ui.qel_rulers) {
-        entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
+        run_entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", !on}});
         return;
     }
     // Hidden rulers come back first; a ruler already listed needs nothing more.
     ui.qel_rulers = true;
-    if (!on) entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
+    if (!on) run_entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
 }
 
 namespace {
@@ -141,7 +142,7 @@ void rulers_list(UiState& ui, CommandSink& sink) {
     if (plain(checked_text(translate("Show Rulers"), shown))) ui.qel_rulers = !shown;
     ImGui::Separator();
     const std::vector<std::string> listed = sink.session()->edit.rulers;
-    for (const auto& [rule, text] : ruler_names) {
+    for (const auto& [rule, text] : ruler_menu_names) {
         const bool on = std::ranges::find(listed, rule) != listed.end();
         if (plain(checked_text(translate(text), shown && on))) choose_ruler(ui, sink, rule);
     }
@@ -156,7 +157,7 @@ void session_files_list(const FrameContext& frame, CommandSink& sink) {
         if (plain(source.name)) {
             Json args{{"source", source.id}, {"at", at}};
             if (!s.edit.selected_tracks.empty()) args["track"] = s.edit.selected_tracks.front();
-            entry(sink, "clip.place_source", std::move(args));
+            run_entry(sink, "clip.place_source", std::move(args));
             ImGui::PopID();
             return;
         }

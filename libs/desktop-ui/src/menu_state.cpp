@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -56,17 +57,8 @@ constexpr std::pair<std::string_view, bool model::EditState::*> edit_flags[] = {
 constexpr std::array<std::string_view, 5> help_host_ids = {"help.updates", "help.my_reports", "help.aiAssistant",
                                                            "help.report_problem", "help.aiAssistantConnection"};
 
-const model::Track* find_track(const model::Session& s, std::optional<std::uint64_t> id) {
-    if (!id) return nullptr;
-    for (const model::Track& t : s.tracks)
-        if (t.id == *id) return &t;
-    return nullptr;
-}
-
-bool is_timeline(const model::Track& t) {
-    using K = model::TrackKind;
-    return t.kind == K::Audio || t.kind == K::Midi || t.kind == K::Instrument || t.kind == K::Video;
-}
+using detail::find_track;
+using detail::is_timeline;
 
 bool has_marker(const model::Session& s, std::optional<std::uint32_t> number) {
     return number && std::ranges::any_of(s.markers, [&](const model::MemoryLocation& m) { return m.number == *number; });

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
@@ -32,7 +33,7 @@ constexpr float curve_height = 110.0f;
 constexpr float curve_range_db = 18.0f;
 constexpr int curve_points = 160;
 
-PackedColor muted_text() { return light_theme() ? rgb(95, 98, 106) : rgb(138, 138, 138); }
+using detail::muted_text_colour;
 
 bool hosted_plugin(std::string_view id) {
     return id.starts_with("clap:") || id.starts_with("vst3:") || id.starts_with("au:");
@@ -53,7 +54,7 @@ void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody
     };
     if (!b.instrument) {
         next();
-        ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+        ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
         ImGui::TextUnformatted(b.insert.preset.c_str());
         ImGui::PopStyleColor();
         next();
@@ -175,7 +176,7 @@ void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& 
     if (!body.info) return;
     plugin_window_header(parts, body);
     if (body.instrument) {
-        ImGui::PushStyleColor(ImGuiCol_Text, muted_text());
+        ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
         ImGui::TextUnformatted(translate("Load and edit sounds in the plugin's own editor.").c_str());
         ImGui::PopStyleColor();
         return;

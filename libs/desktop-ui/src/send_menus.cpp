@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -15,9 +16,7 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return rgb(light_theme() ? light : dark); }
-ImU32 needle_colour() { return themed(0x16742d, 0x68dc78); }
+ImU32 needle_colour() { return detail::themed(0x16742d, 0x68dc78); }
 
 Json send_args(std::uint64_t track, std::uint64_t slot) { return Json{{"track", track}, {"slot", slot}}; }
 
@@ -30,8 +29,8 @@ void send_level_scale(float level_db) {
     ImGui::Dummy(ImVec2(width, 25.0f));
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const float line_y = at.y + 4.0f;
-    const ImU32 tick_colour = themed(0x5f626a, 0x8a8a8a);
-    painter.AddLine(ImVec2(at.x, line_y), ImVec2(at.x + width, line_y), themed(0xafb3bb, 0x101010), 1.0f);
+    const ImU32 tick_colour = detail::themed(0x5f626a, 0x8a8a8a);
+    painter.AddLine(ImVec2(at.x, line_y), ImVec2(at.x + width, line_y), detail::themed(0xafb3bb, 0x101010), 1.0f);
     static constexpr std::pair<float, const char*> ticks[] = {{-60.0f, "-60"}, {-24.0f, "-24"}, {-10.0f, "-10"},
                                                               {0.0f, "0"},     {6.0f, "+6"},    {12.0f, "+12"}};
     const float size = 8.0f;

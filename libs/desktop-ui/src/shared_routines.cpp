@@ -13,14 +13,14 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-constexpr float pi = std::numbers::pi_v<float>;
+constexpr float pi_f = std::numbers::pi_v<float>;
 
 float fade_gain(model::FadeShape shape, float c) {
     using S = model::FadeShape;
     switch (shape) {
     case S::Linear: return c;
-    case S::EqualPower: return std::sin(c * pi / 2.0f);
-    case S::SCurve: return 0.5f - 0.5f * std::cos(c * pi);
+    case S::EqualPower: return std::sin(c * pi_f / 2.0f);
+    case S::SCurve: return 0.5f - 0.5f * std::cos(c * pi_f);
     case S::Exponential: return c * c * c;
     case S::Logarithmic: return 1.0f - (1.0f - c) * (1.0f - c) * (1.0f - c);
     }
@@ -78,7 +78,7 @@ std::vector<Point> knob_arc_points(Point centre, float radius, float a0, float a
 std::vector<Point> snap_icon_points(const Rect& r, int first, int last) {
     std::vector<Point> out;
     for (int i = first; i <= last; ++i) {
-        const float a = static_cast<float>(i) / 12.0f * pi;
+        const float a = static_cast<float>(i) / 12.0f * pi_f;
         out.push_back({r.min_x + r.width() * (0.5f - 0.3f * std::cos(a)), r.min_y + r.height() * (0.52f - 0.34f * std::sin(a))});
     }
     return out;
@@ -89,7 +89,7 @@ std::vector<Point> monitor_wave_points(const Rect& r, float scale, float directi
     const Point c{(r.min_x + r.max_x) / 2.0f, (r.min_y + r.max_y) / 2.0f};
     for (int i = 0; i <= 6; ++i) {
         float a = static_cast<float>(i) * 1.2f / 6.0f - 0.6f;
-        if (direction < 0.0f) a += pi;
+        if (direction < 0.0f) a += pi_f;
         out.push_back({c.x + r.width() * scale * std::cos(a), c.y + r.width() * scale * std::sin(a)});
     }
     return out;
@@ -142,7 +142,7 @@ std::optional<FoundClip> next_clip_search(std::int64_t reference, std::span<cons
     return best;
 }
 
-bool folder_entry_before(const FolderEntry& a, const FolderEntry& b) {
+bool folder_order_before(const FolderEntry& a, const FolderEntry& b) {
     if (a.folder != b.folder) return a.folder;
     // Byte order over the common length, a proper prefix first.
     return lower_unicode(a.name) < lower_unicode(b.name);

@@ -2,6 +2,7 @@
 // The channel strip's colours and small drawing helpers, shared by the
 // strip's files.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,5 +87,8 @@ private:
     ImGuiID popup_;
     ImGuiStorage* storage_;
 };
+
+// A send or insert slot's letter: A for slot 0, Z for slot 25 and beyond.
+inline char slot_letter(std::uint64_t slot) { return static_cast<char>('A' + std::min<std::uint64_t>(slot, 25)); }
 
 }  // namespace wavelark::desktop_ui::strip

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "strip_look.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -27,7 +28,6 @@ constexpr std::array<ModeRow, 7> mode_rows = {{
 
 constexpr float send_menu_width = 250.0f;
 
-char slot_letter(std::uint64_t slot) { return static_cast<char>('A' + std::min<std::uint64_t>(slot, 25)); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void automation_mode_menu(CommandSink& sink, std::uint64_t track, std::uint8_t m
 
 void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::Route& target) {
     ImGui::Dummy(ImVec2(send_menu_width, 0.0f));
-    ImGui::TextUnformatted(translate(fmt::format("Send {}", slot_letter(slot))).c_str());
+    ImGui::TextUnformatted(translate(fmt::format("Send {}", strip::slot_letter(slot))).c_str());
     ImGui::SameLine();
     const ImVec4 green = light_theme() ? ImVec4(22 / 255.0f, 116 / 255.0f, 45 / 255.0f, 1) : ImVec4(104 / 255.0f, 220 / 255.0f, 120 / 255.0f, 1);
     ImGui::TextColored(green, "%s", route_label(*sink.session(), target).c_str());
@@ -61,7 +61,7 @@ void send_slot_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, 
 
 void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot) {
     ImGui::Dummy(ImVec2(send_menu_width, 0.0f));
-    ImGui::TextUnformatted(translate(fmt::format("Send {} \u00b7 Choose destination", slot_letter(slot))).c_str());
+    ImGui::TextUnformatted(translate(fmt::format("Send {} \u00b7 Choose destination", strip::slot_letter(slot))).c_str());
     send_bus_menu(sink, track, slot, std::nullopt);
 }
 

@@ -16,7 +16,6 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-char slot_letter(std::uint64_t slot) { return static_cast<char>('A' + std::min<std::uint64_t>(slot, 25)); }
 
 void send_row(const MixParts& parts, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
     CommandSink& sink = parts.sink;
@@ -97,7 +96,7 @@ float dragged_send_level(float level_db, float dy, bool fine) {
 }
 
 std::string send_value_hover(std::uint64_t slot, float level_db) {
-    return translate(fmt::format("Send {}: {} dB", slot_letter(slot), level_text(level_db))) + "\n" +
+    return translate(fmt::format("Send {}: {} dB", strip::slot_letter(slot), level_text(level_db))) + "\n" +
            translate("Click to type \u00b7 drag vertically to adjust \u00b7 Shift-drag for fine control "
                      "\u00b7 double-click for 0 dB \u00b7 right-click for options");
 }

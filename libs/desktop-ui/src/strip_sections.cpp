@@ -27,7 +27,7 @@ namespace {
 
 using model::TrackKind;
 
-constexpr std::size_t eq_points = 40;
+constexpr std::size_t eq_curve_points = 40;
 
 bool audio_like(TrackKind k) { return k == TrackKind::Audio || k == TrackKind::Midi || k == TrackKind::Instrument; }
 bool recordable(TrackKind k) { return audio_like(k) || k == TrackKind::Video; }
@@ -159,7 +159,7 @@ void eq_curve(const model::Track& track, const StripLayout& l, float y) {
         else return;
         memory = std::any_cast<EqMemory>(toolkit_record(ctx, key, "eq"));
     }
-    const std::vector<ImVec2> points = level_curve_points(memory->gains, 0, eq_points, min, max);
+    const std::vector<ImVec2> points = level_curve_points(memory->gains, 0, eq_curve_points, min, max);
     dl.AddPolyline(points.data(), static_cast<int>(points.size()), strip::colour(strip::level_green), 0, 1.5f);
 }
 
@@ -231,9 +231,9 @@ std::optional<std::vector<float>> strip_eq_gains(const model::Track& track) {
         if (!insert || (insert->plugin != "eq_7band" && insert->plugin != "eq_1band")) continue;
         std::vector<std::pair<std::string_view, float>> values;
         for (const auto& [k, v] : insert->params) values.emplace_back(k, v);
-        std::array<float, eq_points> freqs{};
-        for (std::size_t i = 0; i < eq_points; ++i)
-            freqs[i] = static_cast<float>(20.0 * std::pow(1000.0, static_cast<double>(i) / (eq_points - 1)));
+        std::array<float, eq_curve_points> freqs{};
+        for (std::size_t i = 0; i < eq_curve_points; ++i)
+            freqs[i] = static_cast<float>(20.0 * std::pow(1000.0, static_cast<double>(i) / (eq_curve_points - 1)));
         return dsp::builtin_eq_response(insert->plugin, values, freqs, 48000.0f);
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -21,16 +22,14 @@ constexpr ImU32 hex(std::uint32_t rgb_value) {
     return rgb(static_cast<std::uint8_t>(rgb_value >> 16), static_cast<std::uint8_t>(rgb_value >> 8),
                static_cast<std::uint8_t>(rgb_value));
 }
-// The light value while the light theme is in force, else the dark one.
-ImU32 themed(std::uint32_t light, std::uint32_t dark) { return hex(light_theme() ? light : dark); }
 
 // The framed widgets' shared look.
-ImU32 frame_stroke() { return themed(0xafb3bb, 0x161616); }
-ImU32 normal_fill() { return themed(0xe0e2e6, 0x303030); }
-ImU32 hovered_fill() { return themed(0xd2d5db, 0x3e3e3e); }
-ImU32 secondary_grey() { return themed(0x5f626a, 0x8a8a8a); }
-ImU32 accent() { return themed(0x3e74b4, 0x2d8ceb); }
-ImU32 green() { return themed(0x16742d, 0x68dc78); }
+ImU32 frame_stroke() { return detail::themed(0xafb3bb, 0x161616); }
+ImU32 normal_fill() { return detail::themed(0xe0e2e6, 0x303030); }
+ImU32 hovered_fill() { return detail::themed(0xd2d5db, 0x3e3e3e); }
+ImU32 secondary_grey() { return detail::themed(0x5f626a, 0x8a8a8a); }
+ImU32 focus_accent() { return detail::themed(0x3e74b4, 0x2d8ceb); }
+ImU32 green() { return detail::themed(0x16742d, 0x68dc78); }
 
 constexpr float framed_radius = 2.0f;
 
@@ -77,9 +76,9 @@ std::string_view fitted_row(ImFont* font, float size, std::string_view label, fl
     return label.substr(0, end);
 }
 
-ImU32 meter_green() { return themed(0x24a03a, 0x3cc850); }
-ImU32 meter_yellow() { return themed(0xbea214, 0xe6d23c); }
-ImU32 meter_red() { return themed(0xc32a23, 0xe63228); }
+ImU32 meter_green() { return detail::themed(0x24a03a, 0x3cc850); }
+ImU32 meter_yellow() { return detail::themed(0xbea214, 0xe6d23c); }
+ImU32 meter_red() { return detail::themed(0xc32a23, 0xe63228); }
 
 // The level's fraction, or none when it is not drawn.
 std::optional<float> drawn_fraction(float amplitude, float floor_fraction) {
@@ -190,10 +189,10 @@ WidgetResponse record_enable_button(float width, float height, bool armed, std::
     const DotButtonStyle style{
         .normal = {1.0f, stroke, normal_fill(), grey_dot},
         .hovered = {1.0f, stroke, hovered_fill(), grey_dot},
-        .on = {1.0f, stroke, themed(0xbe2a26, 0xd6342e), hex(0xffffff)},
+        .on = {1.0f, stroke, detail::themed(0xbe2a26, 0xd6342e), hex(0xffffff)},
         .corner_radius = framed_radius,
         .focus_width = 1.0f,
-        .focus_colour = accent(),
+        .focus_colour = focus_accent(),
     };
     const WidgetResponse r = dot_button(width, height, style, armed);
     hover_text(r, hover);
@@ -208,7 +207,7 @@ WidgetResponse toggle_button(float width, float height, std::string_view label, 
     if (!ImGui::IsItemVisible()) return r;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     framed_rect(dl, r, on ? on_colour : r.hovered ? hovered_fill() : normal_fill());
-    const ImU32 ink = on ? themed(0x141518, 0x101010) : themed(0x232428, 0xc6c6c6);
+    const ImU32 ink = on ? detail::themed(0x141518, 0x101010) : detail::themed(0x232428, 0xc6c6c6);
     text_centred(dl, heading_font(), std::clamp(0.62f * height, 8.0f, 13.0f),
                  ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f), ink, label);
     return r;
@@ -261,7 +260,7 @@ FaderResult volume_fader(ImVec2 min, ImVec2 max, float volume_db, ImGuiID id) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float cx = (min.x + max.x) * 0.5f, width = max.x - min.x;
     const auto y_at = [&](float db) { return (max.y - 7.0f) - fader_position(db) * length; };
-    dl.AddRectFilled(ImVec2(cx - 2.5f, min.y + 7.0f), ImVec2(cx + 2.5f, max.y - 7.0f), themed(0xc6c9cf, 0x0c0c0c), 2.0f);
+    dl.AddRectFilled(ImVec2(cx - 2.5f, min.y + 7.0f), ImVec2(cx + 2.5f, max.y - 7.0f), detail::themed(0xc6c9cf, 0x0c0c0c), 2.0f);
     static constexpr std::pair<float, std::string_view> ticks[] = {
         {12.0f, "12"},  {6.0f, "6"},    {0.0f, "0"},    {-5.0f, "5"},   {-10.0f, "10"},
         {-15.0f, "15"}, {-20.0f, "20"}, {-30.0f, "30"}, {-40.0f, "40"}, {-60.0f, "60"},
@@ -307,13 +306,13 @@ WidgetResponse pan_knob(float diameter, float& pan, std::string_view hover) {
     const ImVec2 c((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
     const float radius = 0.42f * diameter;
     const float v = std::isfinite(pan) ? std::clamp(pan, -1.0f, 1.0f) : 0.0f;
-    dl.AddCircleFilled(c, radius, themed(0xfcfcfd, 0x1a1a1c));
-    dl.AddCircle(c, radius, themed(0x969aa2, 0x5a5a5e), 0, 1.0f);
+    dl.AddCircleFilled(c, radius, detail::themed(0xfcfcfd, 0x1a1a1c));
+    dl.AddCircle(c, radius, detail::themed(0x969aa2, 0x5a5a5e), 0, 1.0f);
     const auto arc = pan_arc_points(c, radius + 2.5f, v);
     dl.AddPolyline(arc.data(), static_cast<int>(arc.size()), green(), ImDrawFlags_None, 2.0f);
     const float a = (0.5f * v + 0.5f) * 1.5f * std::numbers::pi_v<float> + 0.75f * std::numbers::pi_v<float>;
     dl.AddLine(c, ImVec2(c.x + 0.85f * radius * std::cos(a), c.y + 0.85f * radius * std::sin(a)),
-               themed(0x282a30, 0xe6e6e6), 2.0f);
+               detail::themed(0x282a30, 0xe6e6e6), 2.0f);
     return r;
 }
 
@@ -406,7 +405,7 @@ float meter_fraction(float db) {
 }
 
 void paint_level_meter(ImDrawList& dl, ImVec2 min, ImVec2 max, float level, float peak, bool clip) {
-    dl.AddRectFilled(min, max, themed(0xc4c7ce, 0x080808));
+    dl.AddRectFilled(min, max, detail::themed(0xc4c7ce, 0x080808));
     const float left = min.x + 1.0f, right = max.x - 1.0f, bottom = max.y - 1.0f;
     const float height = (max.y - min.y) - 4.0f;
     const auto y_at = [&](float f) { return bottom - f * height; };
@@ -421,7 +420,7 @@ void paint_level_meter(ImDrawList& dl, ImVec2 min, ImVec2 max, float level, floa
     }
     if (const auto f = drawn_fraction(peak, 0.01f))
         dl.AddLine(ImVec2(left, y_at(*f)), ImVec2(right, y_at(*f)), *f > 0.895f ? meter_red() : meter_yellow(), 1.0f);
-    dl.AddRectFilled(min, ImVec2(max.x, min.y + 2.5f), clip ? meter_red() : themed(0xe8c8c6, 0x3c1414));
+    dl.AddRectFilled(min, ImVec2(max.x, min.y + 2.5f), clip ? meter_red() : detail::themed(0xe8c8c6, 0x3c1414));
 }
 
 void meter_bank(ImDrawList& dl, ImVec2 min, ImVec2 max, std::span<const float> levels,

@@ -11,6 +11,8 @@
 
 #include <imgui_internal.h>
 
+#include "key_press.hpp"
+#include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
@@ -24,7 +26,7 @@ constexpr float entry_font_size = 9.0f;
 
 ImU32 readout_colour() { return light_theme() ? rgb(0x16, 0x74, 0x2d) : rgb(0x68, 0xdc, 0x78); }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+using detail::key_pressed;
 
 // An optional sign, digits with an optional point, an optional exponent;
 // nothing else (no "inf", "nan" or hexadecimal).
@@ -55,11 +57,7 @@ std::optional<double> read_decimal(std::string_view text) {
     return value;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+using detail::replace_all;
 
 // Trimmed, ASCII-lower-cased, commas read as points.
 std::string normalised(std::string_view text) {

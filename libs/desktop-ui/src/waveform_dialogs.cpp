@@ -53,7 +53,7 @@ std::optional<std::string> replaced_file(const engine::WaveformEditor& editor, c
     return path.filename().string();
 }
 
-bool button(const char* text) { return ImGui::Button(translate(text).c_str()); }
+bool text_button(const char* text) { return ImGui::Button(translate(text).c_str()); }
 
 // A button that the control connection and the screen reader see.
 bool recorded_button(std::string_view text, bool enabled = true) {
@@ -72,13 +72,13 @@ void field_label(const char* label) {
     ImGui::TableNextColumn();
 }
 
-struct Choice {
+struct FormatChoice {
     std::string_view shown;
     std::string_view stored;
 };
-constexpr std::array<Choice, 4> channel_choices{{
+constexpr std::array<FormatChoice, 4> channel_choices{{
     {"Mono", "mono"}, {"Stereo", "stereo"}, {"5.1", "5.1"}, {"Custom...", "custom"}}};
-constexpr std::array<Choice, 4> depth_choices{{{"8", "8"}, {"16", "16"}, {"24", "24"}, {"32 (float)", "32float"}}};
+constexpr std::array<FormatChoice, 4> depth_choices{{{"8", "8"}, {"16", "16"}, {"24", "24"}, {"32 (float)", "32float"}}};
 
 // Frames left for the name field to take the focus and have its text selected.
 constexpr const char* name_selection_key = "wf-name-select";
@@ -120,7 +120,7 @@ void name_cell(WaveformDialog& d) {
 void channels_cell(WaveformDialog& d) {
     const std::string closed = translate(channels_closed_text(d.channels));
     if (ImGui::BeginCombo("##wave-channels", closed.c_str())) {
-        for (const Choice& c : channel_choices) {
+        for (const FormatChoice& c : channel_choices) {
             const std::string shown = translate(c.shown);
             if (ImGui::Selectable(shown.c_str(), d.channels == c.stored)) d.channels = c.stored;
             add_item_access_node(shown, "list_item");
@@ -165,9 +165,9 @@ void save_body(WaveformFileParts parts, WaveformDialog& d, bool enter, bool& ope
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
                                             *replaced).c_str());
     // Enter never confirms a replace.
-    if (button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(parts, d);
+    if (text_button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(parts, d);
     ImGui::SameLine();
-    if (button("Cancel")) open = false;
+    if (text_button("Cancel")) open = false;
 }
 
 bool silence_body(WaveformDialog& d, bool enter, CommandSink& sink) {
@@ -216,20 +216,20 @@ bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, Co
 void close_body(WaveformFileParts parts, WaveformDialog& d, bool& open) {
     ImGui::TextUnformatted(translate("Save changes before closing this audio file?").c_str());
     std::optional<ConfirmAnswer> answer;
-    if (button("Save")) answer = ConfirmAnswer::Save;
+    if (text_button("Save")) answer = ConfirmAnswer::Save;
     ImGui::SameLine();
-    if (button("Don't Save")) answer = ConfirmAnswer::DontSave;
+    if (text_button("Don't Save")) answer = ConfirmAnswer::DontSave;
     ImGui::SameLine();
-    if (button("Cancel")) answer = ConfirmAnswer::Cancel;
+    if (text_button("Cancel")) answer = ConfirmAnswer::Cancel;
     if (answer) open = answer_confirm_close(parts, d.document, *answer);
 }
 
 void quit_body(WaveformFileParts parts, bool& open) {
     ImGui::TextUnformatted(translate("Audio files have unsaved changes. Close without saving?").c_str());
     std::optional<ConfirmAnswer> answer;
-    if (button("Don't Save")) answer = ConfirmAnswer::DontSave;
+    if (text_button("Don't Save")) answer = ConfirmAnswer::DontSave;
     ImGui::SameLine();
-    if (button("Cancel")) answer = ConfirmAnswer::Cancel;
+    if (text_button("Cancel")) answer = ConfirmAnswer::Cancel;
     if (answer) {
         open = false;
         answer_confirm_quit(parts, *answer);
@@ -287,7 +287,7 @@ void bit_depth_cell(std::string& depth) {
     const std::string closed(bit_depth_closed_text(depth));
     ImGui::SetNextItemWidth(130.0f);
     if (ImGui::BeginCombo("##wave-depth", closed.c_str())) {
-        for (const Choice& c : depth_choices) {
+        for (const FormatChoice& c : depth_choices) {
             const std::string shown(c.shown);
             if (ImGui::Selectable(shown.c_str(), depth == c.stored)) depth = c.stored;
             add_item_access_node(shown, "list_item");

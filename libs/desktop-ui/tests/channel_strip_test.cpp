@@ -22,13 +22,7 @@ using model::ChannelFormat;
 using model::TrackKind;
 using Kind = ChannelFormat::Kind;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-constexpr ImU32 meter_back = rgb(0x080808);
-
-struct DarkTheme {
-    DarkTheme() { set_light_theme(false); }
-};
+constexpr ImU32 meter_back = hex_colour(0x080808);
 
 model::Track& add(model::Session& s, TrackKind kind, ChannelFormat format, std::string name = {}) {
     const std::uint64_t id = s.add_track(kind, format, name.empty() ? std::nullopt : std::optional(name));
@@ -342,7 +336,7 @@ TEST(StripMeters, ChannelPeaksComeFromTheSnapshot) {
     // Without the snapshot the bars rest; with it the peaks light them.
     rig.frames(2);
     const auto lit = [&] {
-        return std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == rgb(0x3cc850); });
+        return std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == hex_colour(0x3cc850); });
     };
     EXPECT_FALSE(lit());
     rig.levels = &levels;
@@ -471,7 +465,7 @@ TEST(StripRows, SendBarAndDrag) {
     // Row 0 spans 6..92 at 19..34: the bar ends at 0.072 of the row.
     float right = 0.0f;
     for (const ImDrawVert& v : rig.painted)
-        if (v.col == rgb(0x68dc78) && v.pos.y >= 30.0f && v.pos.y <= 34.0f) right = std::max(right, v.pos.x);
+        if (v.col == hex_colour(0x68dc78) && v.pos.y >= 30.0f && v.pos.y <= 34.0f) right = std::max(right, v.pos.x);
     EXPECT_NEAR((right - 7.0f) / 84.0f, (1.0f - std::pow(0.6f, 2.0f / 3.0f)) * 0.25f, 1e-4f);
 
     EXPECT_FLOAT_EQ(dragged_send_level(-144.0f, -10.0f, false), -58.5f);
@@ -494,7 +488,7 @@ TEST(StripRows, InsertBoxesShowTheirSlots) {
     EXPECT_TRUE(rig.shows("INSERTS F-J"));
     EXPECT_TRUE(rig.shows("EQ1"));
     EXPECT_TRUE(std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) {
-        return v.col == rgb(0x343e50) && v.pos.y >= 19.0f && v.pos.y <= 34.0f;
+        return v.col == hex_colour(0x343e50) && v.pos.y >= 19.0f && v.pos.y <= 34.0f;
     }));
 }
 
@@ -565,7 +559,7 @@ TEST(StripSections, EqCurveFollowsTheFirstEqualiser) {
     rig.frames(2);
     float top = 1e9f;
     for (const ImDrawVert& v : rig.painted)
-        if (v.col == rgb(0x68dc78)) top = std::min(top, v.pos.y);
+        if (v.col == hex_colour(0x68dc78)) top = std::min(top, v.pos.y);
     EXPECT_NEAR(top, 24.0f - 18.0f - 0.75f, 0.8f);
 }
 
@@ -585,7 +579,7 @@ TEST(StripSections, ExternalInstrumentAsksForItsWindowOnce) {
     StripRig rig(std::move(s), {"instruments"});
     rig.frames(2);
     EXPECT_TRUE(rig.shows("SSynth"));
-    EXPECT_TRUE(std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == rgb(0x343e50); }));
+    EXPECT_TRUE(std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == hex_colour(0x343e50); }));
     const std::vector<PluginWindow> once{{rig.track, instrument_editor_slot}};
     rig.click(49.0f, 4.0f + 23.0f);
     EXPECT_EQ(rig.app->ui_state.plugin_windows, once);

@@ -17,18 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary folder, removed afterwards.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        path = fs::temp_directory_path() /
-               ("wavelark-dialog-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 // A body that records what the host lent it and answers as told.
 struct FakeBody {
     std::vector<std::pair<DialogKind, bool>> seen;  // kind, first frame
@@ -167,7 +155,7 @@ TEST(GuardedEntry, DialogTextFieldTakesTheTypingAfterTheText) {
 }
 
 TEST(DialogHost, OpenPromptSaveAsThenOpen) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-dialog-host-");
     const fs::path other = tmp.path / "other.wlark";
     {
         auto writer = make_app(session_with_tracks(2));
@@ -211,7 +199,7 @@ TEST(DialogHost, OpenPromptSaveAsThenOpen) {
 }
 
 TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-dialog-host-");
     auto app = make_app();
     make_unsaved(*app);
     FakeBody body;

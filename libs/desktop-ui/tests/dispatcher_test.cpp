@@ -12,10 +12,10 @@ namespace {
 
 using test::make_app;
 
-Json parse(std::string_view text) { return *base::parse_json(text); }
+using test::json_of;
 
 UiOutcome dispatch(UiApp& app, std::string_view name, std::string_view args = "{}") {
-    return dispatch_ui_command(app, name, parse(args));
+    return dispatch_ui_command(app, name, json_of(args));
 }
 
 TEST(UiCommands, RegistryHoldsEveryInterfaceCommandOnce) {
@@ -81,7 +81,7 @@ TEST(UiCommands, DispatcherCases) {
         auto out = dispatch(*app, c.name, c.args);
         ASSERT_TRUE(out.has_value()) << c.name;
         ASSERT_TRUE(out->has_value()) << c.name << ": " << out->error();
-        EXPECT_EQ(**out, parse(c.result)) << c.name << " " << c.args;
+        EXPECT_EQ(**out, json_of(c.result)) << c.name << " " << c.args;
     }
     set_thread_language(std::nullopt);
 }
@@ -126,9 +126,9 @@ TEST(UiCommands, FlagsToggleAndShare) {
     dispatch(*app, "window.transport", R"({"value": true})");
     EXPECT_TRUE(app->ui_state.show_transport);
     dispatch(*app, "window.midi_editor");
-    EXPECT_EQ(**dispatch(*app, "window.midi_front"), parse(R"({"value": false})"));
+    EXPECT_EQ(**dispatch(*app, "window.midi_front"), json_of(R"({"value": false})"));
     dispatch(*app, "window.clip_effects");
-    EXPECT_EQ(**dispatch(*app, "window.clip_effects_dock"), parse(R"({"value": false})"));
+    EXPECT_EQ(**dispatch(*app, "window.clip_effects_dock"), json_of(R"({"value": false})"));
     app->windows.state<AudioHealthState>(audio_health_window_id).report = Json::object();
     dispatch(*app, "window.audio_health");
     EXPECT_EQ(audio_health_report(*app), nullptr);
@@ -143,8 +143,8 @@ TEST(UiCommands, FlagsToggleAndShare) {
                  app->ui_state.show_undo_history);
     EXPECT_TRUE(app->ui_state.show_about && app->ui_state.show_clip_list);
 
-    EXPECT_EQ(**dispatch(*app, "window.toggle_mix_edit"), parse(R"({"window": "Mix"})"));
-    EXPECT_EQ(**dispatch(*app, "window.toggle_mix_edit"), parse(R"({"window": "Edit"})"));
+    EXPECT_EQ(**dispatch(*app, "window.toggle_mix_edit"), json_of(R"({"window": "Mix"})"));
+    EXPECT_EQ(**dispatch(*app, "window.toggle_mix_edit"), json_of(R"({"window": "Edit"})"));
 }
 
 TEST(UiCommands, SetMergesReadsChecksApplies) {
@@ -187,21 +187,21 @@ TEST(UiCommands, LanguageFollowsTheStoredText) {
     // As the program's entry sets it.
     set_default_language(Language::Thai);
     set_thread_language(std::nullopt);
-    EXPECT_EQ(**dispatch(*app, "ui.language"), parse(R"({"language": "th", "saved": ""})"));
+    EXPECT_EQ(**dispatch(*app, "ui.language"), json_of(R"({"language": "th", "saved": ""})"));
     dispatch(*app, "ui.language", R"({"language": "english"})");
     EXPECT_EQ(app->ui_state.language, "en");
     EXPECT_EQ(current_language(), Language::English);
-    EXPECT_EQ(**dispatch(*app, "ui.language", R"({"language": ""})"), parse(R"({"language": "th"})"));
+    EXPECT_EQ(**dispatch(*app, "ui.language", R"({"language": ""})"), json_of(R"({"language": "th"})"));
     EXPECT_EQ(app->ui_state.language, "");
     EXPECT_EQ(parse_language(" TH_th.UTF-8 "), Language::Thai);
     EXPECT_EQ(parse_language("\u0E44\u0E17\u0E22"), Language::Thai);
     EXPECT_EQ(parse_language("fr"), std::nullopt);
     // Without a Thai font the interface stays English; the setting is kept.
     app->frame.thai_font_missing = true;
-    EXPECT_EQ(**dispatch(*app, "ui.language", R"({"language": "th"})"), parse(R"({"language": "en"})"));
+    EXPECT_EQ(**dispatch(*app, "ui.language", R"({"language": "th"})"), json_of(R"({"language": "en"})"));
     EXPECT_EQ(app->ui_state.language, "th");
     EXPECT_EQ(current_language(), Language::English);
-    EXPECT_EQ(**dispatch(*app, "ui.language"), parse(R"({"language": "en", "saved": "th"})"));
+    EXPECT_EQ(**dispatch(*app, "ui.language"), json_of(R"({"language": "en", "saved": "th"})"));
     set_default_language(Language::English);
     set_thread_language(std::nullopt);
 }

@@ -12,10 +12,10 @@ namespace wavelark::desktop_ui {
 namespace {
 
 using ui::Panel;
-using Kind = ui::SplitSize::Kind;
+using SplitKind = ui::SplitSize::Kind;
 
 TEST(DockGeometry, RatioSplitShareAndProportionalMinimums) {
-    const auto g = split_geometry({0, 0, 1000, 500}, ui::SplitAxis::Horizontal, Kind::Ratio, 0.5f, 4.0f);
+    const auto g = split_geometry({0, 0, 1000, 500}, ui::SplitAxis::Horizontal, SplitKind::Ratio, 0.5f, 4.0f);
     ASSERT_TRUE(g);
     EXPECT_FLOAT_EQ(g->available, 996.0f);
     EXPECT_EQ(g->first, (DockRect{0, 0, 498, 500}));
@@ -31,19 +31,19 @@ TEST(DockGeometry, RatioSplitShareAndProportionalMinimums) {
 }
 
 TEST(DockGeometry, SplitKindsAndDrag) {
-    const auto second = split_geometry({0, 0, 100, 200}, ui::SplitAxis::Vertical, Kind::FixedSecond, 500.0f, 4.0f);
+    const auto second = split_geometry({0, 0, 100, 200}, ui::SplitAxis::Vertical, SplitKind::FixedSecond, 500.0f, 4.0f);
     ASSERT_TRUE(second);
     EXPECT_FLOAT_EQ(second->first_length, 0.0f);
     EXPECT_EQ(second->second, (DockRect{0, 4, 100, 200}));
-    const auto g = split_geometry({0, 0, 1000, 500}, ui::SplitAxis::Horizontal, Kind::Ratio, 0.5f, 4.0f);
-    EXPECT_EQ(split_size_after_drag(*g, Kind::Ratio, 100.0f), ui::SplitSize::ratio(static_cast<float>(598.0 / 996.0)));
-    EXPECT_EQ(split_size_after_drag(*g, Kind::FixedSecond, 100.0f), ui::SplitSize::fixed_second(398.0f));
-    EXPECT_EQ(split_size_after_drag(*g, Kind::FixedFirst, -1000.0f), ui::SplitSize::fixed_first(0.0f));
-    EXPECT_FALSE(split_size_after_drag(*g, Kind::Ratio, std::nanf("")));
+    const auto g = split_geometry({0, 0, 1000, 500}, ui::SplitAxis::Horizontal, SplitKind::Ratio, 0.5f, 4.0f);
+    EXPECT_EQ(split_size_after_drag(*g, SplitKind::Ratio, 100.0f), ui::SplitSize::ratio(static_cast<float>(598.0 / 996.0)));
+    EXPECT_EQ(split_size_after_drag(*g, SplitKind::FixedSecond, 100.0f), ui::SplitSize::fixed_second(398.0f));
+    EXPECT_EQ(split_size_after_drag(*g, SplitKind::FixedFirst, -1000.0f), ui::SplitSize::fixed_first(0.0f));
+    EXPECT_FALSE(split_size_after_drag(*g, SplitKind::Ratio, std::nanf("")));
     const float nan = std::nanf("");
-    EXPECT_FALSE(split_geometry({0, 0, nan, 10}, ui::SplitAxis::Horizontal, Kind::Ratio, 0.5f, 4.0f));
-    EXPECT_FALSE(split_geometry({0, 0, 10, 10}, ui::SplitAxis::Horizontal, Kind::Ratio, 0.5f, -1.0f));
-    EXPECT_FALSE(split_geometry({10, 0, 0, 10}, ui::SplitAxis::Horizontal, Kind::Ratio, 0.5f, 4.0f));
+    EXPECT_FALSE(split_geometry({0, 0, nan, 10}, ui::SplitAxis::Horizontal, SplitKind::Ratio, 0.5f, 4.0f));
+    EXPECT_FALSE(split_geometry({0, 0, 10, 10}, ui::SplitAxis::Horizontal, SplitKind::Ratio, 0.5f, -1.0f));
+    EXPECT_FALSE(split_geometry({10, 0, 0, 10}, ui::SplitAxis::Horizontal, SplitKind::Ratio, 0.5f, 4.0f));
 }
 
 TEST(DockGeometry, NodeLimits) {

@@ -27,7 +27,7 @@ DeleteSilencePreview found(std::uint64_t count) {
 }
 
 // One frame of the body in a plain window.
-struct Rig {
+struct ExportRig {
     ImGuiHeadless gui;
     DeleteSilenceAction action;
     void frame(DeleteSilenceState& s, bool enter = false) {
@@ -81,7 +81,7 @@ TEST(ExportDialogsDeleteSilence, ButtonTable) {
 }
 
 TEST(ExportDialogsDeleteSilence, EnterCutsOnlyAfterAPreview) {
-    Rig rig;
+    ExportRig rig;
     DeleteSilenceState s;
     rig.frame(s, true);
     EXPECT_EQ(rig.action.kind, DeleteSilenceAction::Kind::none);
@@ -96,7 +96,7 @@ TEST(ExportDialogsDeleteSilence, EnterCutsOnlyAfterAPreview) {
 }
 
 TEST(ExportDialogsDeleteSilence, StaysStaleAfterARoundTrip) {
-    Rig rig;
+    ExportRig rig;
     DeleteSilenceState s;
     s.threshold_db = -80.0;
     s.preview = found(0);

@@ -21,10 +21,6 @@ namespace wavelark::desktop_ui::test {
 
 namespace {
 
-struct Sent {
-    std::string name;
-    Json args;
-};
 
 // Records what a body sends; answers with `failure` when one is set.
 class Sink final : public CommandSink {
@@ -42,7 +38,7 @@ public:
         guarded.emplace_back(name);
         return hold;
     }
-    std::vector<Sent> sent;
+    std::vector<SentCommand> sent;
     std::string status;
     std::optional<std::string> failure;
     // The guard holds every command it is asked about.

@@ -9,9 +9,9 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-using Kind = RawEvent::Kind;
+using EventKind = RawEvent::Kind;
 
-Json parse(std::string_view text) { return *base::parse_json(text); }
+using test::json_of;
 
 // Plays the queue out; one entry per frame, the events that frame saw.
 std::vector<std::vector<RawEvent>> play(SyntheticInput& in) {
@@ -27,7 +27,7 @@ std::vector<std::vector<RawEvent>> play(SyntheticInput& in) {
 // The synthetic events of a frame (the injected leading moves left out).
 std::vector<RawEvent> queued(const std::string& method, const std::string& params) {
     SyntheticInput in;
-    EXPECT_TRUE(queue_synthetic_input(in, method, parse(params)).has_value()) << method << params;
+    EXPECT_TRUE(queue_synthetic_input(in, method, json_of(params)).has_value()) << method << params;
     return {in.pending.begin(), in.pending.end()};
 }
 
@@ -54,7 +54,7 @@ TEST(SyntheticInput, MethodsGiveTheirSequences) {
     };
     for (const Case& c : cases) {
         SyntheticInput in;
-        ASSERT_TRUE(queue_synthetic_input(in, c.method, parse(c.params)).has_value()) << c.params;
+        ASSERT_TRUE(queue_synthetic_input(in, c.method, json_of(c.params)).has_value()) << c.params;
         EXPECT_EQ(in.pending.size(), c.events) << c.method << c.params;
         EXPECT_EQ(play(in).size(), c.frames) << c.method << c.params;
     }
@@ -72,10 +72,10 @@ TEST(SyntheticInput, Values) {
     EXPECT_EQ(click[4].x, 5.0f);
 
     const auto drag = queued("ui.drag", R"({"x":10,"y":20,"to_x":90,"to_y":-20,"steps":0})");
-    EXPECT_EQ(drag[2].kind, Kind::PointerMoved);
+    EXPECT_EQ(drag[2].kind, EventKind::PointerMoved);
     EXPECT_FLOAT_EQ(drag[2].x, 90.0f);
     EXPECT_FLOAT_EQ(drag[2].y, -20.0f);
-    EXPECT_EQ(drag[3].kind, Kind::PointerButton);
+    EXPECT_EQ(drag[3].kind, EventKind::PointerButton);
     EXPECT_FALSE(drag[3].pressed);
 
     const auto scroll = queued("ui.scroll", R"({"dy":-500000})");
@@ -90,9 +90,9 @@ TEST(SyntheticInput, Values) {
 
 TEST(SyntheticInput, RefusalsQueueNothing) {
     SyntheticInput in;
-    EXPECT_EQ(queue_synthetic_input(in, "ui.key", parse(R"({"key":"Hyper"})")).error(), "unknown key `Hyper`");
+    EXPECT_EQ(queue_synthetic_input(in, "ui.key", json_of(R"({"key":"Hyper"})")).error(), "unknown key `Hyper`");
     for (const char* p : {R"({"factor":0})", "{}", R"({"factor":"2"})", R"({"factor":-1})"})
-        EXPECT_EQ(queue_synthetic_input(in, "ui.zoom", parse(p)).error(),
+        EXPECT_EQ(queue_synthetic_input(in, "ui.zoom", json_of(p)).error(),
                   "ui.zoom needs a positive factor (> 1 zooms in)");
     EXPECT_TRUE(in.pending.empty());
     EXPECT_TRUE(queue_synthetic_input(in, "ui.text", Json(7)).has_value());
@@ -101,18 +101,18 @@ TEST(SyntheticInput, RefusalsQueueNothing) {
 
 TEST(SyntheticInput, RealPointerHeldOffDuringAndAfterPlayback) {
     SyntheticInput in;
-    ASSERT_TRUE(queue_synthetic_input(in, "ui.key", parse(R"({"key":"KeyA"})")).has_value());
+    ASSERT_TRUE(queue_synthetic_input(in, "ui.key", json_of(R"({"key":"KeyA"})")).has_value());
     RawEvent real_move;
-    real_move.kind = Kind::MouseMotion;
+    real_move.kind = EventKind::MouseMotion;
     RawEvent real_text;
-    real_text.kind = Kind::Text;
+    real_text.kind = EventKind::Text;
     real_text.text = "x";
     std::vector<std::size_t> kept;
     for (int frame = 0; frame < 8; ++frame) {
         std::vector<RawEvent> events = {real_move, real_text};
         inject_synthetic_input(in, events);
         kept.push_back(static_cast<std::size_t>(std::ranges::count_if(events, [](const RawEvent& e) {
-            return e.kind == Kind::MouseMotion;
+            return e.kind == EventKind::MouseMotion;
         })));
         if (frame == 0) {
             EXPECT_EQ(events.size(), 3u);  // real text, key press and release

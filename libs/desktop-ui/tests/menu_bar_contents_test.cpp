@@ -17,9 +17,9 @@
 namespace wavelark::desktop_ui::test {
 namespace {
 
-struct ThaiScope {
-    ThaiScope() { set_thread_language(Language::Thai); }
-    ~ThaiScope() { set_thread_language(std::nullopt); }
+struct ThaiMenus {
+    ThaiMenus() { set_thread_language(Language::Thai); }
+    ~ThaiMenus() { set_thread_language(std::nullopt); }
 };
 
 std::vector<std::string> bar_labels() {
@@ -105,7 +105,7 @@ TEST(ExportDialogsMenuBar, EveryAiClickQueuesOneRequest) {
 // In Thai the menus' titles change; "AI", its hover text and accessible name
 // "AI Assistant" and the product name do not.
 TEST(ExportDialogsMenuBar, ThaiChangesOnlyTheMenuTitles) {
-    const ThaiScope thai;
+    const ThaiMenus thai;
     auto app = make_app(session_with_tracks(1));
     app->ui_state.language = "th";
     app->control.host_commands = {{"help.aiAssistant", "AI Assistant\u2026"}};

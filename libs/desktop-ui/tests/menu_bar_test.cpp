@@ -16,12 +16,6 @@ namespace {
 
 // ---- the commands a menu ran, from the engine's journal ------------------------------
 
-struct Sent {
-    std::string name;
-    Json args;
-    friend bool operator==(const Sent&, const Sent&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Sent& s) { return os << s.name << " " << s.args.dump(); }
-};
 
 struct Recorded {
     std::unique_ptr<UiApp> app;
@@ -29,8 +23,8 @@ struct Recorded {
     const model::Session& session() const { return *app->engine.session(); }
     std::uint64_t track(std::size_t i) const { return session().tracks[i].id; }
     // The journaled commands that succeeded since the last call, in order.
-    std::vector<Sent> sent() {
-        std::vector<Sent> out;
+    std::vector<SentCommand> sent() {
+        std::vector<SentCommand> out;
         for (const auto& h : app->engine.history) out.push_back({h.name, h.args});
         app->engine.history.clear();
         return out;
@@ -188,7 +182,7 @@ TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
     run_menu_target(AppMenuParts(*r.app), "@fx_power", Json::object());
     run_menu_target(AppMenuParts(*r.app), "@fx_remove_all", Json::object());
     run_menu_target(AppMenuParts(*r.app), "@fader_zero", Json::object());
-    const std::vector<Sent> expected = {
+    const std::vector<SentCommand> expected = {
         // One active effect is enough to bypass them all.
         {"mix.insert_bypass", Json{{"track", t}, {"slot", 0}, {"value", true}}},
         {"mix.insert_bypass", Json{{"track", t}, {"slot", 2}, {"value", true}}},
@@ -241,7 +235,7 @@ TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
     EXPECT_TRUE(r.app->ui_state.qel_status_hidden.empty());
     EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "smpte", Json{{"rate", 25}}));
     // A rate that is not a text is "30", the session's own: only the counter changes.
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.main_counter", Json{{"format", "timecode"}}}}));
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.main_counter", Json{{"format", "timecode"}}}}));
 }
 
 // A range marker becomes a point marker at its start, through the real commands.
@@ -251,7 +245,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     r.app->dialogs.context_target.marker = 3;
     EXPECT_FALSE(item_checked(*r.app, item("@marker_cue")));
     EXPECT_TRUE(mix_and_markers_menu(AppMenuParts(*r.app), "marker_cue", Json::object()));
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"markers.delete", Json{{"number", 3}}},
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"markers.delete", Json{{"number", 3}}},
                                             {"markers.add", Json{{"at", 100}, {"name", "Verse"}, {"ruler", 2}}}}));
     ASSERT_EQ(r.session().markers.size(), 1u);
     EXPECT_EQ(r.session().markers[0].kind, model::MarkerKind::Marker);
@@ -300,7 +294,7 @@ TEST(MenuTargetsText, DarurOvidoHostAndGuardedCommands) {
     EXPECT_EQ(r.app->control.host_queue, std::vector<std::string>{"help.updates"});
     run_menu_target(AppMenuParts(*r.app), "view.grid", Json{{"value", "1/4"}});
     run_menu_target(AppMenuParts(*r.app), "no.such", Json::object());
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.grid", Json{{"value", "1/4"}}}}));
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.grid", Json{{"value", "1/4"}}}}));
     EXPECT_NE(r.app->status.find("no.such"), std::string::npos);
 }
 
@@ -329,7 +323,7 @@ TEST(MenuLists, RulersShowFirstThenToggle) {
     app.ui_state.qel_rulers = false;
     choose_ruler(app.ui_state, sink, "samples");
     choose_ruler(app.ui_state, sink, "tempo");
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.ruler", Json{{"ruler", "samples"}, {"visible", true}}},
                                             {"view.ruler", Json{{"ruler", "tempo"}, {"visible", false}}}}));
 }
 
@@ -581,7 +575,7 @@ TEST(ShortcutKeys, EachPressOfAFrameSeesThePressBeforeIt) {
     r.app->engine.session_mut().edit.edit_mode = model::EditMode::Slip;
     r.sent();
     handle_shortcut_keys(*r.app, std::vector<RawEvent>{press("KeyS"), press("KeyS")}, false);
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"edit.mode", Json{{"mode", "grid"}}}, {"edit.mode", Json{{"mode", "slip"}}}}));
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"edit.mode", Json{{"mode", "grid"}}}, {"edit.mode", Json{{"mode", "slip"}}}}));
     EXPECT_EQ(r.session().edit.edit_mode, model::EditMode::Slip);
 }
 
@@ -605,7 +599,7 @@ TEST(ShortcutKeys, MinusOnlyOnTheEditPageAndTabToClipBoundaries) {
     r.sent();
     handle_shortcut_keys(app, std::vector<RawEvent>{press("Tab")}, false);
     handle_shortcut_keys(app, std::vector<RawEvent>{press("Tab", Modifiers{.alt = true})}, false);
-    EXPECT_EQ(r.sent(), (std::vector<Sent>{{"transport.locate", Json{{"at", 200}}},
+    EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"transport.locate", Json{{"at", 200}}},
                                             {"transport.locate", Json{{"at", 100}}}}));
 
     app.ui_state.window = MainWindow::Mix;

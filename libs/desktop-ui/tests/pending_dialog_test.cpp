@@ -25,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        path = fs::temp_directory_path() /
-               ("wavelark-pending-dialog-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 // Sets HOME and USERPROFILE (none: unset) for one test and puts them back.
 class Environment {
 public:
@@ -193,7 +181,7 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
 }
 
 TEST(PendingDialogOpener, CommandsThatOpenNothing) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-pending-dialog-");
     auto app = make_app(session_with_tracks(1));
     app->dialogs.pending_dialog = FadesDialog{"linear"};
     // No clip to rename, no path argument, not in the catalogue, nothing in the clip list.
@@ -373,7 +361,7 @@ TEST(PendingDialogBodies, ClampsAndKindRenames) {
 }
 
 TEST(PendingDialogBodies, PathCases) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-pending-dialog-");
     DialogRig r;
     struct Case {
         std::string command, path;
@@ -462,7 +450,7 @@ TEST(PendingDialogBodies, PathCases) {
 }
 
 TEST(PendingDialogBodies, SavePromptEnterChoosesSaveAndRevertIgnoresEnter) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-pending-dialog-");
     DialogRig r;
     ASSERT_TRUE(r.app->run_command("session.save_as", Json{{"path", (tmp.path / "S.wlark").string()}}));
     ASSERT_TRUE(r.app->run_command("track.new", Json{{"count", 1}}));

@@ -74,7 +74,7 @@ TEST(SharedRoutines, NextClip) {
 TEST(SharedRoutines, FolderOrder) {
     std::vector<FolderEntry> entries = {{"a", false}, {"B", true}, {"ab", true}, {"Ab", true}, {"Émile", false},
                                         {"émile2", false}, {"a", true}};
-    std::stable_sort(entries.begin(), entries.end(), folder_entry_before);
+    std::stable_sort(entries.begin(), entries.end(), folder_order_before);
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name + (e.folder ? "/" : ""));
     EXPECT_EQ(names, (std::vector<std::string>{"a/", "ab/", "Ab/", "B/", "a", "Émile", "émile2"}));

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "support.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -19,17 +20,15 @@ namespace wavelark::desktop_ui::test {
 
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
 // A borderless window at the origin whose body runs `body` every frame;
 // `painted` holds the vertices that the body itself added in the last frame.
-struct Rig {
+struct WidgetRig {
     ImGuiHeadless gui;
     std::function<void()> body = [] {};
     std::vector<ImDrawVert> painted;
     float advanced = 0.0f;
 
-    Rig() { ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
+    WidgetRig() { ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
     void frame() {
         gui.frame([this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -81,7 +80,7 @@ struct Rig {
     }
 };
 
-std::vector<ImDrawVert> icon_vertices(Rig& rig, ImVec2 min, ImVec2 max, std::string_view name) {
+std::vector<ImDrawVert> icon_vertices(WidgetRig& rig, ImVec2 min, ImVec2 max, std::string_view name) {
     rig.body = [&] { paint_icon(*ImGui::GetWindowDrawList(), min, max, name, IM_COL32_WHITE); };
     rig.frame();
     return rig.painted;
@@ -94,17 +93,13 @@ bool same_vertices(const std::vector<ImDrawVert>& a, const std::vector<ImDrawVer
     return true;
 }
 
-struct DarkTheme {
-    DarkTheme() { set_light_theme(false); }
-    ~DarkTheme() { set_light_theme(false); }
-};
 
 }  // namespace
 
 // ---- icons ------------------------------------------------------------------------
 
 TEST(PaintIcon, PlayFillsItsTriangle) {
-    Rig rig;
+    WidgetRig rig;
     icon_vertices(rig, ImVec2(0, 0), ImVec2(20, 20), "play");
     ASSERT_EQ(rig.painted.size(), 3u);
     for (const ImVec2 p : {ImVec2(5.6f, 3.6f), ImVec2(16.4f, 10.0f), ImVec2(5.6f, 16.4f)})
@@ -118,7 +113,7 @@ TEST(PaintIcon, StrokeWidthIsClamped) {
     EXPECT_FLOAT_EQ(icon_stroke_width(33.6f), 2.4f);
     EXPECT_FLOAT_EQ(icon_stroke_width(60.0f), 2.4f);
     // A soft-edged line's solid core is its width less one point of fringe.
-    Rig rig;
+    WidgetRig rig;
     for (const auto& [w, l] : {std::pair{10.0f, 1.2f}, std::pair{60.0f, 2.4f}}) {
         icon_vertices(rig, ImVec2(0, 0), ImVec2(w, w), "minus");
         const auto [lo, hi] = rig.y_range(IM_COL32_WHITE);
@@ -127,7 +122,7 @@ TEST(PaintIcon, StrokeWidthIsClamped) {
 }
 
 TEST(PaintIcon, NamesMatchExactly) {
-    Rig rig;
+    WidgetRig rig;
     const auto fallback = icon_vertices(rig, ImVec2(0, 0), ImVec2(20, 20), "no such icon");
     EXPECT_FALSE(fallback.empty());
     for (const char* name : {"Play", "play ", ""}) EXPECT_TRUE(same_vertices(icon_vertices(rig, ImVec2(0, 0), ImVec2(20, 20), name), fallback)) << name;
@@ -140,7 +135,7 @@ TEST(PaintIcon, NamesMatchExactly) {
 }
 
 TEST(PaintIcon, WideRectangleStretchesPointsNotRadii) {
-    Rig rig;
+    WidgetRig rig;
     icon_vertices(rig, ImVec2(0, 0), ImVec2(40, 20), "play");
     for (const ImVec2 p : {ImVec2(11.2f, 3.6f), ImVec2(32.8f, 10.0f), ImVec2(11.2f, 16.4f)}) EXPECT_TRUE(rig.has_point(p));
     icon_vertices(rig, ImVec2(0, 0), ImVec2(40, 20), "record");
@@ -169,7 +164,7 @@ TEST(FaderLaw, PlacesAndRoundTrips) {
 namespace {
 
 // A fader over [100, 100]–[140, 400]: travel 286 points, bottom at y 393.
-struct FaderRig : Rig {
+struct FaderRig : WidgetRig {
     float db = -144.0f;
     std::vector<std::optional<float>> results;
     FaderRig() {
@@ -270,7 +265,7 @@ TEST(PanKnob, DragTurnsAndDoubleClickCentres) {
     }
     EXPECT_NEAR(arc.front().y, 40.0f, 1e-4f);  // straight up
 
-    Rig rig;
+    WidgetRig rig;
     float pan = 0.0f;
     rig.body = [&] { pan_knob(40.0f, pan, "Pan"); };
     const float cx = ImGui::GetStyle().WindowPadding.x + 20.0f, cy = ImGui::GetStyle().WindowPadding.y + 20.0f;
@@ -291,7 +286,7 @@ TEST(PanKnob, DragTurnsAndDoubleClickCentres) {
 
 namespace {
 
-struct PannerRig : Rig {
+struct PannerRig : WidgetRig {
     float side = 100.0f;
     std::vector<PannerSpeaker> speakers{{"L", -1, 1, false}, {"R", 1, 1, false}, {"Ls", -1, -1, false},
                                         {"Top", 0, 0, true}};
@@ -401,7 +396,7 @@ TEST(SurroundPanner, ThaiRowLabelsMoveTheBar) {
 namespace {
 
 // One meter over [0, 0]–[10, 104]: bar bottom 103, full height 100.
-struct MeterRig : Rig {
+struct MeterRig : WidgetRig {
     void meter(float level, float peak, bool clip = false) {
         body = [&] { paint_level_meter(*ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(10, 104), level, peak, clip); };
         frame();
@@ -444,7 +439,7 @@ TEST(LevelMeter, ZonesPeaksAndSilence) {
 
 TEST(MeterBank, BarsAndLabels) {
     DarkTheme dark;
-    Rig rig;
+    WidgetRig rig;
     const std::vector<float> levels(10, 0.0f);
     const std::vector<std::string> labels{"Left"};
     rig.body = [&] { meter_bank(*ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(5, 100), levels, labels, false); };
@@ -472,7 +467,7 @@ TEST(MeterBank, BarsAndLabels) {
 
 TEST(StripButtons, StatesAndSizes) {
     DarkTheme dark;
-    Rig rig;
+    WidgetRig rig;
     bool armed = false, clicked = false;
     rig.body = [&] { clicked = record_enable_button(30, 20, armed, "Record").clicked; };
     rig.frame();
@@ -507,7 +502,7 @@ TEST(StripButtons, StatesAndSizes) {
 
 namespace {
 
-struct EntryRig : Rig {
+struct EntryRig : WidgetRig {
     std::optional<float> value;
     ValueEntryResult last;
     std::vector<float> values;
@@ -688,7 +683,7 @@ TEST(ValueParsers, Table) {
 
 TEST(SectionHeader, FollowsTheTheme) {
     DarkTheme restore;
-    Rig rig;
+    WidgetRig rig;
     rig.body = [] { section_header("TRACKS"); };
     for (const bool light : {false, true, false}) {
         set_light_theme(light);

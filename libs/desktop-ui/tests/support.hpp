@@ -3,15 +3,25 @@
 // command families not built yet), a fake playback link and recorder, and
 // a fake frame host.
 
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <imgui.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app_passes.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/args.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -203,5 +213,44 @@ inline std::unique_ptr<UiApp> make_linked_app(FakePlayback*& link, model::Sessio
     link = fake.get();
     return std::make_unique<UiApp>(Engine(std::move(session), test_rows), std::move(fake));
 }
+
+// A JSON text written in a test; a typo there fails at once.
+inline Json json_of(std::string_view text) { return *base::parse_json(text); }
+
+// A command a fake sink received.
+struct SentCommand {
+    std::string name;
+    Json args;
+    friend bool operator==(const SentCommand&, const SentCommand&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const SentCommand& s) { return os << s.name << " " << s.args.dump(); }
+};
+
+// A fresh folder under the system's temporary folder for one test, removed with
+// what it holds when the test ends. The process id keeps test runs of two build
+// trees at the same time apart.
+struct TempFolder {
+    std::filesystem::path path;
+    explicit TempFolder(std::string_view prefix) {
+        path = std::filesystem::temp_directory_path() /
+               (std::string(prefix) + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+// The dark theme for one test, put back when it ends.
+struct DarkTheme {
+    DarkTheme() { set_light_theme(false); }
+    ~DarkTheme() { set_light_theme(false); }
+};
+
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// A colour written 0xRRGGBB, opaque, as the toolkit packs it.
+constexpr ImU32 hex_colour(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
 
 }  // namespace wavelark::desktop_ui::test

@@ -20,8 +20,6 @@
 namespace wavelark::desktop_ui::test {
 namespace {
 
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
 struct ThemeScope {
     explicit ThemeScope(bool light) { set_light_theme(light); }
     ~ThemeScope() { set_light_theme(false); }
@@ -29,7 +27,7 @@ struct ThemeScope {
 
 // One button at (10, 10) in a borderless window; `painted` holds the
 // vertices the button added in the last frame.
-struct Rig {
+struct ToolbarRig {
     ImGuiHeadless gui;
     float width = 80.0f, height = 24.0f;
     bool on = false;
@@ -103,7 +101,7 @@ TEST(ExportDialogsToolbarButton, LookByStateNeverPressed) {
                           Case{false, true, true, look.hovered.fill}, Case{true, true, false, look.selected.fill},
                           Case{true, false, false, look.selected.fill}}) {
         SCOPED_TRACE(testing::Message() << c.on << c.pointer_over << c.held);
-        Rig rig;
+        ToolbarRig rig;
         rig.on = c.on;
         rig.gui.mouse_at(c.pointer_over ? 40.0f : 300.0f, c.pointer_over ? 20.0f : 150.0f);
         rig.frame();
@@ -125,7 +123,7 @@ TEST(ExportDialogsToolbarButton, UnusableSizesTakeNoSpaceAndSenseNothing) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [w, h] : std::vector<std::pair<float, float>>{{0, 24}, {80, -1}, {nan, 24}, {4097, 24}, {80, 4096.5f}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
-        Rig rig;
+        ToolbarRig rig;
         rig.width = w;
         rig.height = h;
         rig.gui.mouse_at(15, 15);
@@ -138,7 +136,7 @@ TEST(ExportDialogsToolbarButton, UnusableSizesTakeNoSpaceAndSenseNothing) {
         EXPECT_TRUE(rig.painted.empty());
         EXPECT_EQ(rig.advanced, 0.0f);
     }
-    Rig rig;
+    ToolbarRig rig;
     rig.width = rig.height = 4096.0f;
     rig.frame();
     EXPECT_FALSE(rig.painted.empty());
@@ -146,7 +144,7 @@ TEST(ExportDialogsToolbarButton, UnusableSizesTakeNoSpaceAndSenseNothing) {
 
 // A click answers once; the label reaches accessibility, selected while on.
 TEST(ExportDialogsToolbarButton, ClickAndAccessibility) {
-    Rig rig;
+    ToolbarRig rig;
     rig.on = true;
     rig.gui.mouse_at(40, 20);
     rig.frame();

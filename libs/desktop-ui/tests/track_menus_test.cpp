@@ -245,13 +245,11 @@ model::Session session_with_insert(std::string_view plugin, bool bypass = false)
     return s;
 }
 
-constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
-
 }  // namespace
 
 TEST(InsertSlot, HoverRaisesEveryChannel) {
-    EXPECT_EQ(hovered_fill(rgb(0xcedaec)), IM_COL32(255, 255, 255, 255));
-    EXPECT_EQ(hovered_fill(rgb(0x343e50)), IM_COL32(68, 81, 104, 255));  // #445168
+    EXPECT_EQ(hovered_fill(hex_colour(0xcedaec)), IM_COL32(255, 255, 255, 255));
+    EXPECT_EQ(hovered_fill(hex_colour(0x343e50)), IM_COL32(68, 81, 104, 255));  // #445168
     EXPECT_EQ(hovered_fill(IM_COL32(0, 10, 100, 100)), IM_COL32(0, 13, 130, 130));
 }
 
@@ -260,8 +258,8 @@ TEST(InsertSlot, PastTheEndIsAnEmptySlot) {
     SlotRig rig(session_with_tracks(1));
     rig.slot = 12;
     rig.frames(2);
-    EXPECT_TRUE(rig.painted_colour(rgb(0xf8f9fb)));
-    EXPECT_TRUE(rig.dot_painted(rgb(0x5f626a)));
+    EXPECT_TRUE(rig.painted_colour(hex_colour(0xf8f9fb)));
+    EXPECT_TRUE(rig.dot_painted(hex_colour(0x5f626a)));
     rig.gui.mouse_at(140, 109);
     rig.frames(4);
     EXPECT_TRUE(find_text(rig.glyphs, "right-click").empty());  // no hover text
@@ -281,11 +279,11 @@ TEST(InsertSlot, FillsFollowBypassAndTheme) {
         rig.slot = 2;
         rig.gui.mouse_at(600, 600);
         rig.frames(2);
-        EXPECT_TRUE(rig.painted_colour(rgb(light ? 0xcedaec : 0x343e50))) << light;
+        EXPECT_TRUE(rig.painted_colour(hex_colour(light ? 0xcedaec : 0x343e50))) << light;
         EXPECT_FALSE(find_text(rig.glyphs, "Gain").empty());
         ASSERT_TRUE(rig.app->run_command("mix.insert_bypass", Json{{"track", first_id(*rig.app)}, {"slot", 2}}));
         rig.frame();
-        EXPECT_TRUE(rig.painted_colour(rgb(light ? 0xf0deba : 0x46381e))) << light;
+        EXPECT_TRUE(rig.painted_colour(hex_colour(light ? 0xf0deba : 0x46381e))) << light;
     }
     Theme light(true);
     SlotRig rig(session_with_insert("gain"));
@@ -306,7 +304,7 @@ TEST(InsertSlot, ClicksAskForOneWindowEvenForAnUnknownId) {
         rig.slot = 2;
         rig.frame();
         if (plugin != "gain") {
-            EXPECT_TRUE(rig.dot_painted(rgb(0x5f626a)));
+            EXPECT_TRUE(rig.dot_painted(hex_colour(0x5f626a)));
         }
         rig.click();
         rig.click();

@@ -2,13 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
 
-Json parse(std::string_view text) { return *base::parse_json(text); }
+using test::json_of;
 
 TEST(UiState, DefaultIsTheFirstStart) {
     const UiState s = UiState::make_default();
@@ -32,7 +33,7 @@ TEST(UiState, DefaultIsTheFirstStart) {
 TEST(UiState, WritesAllMembersInDeclarationOrder) {
     base::JsonWriter w(base::JsonStyle::Compact);
     UiState::make_default().serialize(w);
-    const Json v = parse(w.text());
+    const Json v = json_of(w.text());
     ASSERT_EQ(v.size(), ui_state_field_count);
     // Declaration order in the file: first, a middle one and the last key.
     const std::string& text = w.text();
@@ -57,14 +58,14 @@ TEST(UiState, ObjectAndArrayFormsRoundTrip) {
     s.window_size = {800.5f, 600.0f};
     const Json value = s.to_json_value();
     EXPECT_EQ(value.at("window"), "Mix");
-    EXPECT_EQ(value.at("configurations"), parse(R"([["Configuration 1", {"theme": "dark"}]])"));
+    EXPECT_EQ(value.at("configurations"), json_of(R"([["Configuration 1", {"theme": "dark"}]])"));
     auto back = UiState::from_value(value);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, s);
 
     base::JsonWriter w(base::JsonStyle::Pretty);
     s.serialize(w);
-    auto from_file = UiState::from_value(parse(w.text()));
+    auto from_file = UiState::from_value(json_of(w.text()));
     ASSERT_TRUE(from_file) << from_file.error();
     EXPECT_EQ(*from_file, s);
 
@@ -78,13 +79,13 @@ TEST(UiState, ObjectAndArrayFormsRoundTrip) {
 }
 
 TEST(UiState, MissingMembersTakeDefaults) {
-    auto s = UiState::from_value(parse(R"({"theme": "light", "not_a_member": 5})"));
+    auto s = UiState::from_value(json_of(R"({"theme": "light", "not_a_member": 5})"));
     ASSERT_TRUE(s);
     UiState expected;
     expected.theme = ThemeMode::Light;
     EXPECT_EQ(*s, expected);
     EXPECT_EQ(*UiState::from_value(Json::array()), UiState{});
-    EXPECT_EQ(UiState::from_value(parse(R"({"window": {"Mix": null}})"))->window, MainWindow::Mix);
+    EXPECT_EQ(UiState::from_value(json_of(R"({"window": {"Mix": null}})"))->window, MainWindow::Mix);
 }
 
 TEST(UiState, RefusalsUseTheReaderWords) {
@@ -112,7 +113,7 @@ TEST(UiState, RefusalsUseTheReaderWords) {
         {R"("x")", "invalid type: string \"x\", expected struct UiState"},
     };
     for (const Case& c : cases) {
-        auto r = UiState::from_value(parse(c.doc));
+        auto r = UiState::from_value(json_of(c.doc));
         ASSERT_FALSE(r.has_value()) << c.doc;
         EXPECT_EQ(r.error(), c.message) << c.doc;
     }

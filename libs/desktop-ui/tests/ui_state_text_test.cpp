@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark_paths.hpp"
@@ -14,7 +15,7 @@
 namespace wavelark::desktop_ui {
 namespace {
 
-Json parse(std::string_view text) { return *base::parse_json(text); }
+using test::json_of;
 
 std::string file_text(const UiState& s) {
     base::JsonWriter w(base::JsonStyle::Pretty);
@@ -50,7 +51,7 @@ TEST(UiStateText, DefaultFileIsTheGoldenText) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     // Every key once, in member order.
     std::size_t at = 0;
-    const Json parsed = parse(text);
+    const Json parsed = json_of(text);
     for (std::size_t i = 0; i < ui_state_field_count; ++i) {
         std::string key;
         for (const auto& [k, v] : parsed.items())
@@ -87,7 +88,7 @@ TEST(UiStateText, ValuesAsTheFileWritesThem) {
               std::string::npos);
 
     EXPECT_EQ(file_text(s), text);
-    auto back = UiState::from_value(parse(text));
+    auto back = UiState::from_value(json_of(text));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, s);
     EXPECT_FALSE(back->razor);
@@ -100,7 +101,7 @@ TEST(UiStateText, ValuesWithoutAFormAreWrittenAsTheirDefaults) {
     const std::string text = file_text(s);
     EXPECT_NE(text.find("\"window_size\": [\n    1600.0,\n    700.0\n  ],"), std::string::npos);
     EXPECT_NE(text.find("\"ui_scale\": 1.0,"), std::string::npos);
-    auto back = UiState::from_value(parse(text));
+    auto back = UiState::from_value(json_of(text));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->ui_scale, 1.0f);
     EXPECT_EQ(back->window_size, (WindowSize{1600.0f, 700.0f}));
@@ -155,7 +156,7 @@ TEST(UiStateText, ReaderCases) {
         {"[null]", "invalid type: unit value, expected struct Workspace"},
     };
     for (const Case& c : cases) {
-        auto r = UiState::from_value(parse(c.doc));
+        auto r = UiState::from_value(json_of(c.doc));
         if (!c.error) {
             EXPECT_TRUE(r.has_value()) << c.doc << ": " << r.error();
             continue;
@@ -164,7 +165,7 @@ TEST(UiStateText, ReaderCases) {
         EXPECT_EQ(r.error(), c.error) << c.doc;
     }
     // A stored snapshot is kept as it was given.
-    const Json snapshot = parse(R"({"a": [1, {"b": null}], "show_about": "not read"})");
+    const Json snapshot = json_of(R"({"a": [1, {"b": null}], "show_about": "not read"})");
     auto with = UiState::from_value(Json{{"configurations", Json::array({Json::array({"n", snapshot})})}});
     ASSERT_TRUE(with);
     EXPECT_EQ(with->configurations.at(0).state, snapshot);
@@ -172,7 +173,7 @@ TEST(UiStateText, ReaderCases) {
     Json docking = UiState{}.docking.to_json_value();
     std::string text = base::write_json(docking, base::JsonStyle::Compact);
     text.replace(text.find("mediaBrowser"), 12, "media_browser");
-    EXPECT_FALSE(UiState::from_value(Json{{"docking", parse(text)}}));
+    EXPECT_FALSE(UiState::from_value(Json{{"docking", json_of(text)}}));
 }
 
 TEST(UiStateText, ArrayFormReadsByPosition) {
@@ -230,7 +231,7 @@ TEST(UiStateText, DamagedFilesGiveAStateOrAMessage) {
             return;
         }
         ++accepted;
-        auto again = UiState::from_value(parse(file_text(*state)));
+        auto again = UiState::from_value(json_of(file_text(*state)));
         ASSERT_TRUE(again) << text;
         ASSERT_EQ(*again, *state) << text;
     };

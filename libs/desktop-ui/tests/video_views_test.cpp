@@ -19,18 +19,18 @@ namespace wavelark::desktop_ui::test {
 namespace {
 
 constexpr std::uint64_t source_id = 50;
-constexpr std::int64_t rate = 48000;
+constexpr std::int64_t video_rate = 48000;
 
 // ---- reading draw lists ---------------------------------------------------------------
 
-struct Box {
+struct PaintedBox {
     float x0, y0, x1, y1;
     float width() const { return x1 - x0; }
     float height() const { return y1 - y0; }
 };
 
-Box bounds(const ImDrawVert* v, std::size_t n) {
-    Box b{1e30f, 1e30f, -1e30f, -1e30f};
+PaintedBox bounds(const ImDrawVert* v, std::size_t n) {
+    PaintedBox b{1e30f, 1e30f, -1e30f, -1e30f};
     for (std::size_t i = 0; i < n; ++i) {
         b.x0 = std::min(b.x0, v[i].pos.x);
         b.y0 = std::min(b.y0, v[i].pos.y);
@@ -41,8 +41,8 @@ Box bounds(const ImDrawVert* v, std::size_t n) {
 }
 
 // Filled rectangles of one colour: each is 4 vertices in a row.
-std::vector<Box> rects_of(const ImDrawList& dl, ImU32 colour) {
-    std::vector<Box> out;
+std::vector<PaintedBox> rects_of(const ImDrawList& dl, ImU32 colour) {
+    std::vector<PaintedBox> out;
     const int n = dl.VtxBuffer.Size;
     for (int i = 0; i < n;) {
         int run = 0;
@@ -60,7 +60,7 @@ std::size_t vertices_of(const ImDrawList& dl, ImU32 colour) {
 }
 
 // The box of every vertex in one colour (a text, a line).
-Box extent_of(const ImDrawList& dl, ImU32 colour) {
+PaintedBox extent_of(const ImDrawList& dl, ImU32 colour) {
     std::vector<ImDrawVert> picked;
     for (const ImDrawVert& v : dl.VtxBuffer)
         if (v.col == colour) picked.push_back(v);
@@ -68,7 +68,7 @@ Box extent_of(const ImDrawList& dl, ImU32 colour) {
 }
 
 struct Image {
-    Box box;
+    PaintedBox box;
     float u_max = 0.0f;
 };
 
@@ -124,13 +124,13 @@ model::Session video_session(std::vector<std::pair<std::int64_t, std::int64_t>> 
     return s;
 }
 
-struct Rig {
+struct VideoRig {
     ImGuiHeadless gui;
     std::unique_ptr<UiApp> app;
     FakeToolkit tk;
     std::optional<ManualThread> thread;
 
-    explicit Rig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video.frames); }
+    explicit VideoRig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video.frames); }
 
     model::Session& edit() { return app->engine.session_mut(); }
     const model::Session& session() const { return *app->engine.session(); }
@@ -154,7 +154,7 @@ constexpr ImU32 placeholder = IM_COL32(24, 24, 26, 255);
 
 TEST(VideoViewLane, NameStripBandAndTiles) {
     // A clip of 10 s from 0; the lane from x 0, 100 points a second.
-    Rig rig(video_session({{0, 10 * rate}}));
+    VideoRig rig(video_session({{0, 10 * video_rate}}));
     // 39 points with clip names on: no strip; band 2 … 37 (35 tall), 16/9 → 62.2-point tiles.
     rig.lane({0, 100, 1000, 139}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
@@ -191,7 +191,7 @@ TEST(VideoViewLane, NameStripBandAndTiles) {
 }
 
 TEST(VideoViewLane, LowBandsAndTheMovieAspect) {
-    Rig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10, 10)));
+    VideoRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 10, 10)));
     rig.edit().edit.flags.erase("view.clip.name");
     // A 5-point band draws nothing and asks for nothing.
     rig.lane({0, 100, 1000, 109}, 0, [&](const ImDrawList& dl) { EXPECT_EQ(dl.VtxBuffer.Size, 0); });
@@ -216,11 +216,11 @@ TEST(VideoViewLane, LowBandsAndTheMovieAspect) {
 }
 
 TEST(VideoViewLane, ScrolledClipSyncOffsetAndTheTileLimit) {
-    Rig rig(video_session({{0, 100 * rate}}));
+    VideoRig rig(video_session({{0, 100 * video_rate}}));
     rig.edit().edit.flags.erase("view.clip.name");
     // Scrolled 1.5 s into the clip: the clip's left lies at −149 and the
     // first tile drawn is the one left of the visible edge (k = 1, x = −69).
-    rig.edit().edit.zoom.scroll = rate * 3 / 2;
+    rig.edit().edit.zoom.scroll = video_rate * 3 / 2;
     rig.lane({0, 100, 300, 149}, 0, [&](const ImDrawList& dl) {
         auto r = rects_of(dl, placeholder);
         ASSERT_FALSE(r.empty());
@@ -249,11 +249,11 @@ TEST(VideoViewLane, ScrolledClipSyncOffsetAndTheTileLimit) {
 }
 
 TEST(VideoViewLane, TextsForOfflineMissingAndFailedMovies) {
-    model::Session s = video_session({{0, 10 * rate}});
+    model::Session s = video_session({{0, 10 * video_rate}});
     // A second clip whose source is gone.
-    const auto missing = video_clip(s, rate * 21 / 2, rate * 5 / 2, 999);
+    const auto missing = video_clip(s, video_rate * 21 / 2, video_rate * 5 / 2, 999);
     s.track_mut(s.tracks[0].id)->active()->clips.push_back(missing);
-    Rig rig(std::move(s));
+    VideoRig rig(std::move(s));
     rig.edit().edit.flags.erase("view.clip.name");
     const ImU32 grey = IM_COL32(170, 170, 170, 255);
     const ImU32 red = IM_COL32(220, 120, 120, 255);
@@ -262,7 +262,7 @@ TEST(VideoViewLane, TextsForOfflineMissingAndFailedMovies) {
         EXPECT_EQ(vertices_of(dl, grey), 0u);
         EXPECT_NEAR(extent_of(dl, red).width(), text_width(10, "movie missing from session"), 2.0f);
         // Centred on the clip's visible middle: 1051 … 1299.
-        const Box b = extent_of(dl, red);
+        const PaintedBox b = extent_of(dl, red);
         EXPECT_NEAR((b.x0 + b.x1) / 2, 1175.0f, 1.0f);
     });
 
@@ -286,7 +286,7 @@ TEST(VideoViewLane, TextsForOfflineMissingAndFailedMovies) {
 
 TEST(VideoViewLane, ReadyThumbnailsAreDrawnAndACutTileShowsItsLeftPart) {
     // A clip of 1.2 s: tiles at 1 and 81, the second cut at the clip's right (119).
-    Rig rig(video_session({{0, rate * 12 / 10}}));
+    VideoRig rig(video_session({{0, video_rate * 12 / 10}}));
     rig.edit().edit.flags.erase("view.clip.name");
     rig.lane({0, 100, 1000, 149}, 0, [](const ImDrawList&) {});
     const auto q = rig.thread->queued();
@@ -331,31 +331,31 @@ TEST(VideoViewPanel, VideoFrameAtSkipsMutedClipsAndInactiveTracks) {
     s.videos.push_back(source(2, "/m/two.mov"));
     const auto first = s.add_track(model::TrackKind::Video, model::ChannelFormat{}, "V1");
     const auto second = s.add_track(model::TrackKind::Video, model::ChannelFormat{}, "V2");
-    model::Clip muted = video_clip(s, 0, rate * 10, 1);
+    model::Clip muted = video_clip(s, 0, video_rate * 10, 1);
     muted.muted = true;
     s.track_mut(first)->active()->clips.push_back(muted);
-    s.track_mut(second)->active()->clips.push_back(video_clip(s, rate, rate * 10, 2, rate * 2));
+    s.track_mut(second)->active()->clips.push_back(video_clip(s, video_rate, video_rate * 10, 2, video_rate * 2));
 
     // The muted clip is passed over for the next track's.
-    auto q = video_frame_at(s, rate * 2);
+    auto q = video_frame_at(s, video_rate * 2);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->path, "/m/two.mov");
     EXPECT_EQ(q->movie, movie_key(2, "/m/two.mov"));
     EXPECT_DOUBLE_EQ(q->seconds, 3.0);  // offset 2 s + 1 s into the clip
     EXPECT_DOUBLE_EQ(q->frame_rate, 25.0);
-    s.edit.values["video.sync_offset"] = rate * 4.0;
-    EXPECT_DOUBLE_EQ(video_frame_at(s, rate * 2)->seconds, -1.0);  // not limited here
+    s.edit.values["video.sync_offset"] = video_rate * 4.0;
+    EXPECT_DOUBLE_EQ(video_frame_at(s, video_rate * 2)->seconds, -1.0);  // not limited here
     s.edit.values.erase("video.sync_offset");
 
     // Unmuted, the first track wins; inactive, it is skipped again.
     s.track_mut(first)->active()->clips.mut()[0].muted = false;
-    EXPECT_EQ(video_frame_at(s, rate * 2)->path, "/m/one.mov");
+    EXPECT_EQ(video_frame_at(s, video_rate * 2)->path, "/m/one.mov");
     s.track_mut(first)->inactive = true;
-    EXPECT_EQ(video_frame_at(s, rate * 2)->path, "/m/two.mov");
+    EXPECT_EQ(video_frame_at(s, video_rate * 2)->path, "/m/two.mov");
     // Outside every clip, or with the source gone: nothing.
-    EXPECT_FALSE(video_frame_at(s, rate * 11));
+    EXPECT_FALSE(video_frame_at(s, video_rate * 11));
     s.videos.pop_back();
-    EXPECT_FALSE(video_frame_at(s, rate * 2));
+    EXPECT_FALSE(video_frame_at(s, video_rate * 2));
 }
 
 TEST(VideoViewPanel, PictureAreaLetterboxAndBurnInSizes) {
@@ -374,8 +374,8 @@ TEST(VideoViewPanel, PictureAreaLetterboxAndBurnInSizes) {
 
 // ---- the Video window ------------------------------------------------------------------------------
 
-struct PanelRig : Rig {
-    using Rig::Rig;
+struct PanelRig : VideoRig {
+    using VideoRig::VideoRig;
     const char* sized = "Video";
     ImDrawData* frame(ImVec2 pos = {100, 100}, ImVec2 size = {0, 0}) {
         gui.new_frame();
@@ -394,9 +394,9 @@ struct PanelRig : Rig {
 };
 
 TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
-    PanelRig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10000, 100)));
+    PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 10000, 100)));
     rig.app->ui_state.show_video = true;
-    rig.edit().edit.playhead = rate;
+    rig.edit().edit.playhead = video_rate;
     const MovieKey key = movie_key(source_id, "/m/a.mov");
     const ImU32 description = IM_COL32(150, 150, 150, 255);
 
@@ -437,7 +437,7 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
 
     // Offline: the text instead of the picture, and no request.
     rig.edit().edit.flags.insert("video.offline");
-    rig.edit().edit.playhead = 3 * rate;
+    rig.edit().edit.playhead = 3 * video_rate;
     d = rig.frame();
     const ImU32 grey = IM_COL32(170, 170, 170, 255);
     EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
@@ -452,9 +452,9 @@ TEST(VideoViewPanel, MovieFailuresInThai) {
         Thai() { set_thread_language(Language::Thai); }
         ~Thai() { set_thread_language(std::nullopt); }
     } thai;
-    PanelRig rig(video_session({{0, 10 * rate}}));
+    PanelRig rig(video_session({{0, 10 * video_rate}}));
     rig.app->ui_state.show_video = true;
-    rig.edit().edit.playhead = rate;
+    rig.edit().edit.playhead = video_rate;
     const MovieKey key = movie_key(source_id, "/m/a.mov");
     const ImU32 description = IM_COL32(150, 150, 150, 255);
     const ImU32 picture_text = IM_COL32(170, 170, 170, 255);
@@ -482,7 +482,7 @@ TEST(VideoViewPanel, MovieFailuresInThai) {
 }
 
 TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
-    PanelRig rig(video_session({{0, 10 * rate}}, source(source_id, "/m/a.mov", 10, 1000)));
+    PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 10, 1000)));
     rig.app->ui_state.show_video = true;
     rig.app->ui_state.video_burn_in = true;
     rig.frame();
@@ -495,7 +495,7 @@ TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
         const auto img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
         ASSERT_EQ(img.size(), 1u);
         EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 0.2, 0.01);
-        const Box b = extent_of(rig.window_list(d), box);
+        const PaintedBox b = extent_of(rig.window_list(d), box);
         EXPECT_NEAR(b.height(), ImGui::GetFont()->CalcTextSizeA(font, 1e30f, 0.0f, "0").y + 4.0f, 1.5f) << height;
         EXPECT_NEAR((b.x0 + b.x1) / 2, (img[0].box.x0 + img[0].box.x1) / 2, 0.5f);
         EXPECT_NEAR(b.y1, img[0].box.y1 - 0.6f * font + 2.0f, 1.0f);
@@ -506,7 +506,7 @@ TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
 
 struct UniverseRig : PanelRig {
     using PanelRig::PanelRig;
-    Box strip;
+    PaintedBox strip;
     // The strip as drawn once the window has settled (its scroll bar comes
     // in the second frame: 64 points do not fit the default 90).
     ImVec2 size{0, 0};
@@ -526,18 +526,18 @@ struct UniverseRig : PanelRig {
 };
 
 TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
-    model::Session s = video_session({{rate, 2 * rate}});
+    model::Session s = video_session({{video_rate, 2 * video_rate}});
     // Muted clips are drawn in the strip all the same.
     s.track_mut(s.tracks[0].id)->active()->clips.mut()[0].muted = true;
     UniverseRig rig(std::move(s));
     rig.app->ui_state.show_video_universe = true;
-    rig.edit().edit.playhead = 5 * rate;
+    rig.edit().edit.playhead = 5 * video_rate;
     rig.find_strip();
     EXPECT_FLOAT_EQ(rig.strip.height(), 64.0f);
     ImDrawData* d = rig.frame();
     const ImDrawList& dl = rig.window_list(d);
     // A 3-second session drawn as 10 s: the playhead at 5 s is in the middle.
-    const Box playhead = extent_of(dl, IM_COL32(240, 240, 240, 255));
+    const PaintedBox playhead = extent_of(dl, IM_COL32(240, 240, 240, 255));
     EXPECT_NEAR((playhead.x0 + playhead.x1) / 2, rig.strip.x0 + rig.strip.width() / 2, 0.5f);
     // The clip's box from 1 s to 3 s.
     const auto boxes = rects_of(dl, IM_COL32(30, 30, 34, 255));
@@ -555,7 +555,7 @@ TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
 TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
     model::Session s = video_session({});
     const std::int64_t far = std::int64_t{1} << 62;
-    s.track_mut(s.tracks[0].id)->active()->clips.push_back(video_clip(s, -far, far + rate, source_id));
+    s.track_mut(s.tracks[0].id)->active()->clips.push_back(video_clip(s, -far, far + video_rate, source_id));
     UniverseRig rig(std::move(s));
     rig.app->ui_state.show_video_universe = true;
     rig.find_strip();
@@ -563,7 +563,7 @@ TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
 }
 
 TEST(VideoViewPanel, UniverseClickAndDragLocate) {
-    UniverseRig rig(video_session({{0, 40 * rate}}));
+    UniverseRig rig(video_session({{0, 40 * video_rate}}));
     rig.app->ui_state.show_video_universe = true;
     // The toolkit floors the pointer: a strip of 616 points puts 25 % on a whole point.
     rig.size = {646, 90};
@@ -575,12 +575,12 @@ TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     rig.frame();
     rig.mouse(rig.strip.x0 + rig.strip.width() * 0.25f, y, true);
     rig.frame();
-    EXPECT_EQ(rig.session().edit.playhead, 10 * rate);
-    EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * rate, 10 * rate}));
+    EXPECT_EQ(rig.session().edit.playhead, 10 * video_rate);
+    EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * video_rate, 10 * video_rate}));
     // Dragged past either end: clamped to the total length and to 0.
     rig.mouse(rig.strip.x1 + 300.0f, y, true);
     rig.frame();
-    EXPECT_EQ(rig.session().edit.playhead, 40 * rate);
+    EXPECT_EQ(rig.session().edit.playhead, 40 * video_rate);
     rig.mouse(rig.strip.x0 - 300.0f, y, true);
     rig.frame();
     EXPECT_EQ(rig.session().edit.playhead, 0);

@@ -505,17 +505,7 @@ TEST(WaveformUiView, TheEmptyStateAfterTheLastClose) {
 
 // ---- file actions ----------------------------------------------------------------------
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        path = std::filesystem::temp_directory_path() /
-               ("wavelark-wf-ui-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
+using test::TempFolder;
 
 TEST(WaveformUiFiles, NewAudioFileDefaults) {
     auto app = make_app();
@@ -540,7 +530,7 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
 }
 
 TEST(WaveformUiFiles, SaveNames) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-wf-ui-");
     auto app = make_app();
     // Take.WAV is saved in place (the extension test ignores case).
     const std::string take = (tmp.path / "Take.WAV").string();
@@ -578,7 +568,7 @@ TEST(WaveformUiFiles, SaveNames) {
 }
 
 TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-wf-ui-");
     auto app = make_app();
     open_tone(*app, 100, 1, "x.wav");
     run(*app, "waveform.save", Json{{"path", (tmp.path / "x.wav").string()}});
@@ -608,7 +598,7 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
 }
 
 TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-wf-ui-");
     auto app = make_app();
     open_tone(*app, 100, 1, "kept.wav");
     const std::string path = (tmp.path / "kept.wav").string();
@@ -800,7 +790,7 @@ TEST(WaveformUiDialogs, QuitAsksAgainAfterCancel) {
 }
 
 TEST(WaveformUiDialogs, SaveAsksBeforeReplacingAnotherFile) {
-    TempFolder tmp;
+    TempFolder tmp("wavelark-wf-ui-");
     auto app = make_app();
     const auto id = open_tone(*app, 100, 1);
     const std::filesystem::path other = tmp.path / "other.wav";

@@ -63,7 +63,7 @@ struct FolderEntry {
     bool folder = false;
 };
 // Folders first, then names compared lower-cased; sort with a stable sort.
-bool folder_entry_before(const FolderEntry& a, const FolderEntry& b);
+bool folder_order_before(const FolderEntry& a, const FolderEntry& b);
 
 // {name: value}; values that are not finite become null.
 Json params_to_json(std::span<const std::pair<std::string, float>> params);

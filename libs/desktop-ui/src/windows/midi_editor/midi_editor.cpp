@@ -24,6 +24,9 @@
 
 namespace wavelark::desktop_ui {
 
+// The roll's parts live in a named namespace so that the palette's and the
+// selection's names stay out of the files built beside this one.
+namespace midi_roll {
 namespace {
 
 using namespace midi_paint;
@@ -482,8 +485,11 @@ void velocity_lane(const EditorFrame& f, const Roll& roll, const RollHits& hits,
 }
 
 }  // namespace
+}  // namespace midi_roll
 
 void draw_midi_editor(const FrameContext& frame, MidiEditorView& view, CommandSink& sink, UiRect r) {
+    using namespace midi_paint;
+    using namespace midi_roll;
     view.last_pass = static_cast<std::uint64_t>(ImGui::GetFrameCount());
     const Palette& palette = frame.light ? light_palette : dark_palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -21,7 +21,7 @@ constexpr ImU32 picture_text_colour = IM_COL32(170, 170, 170, 255);
 constexpr ImU32 strip_colour = IM_COL32(14, 14, 15, 255);
 constexpr ImU32 clip_box_colour = IM_COL32(30, 30, 34, 255);
 constexpr ImU32 stretch_colour = IM_COL32(230, 200, 80, 255);
-constexpr ImU32 playhead_colour = IM_COL32(240, 240, 240, 255);
+constexpr ImU32 video_playhead_colour = IM_COL32(240, 240, 240, 255);
 constexpr float strip_height = 64.0f;
 
 float on_32nds(float v) { return std::round(v * 32.0f) / 32.0f; }
@@ -216,7 +216,7 @@ void draw_video_universe(const FrameContext& frame, VideoUniverseState&, Command
             painter.AddRect(ImVec2(x_of(stretch_start), top + 1.0f), ImVec2(std::min(x_of(stretch_end), right), bottom - 1.0f),
                             stretch_colour, 0.0f, 0, 1.0f);
             const float playhead = x_of(position);
-            painter.AddLine(ImVec2(playhead, top), ImVec2(playhead, bottom), playhead_colour, 1.5f);
+            painter.AddLine(ImVec2(playhead, top), ImVec2(playhead, bottom), video_playhead_colour, 1.5f);
 
             const ImVec2 pointer = ImGui::GetIO().MousePos;
             if (pressed && ImGui::IsMousePosValid(&pointer)) {
