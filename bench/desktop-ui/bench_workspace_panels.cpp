@@ -18,6 +18,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 
 using namespace wavelark;
@@ -82,13 +83,16 @@ std::unique_ptr<UiApp> big_app() {
 
 void panels_frame(UiApp& app) {
     bench::begin_host_frame();
-    top_toolbar(app, UiArea{0, 0, 1600, 30});
+    top_toolbar(AppMenuParts(app), app.windows, UiArea{0, 0, 1600, 30});
     const UiRect view{300, 40, 1580, 700};
     bench::NullSink sink(app.engine.session());
     const FrameContext frame = frame_context(app);
     qel_editor::marker_row(frame, sink, UiRect{view.x0, 76, view.x1, 92}, view);
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);
-    transport_panel(app, UiRect{300, 700, 1580, 740});
+    UiCommandSink entry(app);
+    transport_panel(frame_context(app),
+                    TransportPanelParts{app.ui_state, app.audition, app.links.playback.get(), edit_lane_width(app)},
+                    entry, UiRect{300, 700, 1580, 740});
     session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()},
                               UiArea{0, 976, 1600, 24});
     const auto child = [&](const char* id, UiRect r, auto&& body) {
@@ -98,9 +102,11 @@ void panels_frame(UiApp& app) {
         ImGui::EndChild();
     };
     child("files", UiRect{0, 30, 300, 500}, [&](UiRect r) { files_panel(app, r); });
-    child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) { favorites_panel(app, r); });
+    child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) { favorites_panel(AppMenuParts(app), r); });
     child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { effects_rack_panel(app, r); });
-    child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) { selection_view_panel(app, r); });
+    child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) {
+        selection_view_panel(frame_context(app), entry, edit_lane_width(app), r);
+    });
     child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) {
         UiCommandSink sink(app);
         levels_panel(frame_context(app), app.meters, sink, r);

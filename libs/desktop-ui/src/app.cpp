@@ -242,7 +242,9 @@ bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& arg
     return desktop_ui::guard_unsaved_changes(app_, name, args);
 }
 
-void UiCommandSink::open_dock_panel(std::string_view id) { (void)dock_open_args(app_, id); }
+void UiCommandSink::open_dock_panel(std::string_view id) {
+    (void)dock_open_args(DockParts{app_.ui_state, app_.frame.toolkit}, id);
+}
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
     return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);

@@ -24,6 +24,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
@@ -91,7 +92,11 @@ bool multitrack_only(Panel p) {
 // The workspace's panel bodies; false for the panels drawn elsewhere.
 bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
     switch (panel) {
-        case Panel::selection_view: selection_view_panel(app, r); return true;
+        case Panel::selection_view: {
+            UiCommandSink sink(app);
+            selection_view_panel(frame_context(app), sink, edit_lane_width(app), r);
+            return true;
+        }
         case Panel::levels: {
             UiCommandSink sink(app);
             levels_panel(frame_context(app), app.meters, sink, r);
@@ -99,7 +104,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::clips: files_panel(app, r); return true;
         case Panel::effects_rack: effects_rack_panel(app, r); return true;
-        case Panel::favorites: favorites_panel(app, r); return true;
+        case Panel::favorites: favorites_panel(AppMenuParts(app), r); return true;
         case Panel::media_browser: media_browser_panel(frame_context(app), r); return true;
         case Panel::essential_sound: essential_sound_panel(frame_context(app), r); return true;
         case Panel::video: {
@@ -140,7 +145,11 @@ public:
                 EditorSink sink(app_);
                 draw_editor_document(frame_context(app_), app_.edit_layout, sink, whole);
             }
-            transport_panel(app_, strip);
+            UiCommandSink sink(app_);
+            transport_panel(frame_context(app_),
+                            TransportPanelParts{app_.ui_state, app_.audition, app_.links.playback.get(),
+                                                edit_lane_width(app_)},
+                            sink, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
@@ -198,8 +207,7 @@ ThemePalette ThemePalette::current(bool light) {
             rgba(0x2d8cebff)};
 }
 
-void upgrade_dock_layouts(UiApp& app) {
-    UiState& s = app.ui_state;
+void upgrade_dock_layouts(UiState& s) {
     if (s.layout_version >= current_layout_version && s.docking.layout.contains(Panel::mixer) &&
         ui::validate_workspace(s.docking))
         return;
@@ -210,14 +218,13 @@ void upgrade_dock_layouts(UiApp& app) {
     s.layout_version = current_layout_version;
 }
 
-std::string dock_document_title(const UiApp& app) {
+std::string dock_document_title(const FrameContext& frame) {
     // The Waveform editor keeps no document list yet, so it has no current one.
-    const std::string name = waveform_active(app.engine) ? std::string("Waveform") : app.engine.session()->name;
+    const std::string name = frame.waveform_active ? std::string("Waveform") : frame.session->name;
     return translate("Editor") + ": " + name;
 }
 
-void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops) {
-    UiState& state = app.ui_state;
+void apply_dock_area_ops(UiState& state, std::span<const ui::DockOp> ops) {
     for (const ui::DockOp& op : ops) {
         if (const auto* activate = std::get_if<ui::DockOp::Activate>(&op.op);
             activate && ui::is_document_view(activate->panel)) {
@@ -250,7 +257,7 @@ void dock_area_ui(UiApp& app, UiArea area) { dock_area_frame(app, area, {}); }
 
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body) {
     app.frame.toolkit = ImGui::GetCurrentContext();
-    upgrade_dock_layouts(app);
+    upgrade_dock_layouts(app.ui_state);
     const ThemePalette palette = ThemePalette::current(light_theme());
     UiState& state = app.ui_state;
     const Workspace before = state.docking;
@@ -264,7 +271,7 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
         (void)ui::sync_panel_flags(state.docking, flags_of(state), true);
     }
     if (state.docking.layout.root) sync_page(*state.docking.layout.root, state.window);
-    reset_dock_drag_on_change(app, before, state.docking, true);
+    reset_dock_drag_on_change(app.frame.toolkit, before, state.docking, true);
 
     DockStyle style = DockStyle::from_visuals(ImGui::GetStyle());
     style.font_size = 12.0f;
@@ -300,7 +307,7 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
     // Drawn from a copy: a body's command changes the stored workspace.
     const Workspace drawn = state.docking;
     const std::vector<ui::DockOp> ops =
-        draw_dock_area(dock_area_id(true), drawn, style, dock_document_title(app), viewer);
+        draw_dock_area(dock_area_id(true), drawn, style, dock_document_title(frame_context(app)), viewer);
     ImGui::End();
     ImGui::PopStyleVar(4);
 
@@ -310,7 +317,7 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
         state.status = fmt::format("Panel move was not applied: {}", synced.error().message());
     read_flags_back(state);
 
-    apply_dock_area_ops(app, ops);
+    apply_dock_area_ops(app.ui_state, ops);
 }
 
 }  // namespace wavelark::desktop_ui

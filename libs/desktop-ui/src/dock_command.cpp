@@ -17,7 +17,6 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "wavelark/desktop_ui/app.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -240,17 +239,16 @@ ui::TextResult validate_edit_workspace(const Workspace& ws) {
 
 // ---- the command entries ------------------------------------------------------------
 
-DockReply run_dock_command(UiApp& app, bool reset, const Json& args) {
-    const Workspace before = app.ui_state.docking;
-    auto reply = run_dock_op(app.ui_state, reset, args, MainWindow::Edit);
-    if (reply) reset_dock_drag_on_change(app, before, app.ui_state.docking, true);
+DockReply run_dock_command(DockParts parts, bool reset, const Json& args) {
+    const Workspace before = parts.ui.docking;
+    auto reply = run_dock_op(parts.ui, reset, args, MainWindow::Edit);
+    if (reply) reset_dock_drag_on_change(parts.toolkit, before, parts.ui.docking, true);
     return reply;
 }
 
-void reset_dock_drag_on_change(UiApp& app, const Workspace& before, const Workspace& after, bool edit_window) {
+void reset_dock_drag_on_change(ImGuiContext* ctx, const Workspace& before, const Workspace& after, bool edit_window) {
     // Floats compare by value, so a NaN anywhere counts as a change.
-    if (before == after || !app.frame.toolkit) return;
-    ImGuiContext* ctx = app.frame.toolkit;
+    if (before == after || !ctx) return;
     const std::optional<DockWidgetId> dragged =
         ctx->ActiveId != 0 ? std::optional<DockWidgetId>(ctx->ActiveId) : std::nullopt;
     if (!clear_drag_state(ctx, dock_area_id(edit_window), dragged)) return;
@@ -260,17 +258,17 @@ void reset_dock_drag_on_change(UiApp& app, const Workspace& before, const Worksp
     ImGui::SetCurrentContext(previous);
 }
 
-DockReply dock_open_args(UiApp& app, std::string_view id) {
+DockReply dock_open_args(DockParts parts, std::string_view id) {
     auto panel = panel_from_id(id);
     if (!panel) return std::unexpected(std::move(panel.error()));
     if (*panel == Panel::canvas) {
-        app.ui_state.window = MainWindow::Edit;
+        parts.ui.window = MainWindow::Edit;
     } else if (*panel == Panel::mixer) {
-        app.ui_state.window = MainWindow::Mix;
-    } else if (auto opened = run_dock_command(app, false, Json{{"operation", "open"}, {"panel", id}}); !opened) {
+        parts.ui.window = MainWindow::Mix;
+    } else if (auto opened = run_dock_command(parts, false, Json{{"operation", "open"}, {"panel", id}}); !opened) {
         return opened;
     }
-    return run_dock_command(app, false, Json{{"operation", "activate"}, {"panel", id}});
+    return run_dock_command(parts, false, Json{{"operation", "activate"}, {"panel", id}});
 }
 
 // ---- toolkit records --------------------------------------------------------------------

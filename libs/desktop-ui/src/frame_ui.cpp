@@ -137,7 +137,7 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     // The bars after the dock: the dock starts each frame's accessibility nodes.
     if (layout.edit_toolbar) {
         const UiArea bar = *layout.edit_toolbar;
-        panel("edit_toolbar", bar, panel_fill(light), [&] { top_toolbar(app, bar); });
+        panel("edit_toolbar", bar, panel_fill(light), [&] { top_toolbar(AppMenuParts(app), app.windows, bar); });
     }
     if (layout.edit_status) {
         const UiArea bar = *layout.edit_status;
@@ -163,7 +163,7 @@ std::string_view waveform_dialog_title(WaveformDialog dialog) {
 DialogHostParts dialog_host_parts(UiApp& app) {
     return DialogHostParts{app.dialogs, app.status, app.ui_state, app.windows, app.control.host_queue,
                            [&app](const engine::ImportReport& report, bool& copied) {
-                               return show_import_report(report, copied, app);
+                               return show_import_report(report, copied, frame_context(app), app.dialogs.file_dialogs);
                            }};
 }
 

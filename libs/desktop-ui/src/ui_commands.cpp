@@ -23,9 +23,9 @@ const UiCommand* find_ui_command(std::string_view id) {
 }
 
 // A changed layout forgets its dock area's drag, Edit window first.
-static void apply_ui_state_layouts(UiApp& app, const UiState& next) {
-    reset_dock_drag_on_change(app, app.ui_state.docking, next.docking, true);
-    reset_dock_drag_on_change(app, app.ui_state.mix_docking, next.mix_docking, false);
+static void apply_ui_state_layouts(ImGuiContext* toolkit, const UiState& now, const UiState& next) {
+    reset_dock_drag_on_change(toolkit, now.docking, next.docking, true);
+    reset_dock_drag_on_change(toolkit, now.mix_docking, next.mix_docking, false);
 }
 
 std::optional<std::string> check_ui_state_layouts(const UiState& state) {
@@ -34,21 +34,22 @@ std::optional<std::string> check_ui_state_layouts(const UiState& state) {
     return std::nullopt;
 }
 
-void restore_window_configuration(UiApp& app, std::size_t index) {
-    if (index >= app.ui_state.configurations.size()) return;
-    auto state = UiState::from_value(app.ui_state.configurations[index].state);
+void restore_window_configuration(DockParts parts, WindowStates& windows, std::size_t index) {
+    UiState& ui = parts.ui;
+    if (index >= ui.configurations.size()) return;
+    auto state = UiState::from_value(ui.configurations[index].state);
     if (!state) return;
     if (auto bad = check_ui_state_layouts(*state)) {
-        app.ui_state.status = fmt::format("Window configuration could not be restored: {}", *bad);
+        ui.status = fmt::format("Window configuration could not be restored: {}", *bad);
         return;
     }
-    state->configurations = app.ui_state.configurations;
-    state->theme = app.ui_state.theme;
+    state->configurations = ui.configurations;
+    state->theme = ui.theme;
     state->show_configurations = true;
-    state->razor = app.ui_state.razor;
-    apply_ui_state_layouts(app, *state);
-    app.ui_state = std::move(*state);
-    interface_run_state(app).active_configuration = index;
+    state->razor = ui.razor;
+    apply_ui_state_layouts(parts.toolkit, ui, *state);
+    ui = std::move(*state);
+    interface_run_state(windows).active_configuration = index;
 }
 
 namespace {
@@ -146,7 +147,7 @@ UiResult ui_set(UiApp& app, const Json& args) {
     if (!state) return fail(fmt::format("bad ui state: {}", state.error()));
     state->razor = app.ui_state.razor;
     if (auto bad = check_ui_state_layouts(*state)) return fail(std::move(*bad));
-    apply_ui_state_layouts(app, *state);
+    apply_ui_state_layouts(app.frame.toolkit, app.ui_state, *state);
     app.ui_state = std::move(*state);
     return Json{{"ui", app.ui_state.to_json_value()}};
 }
@@ -234,7 +235,7 @@ UiResult cascade_floating_panels(UiApp& app) {
             failure = v.error().message();
     }
     if (!failure) {
-        reset_dock_drag_on_change(app, app.ui_state.docking, ws, true);
+        reset_dock_drag_on_change(app.frame.toolkit, app.ui_state.docking, ws, true);
         app.ui_state.docking = std::move(ws);
     } else {
         app.status = fmt::format("Panel windows could not be arranged: {}", *failure);
@@ -268,7 +269,8 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "ui.keys") return ui_keys(app.ui_state, app.frame, args);
     if (name == "ui.theme") return ui_theme(app.ui_state, args);
     if (name == "ui.language") return ui_language(app.ui_state, app.frame, args);
-    if (name == "ui.dock" || name == "ui.dock.reset") return run_dock_command(app, name == "ui.dock.reset", args);
+    if (name == "ui.dock" || name == "ui.dock.reset")
+        return run_dock_command(DockParts{app.ui_state, app.frame.toolkit}, name == "ui.dock.reset", args);
     if (name == "window.mix" || name == "window.edit") {
         const bool mix = name == "window.mix";
         app.ui_state.window = mix ? MainWindow::Mix : MainWindow::Edit;

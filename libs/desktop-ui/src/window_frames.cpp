@@ -79,7 +79,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
     } else if (tool.title == workspace_window_id) {
         window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame,
                                      [&](const FrameContext& f, WorkspaceState& state, CommandSink& sink) {
-                                         draw_workspace(f, state, sink, app);
+                                         draw_workspace(f, state, sink, app.ui_state);
                                      });
     } else if (tool.title == "Clip Effects") {
         struct Empty {};
@@ -121,7 +121,8 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                     (void)set_automation_kind_enabled(app.engine, parts.automation_kind->first,
                                                                       parts.automation_kind->second);
                                 if (parts.restore_configuration)
-                                    restore_window_configuration(app, *parts.restore_configuration);
+                                    restore_window_configuration(DockParts{app.ui_state, app.frame.toolkit}, app.windows,
+                                                                 *parts.restore_configuration);
                             });
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.

@@ -711,19 +711,19 @@ TEST(DockAreaUi, UpgradesRestoresAndTurnsThePage) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->panels[doc->active], Panel::mixer);
     const std::vector<DockOp> canvas{DockOp::Activate{Panel::canvas}};
-    apply_dock_area_ops(*rig.app, canvas);
+    apply_dock_area_ops(rig.app->ui_state, canvas);
     EXPECT_EQ(s.window, MainWindow::Edit);
 
     // A refused gesture says so; the next one still runs.
     const std::vector<DockOp> ops{DockOp::Close{Panel::canvas}, DockOp::Close{Panel::history}};
-    apply_dock_area_ops(*rig.app, ops);
+    apply_dock_area_ops(rig.app->ui_state, ops);
     EXPECT_TRUE(s.status.starts_with("Panel move was not applied: ")) << s.status;
     EXPECT_FALSE(s.docking.layout.contains(Panel::history));
     EXPECT_FALSE(s.show_undo_history);
 
-    EXPECT_EQ(dock_document_title(*rig.app), "Editor: Untitled");
+    EXPECT_EQ(dock_document_title(frame_context(*rig.app)), "Editor: Untitled");
     rig.app->engine.set_waveform_visible(true);
-    EXPECT_EQ(dock_document_title(*rig.app), "Editor: Waveform");
+    EXPECT_EQ(dock_document_title(frame_context(*rig.app)), "Editor: Waveform");
 }
 
 bool window_drawn_named(std::string_view part) {
@@ -827,7 +827,8 @@ TEST(DockAreaUi, CommandsRunByBodiesMidFrameAreKept) {
         if (p != Panel::canvas || ran) return;
         ran = true;
         ASSERT_TRUE(rig.app->ui_state.docking.layout.contains(Panel::history));
-        ASSERT_TRUE(run_dock_command(*rig.app, false, Json{{"operation", "close"}, {"panel", "history"}}));
+        ASSERT_TRUE(run_dock_command(DockParts{rig.app->ui_state, rig.app->frame.toolkit}, false,
+                                     Json{{"operation", "close"}, {"panel", "history"}}));
     });
     ASSERT_TRUE(ran);
     EXPECT_FALSE(rig.app->ui_state.docking.layout.contains(Panel::history));

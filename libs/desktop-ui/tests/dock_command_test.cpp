@@ -17,7 +17,9 @@ using ui::Panel;
 
 Json parse(std::string_view text) { return *base::parse_json(text); }
 
-DockReply dock(UiApp& app, std::string_view args) { return run_dock_command(app, false, parse(args)); }
+DockReply dock(UiApp& app, std::string_view args) {
+    return run_dock_command(DockParts{app.ui_state, app.frame.toolkit}, false, parse(args));
+}
 
 // The tab group of the tree holding `p`, or null.
 const Node::Tabs* group_of(const Node& n, Panel p) {
@@ -192,7 +194,8 @@ TEST(DockCommand, ResetSetsItsFlagsAndHidesMidiByItsFlag) {
         ASSERT_TRUE(dock(*app, R"({"operation": "close", "panel": "memory"})"));
         app->ui_state.show_clip_list = false;
         app->ui_state.show_midi_editor = midi;
-        auto r = run_dock_command(*app, true, parse(R"({"operation": "bogus"})"));
+        auto r =
+            run_dock_command(DockParts{app->ui_state, app->frame.toolkit}, true, parse(R"({"operation": "bogus"})"));
         ASSERT_TRUE(r) << r.error();
         const UiState& s = app->ui_state;
         EXPECT_FALSE(s.show_tracks_list || shown(s, Panel::tracks));
@@ -251,22 +254,23 @@ TEST(DockCommand, MixWindowKeepsClipsAndMidiOut) {
 TEST(DockCommand, MenuTargetsOpenAndActivate) {
     auto app = make_app();
     ASSERT_TRUE(dock(*app, R"({"operation": "close", "panel": "media_browser"})"));
-    auto r = dock_open_args(*app, "media_browser");
+    auto r = dock_open_args(DockParts{app->ui_state, app->frame.toolkit}, "media_browser");
     ASSERT_TRUE(r) << r.error();
     const auto* group = group_of(*app->ui_state.docking.layout.root, Panel::media_browser);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->panels[group->active], Panel::media_browser);
 
     const ui::Workspace before = app->ui_state.docking;
-    ASSERT_TRUE(dock_open_args(*app, "mixer"));
+    ASSERT_TRUE(dock_open_args(DockParts{app->ui_state, app->frame.toolkit}, "mixer"));
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
     const auto* doc = group_of(*app->ui_state.docking.layout.root, Panel::mixer);
     EXPECT_EQ(doc->panels[doc->active], Panel::mixer);
-    ASSERT_TRUE(dock_open_args(*app, "canvas"));
+    ASSERT_TRUE(dock_open_args(DockParts{app->ui_state, app->frame.toolkit}, "canvas"));
     EXPECT_EQ(app->ui_state.window, MainWindow::Edit);
     EXPECT_EQ(app->ui_state.docking, before);
 
-    EXPECT_EQ(dock_open_args(*app, "mediaBrowser").error(), "Unknown panel: mediaBrowser");
+    EXPECT_EQ(dock_open_args(DockParts{app->ui_state, app->frame.toolkit}, "mediaBrowser").error(),
+              "Unknown panel: mediaBrowser");
 }
 
 TEST(DockCommand, ChangesStopTheDocksOwnDrag) {

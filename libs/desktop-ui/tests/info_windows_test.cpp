@@ -313,7 +313,7 @@ TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
 
     // An update after restoring the first rewrites the first.
     (void)run_ui_command(*app, "ui.theme", Json{{"mode", "light"}});
-    restore_window_configuration(*app, 0);
+    restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows, 0);
     EXPECT_FALSE(app->ui_state.show_about);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Light);
     EXPECT_EQ(app->ui_state.configurations.size(), 2u);
@@ -326,7 +326,7 @@ TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
     Json mix = app->ui_state.configurations[0].state;
     mix["window"] = Json{{"Mix", nullptr}};
     app->ui_state.configurations.push_back({"edited", mix});
-    restore_window_configuration(*app, 2);
+    restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows, 2);
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
 }
 

@@ -9,6 +9,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
@@ -98,18 +99,21 @@ TEST(QelWorkspaceTransport, TimeDisplayTexts) {
 
     auto app = real_app();
     ASSERT_TRUE(app->run_command("edit.select", Json{{"tracks", Json::array()}, {"start", 48000}, {"end", 48000}}));
-    EXPECT_EQ(transport_time_text(*app), pos_text(*app, 48000));  // stopped: the selection start
-    EXPECT_EQ(waveform_play_reason(*app), "No audio file is open");
+    UiCommandSink sink(*app);
+    EXPECT_EQ(transport_time_text(frame_context(*app), sink), pos_text(*app, 48000));  // stopped: the selection start
+    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()), "No audio file is open");
 
     const std::uint64_t doc = open_document(*app, 100000, 2);
     app->audition.playheads[doc] = 44100;
-    EXPECT_EQ(transport_time_text(*app), "0:01.000");
+    EXPECT_EQ(transport_time_text(frame_context(*app), sink), "0:01.000");
     app->audition.playheads[doc] = 96000;
     app->ui_state.waveform_time_format = model::TimeFormat::Samples;
-    EXPECT_EQ(transport_time_text(*app), "96000");
-    EXPECT_EQ(waveform_play_reason(*app), "No audio output device is available");
+    EXPECT_EQ(transport_time_text(frame_context(*app), sink), "96000");
+    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()),
+              "No audio output device is available");
     open_document(*app, 1000, 4);
-    EXPECT_EQ(waveform_play_reason(*app), "Waveform playback currently supports mono and stereo audio");
+    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()),
+              "Waveform playback currently supports mono and stereo audio");
 }
 
 TEST(QelWorkspaceSelectionView, LayoutWidths) {
@@ -145,18 +149,21 @@ TEST(QelWorkspaceSelectionView, CommitsMakeTheirCommands) {
         {"view end at the start", 1, 1, pos_text(*app, 0), {{"view.scroll", Json{{"to", 0}}}}},
     };
     ASSERT_TRUE(app->run_command("view.scroll", Json{{"to", 0}}));
+    UiCommandSink sink(*app);
     for (const Case& c : cases) {
-        const auto commands = selection_view_commit(*app, {c.row, c.column, c.text});
+        const auto commands =
+            selection_view_commit(frame_context(*app), sink, edit_lane_width(*app), {c.row, c.column, c.text});
         ASSERT_TRUE(commands) << c.what;
         EXPECT_EQ(*commands, c.want) << c.what;
     }
     select(48000, 96000, Json::array());
-    const auto none = selection_view_commit(*app, {0, 1, pos_text(*app, 100000)});
+    const auto none =
+        selection_view_commit(frame_context(*app), sink, edit_lane_width(*app), {0, 1, pos_text(*app, 100000)});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->front().args["tracks"], Json::array());
 
     app->status.clear();
-    EXPECT_FALSE(selection_view_commit(*app, {0, 0, "abc"}));
+    EXPECT_FALSE(selection_view_commit(frame_context(*app), sink, edit_lane_width(*app), {0, 0, "abc"}));
     EXPECT_EQ(app->status, "Type a time as the time display shows it");
 }
 
@@ -167,7 +174,8 @@ TEST(QelWorkspaceSelectionView, EscapeDropsTheTypedText) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 120));
         ImGui::Begin("sv", nullptr, ImGuiWindowFlags_NoDecoration);
-        selection_view_panel(*app, UiRect{0, 0, 400, 120});
+        UiCommandSink sink(*app);
+        selection_view_panel(frame_context(*app), sink, edit_lane_width(*app), UiRect{0, 0, 400, 120});
         ImGui::End();
     };
     gui.frame(draw);
@@ -410,7 +418,7 @@ TEST(QelWorkspaceImportReport, CountsHeadingsAndFind) {
     auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("report", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-        outcome = show_import_report(report, copied, *app);
+        outcome = show_import_report(report, copied, frame_context(*app), app->dialogs.file_dialogs);
         ImGui::End();
     };
     gui.frame(draw);

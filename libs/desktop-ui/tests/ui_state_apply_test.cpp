@@ -75,7 +75,7 @@ TEST(WindowConfigurations, CheckBeforeTheSnapshotAndRestore) {
     app->ui_state.show_about = false;
     app->ui_state.theme = ThemeMode::Light;
     app->ui_state.razor = true;
-    restore_window_configuration(*app, 0);
+    restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows, 0);
     EXPECT_TRUE(app->ui_state.show_about && app->ui_state.show_configurations && app->ui_state.razor);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Light);
     ASSERT_EQ(app->ui_state.configurations.size(), 1u);
@@ -85,7 +85,8 @@ TEST(WindowConfigurations, CheckBeforeTheSnapshotAndRestore) {
     const auto restore_with = [&](Json state) {
         app->ui_state.configurations.push_back({"x", std::move(state)});
         const UiState before = app->ui_state;
-        restore_window_configuration(*app, app->ui_state.configurations.size() - 1);
+        restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows,
+                                     app->ui_state.configurations.size() - 1);
         UiState expected = before;
         return std::pair{app->ui_state, expected};
     };
@@ -96,7 +97,7 @@ TEST(WindowConfigurations, CheckBeforeTheSnapshotAndRestore) {
     auto [after2, expected2] = restore_with(no_mixer);
     expected2.status = std::string("Window configuration could not be restored: ") + text_bounds;
     EXPECT_EQ(after2, expected2);
-    restore_window_configuration(*app, 99);
+    restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows, 99);
 }
 
 TEST(Arrange, FailuresLeaveTheLayout) {

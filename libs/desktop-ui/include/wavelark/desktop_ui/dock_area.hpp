@@ -39,6 +39,7 @@ struct ImGuiStyle;
 namespace wavelark::desktop_ui {
 
 class UiApp;
+struct FrameContext;
 struct UiArea;
 
 // ---- rectangles and panel tables -----------------------------------------------------
@@ -289,16 +290,18 @@ DockWidgetId midi_body_key();
 std::optional<DockRect> midi_body_region(ImGuiContext* ctx);
 
 // "Editor: " and the session's name, or the Waveform document's.
-std::string dock_document_title(const UiApp& app);
+std::string dock_document_title(const FrameContext& frame);
 
-// Applies the frame's gestures: Activate of the document view or the mixer
-// turns the page, every other one runs as ui.dock {"action": …}; a refusal
-// is shown in the status line and the rest still run.
-void apply_dock_area_ops(UiApp& app, std::span<const ui::DockOp> ops);
+// Applies the frame's gestures to `state`: Activate of the document view or
+// the mixer turns the page, every other one runs as ui.dock {"action": …};
+// a refusal is shown in the status line and the rest still run.
+void apply_dock_area_ops(UiState& state, std::span<const ui::DockOp> ops);
 
 // A panel body drawn after the dock area's own (the bodies of other windows
 // join here; tests use it to run commands mid-frame).
 using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
+// The frame's pass that owns the dock area: it lends each panel body the
+// parts that body takes.
 void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
 
 // The frame's events for the shortcut keys: while a dock holds a tab drag or
@@ -308,6 +311,6 @@ std::span<const RawEvent> dock_shortcut_events(ImGuiContext* ctx, std::span<cons
                                                std::vector<RawEvent>& kept);
 
 // Old generations, a lost mixer or broken rules put both default workspaces back.
-void upgrade_dock_layouts(UiApp& app);
+void upgrade_dock_layouts(UiState& state);
 
 }  // namespace wavelark::desktop_ui

@@ -25,9 +25,15 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
-
 using DockReply = base::Result<Json, std::string>;
+
+// What the Edit window's dock road changes: the interface state, and the
+// toolkit context whose dock drag a changed layout stops (none before the
+// first frame).
+struct DockParts {
+    UiState& ui;
+    ImGuiContext* toolkit = nullptr;
+};
 
 // A panel id of the argument form ("media_browser"); else "Unknown panel: {}".
 base::Result<ui::Panel, std::string> panel_from_id(std::string_view id);
@@ -38,16 +44,17 @@ base::Result<ui::Panel, std::string> panel_from_id(std::string_view id);
 DockReply run_dock_op(UiState& state, bool reset, const Json& args, MainWindow window);
 
 // ui.dock (reset false) and ui.dock.reset (reset true) on the Edit window.
-DockReply run_dock_command(UiApp& app, bool reset, const Json& args);
+DockReply run_dock_command(DockParts parts, bool reset, const Json& args);
 
 // When `before` and `after` differ in anything, the dock area of that window
-// forgets its drag, and the toolkit's drag stops when it is the dock's.
-void reset_dock_drag_on_change(UiApp& app, const ui::Workspace& before, const ui::Workspace& after,
+// in `toolkit` forgets its drag, and the toolkit's drag stops when it is the
+// dock's; nothing without a toolkit context.
+void reset_dock_drag_on_change(ImGuiContext* toolkit, const ui::Workspace& before, const ui::Workspace& after,
                                bool edit_window);
 
 // A dock:<panel> menu target: canvas and mixer switch the page, any other
 // panel opens; then the panel's tab is activated. The last reply or error.
-DockReply dock_open_args(UiApp& app, std::string_view id);
+DockReply dock_open_args(DockParts parts, std::string_view id);
 
 // The Edit window's check of a workspace given whole (ui.set, configuration
 // restore): the workspace rules, and both document views docked, since a

@@ -117,9 +117,6 @@ std::string pan_text(float pan);
 void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta);
 // The width in points of the Edit window's lanes as last drawn, at least 1.
 double edit_lane_width(const UiApp& app);
-// Zooms in one step and scrolls so the selection's end (or start) sits in the
-// middle of the lane.
-void zoom_in_at_edge(UiApp& app, bool at_end);
 
 // ---- controls -----------------------------------------------------------------------
 

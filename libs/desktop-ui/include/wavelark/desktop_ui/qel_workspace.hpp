@@ -2,8 +2,8 @@
 // The multitrack workspace's panels and bars: the transport strip under the
 // editor, the top toolbar, the status bar, the Selection/View, Levels,
 // Files, Effects Rack and Favorites panels, the dock's side panels and the
-// import report view. Each draws from the engine and the interface state of
-// the frame and changes things only through commands; the pure parts
+// import report view. Each draws from the frame it is given and changes
+// things only through its command sink and the parts it is lent; the pure parts
 // (layouts, texts, the commands a typed time makes) are split out so the
 // tests can read them without a toolkit.
 
@@ -25,14 +25,16 @@
 
 namespace wavelark::desktop_ui {
 
+class PlaybackLink;
 class UiApp;
+class WindowStates;
+struct FileDialogs;
+struct MenuParts;
 struct MeterBank;
+struct WaveformFileParts;
+struct WaveformUiState;
 
 // ---- shared ---------------------------------------------------------------------
-
-// Runs a panel's command: the waveform editor's router, then UiApp::run_command;
-// the result is dropped (errors are on the status line).
-void issue_workspace_command(UiApp& app, std::string_view name, const Json& args);
 
 // The column header row of the Files and Favorites panels: 20 high across the
 // window's available width; a negative offset counts from the right edge.
@@ -59,16 +61,25 @@ TransportLayout transport_layout(float left, float right);
 std::vector<std::string_view> shown_zoom_buttons(std::size_t count);
 // Minutes (not wrapped), two-digit seconds and milliseconds: "1:23.456".
 std::string waveform_clock_text(std::int64_t position, std::uint32_t rate);
-// The time display's text this frame.
-std::string transport_time_text(const UiApp& app);
-// Why the Waveform editor cannot play, as the Play button says it.
-std::string_view waveform_play_reason(const UiApp& app);
+// The time display's text this frame; the sink lends the waveform editor.
+std::string transport_time_text(const FrameContext& frame, const CommandSink& sink);
+// Why the Waveform editor cannot play `doc` on `playback`, as the Play button says it.
+std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback);
 // The scroll that puts `edge` in the middle of a `width`-point lane at `spp`.
 std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width);
-// Zooms in one step and scrolls the selection's end (or start) to the middle.
-void zoom_at_edge(UiApp& app, bool at_end);
+// What the strip uses beside the frame and the sink.
+struct TransportPanelParts {
+    // The Play button's menu sets the waveform editor's return to start.
+    UiState& ui;
+    // The waveform editor's audition: whether it is paused.
+    const WaveformUiState& audition;
+    // The playback side, for why Play is refused; none without one.
+    const PlaybackLink* playback = nullptr;
+    // The Edit window's lane in pixels, at least 1 (the zoom at an edge).
+    double lane_width = 1.0;
+};
 // The strip along the bottom of the editor panel.
-void transport_panel(UiApp& app, UiRect rect);
+void transport_panel(const FrameContext& frame, TransportPanelParts parts, CommandSink& sink, UiRect rect);
 // The strip's rectangle at the bottom of the editor panel `panel`.
 UiRect transport_strip(UiRect panel);
 
@@ -83,7 +94,9 @@ struct ToolbarTool {
 std::span<const ToolbarTool> toolbar_tools();
 // Whether the tool's button is outlined.
 bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool current);
-void top_toolbar(UiApp& app, UiArea area);
+// The menus' parts run the tools and the editor switch; the help search field
+// hands its text to the command search's state in `windows`.
+void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area);
 
 // ---- status bar ----------------------------------------------------------------------
 
@@ -118,10 +131,13 @@ struct SelectionViewRow {
     std::int64_t start = 0;
     std::int64_t end = 0;
 };
-// The two rows as the panel shows them this frame.
-std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app);
+// The two rows as the panel shows them this frame, with the Edit window's
+// lane `lane_width` pixels wide; the sink lends the waveform editor.
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink,
+                                                    double lane_width);
 // The three texts of a row: start, end, duration.
-std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewRow row);
+std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const CommandSink& sink,
+                                                SelectionViewRow row);
 // A command the commit sends.
 struct WorkspaceCommand {
     std::string name;
@@ -130,10 +146,11 @@ struct WorkspaceCommand {
 };
 // The commands of a typed time; none when the text cannot be read (the
 // status line then says so) or the document cannot take it.
-std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, const SelectionViewEdit& edit);
+std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameContext& frame, CommandSink& sink,
+                                                                   double lane_width, const SelectionViewEdit& edit);
 // "Selection End: 0:01.000", each half translated.
 std::string selection_cell_tooltip(std::string_view row_label, std::size_t column, std::string_view value);
-void selection_view_panel(UiApp& app, UiRect rect);
+void selection_view_panel(const FrameContext& frame, CommandSink& sink, double lane_width, UiRect rect);
 
 // ---- Levels ----------------------------------------------------------------------------
 
@@ -178,17 +195,18 @@ struct Favorite {
     std::string_view command;  // empty: not offered
 };
 std::span<const Favorite> favorites();
-void favorites_list(UiApp& app);
+void favorites_list(CommandSink& sink);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
-void favorites_panel(UiApp& app, UiRect rect);
+void favorites_panel(const MenuParts& parts, UiRect rect);
 void media_browser_panel(const FrameContext& frame, UiRect rect);
 void essential_sound_panel(const FrameContext& frame, UiRect rect);
 void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The waveform editor's open audio file's undo and redo steps.
 void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect rect);
-// The Waveform section, then the history buttons of the Waveform editor.
-void waveform_files_section(UiApp& app);
+// The Files panel in the Waveform editor: its file buttons, its documents
+// and the way back to the Multitrack editor.
+void waveform_files_section(WaveformFileParts parts);
 
 // ---- import report -----------------------------------------------------------------------
 
@@ -202,8 +220,10 @@ std::string_view import_report_heading(std::size_t category, bool thai);
 std::uint64_t import_report_count(const engine::ImportReport& report, std::size_t category);
 // Whether "Find Media in a Folder…" is offered.
 bool import_report_offers_find(const engine::ImportReport& report, bool has_chooser);
-// One frame of the view; `copied` stays with the dialog.
-ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, UiApp& app);
+// One frame of the view; `copied` stays with the dialog, and "Find Media in
+// a Folder…" asks `file_dialogs` for the folder.
+ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
+                                       const FileDialogs& file_dialogs);
 
 // ---- the marker row and the time ruler ------------------------------------------------
 

@@ -74,8 +74,9 @@ struct MetadataInspectorState {
 struct WorkspaceState {};
 
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
-// The folder, the way up, and the folder browser's rows (panel_bodies.hpp).
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiApp& app);
+// The folder, the way up, and the folder browser's rows (panel_bodies.hpp);
+// opening a folder row changes the folder in `ui`.
+void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiState& ui);
 
 // The session comments as typed: one undo step per typing gesture. Written
 // into the session directly: no engine command sets the comments.

@@ -93,7 +93,7 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
 void files_panel(UiApp& app, UiRect rect) {
     {
         UiCommandSink sink(app);
-        activate_waveform_editor(WaveformFileParts{app.dialogs, sink});
+        waveform_files_section(WaveformFileParts{app.dialogs, sink});
     }
     if (waveform_active(app.engine)) return;
     const bool lt = light(app);

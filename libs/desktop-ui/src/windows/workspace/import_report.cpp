@@ -47,10 +47,11 @@ bool import_report_offers_find(const engine::ImportReport& report, bool has_choo
     return has_chooser && import_report_count(report, 0) > 0;
 }
 
-ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, UiApp& app) {
+ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
+                                       const FileDialogs& file_dialogs) {
     ImportReportOutcome outcome;
     const bool thai = current_language() == Language::Thai;
-    const bool lt = light(app);
+    const bool lt = light(frame);
     ImGui::Dummy(ImVec2(640.0f, 0.0f));
     const std::vector<std::string> summary = report.counts_text(thai);
     for (std::size_t i = 0; i < summary.size(); ++i) {
@@ -94,7 +95,7 @@ ImportReportOutcome show_import_report(const engine::ImportReport& report, bool&
     }
     ImGui::EndChild();
     ImGui::Separator();
-    const auto& chooser = app.dialogs.file_dialogs.choose_folder;
+    const auto& chooser = file_dialogs.choose_folder;
     if (import_report_offers_find(report, static_cast<bool>(chooser))) {
         if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()))
             if (const auto folder = chooser({})) outcome = {ImportReportOutcome::Kind::relink, folder->string()};

@@ -34,6 +34,11 @@ void write_edit(ImGuiContext* ctx, const std::optional<SelectionViewEdit>& edit)
     else remove_toolkit_record(ctx, edit_key(), "qel-selview-edit");
 }
 
+const engine::WaveformDocument* active_document(const CommandSink& sink) {
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? editor->active() : nullptr;
+}
+
 std::uint32_t document_rate(const engine::WaveformDocument* doc) {
     if (!doc) return 48000;
     const std::uint32_t r = doc->state.audio ? doc->state.audio->sample_rate : 0;
@@ -56,9 +61,10 @@ SelectionViewLayout selection_view_layout(float width) {
     return l;
 }
 
-std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app) {
-    if (waveform_active(app.engine)) {
-        const engine::WaveformDocument* doc = app.engine.waveform.active();
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink,
+                                                    double lane_width) {
+    if (frame.waveform_active) {
+        const engine::WaveformDocument* doc = active_document(sink);
         if (!doc) return {};
         const auto clamp64 = [](std::uint64_t v) {
             return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
@@ -66,24 +72,25 @@ std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app) {
         return {SelectionViewRow{clamp64(doc->selection_start), clamp64(doc->selection_end)},
                 SelectionViewRow{0, clamp64(doc->frames())}};
     }
-    const model::EditState& e = app.engine.session()->edit;
-    const double width = std::max(edit_lane_width(app), 1.0);
+    const model::EditState& e = frame.session->edit;
+    const double width = std::max(lane_width, 1.0);
     const double spp = std::max(e.zoom.samples_per_px, 0.0);
     const double span = spp * width;
     const std::int64_t len = std::isnan(span) ? 0 : base::trunc_to_i64(span);
     return {SelectionViewRow{e.selection.start, e.selection.end}, SelectionViewRow{e.zoom.scroll, base::sat_add(e.zoom.scroll, len)}};
 }
 
-std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewRow row) {
-    if (waveform_active(app.engine)) {
+std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const CommandSink& sink,
+                                                SelectionViewRow row) {
+    if (frame.waveform_active) {
         const std::int64_t start = std::max<std::int64_t>(row.start, 0), end = std::max<std::int64_t>(row.end, 0);
         const std::int64_t dur = std::max<std::int64_t>(end - start, 0);
-        if (app.ui_state.waveform_time_format == model::TimeFormat::Samples)
+        if (frame.ui.waveform_time_format == model::TimeFormat::Samples)
             return {fmt::format("{}", start), fmt::format("{}", end), fmt::format("{}", dur)};
-        const std::uint32_t rate = document_rate(app.engine.waveform.active());
+        const std::uint32_t rate = document_rate(active_document(sink));
         return {waveform_clock_text(start, rate), waveform_clock_text(end, rate), waveform_clock_text(dur, rate)};
     }
-    const model::Session& s = *app.engine.session();
+    const model::Session& s = *frame.session;
     const auto pos = [&](std::int64_t p) {
         return model::format_position(p, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate, s.timecode_start);
     };
@@ -92,25 +99,26 @@ std::array<std::string, 3> selection_view_texts(const UiApp& app, SelectionViewR
                                  s.frame_rate)};
 }
 
-std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, const SelectionViewEdit& edit) {
+std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameContext& frame, CommandSink& sink,
+                                                                   double lane_width, const SelectionViewEdit& edit) {
     const std::string text = trimmed(edit.text);
-    const model::Session& s = *app.engine.session();
-    const bool wf = waveform_active(app.engine);
+    const model::Session& s = *frame.session;
+    const bool wf = frame.waveform_active;
     std::optional<std::int64_t> parsed;
     if (wf) {
-        const engine::WaveformDocument* doc = app.engine.waveform.active();
+        const engine::WaveformDocument* doc = active_document(sink);
         const std::uint32_t rate = doc && doc->state.audio ? doc->state.audio->sample_rate : 0;
         if (edit.row != 0 || !doc || rate < 8000 || rate > 768000) return std::nullopt;
-        if (auto v = model::parse_position(text, app.ui_state.waveform_time_format, rate, s.tempo, s.frame_rate, 0)) parsed = *v;
+        if (auto v = model::parse_position(text, frame.ui.waveform_time_format, rate, s.tempo, s.frame_rate, 0)) parsed = *v;
     } else if (auto v = model::parse_position(text, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate,
                                               s.timecode_start)) {
         parsed = *v;
     }
     if (!parsed) {
-        app.status = std::string(parse_failed);
+        sink.report(std::string(parse_failed));
         return std::nullopt;
     }
-    const SelectionViewRow row = selection_view_rows(app)[edit.row == 0 ? 0 : 1];
+    const SelectionViewRow row = selection_view_rows(frame, sink, lane_width)[edit.row == 0 ? 0 : 1];
     std::int64_t start = row.start, end = row.end;
     if (edit.column == 0) start = *parsed;
     else if (edit.column == 1) end = *parsed;
@@ -131,7 +139,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, c
     }
     out.push_back({"view.scroll", Json{{"to", std::max<std::int64_t>(low, 0)}}});
     if (edit.column != 0 && high > low) {
-        const double width = std::max(edit_lane_width(app), 1.0);
+        const double width = std::max(lane_width, 1.0);
         out.push_back({"view.zoom_set", Json{{"samples_per_px", static_cast<double>(high - low) / width}}});
     }
     return out;
@@ -141,10 +149,10 @@ std::string selection_cell_tooltip(std::string_view row_label, std::size_t colum
     return fmt::format("{} {}: {}", translate(row_label), translate(column_names[std::min<std::size_t>(column, 2)]), value);
 }
 
-void selection_view_panel(UiApp& app, UiRect area) {
+void selection_view_panel(const FrameContext& frame, CommandSink& sink, double lane_width, UiRect area) {
     const UiRect rect = rounded(area);
-    const bool lt = light(app);
-    const bool wf = waveform_active(app.engine);
+    const bool lt = light(frame);
+    const bool wf = frame.waveform_active;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImU32 muted = themed(lt, col(95, 98, 106), col(138, 138, 138));
@@ -155,14 +163,14 @@ void selection_view_panel(UiApp& app, UiRect area) {
 
     std::optional<SelectionViewEdit> edit = read_edit(ctx);
     const ImGuiID panel = ImGui::GetID("qel-selection-view");
-    const auto rows = selection_view_rows(app);
+    const auto rows = selection_view_rows(frame, sink, lane_width);
     std::optional<SelectionViewEdit> started;
     std::optional<SelectionViewEdit> commit;
     bool ended = false;
     for (std::uint32_t r = 0; r < 2; ++r) {
         const float top = rect.y0 + 24.0f + 22.0f * r, bottom = top + 22.0f, mid = (top + bottom) * 0.5f;
         text_left(dl, rect.x0 + 8.0f, mid, 12.0f, translate(row_names[r]), muted);
-        const std::array<std::string, 3> texts = selection_view_texts(app, rows[r]);
+        const std::array<std::string, 3> texts = selection_view_texts(frame, sink, rows[r]);
         for (std::uint32_t c = 0; c < 3; ++c) {
             const float x0 = columns_left + c * l.column_width, x1 = x0 + l.column_width - 4.0f;
             if (edit && edit->row == r && edit->column == c) {
@@ -200,8 +208,8 @@ void selection_view_panel(UiApp& app, UiRect area) {
     if (started) edit = started;
     write_edit(ctx, edit);
     if (commit)
-        if (auto commands = selection_view_commit(app, *commit))
-            for (const WorkspaceCommand& command : *commands) issue_workspace_command(app, command.name, command.args);
+        if (auto commands = selection_view_commit(frame, sink, lane_width, *commit))
+            for (const WorkspaceCommand& command : *commands) (void)sink.run(command.name, command.args);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -87,17 +87,17 @@ void effects_rack_panel(UiApp& app, UiRect rect) {
 
 std::span<const Favorite> favorites() { return favorite_rows; }
 
-void favorites_list(UiApp& app) {
+void favorites_list(CommandSink& sink) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (const Favorite& f : favorite_rows) {
         const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         if (!f.command.empty()) {
-            const bool enabled = waveform_command_enabled(waveform_command_facts(app), f.command).value_or(false);
+            const bool enabled = sink.waveform_command_enabled(f.command).value_or(false);
             ImGui::BeginDisabled(!enabled);
             const bool pressed = ImGui::Button(fmt::format("{}##fav-{}", translate(f.label), f.command).c_str(),
                                                ImVec2(w, std::max(20.0f, ImGui::GetFrameHeight())));
             ImGui::EndDisabled();
-            if (pressed && enabled) issue_workspace_command(app, f.command, Json::object());
+            if (pressed && enabled) (void)sink.run(f.command, Json::object());
             continue;
         }
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -110,19 +110,19 @@ void favorites_list(UiApp& app) {
 
 float favorites_list_height(float left) { return std::max(left - 34.0f, 20.0f); }
 
-void favorites_panel(UiApp& app, UiRect rect) {
+void favorites_panel(const MenuParts& parts, UiRect rect) {
     const HeaderColumn columns[] = {{"Name", 8.0f}};
     (void)panel_header_row(columns);
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild("qel-favorites", ImVec2(w, favorites_list_height(rect.y1 - ImGui::GetCursorScreenPos().y)), false);
-    favorites_list(app);
+    favorites_list(parts.sink);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(1.0f, 4.0f));
-    const bool enabled = command_enabled(UiCommandSink(app), "qel.chain_apply");
+    const bool enabled = command_enabled(parts.sink, "qel.chain_apply");
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(translate("Apply Effect Chain...").c_str());
     ImGui::EndDisabled();
-    if (pressed && enabled) invoke_menu_path(AppMenuParts(app), "qel.chain_apply", "");
+    if (pressed && enabled) invoke_menu_path(parts, "qel.chain_apply", "");
 }
 
 void media_browser_panel(const FrameContext& frame, UiRect area) {
@@ -192,9 +192,6 @@ void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& si
     waveform_undo_redo_buttons(sink, !doc->undo.empty(), !doc->redo.empty());
 }
 
-void waveform_files_section(UiApp& app) {
-    UiCommandSink sink(app);
-    activate_waveform_editor(WaveformFileParts{app.dialogs, sink});
-}
+void waveform_files_section(WaveformFileParts parts) { activate_waveform_editor(parts); }
 
 }  // namespace wavelark::desktop_ui

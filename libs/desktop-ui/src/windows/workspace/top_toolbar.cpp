@@ -86,13 +86,14 @@ bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool 
     return !razor_mode && tool_name(current) == tool.tool;
 }
 
-void top_toolbar(UiApp& app, UiArea area) {
-    const bool lt = light(app);
+void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area) {
+    const FrameContext& frame = parts.frame;
+    const bool lt = light(frame);
     const Palette p{themed(lt, col(230, 232, 236), col(35, 35, 35)), themed(lt, col(242, 243, 246), col(22, 22, 22)),
                     themed(lt, col(95, 98, 106), col(138, 138, 138)), themed(lt, col(224, 226, 230), col(48, 48, 48))};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(area.x + area.width, area.bottom()), p.background);
-    const bool wf = waveform_active(app.engine);
+    const bool wf = frame.waveform_active;
     const float left = area.x + 8.0f, right = area.x + area.width - 8.0f;
     const float top = area.y + 2.0f, bottom = area.bottom() - 2.0f;
     const float mid = (top + bottom) * 0.5f;
@@ -117,7 +118,7 @@ void top_toolbar(UiApp& app, UiArea area) {
         const std::string tip = translate(waveform_segment ? "Waveform Editor (9)" : "Multitrack Editor (0)");
         report_access_button(id, tip, true, a, z, selected ? "on" : "");
         hover_text(r, tip);
-        if (r.clicked) (void)run_ui_command(app, "waveform.mode", Json{{"waveform", waveform_segment}});
+        if (r.clicked) (void)parts.sink.run("waveform.mode", Json{{"waveform", waveform_segment}});
         x = z.x + 2.0f;
     }
     x += 14.0f;
@@ -127,16 +128,16 @@ void top_toolbar(UiApp& app, UiArea area) {
         x += 26.0f;
     }
     x += 14.0f;
-    const model::Tool current = app.engine.session()->edit.tool;
+    const model::Tool current = frame.session->edit.tool;
     for (const ToolbarTool& t : tools) {
         const bool enabled = !t.tool.empty() && !wf;
         const std::string tip = fmt::format("{} ({})", translate(t.label), t.key);
-        const WidgetResponse r =
-            toolbar_icon_button(p, at(24.0f), 24.0f, t.icon, toolbar_tool_checked(t, app.ui_state.razor, current), enabled, tip);
+        const WidgetResponse r = toolbar_icon_button(p, at(24.0f), 24.0f, t.icon,
+                                                     toolbar_tool_checked(t, parts.ui.razor, current), enabled, tip);
         x += 26.0f;
         if (!r.clicked) continue;
-        if (t.tool == "@razor") run_target(AppMenuParts(app), "@razor", Json::object());
-        else (void)run_ui_command(app, "edit.tool", Json{{"tool", t.tool}});
+        if (t.tool == "@razor") run_target(parts, "@razor", Json::object());
+        else (void)parts.sink.run("edit.tool", Json{{"tool", t.tool}});
     }
     const float group_left = x;
 
@@ -171,10 +172,10 @@ void top_toolbar(UiApp& app, UiArea area) {
                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
             if (left_field && enter) {
                 drop_enter_presses();
-                CommandSearchState& search = app.windows.state<CommandSearchState>(command_search_window_id);
+                CommandSearchState& search = windows.state<CommandSearchState>(command_search_window_id);
                 search.query = text;
                 search.selected = 0;
-                app.ui_state.show_search = true;
+                parts.ui.show_search = true;
                 text.clear();
             }
             set_toolkit_record(ctx, key, "qel-search-help", text);
@@ -203,7 +204,7 @@ void top_toolbar(UiApp& app, UiArea area) {
         const std::string tip = is_default ? translate("Default workspace (click: reset its panels)") : with_not_yet(label);
         report_access_button(id, label, is_default, a, z, is_default ? "on" : "");
         hover_text(r, tip);
-        if (is_default && r.clicked) (void)run_ui_command(app, "ui.dock.reset", Json::object());
+        if (is_default && r.clicked) (void)parts.sink.run("ui.dock.reset", Json::object());
         rx -= w + 6.0f;
     }
 }

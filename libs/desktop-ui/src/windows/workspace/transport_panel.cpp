@@ -65,21 +65,18 @@ constexpr std::array<std::string_view, 10> zoom_priority = {
 
 constexpr ImU32 record_red = col(232, 52, 52);
 
-const engine::WaveformDocument* active_document(const UiApp& app) { return app.engine.waveform.active(); }
+const engine::WaveformDocument* active_document(const CommandSink& sink) {
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? editor->active() : nullptr;
+}
 
-std::uint32_t waveform_rate(const UiApp& app) {
-    const engine::WaveformDocument* doc = active_document(app);
+std::uint32_t waveform_rate(const engine::WaveformDocument* doc) {
     if (!doc) return 48000;
     const std::uint32_t rate = doc->state.audio ? doc->state.audio->sample_rate : 0;
     return rate == 0 ? 1 : rate;
 }
 
 }  // namespace
-
-void issue_workspace_command(UiApp& app, std::string_view name, const Json& args) {
-    if (route_waveform_command(app, name, args)) return;
-    (void)app.run_command(name, args);
-}
 
 UiRect transport_strip(UiRect panel) {
     const float h = panel.height() < 80.0f ? panel.height() * 0.5f : 40.0f;
@@ -116,24 +113,24 @@ std::string waveform_clock_text(std::int64_t position, std::uint32_t rate) {
     return fmt::format("{}:{:02}.{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
-std::string transport_time_text(const UiApp& app) {
-    if (waveform_active(app.engine)) {
-        const std::int64_t pos = std::max<std::int64_t>(desktop_ui::waveform_playhead(app.engine.waveform, app.audition), 0);
-        if (app.ui_state.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
-        return waveform_clock_text(pos, waveform_rate(app));
+std::string transport_time_text(const FrameContext& frame, const CommandSink& sink) {
+    if (frame.waveform_active) {
+        // The shown position is the waveform editor's playhead while it is active.
+        const std::int64_t pos = std::max<std::int64_t>(frame.shown_position, 0);
+        if (frame.ui.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
+        return waveform_clock_text(pos, waveform_rate(active_document(sink)));
     }
-    const model::Session& s = *app.engine.session();
-    const std::int64_t pos = app.engine.playing ? app.engine.transport_position : s.edit.selection.start;
+    const model::Session& s = *frame.session;
+    const std::int64_t pos = frame.playing ? frame.transport_position : s.edit.selection.start;
     return model::format_position(pos, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate, s.timecode_start);
 }
 
-std::string_view waveform_play_reason(const UiApp& app) {
-    const engine::WaveformDocument* doc = active_document(app);
+std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback) {
     if (!doc) return "No audio file is open";
     const auto* audio = doc->state.audio.get();
     if (!audio || audio->channels.empty() || doc->frames() == 0) return "The audio file is empty";
     if (audio->channels.size() > 2) return "Waveform playback currently supports mono and stereo audio";
-    if (!app.links.playback || app.links.playback->silent_clock()) return "No audio output device is available";
+    if (!playback || playback->silent_clock()) return "No audio output device is available";
     return "No audio file is open";
 }
 
@@ -143,20 +140,10 @@ std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double w
     return base::trunc_to_i64(to);
 }
 
-void zoom_at_edge(UiApp& app, bool at_end) {
-    const model::EditState& before = app.engine.session()->edit;
-    const std::int64_t edge = at_end ? before.selection.end : before.selection.start;
-    issue_workspace_command(app, "view.zoom_in", Json::object());
-    const double spp = app.engine.session()->edit.zoom.samples_per_px;
-    issue_workspace_command(app, "view.scroll", Json{{"to", zoom_edge_scroll(edge, spp, edit_lane_width(app))}});
-}
-
-void zoom_in_at_edge(UiApp& app, bool at_end) { zoom_at_edge(app, at_end); }
-
-void transport_panel(UiApp& app, UiRect rect) {
+void transport_panel(const FrameContext& frame, TransportPanelParts parts, CommandSink& sink, UiRect rect) {
     if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
-    const bool lt = light(app);
-    const bool wf = waveform_active(app.engine);
+    const bool lt = light(frame);
+    const bool wf = frame.waveform_active;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), themed(lt, col(248, 249, 251), col(35, 35, 35)));
     const ImU32 hover_fill = themed(lt, col(224, 226, 230), col(48, 48, 48));
@@ -165,7 +152,7 @@ void transport_panel(UiApp& app, UiRect rect) {
     const ImGuiID area = ImGui::GetID("qel-transport-panel");
 
     // The time display.
-    const std::string time = transport_time_text(app);
+    const std::string time = transport_time_text(frame, sink);
     const ImVec2 ts = text_size(21.0f, time);
     const float tx = rect.x0 + 10.0f;
     dl->AddText(ImGui::GetFont(), 21.0f, ImVec2(tx, mid - ts.y * 0.5f), accent, time.c_str());
@@ -177,15 +164,14 @@ void transport_panel(UiApp& app, UiRect rect) {
         const std::string popup = fmt::format("qel-time-format##{}", id);
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
         if (ImGui::BeginPopup(popup.c_str())) {
-            UiCommandSink sink(app);
-            counter_format_menu(frame_context(app), sink);
+            counter_format_menu(frame, sink);
             ImGui::EndPopup();
         }
     }
 
     const TransportLayout l = transport_layout(tx + ts.x + 16.0f, rect.x1 - 8.0f);
-    const model::Session& s = *app.engine.session();
-    const bool playing = wf ? app.audition.playing : app.engine.playing;
+    const model::Session& s = *frame.session;
+    const bool playing = wf ? frame.waveform_playing : frame.playing;
 
     auto square = [&](float x) {
         return std::pair{ImVec2(x, mid - l.button * 0.5f), ImVec2(x + l.button, mid + l.button * 0.5f)};
@@ -195,12 +181,12 @@ void transport_panel(UiApp& app, UiRect rect) {
         bool active = false, enabled = true;
         if (b.id == "stop" || b.id == "pause") enabled = playing;
         if (b.id == "play") active = playing;
-        if (b.id == "record") active = !wf && app.engine.recording;
-        if (b.id == "loop") active = wf ? app.ui_state.waveform_loop_playback : s.edit.loop_playback;
+        if (b.id == "record") active = !wf && sink.recording();
+        if (b.id == "loop") active = wf ? frame.ui.waveform_loop_playback : s.edit.loop_playback;
         if (b.id == "skip_selection") enabled = false;
         if (wf) {
-            if (b.id == "pause") active = app.audition.paused;
-            enabled = !b.command.empty() && waveform_command_enabled(waveform_command_facts(app), b.command).value_or(false);
+            if (b.id == "pause") active = parts.audition.paused;
+            enabled = !b.command.empty() && sink.waveform_command_enabled(b.command).value_or(false);
         }
         const auto [a, z] = square(l.transport_start + static_cast<float>(i) * l.transport_pitch);
         const ImGuiID id = child_id(area, "qel-transport", b.id);
@@ -213,19 +199,20 @@ void transport_panel(UiApp& app, UiRect rect) {
         DrawListPainter painter(*dl);
         paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id, colour);
         if (enabled) hover_text(r, tip);
-        else if (wf && b.id == "play") hover_text(r, translate(waveform_play_reason(app)));
+        else if (wf && b.id == "play")
+            hover_text(r, translate(waveform_play_reason(active_document(sink), parts.playback)));
         else hover_text(r, with_not_yet(tip));
         if (wf && b.id == "play") {
             const std::string popup = fmt::format("qel-play-menu##{}", id);
             if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
             if (ImGui::BeginPopup(popup.c_str())) {
-                bool on = app.ui_state.waveform_return_to_start.value_or(false);
+                bool on = parts.ui.waveform_return_to_start.value_or(false);
                 if (ImGui::Checkbox(translate("Return Playhead to Start Position on Stop").c_str(), &on))
-                    app.ui_state.waveform_return_to_start = on;
+                    parts.ui.waveform_return_to_start = on;
                 ImGui::EndPopup();
             }
         }
-        if (enabled && r.clicked && !b.command.empty()) issue_workspace_command(app, b.command, Json::object());
+        if (enabled && r.clicked && !b.command.empty()) (void)sink.run(b.command, Json::object());
     }
 
     const std::vector<std::string_view> shown = shown_zoom_buttons(l.zoom_count);
@@ -247,8 +234,8 @@ void transport_panel(UiApp& app, UiRect rect) {
         hover_text(r, tip);
         if (!enabled || !r.clicked) continue;
         const Json args = Json::parse(b.args);
-        if (b.command == "@zoom_at") zoom_at_edge(app, args.value("edge", "") == "end");
-        else issue_workspace_command(app, b.command, args);
+        if (b.command == "@zoom_at") zoom_in_at_edge(sink, parts.lane_width, args.value("edge", "") == "end");
+        else (void)sink.run(b.command, args);
     }
 }
 
