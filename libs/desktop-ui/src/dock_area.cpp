@@ -137,8 +137,10 @@ public:
                               WaveformViewParts{app_.audition, app_.links, app_.dialogs, app_.control.shell_window_open},
                               sink, rect.x0, rect.y0, rect.x1, strip.y0);
             } else {
-                EditorSink sink(app_);
-                draw_editor_document(frame_context(app_), app_.edit_layout, sink, whole);
+                UiCommandSink entry(app_);
+                const FrameContext frame = frame_context(app_);
+                EditorSink sink(editor_parts(app_, frame, entry));
+                draw_editor_document(frame, app_.edit_layout, sink, whole);
             }
             transport_panel(app_, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {

@@ -168,7 +168,8 @@ void files_panel(UiApp& app, UiRect rect) {
         const auto first = static_cast<std::size_t>(clipper.DisplayStart);
         const auto count = static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart);
         ImGui::PushID(clipper.DisplayStart);
-        files_panel_rows(std::span(rows).subspan(first, count), text, icon, selection, expanded, app);
+        UiCommandSink sink(app);
+        files_panel_rows(std::span(rows).subspan(first, count), text, icon, selection, expanded, sink);
         ImGui::PopID();
     }
     ImGui::EndChild();

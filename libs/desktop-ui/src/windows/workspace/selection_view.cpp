@@ -67,7 +67,7 @@ std::array<SelectionViewRow, 2> selection_view_rows(const UiApp& app) {
                 SelectionViewRow{0, clamp64(doc->frames())}};
     }
     const model::EditState& e = app.engine.session()->edit;
-    const double width = std::max(edit_lane_width(app), 1.0);
+    const double width = std::max(edit_lane_width(app.edit_layout), 1.0);
     const double spp = std::max(e.zoom.samples_per_px, 0.0);
     const double span = spp * width;
     const std::int64_t len = std::isnan(span) ? 0 : base::trunc_to_i64(span);
@@ -131,7 +131,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(UiApp& app, c
     }
     out.push_back({"view.scroll", Json{{"to", std::max<std::int64_t>(low, 0)}}});
     if (edit.column != 0 && high > low) {
-        const double width = std::max(edit_lane_width(app), 1.0);
+        const double width = std::max(edit_lane_width(app.edit_layout), 1.0);
         out.push_back({"view.zoom_set", Json{{"samples_per_px", static_cast<double>(high - low) / width}}});
     }
     return out;

@@ -74,12 +74,14 @@ void effects_rack_panel(UiApp& app, UiRect rect) {
     // A copy: a slot's command may replace the session mid-list.
     const model::Track copy = *track;
     ImGui::BeginChild("qel-rack", ImVec2(w, std::max(rect.y1 - ImGui::GetCursorScreenPos().y, 20.0f)), false);
+    UiCommandSink sink(app);
     const EffectsRackInput in{copy.mixer.inserts,
                               lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198},
                               lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138},
                               lt ? Rgba{210, 213, 219} : Rgba{62, 62, 62},
                               lt ? Rgba{238, 239, 242} : Rgba{40, 40, 40},
-                              app,
+                              sink,
+                              app.ui_state,
                               copy.id};
     effects_rack_slots(in);
     ImGui::EndChild();

@@ -148,10 +148,8 @@ void zoom_at_edge(UiApp& app, bool at_end) {
     const std::int64_t edge = at_end ? before.selection.end : before.selection.start;
     issue_workspace_command(app, "view.zoom_in", Json::object());
     const double spp = app.engine.session()->edit.zoom.samples_per_px;
-    issue_workspace_command(app, "view.scroll", Json{{"to", zoom_edge_scroll(edge, spp, edit_lane_width(app))}});
+    issue_workspace_command(app, "view.scroll", Json{{"to", zoom_edge_scroll(edge, spp, edit_lane_width(app.edit_layout))}});
 }
-
-void zoom_in_at_edge(UiApp& app, bool at_end) { zoom_at_edge(app, at_end); }
 
 void transport_panel(UiApp& app, UiRect rect) {
     if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
