@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
