@@ -23,9 +23,6 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
-namespace wavelark::engine {
-class Engine;
-}
 namespace wavelark::model {
 struct Session;
 struct Track;
