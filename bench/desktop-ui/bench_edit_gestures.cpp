@@ -56,11 +56,15 @@ void edit_frame(UiApp& a, bool held, float x) {
     io.MousePos = ImVec2(x, 400);
     io.MouseDown[0] = held;
     bench::begin_host_frame();
-    update_edit_gesture(a, ImGui::GetCurrentContext());
     {
-        EditorSink sink(a);
+        UiCommandSink entry(a);
+        update_edit_gesture(a.automation.gesture, a.edit_layout, a.ui_state, entry, ImGui::GetCurrentContext());
+    }
+    {
+        UiCommandSink entry(a);
         FrameContext f = frame_context(a);
         f.toolkit = gui().context();
+        EditorSink sink(editor_parts(a, f, entry));
         draw_edit_window(f, a.edit_layout, sink, UiRect{0, 0, 1600, 1000});
     }
     bench::end_host_frame();

@@ -90,7 +90,11 @@ void BM_editor_frame(benchmark::State& state) {
     const UiRect band{300, 40, 1600, 100}, timeline{300, 100, 1600, 1000};
     float sink = 0.0f;
     const auto body = [&] {
-        draw_overview(*app, band, timeline);
+        {
+            UiCommandSink entry(*app);
+            const engine::SessionSnapshot session = app->engine.session();
+            draw_overview(*session, current_position(frame_context(*app)), entry, band, timeline);
+        }
         const engine::SessionSnapshot session = app->engine.session();
         for (int t = 0; t < lane_count; ++t) {
             const model::Track& track = session->tracks[static_cast<std::size_t>(t)];

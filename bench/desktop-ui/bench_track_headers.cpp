@@ -93,8 +93,11 @@ void BM_Headers(benchmark::State& state) {
     figures().modes[mode] = bench::frame_seconds(state, [&] {
         host_frame([&] {
             const engine::SessionSnapshot s = app->engine.session();
+            UiCommandSink entry(*app);
+            const FrameContext now = frame_context(*app);
+            const EditorParts parts = editor_parts(*app, now, entry);
             for (int i = 0; i < header_count; ++i)
-                qel_editor::track_headers(*app, s->tracks[static_cast<std::size_t>(i)], place(i), false);
+                qel_editor::track_headers(parts, s->tracks[static_cast<std::size_t>(i)], place(i), false);
         });
     });
 }
@@ -120,7 +123,9 @@ void BM_Drag(benchmark::State& state) {
     const auto frame = [&] {
         host_frame([&] {
             const engine::SessionSnapshot s = app->engine.session();
-            qel_editor::track_headers(*app, s->tracks[0], rect, false);
+            UiCommandSink entry(*app);
+            const FrameContext now = frame_context(*app);
+            qel_editor::track_headers(editor_parts(*app, now, entry), s->tracks[0], rect, false);
         });
     };
     frame();

@@ -274,7 +274,12 @@ AppMenuParts::AppMenuParts(UiApp& app)
                 app.status,
                 app.control,
                 entry,
-                edit_lane_width(app)} {}
+                edit_lane_width(app.edit_layout)} {}
+
+EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry) {
+    return EditorParts{frame,       entry,          app.ui_state, app.edit_layout, app.status,
+                       app.dialogs, app.control, app.automation, app.meters,    app.links};
+}
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);

@@ -94,7 +94,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
     switch (panel) {
         case Panel::selection_view: {
             UiCommandSink sink(app);
-            selection_view_panel(frame_context(app), sink, edit_lane_width(app), r);
+            selection_view_panel(frame_context(app), sink, edit_lane_width(app.edit_layout), r);
             return true;
         }
         case Panel::levels: {
@@ -102,8 +102,12 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
             levels_panel(frame_context(app), app.meters, sink, r);
             return true;
         }
-        case Panel::clips: files_panel(app, r); return true;
-        case Panel::effects_rack: effects_rack_panel(app, r); return true;
+        case Panel::clips: files_panel(AppMenuParts(app), r); return true;
+        case Panel::effects_rack: {
+            UiCommandSink sink(app);
+            effects_rack_panel(frame_context(app), sink, app.ui_state, r);
+            return true;
+        }
         case Panel::favorites: favorites_panel(AppMenuParts(app), r); return true;
         case Panel::media_browser: media_browser_panel(frame_context(app), r); return true;
         case Panel::essential_sound: essential_sound_panel(frame_context(app), r); return true;
@@ -142,13 +146,15 @@ public:
                               WaveformViewParts{app_.audition, app_.links, app_.dialogs, app_.control.shell_window_open},
                               sink, rect.x0, rect.y0, rect.x1, strip.y0);
             } else {
-                EditorSink sink(app_);
-                draw_editor_document(frame_context(app_), app_.edit_layout, sink, whole);
+                UiCommandSink entry(app_);
+                const FrameContext frame = frame_context(app_);
+                EditorSink sink(editor_parts(app_, frame, entry));
+                draw_editor_document(frame, app_.edit_layout, sink, whole);
             }
             UiCommandSink sink(app_);
             transport_panel(frame_context(app_),
                             TransportPanelParts{app_.ui_state, app_.audition, app_.links.playback.get(),
-                                                edit_lane_width(app_)},
+                                                edit_lane_width(app_.edit_layout)},
                             sink, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {

@@ -14,12 +14,12 @@
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
+struct EditorParts;
 
 namespace header {
 
 struct Frame {
-    UiApp& app;
+    const EditorParts& parts;
     const model::Session& session;
     const model::Track& track;
     ImDrawList& dl;

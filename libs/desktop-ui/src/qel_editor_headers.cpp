@@ -11,10 +11,12 @@
 #include <imgui_internal.h>
 
 #include "qel_editor_header_parts.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
@@ -239,8 +241,8 @@ void height_edge(header::Frame& f) {
     if (!ImGui::IsMousePosValid(&at)) return;
     const model::TrackHeight wanted = nearest_track_height(at.y - f.y0);
     if (wanted == f.track.height) return;
-    (void)run_ui_command(f.app, "track.height",
-                         Json{{"tracks", Json::array({f.track.id})}, {"height", height_name(wanted)}});
+    (void)f.parts.sink.run("track.height",
+                           Json{{"tracks", Json::array({f.track.id})}, {"height", height_name(wanted)}});
 }
 
 void header_click(header::Frame& f) {
@@ -248,14 +250,14 @@ void header_click(header::Frame& f) {
     const WidgetResponse r = sense_rect(area, ImVec2(f.x0, f.y0), ImVec2(f.x1, f.y1));
     if (r.clicked) {
         const ImGuiIO& io = ImGui::GetIO();
-        select_track_by_click(f.app, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
+        select_track_by_click(f.parts.sink, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
     }
     const ImGuiID popup = ImHashStr("menu", 0, area);
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-        UiCommandSink sink(f.app);
-        track_name_menu(f.app.dialogs, sink, f.track.id);
+        CommandSink& sink = f.parts.sink;
+        track_name_menu(f.parts.dialogs, sink, f.track.id);
         ImGui::EndPopup();
     }
 }
@@ -264,11 +266,11 @@ void header_click(header::Frame& f) {
 
 namespace qel_editor {
 
-void track_headers(UiApp& app, const model::Track& track, const UiRect& rect, bool selected) {
+void track_headers(const EditorParts& parts, const model::Track& track, const UiRect& rect, bool selected) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const engine::SessionSnapshot session = app.engine.session();
-    header::Frame f{app, *session, track, dl, rect.x0, rect.y0, rect.x1, rect.y1,
-                    header_mode_of(app.ui_state.qel_header_mode), selected};
+    const engine::SessionSnapshot session = parts.sink.session();
+    header::Frame f{parts, *session, track, dl, rect.x0, rect.y0, rect.x1, rect.y1,
+                    header_mode_of(parts.ui.qel_header_mode), selected};
     const float H = rect.y1 - rect.y0;
 
     // 1-2. Background and stripe.
@@ -307,7 +309,7 @@ void track_headers(UiApp& app, const model::Track& track, const UiRect& rect, bo
 
 void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& rect,
                    bool selected) {
-    if (UiApp* app = editor_app(sink)) return track_headers(*app, track, rect, selected);
+    if (const EditorParts* parts = editor_parts(sink)) return track_headers(*parts, track, rect, selected);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const auto fill = header_fill(track.color, selected);
     dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), IM_COL32(fill[0], fill[1], fill[2], 255));
@@ -330,8 +332,8 @@ void track_headers(const FrameContext& frame, CommandSink& sink, const model::Tr
 
 void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
            const UiRect& lane) {
-    if (UiApp* app = editor_app(sink)) {
-        draw_envelope_lane(*app, track, header, lane, app->edit_layout.timeline);
+    if (const EditorParts* parts = editor_parts(sink)) {
+        draw_envelope_lane(*parts, track, header, lane, parts->layout.timeline);
         return;
     }
     const auto ref = std::find_if(frame.ui.qel_lanes.begin(), frame.ui.qel_lanes.end(),

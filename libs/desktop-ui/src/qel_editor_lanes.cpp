@@ -5,7 +5,7 @@
 
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -28,10 +28,10 @@ ImGuiID lane_id(std::string_view what, std::uint64_t track, std::string_view ext
 
 Json number_or_null(float v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-void set_point(UiApp& app, std::uint64_t track, const std::string& key, std::int64_t at, float value) {
+void set_point(CommandSink& sink, std::uint64_t track, const std::string& key, std::int64_t at, float value) {
     // Errors show in the status line through the command entry.
-    (void)run_ui_command(app, "automation.set_point",
-                         Json{{"track", track}, {"param", key}, {"at", at}, {"value", number_or_null(value)}});
+    (void)sink.run("automation.set_point",
+                   Json{{"track", track}, {"param", key}, {"at", at}, {"value", number_or_null(value)}});
 }
 
 // The lane's points as a line across the area, held flat beyond the ends.
@@ -59,10 +59,10 @@ void paint_curve(ImDrawList& dl, const model::AutomationLane& lane, const UiRect
 
 }  // namespace
 
-void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& header, const UiRect& area,
+void draw_envelope_lane(const EditorParts& parts, const model::Track& track, const UiRect& header, const UiRect& area,
                         const UiRect& timeline) {
-    const auto entry = std::ranges::find_if(app.ui_state.qel_lanes, [&](const LaneRef& l) { return l.track == track.id; });
-    if (entry == app.ui_state.qel_lanes.end()) return;
+    const auto entry = std::ranges::find_if(parts.ui.qel_lanes, [&](const LaneRef& l) { return l.track == track.id; });
+    if (entry == parts.ui.qel_lanes.end()) return;
     const std::string key = entry->lane;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(header.x0, header.y0), ImVec2(header.x1, header.y1), IM_COL32(38, 38, 38, 255));
@@ -96,7 +96,7 @@ void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& hea
         for (const LaneChoice& c : choices)
             if (ImGui::Selectable(translate_label(c.label).c_str(), c.key == key)) {
                 // The entry may have moved while the menu was open: look it up again.
-                for (LaneRef& l : app.ui_state.qel_lanes)
+                for (LaneRef& l : parts.ui.qel_lanes)
                     if (l.track == track.id) {
                         l.lane = c.key;
                         break;
@@ -105,7 +105,7 @@ void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& hea
         ImGui::EndPopup();
     }
 
-    const std::int64_t k = current_position(frame_context(app));
+    const std::int64_t k = current_position(parts.frame);
     const KeyframeNeighbours around = keyframe_neighbours(track, key, k);
     struct Button {
         std::string_view icon;
@@ -123,21 +123,21 @@ void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& hea
                                  .clicked;
         if (!clicked || !b.at) continue;
         if (i == 1)
-            set_point(app, track.id, key, k, lane_value_at(track, key, k));
+            set_point(parts.sink, track.id, key, k, lane_value_at(track, key, k));
         else
-            (void)run_ui_command(app, "transport.locate", Json{{"at", *b.at}});
+            (void)parts.sink.run("transport.locate", Json{{"at", *b.at}});
     }
 
     const std::optional<model::AutoParam> param = model::AutoParam::parse(key);
     if (!param) return;
-    const engine::SessionSnapshot session = app.engine.session();
+    const engine::SessionSnapshot session = parts.sink.session();
     const model::ZoomState& view = session->edit.zoom;
     const ValueRange range = lane_value_range(track, key);
     if (const model::AutomationLane* lane = track.automation_lane(*param))
         paint_curve(dl, *lane, area, EditMapping{timeline.x0, view.scroll, view.samples_per_px}, range);
     const WidgetResponse r = sense_rect(lane_id("qel-lane-area", track.id), ImVec2(area.x0, area.y0), ImVec2(area.x1, area.y1));
     if (r.clicked)
-        set_point(app, track.id, key, timeline_position_at(timeline, view, r.pointer.x),
+        set_point(parts.sink, track.id, key, timeline_position_at(timeline, view, r.pointer.x),
                   lane_click_value(area.y0, area.y1, r.pointer.y, range));
     if (r.hovered) {
         const std::string tip = tooltip_text("Click to add a keyframe");

@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
@@ -130,12 +129,6 @@ std::optional<ViewCommand> overview_click(const OverviewGeometry& g, ImVec2 at) 
     if (at.x >= g.n && at.x <= g.o && at.y >= g.strip_min.y && at.y <= g.strip_max.y) return std::nullopt;
     return ViewCommand{"view.scroll",
                        scroll_to(std::max(0.0, g.k * (at.x - g.strip_min.x) - g.visible / 2.0))};
-}
-
-void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline) {
-    UiCommandSink sink(app);
-    const engine::SessionSnapshot session = app.engine.session();
-    draw_overview(*session, current_position(frame_context(app)), sink, band, timeline);
 }
 
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -34,8 +34,8 @@ std::int64_t timeline_position_at(const UiRect& timeline, const model::ZoomState
     return std::max<std::int64_t>(map.sample_at(x), 0);
 }
 
-double edit_lane_width(const UiApp& app) {
-    const double w = app.edit_layout.timeline.width();
+double edit_lane_width(const EditLayout& layout) {
+    const double w = layout.timeline.width();
     return std::isfinite(w) ? std::max(w, 1.0) : 1.0;
 }
 
@@ -70,8 +70,8 @@ std::string pan_text(float pan) {
     return fmt::format("L{}", -static_cast<std::int64_t>(n));
 }
 
-void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta) {
-    const engine::SessionSnapshot session = engine.session();
+void nudge_pan(CommandSink& sink, std::uint64_t track, float delta) {
+    const engine::SessionSnapshot session = sink.session();
     const model::Track* found = nullptr;
     for (std::size_t i = 0; i < session->tracks.size() && !found; ++i)
         if (session->tracks[i].id == track) found = &session->tracks[i];
@@ -84,7 +84,7 @@ void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta) {
                            {"pan", std::isfinite(moved) ? Json(moved) : Json(nullptr)},
                            {"index", i}};
         // A failure leaves the value as the engine has it; nothing to show.
-        (void)engine.run_command_merged("mix.pan", args, fmt::format("pan:{}:{}", track, i));
+        (void)sink.run_engine("mix.pan", args, fmt::format("pan:{}:{}", track, i));
     }
 }
 
@@ -208,19 +208,21 @@ std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> 
     return {clicked};
 }
 
-void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers modifiers) {
-    const engine::SessionSnapshot session = app.engine.session();
+void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers) {
+    const engine::SessionSnapshot session = sink.session();
     const std::vector<std::uint64_t> order = shown_track_order(*session);
     const std::vector<std::uint64_t> selection =
         select_track_by_click(order, session->edit.selected_tracks, clicked, modifiers);
     Json tracks = Json::array();
     for (const std::uint64_t id : selection) tracks.push_back(id);
     // A failure reports itself in the status line.
-    (void)run_ui_command(app, "edit.select", Json{{"tracks", std::move(tracks)}});
+    (void)sink.run("edit.select", Json{{"tracks", std::move(tracks)}});
 }
 
-bool run_list_action(UiApp& app, std::string_view action) {
-    return mix_and_markers_menu(AppMenuParts(app), action, Json::object());
+bool run_list_action(const MenuParts& parts, std::string_view action) {
+    return mix_and_markers_menu(parts, action, Json::object());
 }
+
+MenuParts EditorParts::menu() const { return MenuParts{frame, ui, dialogs, status, control, sink, edit_lane_width(layout)}; }
 
 }  // namespace wavelark::desktop_ui

@@ -95,20 +95,19 @@ void effects_rack_slots(const EffectsRackInput& in) {
                     (insert->bypass ? in.secondary_color : in.name_color).packed(), insert_display_name(insert->plugin));
         }
         const ContextTarget target{in.track, i, std::nullopt};
-        UiCommandSink(in.app).context_menu("Effects Rack Slot", target);
+        in.sink.context_menu("Effects Rack Slot", target);
 
         if (power_clicked) {
-            (void)run_ui_command(in.app, "mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
+            (void)in.sink.run("mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
         } else if (row_clicked && insert) {
-            open_plugin_window(in.app.ui_state, in.track, i);
+            open_plugin_window(in.ui, in.track, i);
         } else if (row_clicked) {
             ImGui::OpenPopup("insert-slot");
         }
         if (!insert) {
             ImGui::SetNextWindowPos(ImVec2(row.Min.x, row.Max.y));
             if (ImGui::BeginPopup("insert-slot")) {
-                UiCommandSink sink(in.app);
-                insert_slot_menu(sink, in.track, i, false);
+                insert_slot_menu(in.sink, in.track, i, false);
                 ImGui::EndPopup();
             }
         }
@@ -123,7 +122,7 @@ void toggle_expanded(std::vector<std::uint64_t>& expanded, std::uint64_t id) {
 }
 
 void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba secondary_color, Rgba selection_fill,
-                      std::vector<std::uint64_t>& expanded, UiApp& app) {
+                      std::vector<std::uint64_t>& expanded, CommandSink& sink) {
     using Kind = FilesPanelRow::Kind;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     for (std::size_t n = 0; n < rows.size(); ++n) {
@@ -175,15 +174,15 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
                 ImGui::EndDragDropSource();
             }
             // A right click selects the file first, so its menu acts on it.
-            if (secondary || primary) (void)run_ui_command(app, "edit.select", Json{{"sources", {r.id}}});
-            UiCommandSink(app).context_menu("File", ContextTarget{std::nullopt, std::nullopt, r.id});
+            if (secondary || primary) (void)sink.run("edit.select", Json{{"sources", {r.id}}});
+            sink.context_menu("File", ContextTarget{std::nullopt, std::nullopt, r.id});
         } else if (r.kind == Kind::Clip) {
             if (ImGui::BeginPopupContextItem("clip-row")) {
                 if (ImGui::MenuItem(translate("Clear\u2026").c_str()))
-                    (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, *app.engine.session(), {r.id}, {});
+                    sink.open_dialog("clear_clips", Json{{"clips", Json::array({r.id})}});
                 ImGui::EndPopup();
             }
-            if (primary) (void)run_ui_command(app, "edit.select", Json{{"clips", {r.id}}});
+            if (primary) (void)sink.run("edit.select", Json{{"clips", {r.id}}});
         }
         if (toggled) toggle_expanded(expanded, r.id);
         ImGui::PopID();

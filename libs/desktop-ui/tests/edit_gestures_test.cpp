@@ -30,7 +30,7 @@ using model::TrackHeight;
 // Records every command with its way, then lets the real interface run it.
 class Recorder final : public EditCommands {
 public:
-    explicit Recorder(UiApp& app) : app(app), inner(app) {}
+    explicit Recorder(UiApp& app) : app(app), entry(app), inner(entry) {}
     UiResult run(std::string_view name, Json args) override {
         note("entry", name, args);
         if (fail == name) return std::unexpected(std::string("refused"));
@@ -71,7 +71,8 @@ private:
     void note(std::string_view way, std::string_view name, const Json& args) {
         lines.push_back(std::string(way) + " " + std::string(name) + " " + args.dump());
     }
-    AppEditCommands inner;
+    UiCommandSink entry;
+    SinkEditCommands inner;
 };
 
 // Two (or more) Small tracks at 100 samples a point; clips by (track index, id, start, length).
@@ -837,7 +838,8 @@ TEST(LaneDrop, AFilesPanelRowLandsWhereItIsLetGoOnTheEarlierGridLine) {
                 ImGui::SetNextWindowPos(ImVec2(0, 500));
                 ImGui::SetNextWindowSize(ImVec2(400, 200));
                 ImGui::Begin("files", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-                files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, *rig.f.app);
+                UiCommandSink sink(*rig.f.app);
+                files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, sink);
                 ImGui::End();
             });
         };

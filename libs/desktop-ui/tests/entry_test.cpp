@@ -257,7 +257,9 @@ TEST(CommandEntry, EditWindowSinkAnswersAsTheInterfaceEntry) {
         auto editor_app = prepared();
         auto bare_app = prepared();
         UiCommandSink interface_sink(*interface_app);
-        EditorSink editor_sink(*editor_app);
+        UiCommandSink editor_entry(*editor_app);
+        const FrameContext editor_frame = frame_context(*editor_app);
+        EditorSink editor_sink(editor_parts(*editor_app, editor_frame, editor_entry));
         BareSink bare;
         const Json answer = c.ask(interface_sink, *interface_app);
         EXPECT_NE(answer, c.ask(bare, *bare_app));

@@ -435,7 +435,9 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
 TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
     Recorded r;
     UiCommandSink plain(*r.app);
-    EditorSink editor(*r.app);
+    UiCommandSink editor_entry(*r.app);
+    const FrameContext editor_frame = frame_context(*r.app);
+    EditorSink editor(editor_parts(*r.app, editor_frame, editor_entry));
     const std::uint64_t track = r.track(1);
     const ContextTarget marker_seven{std::nullopt, std::nullopt, std::nullopt, 7};
     const ContextTarget second_track{track, std::nullopt, std::nullopt, std::nullopt};

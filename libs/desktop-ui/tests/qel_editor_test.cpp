@@ -269,13 +269,14 @@ TEST(QelEditorServices, PanNudgesSkipStillValuesAndMergePerIndex) {
     const std::uint64_t id = app->engine.session()->tracks[0].id;
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 1.0}, {"index", 0}}).has_value());
     const std::size_t before = app->engine.history.size();
-    nudge_pan(app->engine, id, 0.1f);
+    UiCommandSink sink(*app);
+    nudge_pan(sink, id, 0.1f);
     EXPECT_EQ(app->engine.history.size(), before);
     // Two values (a stereo strip): both move, each its own command.
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 0.0}, {"index", 0}}).has_value());
     const std::vector<float> pans = app->engine.session()->tracks[0].mixer.pan;
     const std::size_t start = app->engine.history.size();
-    nudge_pan(app->engine, id, -0.25f);
+    nudge_pan(sink, id, -0.25f);
     ASSERT_EQ(app->engine.history.size(), start + pans.size());
     for (std::size_t i = 0; i < pans.size(); ++i) {
         EXPECT_EQ(app->engine.history[start + i].name, "mix.pan");
@@ -285,9 +286,9 @@ TEST(QelEditorServices, PanNudgesSkipStillValuesAndMergePerIndex) {
     // Nudges of one value in a row are one undo step.
     ASSERT_EQ(pans.size(), 2u);
     ASSERT_TRUE(app->engine.run_command("mix.pan", Json{{"track", id}, {"pan", 1.0}, {"index", 1}}).has_value());
-    nudge_pan(app->engine, id, 0.1f);
+    nudge_pan(sink, id, 0.1f);
     const std::size_t undo = app->engine.undo_stack().size();
-    nudge_pan(app->engine, id, 0.1f);
+    nudge_pan(sink, id, 0.1f);
     EXPECT_EQ(app->engine.undo_stack().size(), undo);
     EXPECT_EQ(app->engine.history.back().args.at("index"), 0);
 }
@@ -334,9 +335,9 @@ TEST(QelEditorSelection, ListActionsRunOnTheContextTrack) {
     const std::uint64_t second = app->engine.session()->tracks[1].id;
     ASSERT_TRUE(app->run_command("mix.volume", Json{{"tracks", Json::array({second})}, {"db", -12.0}}));
     app->dialogs.context_target.track = second;
-    EXPECT_TRUE(run_list_action(*app, "fader_zero"));
+    EXPECT_TRUE(run_list_action(AppMenuParts(*app), "fader_zero"));
     EXPECT_EQ(app->engine.session()->tracks[1].mixer.volume_db, 0.0f);
-    EXPECT_FALSE(run_list_action(*app, "no_such_action"));
+    EXPECT_FALSE(run_list_action(AppMenuParts(*app), "no_such_action"));
 }
 
 TEST(QelEditorSelection, HiddenTracksAndClosedFoldersAreNotShown) {
@@ -351,10 +352,11 @@ TEST(QelEditorSelection, HiddenTracksAndClosedFoldersAreNotShown) {
     // The header click runs edit.select even when nothing changes.
     auto app = make_app(std::move(s));
     const std::uint64_t first = app->engine.session()->tracks[0].id;
-    select_track_by_click(*app, first, {});
-    select_track_by_click(*app, first, {});
+    UiCommandSink sink(*app);
+    select_track_by_click(sink, first, {});
+    select_track_by_click(sink, first, {});
     EXPECT_EQ(app->engine.session()->edit.selected_tracks, (std::vector<std::uint64_t>{first}));
-    select_track_by_click(*app, first, {true, false});
+    select_track_by_click(sink, first, {true, false});
     EXPECT_TRUE(app->engine.session()->edit.selected_tracks.empty());
 }
 
@@ -767,8 +769,11 @@ TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
     const UiRect header{0, 100, 276, 196}, area{276, 101, 800, 197}, timeline{276, 0, 800, 400};
     rig.body = [&] {
         const engine::SessionSnapshot s = app->engine.session();
-        draw_envelope_lane(*app, s->tracks[0], header, area, timeline);
-        draw_envelope_lane(*app, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
+        UiCommandSink entry(*app);
+        const FrameContext now = frame_context(*app);
+        const EditorParts parts = editor_parts(*app, now, entry);
+        draw_envelope_lane(parts, s->tracks[0], header, area, timeline);
+        draw_envelope_lane(parts, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
     };
     rig.gui.mouse_at(700, 390);
     rig.frame();

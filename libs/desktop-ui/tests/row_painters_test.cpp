@@ -64,8 +64,9 @@ TEST(EffectsRack, AtLeastTenRows) {
         auto app = rack_app(slots);
         Panel panel;
         const auto& inserts = app->engine.session()->tracks.front().mixer.inserts;
-        const EffectsRackInput in{inserts, {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, *app,
-                                  app->engine.session()->tracks.front().id};
+        UiCommandSink sink(*app);
+        const EffectsRackInput in{inserts, {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink,
+                                  app->ui_state, app->engine.session()->tracks.front().id};
         panel.gui.frame(panel.body([&] { effects_rack_slots(in); }));
         EXPECT_FLOAT_EQ(panel.content_height, static_cast<float>(rows) * (22.0f + ImGui::GetStyle().ItemSpacing.y))
             << slots;
@@ -77,8 +78,9 @@ TEST(EffectsRack, PowerButtonBypassesWithoutOpeningTheWindow) {
     const std::uint64_t track = app->engine.session()->tracks.front().id;
     Panel panel;
     auto draw = panel.body([&] {
+        UiCommandSink sink(*app);
         const EffectsRackInput in{app->engine.session()->tracks.front().mixer.inserts,
-                                  {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, *app, track};
+                                  {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink, app->ui_state, track};
         effects_rack_slots(in);
     });
     panel.gui.frame(draw);
@@ -119,7 +121,8 @@ TEST(FilesPanel, TriangleAndClicks) {
     std::vector<std::uint64_t> expanded = {5, 5};
     Panel panel;
     auto draw = panel.body([&] {
-        files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, *app);
+        UiCommandSink sink(*app);
+        files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, sink);
     });
     panel.gui.frame(draw);
     EXPECT_TRUE(drew_color(IM_COL32(30, 60, 90, 255)));
@@ -155,7 +158,8 @@ TEST(FilesPanel, LongNamesStopBeforeTheSecondColumn) {
     std::vector<std::uint64_t> expanded;
     Panel panel;
     auto draw = panel.body([&] {
-        files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, *app);
+        UiCommandSink sink(*app);
+        files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, sink);
     });
     ImDrawData* data = panel.gui.frame(draw);
     ASSERT_GT(data->CmdListsCount, 0);

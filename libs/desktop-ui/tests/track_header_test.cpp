@@ -150,7 +150,9 @@ struct HeaderRig {
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const engine::SessionSnapshot s = app.engine.session();
-            qel_editor::track_headers(app, s->tracks[index], rect, selected);
+            UiCommandSink entry(app);
+            const FrameContext now = frame_context(app);
+            qel_editor::track_headers(editor_parts(app, now, entry), s->tracks[index], rect, selected);
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);
@@ -507,7 +509,9 @@ TEST(TrackHeaderFrames, TheModeBar) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            qel_editor::header_mode_bar(*app, bar);
+            UiCommandSink entry(*app);
+            const FrameContext now = frame_context(*app);
+            qel_editor::header_mode_bar(editor_parts(*app, now, entry), bar);
             ImGui::End();
         });
     };

@@ -40,6 +40,7 @@
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
@@ -135,6 +136,9 @@ public:
     std::optional<bool> command_available(std::string_view name) const override;
     std::optional<bool> waveform_command_enabled(std::string_view name) const override;
     bool has_unsaved_changes() const override { return app_.engine.has_unsaved_changes(); }
+    std::uint64_t revision() const override { return app_.engine.revision(); }
+    engine::Clipboard clipboard() const override { return app_.engine.clipboard; }
+    void set_clipboard(engine::Clipboard clipboard) override { app_.engine.set_clipboard(std::move(clipboard)); }
 
 private:
     UiApp& app_;
@@ -155,6 +159,10 @@ public:
     AppMenuParts(const AppMenuParts&) = delete;
     AppMenuParts& operator=(const AppMenuParts&) = delete;
 };
+
+// The Edit window's parts of `app` for the frame `frame`, with `entry` as
+// their command entry (the frame wraps them in the window's EditorSink).
+EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry);
 
 // ---- the command entry -------------------------------------------------------
 

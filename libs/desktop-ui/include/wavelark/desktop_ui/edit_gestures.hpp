@@ -8,7 +8,7 @@
 // Every command goes through `EditCommands`, the three ways the window has:
 // the interface's entry (errors on the status line), the engine directly
 // (result dropped), and the steps of one undo step. The interface lends
-// `AppEditCommands`; tests put a recorder in its place.
+// `SinkEditCommands` over its command sink; tests put a recorder in its place.
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,7 @@
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
+class CommandSink;
 struct UiState;
 
 // ---- the command ways ----------------------------------------------------------------
@@ -62,9 +62,10 @@ public:
     virtual void context_menu(std::string_view root, std::uint64_t track) = 0;
 };
 
-class AppEditCommands final : public EditCommands {
+// The gestures' ways through a command sink.
+class SinkEditCommands final : public EditCommands {
 public:
-    explicit AppEditCommands(UiApp& app) : app_(app) {}
+    explicit SinkEditCommands(CommandSink& sink) : sink_(sink) {}
     UiResult run(std::string_view name, Json args) override;
     void run_direct(std::string_view name, Json args) override;
     UiResult run_merged(std::string_view name, Json args, std::string_view key) override;
@@ -79,7 +80,7 @@ public:
     void context_menu(std::string_view root, std::uint64_t track) override;
 
 private:
-    UiApp& app_;
+    CommandSink& sink_;
     // The newest undo step when begin_step ran: a step is open once the top changes.
     engine::SessionSnapshot step_top_;
     std::size_t step_depth_ = 0;
@@ -144,10 +145,9 @@ void place_insertion_point(EditCommands& commands, const model::Session& snapsho
 // `razor` is the toolbar's razor flag.
 void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
                       const model::Track& track, const UiRect& lane, const UiRect& timeline);
-void lane_interaction(UiApp& app, const model::Track& track, const UiRect& lane, const UiRect& timeline);
 
-// The lane interaction of a drawn row, when the Edit window's sink has the
-// application behind it (a body test's sink draws rows without lanes).
+// The lane interaction of a drawn row, when the sink is the Edit window's
+// own (a body test's sink draws rows without lanes).
 void row_lane_interaction(CommandSink& sink, const model::Track& track, const UiRect& lane, const UiRect& timeline);
 // Whether a gesture asked for the next frame at once since the last call.
 bool take_edit_redraw_request();
@@ -189,7 +189,8 @@ struct GestureInput {
 void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui,
                           const GestureInput& in, EditCommands& commands);
 // Reads the toolkit's pointer; first in the main area, before any panel.
-void update_edit_gesture(UiApp& app, ImGuiContext* toolkit);
+void update_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui, CommandSink& sink,
+                         ImGuiContext* toolkit);
 // Commits a released commit edge; the selection comes back in every case.
 void commit_trim(EditCommands& commands, std::uint64_t clip, std::uint64_t track, std::int64_t at, bool start_edge);
 

@@ -1,21 +1,58 @@
 #pragma once
-// The Edit window's command entry in the program: the interface's own
-// (UiCommandSink), with the application behind it for the parts of the
-// window that draw the shared menus and change interface state (the track
-// headers, the header-mode bar and the envelope lanes). A test's sink is
-// another kind, and those parts then draw their plain forms.
+// The Edit window's command entry in the program: the interface's own, with
+// the parts of the interface the window's headers, header-mode bar, lanes
+// and gestures change besides the session (the interface state, the layout,
+// the dialogs, the gesture record ...), lent by the frame that owns the
+// window. A test's sink is another kind, and those parts then draw their
+// plain forms.
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
+struct AudioLinks;
+struct AutomationWrite;
+struct EditLayout;
+struct MeterBank;
+
+// What the Edit window's bodies use beyond the frame and the sink.
+struct EditorParts {
+    const FrameContext& frame;
+    CommandSink& sink;
+    // The header mode, the shown envelope lanes, the plug-in windows, the
+    // razor and the key set.
+    UiState& ui;
+    EditLayout& layout;
+    std::string& status;
+    // The renames, the prompts, the subject of the last context menu.
+    DialogState& dialogs;
+    ControlLink& control;
+    // The Edit window's mouse gesture, which the frame advances.
+    AutomationWrite& automation;
+    const MeterBank& meters;
+    // The instrument menu's plug-in editors.
+    AudioLinks& links;
+
+    // The menus' parts for an action a header starts.
+    MenuParts menu() const;
+};
+
 class EditorSink final : public CommandSink {
 public:
-    explicit EditorSink(UiApp& app) : app_(app), entry_(app) {}
+    // `parts.sink` is the interface's entry that every command goes through;
+    // the parts this sink lends name the sink itself in its place.
+    explicit EditorSink(const EditorParts& parts)
+        : entry_(parts.sink),
+          parts_{parts.frame,   *this,          parts.ui,     parts.layout, parts.status,
+                 parts.dialogs, parts.control, parts.automation, parts.meters, parts.links} {}
+    EditorSink(const EditorSink&) = delete;
+    EditorSink& operator=(const EditorSink&) = delete;
+
     UiResult run(std::string_view name, Json args) override { return entry_.run(name, std::move(args)); }
     UiResult run_merged(std::string_view name, Json args, std::string_view key) override {
         return entry_.run_merged(name, std::move(args), key);
@@ -54,17 +91,20 @@ public:
         return entry_.waveform_command_enabled(name);
     }
     bool has_unsaved_changes() const override { return entry_.has_unsaved_changes(); }
-    UiApp& app() const { return app_; }
+    std::uint64_t revision() const override { return entry_.revision(); }
+    engine::Clipboard clipboard() const override { return entry_.clipboard(); }
+    void set_clipboard(engine::Clipboard clipboard) override { entry_.set_clipboard(std::move(clipboard)); }
+    const EditorParts& parts() const { return parts_; }
 
 private:
-    UiApp& app_;
-    UiCommandSink entry_;
+    CommandSink& entry_;
+    EditorParts parts_;
 };
 
-// The application behind an Edit window's sink; none for any other sink.
-inline UiApp* editor_app(CommandSink& sink) {
+// The parts behind an Edit window's sink; none for any other sink.
+inline const EditorParts* editor_parts(CommandSink& sink) {
     auto* editor = dynamic_cast<EditorSink*>(&sink);
-    return editor ? &editor->app() : nullptr;
+    return editor ? &editor->parts() : nullptr;
 }
 
 }  // namespace wavelark::desktop_ui

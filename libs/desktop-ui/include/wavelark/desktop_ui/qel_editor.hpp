@@ -23,9 +23,6 @@
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 
-namespace wavelark::engine {
-class Engine;
-}
 namespace wavelark::model {
 struct Session;
 struct Track;
@@ -38,9 +35,11 @@ enum class AutomationMode : std::uint8_t;
 namespace wavelark::desktop_ui {
 
 struct UiRect;
-class UiApp;
 class CommandSink;
+struct EditLayout;
+struct EditorParts;
 struct FrameContext;
+struct MenuParts;
 struct TrackRow;
 
 // ---- painter ------------------------------------------------------------------------
@@ -114,9 +113,9 @@ std::string volume_text(float db);
 std::string pan_text(float pan);
 // Moves each of the track's pan values by `delta` with merged `mix.pan`
 // commands ("pan:{track}:{index}"); failures are dropped.
-void nudge_pan(engine::Engine& engine, std::uint64_t track, float delta);
+void nudge_pan(CommandSink& sink, std::uint64_t track, float delta);
 // The width in points of the Edit window's lanes as last drawn, at least 1.
-double edit_lane_width(const UiApp& app);
+double edit_lane_width(const EditLayout& layout);
 
 // ---- controls -----------------------------------------------------------------------
 
@@ -175,7 +174,7 @@ float lane_click_value(float top, float bottom, float y, ValueRange range);
 // One track's envelope lane: its header (the parameter choice, "Select:"
 // and the keyframe buttons) and its area across the timeline, where a click
 // adds a keyframe. Draws nothing for a track without a shown-lanes entry.
-void draw_envelope_lane(UiApp& app, const model::Track& track, const UiRect& header, const UiRect& area,
+void draw_envelope_lane(const EditorParts& parts, const model::Track& track, const UiRect& header, const UiRect& area,
                         const UiRect& timeline);
 
 // ---- overview strip -----------------------------------------------------------------
@@ -229,7 +228,6 @@ void draw_overview(const model::Session& session, std::int64_t position, Command
                    const UiRect& timeline);
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline, std::int64_t content_end);
-void draw_overview(UiApp& app, const UiRect& band, const UiRect& timeline);
 
 // ---- track selection by click -------------------------------------------------------
 
@@ -248,10 +246,10 @@ std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> 
                                                  ClickModifiers modifiers);
 // The editor's header click: runs `edit.select` with the new selection even
 // when it did not change.
-void select_track_by_click(UiApp& app, std::uint64_t clicked, ClickModifiers modifiers);
+void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers);
 // A track header's list action ("fader_zero", "fx_remove_all", ...): the list
 // menus' action with no arguments; false for a name it does not know.
-bool run_list_action(UiApp& app, std::string_view action);
+bool run_list_action(const MenuParts& parts, std::string_view action);
 
 // ---- track headers ---------------------------------------------------------------------
 
@@ -291,7 +289,7 @@ namespace qel_editor {
 // One track's header in the Edit window: identity, buttons, volume, pan and
 // meter, the mode area, the instrument and lane rows, the height edge, the
 // click that selects the track and its context menu.
-void track_headers(UiApp& app, const model::Track& track, const UiRect& header, bool selected);
+void track_headers(const EditorParts& parts, const model::Track& track, const UiRect& header, bool selected);
 // The row's entry: the whole header when the sink is the interface's own,
 // else (a test's sink) the background and the click that selects.
 void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
@@ -302,7 +300,7 @@ void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& tra
            const UiRect& lane);
 // The band above the header column: the four header modes and the click,
 // stretch, snap and auto-scroll toggles.
-void header_mode_bar(UiApp& app, const UiRect& bar);
+void header_mode_bar(const EditorParts& parts, const UiRect& bar);
 }  // namespace qel_editor
 
 }  // namespace wavelark::desktop_ui

@@ -183,13 +183,13 @@ void collect_clip_rows(const model::Session& session, std::optional<std::uint64_
 // The session row, the files (with the clips of expanded ones) and the clips without a file.
 std::vector<FilesPanelRow> files_panel_row_list(const model::Session& session, bool modified, std::string_view filter,
                                                 std::span<const std::uint64_t> expanded);
-void files_panel(UiApp& app, UiRect rect);
+void files_panel(const MenuParts& parts, UiRect rect);
 
 // ---- Effects Rack, Favorites and the other side panels ----------------------------------
 
 // The first selected track when it has a rack.
 const model::Track* effects_rack_track(const model::Session& session);
-void effects_rack_panel(UiApp& app, UiRect rect);
+void effects_rack_panel(const FrameContext& frame, CommandSink& sink, UiState& ui, UiRect rect);
 struct Favorite {
     std::string_view label;
     std::string_view command;  // empty: not offered

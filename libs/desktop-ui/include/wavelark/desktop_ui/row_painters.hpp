@@ -11,7 +11,8 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -33,7 +34,9 @@ struct EffectsRackInput {
     Rgba secondary_color;
     Rgba hover_fill;
     Rgba slot_fill;
-    UiApp& app;
+    CommandSink& sink;
+    // The plug-in windows a slot opens.
+    UiState& ui;
     std::uint64_t track;
 };
 // The display name of an insert's plug-in: the built-in catalogue's or a host's, or the
@@ -54,7 +57,7 @@ struct FilesPanelRow {
 // Expands or collapses a file: every occurrence of the id goes, or it is appended.
 void toggle_expanded(std::vector<std::uint64_t>& expanded, std::uint64_t id);
 void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba secondary_color, Rgba selection_fill,
-                      std::vector<std::uint64_t>& expanded, UiApp& app);
+                      std::vector<std::uint64_t>& expanded, CommandSink& sink);
 
 // The workspace's own icons ("file_session", "file_audio"); every other name
 // goes to the shared `paint_icon`.

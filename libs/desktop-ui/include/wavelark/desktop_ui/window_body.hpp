@@ -192,6 +192,13 @@ public:
     }
     // The session has changes since it was last saved.
     virtual bool has_unsaved_changes() const { return false; }
+    // The engine's revision as the commands left it (the frame's is
+    // FrameContext::revision).
+    virtual std::uint64_t revision() const { return 0; }
+    // The clipboard the paste commands read; a copy drag lends it to its
+    // pastes and puts the user's back.
+    virtual engine::Clipboard clipboard() const { return {}; }
+    virtual void set_clipboard(engine::Clipboard clipboard) { (void)clipboard; }
 };
 
 // The states of the open windows, by window id. A state is made on first

@@ -15,6 +15,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -262,8 +263,9 @@ void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout
     commit(std::move(g), *snap, layout, ui, in, commands);
 }
 
-void update_edit_gesture(UiApp& app, ImGuiContext* toolkit) {
-    if (!app.automation.gesture || !toolkit) return;
+void update_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui, CommandSink& sink,
+                         ImGuiContext* toolkit) {
+    if (!record || !toolkit) return;
     ImGuiContext* before = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(toolkit);
     const ImGuiIO& io = ImGui::GetIO();
@@ -273,57 +275,57 @@ void update_edit_gesture(UiApp& app, ImGuiContext* toolkit) {
     in.command_modifier = io.KeyCtrl;
     in.dt = io.DeltaTime;
     ImGui::SetCurrentContext(before);
-    AppEditCommands commands(app);
-    advance_edit_gesture(app.automation.gesture, app.edit_layout, app.ui_state, in, commands);
+    SinkEditCommands commands(sink);
+    advance_edit_gesture(record, layout, ui, in, commands);
 }
 
 // ---- the interface's command ways ------------------------------------------------------
 
-UiResult AppEditCommands::run(std::string_view name, Json args) { return run_ui_command(app_, name, std::move(args)); }
+UiResult SinkEditCommands::run(std::string_view name, Json args) { return sink_.run(name, std::move(args)); }
 
-void AppEditCommands::run_direct(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
+void SinkEditCommands::run_direct(std::string_view name, Json args) { (void)sink_.run_engine(name, args); }
 
-UiResult AppEditCommands::run_merged(std::string_view name, Json args, std::string_view key) {
-    engine::CommandResult r = app_.engine.run_command_merged(name, args, key);
-    if (r) return std::move(*r);
-    return std::unexpected(command_error_text(r.error()));
+UiResult SinkEditCommands::run_merged(std::string_view name, Json args, std::string_view key) {
+    return sink_.run_merged(name, std::move(args), key);
 }
 
-void AppEditCommands::begin_step() {
-    app_.engine.clear_merge_key();
-    const auto& stack = app_.engine.undo_stack();
+void SinkEditCommands::begin_step() {
+    sink_.end_gesture();
+    const auto stack = sink_.undo_stack();
     step_depth_ = stack.size();
     step_top_ = stack.empty() ? nullptr : stack.back().snapshot;
     step_open_ = false;
 }
 
-UiResult AppEditCommands::run_step(std::string_view name, Json args) {
-    if (UiOutcome routed = route_waveform_command(app_, name, args)) return std::move(*routed);
-    engine::CommandResult r = app_.engine.run_command_merged(name, args, commit_key);
+UiResult SinkEditCommands::run_step(std::string_view name, Json args) {
+    // The waveform editor's router takes the commands while it shows: they go
+    // through the interface's entry as they would from a menu.
+    if (waveform_active(sink_)) return sink_.run(name, std::move(args));
+    engine::CommandResult r = sink_.run_engine(name, args, commit_key);
     if (!r) {
-        app_.status = command_error_text(r.error());
+        sink_.report(command_error_text(r.error()));
         base::log_warn("desktop_ui", "{}: {}", name, r.error().message());
         return std::unexpected(r.error().message());
     }
     if (!step_open_) {
         // Until a command has pushed the step, the next one must push its own
         // rather than merge into an older step.
-        const auto& stack = app_.engine.undo_stack();
+        const auto stack = sink_.undo_stack();
         step_open_ = !stack.empty() && (stack.size() != step_depth_ || stack.back().snapshot != step_top_);
-        if (!step_open_) app_.engine.clear_merge_key();
+        if (!step_open_) sink_.end_gesture();
     }
     return std::move(*r);
 }
 
-void AppEditCommands::end_step() { app_.engine.clear_merge_key(); }
+void SinkEditCommands::end_step() { sink_.end_gesture(); }
 
-engine::SessionSnapshot AppEditCommands::session() const { return app_.engine.session(); }
+engine::SessionSnapshot SinkEditCommands::session() const { return sink_.session(); }
 
-std::uint64_t AppEditCommands::revision() const { return app_.engine.revision(); }
+std::uint64_t SinkEditCommands::revision() const { return sink_.revision(); }
 
-engine::Clipboard AppEditCommands::clipboard() const { return app_.engine.clipboard; }
+engine::Clipboard SinkEditCommands::clipboard() const { return sink_.clipboard(); }
 
-void AppEditCommands::set_clipboard(engine::Clipboard clipboard) { app_.engine.set_clipboard(std::move(clipboard)); }
+void SinkEditCommands::set_clipboard(engine::Clipboard clipboard) { sink_.set_clipboard(std::move(clipboard)); }
 
 namespace {
 thread_local bool redraw_requested = false;
@@ -331,10 +333,10 @@ thread_local bool redraw_requested = false;
 
 bool take_edit_redraw_request() { return std::exchange(redraw_requested, false); }
 
-void AppEditCommands::redraw_now() { redraw_requested = true; }
+void SinkEditCommands::redraw_now() { redraw_requested = true; }
 
-void AppEditCommands::context_menu(std::string_view root, std::uint64_t track) {
-    (void)UiCommandSink(app_).context_menu(root, ContextTarget{track, std::nullopt, std::nullopt, std::nullopt});
+void SinkEditCommands::context_menu(std::string_view root, std::uint64_t track) {
+    (void)sink_.context_menu(root, ContextTarget{track, std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace wavelark::desktop_ui

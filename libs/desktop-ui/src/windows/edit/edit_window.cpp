@@ -198,8 +198,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end);
     qel_editor::marker_row(frame, sink, UiRect{tl.x0, T + 36.0f, tl.x1, T + 52.0f}, tl);
     qel_editor::time_ruler(frame, sink, UiRect{tl.x0, T + 52.0f, tl.x1, T + 76.0f}, tl);
-    if (UiApp* app = editor_app(sink))
-        qel_editor::header_mode_bar(*app, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
+    if (const EditorParts* parts = editor_parts(sink))
+        qel_editor::header_mode_bar(*parts, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
     else
         fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, themed(light, rgb(226, 228, 233), rgb(30, 30, 30)));
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);

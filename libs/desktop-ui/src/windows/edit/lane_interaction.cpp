@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_cursors.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
@@ -446,13 +446,11 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
         (void)commands.run("edit.select", Json{{"clips", Json::array({C->id})}});
 }
 
-void lane_interaction(UiApp& app, const model::Track& track, const UiRect& lane, const UiRect& timeline) {
-    AppEditCommands commands(app);
-    lane_interaction(commands, app.automation.gesture, app.ui_state, app.ui_state.razor, track, lane, timeline);
-}
-
 void row_lane_interaction(CommandSink& sink, const model::Track& track, const UiRect& lane, const UiRect& timeline) {
-    if (UiApp* app = editor_app(sink)) lane_interaction(*app, track, lane, timeline);
+    const EditorParts* parts = editor_parts(sink);
+    if (!parts) return;
+    SinkEditCommands commands(parts->sink);
+    lane_interaction(commands, parts->automation.gesture, parts->ui, parts->ui.razor, track, lane, timeline);
 }
 
 }  // namespace wavelark::desktop_ui

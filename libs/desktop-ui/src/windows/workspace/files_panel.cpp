@@ -90,19 +90,17 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
     return rows;
 }
 
-void files_panel(UiApp& app, UiRect rect) {
-    {
-        UiCommandSink sink(app);
-        waveform_files_section(WaveformFileParts{app.dialogs, sink});
-    }
-    if (waveform_active(app.engine)) return;
-    const bool lt = light(app);
+void files_panel(const MenuParts& parts, UiRect rect) {
+    CommandSink& sink = parts.sink;
+    waveform_files_section(WaveformFileParts{parts.dialogs, sink});
+    if (parts.frame.waveform_active) return;
+    const bool lt = light(parts.frame);
     const Rgba text = lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198};
     const Rgba icon = lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138};
     const Rgba selection = lt ? Rgba{198, 216, 240} : Rgba{40, 58, 82};
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const engine::SessionSnapshot session = app.engine.session();
+    const engine::SessionSnapshot session = sink.session();
     const model::EditState& e = session->edit;
 
     // The file toolbar.
@@ -157,7 +155,7 @@ void files_panel(UiApp& app, UiRect rect) {
     (void)panel_header_row(columns);
 
     std::vector<std::uint64_t> expanded = read_memory<std::vector<std::uint64_t>>(ctx, "qel-files-open");
-    std::vector<FilesPanelRow> rows = files_panel_row_list(*session, app.engine.has_unsaved_changes(), filter, expanded);
+    std::vector<FilesPanelRow> rows = files_panel_row_list(*session, sink.has_unsaved_changes(), filter, expanded);
     for (FilesPanelRow& r : rows) r.second = translate(r.second);
     const float list_h = std::max(rect.y1 - ImGui::GetCursorScreenPos().y - 30.0f, 20.0f);
     ImGui::BeginChild("clips_scroll", ImVec2(width, list_h), false);
@@ -168,7 +166,7 @@ void files_panel(UiApp& app, UiRect rect) {
         const auto first = static_cast<std::size_t>(clipper.DisplayStart);
         const auto count = static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart);
         ImGui::PushID(clipper.DisplayStart);
-        files_panel_rows(std::span(rows).subspan(first, count), text, icon, selection, expanded, app);
+        files_panel_rows(std::span(rows).subspan(first, count), text, icon, selection, expanded, sink);
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -192,12 +190,12 @@ void files_panel(UiApp& app, UiRect rect) {
 
     if (!clicked) return;
     switch (*clicked) {
-        case 0: invoke_menu_path(AppMenuParts(app), "session.open", ""); break;
-        case 1: invoke_menu_path(AppMenuParts(app), "file.import_audio", ""); break;
-        case 2: (void)run_ui_command(app, "clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
+        case 0: invoke_menu_path(parts, "session.open", ""); break;
+        case 1: invoke_menu_path(parts, "file.import_audio", ""); break;
+        case 2: (void)sink.run("clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
         default:
             // The removal question; nothing opens when no id is left to remove.
-            (void)remove_from_clip_list_prompt(app.dialogs.pending_dialog, *app.engine.session(), e.selected_clips,
+            (void)remove_from_clip_list_prompt(parts.dialogs.pending_dialog, *sink.session(), e.selected_clips,
                                                e.selected_sources);
     }
 }

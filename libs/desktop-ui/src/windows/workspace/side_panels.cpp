@@ -58,9 +58,9 @@ const model::Track* effects_rack_track(const model::Session& s) {
     return t && has_rack(t->kind) ? t : nullptr;
 }
 
-void effects_rack_panel(UiApp& app, UiRect rect) {
-    const bool lt = light(app);
-    const engine::SessionSnapshot session = app.engine.session();
+void effects_rack_panel(const FrameContext& frame, CommandSink& sink, UiState& ui, UiRect rect) {
+    const bool lt = light(frame);
+    const engine::SessionSnapshot session = sink.session();
     const model::Track* track = effects_rack_track(*session);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -79,7 +79,8 @@ void effects_rack_panel(UiApp& app, UiRect rect) {
                               lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138},
                               lt ? Rgba{210, 213, 219} : Rgba{62, 62, 62},
                               lt ? Rgba{238, 239, 242} : Rgba{40, 40, 40},
-                              app,
+                              sink,
+                              ui,
                               copy.id};
     effects_rack_slots(in);
     ImGui::EndChild();

@@ -19,7 +19,6 @@ namespace wavelark::desktop_ui::workspace {
 
 constexpr ImU32 col(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
-inline bool light(const UiApp& app) { return app.frame.applied_theme == AppliedTheme::Light || light_theme(); }
 inline bool light(const FrameContext& frame) { return frame.light || light_theme(); }
 inline ImU32 themed(bool is_light, ImU32 light_colour, ImU32 dark_colour) {
     return is_light ? light_colour : dark_colour;
