@@ -103,7 +103,7 @@ void draw_windows(UiApp& app) {
     UiState& ui = app.ui_state;
     ui.show_zidu_zaravodor = ui.show_tempo_ops = ui.show_time_ops = ui.show_midi_ops = ui.show_rtp = true;
     UiCommandSink sink(app);
-    event_operations_windows(app.ui_state, OpsParts{app.ops_windows, app.windows, sink});
+    event_operations_windows(app.ui_state, OpsParts{ops_window_state(app.windows), app.windows, sink});
     const auto window = [](const char* title, ImVec2 pos, ImVec2 size, auto&& body) {
         ImGui::SetNextWindowPos(pos);
         ImGui::SetNextWindowSize(size);
