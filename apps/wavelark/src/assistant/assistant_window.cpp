@@ -342,7 +342,7 @@ void Assistant::draw_chat_tab(desktop_ui::UiApp& app, AssistantAction& action) {
     line(config ? "AI connection configured; availability is checked when asked. Local guide never contacts a service."
                 : "Local guide / AI not connected");
     line("Ask where a command is, or try: Record · ลดเสียงรบกวน · Export mix");
-    const char* editor = waveform_active(app.engine) ? "Waveform" : "Multitrack";
+    const char* editor = desktop_ui::waveform_active(app.engine) ? "Waveform" : "Multitrack";
     const char* state = app.engine.recording                                     ? "Recording"
                         : desktop_ui::transport_playing(app.engine, app.audition) ? "Playing"
                                                                                   : "Stopped";
