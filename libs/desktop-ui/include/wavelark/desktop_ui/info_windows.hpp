@@ -32,7 +32,6 @@ struct WaveformDocument;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
 class PlaybackLink;
 class WindowStates;
 struct AudioLinks;
