@@ -87,7 +87,12 @@ void clip_effects(UiApp& app) {
 }
 void health(UiApp& app) {
     static std::optional<Json> report;
-    audio_health_window(app.engine, report);
+    UiCommandSink sink(app);
+    audio_health_window(sink, report);
+}
+void io_setup(UiApp& app) {
+    UiCommandSink sink(app);
+    io_setup_window(frame_context(app), sink, app.windows);
 }
 
 constexpr InfoWindowRow rows[] = {
@@ -98,7 +103,7 @@ constexpr InfoWindowRow rows[] = {
     {"Automation", [](UiApp& app) { tool_body(app, "Automation"); }},
     {"Color Palette", [](UiApp& app) { tool_body(app, "Color Palette"); }},
     {"Window Configurations", [](UiApp& app) { tool_body(app, "Window Configurations"); }},
-    {"I/O Setup", io_setup_window},
+    {"I/O Setup", io_setup},
     {"Playback Engine", [](UiApp& app) { tool_body(app, "Playback Engine"); }},
     {"Task Manager", [](UiApp& app) { tool_body(app, "Task Manager"); }},
     {"System Usage", [](UiApp& app) { tool_body(app, "System Usage"); }},

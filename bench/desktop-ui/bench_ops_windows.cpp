@@ -103,7 +103,7 @@ void draw_windows(UiApp& app) {
     UiState& ui = app.ui_state;
     ui.show_zidu_zaravodor = ui.show_tempo_ops = ui.show_time_ops = ui.show_midi_ops = ui.show_rtp = true;
     UiCommandSink sink(app);
-    event_operations_windows(app.ui_state, OpsParts{app.ops_windows, app.windows, sink});
+    event_operations_windows(app.ui_state, OpsParts{ops_window_state(app.windows), app.windows, sink});
     const auto window = [](const char* title, ImVec2 pos, ImVec2 size, auto&& body) {
         ImGui::SetNextWindowPos(pos);
         ImGui::SetNextWindowSize(size);
@@ -111,14 +111,17 @@ void draw_windows(UiApp& app) {
         ImGui::End();
     };
     window("Transport", ImVec2(400, 500), ImVec2(420, 220),
-           [&] { transport_window(app, rgb(104, 220, 120), rgb(138, 138, 138)); });
-    window("MIDI Event List", ImVec2(0, 0), ImVec2(420, 360), [&] { midi_event_list_window(app); });
+           [&] { transport_window(frame_context(app), sink, app.meters.master, rgb(104, 220, 120), rgb(138, 138, 138)); });
+    window("MIDI Event List", ImVec2(0, 0), ImVec2(420, 360), [&] { midi_event_list_window(frame_context(app), sink); });
     window("MIDI Keyboard", ImVec2(0, 400), ImVec2(640, 110), [&] { midi_keyboard_window(sink); });
-    window("Tracks", ImVec2(900, 0), ImVec2(300, 600), [&] { tracks_panel(app, DockRect{900, 0, 1200, 600}); });
-    window("Markers", ImVec2(1200, 0), ImVec2(400, 500), [&] { markers_panel(app, DockRect{1200, 0, 1600, 500}); });
-    window("History", ImVec2(1200, 500), ImVec2(400, 300), [&] { history_panel(app, DockRect{1200, 500, 1600, 800}); });
+    window("Tracks", ImVec2(900, 0), ImVec2(300, 600), [&] { tracks_panel(frame_context(app), sink, DockRect{900, 0, 1200, 600}); });
+    window("Markers", ImVec2(1200, 0), ImVec2(400, 500), [&] {
+        markers_panel(frame_context(app), MemoryGridParts{sink, app.windows, app.dialogs.marker_rename},
+                      DockRect{1200, 0, 1600, 500});
+    });
+    window("History", ImVec2(1200, 500), ImVec2(400, 300), [&] { history_panel(frame_context(app), sink, DockRect{1200, 500, 1600, 800}); });
     window("Big Counter", ImVec2(400, 800), ImVec2(520, 110), [&] { big_counter_body(frame_context(app)); });
-    window("Session Info", ImVec2(900, 600), ImVec2(480, 360), [&] { session_info_body(app.engine); });
+    window("Session Info", ImVec2(900, 600), ImVec2(480, 360), [&] { session_info_body(frame_context(app)); });
 }
 
 void BM_ops_windows_frame(benchmark::State& state) {

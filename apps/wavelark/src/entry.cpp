@@ -36,8 +36,8 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     }
     auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(opened.link),
                                                   make_file_dialogs(state.dialogs));
-    desktop_ui::interface_run_state(*ui).open_playback = open_playback;
-    desktop_ui::interface_run_state(*ui).device_rate = opened.device_rate;
+    desktop_ui::interface_run_state(ui->windows).open_playback = open_playback;
+    desktop_ui::interface_run_state(ui->windows).device_rate = opened.device_rate;
     if (auto path = ui_state_path(state.env); path && path->has_parent_path()) {
         ui->folders.set_settings_folder(path->parent_path());
     }

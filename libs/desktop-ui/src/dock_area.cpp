@@ -167,11 +167,14 @@ public:
         } else if (panel == Panel::midi) {
             midi_body(rect);
         } else if (panel == Panel::tracks) {
-            tracks_panel(app_, rect);
+            UiCommandSink sink(app_);
+            tracks_panel(frame_context(app_), sink, rect);
         } else if (panel == Panel::memory) {
-            markers_panel(app_, rect);
+            UiCommandSink sink(app_);
+            markers_panel(frame_context(app_), MemoryGridParts{sink, app_.windows, app_.dialogs.marker_rename}, rect);
         } else if (panel == Panel::history && !waveform_active(app_.engine)) {
-            history_panel(app_, rect);
+            UiCommandSink sink(app_);
+            history_panel(frame_context(app_), sink, rect);
         }
         // The other bodies draw their fill until their panels land here.
         if (extra_) extra_(panel, rect);

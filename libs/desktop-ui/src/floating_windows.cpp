@@ -58,7 +58,8 @@ void draw_floating_windows(UiApp& app) {
 
     floating_window("Transport", "Transport", ui.show_transport, 0, {ImVec2(400.0f, 500.0f), {}}, [&] {
         const bool light = light_theme();
-        transport_window(app, light ? rgb(22, 116, 45) : rgb(104, 220, 120),
+        UiCommandSink sink(app);
+        transport_window(frame_context(app), sink, app.meters.master, light ? rgb(22, 116, 45) : rgb(104, 220, 120),
                          light ? rgb(95, 98, 106) : rgb(138, 138, 138));
     });
     floating_window("Big Counter", "Big Counter", ui.show_big_counter, 0, {{}, ImVec2(520.0f, 110.0f)}, [&] {
@@ -102,7 +103,7 @@ void draw_floating_windows(UiApp& app) {
         else about_window();
     });
     floating_window("Session Info", "Session Info", ui.show_session_info, 0, {{}, ImVec2(480.0f, 360.0f)}, [&] {
-        session_info_body(app.engine);
+        session_info_body(frame_context(app));
     });
 }
 

@@ -206,7 +206,7 @@ UiResult save_configuration(UiApp& app, bool update) {
     auto& list = app.ui_state.configurations;
     // An update rewrites the configuration last created or restored; before
     // either, the last one.
-    auto& active = interface_run_state(app).active_configuration;
+    auto& active = interface_run_state(app.windows).active_configuration;
     if (update && !list.empty()) {
         if (!active || *active >= list.size()) active = list.size() - 1;
         list[*active].state = std::move(value);

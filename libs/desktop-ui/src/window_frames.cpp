@@ -23,35 +23,39 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
+// What a window frame lends its body: the states by window id and the
+// command entry.
+struct WindowHost {
+    WindowStates& windows;
+    CommandSink& sink;
+};
+
 // Window `id` while `open`, titled `label`, first `size` big; the close
 // button writes `open` back. `after` runs on the state once the window has
 // ended, while it is still open.
 template <class State, class Body, class After>
-void window_frame(UiApp& app, std::string_view id, const std::string& label, bool& open, ImVec2 size,
+void window_frame(const WindowHost& host, std::string_view id, const std::string& label, bool& open, ImVec2 size,
                   const FrameContext& frame, Body&& body, After&& after) {
     if (!open) {
-        app.windows.drop(id);
+        host.windows.drop(id);
         return;
     }
     bool keep = true;
     ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
-    State& state = app.windows.state<State>(id);
-    if (ImGui::Begin(label.c_str(), &keep)) {
-        UiCommandSink sink(app);
-        body(frame, state, sink);
-    }
+    State& state = host.windows.state<State>(id);
+    if (ImGui::Begin(label.c_str(), &keep)) body(frame, state, host.sink);
     ImGui::End();
     after(state);
     if (!keep) {
         open = false;
-        app.windows.drop(id);
+        host.windows.drop(id);
     }
 }
 
 template <class State, class Body>
-void window_frame(UiApp& app, std::string_view id, const std::string& label, bool& open, ImVec2 size,
+void window_frame(const WindowHost& host, std::string_view id, const std::string& label, bool& open, ImVec2 size,
                   const FrameContext& frame, Body&& body) {
-    window_frame<State>(app, id, label, open, size, frame, std::forward<Body>(body), [](State&) {});
+    window_frame<State>(host, id, label, open, size, frame, std::forward<Body>(body), [](State&) {});
 }
 
 // A window titled in the interface language, remembered under its English title.
@@ -68,8 +72,10 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
     }
     const std::string label = translated_label(tool.title);
     const ImVec2 size(tool.width, tool.height);
+    UiCommandSink entry(app);
+    const WindowHost host{app.windows, entry};
     if (tool.title == metadata_window_id) {
-        window_frame<MetadataInspectorState>(app, tool.title, label, flag, size, frame, draw_metadata_inspector,
+        window_frame<MetadataInspectorState>(host, tool.title, label, flag, size, frame, draw_metadata_inspector,
                                              [&](MetadataInspectorState& state) {
                                                  if (state.typed)
                                                      set_session_comments(app.engine, state,
@@ -77,39 +83,41 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
     } else if (tool.title == workspace_window_id) {
-        window_frame<WorkspaceState>(app, tool.title, label, flag, size, frame,
+        window_frame<WorkspaceState>(host, tool.title, label, flag, size, frame,
                                      [&](const FrameContext& f, WorkspaceState& state, CommandSink& sink) {
                                          draw_workspace(f, state, sink, app.ui_state);
                                      });
     } else if (tool.title == "Clip Effects") {
         struct Empty {};
-        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+        window_frame<Empty>(host, tool.title, label, flag, size, frame,
                             [&](const FrameContext&, Empty&, CommandSink& sink) { clip_effects_window_body(sink); });
     } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
         // The MIDI step tools read the session afresh every frame and keep nothing.
         struct Empty {};
         const bool list = tool.title == "MIDI Event List";
-        window_frame<Empty>(app, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink& sink) {
+        window_frame<Empty>(host, tool.title, label, flag, size, frame,
+                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
                                 if (list)
-                                    midi_event_list_window(app);
+                                    midi_event_list_window(f, sink);
                                 else
                                     midi_keyboard_window(sink);
                             });
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
-        window_frame<AudioHealthState>(app, tool.title, label, flag, size, frame,
-                                       [&](const FrameContext&, AudioHealthState& state, CommandSink&) {
-                                           audio_health_window(app.engine, state.report);
+        window_frame<AudioHealthState>(host, tool.title, label, flag, size, frame,
+                                       [&](const FrameContext&, AudioHealthState& state, CommandSink& sink) {
+                                           audio_health_window(sink, state.report);
                                        });
     } else if (tool.title == "I/O Setup") {
         struct Empty {};
-        window_frame<Empty>(app, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink&) { io_setup_window(app); });
+        window_frame<Empty>(host, tool.title, label, flag, size, frame,
+                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
+                                io_setup_window(f, sink, app.windows);
+                            });
     } else if (const auto body = info_tool_body(tool.title)) {
         // The information and settings tool windows (info_windows.hpp).
         struct Empty {};
-        window_frame<Empty>(app, tool.title, label, flag, size, frame,
+        window_frame<Empty>(host, tool.title, label, flag, size, frame,
                             [&](const FrameContext& f, Empty&, CommandSink& sink) {
                                 InfoToolParts parts{f,         sink,          app.ui_state, interface_run_state(app.windows),
                                                     app.frame, app.links,     app.transport, app.control};
@@ -127,7 +135,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.
         struct Empty {};
-        window_frame<Empty>(app, tool.title, label, flag, size, frame, no_body<Empty>);
+        window_frame<Empty>(host, tool.title, label, flag, size, frame, no_body<Empty>);
     }
 }
 
@@ -153,12 +161,14 @@ void settings_windows_ui(UiApp& app) {
     }
     if (d.show_renderer || d.show_appearance) {
         const FrameContext frame = frame_context(app);
-        window_frame<RendererState>(app, "Renderer", translated_label("Renderer"), d.show_renderer,
+        UiCommandSink entry(app);
+        const WindowHost host{app.windows, entry};
+        window_frame<RendererState>(host, "Renderer", translated_label("Renderer"), d.show_renderer,
                                     ImVec2(380.0f, 440.0f), frame,
                                     [&](const FrameContext& f, RendererState&, CommandSink&) {
                                         renderer_window(f, app.links, app.meters);
                                     });
-        window_frame<AppearanceState>(app, "Appearance", translated_label("Appearance"), d.show_appearance,
+        window_frame<AppearanceState>(host, "Appearance", translated_label("Appearance"), d.show_appearance,
                                       ImVec2(320.0f, 180.0f), frame,
                                       [&](const FrameContext&, AppearanceState&, CommandSink& sink) {
                                           appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame,
@@ -178,7 +188,9 @@ void score_editor_window(UiApp& app) {
         app.windows.drop(score_editor_window_id);
         return;
     }
-    window_frame<ScoreEditorState>(app, score_editor_window_id, translate("Score Editor") + "###Score Editor",
+    UiCommandSink entry(app);
+    const WindowHost host{app.windows, entry};
+    window_frame<ScoreEditorState>(host, score_editor_window_id, translate("Score Editor") + "###Score Editor",
                                    app.ui_state.show_score, ImVec2(900.0f, 340.0f), frame_context(app),
                                    draw_score_editor);
 }
@@ -191,16 +203,18 @@ void video_windows_ui(UiApp& app, ToolkitContext& context) {
     }
     FrameContext frame = frame_context(app);
     frame.textures = &context;
+    UiCommandSink entry(app);
+    const WindowHost host{app.windows, entry};
     if (app.ui_state.show_video) {
         float width = 0.0f;
         float height = 0.0f;
         (void)prepare_video_window(frame, width, height);
-        window_frame<VideoWindowState>(app, video_window_id, "Video", app.ui_state.show_video, ImVec2(width, height),
+        window_frame<VideoWindowState>(host, video_window_id, "Video", app.ui_state.show_video, ImVec2(width, height),
                                        frame, draw_video_window);
     } else {
         app.windows.drop(video_window_id);
     }
-    window_frame<VideoUniverseState>(app, video_universe_window_id, "Video Universe", app.ui_state.show_video_universe,
+    window_frame<VideoUniverseState>(host, video_universe_window_id, "Video Universe", app.ui_state.show_video_universe,
                                      ImVec2(640.0f, 90.0f), frame, draw_video_universe);
 }
 

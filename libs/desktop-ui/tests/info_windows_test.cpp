@@ -111,13 +111,13 @@ TEST(InfoWindowsShortcuts, TargetLabels) {
 
 TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     auto app = real_app();
-    interface_run_state(*app).interface_scale = 1.5f;
+    interface_run_state(app->windows).interface_scale = 1.5f;
     app->frame.reduced_motion = true;
     app->dialogs.config_auto_update = true;
     (void)run_ui_command(*app, "ui.theme", Json{{"mode", "light"}});
     ASSERT_EQ(app->ui_state.theme, ThemeMode::Light);
     UiCommandSink sink(*app);
-    appearance_reset(interface_run_state(*app), app->frame, sink);
+    appearance_reset(interface_run_state(app->windows), app->frame, sink);
     EXPECT_EQ(interface_scale(app->windows), 1.0f);
     EXPECT_FALSE(app->frame.reduced_motion);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Dark);
@@ -129,7 +129,7 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     FrameRig rig;
     rig.start(*fresh);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
-    interface_run_state(*fresh).interface_scale = 1.25f;
+    interface_run_state(fresh->windows).interface_scale = 1.25f;
     rig.frame(*fresh);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.25f);
 }
@@ -305,9 +305,9 @@ TEST(InfoWindowsPalette, SwatchCommands) {
 
 TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
     auto app = real_app();
-    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(*app)));
+    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
     app->ui_state.show_about = true;
-    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(*app)));
+    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
     EXPECT_EQ(app->ui_state.configurations[1].name, "Configuration 2");
     EXPECT_TRUE(app->ui_state.configurations[1].state["configurations"].empty());
 
@@ -416,7 +416,7 @@ TEST(InfoWindowsRenderer, SpeakersAndObjects) {
 TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
     auto app = real_app();
     UiCommandSink sink(*app);
-    const PlaybackEngineParts parts{app->links, interface_run_state(*app), app->transport, nullptr, sink};
+    const PlaybackEngineParts parts{app->links, interface_run_state(app->windows), app->transport, nullptr, sink};
     auto rows = playback_engine_rows(parts);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Output device", "none"}));
@@ -442,7 +442,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
         }
     };
     int opened = 0;
-    interface_run_state(*app).open_playback = [&](const engine::SessionSnapshot&, bool) {
+    interface_run_state(app->windows).open_playback = [&](const engine::SessionSnapshot&, bool) {
         auto link = std::make_unique<Link>();
         link->device = &device;
         link->id = ++opened;

@@ -107,7 +107,8 @@ TEST(ListWindowsHistory, ClickingTheFirstOfFiveStepsUndoesFour) {
     const auto body = [&] {
         std::vector<std::string> titles;
         for (const auto& e : app->engine.undo_stack()) titles.push_back(e.title);
-        undo_history_list(titles, titles.size(), *app);
+        UiCommandSink sink(*app);
+        undo_history_list(titles, titles.size(), sink);
     };
     gui.click(20.0f, ImGui::GetStyle().WindowPadding.y + 4.0f, [&] { probe(body); });
     EXPECT_EQ(app->engine.undo_stack().size(), 1u);

@@ -96,10 +96,10 @@ TEST(ToolWindows, ScaleClampedAndHeldBackWhileDragging) {
     rig.start(*app);
     // The first application of scale 1 leaves the toolkit's zoom alone.
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.25f);
-    interface_run_state(*app).interface_scale = 2.0f;
+    interface_run_state(app->windows).interface_scale = 2.0f;
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.5f);
-    interface_run_state(*app).interface_scale = 0.5f;
+    interface_run_state(app->windows).interface_scale = 0.5f;
     rig.gui.mouse_down(true);
     rig.frame(*app);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.5f);

@@ -5,12 +5,13 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -18,8 +19,6 @@ InterfaceRunState& interface_run_state(WindowStates& windows) {
     // Kept beside the window states under an id no window has.
     return windows.state<InterfaceRunState>("interface run state");
 }
-
-InterfaceRunState& interface_run_state(UiApp& app) { return interface_run_state(app.windows); }
 
 float interface_scale(WindowStates& windows) { return interface_run_state(windows).interface_scale; }
 

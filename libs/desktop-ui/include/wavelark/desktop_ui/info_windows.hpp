@@ -32,7 +32,6 @@ struct WaveformDocument;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
 class PlaybackLink;
 class WindowStates;
 struct AudioLinks;
@@ -63,7 +62,6 @@ struct InterfaceRunState {
     std::uint32_t device_rate = 0;
 };
 InterfaceRunState& interface_run_state(WindowStates& windows);
-InterfaceRunState& interface_run_state(UiApp& app);
 float interface_scale(WindowStates& windows);
 
 // What the information and settings bodies are lent: the frame read-only,
@@ -234,7 +232,8 @@ std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRu
 model::ChannelFormat main_output_format(const model::Session& session);
 std::string next_bus_name(const model::Session& session);
 std::string output_path_line(const model::OutputPath& path);
-void io_setup_window(UiApp& app);
+// The bus names being typed live in `windows` under "I/O Setup buffers".
+void io_setup_window(const FrameContext& frame, CommandSink& sink, WindowStates& windows);
 
 // ---- Playback Engine --------------------------------------------------------------------
 
@@ -291,7 +290,8 @@ std::vector<std::string> audio_health_summary(const Json& report);
 void health_issue_row(const Json& issue);
 // Runs the check when `report` is empty or Refresh was clicked; an error
 // text takes the report's place.
-void audio_health_window(engine::Engine& engine, std::optional<Json>& report);
+// The check runs on the engine alone through `sink`.
+void audio_health_window(CommandSink& sink, std::optional<Json>& report);
 // The lines of the usage windows.
 std::vector<std::string> system_usage_lines(const model::Session& session, const FrameSetup& setup,
                                             const AudioLinks& links, std::size_t undo_steps);

@@ -17,13 +17,8 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/model/session.hpp"
 
-namespace wavelark::engine {
-class Engine;
-}
-
 namespace wavelark::desktop_ui {
 
-class UiApp;
 class CommandSink;
 class WindowStates;
 struct FrameContext;
@@ -62,7 +57,9 @@ std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::
 
 // The number of undo steps a click on step `i` (1-based) of `count` takes.
 std::size_t undo_steps_to(std::size_t i, std::size_t count);
-void undo_history_list(std::span<const std::string> titles, std::size_t count, UiApp& app);
+// A click on a step sends "edit.undo" until that step is the newest; the
+// redo stack's newest title follows.
+void undo_history_list(std::span<const std::string> titles, std::size_t count, CommandSink& sink);
 
 struct TrackListRow {
     std::string name;
@@ -93,7 +90,7 @@ struct GroupListColours {
     PackedColor chip;
 };
 std::vector<GroupListRow> group_list_row_data(const model::Session& session);
-void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, UiApp& app);
+void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, CommandSink& sink);
 
 // The list colours of the light or dark theme.
 TrackListColours track_list_colours(bool light);
@@ -105,19 +102,21 @@ struct GroupMenuRow {
     std::vector<std::uint64_t> members;
     bool active = false;
 };
-void group_menu(UiApp& app, const GroupMenuRow& group);
+void group_menu(CommandSink& sink, const GroupMenuRow& group);
 // "New Group…": the group dialog, opened through the pending dialog.
-void new_group_item(UiApp& app);
+void new_group_item(CommandSink& sink);
 // Opens the dialog of `track.group`.
-void open_group_dialog(UiApp& app);
+void open_group_dialog(CommandSink& sink);
 // One check box per track of the group dialog, labelled with its name as stored.
 void group_track_checklist(std::span<GroupTrackRow> rows);
 
 // ---- the side panels ---------------------------------------------------------------------
 
-void tracks_panel(UiApp& app, DockRect region);
-void markers_panel(UiApp& app, DockRect region);
-void history_panel(UiApp& app, DockRect region);
+// Each reads the session and the undo history through `sink`, with `frame`
+// for the revision its rows were made at.
+void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
+void markers_panel(const FrameContext& frame, const MemoryGridParts& parts, DockRect region);
+void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
 
 // ---- Big Counter and Session Info ----------------------------------------------------------
 
@@ -127,6 +126,6 @@ float big_counter_font_size(float height);
 // position while playing, else the edit playhead.
 std::int64_t big_counter_position(const FrameContext& frame);
 void big_counter_body(const FrameContext& frame);
-void session_info_body(engine::Engine& engine);
+void session_info_body(const FrameContext& frame);
 
 }  // namespace wavelark::desktop_ui

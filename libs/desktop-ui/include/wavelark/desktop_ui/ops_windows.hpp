@@ -26,9 +26,10 @@
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
 class CommandSink;
 class WindowStates;
+struct FrameContext;
+struct MeterDisplay;
 struct UiState;
 
 // The operation windows' record; no window's close drops it.
@@ -123,7 +124,10 @@ std::string roll_seconds_text(std::int64_t frames, std::uint32_t sample_rate);
 std::int64_t transport_counter_position(bool playing, std::int64_t transport_position, const model::Session& session);
 // The counters' two texts: the main format, and the sub format or samples.
 std::pair<std::string, std::string> transport_counter_texts(const model::Session& session, std::int64_t position);
-void transport_window(UiApp& app, PackedColor positive, PackedColor muted);
+// The session and the transport from `frame`, the recording state through
+// `sink`, the output meters from `master`.
+void transport_window(const FrameContext& frame, CommandSink& sink, const MeterDisplay& master, PackedColor positive,
+                      PackedColor muted);
 // The return-to-start checkbox of the transport bar's menu; writes only on change.
 void return_to_start_option(UiState& ui);
 
@@ -133,8 +137,8 @@ void return_to_start_option(UiState& ui);
 std::string note_name(int pitch);
 // The velocity drag's merge key: one undo step per dragged note.
 std::string note_velocity_merge_key(std::uint64_t clip, std::size_t index);
-void midi_event_list_window(UiApp& app);
-void midi_event_rows(std::span<const model::Note> notes, UiApp& app, std::uint64_t clip);
+void midi_event_list_window(const FrameContext& frame, CommandSink& sink);
+void midi_event_rows(std::span<const model::Note> notes, CommandSink& sink, std::uint64_t clip);
 
 inline constexpr int keyboard_lowest_note = 48;
 inline constexpr int keyboard_highest_note = 95;

@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ui_state_apply.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 

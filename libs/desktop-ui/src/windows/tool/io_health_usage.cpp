@@ -8,13 +8,13 @@
 #include <imgui_stdlib.h>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -61,8 +61,8 @@ std::string output_path_line(const model::OutputPath& path) {
                        std::uint32_t{path.first_channel} + 1);
 }
 
-void io_setup_window(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+void io_setup_window(const FrameContext& frame, CommandSink& sink, WindowStates& windows) {
+    const engine::SessionSnapshot& session = frame.session;
     strong_label(translate("Busses"));
     if (ImGui::BeginTable("busses", 3, ImGuiTableFlags_RowBg)) {
         for (const model::Bus& bus : session->busses) {
@@ -70,25 +70,24 @@ void io_setup_window(UiApp& app) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             // The buffer lives under ("bus_name", name): a rename starts afresh.
-            auto& buffers = app.windows.state<std::map<std::string, std::string>>("I/O Setup buffers");
+            auto& buffers = windows.state<std::map<std::string, std::string>>("I/O Setup buffers");
             const std::string key = "bus_name" + bus.name;
             auto [it, fresh] = buffers.try_emplace(key, bus.name);
             ImGui::SetNextItemWidth(-1.0f);
             ImGui::InputText("##bus_name", &it->second);
             if (ImGui::IsItemDeactivated() && it->second != bus.name)
-                (void)run_ui_command(app, "setup.io",
-                                     Json{{"action", "rename_bus"}, {"name", bus.name}, {"new_name", it->second}});
+                (void)sink.run("setup.io", Json{{"action", "rename_bus"}, {"name", bus.name}, {"new_name", it->second}});
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(translate(bus.format.display_name()).c_str());
             ImGui::TableNextColumn();
             if (ImGui::SmallButton(translate("Delete").c_str()))
-                (void)run_ui_command(app, "setup.io", Json{{"action", "delete_bus"}, {"name", bus.name}});
+                (void)sink.run("setup.io", Json{{"action", "delete_bus"}, {"name", bus.name}});
             ImGui::PopID();
         }
         ImGui::EndTable();
     }
     if (ImGui::Button(translate("New Bus").c_str()))
-        (void)run_ui_command(app, "mix.new_bus", Json{{"name", next_bus_name(*session)}});
+        (void)sink.run("mix.new_bus", Json{{"name", next_bus_name(*session)}});
     ImGui::Separator();
     strong_label(translate("Outputs"));
     const model::ChannelFormat main = main_output_format(*session);
@@ -96,7 +95,6 @@ void io_setup_window(UiApp& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 14.0f);
     if (ImGui::BeginCombo("##main_output_format", translate(main.display_name()).c_str())) {
-        UiCommandSink sink(app);
         main_format_options(sink, main);
         ImGui::EndCombo();
     }
@@ -130,10 +128,10 @@ void health_issue_row(const Json& issue) {
         ImGui::TextUnformatted(issue["path"].get<std::string>().c_str());
 }
 
-void audio_health_window(engine::Engine& engine, std::optional<Json>& report) {
+void audio_health_window(CommandSink& sink, std::optional<Json>& report) {
     const bool refresh = ImGui::Button(translate("Refresh Report").c_str());
     if (refresh || !report) {
-        auto result = engine.run_command("session.audio_health", Json::object());
+        auto result = sink.run_engine("session.audio_health", Json::object());
         // An error takes the report's place as its text.
         report = result ? *result : Json(result.error().message());
     }

@@ -6,10 +6,10 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/session_info.hpp"
 #include "wavelark/model/time_format.hpp"
 
@@ -17,9 +17,9 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-void tracks_panel_body(UiApp& app);
-void markers_panel_body(UiApp& app);
-void history_panel_body(UiApp& app);
+void tracks_panel_body(const FrameContext& frame, CommandSink& sink);
+void markers_panel_body(const FrameContext& frame, const MemoryGridParts& parts);
+void history_panel_body(const FrameContext& frame, CommandSink& sink);
 
 // The panels' row lists, rebuilt when the session or the undo history has
 // moved on rather than every frame: a large session's rows are many.
@@ -37,16 +37,17 @@ struct ListCache {
     std::vector<std::string> titles;
 };
 
-const ListCache& list_cache(const engine::Engine& engine) {
+const ListCache& list_cache(const FrameContext& frame, const CommandSink& sink) {
     static ListCache cache;
-    const std::size_t undo = engine.undo_stack().size();
-    const std::size_t redo = engine.redo_stack().size();
-    const engine::SessionSnapshot session = engine.session();
-    if (cache.filled && cache.session == session && cache.revision == engine.revision() && cache.undo == undo &&
+    const std::span<const engine::UndoEntry> undo_stack = sink.undo_stack();
+    const std::size_t undo = undo_stack.size();
+    const std::size_t redo = sink.redo_stack().size();
+    const engine::SessionSnapshot session = sink.session();
+    if (cache.filled && cache.session == session && cache.revision == frame.revision && cache.undo == undo &&
         cache.redo == redo)
         return cache;
     cache.session = session;
-    cache.revision = engine.revision();
+    cache.revision = frame.revision;
     cache.undo = undo;
     cache.redo = redo;
     cache.filled = true;
@@ -54,7 +55,7 @@ const ListCache& list_cache(const engine::Engine& engine) {
     cache.groups = group_list_row_data(*session);
     cache.markers = memory_location_rows(*session);
     cache.titles.clear();
-    for (const engine::UndoEntry& e : engine.undo_stack()) cache.titles.push_back(e.title);
+    for (const engine::UndoEntry& e : undo_stack) cache.titles.push_back(e.title);
     return cache;
 }
 
@@ -73,46 +74,46 @@ void inset_panel(const char* id, DockRect region, Body&& body) {
 
 }  // namespace
 
-void tracks_panel(UiApp& app, DockRect region) { inset_panel("tracks_panel", region, [&] { tracks_panel_body(app); }); }
-
-void markers_panel(UiApp& app, DockRect region) {
-    inset_panel("markers_panel", region, [&] { markers_panel_body(app); });
+void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region) {
+    inset_panel("tracks_panel", region, [&] { tracks_panel_body(frame, sink); });
 }
 
-void history_panel(UiApp& app, DockRect region) {
-    inset_panel("history_panel", region, [&] { history_panel_body(app); });
+void markers_panel(const FrameContext& frame, const MemoryGridParts& parts, DockRect region) {
+    inset_panel("markers_panel", region, [&] { markers_panel_body(frame, parts); });
+}
+
+void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region) {
+    inset_panel("history_panel", region, [&] { history_panel_body(frame, sink); });
 }
 
 namespace {
 
-void tracks_panel_body(UiApp& app) {
+void tracks_panel_body(const FrameContext& frame, CommandSink& sink) {
     const bool light = light_theme();
     section_header("TRACKS");
     const float height = 0.62f * ImGui::GetContentRegionAvail().y;
     // The lists stay as they are while they are drawn: only the next call remakes them.
-    const std::vector<TrackListRow>& tracks = list_cache(app.engine).tracks;
-    UiCommandSink sink(app);
+    const std::vector<TrackListRow>& tracks = list_cache(frame, sink).tracks;
     if (ImGui::BeginChild("tracks_scroll", ImVec2(0.0f, std::max(height, 1.0f))))
         track_list_rows(tracks, track_list_colours(light), sink);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     section_header("GROUPS");
-    const std::vector<GroupListRow>& groups = list_cache(app.engine).groups;
-    if (ImGui::BeginChild("groups_scroll")) group_list_rows(groups, group_list_colours(light), app);
+    const std::vector<GroupListRow>& groups = list_cache(frame, sink).groups;
+    if (ImGui::BeginChild("groups_scroll")) group_list_rows(groups, group_list_colours(light), sink);
     ImGui::EndChild();
 }
 
-void markers_panel_body(UiApp& app) {
-    UiCommandSink sink(app);
-    marker_actions_row(sink);
-    const std::vector<MemoryLocationRow>& rows = list_cache(app.engine).markers;
-    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, MemoryGridParts{sink, app.windows, app.dialogs.marker_rename});
+void markers_panel_body(const FrameContext& frame, const MemoryGridParts& parts) {
+    marker_actions_row(parts.sink);
+    const std::vector<MemoryLocationRow>& rows = list_cache(frame, parts.sink).markers;
+    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, parts);
     ImGui::EndChild();
 }
 
-void history_panel_body(UiApp& app) {
-    const std::vector<std::string>& titles = list_cache(app.engine).titles;
-    if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), app);
+void history_panel_body(const FrameContext& frame, CommandSink& sink) {
+    const std::vector<std::string>& titles = list_cache(frame, sink).titles;
+    if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), sink);
     ImGui::EndChild();
 }
 
@@ -140,7 +141,7 @@ void big_counter_body(const FrameContext& frame) {
     dl.AddText(font, size, at, light ? rgb(22, 116, 45) : rgb(104, 220, 120), text.c_str());
 }
 
-void session_info_body(engine::Engine& engine) {
+void session_info_body(const FrameContext& frame) {
     // The text of a large session is long: it is made once per revision and
     // only the lines in view are drawn. Interface thread only.
     struct Cached {
@@ -150,10 +151,10 @@ void session_info_body(engine::Engine& engine) {
         std::vector<std::pair<std::size_t, std::size_t>> lines;
     };
     static Cached cache;
-    if (cache.session != engine.session() || cache.revision != engine.revision() || cache.text.empty()) {
-        cache.session = engine.session();
-        cache.revision = engine.revision();
-        cache.text = engine::session_info_text(engine);
+    if (cache.session != frame.session || cache.revision != frame.revision || cache.text.empty()) {
+        cache.session = frame.session;
+        cache.revision = frame.revision;
+        cache.text = engine::session_info_text(*frame.session);
         cache.lines.clear();
         std::size_t from = 0;
         while (from < cache.text.size()) {

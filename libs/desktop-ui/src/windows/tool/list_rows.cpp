@@ -8,12 +8,12 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -77,7 +77,7 @@ GroupListColours group_list_colours(bool light) {
 
 std::size_t undo_steps_to(std::size_t i, std::size_t count) { return i < count ? count - i : 0; }
 
-void undo_history_list(std::span<const std::string> titles, std::size_t count, UiApp& app) {
+void undo_history_list(std::span<const std::string> titles, std::size_t count, CommandSink& sink) {
     count = std::min(count, titles.size());
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(count));
@@ -89,8 +89,8 @@ void undo_history_list(std::span<const std::string> titles, std::size_t count, U
             if (ImGui::Selectable(label.c_str(), i == count)) undos = undo_steps_to(i, count);
         }
     // One after the other; a step that fails leaves the others to run.
-    for (std::size_t k = 0; k < undos; ++k) (void)run_ui_command(app, "edit.undo", Json::object());
-    const auto& redo = app.engine.redo_stack();
+    for (std::size_t k = 0; k < undos; ++k) (void)sink.run("edit.undo", Json::object());
+    const std::span<const engine::UndoEntry> redo = sink.redo_stack();
     if (!redo.empty()) {
         const std::string text = translate(fmt::format("(redo) {}", redo.back().title));
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(track_list_colours(light_theme()).muted), "%s", text.c_str());
@@ -148,7 +148,7 @@ std::vector<GroupListRow> group_list_row_data(const model::Session& s) {
     return out;
 }
 
-void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, UiApp& app) {
+void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours& colours, CommandSink& sink) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     {
         const ImRect all = allocate_row("group_all_row", false);
@@ -156,10 +156,10 @@ void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours&
         ImGui::SetCursorScreenPos(all.Min);
         ImGui::InvisibleButton("group_all", all.GetSize());
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            (void)run_ui_command(app, "edit.select_all", Json::object());
+            (void)sink.run("edit.select_all", Json::object());
         if (secondary_click()) ImGui::OpenPopup("group_all_menu");
         if (ImGui::BeginPopup("group_all_menu")) {
-            new_group_item(app);
+            new_group_item(sink);
             ImGui::EndPopup();
         }
     }
@@ -180,40 +180,40 @@ void group_list_rows(std::span<const GroupListRow> rows, const GroupListColours&
                    ImVec2(r.Min.x + 11.0f - extent.x * 0.5f, (r.Min.y + r.Max.y) * 0.5f - extent.y * 0.5f),
                    row.active ? colours.chip : colours.muted, letter.c_str());
         paint_name(r, row.name, colours.text);
-        if (clicked) (void)run_ui_command(app, "track.group_toggle", Json{{"group", row.id}});
+        if (clicked) (void)sink.run("track.group_toggle", Json{{"group", row.id}});
         if (double_clicked) {
-            const engine::SessionSnapshot session = app.engine.session();
+            const engine::SessionSnapshot session = sink.session();
             Json members = Json::array();
             for (const model::Group& g : session->groups)
                 if (g.id == row.id) members = g.members;
-            (void)run_ui_command(app, "edit.select", Json{{"tracks", std::move(members)}, {"exact", true}});
+            (void)sink.run("edit.select", Json{{"tracks", std::move(members)}, {"exact", true}});
         }
         if (menu) ImGui::OpenPopup("group_menu");
         if (ImGui::BeginPopup("group_menu")) {
             GroupMenuRow menu_row{row.id, {}, row.active};
-            const engine::SessionSnapshot session = app.engine.session();
+            const engine::SessionSnapshot session = sink.session();
             for (const model::Group& g : session->groups)
                 if (g.id == row.id) menu_row.members = g.members;
-            group_menu(app, menu_row);
+            group_menu(sink, menu_row);
             ImGui::EndPopup();
         }
         ImGui::PopID();
     }
 }
 
-void group_menu(UiApp& app, const GroupMenuRow& group) {
+void group_menu(CommandSink& sink, const GroupMenuRow& group) {
     if (ImGui::MenuItem(translate("Select Tracks in Group").c_str()))
-        (void)run_ui_command(app, "edit.select", Json{{"tracks", group.members}, {"exact", true}});
+        (void)sink.run("edit.select", Json{{"tracks", group.members}, {"exact", true}});
     if (ImGui::MenuItem(translate(group.active ? "Disable" : "Enable").c_str()))
-        (void)run_ui_command(app, "track.group_toggle", Json{{"group", group.id}});
+        (void)sink.run("track.group_toggle", Json{{"group", group.id}});
     if (ImGui::MenuItem(translate("Delete Group").c_str()))
-        (void)run_ui_command(app, "track.ungroup", Json{{"group", group.id}});
+        (void)sink.run("track.ungroup", Json{{"group", group.id}});
 }
 
-void open_group_dialog(UiApp& app) { (void)open_command_dialog(app.dialogs, UiCommandSink(app), "track.group"); }
+void open_group_dialog(CommandSink& sink) { (void)sink.open_command_dialog("track.group"); }
 
-void new_group_item(UiApp& app) {
-    if (ImGui::MenuItem(translate("New Group\u2026").c_str())) open_group_dialog(app);
+void new_group_item(CommandSink& sink) {
+    if (ImGui::MenuItem(translate("New Group\u2026").c_str())) open_group_dialog(sink);
 }
 
 void group_track_checklist(std::span<GroupTrackRow> rows) {

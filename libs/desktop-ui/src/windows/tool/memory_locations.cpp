@@ -10,9 +10,9 @@
 #include "tool_text.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/time_format.hpp"
 
 namespace wavelark::desktop_ui {

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "tool_text.hpp"
 
 namespace wavelark::desktop_ui {
@@ -42,7 +42,7 @@ std::string note_velocity_merge_key(std::uint64_t clip, std::size_t index) {
     return fmt::format("note_vel:{}:{}", clip, index);
 }
 
-void midi_event_rows(std::span<const model::Note> notes, UiApp& app, std::uint64_t clip) {
+void midi_event_rows(std::span<const model::Note> notes, CommandSink& sink, std::uint64_t clip) {
     ImGui::TableNextRow();
     ImFont* bold = bold_font();
     for (std::string_view head : {"Start (ticks)", "Note", "Vel", "Length", ""}) {
@@ -71,32 +71,31 @@ void midi_event_rows(std::span<const model::Note> notes, UiApp& app, std::uint64
             ImGui::SetNextItemWidth(-1.0f);
             if (ImGui::DragInt("##vel", &velocity, 0.5f, 1, 127, "%d", ImGuiSliderFlags_AlwaysClamp)) {
                 // One undo step per dragged note; the outcome is not shown.
-                (void)app.engine.run_command_merged(
-                    "midi.note_edit", Json{{"clip", clip}, {"index", i}, {"velocity", velocity}},
-                    note_velocity_merge_key(clip, i));
+                (void)sink.run_merged("midi.note_edit", Json{{"clip", clip}, {"index", i}, {"velocity", velocity}},
+                                      note_velocity_merge_key(clip, i));
             }
-            // The next drag of this note is a step of its own.
-            if (ImGui::IsItemDeactivated() && app.engine.merge_key() == note_velocity_merge_key(clip, i))
-                app.engine.clear_merge_key();
+            // The next drag of this note is a step of its own; a click that
+            // changed nothing leaves another gesture's step open.
+            if (ImGui::IsItemDeactivatedAfterEdit()) sink.end_gesture();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(fmt::format("{}", note.length).c_str());
             ImGui::TableNextColumn();
             if (ImGui::SmallButton("\u2715"))
-                (void)run_ui_command(app, "midi.note_delete", Json{{"clip", clip}, {"indices", Json::array({i})}});
+                (void)sink.run("midi.note_delete", Json{{"clip", clip}, {"indices", Json::array({i})}});
             ImGui::PopID();
         }
     }
 }
 
-void midi_event_list_window(UiApp& app) {
-    const engine::SessionSnapshot session = app.engine.session();
+void midi_event_list_window(const FrameContext& frame, CommandSink& sink) {
+    const engine::SessionSnapshot& session = frame.session;
     const std::optional<std::uint64_t> clip = selected_midi_clip(*session);
     if (!clip) {
         ImGui::TextUnformatted(translate("Select a MIDI clip.").c_str());
         return;
     }
     const std::vector<model::Note> notes = clip_notes(*session, *clip);
-    if (ImGui::BeginChild("evl_scroll")) midi_event_grid(UiArea{}, [&] { midi_event_rows(notes, app, *clip); });
+    if (ImGui::BeginChild("evl_scroll")) midi_event_grid(UiArea{}, [&] { midi_event_rows(notes, sink, *clip); });
     ImGui::EndChild();
 }
 

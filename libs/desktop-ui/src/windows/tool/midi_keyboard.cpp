@@ -7,10 +7,10 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 

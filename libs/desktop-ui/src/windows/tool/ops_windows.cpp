@@ -8,11 +8,11 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 

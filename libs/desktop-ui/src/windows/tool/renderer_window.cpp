@@ -9,11 +9,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 

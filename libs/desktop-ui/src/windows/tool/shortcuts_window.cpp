@@ -6,13 +6,13 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/key_chord.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {

@@ -9,11 +9,12 @@
 #include <imgui.h>
 
 #include "tool_text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/time_format.hpp"
 
 namespace wavelark::desktop_ui {
@@ -108,9 +109,9 @@ std::pair<std::string, std::string> transport_counter_texts(const model::Session
             position_text(session, position, e.sub_counter.value_or(model::TimeFormat::Samples))};
 }
 
-void transport_window(UiApp& app, PackedColor positive, PackedColor muted) {
-    const engine::SessionSnapshot session = app.engine.session();
-    const model::Session& s = *session;
+void transport_window(const FrameContext& frame, CommandSink& sink, const MeterDisplay& master, PackedColor positive,
+                      PackedColor muted) {
+    const model::Session& s = *frame.session;
     const TransportSections sections = transport_sections(s.edit);
 
     // transport_buttons
@@ -121,25 +122,24 @@ void transport_window(UiApp& app, PackedColor positive, PackedColor muted) {
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + 34.0f, min.y + 26.0f);
         ImGui::Dummy(ImVec2(34.0f, 26.0f));
-        const bool active = (b.lit == Lit::playing && app.engine.playing) ||
-                            (b.lit == Lit::recording && app.engine.recording);
+        const bool active = (b.lit == Lit::playing && frame.playing) || (b.lit == Lit::recording && sink.recording());
         if (icon_button(min, max, ImGui::GetID(b.command.data(), b.command.data() + b.command.size()), b.icon, active,
                         true, b.command)
                 .clicked)
-            (void)run_ui_command(app, b.command, Json::object());
+            (void)sink.run(b.command, Json::object());
     }
     if (sections.meters) {
         ImGui::SameLine(0.0f, gap);
         const ImVec2 min = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(22.0f, 26.0f));
-        const MeterDisplay& m = app.meters.master;
+        const MeterDisplay& m = master;
         ImDrawList& dl = *ImGui::GetWindowDrawList();
         paint_level_meter(dl, min, ImVec2(min.x + 10.0f, min.y + 26.0f), m.level[0], m.hold[0], m.clip);
         paint_level_meter(dl, ImVec2(min.x + 12.0f, min.y), ImVec2(min.x + 22.0f, min.y + 26.0f), m.level[1],
                           m.hold[1], m.clip);
     }
 
-    const std::int64_t position = transport_counter_position(app.engine.playing, app.engine.transport_position, s);
+    const std::int64_t position = transport_counter_position(frame.playing, frame.transport_position, s);
     if (sections.counters) {
         const auto [main, sub] = transport_counter_texts(s, position);
         tool_text::sized(main, 20.0f, positive);
@@ -172,7 +172,7 @@ void transport_window(UiApp& app, PackedColor positive, PackedColor muted) {
             const std::string_view shown(label);
             const ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.find("##"));
             if (ImGui::Selectable(label.c_str(), s.edit.*t.option, 0, size))
-                (void)run_ui_command(app, t.command, Json::object());
+                (void)sink.run(t.command, Json::object());
         }
         tool_text::sized(tempo_line_text(tempo_at_position(s.tempo, position, s.sample_rate)), 12.0f, positive);
     }
