@@ -16,7 +16,7 @@ namespace {
 constexpr ImU32 grey(int v) { return IM_COL32(v, v, v, 255); }
 
 
-WidgetResponse sense(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
+WidgetResponse sense_control(ImGuiID id, ImVec2 min, ImVec2 max, bool enabled) {
     return enabled ? sense_rect(id, min, max) : sense_hover(id, min, max);
 }
 
@@ -42,7 +42,7 @@ void report_access_button(ImGuiID id, std::string label, bool enabled, ImVec2 mi
 
 WidgetResponse icon_button(ImVec2 min, ImVec2 max, ImGuiID id, std::string_view icon, bool active, bool enabled,
                            std::string_view tooltip) {
-    const WidgetResponse r = sense(id, min, max, enabled);
+    const WidgetResponse r = sense_control(id, min, max, enabled);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     if (enabled && r.hovered && !active)
         dl.AddRectFilled(min, max, light_theme() ? IM_COL32(210, 213, 219, 255) : grey(62), 2.0f);
@@ -74,7 +74,7 @@ float knob_angle(float v) {
 
 KnobResult rotary_knob(ImVec2 min, ImVec2 max, ImGuiID id, float v, bool enabled, std::string_view tooltip) {
     KnobResult out;
-    out.response = sense(id, min, max, enabled);
+    out.response = sense_control(id, min, max, enabled);
     const WidgetResponse& r = out.response;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);

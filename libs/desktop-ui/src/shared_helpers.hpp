@@ -51,6 +51,15 @@ constexpr PackedColor hex_colour(std::uint32_t hex) {
 // The light colour while the light theme is in force, else the dark one.
 inline PackedColor themed(std::uint32_t light, std::uint32_t dark) { return hex_colour(light_theme() ? light : dark); }
 
+// The waveform editor's active document; none without an editor behind the sink.
+inline const engine::WaveformDocument* active_document(const CommandSink& sink) {
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? editor->active() : nullptr;
+}
+
+// The light look's colour or the dark look's.
+inline PackedColor light_or_dark(bool light, PackedColor l, PackedColor d) { return light ? l : d; }
+
 // The colour of secondary text: hints, units, notes under a control.
 inline PackedColor muted_text_colour() { return light_theme() ? rgb(95, 98, 106) : rgb(138, 138, 138); }
 

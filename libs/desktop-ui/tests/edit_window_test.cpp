@@ -21,7 +21,7 @@ namespace {
 using model::TrackHeight;
 using model::TrackKind;
 
-struct Sent {
+struct EditWindowSent {
     std::string name;
     Json args;
 };
@@ -39,14 +39,14 @@ public:
     engine::SessionSnapshot session() const override { return session_; }
     void run_view(std::string_view name, Json args) override { (void)run(name, std::move(args)); }
     void open_dialog(std::string_view kind, Json args) override { dialogs.push_back({std::string(kind), std::move(args)}); }
-    std::vector<Sent> named(std::string_view name) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
+    std::vector<EditWindowSent> named(std::string_view name) const {
+        std::vector<EditWindowSent> out;
+        for (const EditWindowSent& s : sent)
             if (s.name == name) out.push_back(s);
         return out;
     }
-    std::vector<Sent> sent;
-    std::vector<Sent> dialogs;
+    std::vector<EditWindowSent> sent;
+    std::vector<EditWindowSent> dialogs;
 
 private:
     engine::SessionSnapshot session_;

@@ -12,7 +12,7 @@ namespace wavelark::desktop_ui::test {
 namespace {
 
 // A UiApp over the whole catalogue.
-std::unique_ptr<UiApp> real_app(model::Session session = {}) {
+std::unique_ptr<UiApp> info_real_app(model::Session session = {}) {
     return std::make_unique<UiApp>(Engine(std::move(session)), nullptr);
 }
 
@@ -22,7 +22,7 @@ const ShortcutGridRow* row_with_label(const std::vector<ShortcutGridRow>& rows, 
     return nullptr;
 }
 
-model::Clip audio_clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
+model::Clip info_audio_clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
     return model::Clip::make(id, "clip " + std::to_string(id), start, length, model::AudioContent{});
 }
 
@@ -110,7 +110,7 @@ TEST(InfoWindowsShortcuts, TargetLabels) {
 }
 
 TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
-    auto app = real_app();
+    auto app = info_real_app();
     interface_run_state(app->windows).interface_scale = 1.5f;
     app->frame.reduced_motion = true;
     app->dialogs.config_auto_update = true;
@@ -124,7 +124,7 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     EXPECT_TRUE(app->dialogs.config_auto_update);
 
     // The saved scale is never applied: each run starts at 100 %.
-    auto fresh = real_app();
+    auto fresh = info_real_app();
     fresh->ui_state.ui_scale = 1.4f;
     FrameRig rig;
     rig.start(*fresh);
@@ -143,9 +143,9 @@ TEST(InfoWindowsSummary, RowsOfTheSession) {
 
     model::Session s = session_with_tracks(1);
     model::Track& t = s.tracks.mut(0);
-    t.playlists[0].clips.mut().push_back(audio_clip(1, 0, 48000 * 61 + 24000));
+    t.playlists[0].clips.mut().push_back(info_audio_clip(1, 0, 48000 * 61 + 24000));
     t.playlists.push_back(model::Playlist{"alt", {}});
-    t.playlists[1].clips.mut().push_back(audio_clip(2, 0, 48000 * 100));
+    t.playlists[1].clips.mut().push_back(info_audio_clip(2, 0, 48000 * 100));
     const auto rows = session_summary(s);
     EXPECT_EQ(rows[3].second, "1");
     EXPECT_EQ(rows[4].second, "1");
@@ -192,7 +192,7 @@ TEST(InfoWindowsCredits, NumbersSortsAndShares) {
 }
 
 TEST(InfoWindowsCredits, EmptyRecordsDraw) {
-    auto app = real_app();
+    auto app = info_real_app();
     app->ui_state.show_about = true;
     FrameRig rig;
     rig.start(*app);
@@ -221,10 +221,10 @@ TEST(InfoWindowsClipEffects, TargetClip) {
     const std::uint64_t first = s.tracks[0].id;
     const std::uint64_t second = s.tracks[1].id;
     s.tracks.mut(0).playlists[0].clips.mut().push_back(midi_clip(10, 0, 100));
-    s.tracks.mut(0).playlists[0].clips.mut().push_back(audio_clip(11, 100, 100));
-    s.tracks.mut(1).playlists[0].clips.mut().push_back(audio_clip(20, 150, 100));
+    s.tracks.mut(0).playlists[0].clips.mut().push_back(info_audio_clip(11, 100, 100));
+    s.tracks.mut(1).playlists[0].clips.mut().push_back(info_audio_clip(20, 150, 100));
     s.tracks.mut(1).playlists.push_back(model::Playlist{"alt", {}});
-    s.tracks.mut(1).playlists[1].clips.mut().push_back(audio_clip(30, 0, 1000));
+    s.tracks.mut(1).playlists[1].clips.mut().push_back(info_audio_clip(30, 0, 1000));
 
     struct Case {
         std::vector<std::uint64_t> clips;
@@ -252,11 +252,11 @@ TEST(InfoWindowsClipEffects, TargetClip) {
 
 TEST(InfoWindowsClipEffects, SlidersSendOnlyUserChanges) {
     model::Session s = session_with_tracks(1);
-    s.tracks.mut(0).playlists[0].clips.mut().push_back(audio_clip(7, 0, 1000));
+    s.tracks.mut(0).playlists[0].clips.mut().push_back(info_audio_clip(7, 0, 1000));
     s.edit.selected_clips = {7};
     // A stored value outside its range is shown, never written back clamped.
     s.edit.values.mut()["clip_fx.7.eq.hpf_freq"] = 5000.0;
-    auto app = real_app(std::move(s));
+    auto app = info_real_app(std::move(s));
     EXPECT_EQ(clip_effect_value(*app->engine.session(), 7, "eq.mid_freq", 1000.0f), 1000.0f);
     EXPECT_EQ(clip_effect_value(*app->engine.session(), 7, "eq.hpf_freq", 80.0f), 5000.0f);
     app->ui_state.show_clip_effects = true;
@@ -277,7 +277,7 @@ TEST(InfoWindowsClipEffects, SlidersSendOnlyUserChanges) {
 
 TEST(InfoWindowsAutomation, FlagsWithUndo) {
     EXPECT_EQ(automation_kind_flag("send level"), "automation.enable.send_level.off");
-    auto app = real_app(session_with_tracks(1));
+    auto app = info_real_app(session_with_tracks(1));
     ASSERT_TRUE(app->engine.run_command("track.new", Json{{"kind", "audio"}}));
     const std::size_t tracks = app->engine.session()->tracks.size();
     const std::size_t steps = app->engine.undo_stack().size();
@@ -304,7 +304,7 @@ TEST(InfoWindowsPalette, SwatchCommands) {
 }
 
 TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
-    auto app = real_app();
+    auto app = info_real_app();
     ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
     app->ui_state.show_about = true;
     ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
@@ -372,7 +372,7 @@ TEST(InfoWindowsHealth, SummaryAndUsageTexts) {
     source.channels = 2;
     source.frames = 480000;
     s.sources.mut().push_back(source);
-    auto app = real_app(std::move(s));
+    auto app = info_real_app(std::move(s));
     const auto disk = disk_usage_lines(app->engine);
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0], "Session media: 1 files, 3.7 MB in memory (32-bit float)");
@@ -414,7 +414,7 @@ TEST(InfoWindowsRenderer, SpeakersAndObjects) {
 }
 
 TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
-    auto app = real_app();
+    auto app = info_real_app();
     UiCommandSink sink(*app);
     const PlaybackEngineParts parts{app->links, interface_run_state(app->windows), app->transport, nullptr, sink};
     auto rows = playback_engine_rows(parts);

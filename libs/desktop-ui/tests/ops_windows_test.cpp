@@ -20,7 +20,7 @@ namespace wavelark::desktop_ui::test {
 namespace {
 
 // One window at the top-left corner with `body` inside.
-void probe(const std::function<void()>& body) {
+void ops_probe(const std::function<void()>& body) {
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(400.0f, 600.0f));
     ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -32,7 +32,7 @@ void probe(const std::function<void()>& body) {
 std::optional<float> first_item_y(ImGuiHeadless& gui, float x, float from, const std::function<void()>& body) {
     for (float y = from; y < 300.0f; y += 1.0f) {
         gui.mouse_at(x, y);
-        gui.frame([&] { probe(body); });
+        gui.frame([&] { ops_probe(body); });
         if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame != 0) return y;
     }
     return std::nullopt;
@@ -43,16 +43,16 @@ void drag(ImGuiHeadless& gui, float x, float y, float step, int moves, const std
     gui.mouse_at(x, y);
     // A second between two drags: the press is not a double click.
     ImGui::GetIO().DeltaTime = 1.0f;
-    gui.frame([&] { probe(body); });
+    gui.frame([&] { ops_probe(body); });
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     gui.mouse_down(true);
-    gui.frame([&] { probe(body); });
+    gui.frame([&] { ops_probe(body); });
     for (int i = 1; i <= moves; ++i) {
         gui.mouse_at(x + step * static_cast<float>(i), y);
-        gui.frame([&] { probe(body); });
+        gui.frame([&] { ops_probe(body); });
     }
     gui.mouse_down(false);
-    gui.frame([&] { probe(body); });
+    gui.frame([&] { ops_probe(body); });
 }
 
 // A MIDI track holding one clip at sample 0 with `notes`, the clip selected.

@@ -33,7 +33,7 @@ struct Drawn {
     std::string name = {};
 };
 
-class Recorder final : public EditorPainter {
+class PainterRecorder final : public EditorPainter {
 public:
     std::vector<Drawn> drawn;
     void line(ImVec2 a, ImVec2 b, ImU32 c, float w) override { drawn.push_back({"line", {a, b}, c, w}); }
@@ -61,8 +61,8 @@ public:
 
 constexpr ImU32 white = IM_COL32(255, 255, 255, 255);
 
-Recorder editor_icon(std::string_view name, float w, ImU32 colour = white) {
-    Recorder r;
+PainterRecorder editor_icon(std::string_view name, float w, ImU32 colour = white) {
+    PainterRecorder r;
     paint_editor_icon(r, ImVec2(10, 20), ImVec2(10 + w, 20 + w), name, colour);
     return r;
 }
@@ -82,28 +82,28 @@ TEST(QelEditorIcons, StrokesFollowTheWidthWithinTheirClamps) {
         EXPECT_NEAR(editor_icon_stroke(c.w), c.editor, 1e-3f) << c.w;
         EXPECT_NEAR(workspace_icon_stroke(c.w), c.workspace, 1e-3f) << c.w;
     }
-    const Recorder down = editor_icon("chevron_down", 18);
+    const PainterRecorder down = editor_icon("chevron_down", 18);
     ASSERT_EQ(down.drawn.size(), 1u);
     EXPECT_EQ(down.drawn[0].kind, "polyline");
     EXPECT_FLOAT_EQ(down.drawn[0].width, 1.5f);
     EXPECT_FLOAT_EQ(down.drawn[0].points[1].x, 10 + 0.5f * 18);
     EXPECT_FLOAT_EQ(down.drawn[0].points[1].y, 20 + 0.66f * 18);
     // The workspace's own icons: three strokes of R for the hamburger.
-    Recorder burger;
+    PainterRecorder burger;
     paint_workspace_icon(burger, ImVec2(0, 0), ImVec2(28, 28), "hamburger", white);
     ASSERT_EQ(burger.drawn.size(), 3u);
     for (const Drawn& d : burger.drawn) EXPECT_FLOAT_EQ(d.width, 2.0f);
 }
 
 TEST(QelEditorIcons, TheZeroColourDrawsOpenStrokesAtZeroWidthOnly) {
-    const Recorder io = editor_icon("io", 24, 0);
+    const PainterRecorder io = editor_icon("io", 24, 0);
     ASSERT_EQ(io.drawn.size(), 4u);
     EXPECT_EQ(io.drawn[0].kind, "line");
     EXPECT_FLOAT_EQ(io.drawn[0].width, 1.8f);
     EXPECT_EQ(io.drawn[1].kind, "polyline");
     EXPECT_FLOAT_EQ(io.drawn[1].width, 0.0f);
     // The snap arch is 13 points at 2.2 strokes, from the shared routine.
-    const Recorder snap = editor_icon("snap", 12);
+    const PainterRecorder snap = editor_icon("snap", 12);
     ASSERT_EQ(snap.drawn.size(), 3u);
     EXPECT_EQ(snap.drawn[0].points.size(), 13u);
     EXPECT_FLOAT_EQ(snap.drawn[0].width, 2.2f);
@@ -111,7 +111,7 @@ TEST(QelEditorIcons, TheZeroColourDrawsOpenStrokesAtZeroWidthOnly) {
 }
 
 TEST(QelEditorIcons, ComputedIconsFollowTheirRules) {
-    const Recorder power = editor_icon("power", 20);
+    const PainterRecorder power = editor_icon("power", 20);
     ASSERT_EQ(power.drawn.size(), 2u);
     ASSERT_EQ(power.drawn[0].points.size(), 17u);
     const float r = 0.32f * 20;
@@ -120,14 +120,14 @@ TEST(QelEditorIcons, ComputedIconsFollowTheirRules) {
     EXPECT_NEAR(power.drawn[0].points[0].y, 30 + r * std::sin(a0), 1e-4f);
     EXPECT_NEAR(power.drawn[1].points[0].y, 30 - 1.15f * r, 1e-4f);
     EXPECT_NEAR(power.drawn[1].points[1].y, 30 - 0.2f * r, 1e-4f);
-    const Recorder monitor = editor_icon("monitor", 20);
+    const PainterRecorder monitor = editor_icon("monitor", 20);
     ASSERT_EQ(monitor.drawn.size(), 5u);
     EXPECT_EQ(monitor.drawn[0].kind, "fill_circle");
     EXPECT_FLOAT_EQ(monitor.drawn[0].size, 1.4f);
     // Left 0.2, right 0.2, left 0.34, right 0.34: the middle point of each.
     const float mids[] = {20 - 4.0f, 20 + 4.0f, 20 - 6.8f, 20 + 6.8f};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(monitor.drawn[1 + i].points[3].x, mids[i], 1e-4f) << i;
-    const Recorder fx = editor_icon("fx", 20);
+    const PainterRecorder fx = editor_icon("fx", 20);
     ASSERT_EQ(fx.drawn.size(), 1u);
     EXPECT_EQ(fx.drawn[0].name, "fx");
     EXPECT_FLOAT_EQ(fx.drawn[0].size, 0.78f * 20);
@@ -140,23 +140,23 @@ TEST(QelEditorIcons, OtherNamesArePassedOnUnchanged) {
     };
     for (const Case c : {Case{"Chevron_down", "Chevron_down"}, Case{"", ""}, Case{"chevron_right1", "chevron_right1"},
                          Case{"play", "play"}, Case{"zoom_at_inx", "zoom_at_inx"}}) {
-        const Recorder r = editor_icon(c.name, 20);
+        const PainterRecorder r = editor_icon(c.name, 20);
         ASSERT_EQ(r.drawn.size(), 1u) << c.name;
         EXPECT_EQ(r.drawn[0].kind, "other") << c.name;
         EXPECT_EQ(r.drawn[0].name, c.handed);
         EXPECT_FLOAT_EQ(r.drawn[0].points[1].x, 30.0f);
     }
     // The two editor names drawn by the workspace set.
-    const Recorder folder = editor_icon("track_folder", 20);
+    const PainterRecorder folder = editor_icon("track_folder", 20);
     ASSERT_EQ(folder.drawn.size(), 1u);
     EXPECT_EQ(folder.drawn[0].kind, "fill_polygon");
-    const Recorder nav = editor_icon("zoom_nav", 20);
-    Recorder full;
+    const PainterRecorder nav = editor_icon("zoom_nav", 20);
+    PainterRecorder full;
     paint_workspace_icon(full, ImVec2(10, 20), ImVec2(30, 40), "zoom_full", white);
     ASSERT_EQ(nav.drawn.size(), full.drawn.size());
     EXPECT_EQ(nav.drawn[0].kind, "circle");
     // Length before bytes: the two zoom-at icons take different glyphs.
-    Recorder in, out;
+    PainterRecorder in, out;
     paint_workspace_icon(in, ImVec2(0, 0), ImVec2(20, 20), "zoom_at_in", white);
     paint_workspace_icon(out, ImVec2(0, 0), ImVec2(20, 20), "zoom_at_out", white);
     EXPECT_EQ(in.drawn.back().name, "{");
@@ -179,18 +179,18 @@ TEST(QelEditorIcons, TheGeneralPainterLeavesTheFileRowIconsToTheWorkspace) {
 }
 
 TEST(QelEditorIcons, TheExactWorkspaceIcons) {
-    Recorder razor;
+    PainterRecorder razor;
     paint_workspace_icon(razor, ImVec2(0, 0), ImVec2(21, 21), "razor", white);
     ASSERT_EQ(razor.drawn.size(), 3u);
     EXPECT_EQ(razor.drawn[0].kind, "closed");
     EXPECT_FLOAT_EQ(razor.drawn[2].width, 1.6f * 1.5f);
-    Recorder heal;
+    PainterRecorder heal;
     paint_workspace_icon(heal, ImVec2(0, 0), ImVec2(20, 20), "heal", white);
     ASSERT_EQ(heal.drawn.size(), 2u);
     EXPECT_FLOAT_EQ(heal.drawn[0].width, 0.26f * 20);
     EXPECT_EQ(heal.drawn[1].colour, IM_COL32(0, 0, 0, 255));
     EXPECT_FLOAT_EQ(heal.drawn[1].size, 1.0f);
-    Recorder multitrack;
+    PainterRecorder multitrack;
     paint_workspace_icon(multitrack, ImVec2(0, 0), ImVec2(100, 100), "view_multitrack", white);
     ASSERT_EQ(multitrack.drawn.size(), 5u);
     EXPECT_EQ(multitrack.drawn[0].kind, "rect");
@@ -201,7 +201,7 @@ TEST(QelEditorIcons, TheExactWorkspaceIcons) {
 
 TEST(QelEditorIcons, FadeHandlesDarkenHalfAlongTheirDiagonal) {
     for (const bool rising : {true, false}) {
-        Recorder r;
+        PainterRecorder r;
         paint_fade_handle(r, ImVec2(0, 0), ImVec2(13, 13), rising);
         ASSERT_EQ(r.drawn.size(), 3u);
         EXPECT_EQ(r.drawn[0].colour, IM_COL32(110, 139, 130, 255));

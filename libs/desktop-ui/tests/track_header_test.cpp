@@ -131,7 +131,7 @@ TEST(TrackHeaderRules, EqCurveAndNames) {
 
 // ---- frames -----------------------------------------------------------------------------
 
-std::unique_ptr<UiApp> real_app(model::Session s) {
+std::unique_ptr<UiApp> header_real_app(model::Session s) {
     return std::make_unique<UiApp>(engine::Engine(std::move(s)), nullptr);
 }
 
@@ -204,7 +204,7 @@ TEST(TrackHeaderFrames, ButtonsToggleTheirFlagsAtTheirPlaces) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     HeaderRig rig(*app, UiRect{0, 100, 200, 209});
     struct Case {
         float x;
@@ -228,7 +228,7 @@ TEST(TrackHeaderFrames, ButtonsToggleTheirFlagsAtTheirPlaces) {
 TEST(TrackHeaderFrames, VolumeDragsDoubleClicksAndOneUndoStep) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     HeaderRig rig(*app);
     // Row 1 of a 109-point header: t = 123, r = 21, m = 133.5; knob at 44, field from 58.5.
     const ImVec2 knob(44, 133.5f), field(80, 133.5f);
@@ -279,7 +279,7 @@ TEST(TrackHeaderFrames, PansFromTheMeanAndNotWithASurroundPanner) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     s.track_mut(id)->mixer.pan = {-1.0f, 1.0f};
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     HeaderRig rig(*app);
     rig.frame();
     EXPECT_TRUE(rig.shows("0"));
@@ -294,7 +294,7 @@ TEST(TrackHeaderFrames, PansFromTheMeanAndNotWithASurroundPanner) {
     model::Session surround;
     const std::uint64_t sid = surround.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     surround.track_mut(sid)->mixer.surround = model::SurroundPan{};
-    auto other = real_app(std::move(surround));
+    auto other = header_real_app(std::move(surround));
     HeaderRig panned(*other);
     const std::vector<float> pans = panned.track().mixer.pan;
     panned.drag(knob, ImVec2(10, 0));
@@ -307,7 +307,7 @@ TEST(TrackHeaderFrames, NameDragsReorderByTheDrawnRows) {
     model::Session s;
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(s.add_track(TrackKind::Audio, model::ChannelFormat::stereo()));
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     for (std::size_t i = 0; i < ids.size(); ++i)
         app->edit_layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
     HeaderRig rig(*app, UiRect{0, 210, 276, 319});
@@ -322,7 +322,7 @@ TEST(TrackHeaderFrames, NameDragsReorderByTheDrawnRows) {
 TEST(TrackHeaderFrames, CompactHeadersHeightEdgeAndRename) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     struct Case {
         float h;
         bool body;
@@ -352,7 +352,7 @@ TEST(TrackHeaderFrames, CompactHeadersHeightEdgeAndRename) {
 TEST(TrackHeaderFrames, SendRows) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     app->ui_state.qel_header_mode = "sends";
     HeaderRig empty(*app, UiRect{0, 100, 276, 232});
     empty.frame();
@@ -396,7 +396,7 @@ TEST(TrackHeaderFrames, SendRows) {
 TEST(TrackHeaderFrames, EqEditNeverReplacesAPlugIn) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     app->ui_state.qel_header_mode = "eq";
     HeaderRig rig(*app);
     // r = 21: bt = 145, the edit button's centre min(176.5, 186 - 9 - 2) = 175.
@@ -431,7 +431,7 @@ TEST(TrackHeaderFrames, EqEditNeverReplacesAPlugIn) {
 TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     app->ui_state.qel_header_mode = "fx";
     (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 0}, {"plugin", "gain"}});
     (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 2}, {"plugin", "compressor"}});
@@ -457,7 +457,7 @@ TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
 TEST(TrackHeaderFrames, LaneToggleAndTheInstrumentRowByMode) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Instrument, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     HeaderRig rig(*app);
     // The lane row: yb = 187, the toggle's centre (20, 197).
     rig.click(20, 197);
@@ -489,7 +489,7 @@ TEST(TrackHeaderFrames, RoutingRowsByKind) {
     for (const Case& c : cases) {
         model::Session s;
         s.add_track(c.kind, model::ChannelFormat::stereo());
-        auto app = real_app(std::move(s));
+        auto app = header_real_app(std::move(s));
         HeaderRig rig(*app, UiRect{0, 100, 276, 100 + c.h});
         rig.frame();
         EXPECT_EQ(rig.shows("In 1"), c.in1);
@@ -500,7 +500,7 @@ TEST(TrackHeaderFrames, RoutingRowsByKind) {
 TEST(TrackHeaderFrames, TheModeBar) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = real_app(std::move(s));
+    auto app = header_real_app(std::move(s));
     app->ui_state.qel_header_mode = "weird";
     ImGuiHeadless gui;
     const UiRect bar{0, 36, 276, 76};

@@ -16,12 +16,12 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "../../shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-PackedColor themed(bool light, PackedColor l, PackedColor d) { return light ? l : d; }
 
 void fill(ImDrawList* dl, float x0, float y0, float x1, float y1, PackedColor c, float rounding = 0.0f) {
     dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), c, rounding);
@@ -121,7 +121,7 @@ void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditM
     layout.repaint_after = next;
     if (!shown) return;
     const float x = map.x(e.selection.start);
-    const PackedColor c = themed(frame.light, rgb(35, 36, 40), rgb(230, 230, 230));
+    const PackedColor c = detail::light_or_dark(frame.light, rgb(35, 36, 40), rgb(230, 230, 230));
     for (std::uint64_t id : e.selected_tracks)
         if (const TrackRow* row = find_row(layout, id))
             vline(dl, x, std::max(row->rect.y0, layout.timeline.y0), row->rect.y1, c);
@@ -135,7 +135,7 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
     const UiRect body{panel.x0, panel.y0, panel.x1, panel.y1 - strip};
     // The transport strip below is the dock's (it reads the whole interface state).
     if (frame.waveform_active) {
-        fill(dl, body.x0, body.y0, body.x1, body.y1, themed(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
+        fill(dl, body.x0, body.y0, body.x1, body.y1, detail::light_or_dark(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
         ImGui::SetCursorScreenPos(ImVec2(body.x0 + 8.0f, body.y0 + 8.0f));
         ImGui::TextUnformatted(translate("Waveform").c_str());
         return;
@@ -153,7 +153,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     layout.repaint_after.reset();
 
     // 1. Background.
-    fill(dl, L, T, R, B, themed(light, rgb(238, 239, 242), rgb(35, 35, 35)));
+    fill(dl, L, T, R, B, detail::light_or_dark(light, rgb(238, 239, 242), rgb(35, 35, 35)));
 
     // 2. Timeline.
     const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
@@ -201,7 +201,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     if (const EditorParts* parts = editor_parts(sink))
         qel_editor::header_mode_bar(*parts, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
     else
-        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, themed(light, rgb(226, 228, 233), rgb(30, 30, 30)));
+        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, detail::light_or_dark(light, rgb(226, 228, 233), rgb(30, 30, 30)));
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
 
     // 6. Rows: every shown track gets one, only those reaching the timeline draw.
@@ -244,7 +244,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
 
     // 9. The time selection's marks, or the blinking insertion cursor.
     if (time_selection) {
-        const PackedColor c = themed(light, rgb(62, 116, 180), rgb(45, 140, 235));
+        const PackedColor c = detail::light_or_dark(light, rgb(62, 116, 180), rgb(45, 140, 235));
         for (std::int64_t at : {e.selection.start, e.selection.end}) {
             const float x = map.x(at);
             dl->AddTriangleFilled(ImVec2(x - 5.0f, T + 38.0f), ImVec2(x + 5.0f, T + 38.0f), ImVec2(x, T + 45.0f), c);
@@ -264,7 +264,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     if (frame.playing) {
         const std::int64_t p = frame.transport_position;
         const float x = map.x(p);
-        vline(dl, x, T + 36.0f, tl.y1, themed(light, rgb(210, 48, 42), rgb(232, 60, 50)), 1.5f);
+        vline(dl, x, T + 36.0f, tl.y1, detail::light_or_dark(light, rgb(210, 48, 42), rgb(232, 60, 50)), 1.5f);
         follow_to = follow_step(layout, map.origin, p, tl.x0 <= x && x <= tl.x1, follow_mode(e.scrolling));
     }
 
@@ -273,8 +273,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
 
     // 13. Horizontal scroll bar.
-    const PackedColor bar = themed(light, rgb(248, 249, 251), rgb(35, 35, 35));
-    const PackedColor thumb = themed(light, rgb(210, 213, 219), rgb(62, 62, 62));
+    const PackedColor bar = detail::light_or_dark(light, rgb(248, 249, 251), rgb(35, 35, 35));
+    const PackedColor thumb = detail::light_or_dark(light, rgb(210, 213, 219), rgb(62, 62, 62));
     fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
     const auto [hx0, hx1] = hscroll_thumb(s, tl, layout.content_end);
     fill(dl, hx0, B - 11.0f, hx1, B - 3.0f, thumb, 3.0f);

@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
+#include "../../shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view header_columns[] = {"io", "inserts_ae", "inserts_fj", "sends_ae", "sends_fj", "comments"};
 
-PackedColor themed(bool light, PackedColor l, PackedColor d) { return light ? l : d; }
 
 std::string insert_text(const std::vector<std::optional<model::Insert>>& inserts, std::size_t slot) {
     if (slot >= inserts.size() || !inserts[slot]) return {};
@@ -103,12 +103,12 @@ void draw_header_cells(const FrameContext& frame, CommandSink& sink, const model
     const float h = row.y1 - row.y0;
     const int fit = static_cast<int>(std::floor(std::max((h - 4.0f) / 15.0f, 0.0f)));
     const int lines = std::clamp(fit, 1, 5);
-    const PackedColor chip_fill = themed(light, rgb(248, 249, 251), rgb(29, 29, 29));
-    const PackedColor chip_text = themed(light, rgb(35, 36, 40), rgb(198, 198, 198));
+    const PackedColor chip_fill = detail::light_or_dark(light, rgb(248, 249, 251), rgb(29, 29, 29));
+    const PackedColor chip_text = detail::light_or_dark(light, rgb(35, 36, 40), rgb(198, 198, 198));
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const float x = row.x0 + 276.0f + 112.0f * static_cast<float>(i);
-        dl->AddRectFilled(ImVec2(x, row.y0), ImVec2(x + 112.0f, row.y1), themed(light, rgb(248, 249, 251), rgb(35, 35, 35)));
-        dl->AddLine(ImVec2(x, row.y0), ImVec2(x, row.y1), themed(light, rgb(190, 193, 200), rgb(22, 22, 22)));
+        dl->AddRectFilled(ImVec2(x, row.y0), ImVec2(x + 112.0f, row.y1), detail::light_or_dark(light, rgb(248, 249, 251), rgb(35, 35, 35)));
+        dl->AddLine(ImVec2(x, row.y0), ImVec2(x, row.y1), detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
         if (columns[i] == "comments") {
             const UiRect field = UiRect{x + 3.0f, row.y0 + 3.0f, x + 109.0f, row.y1 - 3.0f};
             const UiRect shown = clipped_to_painter(dl, field);

@@ -17,12 +17,12 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
+#include "../../shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-PackedColor themed(bool light, PackedColor l, PackedColor d) { return light ? l : d; }
 
 bool plays(model::TrackKind k) {
     return k == model::TrackKind::Audio || k == model::TrackKind::Midi || k == model::TrackKind::Instrument;
@@ -63,15 +63,15 @@ void take_lanes(const FrameContext& frame, CommandSink& sink, const model::Track
         const UiRect lane{timeline.x0, row.y0 + H + 46.0f * static_cast<float>(k), timeline.x1,
                           row.y0 + H + 46.0f * static_cast<float>(k + 1)};
         ++k;
-        dl->AddRectFilled(ImVec2(lane.x0, lane.y0), ImVec2(lane.x1, lane.y1), themed(light, rgb(232, 234, 238), rgb(31, 31, 31)));
-        text(10.5f, row.x0 + 16.0f, (lane.y0 + lane.y1) * 0.5f, themed(light, rgb(95, 98, 106), rgb(138, 138, 138)), take.name);
+        dl->AddRectFilled(ImVec2(lane.x0, lane.y0), ImVec2(lane.x1, lane.y1), detail::light_or_dark(light, rgb(232, 234, 238), rgb(31, 31, 31)));
+        text(10.5f, row.x0 + 16.0f, (lane.y0 + lane.y1) * 0.5f, detail::light_or_dark(light, rgb(95, 98, 106), rgb(138, 138, 138)), take.name);
         dl->PushClipRect(ImVec2(lane.x0, lane.y0), ImVec2(lane.x1, lane.y1), true);
         for (const model::Clip& c : take.clips) {
             const float xa = map.x(c.start), xb = map.x(c.end());
             if (xb < lane.x0 || xa > lane.x1) continue;
             dl->AddRectFilled(ImVec2(xa, lane.y0 + 3.0f), ImVec2(xb, lane.y1 - 3.0f), colour, 2.0f);
             dl->AddRect(ImVec2(xa, lane.y0 + 3.0f), ImVec2(xb, lane.y1 - 3.0f), rgb(0, 0, 0), 2.0f);
-            text(9.5f, xa + 4.0f, lane.y0 + 10.0f, themed(light, rgb(35, 36, 40), rgb(198, 198, 198)), c.name);
+            text(9.5f, xa + 4.0f, lane.y0 + 10.0f, detail::light_or_dark(light, rgb(35, 36, 40), rgb(198, 198, 198)), c.name);
         }
         dl->PopClipRect();
         const UiRect area = clipped_to_painter(dl, lane);
@@ -168,7 +168,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     const std::optional<model::AutoParam> auto_view = model::AutoParam::parse(track.view);
 
     // 4-5. Separator and header.
-    dl->AddLine(ImVec2(R.x0, R.y1 + 0.5f), ImVec2(T.x1, R.y1 + 0.5f), themed(light, rgb(190, 193, 200), rgb(22, 22, 22)));
+    dl->AddLine(ImVec2(R.x0, R.y1 + 0.5f), ImVec2(T.x1, R.y1 + 0.5f), detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
     qel_editor::track_headers(frame, sink, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
 
     // 6-7. The lane, clipped to M.
@@ -177,8 +177,8 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
 
     // 8. Bar and grid lines.
     grid_lines(dl, s, model::GridValue::note(model::NoteValue::Bar, false, false), map, lo, hi, M, 6.0f, 600,
-               themed(light, rgb(185, 189, 197), rgb(54, 54, 54)));
-    if (e.grid_lines) grid_lines(dl, s, e.grid, map, lo, hi, M, 7.0f, 2000, themed(light, rgb(210, 213, 219), rgb(44, 44, 44)));
+               detail::light_or_dark(light, rgb(185, 189, 197), rgb(54, 54, 54)));
+    if (e.grid_lines) grid_lines(dl, s, e.grid, map, lo, hi, M, 7.0f, 2000, detail::light_or_dark(light, rgb(210, 213, 219), rgb(44, 44, 44)));
 
     // 9. Clips of the active playlist that overlap the span, in order.
     const model::Playlist* active = track.active();
@@ -197,7 +197,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
 
     // 11. The automation view's curve.
     if (auto_view)
-        paint_automation_lane(dl, s, track, *auto_view, T.x0, M, themed(light, rgb(40, 42, 48), rgb(240, 240, 240)), light);
+        paint_automation_lane(dl, s, track, *auto_view, T.x0, M, detail::light_or_dark(light, rgb(40, 42, 48), rgb(240, 240, 240)), light);
     dl->PopClipRect();
 
     // The lane's pointer handling, over what it drew.

@@ -22,12 +22,12 @@ namespace {
 
 using Kind = model::ChannelFormat::Kind;
 
-struct SpeakerPlace {
+struct SpeakerSpot {
     std::string_view label;
     float angle;
     bool inner;
 };
-constexpr SpeakerPlace speaker_places[] = {
+constexpr SpeakerSpot speaker_places[] = {
     {"L", -30, false},   {"R", 30, false},    {"C", 0, false},     {"Ls", -110, false}, {"Rs", 110, false},
     {"Lc", -15, false},  {"Rc", 15, false},   {"Cs", 180, false},  {"Lss", -90, false}, {"Rss", 90, false},
     {"Lrs", -150, false}, {"Rrs", 150, false}, {"Lw", -60, false},  {"Rw", 60, false},   {"Ltf", -45, true},
@@ -94,7 +94,7 @@ std::vector<RendererSpeaker> renderer_speakers(const model::ChannelFormat& forma
             s.x = cx;
             s.y = cy + 0.2f * radius;
         } else {
-            for (const SpeakerPlace& p : speaker_places) {
+            for (const SpeakerSpot& p : speaker_places) {
                 if (p.label != labels[i]) continue;
                 const float r = p.inner ? 0.55f * radius : radius;
                 const float a = p.angle * std::numbers::pi_v<float> / 180.0f;

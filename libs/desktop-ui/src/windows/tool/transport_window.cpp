@@ -23,13 +23,13 @@ namespace {
 
 enum class Lit : std::uint8_t { never, playing, recording };
 
-struct TransportButton {
+struct TransportWindowButton {
     std::string_view icon;
     std::string_view command;
     Lit lit;
 };
 
-constexpr std::array<TransportButton, 7> transport_buttons = {{
+constexpr std::array<TransportWindowButton, 7> transport_window_buttons = {{
     {"rtz", "transport.rtz", Lit::never},
     {"rewind", "transport.rewind", Lit::never},
     {"stop", "transport.stop", Lit::never},
@@ -114,10 +114,10 @@ void transport_window(const FrameContext& frame, CommandSink& sink, const MeterD
     const model::Session& s = *frame.session;
     const TransportSections sections = transport_sections(s.edit);
 
-    // transport_buttons
+    // transport_window_buttons
     const float gap = ImGui::GetStyle().ItemSpacing.x;
-    for (std::size_t i = 0; i < transport_buttons.size(); ++i) {
-        const TransportButton& b = transport_buttons[i];
+    for (std::size_t i = 0; i < transport_window_buttons.size(); ++i) {
+        const TransportWindowButton& b = transport_window_buttons[i];
         if (i > 0) ImGui::SameLine(0.0f, gap);
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + 34.0f, min.y + 26.0f);

@@ -10,6 +10,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
+#include "../../shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -32,11 +33,6 @@ std::optional<SelectionViewEdit> read_edit(ImGuiContext* ctx) {
 void write_edit(ImGuiContext* ctx, const std::optional<SelectionViewEdit>& edit) {
     if (edit) set_toolkit_record(ctx, edit_key(), "qel-selview-edit", *edit);
     else remove_toolkit_record(ctx, edit_key(), "qel-selview-edit");
-}
-
-const engine::WaveformDocument* active_document(const CommandSink& sink) {
-    const engine::WaveformEditor* editor = sink.waveform();
-    return editor ? editor->active() : nullptr;
 }
 
 std::uint32_t document_rate(const engine::WaveformDocument* doc) {
@@ -64,7 +60,7 @@ SelectionViewLayout selection_view_layout(float width) {
 std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink,
                                                     double lane_width) {
     if (frame.waveform_active) {
-        const engine::WaveformDocument* doc = active_document(sink);
+        const engine::WaveformDocument* doc = detail::active_document(sink);
         if (!doc) return {};
         const auto clamp64 = [](std::uint64_t v) {
             return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
@@ -87,7 +83,7 @@ std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const
         const std::int64_t dur = std::max<std::int64_t>(end - start, 0);
         if (frame.ui.waveform_time_format == model::TimeFormat::Samples)
             return {fmt::format("{}", start), fmt::format("{}", end), fmt::format("{}", dur)};
-        const std::uint32_t rate = document_rate(active_document(sink));
+        const std::uint32_t rate = document_rate(detail::active_document(sink));
         return {waveform_clock_text(start, rate), waveform_clock_text(end, rate), waveform_clock_text(dur, rate)};
     }
     const model::Session& s = *frame.session;
@@ -106,7 +102,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameCo
     const bool wf = frame.waveform_active;
     std::optional<std::int64_t> parsed;
     if (wf) {
-        const engine::WaveformDocument* doc = active_document(sink);
+        const engine::WaveformDocument* doc = detail::active_document(sink);
         const std::uint32_t rate = doc && doc->state.audio ? doc->state.audio->sample_rate : 0;
         if (edit.row != 0 || !doc || rate < 8000 || rate > 768000) return std::nullopt;
         if (auto v = model::parse_position(text, frame.ui.waveform_time_format, rate, s.tempo, s.frame_rate, 0)) parsed = *v;

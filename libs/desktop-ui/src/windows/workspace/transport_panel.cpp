@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "workspace_draw.hpp"
+#include "../../shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -65,11 +66,6 @@ constexpr std::array<std::string_view, 10> zoom_priority = {
 
 constexpr ImU32 record_red = col(232, 52, 52);
 
-const engine::WaveformDocument* active_document(const CommandSink& sink) {
-    const engine::WaveformEditor* editor = sink.waveform();
-    return editor ? editor->active() : nullptr;
-}
-
 std::uint32_t waveform_rate(const engine::WaveformDocument* doc) {
     if (!doc) return 48000;
     const std::uint32_t rate = doc->state.audio ? doc->state.audio->sample_rate : 0;
@@ -118,7 +114,7 @@ std::string transport_time_text(const FrameContext& frame, const CommandSink& si
         // The shown position is the waveform editor's playhead while it is active.
         const std::int64_t pos = std::max<std::int64_t>(frame.shown_position, 0);
         if (frame.ui.waveform_time_format == model::TimeFormat::Samples) return fmt::format("{}", pos);
-        return waveform_clock_text(pos, waveform_rate(active_document(sink)));
+        return waveform_clock_text(pos, waveform_rate(detail::active_document(sink)));
     }
     const model::Session& s = *frame.session;
     const std::int64_t pos = frame.playing ? frame.transport_position : s.edit.selection.start;
@@ -200,7 +196,7 @@ void transport_panel(const FrameContext& frame, TransportPanelParts parts, Comma
         paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id, colour);
         if (enabled) hover_text(r, tip);
         else if (wf && b.id == "play")
-            hover_text(r, translate(waveform_play_reason(active_document(sink), parts.playback)));
+            hover_text(r, translate(waveform_play_reason(detail::active_document(sink), parts.playback)));
         else hover_text(r, with_not_yet(tip));
         if (wf && b.id == "play") {
             const std::string popup = fmt::format("qel-play-menu##{}", id);
