@@ -406,6 +406,9 @@ H264Decoder::H264Decoder(std::uint64_t margin) : margin_(std::max<std::uint64_t>
     const std::size_t waiting = 17 + 2 * std::min<std::uint64_t>(margin_, 16);
     output_.reserve(waiting);
     bumped_.reserve(waiting);
+    // The slice header is reused slice after slice: room for the most marking
+    // operations a slice may hold, so the first slice with some allocates nothing.
+    header_.mmcos.reserve(max_list_entries);
 }
 
 Result<std::unique_ptr<H264Decoder>> H264Decoder::from_avcc(std::span<const std::uint8_t> avcc) {
