@@ -17,8 +17,6 @@
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
-
 // One tool window frame: its English title (also its toolkit id), the flag
 // that opens it and its default size.
 struct ToolWindowFrame {
