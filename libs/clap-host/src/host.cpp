@@ -49,12 +49,14 @@ std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const ClapIn
 
 }  // namespace
 
+// Never destroyed, like the module cache: its descriptors may be read until
+// the process ends.
 ClapRegistry& registry() {
-    static ClapRegistry r([] {
+    static ClapRegistry* r = new ClapRegistry([](plugin_scan::ScanMode mode) {
         const auto folders = clap_search_folders();
-        return scan(folders);
+        return scan(folders, mode);
     });
-    return r;
+    return *r;
 }
 
 std::vector<PluginDescription> plugins() { return registry().plugins(); }

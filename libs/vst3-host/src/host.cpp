@@ -23,12 +23,14 @@ struct OwnedInfo {
 
 using Vst3Registry = plugin_scan::PluginRegistry<PluginDescription, OwnedInfo>;
 
+// Never destroyed, like the module list: its descriptors may be read until
+// the process ends.
 Vst3Registry& registry() {
-    static Vst3Registry r([] {
+    static Vst3Registry* r = new Vst3Registry([](plugin_scan::ScanMode mode) {
         const auto folders = vst3_search_folders();
-        return scan(folders);
+        return scan(folders, mode);
     });
-    return r;
+    return *r;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {

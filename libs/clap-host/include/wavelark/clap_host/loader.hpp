@@ -1,11 +1,12 @@
 #pragma once
 // The system's library loader behind a small interface, so that the module
 // cache reads the same on every platform and tests can stand in for it. The
-// POSIX loader uses dlopen; the system's own error text goes to the log at
-// DEBUG, while users see the host's fixed messages.
+// POSIX loader uses dlopen, and a failure says what dlerror says; on Windows
+// the messages are the fixed LoadLibraryExW and GetProcAddress texts.
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "wavelark/base/result.hpp"
 
@@ -23,5 +24,12 @@ public:
 
 // The process's loader (dlopen on POSIX).
 LibraryLoader& system_loader();
+
+// The message of a failed `open` of `file`, given the system's error text:
+// on POSIX that text without its leading "{file}: " (the load error names
+// the module already), e.g. "file too short".
+std::string open_failure_message(const std::filesystem::path& file, std::string_view system_text);
+// The same for a failed `symbol` lookup, e.g. "undefined symbol: clap_entry".
+std::string symbol_failure_message(const std::filesystem::path& file, std::string_view system_text);
 
 }  // namespace wavelark::clap_host

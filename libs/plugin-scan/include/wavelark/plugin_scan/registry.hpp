@@ -15,16 +15,26 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::plugin_scan {
 
 template <class Row, class Info>
 class PluginRegistry {
 public:
-    using Scan = std::function<std::vector<Row>()>;
+    using Scan = std::function<std::vector<Row>(ScanMode)>;
 
-    explicit PluginRegistry(Scan scan) : scan_(std::move(scan)) {}
+    // `scan` takes the ScanMode, or nothing when it has no use for it.
+    template <class F>
+    explicit PluginRegistry(F scan) {
+        if constexpr (std::is_invocable_v<F&, ScanMode>)
+            scan_ = std::move(scan);
+        else
+            scan_ = [s = std::move(scan)](ScanMode) mutable { return s(); };
+    }
 
     // A copy of the list, scanning first when there is none.
     std::vector<Row> plugins() {
@@ -36,7 +46,8 @@ public:
         std::lock_guard lock(mutex_);
         list_.reset();
         failed_.clear();
-        return cached_rows();
+        list_ = scan_(ScanMode::Rescan);
+        return *list_;
     }
 
     // The bookkeeping of a creation by id, run under the lock by `body`,
@@ -49,7 +60,7 @@ public:
 
     // Under the lock only.
     const std::vector<Row>& cached_rows() {
-        if (!list_) list_ = scan_();
+        if (!list_) list_ = scan_(ScanMode::Start);
         return *list_;
     }
     bool has_failed(std::string_view id) const { return failed_.contains(std::string(id)); }
