@@ -17,7 +17,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/loader.hpp"
+#include "wavelark/plugin_scan/library_loader.hpp"
 #include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
@@ -94,11 +94,11 @@ private:
 
 Vst3Result<std::shared_ptr<Vst3Module>> load_binary(const fs::path& path, bool on_module_thread) {
     auto fail = [&](std::string message) { return base::fail(Vst3Error::load(path, std::move(message))); };
-    clap_host::LibraryLoader& loader = clap_host::system_loader();
+    plugin_scan::LibraryLoader& loader = plugin_scan::system_loader();
     const auto file = locate_vst3_binary(path);
     if (!file) return fail("no loadable binary");
     auto library = loader.open(*file);
-    if (!library) return fail(base::utf8_lossy(clap_host::open_failure_message(*file, library.error().text)));
+    if (!library) return fail(base::utf8_lossy(plugin_scan::open_failure_message(*file, library.error().text)));
     void* handle = *library;
     vst3::ExitModuleProc exit_entry = nullptr;
     if (auto init = loader.symbol(handle, vst3::init_entry_name); init && *init) {
@@ -122,7 +122,7 @@ Vst3Result<std::shared_ptr<Vst3Module>> load_binary(const fs::path& path, bool o
     auto entry = loader.symbol(handle, vst3::factory_entry_name);
     if (!entry || !*entry)
         return unload_and_fail("not a VST3 plugin: " +
-                               base::utf8_lossy(clap_host::symbol_failure_message(
+                               base::utf8_lossy(plugin_scan::symbol_failure_message(
                                    *file, entry ? std::string_view() : std::string_view(entry.error().text))));
     vst3::IPluginFactory* factory = reinterpret_cast<vst3::GetFactoryProc>(*entry)();
     if (!factory) return unload_and_fail("GetPluginFactory returned null");
@@ -219,7 +219,8 @@ Vst3Result<std::shared_ptr<Vst3Module>> get_or_load_module(const fs::path& path)
     std::lock_guard lock(list.mutex);
     for (const auto& [p, module] : list.entries)
         if (plugin_scan::compare_paths(p, path) == 0) return module;
-    if (list.shut_down.load() || plugin_scan::plugin_hosting_shut_down()) return base::fail(Vst3Error::load(path, "plugin hosting has shut down"));
+    if (list.shut_down.load() || plugin_scan::plugin_hosting_shut_down())
+        return base::fail(Vst3Error::load(path, "plugin hosting has shut down"));
     Vst3Result<std::shared_ptr<Vst3Module>> loaded = base::fail(Vst3Error::load(path, "the module thread is not running"));
     if (on_main_thread()) {
         list.loader_thread.store(this_thread_id());

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "wavelark/base/result.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::plugin_scan {
@@ -48,6 +49,34 @@ public:
         failed_.clear();
         list_ = scan_(ScanMode::Rescan);
         return *list_;
+    }
+
+    // A creation by id with the registry's bookkeeping. An id that failed
+    // before fails at once with `failed_before`; an id no row carries fails
+    // with `not_found` and is not remembered. Otherwise `make(row)` creates
+    // the instance without the lock (a Result<Made, Error>); a failure is
+    // remembered until the next rescan, and the first success enters
+    // `describe(row, *instance)` (a unique_ptr<Info>) in `known`.
+    template <class Made, class Error, class Make, class Describe>
+    base::Result<std::pair<Made, const Info*>, Error> create(std::string_view id, Make make, Describe describe,
+                                                             Error failed_before, Error not_found) {
+        std::optional<Row> row;
+        {
+            std::lock_guard lock(mutex_);
+            if (has_failed(id)) return base::fail(std::move(failed_before));
+            for (const Row& candidate : cached_rows())
+                if (candidate.id == id) row = candidate;
+        }
+        if (!row) return base::fail(std::move(not_found));
+        base::Result<Made, Error> made = make(*row);
+        std::lock_guard lock(mutex_);
+        if (!made) {
+            add_failed(id);
+            return base::fail(std::move(made.error()));
+        }
+        const Info* info = known(id);
+        if (!info) info = add_known(id, describe(*row, **made));
+        return std::pair<Made, const Info*>{std::move(*made), info};
     }
 
     // The bookkeeping of a creation by id, run under the lock by `body`,

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 
-#include "wavelark/clap_host/loader.hpp"
+#include "wavelark/plugin_scan/library_loader.hpp"
 
-namespace wavelark::clap_host {
+namespace wavelark::plugin_scan {
 
 namespace {
 
@@ -56,4 +56,4 @@ LibraryLoader& system_loader() {
     return loader;
 }
 
-}  // namespace wavelark::clap_host
+}  // namespace wavelark::plugin_scan
