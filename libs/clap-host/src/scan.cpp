@@ -2,7 +2,6 @@
 // cache are the neutral scan's (plugin_scan/module_scan.hpp).
 
 #include <cstdlib>
-#include <mutex>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
@@ -16,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex probe_mutex;
-std::optional<ProbeSettings> probe_settings;
 
 struct CategoryRule {
     std::initializer_list<std::string_view> words;
@@ -78,8 +75,7 @@ ClapResult<std::vector<PluginDescription>> describe_clap_module(const fs::path& 
 }
 
 void set_probe(std::optional<ProbeSettings> settings) {
-    std::lock_guard lock(probe_mutex);
-    probe_settings = std::move(settings);
+    plugin_scan::set_probe(plugin_scan::PluginFormat::Clap, std::move(settings));
 }
 
 std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_scan::ScanMode mode) {
@@ -90,10 +86,7 @@ std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_sc
     module_scan.format = plugin_scan::PluginFormat::Clap;
     module_scan.candidates = candidates;
     module_scan.mode = mode;
-    {
-        std::lock_guard lock(probe_mutex);
-        module_scan.probe = probe_settings;
-    }
+    module_scan.probe = plugin_scan::probe_of(module_scan.format);
     module_scan.log_target = registry_target;
     module_scan.loaded = [&](std::size_t i) { return clap_module_cached(candidates[i]); };
     module_scan.stamp_file = [&](std::size_t i) { return locate_clap_binary(candidates[i]).value_or(candidates[i]); };

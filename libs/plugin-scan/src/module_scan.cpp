@@ -65,6 +65,18 @@ std::optional<ProbeRun> spawn_probe(const fs::path& program, std::span<const std
     return ProbeRun{pid, fds[0]};
 }
 
+struct Probes {
+    std::mutex mutex;
+    std::optional<ProbeSettings> clap;
+    std::optional<ProbeSettings> vst3;
+    std::optional<ProbeSettings>& of(PluginFormat format) { return format == PluginFormat::Clap ? clap : vst3; }
+};
+
+Probes& probes() {
+    static Probes* p = new Probes;
+    return *p;
+}
+
 // ---- The scan cache ----
 
 struct Stamp {
@@ -200,6 +212,18 @@ public:
 };
 
 }  // namespace
+
+void set_probe(PluginFormat format, std::optional<ProbeSettings> settings) {
+    Probes& p = probes();
+    std::lock_guard lock(p.mutex);
+    p.of(format) = std::move(settings);
+}
+
+std::optional<ProbeSettings> probe_of(PluginFormat format) {
+    Probes& p = probes();
+    std::lock_guard lock(p.mutex);
+    return p.of(format);
+}
 
 int run_probe(std::span<const fs::path> paths, const std::function<void(const fs::path&)>& load) {
     auto report = [](std::string_view word, std::size_t i) {

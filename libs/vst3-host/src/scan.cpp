@@ -1,7 +1,6 @@
 // The VST3 scan: search folders, candidates, rows.
 
 #include <cstdlib>
-#include <mutex>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
@@ -17,8 +16,6 @@ namespace {
 
 constexpr std::size_t max_sub_categories = 32;
 
-std::mutex probe_mutex;
-std::optional<ProbeSettings> probe_settings;
 
 struct CategoryRule {
     std::initializer_list<std::string_view> words;
@@ -93,8 +90,7 @@ Vst3Result<std::vector<PluginDescription>> describe_vst3_module(const fs::path& 
 }
 
 void set_probe(std::optional<ProbeSettings> settings) {
-    std::lock_guard lock(probe_mutex);
-    probe_settings = std::move(settings);
+    plugin_scan::set_probe(plugin_scan::PluginFormat::Vst3, std::move(settings));
 }
 
 std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_scan::ScanMode mode) {
@@ -105,10 +101,7 @@ std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_sc
     module_scan.format = plugin_scan::PluginFormat::Vst3;
     module_scan.candidates = candidates;
     module_scan.mode = mode;
-    {
-        std::lock_guard lock(probe_mutex);
-        module_scan.probe = probe_settings;
-    }
+    module_scan.probe = plugin_scan::probe_of(module_scan.format);
     module_scan.probe_args = {"--vst3"};
     module_scan.log_target = registry_target;
     module_scan.loaded = [&](std::size_t i) { return vst3_module_cached(candidates[i]); };

@@ -46,6 +46,10 @@ struct ProbeSettings {
     std::chrono::milliseconds timeout{30000};
 };
 
+// The probe a format's scans use (none: new modules load in-process).
+void set_probe(PluginFormat format, std::optional<ProbeSettings> settings);
+std::optional<ProbeSettings> probe_of(PluginFormat format);
+
 // The probe's reports go to this descriptor ("begin N", "end N" lines), so
 // that what a module prints cannot be taken for a report.
 inline constexpr int probe_report_fd = 3;
@@ -83,7 +87,7 @@ struct ModuleScan {
     PluginFormat format = PluginFormat::Clap;
     std::span<const std::filesystem::path> candidates;
     ScanMode mode = ScanMode::Start;
-    std::optional<ProbeSettings> probe;
+    std::optional<ProbeSettings> probe;   // the format's, from probe_of
     std::vector<std::string> probe_args;  // before the paths, e.g. "--vst3"
     std::string_view log_target;          // the format's registry, for the probe's own warnings
     // The module is already loaded in this process (no probe, no cache).
