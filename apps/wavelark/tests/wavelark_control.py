@@ -84,9 +84,10 @@ class Program:
     test with its standard error. With `audio` the program opens its audio
     side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
-    def __init__(self, executable, options=(), language="en", audio=False):
+    def __init__(self, executable, options=(), language="en", audio=False, config=None):
         start_deadline()
-        self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
+        # A test that starts the program twice passes the first run's folder.
+        self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)

@@ -133,7 +133,9 @@ struct Vst3ClassRecord {
 // The factory's classes in its order (at most 1024; unreadable ones skipped).
 std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory);
 
-// Finalises the modules no instance holds (once; later loads of new paths fail).
+// Finalises the modules no instance holds (once; later loads of new paths
+// fail). Programs call the shutdown of every format,
+// plugin_scan::shutdown_plugin_hosting(), which runs this one.
 void shutdown_plugin_hosting();
 
 // An 8-bit text buffer up to its first NUL, invalid UTF-8 replaced, trimmed.
