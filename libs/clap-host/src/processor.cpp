@@ -133,6 +133,7 @@ void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     const PortChoice out = read_ports(*instance_, false);
     input_port_ = in.main;
     output_port_ = out.main;
+    main_channels_ = std::max(in.main ? in.channels[*in.main] : 0u, out.main ? out.channels[*out.main] : 0u);
     const std::uint32_t frames = std::clamp<std::uint32_t>(max_block, 1, 65536);
     inputs_ = ClapAudioBuffers::make(in.channels, frames);
     outputs_ = ClapAudioBuffers::make(out.channels, frames);

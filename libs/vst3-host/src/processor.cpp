@@ -119,12 +119,14 @@ void Vst3Processor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     if (!layout) {
         base::log_warn(plugin_target, "{}: {}", info_->id, layout.error().message());
         latency_ = 0;
+        main_channels_ = 0;
     } else {
         inputs_ = Vst3AudioBuffers::make(layout->inputs, block);
         outputs_ = Vst3AudioBuffers::make(layout->outputs, block);
         main_input_ = !layout->inputs.empty() && layout->inputs[0] > 0;
         main_output_ = !layout->outputs.empty() && layout->outputs[0] > 0;
         event_input_ = layout->event_input;
+        main_channels_ = std::max(main_input_ ? layout->inputs[0] : 0u, main_output_ ? layout->outputs[0] : 0u);
         max_frames_ = block;
         latency_ = instance_->processor->getLatencySamples();
         tail_ = instance_->processor->getTailSamples();
