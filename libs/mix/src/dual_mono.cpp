@@ -60,10 +60,6 @@ std::unique_ptr<dsp::PluginInstance> split_per_channel(std::string_view plugin_i
     if (!instance || !make) return instance;
     const std::uint32_t ports = instance->main_channels();
     if (ports == 0 || ports >= channels) return instance;
-    // The first copy's state as it stands, so that every copy starts alike
-    // even when the stored state was missing or refused.
-    std::optional<std::vector<std::uint8_t>> own;
-    if (!state) own = instance->save_state();
     std::vector<std::unique_ptr<dsp::PluginInstance>> copies;
     copies.reserve(channels);
     copies.push_back(std::move(instance));
@@ -74,10 +70,8 @@ std::unique_ptr<dsp::PluginInstance> split_per_channel(std::string_view plugin_i
                            plugin_id, k + 1);
             return std::move(copies[0]);
         }
-        if (state)
-            (void)copy->load_state(*state);
-        else if (own)
-            (void)copy->load_state(*own);
+        // Without a stored state every copy starts fresh, as the first did.
+        if (state) (void)copy->load_state(*state);
         copies.push_back(std::move(copy));
     }
     // Each copy carries the first copy's parameter values too, for plug-ins

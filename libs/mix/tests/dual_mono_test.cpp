@@ -133,8 +133,9 @@ TEST(DualMono, TheFirstCopyIsTheOneSavedAndAsked) {
     EXPECT_EQ(instance->save_state(), (std::vector<std::uint8_t>{9, 8}));
     const auto made = host.made();
     ASSERT_EQ(made.size(), 2u);
-    // Without a stored state the second copy starts from the first's.
-    EXPECT_EQ(made[1]->loaded, (std::vector<std::uint8_t>{9, 8}));
+    // Without a stored state the second copy starts fresh, as the first did.
+    EXPECT_TRUE(made[1]->loaded.empty());
+    EXPECT_EQ(made[1]->channels, 1u);
     EXPECT_TRUE(instance->set_param("gain", 0.5f));
     EXPECT_EQ(instance->param("gain"), 0.5f);
     EXPECT_EQ(instance->main_channels(), 1u);

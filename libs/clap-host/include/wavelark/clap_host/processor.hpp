@@ -63,6 +63,8 @@ private:
     void queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on);
     void refresh_values();
     void flush_marked_params();
+    // Sends the queued parameter values through the plug-in's flush.
+    void flush_queued_params();
 
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;

@@ -67,6 +67,8 @@ private:
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
     void rebuild_changes();
+    // Sends the pending changes without audio.
+    void flush_changes();
 
     std::vector<vst3::ParamID> param_ids_;
     std::vector<Vst3ValueMapping> mappings_;
