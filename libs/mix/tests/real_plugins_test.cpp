@@ -198,7 +198,7 @@ TEST_F(RealPlugins, ClapAndVst3BuildsSoundAlike) {
     const auto left = tone(96000, 440.0, 0.3f);
     const auto right = tone(96000, 1250.0, 0.2f);
     for (const char* name : {"ZamEQ2", "ZamComp", "ZamGate", "ZamTube", "ZamCompX2", "ZamGateX2", "ZaMaximX2",
-                             "ZamAutoSat", "ZamDelay", "ZamDynamicEQ", "ZaMultiCompX2", "ZamHeadX2", "ZamPhono"}) {
+                             "ZamAutoSat", "ZamDelay", "ZamDynamicEQ", "ZaMultiCompX2", "ZamHeadX2", "ZamPhono", "ZamVerb"}) {
         const std::string c = clap_id(name);
         const std::string v = vst3_id(name);
         if (c.empty() || v.empty()) continue;
