@@ -202,6 +202,9 @@ public:
     base::Result<clap_process_status, std::string_view> process_block(std::uint32_t frames, std::int64_t steady_time,
                                                   ClapAudioBuffers& inputs, ClapAudioBuffers& outputs,
                                                   std::span<const PendingEvent> due, std::uint32_t start);
+    // Hands the parameter values among `events` to the plug-in without audio
+    // (its params flush); false when it has no flush.
+    bool flush_params(std::span<const PendingEvent> events);
 
     std::vector<ClapEventSlot> input_events;             // size() is the count in use
     std::vector<std::pair<clap_id, double>> output_edits;  // capacity 1024
