@@ -32,6 +32,7 @@
 #include "wavelark/mix/dual_mono.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark_paths.hpp"
 
 namespace {
@@ -208,12 +209,6 @@ int main(int argc, char** argv) {
     if (dual) std::printf(" dual_mono_ratio=%.2f", dual->dual / dual->single);
     std::printf("\n");
     std::fflush(stdout);
-    // The module cache is a static: destroyed during exit it would call a
-    // module's deinit after the module's own statics are gone (ZamVerb
-    // crashes there). Until hosting shuts down in order before exit, every
-    // module stays held, so none is finalised then.
-    static auto* held = new std::vector<std::shared_ptr<clap_host::ClapModule>>;
-    for (const auto& p : clap_host::plugins())
-        if (auto m = clap_host::clap_load(p.path)) held->push_back(*m);
+    wavelark::plugin_scan::shutdown_plugin_hosting();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/vst3_host/host.hpp"
 
 namespace wavelark::mix {
@@ -74,25 +75,15 @@ protected:
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         setenv("WAVELARK_PLUGIN_DEFAULT_PATHS", (clap_folder.string() + ":" + vst3_folder.string()).c_str(), 1);
-        // Until the default folders follow the variable above, the formats'
-        // own list variables name the same folders.
-        setenv("CLAP_PATH", clap_folder.c_str(), 1);
-        setenv("VST3_PATH", vst3_folder.c_str(), 1);
         clap_ = clap_host::rescan();
         vst3_ = vst3_host::rescan();
-        // The CLAP module cache is a static: destroyed during exit, it would
-        // call a module's deinit after the module's own statics are gone
-        // (ZamVerb crashes there). Until hosting is shut down in order before
-        // exit, the test holds every module so that none is finalised then.
-        static auto* held = new std::vector<std::shared_ptr<clap_host::ClapModule>>;
-        for (const auto& p : clap_)
-            if (auto m = clap_host::clap_load(p.path)) held->push_back(*m);
         set_host_factory(PluginHost::Clap, &clap_host::create_plugin);
         set_host_factory(PluginHost::Vst3, &vst3_host::create_plugin);
     }
     static void TearDownTestSuite() {
         set_host_factory(PluginHost::Clap, nullptr);
         set_host_factory(PluginHost::Vst3, nullptr);
+        wavelark::plugin_scan::shutdown_plugin_hosting();
         std::error_code ec;
         if (!home_.empty()) fs::remove_all(home_, ec);
     }
