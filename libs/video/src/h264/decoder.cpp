@@ -772,6 +772,8 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             auto make = [&](std::uint32_t, bool) {
                 auto frame = acquire_frame(w, hh, 0);
                 if (source) frame->fill_from(*source);
+                // Concealed from a failed picture, it is no better than its source.
+                if (source && source->damaged()) frame->mark_damaged();
                 frame->set_neutral_rows();
                 DpbEntry e;
                 e.frame = std::move(frame);
