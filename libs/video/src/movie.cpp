@@ -172,8 +172,7 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
                 std::string_view reason = probe.error();
                 if (reason.starts_with("unsupported: ")) reason.remove_prefix(13);
                 m.codec_.value = PictureCodec::Unsupported{fmt::format("{} ({})", info.codec_detail, reason)};
-            }
-            else {
+            } else {
                 m.h264_spare_ = std::move(*probe);
                 m.codec_.value = PictureCodec::H264{std::move(avcc)};
             }
