@@ -1,18 +1,22 @@
 // Writes and reads 10 minutes of 48 kHz stereo in every format, and encodes
-// FLAC, beside flac -0, flac -5 and sox doing the same work in the same run.
-// Throughput is MB/s of the audio as 32-bit float samples (230.4 MB for
-// the whole signal) so every row compares the same amount of audio; the WAV
-// rows also give file_GBps, the file's bytes per second, beside memcpy of
-// the same number of bytes into fresh memory (ordinary pages, and pages
-// with the huge-page hint our buffers take). The tools read and write
-// temporary files; ours work in memory.
+// FLAC. Throughput is MB/s of the audio as 32-bit float samples (230.4 MB for
+// the whole signal) so every row compares the same amount of audio.
 //
-// The fresh-process rows run each read and write of 16- and 24-bit WAV and
-// AIFF once in a new process (this program again, with --fresh-once), as
-// a user opening or saving a file meets them, beside a memcpy of the same
-// file's bytes into fresh memory in a new process likewise; the child times
-// only the work. The last line gives memcpy's time over ours, the median of
-// five runs each (0.5 means half memcpy's speed).
+// The WAV/AIFF s16/s24 read and write rows race two floors in the same run,
+// interleaved round by round (median of 5), one thread each, in memory: a
+// memcpy of the file's bytes (the physical limit: a read writes twice the
+// bytes it reads, a write half) and a plain C conversion loop (one sample at
+// a time, the same clamping and rounding). Every side puts its output in
+// fresh memory taken the same way as ours: operator new with the huge-page
+// hint (base::advise_huge_pages), no pre-faulting, so each pays the same
+// page faults; the input is the same bytes or channels, already in memory.
+// Each side is timed by the thread's CPU time (its page faults included).
+//
+// The peer rows (flac, sox) run the tool and ours the same way: a fresh
+// process each (ours is this program again with --tool-once), one thread
+// each, reading the same input file and writing the same kind of output
+// file, timed by the process's CPU time; start-up is included on both sides
+// (under 5 % of a 10-minute file).
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +38,8 @@
 #include <wavelark/audio_io/wav.hpp>
 #include <wavelark/base/files.hpp>
 #include <wavelark/base/large_buffer.hpp>
+
+#include "../peer_timing.hpp"
 
 namespace {
 
@@ -120,22 +127,6 @@ std::size_t wav_size(unsigned bits, bool is_float) {
     return encode_wav(signal(), WavEncodeOptions{.bits = bits, .float_samples = is_float})->size();
 }
 
-// memcpy of a WAV file's worth of bytes into memory allocated for each copy.
-void BM_Memcpy(benchmark::State& state, unsigned bits, bool is_float, bool huge) {
-    const std::size_t n = wav_size(bits, is_float);
-    const std::vector<std::uint8_t> source(n, 0x5A);
-    for (auto _ : state) {
-        std::vector<std::uint8_t> fresh;
-        if (huge)
-            wavelark::base::reserve_large(fresh, n);
-        else
-            fresh.reserve(n);
-        fresh.insert(fresh.end(), source.begin(), source.end());
-        benchmark::DoNotOptimize(fresh.data());
-    }
-    file_rate(state, n);
-}
-
 void BM_WavWrite(benchmark::State& state, unsigned bits, bool is_float, bool dither) {
     const auto& a = signal();
     const WavEncodeOptions options{.bits = bits, .float_samples = is_float, .dither = dither};
@@ -184,31 +175,198 @@ void BM_FlacWrite(benchmark::State& state, EncodeBitDepth depth) {
     finish(state);
 }
 
-// A tool run on temp files, timed with a steady clock.
-void BM_Tool(benchmark::State& state, std::string (*command)()) {
-    const std::string cmd = command() + " 2>/dev/null";
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = std::system(cmd.c_str());
-        const auto t1 = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            state.SkipWithError(("failed: " + cmd).c_str());
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
-    finish(state);
-}
-
 // Quoted path. (Built with append: GCC 12 gives a false -Wrestrict for
 // literal + std::string at -O3.)
-std::string q(const fs::path& p) {
-    std::string out(1, '\'');
-    out.append(p.string());
-    out.push_back('\'');
-    return out;
+std::string q(const fs::path& p) { return wavelark::bench::quoted(p.string()); }
+
+// ---- floors: memcpy and a plain loop, into memory taken as ours is ----
+
+// Fresh room of `bytes`, as our buffers take it (operator new, huge-page hint).
+struct Room {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    explicit Room(std::size_t n) : bytes(new std::uint8_t[n]) { wavelark::base::advise_huge_pages(bytes.get(), n); }
+    template <class T>
+    T* as() { return reinterpret_cast<T*>(bytes.get()); }
+};
+
+std::int32_t plain_quantize(float x, int bits) {
+    if (!(x == x)) x = 0;  // NaN
+    x = std::clamp(x, -1.0f, 1.0f);
+    const float scale = static_cast<float>(1 << (bits - 1));
+    const float y = x * scale;
+    auto r = static_cast<std::int32_t>(y < 0 ? y - 0.5f : y + 0.5f);
+    return std::min(r, (1 << (bits - 1)) - 1);
 }
-std::string flac0() { return "flac -f -s -0 -o " + q(temp_dir() / "peer0.flac") + " " + q(wav16_input()); }
+
+// The plain read: every sample of the data chunk to float, channel by channel.
+void plain_read(const std::vector<std::uint8_t>& file, bool aiff) {
+    const auto out = aiff ? parse_aiff(file) : parse_wav(file);
+    const PcmFile& f = *out.pcm();
+    const std::uint8_t* p = file.data() + f.data_offset;
+    const std::size_t n = static_cast<std::size_t>(f.info.frames), w = f.layout.bytes_per_sample;
+    Room left(n * sizeof(float)), right(n * sizeof(float));
+    float* l = left.as<float>();
+    float* r = right.as<float>();
+    const bool be = f.layout.big_endian;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const std::uint8_t* s = p + (2 * i + c) * w;
+            std::int32_t v;
+            if (w == 2) v = be ? static_cast<std::int16_t>(s[0] << 8 | s[1]) : static_cast<std::int16_t>(s[1] << 8 | s[0]);
+            else v = (be ? (s[0] << 24 | s[1] << 16 | s[2] << 8) : (s[2] << 24 | s[1] << 16 | s[0] << 8)) >> 8;
+            (c == 0 ? l : r)[i] = static_cast<float>(v) * (w == 2 ? 1.0f / 32768 : 1.0f / 8388608);
+        }
+    }
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(r);
+}
+
+// The plain write: the header, then every sample clamped, rounded and stored.
+void plain_write(const AudioBuffer& a, unsigned bits, bool aiff, std::size_t header) {
+    const std::size_t n = a.frames(), w = bits / 8;
+    Room room(header + n * 2 * w);
+    std::uint8_t* o = room.as<std::uint8_t>();
+    std::memset(o, 0, header);
+    o += header;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const auto v = static_cast<std::uint32_t>(plain_quantize(a.channels[c][i], static_cast<int>(bits)));
+            for (std::size_t k = 0; k < w; ++k) o[k] = static_cast<std::uint8_t>(v >> (8 * (aiff ? w - 1 - k : k)));
+            o += w;
+        }
+    benchmark::DoNotOptimize(room.bytes.get());
+}
+
+void memcpy_into_fresh(const std::uint8_t* from, std::size_t n) {
+    Room room(n);
+    std::memcpy(room.bytes.get(), from, n);
+    benchmark::DoNotOptimize(room.bytes.get());
+}
+
+struct RaceRow {
+    const char* name;
+    bool aiff, write;
+    unsigned bits;
+};
+constexpr RaceRow race_rows[] = {
+    {"wav_read s16", false, false, 16},  {"wav_read s24", false, false, 24},  {"aiff_read s16", true, false, 16},
+    {"aiff_read s24", true, false, 24},  {"wav_write s16", false, true, 16},  {"wav_write s24", false, true, 24},
+    {"aiff_write s16", true, true, 16},  {"aiff_write s24", true, true, 24},
+};
+
+EncodeBitDepth depth_of(unsigned bits) { return bits == 16 ? EncodeBitDepth::Int16 : EncodeBitDepth::Int24; }
+
+std::vector<std::uint8_t> file_of(const RaceRow& r) {
+    return *(r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
+                    : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false}));
+}
+
+// The thread's CPU time (page faults included), which other processes on a
+// shared machine do not inflate the way they inflate the wall clock.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ms_of(auto&& work) {
+    const double t0 = thread_ms();
+    work();
+    return thread_ms() - t0;
+}
+
+// Ours, memcpy and the plain loop, taking turns; ratios of medians.
+std::string race_all() {
+    std::string line;
+    for (const RaceRow& r : race_rows) {
+        const auto file = file_of(r);
+        const auto parsed = r.aiff ? parse_aiff(file) : parse_wav(file);
+        const std::size_t header = parsed.pcm()->data_offset;
+        std::vector<double> ours, copy, plain;
+        for (int round = 0; round < wavelark::bench::rounds_wanted(5); ++round) {
+            if (r.write) {
+                ours.push_back(ms_of([&] {
+                    auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
+                                      : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
+                    benchmark::DoNotOptimize(out);
+                }));
+                plain.push_back(ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); }));
+            } else {
+                ours.push_back(ms_of([&] { read_pcm(file, r.aiff); }));
+                plain.push_back(ms_of([&] { plain_read(file, r.aiff); }));
+            }
+            copy.push_back(ms_of([&] { memcpy_into_fresh(file.data(), file.size()); }));
+        }
+        const double o = wavelark::bench::median(ours), m = wavelark::bench::median(copy), p = wavelark::bench::median(plain);
+        std::printf("%s: ours %.1f ms, memcpy of the %zu file bytes %.1f ms, plain loop %.1f ms\n", r.name, o, file.size(),
+                    m, p);
+        char part[96];
+        std::snprintf(part, sizeof part, "%s %s %.2f|%.2f", line.empty() ? "" : ",", r.name, o / m, o / p);
+        line += part;
+    }
+    return line;
+}
+
+// ---- the tools, and ours the same way ----
+
+// The child: ours doing what the tool `kind` does, file to file.
+int tool_once(const std::string& kind, const char* in, const char* out) {
+    const auto bytes = wavelark::base::read_file_bytes(in);
+    if (!bytes) return 1;
+    AudioBuffer a;
+    a.sample_rate = rate;
+    std::vector<std::uint8_t> result;
+    if (kind == "flac5" || kind == "read16") {
+        const auto parsed = parse_wav(*bytes);
+        const PcmFile& f = *parsed.pcm();
+        auto ch = pcm_to_channels(std::span(*bytes).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
+                                  f.info.frames);
+        if (!ch) return 1;
+        a.channels = std::move(*ch);
+        if (kind == "flac5") {
+            auto flac = flac_write(a, EncodeBitDepth::Int16, false);
+            if (!flac) return 1;
+            result = std::move(*flac);
+        } else {
+            // Interleaved a block at a time into room taken as ours is, never zero-filled first.
+            const std::size_t n = a.frames();
+            if (!wavelark::base::reserve_large(result, n * 8)) return 1;
+            float block[4096];
+            for (std::size_t i = 0; i < n;) {
+                const std::size_t m = std::min<std::size_t>(2048, n - i);
+                for (std::size_t k = 0; k < m; ++k) block[2 * k] = a.channels[0][i + k], block[2 * k + 1] = a.channels[1][i + k];
+                const auto* b = reinterpret_cast<const std::uint8_t*>(block);
+                result.insert(result.end(), b, b + m * 8);
+                i += m;
+            }
+        }
+    } else {
+        // Raw floats read by our own sample reader, as a file's data chunk is.
+        auto ch = pcm_to_channels(*bytes, PcmLayout{.is_float = true, .bytes_per_sample = 4}, 2, bytes->size() / 8);
+        if (!ch) return 1;
+        a.channels = std::move(*ch);
+        AudioResult<std::vector<std::uint8_t>> encoded =
+            kind == "wav16"    ? encode_wav(a, WavEncodeOptions{.bits = 16})
+            : kind == "wav16d" ? encode_wav(a, WavEncodeOptions{.bits = 16, .dither = true})
+            : kind == "wav24"  ? encode_wav(a, WavEncodeOptions{.bits = 24})
+                               : write_aiff(a, EncodeBitDepth::Int16, false);
+        if (!encoded) return 1;
+        result = std::move(*encoded);
+    }
+    const auto written = wavelark::base::write_file(
+        out, std::string_view(reinterpret_cast<const char*>(result.data()), result.size()));
+    return written ? 0 : 1;
+}
+
+std::string self;
+
+struct ToolRow {
+    const char* name;
+    const char* kind;
+    std::string (*peer)();
+    bool from_wav;
+    const char* out;
+};
 std::string flac5() { return "flac -f -s -5 -o " + q(temp_dir() / "peer5.flac") + " " + q(wav16_input()); }
 // -D: no dither, as our rows without "+dither"; sox dithers by default when it reduces the depth.
 std::string sox_raw_in() { return "sox -D -t raw -r 48000 -c 2 -e floating-point -b 32 " + q(raw_input()); }
@@ -222,103 +380,47 @@ std::string sox_aiff16() { return sox_raw_in() + " -b 16 -e signed " + q(temp_di
 std::string sox_read16() {
     return "sox " + q(wav16_input()) + " -t raw -e floating-point -b 32 " + q(temp_dir() / "sox_out.f32");
 }
-std::string sox_flac() { return sox_raw_in() + " -b 16 -C 5 " + q(temp_dir() / "sox.flac"); }
-
-// ---- fresh processes ----
-
-struct FreshRow {
-    const char* name;
-    bool aiff, write;
-    unsigned bits;
-};
-constexpr FreshRow fresh_rows[] = {
-    {"wav_read s16", false, false, 16},  {"wav_read s24", false, false, 24},  {"wav_write s16", false, true, 16},
-    {"wav_write s24", false, true, 24},  {"aiff_read s16", true, false, 16},  {"aiff_read s24", true, false, 24},
-    {"aiff_write s16", true, true, 16},  {"aiff_write s24", true, true, 24},
+const ToolRow tool_rows[] = {
+    {"flac_write s16 (flac -5, from 16-bit wav)", "flac5", flac5, true, "ours.flac"},
+    {"wav_write s16 (sox, from raw f32)", "wav16", sox_wav16, false, "ours16.wav"},
+    {"wav_write s16+dither (sox, from raw f32)", "wav16d", sox_dither_wav16, false, "ours16d.wav"},
+    {"wav_write s24 (sox, from raw f32)", "wav24", sox_wav24, false, "ours24.wav"},
+    {"aiff_write s16 (sox, from raw f32)", "aiff16", sox_aiff16, false, "ours16.aiff"},
+    {"wav_read s16 (sox, to raw f32)", "read16", sox_read16, true, "ours_out.f32"},
 };
 
-EncodeBitDepth depth_of(unsigned bits) { return bits == 16 ? EncodeBitDepth::Int16 : EncodeBitDepth::Int24; }
-
-fs::path fresh_file(const FreshRow& r) {
-    return temp_dir() / ("fresh" + std::to_string(r.bits) + (r.aiff ? ".aiff" : ".wav"));
-}
-
-// The child: row k's work once (mode "work") or a memcpy of its file's
-// bytes into fresh memory (mode "memcpy"); prints the milliseconds.
-int fresh_once(const char* mode, int k, const char* path) {
-    const FreshRow& r = fresh_rows[k];
-    const bool copy = std::strcmp(mode, "memcpy") == 0;
-    double ms = 0;
-    const auto time = [&](auto&& work) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
-    if (r.write && !copy) {
-        const auto& a = signal();
-        time([&] {
-            auto f = r.aiff ? write_aiff(a, depth_of(r.bits), false)
-                            : encode_wav(a, WavEncodeOptions{.bits = r.bits, .float_samples = false});
-            benchmark::DoNotOptimize(f);
-        });
-    } else {
-        const auto file = wavelark::base::read_file_bytes(path);
-        if (!file) return 1;
-        if (copy)
-            time([&] {
-                std::vector<std::uint8_t> fresh;
-                fresh.reserve(file->size());
-                fresh.insert(fresh.end(), file->begin(), file->end());
-                benchmark::DoNotOptimize(fresh.data());
-            });
-        else
-            time([&] { read_pcm(*file, r.aiff); });
-    }
-    std::printf("%.3f\n", ms);
-    return 0;
-}
-
-std::string self_path;
-std::vector<double> fresh_times[std::size(fresh_rows)][2];
-
-void BM_Fresh(benchmark::State& state, int k, bool copy) {
-    const FreshRow& r = fresh_rows[k];
-    const fs::path file = fresh_file(r);
-    if (!fs::exists(file)) {
-        const auto bytes = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
-                                  : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
-        write_file(file, *bytes);
-    }
-    const std::string cmd = q(self_path) + " --fresh-once " + (copy ? "memcpy " : "work ") + std::to_string(k) + " " + q(file);
-    for (auto _ : state) {
-        FILE* p = ::popen(cmd.c_str(), "r");
-        double ms = -1;
-        if (p) {
-            if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
-            if (::pclose(p) != 0) ms = -1;
+std::string race_tools() {
+    std::string line;
+    for (const ToolRow& r : tool_rows) {
+        const std::string ours_cmd = q(self) + " --tool-once " + r.kind + " " + q(r.from_wav ? wav16_input() : raw_input()) +
+                                     " " + q(temp_dir() / r.out);
+        const std::string peer_cmd = r.peer() + " 2>/dev/null";
+        std::vector<double> ours, theirs;
+        for (int round = 0; round < wavelark::bench::rounds_wanted(5); ++round) {
+            const auto o = wavelark::bench::run_timed(ours_cmd);
+            const auto p = wavelark::bench::run_timed(peer_cmd);
+            if (o.cpu < 0 || p.cpu < 0) {
+                std::printf("%s: a run failed\n", r.name);
+                ours.clear();
+                break;
+            }
+            ours.push_back(o.cpu);
+            theirs.push_back(p.cpu);
         }
-        if (ms < 0) return state.SkipWithError(("failed: " + cmd).c_str());
-        fresh_times[k][copy].push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        if (ours.empty()) continue;
+        const double o = wavelark::bench::median(ours), p = wavelark::bench::median(theirs);
+        std::printf("%s: ours %.1f ms, peer %.1f ms CPU (peer: %s)\n", r.name, o * 1e3, p * 1e3, r.peer().c_str());
+        char part[128];
+        std::snprintf(part, sizeof part, "%s %s %.2f", line.empty() ? "" : ",", r.name, o / p);
+        line += part;
     }
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return line;
 }
 
 void register_all() {
     const auto ours = [](const char* name, auto fn, auto... args) {
         benchmark::RegisterBenchmark(name, fn, args...)->Unit(benchmark::kMillisecond)->Iterations(4);
     };
-    ours("memcpy/fresh/s16 bytes", BM_Memcpy, 16u, false, false);
-    ours("memcpy/fresh+hugepage/s16 bytes", BM_Memcpy, 16u, false, true);
-    ours("memcpy/fresh/s24 bytes", BM_Memcpy, 24u, false, false);
-    ours("memcpy/fresh+hugepage/s24 bytes", BM_Memcpy, 24u, false, true);
-    ours("memcpy/fresh/f32 bytes", BM_Memcpy, 32u, true, false);
-    ours("memcpy/fresh+hugepage/f32 bytes", BM_Memcpy, 32u, true, true);
     ours("ours/wav_write/s16", BM_WavWrite, 16u, false, false);
     ours("ours/wav_write/s16+dither", BM_WavWrite, 16u, false, true);
     ours("ours/wav_write/s24", BM_WavWrite, 24u, false, false);
@@ -339,41 +441,22 @@ void register_all() {
     ours("ours/aiff_read/f32", BM_AiffRead, EncodeBitDepth::Float32);
     ours("ours/flac_write/s16", BM_FlacWrite, EncodeBitDepth::Int16);
     ours("ours/flac_write/s24", BM_FlacWrite, EncodeBitDepth::Int24);
-    const auto tool = [](const char* name, std::string (*cmd)()) {
-        benchmark::RegisterBenchmark(name, BM_Tool, cmd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-    };
-    tool("peer/flac-0/s16 (from 16-bit wav)", flac0);
-    tool("peer/flac-5/s16 (from 16-bit wav)", flac5);
-    tool("peer/sox/flac_write/s16 (-C 5, from raw f32)", sox_flac);
-    tool("peer/sox/wav_write/s16 (from raw f32)", sox_wav16);
-    tool("peer/sox/wav_write/s16+dither (from raw f32)", sox_dither_wav16);
-    tool("peer/sox/wav_write/s24 (from raw f32)", sox_wav24);
-    tool("peer/sox/aiff_write/s16 (from raw f32)", sox_aiff16);
-    tool("peer/sox/wav_read/s16 (to raw f32)", sox_read16);
-    for (int k = 0; k < static_cast<int>(std::size(fresh_rows)); ++k)
-        for (const bool copy : {false, true})
-            benchmark::RegisterBenchmark((std::string(copy ? "fresh/memcpy/" : "fresh/ours/") + fresh_rows[k].name).c_str(),
-                                         BM_Fresh, k, copy)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(5);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--fresh-once") == 0) return fresh_once(argv[2], std::atoi(argv[3]), argv[4]);
-    {
-        std::error_code ec;
-        self_path = fs::read_symlink("/proc/self/exe", ec).string();
-        if (self_path.empty()) self_path = argv[0];
-    }
+    if (argc == 5 && std::strcmp(argv[1], "--tool-once") == 0) return tool_once(argv[2], argv[3], argv[4]);
+    self = wavelark::bench::self_path(argv[0]);
     benchmark::Initialize(&argc, argv);
     raw_input();
     wav16_input();
     register_all();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const std::string load_before = wavelark::bench::load_text();
+    const std::string races = race_all();
+    const std::string tools = race_tools();
     std::error_code ec;
     if (fs::exists(temp_dir() / "peer5.flac")) peer_flac5_size = fs::file_size(temp_dir() / "peer5.flac", ec);
     if (ours_flac5_size && peer_flac5_size)
@@ -382,14 +465,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(peer_flac5_size),
                     static_cast<double>(ours_flac5_size) / static_cast<double>(peer_flac5_size));
     fs::remove_all(temp_dir(), ec);
-    bool any = false;
-    for (std::size_t k = 0; k < std::size(fresh_rows); ++k) {
-        const double ours = median(fresh_times[k][0]), copy = median(fresh_times[k][1]);
-        if (ours <= 0 || copy <= 0) continue;
-        std::printf("%s %s %.2f", any ? "," : "fresh process, memcpy's time over ours (median of 5):", fresh_rows[k].name,
-                    copy / ours);
-        any = true;
-    }
-    if (any) std::printf("\n");
+    std::printf("cores %s, load %s before the races, %s after\n", wavelark::bench::affinity_text().c_str(),
+                load_before.c_str(), wavelark::bench::load_text().c_str());
+    if (!tools.empty())
+        std::printf("tools, ours' CPU time over the tool's, fresh processes, 1 thread each (median of 5):%s\n",
+                    tools.c_str());
+    std::printf("wav/aiff, ours' time over memcpy's|over the plain loop's, same memory, 1 thread each (median of 5):%s\n",
+                races.c_str());
     return 0;
 }

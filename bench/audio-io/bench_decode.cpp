@@ -4,9 +4,15 @@
 // once at start-up with sox, ffmpeg and flac in a temporary folder.
 //
 // The "fresh" rows decode in a new process each time (this program run
-// again with --decode-once), as a user opening a file meets it: the heap
-// has no freed pages to reuse, so the first touch of the output counts. The
-// last line gives ours over ffmpeg's time for those, the median of the runs.
+// again with --decode-once), as a user opening a file meets it, beside the
+// ffmpeg program as a new process likewise: both sides pay their start-up
+// (under 5 % of a 10-minute file), both decode on one thread (ours has a
+// second that maps the pages of its output ahead of the decoder; its time
+// counts), on the cores this benchmark runs on, and both are timed by the
+// process's CPU time. ffmpeg streams its samples to /dev/null; ours keeps
+// the whole decoded file in memory, as opening a file does, and pays for
+// that memory's first touch. The last line gives ours over ffmpeg's time for
+// those, the median of the runs, with the peer's command.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +29,8 @@
 
 #include <wavelark/audio_io/decode.hpp>
 #include <wavelark/base/files.hpp>
+
+#include "../peer_timing.hpp"
 
 namespace {
 
@@ -86,17 +94,12 @@ std::vector<double>& row_times(const std::string& row) {
     return rows.emplace_back(row, std::vector<double>{}).second;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using wavelark::bench::median;
 
 void run_command(benchmark::State& state, const std::string& cmd, const std::string& row) {
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) return state.SkipWithError(("failed: " + cmd).c_str());
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = wavelark::bench::run_timed(cmd).cpu;
+        if (s < 0) return state.SkipWithError(("failed: " + cmd).c_str());
         row_times(row).push_back(s);
         state.SetIterationTime(s);
     }
@@ -148,7 +151,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("decode, fresh process each, ours over ffmpeg -threads 1 (median of runs):");
+    std::printf("peer: ffmpeg -nostdin -loglevel error -threads 1 -i FILE -f f32le -y /dev/null (1 thread); ours: "
+                "--decode-once FILE (1 decoding thread and its page-mapping thread); cores %s, load %s\n",
+                wavelark::bench::affinity_text().c_str(), wavelark::bench::load_text().c_str());
+    std::printf("decode, fresh process each, ours' CPU time over ffmpeg -threads 1's, 1 thread each (median of runs):");
     for (const char* name : {"long.mp3", "long.m4a", "long.flac"}) {
         const double ours = median(row_times(std::string("ours ") + name));
         const double theirs = median(row_times(std::string("ffmpeg ") + name));

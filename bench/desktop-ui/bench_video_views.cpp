@@ -7,6 +7,12 @@
 //     the same frame drawing its tiles as plain rectangles (the placeholders
 //     of tiles still waiting: the same lookups, no textures). The bare loop
 //     of rectangles without the cache is printed beside them.
+// Both sides of each race run in this process, after the same warm-up (the
+// movie's file cached, the allocator keeping freed memory for both), in
+// rounds that alternate them; the best of each counts. The cache side
+// decodes on its one "video-decode" thread while this thread polls it every
+// 0.5 ms (under 1 % of the run), the direct side decodes on this thread:
+// one decoding thread each.
 // The last line is `video views: cache K, lane L` (goals K ≤ 1.1, L ≤ 2).
 //
 // The movie (Motion JPEG, 320 × 240, 25 fps, 8.4 s) is made by ffmpeg once
@@ -26,6 +32,7 @@
 #include <imgui.h>
 
 #include "bench_common.hpp"
+#include "../peer_timing.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "video_fakes.hpp"
@@ -249,6 +256,9 @@ int main(int argc, char** argv) {
         "lane frame, 20 clips x 401 tiles: ready pictures %.3f ms; the same frame drawing plain rectangles (tiles "
         "waiting) %.3f ms; bare rectangles alone %.3f ms (%.1f x)\n",
         lane * 1e3, placeholders * 1e3, rects * 1e3, lane / rects);
+    std::printf("peer of the cache: Movie::picture_at on this thread (1 decoding thread each side); peer of the lane: "
+                "the same frame with every tile a placeholder rectangle; load %s\n",
+                bench::load_text().c_str());
     std::printf("video views: cache %.3f, lane %.3f\n", cached / direct, lane / placeholders);
     return 0;
 }

@@ -1,19 +1,27 @@
 // Resampling 60 s of stereo between 44.1 and 48 kHz: resample_channels
 // (the polyphase bank), resample_to_length (every output from its own
 // position) and `sox rate -v` on the same samples as raw 32-bit floats, in
-// the same run. sox reads and writes temporary files; ours work in memory.
+// the same run, one thread each. Ours work in memory; sox reads and writes
+// temporary files as a fresh process, so its row is its work alone: the CPU
+// time of the `rate -v` run less that of the same sox command without the
+// effect (the same files read and written, start-up included), each run
+// once per iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "wavelark/dsp/offline.hpp"
+
+#include "../peer_timing.hpp"
 
 namespace {
 
@@ -65,16 +73,31 @@ fs::path raw_file(std::uint32_t rate) {
     return p;
 }
 
+// Each row's time is CPU time, as the peer's is: this thread's for ours.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_Bank(benchmark::State& state, std::uint32_t src, std::uint32_t dst) {
     const auto& in = input(src);
-    for (auto _ : state) benchmark::DoNotOptimize(wavelark::dsp::resample_channels(in, src, dst));
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(wavelark::dsp::resample_channels(in, src, dst));
+        state.SetIterationTime(thread_seconds() - t0);
+    }
 }
 
 void BM_PerOutput(benchmark::State& state, std::uint32_t src, std::uint32_t dst) {
     const auto& in = input(src);
     const double ratio = static_cast<double>(dst) / src;
     const std::uint64_t n = *wavelark::dsp::resampled_length(in[0].size(), src, dst);
-    for (auto _ : state) benchmark::DoNotOptimize(wavelark::dsp::resample_to_length(in, ratio, n));
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(wavelark::dsp::resample_to_length(in, ratio, n));
+        state.SetIterationTime(thread_seconds() - t0);
+    }
 }
 
 void BM_Sox(benchmark::State& state, std::uint32_t src, std::uint32_t dst) {
@@ -82,21 +105,23 @@ void BM_Sox(benchmark::State& state, std::uint32_t src, std::uint32_t dst) {
     const std::string cmd = "sox" + raw + std::to_string(src) + " '" + raw_file(src).string() + "'" + raw +
                             std::to_string(dst) + " '" + (temp_dir() / "out.f32").string() + "' rate -v " +
                             std::to_string(dst) + " 2>/dev/null";
+    const std::string copy = "sox" + raw + std::to_string(src) + " '" + raw_file(src).string() + "'" + raw +
+                             std::to_string(src) + " '" + (temp_dir() / "copy.f32").string() + "' 2>/dev/null";
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("sox failed");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double work = wavelark::bench::run_timed(cmd).cpu, plain = wavelark::bench::run_timed(copy).cpu;
+        if (work < 0 || plain < 0) return state.SkipWithError("sox failed");
+        state.SetIterationTime(std::max(work - plain, 1e-6));
     }
 }
 
 void register_all() {
     for (auto [src, dst] : {std::pair{48000u, 44100u}, std::pair{44100u, 48000u}}) {
         const std::string tag = std::to_string(src) + "->" + std::to_string(dst);
-        benchmark::RegisterBenchmark(("ours/bank/" + tag).c_str(), BM_Bank, src, dst)
-            ->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("ours/per_output/" + tag).c_str(), BM_PerOutput, src, dst)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark(("peer/sox_rate_v/" + tag).c_str(), BM_Sox, src, dst)
+        benchmark::RegisterBenchmark(("ours/bank, CPU time/" + tag).c_str(), BM_Bank, src, dst)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark(("ours/per_output, CPU time/" + tag).c_str(), BM_PerOutput, src, dst)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark(("peer/sox_rate_v, less the plain copy, CPU time/" + tag).c_str(), BM_Sox, src, dst)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
 }

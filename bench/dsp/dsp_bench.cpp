@@ -1,7 +1,9 @@
 // Built-in processors on 48 kHz stereo blocks of 512 frames: the
 // "rt_instances" counter is how many instances fit in real time on one core.
 // Then the resampler against `sox rate -v` on the same 44.1 -> 48 kHz input,
-// both timed with a steady clock and scored by SNR against the ideal sine.
+// one thread each, both timed by CPU time (sox's less that of the same
+// command without the effect, so its start-up and files drop out), and
+// scored by SNR against the ideal sine.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -19,6 +22,8 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/factory.hpp"
 #include "wavelark/dsp/offline.hpp"
+
+#include "../peer_timing.hpp"
 
 namespace {
 
@@ -131,25 +136,33 @@ void compare_resamplers() {
         f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * sizeof(float)));
     }
 
-    using clock = std::chrono::steady_clock;
+    // Both sides' CPU time, one thread each: ours this thread's, in memory;
+    // sox's that of its process less the same command without the effect,
+    // so its start-up and file reading and writing drop out.
+    const auto thread_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
     double ours_s = 1e9;
     std::vector<float> ours;
     for (int run = 0; run < 3; ++run) {
-        const auto t0 = clock::now();
+        const double t0 = thread_seconds();
         auto r = resample_channels(ChannelBuffers{in}, src, dst);
-        const double s = std::chrono::duration<double>(clock::now() - t0).count();
-        ours_s = std::min(ours_s, s);
+        ours_s = std::min(ours_s, thread_seconds() - t0);
         ours = std::move(r->front());
     }
 
     const std::string cmd = "sox -t f32 -r 44100 -c 1 '" + in_path.string() + "' -t f32 '" + out_path.string() +
                             "' rate -v 48000 2>/dev/null";
+    const std::string copy = "sox -t f32 -r 44100 -c 1 '" + in_path.string() + "' -t f32 '" +
+                             (dir / "copy.raw").string() + "' 2>/dev/null";
     double sox_s = 1e9;
     bool sox_ok = true;
     for (int run = 0; run < 3 && sox_ok; ++run) {
-        const auto t0 = clock::now();
-        sox_ok = std::system(cmd.c_str()) == 0;
-        sox_s = std::min(sox_s, std::chrono::duration<double>(clock::now() - t0).count());
+        const double work = wavelark::bench::run_timed(cmd).cpu, plain = wavelark::bench::run_timed(copy).cpu;
+        sox_ok = work >= 0 && plain >= 0;
+        sox_s = std::min(sox_s, work - plain);
     }
     std::vector<float> theirs;
     if (sox_ok) {
@@ -164,7 +177,7 @@ void compare_resamplers() {
     const double audio_s = static_cast<double>(seconds);
     const std::size_t edge = 2000;  // both taper their ends
     const Quality qo = score(ours, dst, edge);
-    std::printf("\nResampling %zu s of a %.0f Hz sine at %.1f, 44100 -> 48000 Hz (best of 3, steady clock)\n", seconds,
+    std::printf("\nResampling %zu s of a %.0f Hz sine at %.1f, 44100 -> 48000 Hz (best of 3, CPU time; sox less its plain copy)\n", seconds,
                 sine_hz, amplitude);
     std::printf("%-22s %10s %12s %9s %9s %12s %9s\n", "", "time ms", "x realtime", "samples", "SNR dB", "freq Hz",
                 "level dB");
@@ -172,7 +185,7 @@ void compare_resamplers() {
                 ours.size(), qo.snr_db, qo.freq_hz, qo.level_db);
     if (sox_ok) {
         const Quality qs = score(theirs, dst, edge);
-        std::printf("%-22s %10.1f %12.0f %9zu %9.1f %12.4f %9.5f\n", "sox rate -v (process)", sox_s * 1e3,
+        std::printf("%-22s %10.1f %12.0f %9zu %9.1f %12.4f %9.5f\n", "sox rate -v (work)", sox_s * 1e3,
                     audio_s / sox_s, theirs.size(), qs.snr_db, qs.freq_hz, qs.level_db);
     } else {
         std::printf("sox rate -v: not run (sox missing or failed)\n");

@@ -6,7 +6,10 @@
 // session's document text, which builds a value tree of about the same size;
 // `session.audio_health` beside the summary inspection. The last line gives
 // the mean CPU times in milliseconds and their ratios; the goals are
-// inspect/parse <= 1.0 and health/summary <= 0.25.
+// inspect/parse <= 1.0 and health/summary <= 0.25. Both sides of each ratio
+// run in this process on this one thread, after one untimed run each, with
+// the same allocator settings (freed memory kept), in rounds that alternate
+// them; each figure is the median of the rounds' thread CPU times.
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +19,14 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "../bench_common.hpp"
+#include "../peer_timing.hpp"
 #include "large_session.hpp"
 
 namespace wavelark::engine {
@@ -120,10 +125,18 @@ int main(int argc, char** argv) {
     fixture();
     const int code = wavelark::bench::run_benchmarks(argc, argv);
     if (code != 0) return code;
-    const double inspect_ms = mean_ms(inspect_full, 5);
-    const double parse_ms = mean_ms(parse_document, 5);
-    const double summary_ms = mean_ms(inspect_summary, 5);
-    const double health_ms = mean_ms(audio_health, 5);
+    std::vector<double> inspect, parse, summary, health;
+    for (int round = 0; round < wavelark::bench::rounds_wanted(5); ++round) {
+        inspect.push_back(mean_ms(inspect_full, 1));
+        parse.push_back(mean_ms(parse_document, 1));
+        summary.push_back(mean_ms(inspect_summary, 1));
+        health.push_back(mean_ms(audio_health, 1));
+    }
+    const double inspect_ms = wavelark::bench::median(inspect), parse_ms = wavelark::bench::median(parse);
+    const double summary_ms = wavelark::bench::median(summary), health_ms = wavelark::bench::median(health);
+    std::printf("peer: base::parse_json of the session's document (%zu bytes), 1 thread each, thread CPU time, median "
+                "of %zu rounds; load %s\n",
+                fixture().document.size(), inspect.size(), wavelark::bench::load_text().c_str());
     std::printf("inspect_full_ms=%.1f parse_ms=%.1f ratio=%.2f (goal <= 1.0); health_ms=%.1f summary_ms=%.1f "
                 "ratio=%.2f (goal <= 0.25)\n",
                 inspect_ms, parse_ms, inspect_ms / parse_ms, health_ms, summary_ms, health_ms / summary_ms);

@@ -1,22 +1,28 @@
 // Times realtime for the offline tools on one minute of 48 kHz audio:
 // time_stretch beside `sox tempo` (same samples as raw 32-bit floats, same
-// run; sox reads and writes temporary files, ours works in memory), then
+// run, one thread each; ours works in memory, sox reads and writes temporary
+// files as a fresh process, so its figure is the CPU time of the tempo run
+// less that of the same command without the effect), then
 // analyze_loudness, find_silence, detect_transients, audio_to_notes,
 // dehum_fft_analysis and process_offline on their own.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "wavelark/dsp/factory.hpp"
+
+#include "../peer_timing.hpp"
 #include "wavelark/dsp/offline_tools.hpp"
 #include "wavelark/dsp/stretch.hpp"
 #include "wavelark/qel_dsp/hum_analysis.hpp"
@@ -26,12 +32,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using wavelark::dsp::ChannelBuffers;
 constexpr double rate = 48000.0;
 constexpr double seconds = 60.0;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Speech-like: notes of a melody with pauses between them, hum and a little noise.
 ChannelBuffers programme() {
@@ -60,13 +64,20 @@ void report(const char* name, double secs, double audio_seconds) {
     std::printf("  %-22s %8.3f s  %8.1fx realtime\n", name, secs, audio_seconds / secs);
 }
 
+// The thread's CPU time, as the peer's figure is its process's.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double best_of(int runs, F&& f) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
-        auto t = Clock::now();
+        const double t = thread_seconds();
         f();
-        best = std::min(best, since(t));
+        best = std::min(best, thread_seconds() - t);
     }
     return best;
 }
@@ -98,10 +109,15 @@ int main() {
     }
     const std::string cmd = "sox -t f32 -r 48000 -c 2 '" + (dir / "in.f32").string() + "' -t f32 '" +
                             (dir / "out.f32").string() + "' tempo 0.8 2>/dev/null";
-    const double sox = best_of(3, [&] {
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sox failed\n");
-    });
-    report("sox tempo 0.8", sox, seconds);
+    const std::string copy = "sox -t f32 -r 48000 -c 2 '" + (dir / "in.f32").string() + "' -t f32 '" +
+                             (dir / "copy.f32").string() + "' 2>/dev/null";
+    double sox = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const double work = wavelark::bench::run_timed(cmd).cpu, plain = wavelark::bench::run_timed(copy).cpu;
+        if (work < 0 || plain < 0) std::fprintf(stderr, "sox failed\n");
+        else sox = std::min(sox, work - plain);
+    }
+    report("sox tempo 0.8 (less the plain copy, CPU time)", sox, seconds);
     fs::remove_all(dir);
 
     auto target = wavelark::qel_loudness::LoudnessTarget::make(-23.0f, -1.0f, 0.5f);

@@ -1,6 +1,9 @@
 // The report store's draft save and load of a 4 MiB draft beside base's
 // atomic writer of the same bytes, and reading a 2 MiB report listing
 // beside base's JSON tree parser on the same text; best of several runs.
+// Both sides of each ratio run in this process on this one thread, with the
+// same allocator settings (freed memory kept), writing to the same folder,
+// the save and the atomic write taking turns.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -103,7 +106,9 @@ int run() {
     std::filesystem::remove_all(root, ec);
 
     std::printf("draft of %zu bytes, listing of %zu bytes, best of %d runs\n", bytes.size(), listing.size(), runs);
-    std::printf("  save_draft %.3f ms, write_file_atomic %.3f ms (%.2fx)\n", save, atomic, save / atomic);
+    std::printf("  save_draft %.3f ms, write_file_atomic %.3f ms (%.2fx; peer: base::write_file_atomic of the "
+                "encoded draft's bytes, 1 thread each)\n",
+                save, atomic, save / atomic);
     std::printf("  read_listing %.3f ms, parse_json %.3f ms (%.2fx)\n", list, parse, list / parse);
     std::printf("report store: save_ms=%.3f atomic_write_ms=%.3f load_ms=%.3f listing_ms=%.3f parse_json_ms=%.3f\n",
                 save, atomic, load, list, parse);

@@ -293,6 +293,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("peer: pugixml's load_buffer of the same bytes in this process, warm (freed memory kept for both), 1 "
+                "thread each, thread CPU time, best of 10 runs each\n");
     std::printf("sesx read %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_ours,
                 best_pugixml, best_ours / best_pugixml);
     std::printf("sesx tree %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_tree,

@@ -1,10 +1,23 @@
-// H.264 at 1080p (High CABAC with B-frames, Main CAVLC) decoded
-// single-threaded beside ffmpeg's own decoder on the same files, every frame
-// checked against ffmpeg's in a separate pass, and a random picture_at_index
-// beside the same keyframe interval read in order. Last line:
-// "h264: cabac ratio A, cavlc ratio B, frames identical, seek S, allocations
-// per frame N", N counted over the second half of each stream (steady
-// decoding, the caller handing each picture's planes back).
+// H.264 at 1080p (High CABAC with B-frames, Main CAVLC), 600 frames each,
+// decoded by ours and by ffmpeg, both single-threaded (`ffmpeg -threads 1`),
+// both as a fresh process of the same kind: this program run again with
+// --decode-once, and the ffmpeg program, each pinned to the cores this
+// benchmark runs on (start it under `taskset -c N`). Each side is timed by
+// its process's CPU time, and a run of the first frame only is subtracted
+// from the run of every frame, on both sides the same way, so start-up,
+// reading the file and ffmpeg's probing drop out: the figure is the cost of
+// the other 599 frames. Both sides write each picture into memory (ours
+// into the planes the caller hands back, ffmpeg into raw video on
+// /dev/null). Every frame is checked against ffmpeg's (its framecrc) in a
+// separate pass first. The decoder has one thread, so there is no
+// multi-threaded row.
+//
+// Also: a random picture_at_index beside the same keyframe interval read in
+// order, and allocations per frame over the second half of the first 96
+// frames (steady decoding, the caller handing each picture's planes back).
+// Last line: "h264: cabac ratio A, cavlc ratio B, frames identical, seek S,
+// allocations per frame N", A and B ours' time over ffmpeg's (below 1:
+// ours is faster), with the peer's command and the thread counts.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +40,8 @@
 #include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/video/movie.hpp"
 #include "wavelark/video/source.hpp"
+
+#include "../peer_timing.hpp"
 
 // Every allocation of the process, counted. With WAVELARK_BENCH_ALLOC_SITES
 // set, the steady ones are also kept by call stack and printed at the end
@@ -112,9 +128,13 @@ using namespace wavelark::video;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// One read of the whole file: both sides of a race pay it in their one-frame run too.
 std::vector<std::uint8_t> read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code ec;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path, ec)));
+    if (ec || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    return bytes;
 }
 
 // Access units of an Annex B stream: a slice starting at macroblock 0 after
@@ -141,25 +161,51 @@ std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8
     return out;
 }
 
-bool make(const fs::path& stream, const fs::path& movie, const fs::path& yuv, const std::string& params) {
-    if (fs::exists(stream) && fs::exists(movie) && fs::exists(yuv)) return true;
+constexpr int stream_frames = 600;
+
+bool make(const fs::path& stream, const fs::path& movie, const fs::path& crc, const std::string& params) {
+    if (fs::exists(stream) && fs::exists(movie) && fs::exists(crc)) return true;
     const std::string cmd =
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 48 "
-        "-vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " + params +
-        " -bsf:v h264_mp4toannexb -f h264 '" + stream.string() + "' && ffmpeg -hide_banner -loglevel error -y -i '" +
-        stream.string() + "' -c copy '" + movie.string() + "' && ffmpeg -hide_banner -loglevel error -y -i '" +
-        stream.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + yuv.string() + "'";
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+        std::to_string(stream_frames) + " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " +
+        params + " -bsf:v h264_mp4toannexb -f h264 '" + stream.string() +
+        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + stream.string() + "' -c copy '" + movie.string() +
+        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + stream.string() +
+        "' -fps_mode passthrough -f framecrc '" + crc.string() + "'";
     return std::system(cmd.c_str()) == 0;
 }
 
-struct Run {
-    double ours_fps = 0, ffmpeg_fps = 0;
-    bool identical = false;
-    double allocations_per_frame = 0;
-};
+// The per-frame checksums of ffmpeg's framecrc (Adler-32 from 0 of each picture's planes).
+std::vector<std::uint32_t> read_crcs(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::uint32_t> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto at = line.rfind("0x");
+        if (at != std::string::npos) out.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return out;
+}
 
-// Allocations per picture over the second half of the stream.
-double steady_allocations(const std::vector<std::vector<std::uint8_t>>& units) {
+std::uint32_t adler32(std::uint32_t adler, const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t end = std::min(bytes.size(), i + 5552);
+        for (; i < end; ++i) {
+            a += bytes[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    return b << 16 | a;
+}
+
+// Allocations per picture over the second half of the first frames.
+double steady_allocations(const std::vector<std::vector<std::uint8_t>>& all) {
+    const std::vector<std::vector<std::uint8_t>> units(all.begin(), all.begin() + std::min<std::size_t>(all.size(), 96));
     h264::H264Decoder d(1);
     const std::size_t half = units.size() / 2;
     std::uint64_t before = 0;
@@ -184,63 +230,93 @@ double steady_allocations(const std::vector<std::vector<std::uint8_t>>& units) {
     return pictures ? static_cast<double>(counted) / static_cast<double>(pictures) : -1;
 }
 
-std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& yuv) {
+// The child's work: the first `frames` access units of the stream decoded,
+// as a player does (each picture's planes handed back).
+int decode_once(const char* path, int frames) {
+    const auto units = access_units(read_all(path));
+    h264::H264Decoder d(1);
+    std::vector<DecodedPicture> out;
+    std::size_t pictures = 0;
+    for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(frames); ++i) {
+        if (!d.decode_sample_into(units[i], i, out)) return 1;
+        pictures += out.size();
+        for (auto& p : out) d.recycle(std::move(p));
+        out.clear();
+    }
+    pictures += d.flush().size();
+    return pictures > 0 ? 0 : 1;
+}
+
+std::string self;
+
+std::string peer_command(const fs::path& stream, int frames) {
+    return "ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i " + wavelark::bench::quoted(stream.string()) +
+           " -frames:v " + std::to_string(frames) + " -f rawvideo -y /dev/null";
+}
+
+std::string ours_command(const fs::path& stream, int frames) {
+    return wavelark::bench::quoted(self) + " --decode-once " + wavelark::bench::quoted(stream.string()) + " " +
+           std::to_string(frames);
+}
+
+struct Run {
+    double ratio = 0;
+    bool identical = false;
+    double allocations_per_frame = 0;
+};
+
+std::optional<Run> measure(const char* name, const fs::path& stream, const fs::path& crc) {
     const auto units = access_units(read_all(stream));
     Run run;
-    double ours = 1e9;
-    std::size_t pictures = 0;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
+    // Every frame against ffmpeg's, before anything is timed.
+    const auto reference = read_crcs(crc);
+    {
         h264::H264Decoder d(1);
-        pictures = 0;
-        // A player's use: each picture shown, then its planes handed back.
+        std::vector<std::uint32_t> ours;
         std::vector<DecodedPicture> out;
+        const auto take = [&] {
+            for (auto& p : out) {
+                ours.push_back(adler32(adler32(adler32(0, p.luma), p.cb), p.cr));
+                d.recycle(std::move(p));
+            }
+            out.clear();
+        };
         for (std::size_t i = 0; i < units.size(); ++i) {
-            auto r = d.decode_sample_into(units[i], i, out);
-            if (!r) {
+            if (auto r = d.decode_sample_into(units[i], i, out); !r) {
                 std::fprintf(stderr, "%s: %s\n", name, r.error().message().c_str());
                 return std::nullopt;
             }
-            pictures += out.size();
-            for (auto& p : out) d.recycle(std::move(p));
-            out.clear();
+            take();
         }
-        pictures += d.flush().size();
-        ours = std::min(ours, seconds_since(start));
+        out = d.flush();
+        take();
+        run.identical = !ours.empty() && ours == reference;
+        std::printf("%s frames against ffmpeg's framecrc: %s (%zu pictures)\n", name,
+                    run.identical ? "identical" : "DIFFERENT", ours.size());
     }
-    double theirs = 1e9;
-    const std::string peer =
-        "ffmpeg -hide_banner -loglevel error -threads 1 -i '" + stream.string() + "' -f rawvideo -y /dev/null";
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
-        if (std::system(peer.c_str()) != 0) return std::nullopt;
-        theirs = std::min(theirs, seconds_since(start));
-    }
-    const double n = static_cast<double>(pictures);
-    run.ours_fps = n / ours;
-    run.ffmpeg_fps = n / theirs;
-    std::printf("%s 1080p decode: ours %.1f fps, ffmpeg -threads 1 %.1f fps (%zu pictures)\n", name, run.ours_fps,
-                run.ffmpeg_fps, pictures);
-
-    // Separate pass: every frame against ffmpeg's.
-    const auto reference = read_all(yuv);
-    h264::H264Decoder d(1);
-    std::vector<DecodedPicture> out;
-    for (std::size_t i = 0; i < units.size(); ++i)
-        if (auto r = d.decode_sample(units[i], i)) out.insert(out.end(), r->begin(), r->end());
-    for (auto& p : d.flush()) out.push_back(std::move(p));
-    std::size_t at = 0;
-    run.identical = !out.empty();
-    for (const auto& p : out) {
-        for (const auto* plane : {&p.luma, &p.cb, &p.cr}) {
-            if (at + plane->size() > reference.size() ||
-                !std::equal(plane->begin(), plane->end(), reference.begin() + static_cast<std::ptrdiff_t>(at)))
-                run.identical = false;
-            at += plane->size();
+    const int n = static_cast<int>(units.size());
+    std::vector<double> ours_frame, peer_frame;
+    const int rounds = wavelark::bench::rounds_wanted(5);
+    for (int round = 0; round < rounds; ++round) {
+        // Interleaved, so that both sides meet the same load.
+        const auto o1 = wavelark::bench::run_timed(ours_command(stream, 1));
+        const auto p1 = wavelark::bench::run_timed(peer_command(stream, 1));
+        const auto on = wavelark::bench::run_timed(ours_command(stream, n));
+        const auto pn = wavelark::bench::run_timed(peer_command(stream, n));
+        if (o1.cpu < 0 || p1.cpu < 0 || on.cpu < 0 || pn.cpu < 0) {
+            std::fprintf(stderr, "%s: a timed run failed\n", name);
+            return std::nullopt;
         }
+        ours_frame.push_back((on.cpu - o1.cpu) / (n - 1));
+        peer_frame.push_back((pn.cpu - p1.cpu) / (n - 1));
+        std::printf("%s round %d: ours %.3f s (1 frame %.3f s), ffmpeg %.3f s (1 frame %.3f s) CPU\n", name, round,
+                    on.cpu, o1.cpu, pn.cpu, p1.cpu);
     }
-    run.identical = run.identical && at == reference.size();
-    std::printf("%s frames against ffmpeg: %s\n", name, run.identical ? "identical" : "DIFFERENT");
+    const double ours = wavelark::bench::median(ours_frame), theirs = wavelark::bench::median(peer_frame);
+    run.ratio = ours / theirs;
+    std::printf("%s 1080p decode: ours %.2f ms/frame (%.1f fps), ffmpeg %.2f ms/frame (%.1f fps), %d frames, "
+                "median of %d\n",
+                name, ours * 1e3, 1 / ours, theirs * 1e3, 1 / theirs, n, rounds);
     run.allocations_per_frame = steady_allocations(units);
     std::printf("%s allocations per frame in steady decoding: %.2f\n", name, run.allocations_per_frame);
     return run;
@@ -248,20 +324,23 @@ std::optional<Run> measure(const char* name, const fs::path& stream, const fs::p
 
 }  // namespace
 
-int main() {
-    const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264";
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--decode-once") return decode_once(argv[2], std::atoi(argv[3]));
+    self = wavelark::bench::self_path(argv[0]);
+    const fs::path folder = fs::temp_directory_path() / "wavelark-bench-h264-600";
     fs::create_directories(folder);
     const fs::path cabac = folder / "high_cabac.h264", cabac_mp4 = folder / "high_cabac.mp4",
-                   cabac_yuv = folder / "high_cabac.yuv";
+                   cabac_crc = folder / "high_cabac.crc";
     const fs::path cavlc = folder / "main_cavlc.h264", cavlc_mp4 = folder / "main_cavlc.mp4",
-                   cavlc_yuv = folder / "main_cavlc.yuv";
-    if (!make(cabac, cabac_mp4, cabac_yuv, "-profile:v high -x264-params bframes=3:keyint=24:min-keyint=24:scenecut=0") ||
-        !make(cavlc, cavlc_mp4, cavlc_yuv, "-profile:v main -x264-params cabac=0:bframes=2:keyint=24:min-keyint=24:scenecut=0")) {
+                   cavlc_crc = folder / "main_cavlc.crc";
+    if (!make(cabac, cabac_mp4, cabac_crc, "-profile:v high -x264-params bframes=3:keyint=24:min-keyint=24:scenecut=0") ||
+        !make(cavlc, cavlc_mp4, cavlc_crc, "-profile:v main -x264-params cabac=0:bframes=2:keyint=24:min-keyint=24:scenecut=0")) {
         std::fprintf(stderr, "ffmpeg could not make the streams\n");
         return 1;
     }
-    const auto a = measure("high cabac", cabac, cabac_yuv);
-    const auto b = measure("main cavlc", cavlc, cavlc_yuv);
+    const std::string load_before = wavelark::bench::load_text();
+    const auto a = measure("high cabac", cabac, cabac_crc);
+    const auto b = measure("main cavlc", cavlc, cavlc_crc);
     if (!a || !b) return 1;
 
     // A random picture of the second keyframe interval, asked for alone, beside
@@ -284,9 +363,13 @@ int main() {
         ordered += seconds_since(start);
     }
     std::printf("picture_at_index: random %.1f ms, same interval in order %.1f ms\n", random / 5 * 1e3, ordered / 5 * 1e3);
-    std::printf("h264: cabac ratio %.2f, cavlc ratio %.2f, frames %s, seek %.2f, allocations per frame %.2f\n",
-                a->ours_fps / a->ffmpeg_fps, b->ours_fps / b->ffmpeg_fps,
-                a->identical && b->identical ? "identical" : "DIFFERENT", random / ordered,
+    std::printf("peer: %s (1 thread); ours: --decode-once (1 thread); both fresh processes on cores %s, CPU time, "
+                "one-frame run subtracted; load %s before, %s after\n",
+                peer_command(cabac, stream_frames).c_str(), wavelark::bench::affinity_text().c_str(),
+                load_before.c_str(), wavelark::bench::load_text().c_str());
+    std::printf("h264: cabac ratio %.2f, cavlc ratio %.2f, frames %s, seek %.2f, allocations per frame %.2f "
+                "(ours' time over ffmpeg -threads 1's, 1 thread each)\n",
+                a->ratio, b->ratio, a->identical && b->identical ? "identical" : "DIFFERENT", random / ordered,
                 std::max(a->allocations_per_frame, b->allocations_per_frame));
     return 0;
 }

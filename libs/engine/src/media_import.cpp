@@ -20,6 +20,7 @@
 #include "wavelark/midi/smf.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_sesx/xmp.hpp"
+#include "wavelark/video/h264/decoder.hpp"
 #include "wavelark/model/value.hpp"
 #include "wavelark/video/movie.hpp"
 #include "shared_helpers.hpp"
@@ -227,7 +228,8 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     if (extension == "mov") extension = "mp4";
 
     const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    auto movie = video::Movie::open(std::make_shared<video::MemorySource>(shared));
+    // With the H.264 decoder, so that its sequence parameter set decides whether the pictures can be shown.
+    auto movie = video::Movie::open(std::make_shared<video::MemorySource>(shared), video::h264::h264_decoder_factory());
     CommandResult audio = import_audio_file(engine, fmt::format("{} audio.{}", movie_name, extension), *shared,
                                             std::string(path), std::nullopt, at);
 

@@ -358,5 +358,29 @@ TEST(MediaImport, a_movie_without_sound_or_decodable_pictures_says_so) {
     EXPECT_TRUE(engine.session()->sources.empty());
 }
 
+// An H.264 movie the decoder takes has decodable pictures; one it refuses
+// at its sequence parameter set (MBAFF) is imported as a clip with the notice.
+TEST(MediaImport, h264_pictures_are_judged_by_the_decoder_at_import) {
+    const auto plain = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p -an");
+    const auto mbaff = movie("mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p "
+                                    "-flags +ildct+ilme -x264opts tff=1 -an");
+    if (plain.empty() || mbaff.empty()) GTEST_SKIP() << "ffmpeg cannot make an H.264 movie here";
+    {
+        Engine engine(new_session("Film", 48000));
+        const auto result = import_video_file(engine, plain.string(), bytes_of(plain), 0);
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE((*result)["video"]["info"]["decodable"].get<bool>());
+    }
+    Engine engine(new_session("Film", 48000));
+    test::CapturingLog log;
+    const auto result = import_video_file(engine, mbaff.string(), bytes_of(mbaff), 0);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_FALSE((*result)["video"]["info"]["decodable"].get<bool>());
+    const std::string name = mbaff.stem().string();
+    ASSERT_FALSE(log.records.empty());
+    EXPECT_EQ(log.records[0].message,
+              name + ": H.264 High pictures cannot be shown yet; the Video track shows the clip only");
+}
+
 }  // namespace
 }  // namespace wavelark::engine

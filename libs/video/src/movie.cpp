@@ -165,7 +165,17 @@ std::expected<Movie, MovieError> Movie::open(std::shared_ptr<const ByteSource> s
         } else if (!m.h264_factory_) {
             m.codec_.value = PictureCodec::Unsupported{"H.264 decoding is not available in this build"};
         } else {
-            m.codec_.value = PictureCodec::H264{write_avc_config(avc->config)};
+            // The sequence parameter set says at once whether the pictures can
+            // be decoded (interlaced coding, 4:0:0 ...), not every picture later.
+            auto avcc = write_avc_config(avc->config);
+            if (auto probe = m.h264_factory_(avcc); !probe) {
+                std::string_view reason = probe.error();
+                if (reason.starts_with("unsupported: ")) reason.remove_prefix(13);
+                m.codec_.value = PictureCodec::Unsupported{fmt::format("{} ({})", info.codec_detail, reason)};
+            } else {
+                m.h264_spare_ = std::move(*probe);
+                m.codec_.value = PictureCodec::H264{std::move(avcc)};
+            }
         }
     } else if (const auto* prores = entry->codec.get<Codec::ProRes>()) {
         info.codec = "prores";
@@ -294,14 +304,20 @@ std::expected<PictureRef, MovieError> Movie::decode_h264_keyframe(std::uint64_t 
     out->insert(out->end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     if (out->empty()) return std::unexpected(decode_error("no picture decoded"));
     const auto tagged = std::find_if(out->begin(), out->end(), [&](const DecodedPicture& p) { return p.tag == display; });
-    return convert(tagged != out->end() ? *tagged : out->front(), display);
+    const DecodedPicture& picture = tagged != out->end() ? *tagged : out->front();
+    if (!picture.error.empty()) return std::unexpected(decode_error(picture.error));
+    return convert(picture, display);
 }
 
 std::expected<void, MovieError> Movie::restart_h264(std::uint64_t sync_sample) {
     const auto& h264 = std::get<PictureCodec::H264>(codec_.value);
-    auto decoder = h264_factory_(h264.avcc);
-    if (!decoder) return std::unexpected(decode_error(decoder.error()));
-    h264_.decoder = std::move(*decoder);
+    if (h264_spare_) {
+        h264_.decoder = std::move(h264_spare_);
+    } else {
+        auto decoder = h264_factory_(h264.avcc);
+        if (!decoder) return std::unexpected(decode_error(decoder.error()));
+        h264_.decoder = std::move(*decoder);
+    }
     h264_.pending.clear();
     h264_.next_sample = sync_sample;
     h264_.last_output.reset();
@@ -333,6 +349,13 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         if (!h264_.decoder) break;
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
         if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
+            // A picture that lost a slice is refused, never shown half grey.
+            if (!it->second.error.empty()) {
+                auto error = decode_error(std::move(it->second.error));
+                h264_.decoder->recycle(std::move(it->second));
+                h264_.pending.erase(it);
+                return std::unexpected(std::move(error));
+            }
             PictureRef picture = convert(it->second, w);
             h264_.decoder->recycle(std::move(it->second));
             h264_.pending.erase(it);

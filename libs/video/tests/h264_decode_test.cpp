@@ -190,6 +190,126 @@ TEST(H264DecodeStreams, damaged_streams_fail_in_words_and_keep_going) {
     EXPECT_EQ(pics.size(), units.size());
 }
 
+// The NAL units of an access unit with its slices in reverse order, the
+// other units ahead of them.
+std::vector<std::uint8_t> slices_reversed(const std::vector<std::uint8_t>& unit) {
+    std::vector<std::span<const std::uint8_t>> others, slices;
+    for (auto nal : split_nal_units(unit)) {
+        if (nal.empty()) continue;
+        const int type = nal[0] & 31;
+        (type == 1 || type == 5 ? slices : others).push_back(nal);
+    }
+    std::reverse(slices.begin(), slices.end());
+    std::vector<std::uint8_t> out;
+    for (const auto& list : {others, slices})
+        for (auto nal : list) {
+            const std::uint8_t start[] = {0, 0, 0, 1};
+            out.insert(out.end(), start, start + 4);
+            out.insert(out.end(), nal.begin(), nal.end());
+        }
+    return out;
+}
+
+std::size_t slice_count(const std::vector<std::uint8_t>& unit) {
+    std::size_t n = 0;
+    for (auto nal : split_nal_units(unit)) n += !nal.empty() && ((nal[0] & 31) == 1 || (nal[0] & 31) == 5);
+    return n;
+}
+
+// Arbitrary slice order: each slice is placed by its first macroblock and
+// the picture filtered after its last, so the frames are ffmpeg's of the
+// stream in order, the first keyframe's too.
+TEST(H264DecodeStreams, slices_in_any_order_give_the_frames_of_the_stream_in_order) {
+    const auto units = access_units(read_all(fixture("mv_two_slices.h264")));
+    const auto reference = read_all(fixture("mv_two_slices.yuv"));
+    ASSERT_GT(units.size(), 9u);
+    std::vector<std::vector<std::uint8_t>> swapped;
+    for (const auto& u : units) {
+        ASSERT_EQ(slice_count(u), 2u);
+        swapped.push_back(slices_reversed(u));
+    }
+    H264Decoder d(1);
+    std::string error;
+    const auto pics = decode_all(d, swapped, &error);
+    EXPECT_EQ(error, "");
+    std::vector<std::uint8_t> got;
+    for (const auto& p : pics) {
+        EXPECT_EQ(p.error, "");
+        const auto f = packed(p);
+        got.insert(got.end(), f.begin(), f.end());
+    }
+    EXPECT_TRUE(got == reference) << "pictures of swapped slices differ from ffmpeg's";
+}
+
+// Pictures that lost what they are made of say so: never a grey or half
+// picture that looks decoded.
+TEST(H264DecodeStreams, a_picture_that_lost_its_slices_or_reference_carries_the_error) {
+    const auto units = access_units(read_all(fixture("mv_two_slices.h264")));
+    const auto reference = read_all(fixture("mv_two_slices.yuv"));
+    ASSERT_GT(units.size(), 9u);
+    // Only the second slice of the first keyframe: no picture, in words.
+    {
+        H264Decoder d(1);
+        std::vector<std::uint8_t> second;
+        std::size_t seen = 0;
+        for (auto nal : split_nal_units(units[0])) {
+            if (nal.empty()) continue;
+            const bool slice = (nal[0] & 31) == 5;
+            if (slice && seen++ == 0) continue;
+            const std::uint8_t start[] = {0, 0, 0, 1};
+            second.insert(second.end(), start, start + 4);
+            second.insert(second.end(), nal.begin(), nal.end());
+        }
+        auto r = d.decode_sample(second, 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "invalid bitstream: stream does not start with the first slice of a picture");
+        EXPECT_TRUE(d.flush().empty());
+        // The whole keyframe after it decodes as if nothing came before.
+        auto whole = d.decode_sample(units[0], 1);
+        ASSERT_TRUE(whole) << whole.error().message();
+        auto pics = std::move(*whole);
+        for (auto& p : d.flush()) pics.push_back(std::move(p));
+        ASSERT_EQ(pics.size(), 1u);
+        EXPECT_EQ(pics[0].error, "");
+        const auto f = packed(pics[0]);
+        EXPECT_TRUE(std::equal(f.begin(), f.end(), reference.begin()));
+    }
+    // Starting at the P picture after the keyframe: it has no reference, the
+    // pictures predicted from it inherit the failure, the next keyframe and
+    // what follows it are clean.
+    {
+        H264Decoder d(1);
+        std::vector<std::vector<std::uint8_t>> rest(units.begin() + 1, units.end());
+        // The parameter sets of the keyframe's unit come first.
+        std::vector<std::uint8_t> sets;
+        for (auto nal : split_nal_units(units[0])) {
+            if (nal.empty() || (nal[0] & 31) == 5) continue;
+            const std::uint8_t start[] = {0, 0, 0, 1};
+            sets.insert(sets.end(), start, start + 4);
+            sets.insert(sets.end(), nal.begin(), nal.end());
+        }
+        rest[0].insert(rest[0].begin(), sets.begin(), sets.end());
+        std::string error;
+        const auto pics = decode_all(d, rest, &error);
+        EXPECT_EQ(error, "invalid bitstream: no reference pictures available for inter slice");
+        ASSERT_EQ(pics.size(), rest.size());
+        const std::size_t frame = pics[0].luma.size() + 2 * pics[0].cb.size();
+        for (std::size_t i = 0; i < pics.size(); ++i) {
+            const std::size_t unit = i + 1;
+            if (unit < 8) {
+                EXPECT_EQ(pics[i].error, i == 0 ? "invalid bitstream: no reference pictures available for inter slice"
+                                                : "invalid bitstream: a reference picture could not be decoded")
+                    << "picture " << unit;
+                continue;
+            }
+            EXPECT_EQ(pics[i].error, "") << "picture " << unit;
+            const auto f = packed(pics[i]);
+            EXPECT_TRUE(std::equal(f.begin(), f.end(), reference.begin() + static_cast<std::ptrdiff_t>(unit * frame)))
+                << "picture " << unit;
+        }
+    }
+}
+
 TEST(H264DecodeAvcc, record_errors) {
     H264Decoder d(1);
     const std::uint8_t short_record[] = {1, 66, 0, 30, 0xFF, 0xE0};
@@ -1198,6 +1318,136 @@ TEST(H264DecodeMovie, a_damaged_sample_fails_in_the_movie_fronts_words) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(), "could not decode the picture: bitstream error: unexpected end of bitstream");
     EXPECT_FALSE(movie->picture_at_index(0)) << "the in-order path fails too";
+}
+
+// The picture track's samples of a movie, as (offset, size) in its bytes.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> sample_spans(const std::vector<std::uint8_t>& bytes) {
+    auto demuxed = demux_movie(std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(bytes)));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (!demuxed) return out;
+    for (const auto& t : demuxed->tracks)
+        if (!t.samples.empty()) {
+            for (const auto& s : t.samples) out.emplace_back(s.offset, s.size);
+            break;
+        }
+    return out;
+}
+
+// The 4-byte length-prefixed NAL units of one sample, as (offset, size) of
+// each prefix and body.
+std::vector<std::pair<std::size_t, std::size_t>> nal_spans(const std::vector<std::uint8_t>& bytes, std::uint64_t at,
+                                                           std::uint64_t size) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::uint64_t p = at; p + 4 <= at + size;) {
+        const std::size_t n = std::size_t{bytes[p]} << 24 | std::size_t{bytes[p + 1]} << 16 |
+                              std::size_t{bytes[p + 2]} << 8 | bytes[p + 3];
+        out.emplace_back(p, 4 + n);
+        p += 4 + n;
+    }
+    return out;
+}
+
+std::shared_ptr<MemorySource> source_of(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<MemorySource>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::vector<std::uint8_t> rgba_of_yuv(const std::vector<std::uint8_t>& yuv, std::uint32_t w, std::uint32_t h,
+                                      std::uint64_t i) {
+    const std::size_t frame = std::size_t{w} * h * 3 / 2;
+    const std::uint8_t* f = yuv.data() + i * frame;
+    const YuvPlanes planes{w, h, {f, std::size_t{w} * h}, w, {f + std::size_t{w} * h, std::size_t{w} * h / 4},
+                           {f + std::size_t{w} * h * 5 / 4, std::size_t{w} * h / 4}, w / 2, 2, 2,
+                           colour_coefficients(2, h, false)};
+    return yuv_to_rgba(planes);
+}
+
+TEST(H264DecodeMovie, slices_swapped_in_every_sample_show_the_pictures_of_the_stream) {
+    auto bytes = read_all(fixture("movie_h264_two_slices.mp4"));
+    const auto yuv = read_all(fixture("movie_h264_two_slices.yuv"));
+    for (const auto& [at, size] : sample_spans(bytes)) {
+        std::vector<std::pair<std::size_t, std::size_t>> slices;
+        for (const auto& nal : nal_spans(bytes, at, size))
+            if ((bytes[nal.first + 4] & 31) == 1 || (bytes[nal.first + 4] & 31) == 5) slices.push_back(nal);
+        ASSERT_EQ(slices.size(), 2u);
+        // Adjacent: the two units trade places in the same bytes.
+        ASSERT_EQ(slices[0].first + slices[0].second, slices[1].first);
+        std::vector<std::uint8_t> both(bytes.begin() + static_cast<std::ptrdiff_t>(slices[1].first),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(slices[1].first + slices[1].second));
+        both.insert(both.end(), bytes.begin() + static_cast<std::ptrdiff_t>(slices[0].first),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(slices[0].first + slices[0].second));
+        std::copy(both.begin(), both.end(), bytes.begin() + static_cast<std::ptrdiff_t>(slices[0].first));
+    }
+    const auto source = source_of(bytes);
+    auto movie = Movie::open(source, h264_decoder_factory());
+    ASSERT_TRUE(movie) << movie.error().message();
+    const std::uint32_t w = movie->info().width, hh = movie->info().height;
+    const std::uint64_t count = movie->info().frame_count;
+    ASSERT_EQ(count * w * hh * 3 / 2, yuv.size());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto p = movie->picture_at_index(i);
+        ASSERT_TRUE(p) << p.error().message();
+        ASSERT_EQ((*p)->pixels, rgba_of_yuv(yuv, w, hh, i)) << "frame " << i;
+    }
+    // A seek decodes from a keyframe whose first slice comes second.
+    auto seeking = Movie::open(source, h264_decoder_factory());
+    ASSERT_TRUE(seeking);
+    for (const std::uint64_t i : {9u, 3u, 8u}) {
+        auto p = seeking->picture_at_index(i);
+        ASSERT_TRUE(p) << p.error().message();
+        EXPECT_EQ((*p)->pixels, rgba_of_yuv(yuv, w, hh, i)) << "seek to " << i;
+    }
+    auto thumb = seeking->picture_at(0.33, 48);
+    ASSERT_TRUE(thumb) << thumb.error().message();
+}
+
+TEST(H264DecodeMovie, pictures_without_their_reference_fail_in_words) {
+    auto bytes = read_all(fixture("movie_h264_two_slices.mp4"));
+    const auto yuv = read_all(fixture("movie_h264_two_slices.yuv"));
+    const auto samples = sample_spans(bytes);
+    ASSERT_GT(samples.size(), 9u);
+    // The first keyframe's slices become filler data, which a decoder skips.
+    for (const auto& nal : nal_spans(bytes, samples[0].first, samples[0].second))
+        if ((bytes[nal.first + 4] & 31) == 5) bytes[nal.first + 4] = 12;
+    auto movie = Movie::open(source_of(bytes), h264_decoder_factory());
+    ASSERT_TRUE(movie) << movie.error().message();
+    EXPECT_FALSE(movie->picture_at_index(0));
+    auto first = movie->picture_at_index(1);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(),
+              "could not decode the picture: invalid bitstream: no reference pictures available for inter slice");
+    auto second = movie->picture_at_index(2);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(),
+              "could not decode the picture: invalid bitstream: a reference picture could not be decoded");
+    // From the next keyframe on, pictures are whole again.
+    const std::uint32_t w = movie->info().width, hh = movie->info().height;
+    auto clean = movie->picture_at_index(9);
+    ASSERT_TRUE(clean) << clean.error().message();
+    EXPECT_EQ((*clean)->pixels, rgba_of_yuv(yuv, w, hh, 9));
+}
+
+TEST(H264DecodeMovie, streams_the_decoder_refuses_are_refused_at_open_with_the_reason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"movie_h264_mbaff.mp4", "H.264 High (interlaced (field / MBAFF) coding)"},
+        {"movie_h264_fake_interlaced.mp4", "H.264 High (interlaced (field / MBAFF) coding)"},
+        {"movie_h264_gray.mp4", "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"},
+    };
+    for (const auto& [name, reason] : cases) {
+        auto movie = Movie::open(source_of(read_all(fixture(name))), h264_decoder_factory());
+        ASSERT_TRUE(movie) << name << ": " << movie.error().message();
+        EXPECT_EQ(movie->info().codec, "h264") << name;
+        EXPECT_FALSE(movie->info().decodable) << name;
+        auto p = movie->picture_at_index(0);
+        ASSERT_FALSE(p) << name;
+        EXPECT_EQ(p.error().message(), std::string("unsupported: ") + reason) << name;
+        auto thumb = movie->picture_at(0.0, 48);
+        ASSERT_FALSE(thumb) << name;
+        EXPECT_EQ(thumb.error().kind, MovieError::Kind::Unsupported) << name;
+    }
+    // A stream the decoder takes stays decodable.
+    auto fine = Movie::open(source_of(read_all(fixture("movie_h264_two_slices.mp4"))), h264_decoder_factory());
+    ASSERT_TRUE(fine);
+    EXPECT_TRUE(fine->info().decodable);
 }
 
 }  // namespace

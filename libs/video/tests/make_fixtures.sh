@@ -94,6 +94,15 @@ pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 30
 pic movie_h264_moving.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf "scroll=h=0.01" -c:v libx264 \
   -pix_fmt yuv420p -profile:v high -x264-params keyint=8:min-keyint=8:scenecut=0:bframes=2:8x8dct=1 -f mp4
 ff -i "$out/movie_h264_moving.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_moving.yuv"
+# Two slices a picture (the tests swap them), and streams refused at open:
+# MBAFF, progressive pictures in an interlace-flagged stream, 4:0:0 High.
+pic movie_h264_two_slices.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=0.64" -vf "scroll=h=0.01" \
+  -c:v libx264 -pix_fmt yuv420p -profile:v baseline -x264-params keyint=8:min-keyint=8:scenecut=0:slices=2 -f mp4
+ff -i "$out/movie_h264_two_slices.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_two_slices.yuv"
+refused=(-f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v libx264)
+pic movie_h264_mbaff.mp4 "${refused[@]}" -pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1 -f mp4
+pic movie_h264_fake_interlaced.mp4 "${refused[@]}" -pix_fmt yuv420p -x264-params fake-interlaced=1 -f mp4
+pic movie_h264_gray.mp4 "${refused[@]}" -pix_fmt gray -f mp4
 # H.264 elementary streams of x264's coding tools, each with what ffmpeg's
 # trace_headers filter prints of its parameter sets and slice headers.
 rm -f "$out"/*.h264 "$out"/*.trace
@@ -128,6 +137,7 @@ moving mv_main_cabac 80x64 -profile:v main -x264-params bframes=3:ref=4
 moving mv_high_cabac 80x64 -profile:v high -x264-params 8x8dct=1:bframes=3:ref=4:weightp=2:weightb=1
 moving mv_temporal 80x64 -profile:v high -x264-params direct=temporal:bframes=3:8x8dct=1
 moving mv_slices 80x64 -profile:v high -x264-params slices=4:bframes=2
+moving mv_two_slices 80x64 -profile:v baseline -x264-params slices=2:keyint=8
 # Slices of at most 150 bytes: from 3 to 11 a picture, the count changing from picture to picture.
 moving mv_slice_size 80x64 -profile:v high -x264-params slice-max-size=150:bframes=2:keyint=8
 moving mv_constrained 80x64 -profile:v high -x264-params constrained-intra=1:bframes=2

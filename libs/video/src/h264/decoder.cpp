@@ -460,6 +460,8 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
                 nal_error = r.error();
                 break;
             }
+    // The rest of the sample is skipped: the picture it was building lacks it.
+    if (nal_error && has_current_ && !current_.error) current_.error = nal_error;
     decode_picture();
     auto deferred = take_error();
     if (nal_error) return std::unexpected(*nal_error);
@@ -524,6 +526,7 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     p.chroma_stride = p.width - p.width / 2;
     p.matrix_coefficients = info.matrix_coefficients;
     p.full_range = info.video_full_range_flag != 0;
+    if (info.error) p.error = info.error->message();
     return p;
 }
 
@@ -542,6 +545,17 @@ void H264Decoder::prime_spare_planes(const PictureInfo& info) {
         p.cr.reserve(chroma);
         spare_planes_.push_back(std::move(p));
     }
+}
+
+std::optional<H264Error> H264Decoder::refusal() const {
+    std::optional<H264Error> first;
+    for (const auto& sps : params_.sps) {
+        if (!sps) continue;
+        auto ok = sps->check_supported();
+        if (ok) return std::nullopt;
+        if (!first) first = ok.error();
+    }
+    return first;
 }
 
 std::optional<H264Error> H264Decoder::take_error() {
@@ -622,13 +636,18 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
     if (h.field_pic_flag) return unsupported("field pictures");
     if (h.kind == SliceType::SP || h.kind == SliceType::SI) return unsupported("SP/SI slices");
     if (h.redundant_pic_cnt > 0) return {};
+    // Slices may come in any order (arbitrary slice order): each is placed by
+    // its first macroblock and the picture is filtered after its last, so a
+    // slice at macroblock 0 opens a new picture only when the current one
+    // already has its slice there.
     const bool continues = has_current_ && !is_new_picture(current_.first, h, h.sps->pic_order_cnt_type) &&
-                           h.first_mb_in_slice != 0 && current_.sps == h.sps;
+                           (h.first_mb_in_slice != 0 || !current_.has_first_mb) && current_.sps == h.sps;
     if (!continues) {
         decode_picture();
-        if (h.first_mb_in_slice != 0 && !active_sps_)
-            return invalid("stream does not start with the first slice of a picture");
+        // Before any picture, a slice past macroblock 0 starts one that only
+        // counts once its first slice comes.
         start_picture(h, h.sps, sample_index);
+        current_.unanchored = h.first_mb_in_slice != 0 && !active_sps_before_;
     }
     auto dequant = dequant_tables(h.pps);
     if (!has_current_) return invalid("slice without a started picture");
@@ -645,8 +664,17 @@ Result<void> H264Decoder::decode_slice(std::span<const std::uint8_t> nal, std::u
         // The job's lists hold frames; the pool only reuses frames nothing holds.
         job.list0.clear();
         job.list1.clear();
-        if (!lists) return std::unexpected(lists.error());
-        return invalid(fault);
+        const H264Error e = !lists ? lists.error() : H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, fault};
+        if (!current_.error) current_.error = e;
+        return std::unexpected(e);
+    }
+    if (h.first_mb_in_slice == 0) current_.has_first_mb = true;
+    if (!current_.error) {
+        const auto damaged = [](const RefPicEntry& e) { return e.frame && e.frame->damaged(); };
+        if (std::any_of(job.list0.begin(), job.list0.end(), damaged) ||
+            std::any_of(job.list1.begin(), job.list1.end(), damaged))
+            current_.error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
+                                       "a reference picture could not be decoded"};
     }
     std::swap(job.header, header_);
     std::swap(job.rbsp, rbsp_);
@@ -685,13 +713,16 @@ std::shared_ptr<FrameBuffer> H264Decoder::acquire_frame(std::uint64_t width_mbs,
     return f;
 }
 
-std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr) {
+std::shared_ptr<const PictureInfo> H264Decoder::picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
+                                                             std::optional<H264Error> error) {
     for (auto& info : infos_)
         if (info.use_count() == 1) {
             *info = PictureInfo::describe(sps, sample_index, idr);
+            info->error = std::move(error);
             return info;
         }
     auto info = std::make_shared<PictureInfo>(PictureInfo::describe(sps, sample_index, idr));
+    info->error = std::move(error);
     if (infos_.size() < 40) infos_.push_back(info);
     return info;
 }
@@ -709,6 +740,7 @@ void H264Decoder::release_slice_jobs() {
 }
 
 void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps> sps, std::uint64_t sample_index) {
+    active_sps_before_ = active_sps_ != nullptr;
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     if (active_sps_ && (active_sps_->pic_width_in_mbs != sps->pic_width_in_mbs ||
@@ -740,6 +772,8 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
             auto make = [&](std::uint32_t, bool) {
                 auto frame = acquire_frame(w, hh, 0);
                 if (source) frame->fill_from(*source);
+                // Concealed from a failed picture, it is no better than its source.
+                if (source && source->damaged()) frame->mark_damaged();
                 frame->set_neutral_rows();
                 DpbEntry e;
                 e.frame = std::move(frame);
@@ -778,7 +812,24 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     cur.pic_order_cnt = pic_poc;
     cur.sample_index = sample_index;
     cur.idr = h.idr;
+    cur.has_first_mb = false;
+    cur.unanchored = false;
+    cur.error.reset();
     has_current_ = true;
+}
+
+void H264Decoder::drop_unanchored_picture() {
+    release_slice_jobs();
+    current_.frame.reset();
+    // Nothing was decoded before this picture: back to a decoder that has
+    // started none, keeping the parameter sets.
+    dpb_.entries.clear();
+    output_.clear();
+    active_sps_.reset();
+    prev_poc_ = {};
+    prev_ref_frame_num_ = 0;
+    if (!deferred_) deferred_ = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd,
+                                          "stream does not start with the first slice of a picture"};
 }
 
 void H264Decoder::decode_picture_slices(CurrentPicture& cur, PictureDecodeState& state,
@@ -810,6 +861,7 @@ void H264Decoder::decode_picture() {
     if (!has_current_) return;
     has_current_ = false;
     CurrentPicture& cur = current_;
+    if (cur.unanchored && !cur.has_first_mb) return drop_unanchored_picture();
     std::unique_ptr<PictureDecodeState> state;
     if (!pool_.empty()) {
         state = std::move(pool_.back());
@@ -826,6 +878,10 @@ void H264Decoder::decode_picture() {
         error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "internal error while decoding a picture"};
     }
     cur.frame->set_neutral_rows();
+    if (error && !cur.error) cur.error = error;
+    if (!cur.error && cur.slice_count == 0)
+        cur.error = H264Error{H264Error::Kind::Invalid, BitError::UnexpectedEnd, "no slice of the picture decoded"};
+    if (cur.error) cur.frame->mark_damaged();
     if (error && !deferred_) deferred_ = std::move(error);
     release_slice_jobs();
     state->picture.reset();
@@ -852,7 +908,8 @@ void H264Decoder::decode_picture() {
         prev_poc_.prev_frame_num_offset = cur.poc.frame_num_offset;
         prev_poc_.prev_frame_num = h.frame_num;
     }
-    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr);
+    auto info = picture_info(*cur.sps, cur.sample_index, cur.idr, std::move(cur.error));
+    cur.error.reset();
     std::vector<OutputFrame>& out = bumped_;
     out.clear();
     dpb_.store_picture(h, std::move(cur.frame), std::move(info), cur.pic_order_cnt, max_frame_num_of(*cur.sps),
@@ -888,6 +945,7 @@ H264DecoderFactory h264_decoder_factory() {
     return [](std::span<const std::uint8_t> avcc) -> std::expected<std::unique_ptr<H264Decoding>, std::string> {
         auto d = H264Decoder::from_avcc(avcc);
         if (!d) return std::unexpected(d.error().message());
+        if (auto refused = (*d)->refusal()) return std::unexpected(refused->message());
         return std::make_unique<MovieDecoder>(std::move(*d));
     };
 }

@@ -134,6 +134,7 @@ void FrameBuffer::take_back_planes(PicturePlanes& from) {
 void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     decode_order_ = decode_order;
     poc_ = poc;
+    damaged_ = false;
     std::fill(rows_set_.begin(), rows_set_.end(), 0);
 }
 

@@ -66,6 +66,8 @@ struct DecodedPicture {
     std::size_t chroma_stride = 0;
     std::uint8_t matrix_coefficients = 2;
     bool full_range = false;
+    // Empty, or why the picture is not what the stream coded (then it is never shown).
+    std::string error;
 };
 
 // What the movie front needs of an H.264 decoder.
@@ -127,6 +129,8 @@ private:
     std::size_t track_index_ = 0;
     PictureCodec codec_;
     H264DecoderFactory h264_factory_;
+    // The decoder made at open to judge the stream, kept for the first run.
+    std::unique_ptr<H264Decoding> h264_spare_;
     std::vector<std::uint64_t> display_order_;
     std::vector<std::uint64_t> display_rank_;
     std::vector<double> display_times_;

@@ -25,6 +25,9 @@ struct PictureInfo {
     std::uint8_t colour_primaries = 2, transfer_characteristics = 2, matrix_coefficients = 2;
     std::uint8_t idr = 0;
     std::uint8_t video_full_range_flag = 0;
+    // Why the picture is not what the stream coded (a slice lost or refused),
+    // handed on with the picture so that it is never shown as a success.
+    std::optional<H264Error> error;
 
     static PictureInfo describe(const Sps& sps, std::uint64_t sample_index, bool idr);
     static std::shared_ptr<const PictureInfo> from_sps(const Sps& sps, std::uint64_t sample_index, bool idr);
@@ -111,6 +114,9 @@ public:
     Result<void> decode_nal(std::span<const std::uint8_t> nal, std::uint64_t sample_index);
     void decode_picture();
     std::optional<H264Error> take_error();
+    // Why the stream cannot be decoded, decided from its sequence parameter
+    // sets: the first one's refusal when none of those held is decodable.
+    std::optional<H264Error> refusal() const;
 
     const Dpb& dpb() const { return dpb_; }
 
@@ -131,6 +137,12 @@ private:
         std::int32_t pic_order_cnt = 0;
         std::uint64_t sample_index = 0;
         bool idr = false;
+        // A slice starting at macroblock 0 is queued; until then one may still
+        // come, as slices may arrive in any order.
+        bool has_first_mb = false;
+        // Started by a slice past macroblock 0 before any picture was.
+        bool unanchored = false;
+        std::optional<H264Error> error;
     };
 
     // A frame of the given size: one that nothing holds any more, or a new one.
@@ -142,7 +154,11 @@ private:
     std::size_t spare_target() const;
     void prime_spare_planes(const PictureInfo& info);
     // A description nothing else holds any more, refilled, or a new one.
-    std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr);
+    std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
+                                                    std::optional<H264Error> error = std::nullopt);
+    // Forgets a picture started by a slice past macroblock 0 whose first
+    // slice never came, as if no picture had been started.
+    void drop_unanchored_picture();
     void release_slice_jobs();
     Result<void> decode_slice(std::span<const std::uint8_t> nal, std::uint8_t ref_idc, std::uint8_t type,
                               std::uint64_t sample_index);
@@ -167,6 +183,7 @@ private:
     std::vector<std::shared_ptr<PictureInfo>> infos_;
     PrevPicOrderState prev_poc_;
     std::shared_ptr<const Sps> active_sps_;
+    bool active_sps_before_ = false;
     std::uint64_t margin_ = 3;
     std::uint32_t prev_ref_frame_num_ = 0;
     std::uint32_t decode_order_ = 0;

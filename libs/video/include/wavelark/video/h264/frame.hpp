@@ -60,6 +60,9 @@ public:
     std::uint64_t chroma_stride() const { return 8 * width_mbs_; }
     std::uint32_t decode_order() const { return decode_order_; }
     std::int32_t poc() const { return poc_; }
+    // A frame whose picture failed: what is predicted from it is wrong too.
+    void mark_damaged() { damaged_ = true; }
+    bool damaged() const { return damaged_; }
 
     // Sets row cell `row` unless it is already set; false when it was (the
     // offered row is dropped) or when the row does not fit the frame.
@@ -102,6 +105,7 @@ private:
     std::vector<std::uint8_t> y_store_, cb_store_, cr_store_;
     std::uint8_t *y_ = nullptr, *cb_ = nullptr, *cr_ = nullptr;
     bool lent_ = false;
+    bool damaged_ = false;
     std::unique_ptr<MbMotion[]> motion_;
     std::vector<std::uint8_t> rows_set_;
 };
