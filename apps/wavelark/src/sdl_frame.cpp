@@ -342,12 +342,8 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             break;
         }
         case SDL_MOUSEWHEEL: {
-            RawEvent r = raw(RawEvent::Kind::MouseWheel);
-            r.unit = desktop_ui::WheelUnit::Line;
-            r.dx = float(e.wheel.x);
-            r.dy = float(e.wheel.y);
-            r.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
-            in.events.push_back(r);
+            in.events.push_back(wheel_event(float(e.wheel.x), float(e.wheel.y),
+                                            modifiers_of(static_cast<Uint16>(SDL_GetModState()))));
             break;
         }
         case SDL_DROPFILE:
