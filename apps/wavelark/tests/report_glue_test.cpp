@@ -31,14 +31,14 @@ protected:
     FakeFrame frame;
 };
 
-class AnsweringDialogs final : public DialogBackend {
+class AnsweringDialogs final : public AnsweringDialogBackend {
 public:
-    explicit AnsweringDialogs(std::optional<std::string> answer) : answer(std::move(answer)) {}
-    std::optional<std::string> show(const DialogRequest& request) override {
+    explicit AnsweringDialogs(std::optional<std::string> reply) : reply(std::move(reply)) {}
+    std::optional<std::string> answer(const DialogRequest& request) override {
         requests.push_back(request);
-        return answer;
+        return reply;
     }
-    std::optional<std::string> answer;
+    std::optional<std::string> reply;
     std::vector<DialogRequest> requests;
 };
 
