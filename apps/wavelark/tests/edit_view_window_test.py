@@ -81,13 +81,13 @@ class EditViewTest(ProgramTest):
         self.program.wait_frames()
 
     def clip_end_x(self, image, row_y, x0, x1):
-        """The first column right of the clip: where the lane's own colour starts
-        (taken at the timeline's right end, past the clip) and holds to the end."""
-        lane = image.pixel(int(x1) - 3, row_y)
-        x = int(x1) - 3
-        while x > int(x0) and image.pixel(x - 1, row_y) == lane:
+        """The first column right of the clip: right of the last column, from the
+        timeline's right end, in the clip body's colour (taken where the clip is)."""
+        body = image.pixel(int(self.clip_x), row_y)
+        x = int(x1) - 1
+        while x > int(x0) and image.pixel(x, row_y) != body:
             x -= 1
-        return x
+        return x + 1
 
     def clip_end_near(self, want, row_y, x0, x1, what):
         """Waits for the drawn clip to end within 3 points of `want`; the end seen."""
@@ -120,11 +120,17 @@ class EditViewTest(ProgramTest):
         # No grid lines across the empty lane: its colour tells where the clip ends.
         self.run_command("view.grid_lines", {"value": False})
         self.run_command("view.zoom_set", {"samples_per_px": 200.0})
-        edit = wait_for(lambda: (lambda l: l if l["rows"] else None)(self.layout()), "the track's row")
+        # The row of the track that holds the tone's clip.
+        holder = next(t["id"] for t in self.session()["tracks"] if t.get("clips"))
+        edit = wait_for(lambda: (lambda l: l if any(r[0] == holder for r in l["rows"]) else None)(self.layout()),
+                        "the clip's row")
         x0, y0, x1, y1 = edit["timeline"]
-        row = edit["rows"][0][1]
+        row = next(r[1] for r in edit["rows"] if r[0] == holder)
         row_y = int(row[1] + (row[3] - row[1]) * 0.75)
         width = x1 - x0
+        # A column of the clip's body, whatever the view: just right of the view's left edge
+        # while the origin lies inside the clip.
+        self.clip_x = x0 + 3
 
         size = self.inspect()["window_size"]
         self.pointer = RealPointer.open(size, self.program.wait_frames)
