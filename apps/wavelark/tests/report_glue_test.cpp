@@ -146,7 +146,7 @@ TEST_F(ShellReports, ThreeChosenFilesAreAddedInTheDialogsOrder) {
         (data / "c.txt").string() + "\n" + (data / "a.txt").string() + "\n" + (data / "b.txt").string() + "\n";
     auto dialogs = std::make_shared<AnsweringDialogs>(answer);
     auto reports = rp::ReportsUi::create("audio", "0.6.13", data.path(), std::nullopt);
-    ReportWindowShell shell{{}, dialogs};
+    ReportWindowShell shell{{}, dialogs, std::nullopt};
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1280, 800);
