@@ -1,12 +1,16 @@
 // The POSIX dialog backend: yad as a child process, its argument list handed
-// over directly (posix_spawnp), the chosen path read from its output.
+// over directly (posix_spawnp), the chosen path read from its output. The
+// child runs beside the frame loop: its output pipe never blocks, and each
+// poll reads what has come and reaps the child once it has ended.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
@@ -18,9 +22,42 @@ extern char** environ;
 namespace wavelark::shell {
 namespace {
 
+struct Chooser {
+    pid_t pid = 0;
+    int out = -1;
+    bool several = false;
+    std::string text;
+};
+
+DialogAnswer answer_of(const Chooser& c, int status) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::string text = c.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // Several paths stay bytes: a lossy repair would name other files.
+    if (c.several) {
+        if (text.empty()) return {};
+        return {std::move(text)};
+    }
+    // yad ends a single choice with its separator.
+    if (!text.empty() && text.back() == '|') text.pop_back();
+    if (text.empty()) return {};
+    return {base::utf8_lossy(text)};
+}
+
 class YadBackend final : public DialogBackend {
 public:
-    std::optional<std::string> show(const DialogRequest& request) override {
+    ~YadBackend() override {
+        // Choosers still open when the program ends go with it.
+        for (auto& [ticket, c] : open_) {
+            ::kill(c.pid, SIGTERM);
+            if (c.out >= 0) ::close(c.out);
+            int status = 0;
+            while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    std::optional<std::uint64_t> open(const DialogRequest& request) override {
         const std::vector<std::string> args = yad_arguments(request);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -40,29 +77,47 @@ public:
             base::log_warn(log_target, "file dialog: yad could not be started");
             return std::nullopt;
         }
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) break;
-        }
-        ::close(out[0]);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        // Several paths stay bytes: a lossy repair would name other files.
-        if (request.kind == DialogRequest::Kind::open_files) {
-            if (text.empty()) return std::nullopt;
-            return text;
-        }
-        // yad ends a single choice with its separator.
-        if (!text.empty() && text.back() == '|') text.pop_back();
-        if (text.empty()) return std::nullopt;
-        return base::utf8_lossy(text);
+        ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+        open_[++last_] = Chooser{pid, out[0], request.kind == DialogRequest::Kind::open_files, {}};
+        return last_;
     }
+
+    std::optional<DialogAnswer> poll(std::uint64_t ticket) override {
+        const auto it = open_.find(ticket);
+        if (it == open_.end()) return std::nullopt;
+        Chooser& c = it->second;
+        drain(c);
+        int status = 0;
+        pid_t done = 0;
+        do done = ::waitpid(c.pid, &status, WNOHANG);
+        while (done < 0 && errno == EINTR);
+        if (done == 0) return std::nullopt;
+        // Whatever it wrote before it ended is in the pipe still.
+        drain(c);
+        if (c.out >= 0) ::close(c.out);
+        DialogAnswer a = done == c.pid ? answer_of(c, status) : DialogAnswer{};
+        open_.erase(it);
+        return a;
+    }
+
+private:
+    static void drain(Chooser& c) {
+        char buffer[4096];
+        while (c.out >= 0) {
+            const ssize_t n = ::read(c.out, buffer, sizeof buffer);
+            if (n > 0) {
+                c.text.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                ::close(c.out);
+                c.out = -1;
+            } else if (errno != EINTR) {
+                return;  // EAGAIN: nothing more for now
+            }
+        }
+    }
+
+    std::map<std::uint64_t, Chooser> open_;
+    std::uint64_t last_ = 0;
 };
 
 }  // namespace

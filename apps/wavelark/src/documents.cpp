@@ -89,28 +89,49 @@ FileFilter save_file_filter(std::string_view suggested) {
     return {"Tovrin Audio Session", {"wlark"}};
 }
 
+std::optional<std::uint64_t> AnsweringDialogBackend::open(const DialogRequest& request) {
+    answers_[++last_] = DialogAnswer{answer(request)};
+    return last_;
+}
+
+std::optional<DialogAnswer> AnsweringDialogBackend::poll(std::uint64_t ticket) {
+    const auto it = answers_.find(ticket);
+    if (it == answers_.end()) return std::nullopt;
+    DialogAnswer a = std::move(it->second);
+    answers_.erase(it);
+    return a;
+}
+
 desktop_ui::FileDialogs make_file_dialogs(std::shared_ptr<DialogBackend> backend) {
     desktop_ui::FileDialogs d;
     if (!backend) return d;
-    d.open_file = [backend](std::string_view command) -> std::optional<std::filesystem::path> {
-        DialogRequest r{DialogRequest::Kind::open_file, "Open", open_file_filters(command), {}};
-        auto chosen = backend->show(r);
-        if (!chosen) return std::nullopt;
-        return std::filesystem::path(*chosen);
+    // The interface keeps one chooser open at a time: its ticket lives here.
+    auto ticket = std::make_shared<std::optional<std::uint64_t>>();
+    const auto open = [backend, ticket](const DialogRequest& r) {
+        if (*ticket) return false;
+        *ticket = backend->open(r);
+        return ticket->has_value();
     };
-    d.choose_folder = [backend](std::string_view current) -> std::optional<std::filesystem::path> {
+    d.open_file = [open](std::string_view command) {
+        return open(DialogRequest{DialogRequest::Kind::open_file, "Open", open_file_filters(command), {}});
+    };
+    d.choose_folder = [open](std::string_view current) {
         DialogRequest r{DialogRequest::Kind::folder, "Choose Folder", {}, {}};
         if (!current.empty() && base::is_valid_utf8(current)) r.start = std::string(current);
-        auto chosen = backend->show(r);
-        if (!chosen) return std::nullopt;
-        return std::filesystem::path(*chosen);
+        return open(r);
     };
-    d.save_file = [backend](std::string_view suggested) -> std::optional<std::filesystem::path> {
+    d.save_file = [open](std::string_view suggested) {
         DialogRequest r{DialogRequest::Kind::save_file, "Save", {save_file_filter(suggested)}, {}};
         if (auto name = suggested_file_name(suggested); name && base::is_valid_utf8(*name)) r.start = *name;
-        auto chosen = backend->show(r);
-        if (!chosen) return std::nullopt;
-        return std::filesystem::path(*chosen);
+        return open(r);
+    };
+    d.poll = [backend, ticket]() -> std::optional<desktop_ui::ChooserAnswer> {
+        if (!*ticket) return std::nullopt;
+        std::optional<DialogAnswer> a = backend->poll(**ticket);
+        if (!a) return std::nullopt;
+        ticket->reset();
+        if (!a->text) return desktop_ui::ChooserAnswer{};
+        return desktop_ui::ChooserAnswer{std::filesystem::path(*a->text)};
     };
     return d;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace wavelark::shell {
 
@@ -63,6 +64,23 @@ void feed_imgui(const RawInput& in, HeldInput& held, desktop_ui::Modifiers modif
     io.KeyCtrl = modifiers.ctrl;
     io.KeyShift = modifiers.shift;
     io.KeySuper = modifiers.mac_cmd;
+}
+
+desktop_ui::RawEvent wheel_event(float dx, float dy, desktop_ui::Modifiers modifiers) {
+    desktop_ui::RawEvent r;
+    r.modifiers = modifiers;
+    if (modifiers.command) {
+        // A notch counts 50 points, and 200 points of scroll double the zoom's
+        // exponent: one notch zooms by e^0.25.
+        r.kind = desktop_ui::RawEvent::Kind::Zoom;
+        r.factor = std::exp((dy + dx) * 50.0f / 200.0f);
+        return r;
+    }
+    r.kind = desktop_ui::RawEvent::Kind::MouseWheel;
+    r.unit = desktop_ui::WheelUnit::Line;
+    r.dx = modifiers.shift ? dx + dy : dx;
+    r.dy = modifiers.shift ? 0.0f : dy;
+    return r;
 }
 
 void DoubleClickWindow::frame_took(double seconds) {

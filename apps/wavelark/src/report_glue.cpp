@@ -100,13 +100,23 @@ constexpr const char* attachments_title_th = "เลือกไฟล์แน�
 void report_window_step(ReportsUi& reports, ReportWindowShell& shell, FrameContext& context, bool thai) {
     qel_native_reports_ui::ReportFrame frame{context, thai, os_name(), arch_name(), &shell.view};
     qel_native_reports_ui::show(reports, frame);
-    if (!std::exchange(reports.pick_attachments, false) || !shell.dialogs) return;
-    DialogRequest request;
-    request.kind = DialogRequest::Kind::open_files;
-    request.title = thai ? attachments_title_th : attachments_title_en;
-    const std::optional<std::string> chosen = shell.dialogs->show(request);
-    if (!chosen) return;
-    for (const std::string& path : split_dialog_paths(*chosen)) reports.add_attachment(fs::path(path));
+    if (!shell.dialogs) return;
+    if (std::exchange(reports.pick_attachments, false) && !shell.attachments) {
+        DialogRequest request;
+        request.kind = DialogRequest::Kind::open_files;
+        request.title = thai ? attachments_title_th : attachments_title_en;
+        shell.attachments = shell.dialogs->open(request);
+    }
+    if (!shell.attachments) return;
+    const std::optional<DialogAnswer> chosen = shell.dialogs->poll(*shell.attachments);
+    if (!chosen) {
+        // Nothing wakes the loop when the chooser closes: look again soon.
+        context.request_repaint_after(0.1);
+        return;
+    }
+    shell.attachments.reset();
+    if (!chosen->text) return;
+    for (const std::string& path : split_dialog_paths(*chosen->text)) reports.add_attachment(fs::path(path));
 }
 
 nlohmann::json reports_inspect(const ReportsUi& reports) {

@@ -32,6 +32,10 @@
 #include "wavelark/shell/startup.hpp"
 
 namespace wavelark::shell {
+
+// x11_title.cpp: the window manager's UTF-8 title, which SDL leaves alone in the C locale.
+void set_utf8_window_title(SDL_Window* window, std::string_view title);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -203,7 +207,10 @@ public:
     bool close_requested() const override { return close_requested_; }
     void send_close() override { close_sent_ = true; }
     void cancel_close() override { close_cancelled_ = true; }
-    void set_title(std::string_view title) override { SDL_SetWindowTitle(window_, std::string(title).c_str()); }
+    void set_title(std::string_view title) override {
+        SDL_SetWindowTitle(window_, std::string(title).c_str());
+        set_utf8_window_title(window_, title);
+    }
     std::optional<Rect> inner_rect() const override {
         int x = 0, y = 0, w = 0, h = 0;
         SDL_GetWindowPosition(window_, &x, &y);
@@ -342,12 +349,8 @@ void translate_event(const SDL_Event& e, SdlFrame& frame, Uint32 window_id) {
             break;
         }
         case SDL_MOUSEWHEEL: {
-            RawEvent r = raw(RawEvent::Kind::MouseWheel);
-            r.unit = desktop_ui::WheelUnit::Line;
-            r.dx = float(e.wheel.x);
-            r.dy = float(e.wheel.y);
-            r.modifiers = modifiers_of(static_cast<Uint16>(SDL_GetModState()));
-            in.events.push_back(r);
+            in.events.push_back(wheel_event(float(e.wheel.x), float(e.wheel.y),
+                                            modifiers_of(static_cast<Uint16>(SDL_GetModState()))));
             break;
         }
         case SDL_DROPFILE:

@@ -87,24 +87,31 @@ TEST(Dialogs, SaveFilterAndFileName) {
     }
 }
 
-// Records the requests; answers with `answer`.
-class FakeDialogs final : public DialogBackend {
+// Records the requests; answers with `reply`.
+class FakeDialogs final : public AnsweringDialogBackend {
 public:
-    std::optional<std::string> show(const DialogRequest& r) override {
+    std::optional<std::string> answer(const DialogRequest& r) override {
         requests.push_back(r);
-        return answer;
+        return reply;
     }
     std::vector<DialogRequest> requests;
-    std::optional<std::string> answer;
+    std::optional<std::string> reply;
 };
 
 TEST(Dialogs, CallbacksOverTheBackend) {
     auto fake = std::make_shared<FakeDialogs>();
     const desktop_ui::FileDialogs d = make_file_dialogs(fake);
-    EXPECT_FALSE(d.open_file("file.import_midi"));
-    fake->answer = "/home/u/take.wav";
-    EXPECT_EQ(d.save_file("/x/Bounce.wav"), std::filesystem::path("/home/u/take.wav"));
-    EXPECT_EQ(d.choose_folder("/home/u/media"), std::filesystem::path("/home/u/take.wav"));
+    EXPECT_FALSE(d.poll());
+    ASSERT_TRUE(d.open_file("file.import_midi"));
+    // One chooser at a time: another waits until the first has answered.
+    EXPECT_FALSE(d.save_file("/x/Bounce.wav"));
+    EXPECT_EQ(d.poll(), desktop_ui::ChooserAnswer{});
+    EXPECT_FALSE(d.poll());
+    fake->reply = "/home/u/take.wav";
+    ASSERT_TRUE(d.save_file("/x/Bounce.wav"));
+    EXPECT_EQ(d.poll(), desktop_ui::ChooserAnswer{std::filesystem::path("/home/u/take.wav")});
+    ASSERT_TRUE(d.choose_folder("/home/u/media"));
+    EXPECT_EQ(d.poll(), desktop_ui::ChooserAnswer{std::filesystem::path("/home/u/take.wav")});
     ASSERT_EQ(fake->requests.size(), 3u);
     EXPECT_EQ(fake->requests[0].kind, DialogRequest::Kind::open_file);
     EXPECT_EQ(fake->requests[0].filters, open_file_filters("file.import_midi"));
@@ -137,8 +144,10 @@ TEST(Dialogs, YadGetsAnArgumentListNeverAShellLine) {
 }  // namespace wavelark::shell
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "temp_folder.hpp"
 
@@ -171,10 +180,27 @@ private:
     std::string old_path_;
 };
 
+// Polls until the chooser answers (60 s at most, as a failure bound).
+std::optional<DialogAnswer> answer_of(DialogBackend& backend, std::uint64_t ticket) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (auto a = backend.poll(ticket)) return a;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
 TEST(Dialogs, YadRunsAsAChildWithItsArgumentList) {
     FakeYad yad("/home/u/My Song.wlark\\n", 0);
     DialogRequest r{DialogRequest::Kind::save_file, "Save", {save_file_filter("x.wlark")}, "it's $(here); too"};
-    EXPECT_EQ(yad_dialog_backend()->show(r), std::optional<std::string>("/home/u/My Song.wlark"));
+    const auto backend = yad_dialog_backend();
+    const auto ticket = backend->open(r);
+    ASSERT_TRUE(ticket);
+    const auto answer = answer_of(*backend, *ticket);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, std::optional<std::string>("/home/u/My Song.wlark"));
+    // Given once.
+    EXPECT_FALSE(backend->poll(*ticket));
     auto expected = yad_arguments(r);
     expected.erase(expected.begin());  // the program name is not an argument
     EXPECT_EQ(yad.args(), expected);
@@ -182,7 +208,34 @@ TEST(Dialogs, YadRunsAsAChildWithItsArgumentList) {
 
 TEST(Dialogs, CancelledYadGivesNothing) {
     FakeYad yad("", 1);
-    EXPECT_FALSE(yad_dialog_backend()->show(DialogRequest{}));
+    const auto backend = yad_dialog_backend();
+    const auto ticket = backend->open(DialogRequest{});
+    ASSERT_TRUE(ticket);
+    const auto answer = answer_of(*backend, *ticket);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->text);
+}
+
+TEST(Dialogs, AnOpenYadNeverHoldsThePoll) {
+    // A stand-in that answers only once the test lets it.
+    test::TempFolder dir;
+    const auto gate = dir / "go";
+    const auto script = dir / "yad";
+    std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.01; done\n"
+                          << "printf '/music/take.wav|'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+    const auto backend = yad_dialog_backend();
+    const auto ticket = backend->open(DialogRequest{});
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(ticket);
+    // The chooser is open: each poll comes back at once without an answer.
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(backend->poll(*ticket));
+    std::ofstream(gate) << "";
+    const auto answer = answer_of(*backend, *ticket);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, std::optional<std::string>("/music/take.wav"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <imgui.h>
 
 #include "key_events.hpp"
@@ -107,6 +109,35 @@ TEST(DoubleClickWindowTest, GrowsWithTheSlowestRecentFrames) {
     // A stalled frame widens the window by at most two seconds.
     w.frame_took(60.0);
     EXPECT_FLOAT_EQ(w.seconds(), 2.30f);
+}
+
+}  // namespace
+}  // namespace wavelark::shell
+
+namespace wavelark::shell {
+namespace {
+
+TEST(WheelEvent, CtrlZoomsShiftScrollsAcrossAndAPlainWheelScrollsLines) {
+    using Kind = desktop_ui::RawEvent::Kind;
+    const desktop_ui::RawEvent plain = wheel_event(0.0f, -2.0f, {});
+    EXPECT_EQ(plain.kind, Kind::MouseWheel);
+    EXPECT_EQ(plain.unit, desktop_ui::WheelUnit::Line);
+    EXPECT_EQ(plain.dx, 0.0f);
+    EXPECT_EQ(plain.dy, -2.0f);
+
+    // A turn away zooms in, a turn towards the user out, by the same step.
+    const desktop_ui::RawEvent in = wheel_event(0.0f, 1.0f, {.ctrl = true, .command = true});
+    const desktop_ui::RawEvent out = wheel_event(0.0f, -1.0f, {.ctrl = true, .command = true});
+    EXPECT_EQ(in.kind, Kind::Zoom);
+    EXPECT_FLOAT_EQ(in.factor, std::exp(0.25f));
+    EXPECT_FLOAT_EQ(in.factor * out.factor, 1.0f);
+
+    // Shift turns the vertical wheel into a horizontal scroll; a tilt stays one.
+    const desktop_ui::RawEvent across = wheel_event(0.5f, -1.0f, {.shift = true});
+    EXPECT_EQ(across.kind, Kind::MouseWheel);
+    EXPECT_FLOAT_EQ(across.dx, -0.5f);
+    EXPECT_EQ(across.dy, 0.0f);
+    EXPECT_TRUE(across.modifiers.shift);
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ protected:
     FakeFrame frame;
 };
 
-class AnsweringDialogs final : public DialogBackend {
+class AnsweringDialogs final : public AnsweringDialogBackend {
 public:
-    explicit AnsweringDialogs(std::optional<std::string> answer) : answer(std::move(answer)) {}
-    std::optional<std::string> show(const DialogRequest& request) override {
+    explicit AnsweringDialogs(std::optional<std::string> reply) : reply(std::move(reply)) {}
+    std::optional<std::string> answer(const DialogRequest& request) override {
         requests.push_back(request);
-        return answer;
+        return reply;
     }
-    std::optional<std::string> answer;
+    std::optional<std::string> reply;
     std::vector<DialogRequest> requests;
 };
 
@@ -146,7 +146,7 @@ TEST_F(ShellReports, ThreeChosenFilesAreAddedInTheDialogsOrder) {
         (data / "c.txt").string() + "\n" + (data / "a.txt").string() + "\n" + (data / "b.txt").string() + "\n";
     auto dialogs = std::make_shared<AnsweringDialogs>(answer);
     auto reports = rp::ReportsUi::create("audio", "0.6.13", data.path(), std::nullopt);
-    ReportWindowShell shell{{}, dialogs};
+    ReportWindowShell shell{{}, dialogs, std::nullopt};
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1280, 800);

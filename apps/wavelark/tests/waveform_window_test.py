@@ -25,6 +25,7 @@ from wavelark_control import cached_sox_tone, Failure, ProgramTest, Image, Progr
 
 PEAK = (63, 196, 103)
 BACKGROUND = (24, 25, 24)
+SELECTION = (77, 102, 77)
 
 
 def near(a, b, tolerance=12):
@@ -108,6 +109,9 @@ class WaveformTest(ProgramTest):
         outside = image.pixel(int(left + width * 0.1), int(ruler_bottom + 3))
         if near(inside, BACKGROUND, 4) or not near(outside, BACKGROUND) or inside[1] <= inside[0]:
             raise Failure(f"the selection fill: inside {inside}, outside {outside}")
+        # The fill is premultiplied (65, 90, 65, 130): over the background it gives (77, 102, 77).
+        if not near(inside, SELECTION, 1):
+            raise Failure(f"the selection fill is {inside}, not {SELECTION}")
 
         # ---- Play moves the playhead -------------------------------------------------------------
         if not self.inspect()["audio_device"]:

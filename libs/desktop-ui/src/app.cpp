@@ -3,6 +3,7 @@
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -281,9 +282,33 @@ EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& ent
                        app.dialogs, app.control, app.automation, app.meters,    app.links};
 }
 
+namespace {
+
+void give_timeline_width(const EditLayout& layout, std::string_view name, Json& args) {
+    if (name != "view.zoom_fit" && name != "view.zoom_to_selection") return;
+    if (args.is_null()) args = Json::object();
+    if (!args.is_object() || args.contains("width_px")) return;
+    // Before the first Edit frame there is no timeline: the engine's default stands.
+    const double width = layout.timeline.width();
+    if (std::isfinite(width) && width >= 1.0) args["width_px"] = width;
+}
+
+}  // namespace
+
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
-    if (UiOutcome routed = route_waveform_command(app, name, args)) return std::move(*routed);
-    return app.run_command(name, std::move(args));
+    // The engine's default width is a guess; every caller here means the timeline on screen.
+    give_timeline_width(app.edit_layout, name, args);
+    const std::string shown = app.status;
+    UiOutcome routed = route_waveform_command(app, name, args);
+    UiResult result = routed ? std::move(*routed) : app.run_command(name, std::move(args));
+    if (!result) {
+        // Only an error that reached the line; one passed through unshown leaves it be.
+        if (app.status != shown) app.status_error = app.status;
+    } else if (!app.status_error.empty()) {
+        if (app.status == app.status_error) app.status.clear();
+        app.status_error.clear();
+    }
+    return result;
 }
 
 std::string command_display_name(std::string_view name) {

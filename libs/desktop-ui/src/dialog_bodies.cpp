@@ -280,19 +280,23 @@ void path_body(DialogContext& c, PathDialog& d) {
     ImGui::InputText("##path_text", &d.path, ImGuiInputTextFlags_CallbackAlways, cursor_at_end, &place_cursor);
     add_item_access_node(translate(d.title.empty() ? std::string_view("Path") : std::string_view(d.title)), "text_field");
 
+    // The chooser's answer lands in the field when it comes (the frame loop's chooser step).
     const FileDialogs& hooks = c.file_dialogs;
-    std::optional<std::filesystem::path> chosen;
     const bool folder = d.key == "dir";
+    const bool waiting = c.chooser.has_value();
     auto browse = [&](const char* id) {
         ImGui::SameLine();
+        ImGui::BeginDisabled(waiting);
         const bool clicked = ImGui::Button((translate("Browse\u2026") + id).c_str());
+        ImGui::EndDisabled();
         add_item_access_node(translate("Browse\u2026"), "button");
         return clicked;
     };
-    if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) chosen = hooks.open_file(d.command);
-    if (hooks.choose_folder && folder && browse("##folder")) chosen = hooks.choose_folder(d.path);
-    if (hooks.save_file && saves_session_as(d.command) && browse("##save")) chosen = hooks.save_file(d.path);
-    if (chosen) d.path = chosen->string();
+    bool opened = false;
+    if (hooks.open_file && !saves_session_as(d.command) && !folder && browse("##open")) opened = hooks.open_file(d.command);
+    if (hooks.choose_folder && folder && browse("##folder")) opened = hooks.choose_folder(d.path);
+    if (hooks.save_file && saves_session_as(d.command) && browse("##save")) opened = hooks.save_file(d.path);
+    if (opened) c.chooser = ChooserWait{ChooserWait::For::path_field};
 
     const std::filesystem::path completed = engine::session_path_with_extension(std::filesystem::path(d.path));
     const bool replace = engine::save_needs_replace(c.sink.session_path(), d.command, completed);

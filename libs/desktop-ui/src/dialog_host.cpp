@@ -172,6 +172,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
                     .frame = frame,
                     .sink = sink,
                     .file_dialogs = d.file_dialogs,
+                    .chooser = d.chooser,
                     .import_report = parts.import_report,
                     .save_first_frame = modal == 1 && first_modal_frame};
     auto body = [&] {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/base/text.hpp"
@@ -37,6 +39,32 @@ void import_report_step(UiApp& app) {
     if (!pending || std::holds_alternative<ImportReportDialog>(*pending))
         pending = ImportReportDialog{*app.engine.sesx_report};
 }
+
+}  // namespace
+
+void file_chooser_step(UiApp& app) {
+    DialogState& d = app.dialogs;
+    if (!d.chooser || !d.file_dialogs.poll) return;
+    std::optional<ChooserAnswer> answer = d.file_dialogs.poll();
+    if (!answer) return;
+    const ChooserWait wait = *std::exchange(d.chooser, std::nullopt);
+    if (!answer->path) return;
+    const std::string path = answer->path->string();
+    UiCommandSink sink(app);
+    switch (wait.target) {
+        case ChooserWait::For::path_field:
+            if (d.pending_dialog)
+                if (auto* field = std::get_if<PathDialog>(&*d.pending_dialog)) field->path = path;
+            break;
+        case ChooserWait::For::relink_folder: d.relink_folder = *answer->path; break;
+        case ChooserWait::For::waveform_open: (void)sink.run("waveform.open", Json{{"path", path}}); break;
+        case ChooserWait::For::waveform_save:
+            (void)save_audio_document_to(WaveformFileParts{d, sink}, wait.document, path, wait.close_after);
+            break;
+    }
+}
+
+namespace {
 
 void editor_edits_step(UiApp& app) {
     if (!app.links.playback) return;
@@ -138,7 +166,9 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             command = std::move(*resolved);
         }
         invoke_menu_path(AppMenuParts(app), command, path);
-        const auto kind = pending_dialog_kind_id(app.dialogs);
+        std::optional<std::string_view> kind = pending_dialog_kind_id(app.dialogs);
+        // The waveform editor asks its questions in a dialog of its own.
+        if (!kind && app.dialogs.waveform) kind = dialog_kind_name(app.dialogs.waveform->kind);
         return control_ok(Json{{"dialog", kind ? Json(*kind) : Json(nullptr)},
                                {"invoked", command}});
     }
@@ -192,6 +222,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     ++frame.frames;
 
     poll_control_requests(*this, in, host);
+    file_chooser_step(*this);
     import_report_step(*this);
     editor_edits_step(*this);
     gesture_end_step(*this, in);

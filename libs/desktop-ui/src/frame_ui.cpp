@@ -164,7 +164,7 @@ std::string_view waveform_dialog_title(WaveformDialog dialog) {
 DialogHostParts dialog_host_parts(UiApp& app) {
     return DialogHostParts{app.dialogs, app.status, app.ui_state, app.windows, app.control.host_queue,
                            [&app](const engine::ImportReport& report, bool& copied) {
-                               return show_import_report(report, copied, frame_context(app), app.dialogs.file_dialogs);
+                               return show_import_report(report, copied, frame_context(app), app.dialogs);
                            }};
 }
 
@@ -188,6 +188,8 @@ std::optional<double> next_frame_delay(const UiApp& app) {
                                            [](const auto& entry) { return entry.second.level[0] > 0.0001f; });
     if (meter_falling) return 0.080;
     if (!app.control.synthetic_input.pending.empty() || !app.control.pending_screenshots.empty()) return 0.0;
+    // An open file chooser tells nobody when it closes: its answer is asked for.
+    if (app.dialogs.chooser) return 0.1;
     return std::nullopt;
 }
 

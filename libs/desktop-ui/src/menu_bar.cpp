@@ -21,6 +21,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "key_press.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -300,7 +301,7 @@ void run_menu_target(const MenuParts& parts, std::string_view target, const Json
         }
     }
     if (args.is_object() && !args.empty()) (void)run_guarded_command(parts.sink, target, args);
-    else invoke_menu_path(parts, target, "");
+    else run_menu_item(parts, target, "");
 }
 
 bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
@@ -312,8 +313,11 @@ bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
         ImGui::OpenPopupEx(popup);
     }
     push_menu_style();
+    // As tall as the window allows: the toolkit moves a long menu up until it
+    // fits, and one longer than the window scrolls.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowSizeConstraints(ImVec2(submenu_min_width, 0.0f),
-                                        ImVec2(FLT_MAX, submenu_max_height(ImGui::GetMousePos().y)));
+                                        ImVec2(FLT_MAX, std::max(viewport->Size.y - 24.0f, 160.0f)));
     const bool open = ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                      ImGuiWindowFlags_NoSavedSettings);
     if (!open) {
@@ -406,7 +410,23 @@ void more_menu_ui(const MenuParts& parts, std::string_view menu_name, bool filte
     path_menu_children_ui(parts, *top, filtered);
 }
 
+namespace {
+
+// Escape closes the open menus (the bar's and every context menu) as it
+// closes dialogs; a dialog under them stays open.
+void close_menus_on_escape() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.empty() || !detail::key_pressed(ImGuiKey_Escape)) return;
+    int keep = 0;
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+        if (const ImGuiWindow* w = g.OpenPopupStack[i].Window; w && (w->Flags & ImGuiWindowFlags_Modal)) keep = i + 1;
+    if (keep < g.OpenPopupStack.Size) ImGui::ClosePopupToLevel(keep, true);
+}
+
+}  // namespace
+
 void finish_menus_frame() {
+    close_menus_on_escape();
     last_menus = std::move(drawing_menus);
     drawing_menus = {};
     open_stack.clear();

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 
 namespace wavelark::desktop_ui {
@@ -200,7 +201,14 @@ std::vector<MenuBinding> menu_bindings() {
 }
 
 std::optional<std::string> menu_path_to_window_command(std::string_view path, std::span<const MenuBinding> bindings) {
-    if (auto c = engine::menu_path_to_command(path, bindings)) return c;
+    // Every item of the bar sits in a menu: a bare title names no item of it,
+    // although the shared lookup gives the row in no menu of that title.
+    if (path.find(" > ") == std::string_view::npos) {
+        for (const auto& [p, command] : bindings)
+            if (p == path) return std::string(command);
+    } else if (auto c = engine::menu_path_to_command(path, bindings)) {
+        return c;
+    }
     for (const auto& [p, command] : special_paths)
         if (p == path) return std::string(command);
     return std::nullopt;
@@ -241,6 +249,14 @@ bool opens_dialog_first(std::string_view command) {
 }
 
 void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path) {
+    // Clicked or invoked over the control connection, an item is first offered
+    // to the waveform editor's routing, as the menu bar's own items are.
+    const Json args = menu_path_args(path, command);
+    if (waveform_dialog_intercept(parts, command, args) || parts.sink.waveform_file_command(command, args)) return;
+    run_menu_item(parts, command, path);
+}
+
+void run_menu_item(const MenuParts& parts, std::string_view command, std::string_view path) {
     CommandSink& sink = parts.sink;
     if (command == "session.open" && (parts.dialogs.pending_dialog || parts.dialogs.waveform)) return;
     if (queue_host_command(parts.control, command)) return;

@@ -155,7 +155,7 @@ void draw_overview(const model::Session& session, std::int64_t position, Command
             dl.AddRectFilled(ImVec2(x0, row.top), ImVec2(x1, row.bottom), clip_colour(clip));
         }
     }
-    dl.AddRectFilled(ImVec2(g.n + 1, g.strip_min.y + 1), ImVec2(g.o - 1, g.strip_max.y - 1), IM_COL32(39, 39, 39, 215));
+    dl.AddRectFilled(ImVec2(g.n + 1, g.strip_min.y + 1), ImVec2(g.o - 1, g.strip_max.y - 1), from_premultiplied(39, 39, 39, 215));
     dl.AddRect(ImVec2(g.n + 1, g.strip_min.y + 1), ImVec2(g.o - 1, g.strip_max.y - 1), IM_COL32(99, 99, 99, 255), 2.0f,
                0, 2.0f);
     for (const float grip : {g.n + 3.0f, g.o - 3.0f})

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -371,8 +372,7 @@ PannerEdit surround_panner(float s, std::span<const PannerSpeaker> speakers, flo
         const ImVec2 puck(o.x + n * puck_x, o.y - n * puck_y);
         if (shown_divergence > 0.01f) {
             const float radius = n * shown_divergence + 5.0f;
-            // Premultiplied (9, 18, 25, 28) in the toolkit's straight alpha.
-            dl.AddCircleFilled(puck, radius, IM_COL32(82, 164, 228, 28));
+            dl.AddCircleFilled(puck, radius, from_premultiplied(9, 18, 25, 28));
             dl.AddCircle(puck, radius, hex(0x4682be), 0, 1.0f);
         }
         dl.AddCircleFilled(puck, 5.0f, green());
@@ -466,8 +466,7 @@ void section_header(std::string_view caption) {
     const float cy = (bb.Min.y + bb.Max.y) * 0.5f;
     draw_text(dl, bold, 11.5f, ImVec2(bb.Min.x + 8.0f, cy - text_size(bold, 11.5f, text).y * 0.5f),
               light ? rgb(45, 47, 53) : rgb(160, 160, 160), text);
-    dl.AddLine(ImVec2(bb.Min.x, bb.Max.y - 0.5f), ImVec2(bb.Max.x, bb.Max.y - 0.5f),
-               light ? rgb(190, 193, 200) : rgb(22, 22, 22), 1.0f);
+    pixel_row_line(dl, bb.Min.x, bb.Max.x, bb.Max.y - 0.5f, light ? rgb(190, 193, 200) : rgb(22, 22, 22));
 }
 
 }  // namespace wavelark::desktop_ui

@@ -382,8 +382,9 @@ bool answer_confirm_close(WaveformFileParts parts, std::uint64_t document, Confi
     switch (answer) {
         case ConfirmAnswer::Save:
             save_audio_file_as(parts, false, true, document);
-            // A save that needs a path put its own dialog in the slot.
-            return find_waveform_document(waveform_editor(parts.sink), document) != nullptr && !parts.dialogs.waveform;
+            // A save that needs a path put its own dialog in the slot, or opened the chooser.
+            return find_waveform_document(waveform_editor(parts.sink), document) != nullptr && !parts.dialogs.waveform &&
+                   !parts.dialogs.chooser;
         case ConfirmAnswer::DontSave:
             (void)parts.sink.run("waveform.close", Json{{"id", document}, {"discard", true}});
             return false;

@@ -68,9 +68,10 @@ void open_new_audio_file_dialog(WaveformFileParts parts) {
 
 void choose_audio_file_to_open(WaveformFileParts parts) {
     if (parts.dialogs.file_dialogs.open_file) {
-        // The shell offers the editor's eight extensions for this command.
-        if (auto chosen = parts.dialogs.file_dialogs.open_file("waveform.open"))
-            (void)parts.sink.run("waveform.open", Json{{"path", chosen->string()}});
+        // The shell offers the editor's eight extensions for this command; the
+        // file opens when the chooser answers.
+        if (!parts.dialogs.chooser && parts.dialogs.file_dialogs.open_file("waveform.open"))
+            parts.dialogs.chooser = ChooserWait{ChooserWait::For::waveform_open};
         return;
     }
     parts.dialogs.pending_dialog = PathDialog{"waveform.open", "Open Audio File", "", "path"};
@@ -96,8 +97,8 @@ void save_audio_file_as(WaveformFileParts parts, bool save_as, bool close_after,
         if (doc->path && doc->path == doc->save_as_path) parts.sink.report(translate(metadata_text));
     }
     if (parts.dialogs.file_dialogs.save_file) {
-        auto chosen = parts.dialogs.file_dialogs.save_file(suggested);
-        if (chosen) (void)save_audio_document_to(parts, id, chosen->string(), close_id);
+        if (!parts.dialogs.chooser && parts.dialogs.file_dialogs.save_file(suggested))
+            parts.dialogs.chooser = ChooserWait{ChooserWait::For::waveform_save, id, close_id};
         return;
     }
     WaveformDialog d(WaveformDialogKind::save_audio_file);

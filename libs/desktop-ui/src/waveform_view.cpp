@@ -16,6 +16,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 namespace wavelark::desktop_ui {
@@ -27,7 +28,7 @@ constexpr float peak_scale = 0.46f;
 constexpr ImU32 background_colour = IM_COL32(24, 25, 24, 255);
 constexpr ImU32 line_colour = IM_COL32(96, 96, 96, 255);
 constexpr ImU32 label_colour = IM_COL32(160, 160, 160, 255);
-constexpr ImU32 selection_colour = IM_COL32(65, 90, 65, 130);
+constexpr ImU32 selection_colour = from_premultiplied(65, 90, 65, 130);
 constexpr ImU32 peak_colour = IM_COL32(63, 196, 103, 255);
 constexpr ImU32 playhead_colour = IM_COL32(255, 255, 255, 255);
 

@@ -171,6 +171,33 @@ TEST(MenuPaths, BindingsAndTree) {
     EXPECT_EQ(menu_path_to_window_command("Nowhere > At All", bindings), std::nullopt);
 }
 
+TEST(MenuPaths, ABarePathNamesTheRowInNoMenuOfThatTitle) {
+    struct Case {
+        std::string_view path;
+        std::optional<std::string> shared;
+        std::optional<std::string> bar;
+    };
+    const Case cases[] = {
+        {"Quit", "app.quit", std::nullopt},
+        // The first row titled "Undo" in no menu, not Edit's.
+        {"Undo", "waveform.undo", std::nullopt},
+        {"Edit > Can't Undo", "edit.undo", "edit.undo"},
+        {"Nothing Of That Title", std::nullopt, std::nullopt},
+        {"Cut", "waveform.cut", std::nullopt},
+        // A row in no menu answers for its bare title only.
+        {"File > Quit", std::nullopt, std::nullopt},
+    };
+    const std::vector<MenuBinding> bindings = menu_bindings();
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::menu_path_to_command(c.path), c.shared) << c.path;
+        EXPECT_EQ(engine::menu_path_to_command(c.path, bindings), c.shared) << c.path;
+        EXPECT_EQ(menu_path_to_window_command(c.path, bindings), c.bar) << c.path;
+    }
+    // The bar's own binding of a bare path still counts there.
+    const MenuBinding own[] = {{"Quit", "window.mine"}};
+    EXPECT_EQ(menu_path_to_window_command("Quit", own), "window.mine");
+}
+
 TEST(MenuPaths, ArgumentsFromTheLastSegment) {
     struct Case {
         std::string_view path, command, args;

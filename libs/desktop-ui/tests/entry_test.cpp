@@ -296,5 +296,44 @@ TEST(CommandEntry, SessionChangeWhileRecordingCommitsTheTakes) {
     EXPECT_FALSE(app->engine.recording);
 }
 
+TEST(CommandEntry, ZoomToFitAndSelectionFillTheTimelineOnScreen) {
+    auto app = make_app();
+    app->engine.session_mut().sample_rate = 48000;
+    app->edit_layout.timeline = UiRect{300.0f, 100.0f, 900.0f, 500.0f};
+    ASSERT_TRUE(run_ui_command(*app, "view.zoom_fit", Json::object()));
+    // An empty session fills 30 s x 1.05 into the 600 points on screen, not 1200.
+    EXPECT_DOUBLE_EQ(app->engine.session()->edit.zoom.samples_per_px, 1512000.0 / 600.0);
+
+    ASSERT_TRUE(run_ui_command(*app, "edit.select", Json{{"start", 48000}, {"end", 108000}}));
+    ASSERT_TRUE(run_ui_command(*app, "view.zoom_to_selection", Json::object()));
+    EXPECT_DOUBLE_EQ(app->engine.session()->edit.zoom.samples_per_px, 60000.0 / 600.0);
+    EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 48000);
+
+    // A caller's own width stands.
+    ASSERT_TRUE(run_ui_command(*app, "view.zoom_fit", Json{{"width_px", 1512}}));
+    EXPECT_DOUBLE_EQ(app->engine.session()->edit.zoom.samples_per_px, 1000.0);
+}
+
+TEST(CommandEntry, AnErrorStaysUntilALaterSuccessOrMessage) {
+    auto app = make_app(session_with_tracks(1));
+    EXPECT_FALSE(run_ui_command(*app, "no.such_command", Json::object()));
+    const std::string error = app->status;
+    ASSERT_FALSE(error.empty());
+    // Frames pass and nothing else runs: the error stays.
+    EXPECT_FALSE(run_ui_command(*app, "no.such_command", Json::object()));
+    EXPECT_EQ(app->status, error);
+    ASSERT_TRUE(run_ui_command(*app, "edit.select", Json{{"start", 0}, {"end", 100}}));
+    EXPECT_EQ(app->status, "");
+
+    // A message written after the error is not the error: a success leaves it.
+    EXPECT_FALSE(run_ui_command(*app, "no.such_command", Json::object()));
+    app->status = "Recorded 1 clip(s)";
+    ASSERT_TRUE(run_ui_command(*app, "edit.select", Json{{"start", 0}, {"end", 200}}));
+    EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+    // Nor does a success clear a message that no error preceded.
+    ASSERT_TRUE(run_ui_command(*app, "edit.select", Json{{"start", 0}, {"end", 300}}));
+    EXPECT_EQ(app->status, "Recorded 1 clip(s)");
+}
+
 }  // namespace
 }  // namespace wavelark::desktop_ui

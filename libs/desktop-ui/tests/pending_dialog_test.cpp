@@ -400,9 +400,11 @@ TEST(PendingDialogBodies, PathCases) {
     // "dir" offers the folder chooser only; Save As the save chooser only; none without hooks.
     FileDialogs& hooks = r.app->dialogs.file_dialogs;
     int opened = 0, folders = 0, saves = 0;
-    hooks.open_file = [&](std::string_view) -> std::optional<fs::path> { ++opened; return std::nullopt; };
-    hooks.choose_folder = [&](std::string_view) -> std::optional<fs::path> { ++folders; return fs::path("/chosen"); };
-    hooks.save_file = [&](std::string_view) -> std::optional<fs::path> { ++saves; return std::nullopt; };
+    std::optional<ChooserAnswer> reply;
+    hooks.open_file = [&](std::string_view) { ++opened; return true; };
+    hooks.choose_folder = [&](std::string_view) { ++folders; return true; };
+    hooks.save_file = [&](std::string_view) { ++saves; return true; };
+    hooks.poll = [&] { return std::exchange(reply, std::nullopt); };
     const std::tuple<std::string, std::string, int, int, int> browse[] = {
         {"file.bounce_stems", "dir", 0, 1, 0}, {"session.save_as", "path", 0, 0, 1}, {"file.import_audio", "path", 1, 0, 0}};
     for (const auto& [command, key, o, f, s] : browse) {
@@ -414,11 +416,23 @@ TEST(PendingDialogBodies, PathCases) {
         EXPECT_EQ(buttons, 1) << command;
         r.click("Browse\u2026");
         EXPECT_EQ(std::tuple(opened, folders, saves), std::tuple(o, f, s)) << command;
+        // Cancelled: the field keeps its text.
+        reply = ChooserAnswer{};
+        r.frame();
+        EXPECT_FALSE(r.app->dialogs.chooser) << command;
     }
     EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/x");
     r.app->dialogs.pending_dialog = PathDialog{"file.bounce_stems", "T", "/x", "dir"};
     r.frame();
     r.click("Browse\u2026");
+    // The window goes on drawing while the chooser is open, and Browse waits for it.
+    folders = 0;
+    r.frame();
+    r.click("Browse\u2026");
+    EXPECT_EQ(folders, 0);
+    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/x");
+    reply = ChooserAnswer{fs::path("/chosen")};
+    r.frame();
     EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/chosen");
     hooks = FileDialogs{};
     r.frame();

@@ -418,7 +418,7 @@ TEST(QelWorkspaceImportReport, CountsHeadingsAndFind) {
     auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("report", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-        outcome = show_import_report(report, copied, frame_context(*app), app->dialogs.file_dialogs);
+        outcome = show_import_report(report, copied, frame_context(*app), app->dialogs);
         ImGui::End();
     };
     gui.frame(draw);

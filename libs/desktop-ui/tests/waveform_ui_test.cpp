@@ -2,6 +2,7 @@
 // transport against a fake link that echoes sync ids, the peak cache, the
 // view's gestures, the file actions and the dialogs.
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -557,14 +558,22 @@ TEST(WaveformUiFiles, SaveNames) {
     EXPECT_EQ(suggested_audio_save_name(hidden), ".hidden.wav");
     // The save chooser, when the shell lends one.
     std::string asked;
-    app->dialogs.file_dialogs.save_file = [&](std::string_view suggested) -> std::optional<std::filesystem::path> {
+    std::optional<ChooserAnswer> reply;
+    app->dialogs.file_dialogs.save_file = [&](std::string_view suggested) {
         asked = suggested;
-        return tmp.path / "chosen.wav";
+        return true;
     };
+    app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
     app->dialogs.waveform.reset();
     EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save_as"));
     EXPECT_EQ(asked, (tmp.path / "take-edited.wav").string());
+    // Nothing is saved while the chooser is open; its answer saves.
+    file_chooser_step(*app);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "chosen.wav"));
+    reply = ChooserAnswer{tmp.path / "chosen.wav"};
+    file_chooser_step(*app);
     EXPECT_TRUE(std::filesystem::exists(tmp.path / "chosen.wav"));
+    EXPECT_FALSE(app->dialogs.chooser);
 }
 
 TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
@@ -620,12 +629,25 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     EXPECT_EQ(active(*app).path, path);
     // With the shell's chooser: the chosen file opens at once.
     std::string asked;
-    app->dialogs.file_dialogs.open_file = [&](std::string_view command) -> std::optional<std::filesystem::path> {
+    app->dialogs.file_dialogs.open_file = [&](std::string_view command) {
         asked = command;
-        return path;
+        return true;
+    };
+    bool answered = false;
+    app->dialogs.file_dialogs.poll = [&]() -> std::optional<ChooserAnswer> {
+        if (!answered) return std::nullopt;
+        return ChooserAnswer{path};
     };
     EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "file.import_audio"));
     EXPECT_EQ(asked, "waveform.open");
+    file_chooser_step(*app);
+    EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
+    // With a chooser open another is not asked for.
+    asked.clear();
+    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "file.import_audio"));
+    EXPECT_EQ(asked, "");
+    answered = true;
+    file_chooser_step(*app);
     EXPECT_EQ(app->engine.waveform.documents.size(), 2u);
 }
 
@@ -962,6 +984,41 @@ TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
     app->dialogs.waveform->channels = "custom";
     rig.frame(*app);
     EXPECT_EQ(test::find_text(test::drawn_glyphs(*rig.frame(*app)), "Channel Count").size(), 1u);
+}
+
+}  // namespace
+}  // namespace wavelark::desktop_ui
+
+namespace wavelark::desktop_ui {
+namespace {
+
+// Close on an edited audio file, chosen in the menu bar and invoked by its
+// path over the control connection: the same question either way.
+TEST(WaveformUiFiles, CloseClickedOrInvokedAsksTheSameQuestion) {
+    for (const bool invoked : {false, true}) {
+        auto app = make_app();
+        open_tone(*app, 1000);
+        run(*app, "waveform.select", Json{{"start", 0}, {"end", 10}});
+        run(*app, "waveform.delete");
+        ASSERT_TRUE(app->engine.waveform.active()->is_modified());
+        Json reply;
+        if (invoked) {
+            app->control.requests = std::make_shared<ControlChannel>();
+            auto slot = std::make_shared<ReplySlot>();
+            app->control.requests->send({"ui.menu.invoke", Json{{"path", "File > Close Session"}}, slot});
+            test::FakeHost host;
+            FrameInput in;
+            in.time = 1.0;
+            app->frame_logic(in, host);
+            reply = slot->wait_for(std::chrono::milliseconds(0)).value_or(Json());
+        } else {
+            run_menu_target(AppMenuParts(*app), "session.close", Json::object());
+        }
+        ASSERT_TRUE(app->dialogs.waveform) << invoked;
+        EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file) << invoked;
+        EXPECT_EQ(app->engine.waveform.documents.size(), 1u) << invoked;
+        if (invoked) EXPECT_EQ(reply["result"], (Json{{"dialog", "close_audio_file"}, {"invoked", "session.close"}}));
+    }
 }
 
 }  // namespace

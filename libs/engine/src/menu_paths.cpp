@@ -671,8 +671,7 @@ std::optional<std::string> menu_path_to_command(std::string_view path, std::span
     const std::string_view label = pieces.back();
     const std::span<const std::string_view> menus(pieces.data(), pieces.size() - 1);
     for (const CommandSpec& spec : command_catalog()) {
-        // A row in no menu is no menu item, whatever its title.
-        if (spec.title != label || spec.menu.empty()) continue;
+        if (spec.title != label) continue;
         const std::vector<std::string_view> names = spec.menu_names();
         if (std::equal(names.begin(), names.end(), menus.begin(), menus.end())) return std::string(spec.name);
     }

@@ -48,7 +48,10 @@ TEST(MenuPaths, LookupOrder) {
     // The catalogue row whose menu list and title spell the path.
     EXPECT_EQ(menu_path_to_command("Edit > Redo"), "edit.redo");
     EXPECT_EQ(menu_path_to_command("Edit >  Redo"), std::nullopt);
-    EXPECT_EQ(menu_path_to_command("Redo"), std::nullopt);
+    // A bare title names the first row of that title in no menu.
+    EXPECT_EQ(menu_path_to_command("Redo"), "waveform.redo");
+    EXPECT_EQ(menu_path_to_command("Undo"), "waveform.undo");
+    EXPECT_EQ(menu_path_to_command("Quit"), "app.quit");
     EXPECT_EQ(menu_path_to_command("Edit > Redo > "), std::nullopt);
     const MenuAlias extra[] = {{"Window > Mix", "window.mix"}, {"Edit > Can't Undo", "ignored"}};
     EXPECT_EQ(menu_path_to_command("Window > Mix", extra), "window.mix");

@@ -6,6 +6,8 @@
 // shell, so no file name or filter text can become a command. Tests give a
 // fake backend.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,12 +56,36 @@ struct DialogRequest {
     std::string start;
 };
 
+// A closed chooser's answer: none when it was cancelled. Several files come
+// one a line, as the file system names them (bytes).
+struct DialogAnswer {
+    std::optional<std::string> text;
+};
+
+// File choosers that run beside the frame loop: `open` starts one and never
+// waits for it, and the frame loop asks `poll` with its ticket every frame
+// until the answer comes (once).
 class DialogBackend {
 public:
     virtual ~DialogBackend() = default;
-    // Blocks until the user closes the dialog; none when cancelled. Several
-    // files come one a line, as the file system names them (bytes).
-    virtual std::optional<std::string> show(const DialogRequest& request) = 0;
+    // A ticket, or none when no chooser could be started.
+    virtual std::optional<std::uint64_t> open(const DialogRequest& request) = 0;
+    // The answer once the chooser has closed; none while it is open.
+    virtual std::optional<DialogAnswer> poll(std::uint64_t ticket) = 0;
+};
+
+// A backend whose choosers answer as soon as they open (the tests' stand-ins).
+class AnsweringDialogBackend : public DialogBackend {
+public:
+    std::optional<std::uint64_t> open(const DialogRequest& request) final;
+    std::optional<DialogAnswer> poll(std::uint64_t ticket) final;
+
+protected:
+    virtual std::optional<std::string> answer(const DialogRequest& request) = 0;
+
+private:
+    std::map<std::uint64_t, DialogAnswer> answers_;
+    std::uint64_t last_ = 0;
 };
 
 // The paths of an open-files answer, in the dialog's order.

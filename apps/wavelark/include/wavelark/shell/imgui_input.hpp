@@ -39,6 +39,11 @@ private:
     std::size_t next_ = 0;
 };
 
+// A mouse wheel's notches (dx right, dy away from the user) as the interface
+// reads them: with Ctrl (Cmd on macOS) the zoom gesture, a factor above 1
+// for a turn away; with Shift a horizontal scroll; otherwise a line scroll.
+desktop_ui::RawEvent wheel_event(float dx, float dy, desktop_ui::Modifiers modifiers);
+
 // Points ImGui's navigation keys at our key table's slots.
 void map_imgui_keys();
 

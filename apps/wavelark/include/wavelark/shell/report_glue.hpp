@@ -47,9 +47,12 @@ bool report_frame_step(ReportsUi& reports, desktop_ui::UiApp& app, FrameContext&
 struct ReportWindowShell {
     qel_native_reports_ui::ReportView view;
     std::shared_ptr<DialogBackend> dialogs;
+    // The attachment chooser while it is open.
+    std::optional<std::uint64_t> attachments;
 };
 
-// The drawing pass: the window, then the attachment dialog it asked for.
+// The drawing pass: the window, then the attachment chooser it asked for,
+// whose files are attached in the frame its answer comes.
 void report_window_step(ReportsUi& reports, ReportWindowShell& shell, FrameContext& context, bool thai);
 
 // `shell.reports` of the inspection report, and the window's widgets.

@@ -23,8 +23,10 @@
 
 namespace wavelark::shell {
 
-// "{session name} — Tovrin Audio".
-std::string window_title(const desktop_ui::UiApp& app);
+// "<document> — Tovrin Audio": the active audio document's name while the
+// waveform editor shows one, else the session file's name once the session
+// is saved (the session's name before), with " *" while changes are unsaved.
+std::string window_title(desktop_ui::UiApp& app);
 
 class ShellApp final : public FrameApp {
 public:

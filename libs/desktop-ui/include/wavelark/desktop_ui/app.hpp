@@ -87,6 +87,9 @@ public:
     AudioLinks links;
     UiState ui_state;
     std::string status;
+    // The error text the command entry last left in `status`: a later
+    // command's success takes it away while the line still shows it.
+    std::string status_error;
     FrameSetup frame;
     TransportView transport;
     MeterBank meters;
@@ -164,9 +167,16 @@ public:
 // their command entry (the frame wraps them in the window's EditorSink).
 EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry);
 
+// The logic pass's step for the shell's file chooser: its answer, once it has
+// come, goes where it was asked for (the path dialog's field, the relink, the
+// waveform editor's open or save); a path dialog closed meanwhile drops it.
+void file_chooser_step(UiApp& app);
+
 // ---- the command entry -------------------------------------------------------
 
-// The waveform editor's router first, then UiApp::run_command.
+// The waveform editor's router first, then UiApp::run_command. An error
+// stays in the status line until another text replaces it or a later
+// command succeeds.
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args);
 
 // The waveform editor's router (waveform_routing.cpp): a result, an error

@@ -46,8 +46,9 @@ struct DialogContext {
     bool first_frame = false;
     const FrameContext& frame;
     CommandSink& sink;
-    // The shell's file choosers.
+    // The shell's file choosers, and the one open now.
     const FileDialogs& file_dialogs;
+    std::optional<ChooserWait>& chooser;
     const ImportReportView& import_report;
     // The body clears it to close the dialog without a command.
     bool keep_open = true;

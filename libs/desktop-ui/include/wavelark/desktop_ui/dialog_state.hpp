@@ -252,12 +252,35 @@ struct RangeSettings {
 
 struct DialogContext;
 
-// Lent by the shell; each gives a path or nothing when cancelled.
+// A closed file chooser's answer: the path, or none when it was cancelled.
+struct ChooserAnswer {
+    std::optional<std::filesystem::path> path;
+    friend bool operator==(const ChooserAnswer&, const ChooserAnswer&) = default;
+};
+
+// The shell's file choosers, lent to the interface. A chooser runs beside the
+// frame loop (the window keeps drawing while it is open): each call below
+// opens one and says whether it opened, and the frame loop asks `poll` for
+// its answer until it has closed.
 struct FileDialogs {
-    std::function<std::optional<std::filesystem::path>(std::string_view command)> open_file;
+    std::function<bool(std::string_view command)> open_file;
     // Starts in `current` (the path text of the dialog) when it names a folder.
-    std::function<std::optional<std::filesystem::path>(std::string_view current)> choose_folder;
-    std::function<std::optional<std::filesystem::path>(std::string_view suggested)> save_file;
+    std::function<bool(std::string_view current)> choose_folder;
+    std::function<bool(std::string_view suggested)> save_file;
+    // The open chooser's answer once it has closed; none while it is open.
+    std::function<std::optional<ChooserAnswer>()> poll;
+};
+
+// What the open chooser's answer is for; the frame loop delivers it there.
+struct ChooserWait {
+    enum class For : std::uint8_t { path_field, relink_folder, waveform_open, waveform_save };
+    explicit ChooserWait(For target_in, std::uint64_t document_in = 0,
+                         std::optional<std::uint64_t> close_after_in = std::nullopt)
+        : target(target_in), document(document_in), close_after(close_after_in) {}
+    For target = For::path_field;
+    // The waveform document to save, and the one to close after the save.
+    std::uint64_t document = 0;
+    std::optional<std::uint64_t> close_after;
 };
 
 // What the open context menu acts on (a track, an insert slot, a source file, a marker).
@@ -288,6 +311,10 @@ struct DialogState {
     // The last import report number the logic pass showed.
     std::uint64_t sesx_report_serial_seen = 0;
     FileDialogs file_dialogs;
+    // The chooser that is open; one at a time.
+    std::optional<ChooserWait> chooser;
+    // A folder chosen for the import report's relink, taken by its window.
+    std::optional<std::filesystem::path> relink_folder;
     // The command that waits until the session has been saved.
     std::optional<DialogCommand> queued_command;
     // "app.quit" passes the unsaved audio check once.

@@ -139,9 +139,6 @@ std::pair<float, float> hscroll_thumb(const model::Session& session, const UiRec
 
 // ---- colours -----------------------------------------------------------------------
 
-// A premultiplied RGBA colour (as the drawing rules give it) in the toolkit's
-// straight-alpha packed form.
-PackedColor from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 // `channel` × alpha/255, as the rules write it (channel × 0.4 + 0.5, truncated, for alpha 102).
 std::uint8_t premultiply(std::uint8_t channel, float factor);
 

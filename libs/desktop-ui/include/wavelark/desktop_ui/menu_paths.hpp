@@ -41,6 +41,9 @@ std::span<const MenuBinding> special_menu_paths();
 std::span<const MenuBinding> mix_view_menu_bindings();
 std::span<const std::pair<std::string_view, std::string_view>> darurovido_processes();
 
+// The command of a menu bar item: the shared lookup with `bindings`, then the
+// special paths. A path without " > " is no item of the bar: only a binding
+// of that very path gives it a command.
 std::optional<std::string> menu_path_to_window_command(std::string_view path, std::span<const MenuBinding> bindings);
 Json menu_path_args(std::string_view path, std::string_view command);
 std::string_view mix_section_name(std::string_view label);
@@ -53,8 +56,12 @@ bool opens_dialog_first(std::string_view command);
 // Opens a command's dialog in `dialogs`, filled from the session the sink
 // answers; false when the command has no dialog to open.
 bool open_command_dialog(DialogState& dialogs, const CommandSink& sink, std::string_view command);
-// Runs a chosen menu item as the menu does.
+// Runs a chosen menu item as the menu does: the one way of every item,
+// clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path);
+// The same past the waveform editor's routing, for a caller that offered it
+// the item already.
+void run_menu_item(const MenuParts& parts, std::string_view command, std::string_view path);
 // Whether a command chosen without a path was consumed here.
 bool run_command_with_dialog(const MenuParts& parts, std::string_view command);
 // The unsaved-changes guard, then the command through the sink; a held

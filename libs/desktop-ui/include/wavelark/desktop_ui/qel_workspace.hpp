@@ -29,6 +29,7 @@ class PlaybackLink;
 class UiApp;
 class WindowStates;
 struct FileDialogs;
+struct DialogState;
 struct MenuParts;
 struct MeterBank;
 struct WaveformFileParts;
@@ -221,9 +222,10 @@ std::uint64_t import_report_count(const engine::ImportReport& report, std::size_
 // Whether "Find Media in a Folder…" is offered.
 bool import_report_offers_find(const engine::ImportReport& report, bool has_chooser);
 // One frame of the view; `copied` stays with the dialog, and "Find Media in
-// a Folder…" asks `file_dialogs` for the folder.
+// a Folder…" opens the shell's folder chooser of `dialogs`: the relink comes
+// as the outcome of the frame in which its answer has arrived.
 ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
-                                       const FileDialogs& file_dialogs);
+                                       DialogState& dialogs);
 
 // ---- the marker row and the time ruler ------------------------------------------------
 
@@ -250,6 +252,11 @@ struct RulerSecondsTick {
 std::vector<RulerSecondsTick> ruler_seconds_ticks(const model::Session& session, const UiRect& view);
 void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect view);
 void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRect view);
+// A ruler's locate: `transport.locate` to `at`. A time selection holding `at`
+// would keep the insertion point, the drawn playhead and the start of Play at
+// its start, so it collapses to `at` first: what the user sees is where
+// playback starts.
+void locate_from_ruler(CommandSink& sink, const model::Session& session, std::int64_t at);
 
 }  // namespace qel_editor
 

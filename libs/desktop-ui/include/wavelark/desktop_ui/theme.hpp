@@ -22,6 +22,18 @@ constexpr PackedColor rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return 0xFF000000u | (static_cast<PackedColor>(b) << 16) | (static_cast<PackedColor>(g) << 8) | r;
 }
 
+// A colour with an alpha as the drawing rules give it (premultiplied, as the
+// painter of the rules stores it) in the toolkit's straight-alpha packed form.
+// Every such colour goes through here.
+constexpr PackedColor from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    if (a == 0) return 0;
+    const auto straight = [a](std::uint8_t c) {
+        const unsigned v = (static_cast<unsigned>(c) * 255u + a / 2u) / a;
+        return static_cast<PackedColor>(v < 255u ? v : 255u);
+    };
+    return straight(r) | (straight(g) << 8) | (straight(b) << 16) | (static_cast<PackedColor>(a) << 24);
+}
+
 // The fill of the main area's panels.
 PackedColor panel_fill(bool light);
 // The fill of the session overview panel.

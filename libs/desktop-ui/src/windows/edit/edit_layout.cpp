@@ -179,12 +179,5 @@ std::uint8_t premultiply(std::uint8_t channel, float factor) {
     return static_cast<std::uint8_t>(static_cast<float>(channel) * factor + 0.5f);
 }
 
-PackedColor from_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    if (a == 0) return 0;
-    const auto straight = [a](std::uint8_t c) {
-        return static_cast<PackedColor>(std::min(255u, (static_cast<unsigned>(c) * 255u + a / 2u) / a));
-    };
-    return straight(r) | (straight(g) << 8) | (straight(b) << 16) | (static_cast<PackedColor>(a) << 24);
-}
 
 }  // namespace wavelark::desktop_ui

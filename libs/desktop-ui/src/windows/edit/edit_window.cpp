@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "../../shared_helpers.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -28,7 +29,8 @@ void fill(ImDrawList* dl, float x0, float y0, float x1, float y1, PackedColor c,
 }
 
 void vline(ImDrawList* dl, float x, float y0, float y1, PackedColor c, float width = 1.0f) {
-    dl->AddLine(ImVec2(x, y0), ImVec2(x, y1), c, width);
+    if (width == 1.0f) pixel_column_line(*dl, x, y0, y1, c);
+    else dl->AddLine(ImVec2(x, y0), ImVec2(x, y1), c, width);
 }
 
 struct BlinkMemory {

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui::qel_editor {
 
@@ -147,12 +148,19 @@ void marker_row(const FrameContext& frame, CommandSink& sink, UiRect row, UiRect
     if (r.clicked && hit) (void)sink.run("markers.recall", Json{{"number", *hit}});
 }
 
+void locate_from_ruler(CommandSink& sink, const model::Session& session, std::int64_t at) {
+    const model::Range& held = session.edit.selection;
+    if (held.start < held.end && held.start <= at && at < held.end)
+        (void)sink.run("edit.select", Json{{"start", at}, {"end", at}});
+    (void)sink.run("transport.locate", Json{{"at", at}});
+}
+
 void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRect view) {
     const model::Session& s = *frame.session;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(ruler.x0, ruler.y0), ImVec2(ruler.x1, ruler.y1), col(35, 35, 35));
-    dl->AddLine(ImVec2(ruler.x0, ruler.y0 + 0.5f), ImVec2(ruler.x1, ruler.y0 + 0.5f), col(14, 14, 14));
-    dl->AddLine(ImVec2(ruler.x0, ruler.y1 - 0.5f), ImVec2(ruler.x1, ruler.y1 - 0.5f), col(49, 49, 49));
+    pixel_row_line(*dl, ruler.x0, ruler.x1, ruler.y0, col(14, 14, 14));
+    pixel_row_line(*dl, ruler.x0, ruler.x1, ruler.y1 - 0.5f, col(49, 49, 49));
     dl->PushClipRect(ImVec2(ruler.x0, ruler.y0), ImVec2(ruler.x1, ruler.y1), true);
     const model::ZoomState& z = s.edit.zoom;
     if (s.edit.main_counter == model::TimeFormat::MinSecs) {
@@ -181,8 +189,7 @@ void time_ruler(const FrameContext& frame, CommandSink& sink, UiRect ruler, UiRe
     const WidgetResponse r = sense_strip(ImGui::GetID("qel-time-ruler"), ruler);
     const bool held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
                       ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
-    if (r.clicked || r.dragged || held)
-        (void)sink.run("transport.locate", Json{{"at", timeline_sample(z, view, r.pointer.x)}});
+    if (r.clicked || r.dragged || held) locate_from_ruler(sink, s, timeline_sample(z, view, r.pointer.x));
     (void)sink.context_menu("Time Ruler");
 }
 

@@ -12,6 +12,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/model/grid.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -151,8 +152,7 @@ void draw_ruler_ticks(ImDrawList* painter, const model::Session& session, const 
         }
     }
     if (last_row)
-        painter->AddLine(ImVec2(timeline.x0, row.y1 - 0.5f), ImVec2(timeline.x1, row.y1 - 0.5f),
-                         light ? rgb(190, 193, 200) : rgb(22, 22, 22));
+        pixel_row_line(*painter, timeline.x0, timeline.x1, row.y1 - 0.5f, light ? rgb(190, 193, 200) : rgb(22, 22, 22));
 }
 
 }  // namespace wavelark::desktop_ui

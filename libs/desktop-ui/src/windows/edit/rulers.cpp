@@ -11,8 +11,10 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/model/grid.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -188,7 +190,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
             draw_ruler_ticks(dl, s, timeline, row, start, end, *format, i + 1 == names.size(), light);
             const bool clicked = row_area("ruler" + name, row);
             if ((clicked || ImGui::IsItemActive()) && px)
-                (void)sink.run("transport.locate", Json{{"at", std::max<std::int64_t>(map.sample_at(*px), 0)}});
+                qel_editor::locate_from_ruler(sink, s, std::max<std::int64_t>(map.sample_at(*px), 0));
         } else if (name == "timecode2") {
             model::Session other = s;
             other.frame_rate = s.frame_rate == model::FrameRate::Fps25 ? model::FrameRate::Fps30 : model::FrameRate::Fps25;
@@ -303,8 +305,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
         }
         dl->PopClipRect();
     }
-    dl->AddLine(ImVec2(area.x0, area.y1 - 0.5f), ImVec2(area.x1, area.y1 - 0.5f),
-                light ? rgb(190, 193, 200) : rgb(22, 22, 22));
+    pixel_row_line(*dl, area.x0, area.x1, area.y1 - 1.0f, light ? rgb(190, 193, 200) : rgb(22, 22, 22));
 }
 
 }  // namespace wavelark::desktop_ui

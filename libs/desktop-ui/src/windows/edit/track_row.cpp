@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "../../shared_helpers.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -168,7 +169,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     const std::optional<model::AutoParam> auto_view = model::AutoParam::parse(track.view);
 
     // 4-5. Separator and header.
-    dl->AddLine(ImVec2(R.x0, R.y1 + 0.5f), ImVec2(T.x1, R.y1 + 0.5f), detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
+    pixel_row_line(*dl, R.x0, T.x1, R.y1 + 0.5f, detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
     qel_editor::track_headers(frame, sink, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
 
     // 6-7. The lane, clipped to M.

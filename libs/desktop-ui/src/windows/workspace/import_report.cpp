@@ -2,9 +2,11 @@
 // category with a dot and a count, and Find Media, Copy Report and Close.
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
@@ -48,7 +50,7 @@ bool import_report_offers_find(const engine::ImportReport& report, bool has_choo
 }
 
 ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
-                                       const FileDialogs& file_dialogs) {
+                                       DialogState& dialogs) {
     ImportReportOutcome outcome;
     const bool thai = current_language() == Language::Thai;
     const bool lt = light(frame);
@@ -95,12 +97,17 @@ ImportReportOutcome show_import_report(const engine::ImportReport& report, bool&
     }
     ImGui::EndChild();
     ImGui::Separator();
-    const auto& chooser = file_dialogs.choose_folder;
+    const auto& chooser = dialogs.file_dialogs.choose_folder;
     if (import_report_offers_find(report, static_cast<bool>(chooser))) {
-        if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()))
-            if (const auto folder = chooser({})) outcome = {ImportReportOutcome::Kind::relink, folder->string()};
+        ImGui::BeginDisabled(dialogs.chooser.has_value());
+        if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()) && chooser({}))
+            dialogs.chooser = ChooserWait{ChooserWait::For::relink_folder};
+        ImGui::EndDisabled();
         ImGui::SameLine();
     }
+    // The folder comes when the chooser answers, frames later.
+    if (auto folder = std::exchange(dialogs.relink_folder, std::nullopt))
+        outcome = {ImportReportOutcome::Kind::relink, folder->string()};
     if (ImGui::Button(translate(copied ? "Copied" : "Copy Report").c_str())) {
         ImGui::SetClipboardText(report.text(thai).c_str());
         copied = true;

@@ -8,6 +8,7 @@
 
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
+#include "wavelark/desktop_ui/pixel_lines.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -101,7 +102,7 @@ UiRect panel_header_row(std::span<const HeaderColumn> columns) {
         text_left(dl, x, (row.y0 + row.y1) * 0.5f, 11.5f, translate(c.label),
                   themed(lt, col(95, 98, 106), col(138, 138, 138)));
     }
-    dl->AddLine(ImVec2(row.x0, row.y1 - 0.5f), ImVec2(row.x1, row.y1 - 0.5f), themed(lt, col(190, 193, 200), col(22, 22, 22)));
+    pixel_row_line(*dl, row.x0, row.x1, row.y1 - 0.5f, themed(lt, col(190, 193, 200), col(22, 22, 22)));
     return row;
 }
 
