@@ -36,9 +36,10 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Play
         return rows;
     }
     rows.emplace_back("Session rate", fmt::format("{} Hz", parts.sink.session()->sample_rate));
-    // The recorder's stream tells its channel count only.
     const auto& input = parts.transport.input;
-    rows.emplace_back("Input device", input ? fmt::format("{} ch", input->channels) : std::string("opened on first record"));
+    rows.emplace_back("Input device", input ? fmt::format("{} ({} ch @ {} Hz)", input->device_name, input->channels,
+                                                          input->sample_rate)
+                                            : std::string("opened on first record"));
     rows.emplace_back("Mix block size", "512 samples (resampled to the device rate when they differ)");
     return rows;
 }
