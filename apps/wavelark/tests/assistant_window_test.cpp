@@ -15,6 +15,7 @@
 #include "temp_folder.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/net/testing/test_server.hpp"
 #include "wavelark/shell/assistant/assistant_window.hpp"
@@ -172,6 +173,16 @@ struct AssistantRig : ::testing::Test {
 
 using AssistantWindow = AssistantRig;
 using AssistantJobs = AssistantRig;
+
+// The hint was English and Thai side by side in either interface.
+TEST(AssistantQueryHint, in_the_interface_language_only) {
+    desktop_ui::set_thread_language(desktop_ui::Language::English);
+    EXPECT_EQ(assistant_query_hint(), "How do I\u2026");
+    desktop_ui::set_thread_language(desktop_ui::Language::Thai);
+    const std::string thai = assistant_query_hint();
+    desktop_ui::set_thread_language(std::nullopt);
+    EXPECT_EQ(thai, "\u0E15\u0E49\u0E2D\u0E07\u0E01\u0E32\u0E23\u0E17\u0E33\u0E2D\u0E30\u0E44\u0E23\u2026");
+}
 
 TEST_F(AssistantWindow, new_registers_the_entries_and_reads_the_connection) {
     Assistant& a = make(R"({"version":1,"config":{"endpoint":"https://ai.example/v1","model":"gpt"}})");

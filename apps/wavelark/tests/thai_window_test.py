@@ -8,6 +8,9 @@ names of seven code points each, "กลองชุด" and "ดนตรีไ
 strips (drawn without a Thai font both would be seven fallback boxes, the
 same picture).
 
+The Thai bar's letters (their body, the rows of most ink) are as tall as
+the English bar's within 15 %.
+
 usage: thai_window_test.py WAVELARK FFMPEG
 """
 import base64
@@ -37,6 +40,29 @@ def ink(image, rect):
     return [image.pixel(c, r) for c in range(x, x + w) for r in range(y, y + h)]
 
 
+def body_height(image, bar):
+    """The height of the letters' body over the bar's labels: the run of
+    rows around the row with the most ink whose ink is at least half that
+    row's (the x-height of Latin, the consonants' height of Thai; ascenders,
+    descenders and marks are thinner rows). A pixel is ink when it differs
+    clearly from the bar's own colour (its first pixel)."""
+    background = image.pixel(0, 0)
+    bottom = int(max(e["rect"][1] + e["rect"][3] for e in bar))
+    counts = [0] * bottom
+    for entry in bar:
+        x, _, w, _ = (int(round(v)) for v in entry["rect"])
+        for y in range(bottom):
+            counts[y] += sum(1 for c in range(x, x + w)
+                             if max(abs(a - b) for a, b in zip(image.pixel(c, y), background)) > 60)
+    peak = max(range(bottom), key=lambda y: counts[y])
+    top, low = peak, peak
+    while top > 0 and 2 * counts[top - 1] >= counts[peak]:
+        top -= 1
+    while low + 1 < bottom and 2 * counts[low + 1] >= counts[peak]:
+        low += 1
+    return low - top + 1 if counts[peak] else 0
+
+
 def main():
     executable, ffmpeg = sys.argv[1], sys.argv[2]
     program = Program(executable)
@@ -56,6 +82,12 @@ def main():
             return changed if len(bar) == len(english_bar) and len(changed) >= 9 else None
         changed = wait_for(thai_bar, "nine Thai menu labels")
         thai = shot(conn, ffmpeg)
+        # Thai letters as tall as Latin ones: the two bars' letter bodies
+        # within 15 % (at one size for both fonts the Thai came out near
+        # three quarters of the Latin).
+        latin_body, thai_body = body_height(english, english_bar), body_height(thai, menu_bar(conn))
+        if latin_body == 0 or not 0.85 <= thai_body / latin_body <= 1.15:
+            raise Failure(f"Thai letters {thai_body} px high against Latin {latin_body} px")
         for entry in changed[:9]:
             if not any(ord(ch) >= 0x0E00 for ch in entry["label"]):
                 raise Failure(f"menu label {entry['label']!r} is not Thai")

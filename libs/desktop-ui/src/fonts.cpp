@@ -136,10 +136,24 @@ bool kept_in_family(const FontDefinitions& d, const ThaiFonts& thai, std::string
     return it == d.font_data.end() || !(it->second.bytes == thai.loopless);
 }
 
-std::optional<FontMetrics> measure(ThaiFonts::Measured& last, const FontBytes& bytes, int face) {
+const ThaiFonts::Measured& measure(ThaiFonts::Measured& last, const FontBytes& bytes, int face, char32_t body) {
     if (!last.bytes.shares(bytes) || last.face != face || bytes.empty())
-        last = {bytes, face, read_font_metrics(bytes.span(), face)};
-    return last.metrics;
+        last = {bytes, face, read_font_metrics(bytes.span(), face), read_glyph_top(bytes.span(), face, body)};
+    return last;
+}
+
+// The factor that makes the Thai font's letters as tall as the primary's
+// lower-case letters at the same atlas size. The toolkit sizes a font by
+// its ascent minus descent, and a Thai face keeps tall room for stacked
+// marks, so at one size its letters come out about a quarter smaller than
+// the Latin beside them. A consonant without marks (KO KAI) stands for the
+// Thai letters' body, the "x" for the Latin x-height.
+float thai_size_match(const ThaiFonts::Measured& p, const ThaiFonts::Measured& t) {
+    if (!p.metrics || !t.metrics || !p.body_height || !t.body_height) return 1.0f;
+    const float per_size_p = *p.body_height / (p.metrics->ascent - p.metrics->descent);
+    const float per_size_t = *t.body_height / (t.metrics->ascent - t.metrics->descent);
+    const float k = per_size_p / per_size_t;
+    return std::isfinite(k) && k > 0.0f ? std::clamp(k, 0.5f, 2.0f) : 1.0f;
 }
 
 // The Thai font's scale and offset for the definitions' primary font.
@@ -149,13 +163,16 @@ std::pair<float, float> thai_tweak(const FontDefinitions& d, const ThaiFonts& th
         const auto it = d.font_data.find(name);
         if (it == d.font_data.end()) return {1.0f, 0.0f};
         const FontData& primary = it->second;
-        const auto p = measure(thai.measured[1], primary.bytes, primary.face_index);
-        const auto t = measure(thai.measured[0], thai.looped, 0);
-        if (!p || !t) return {primary.scale, 0.0f};
+        const ThaiFonts::Measured& pm = measure(thai.measured[1], primary.bytes, primary.face_index, U'x');
+        const ThaiFonts::Measured& tm = measure(thai.measured[0], thai.looped, 0, U'\u0E01');
+        const float scale = primary.scale * thai_size_match(pm, tm);
+        const auto& p = pm.metrics;
+        const auto& t = tm.metrics;
+        if (!p || !t) return {scale, 0.0f};
         const float hp = p->ascent - p->descent + p->line_gap;
         const float ht = t->ascent - t->descent + t->line_gap;
         const float v = (p->ascent - t->ascent) - 0.5f * (hp - ht);
-        return {primary.scale, std::isfinite(v) ? std::clamp(v, -0.5f, 0.5f) : 0.0f};
+        return {scale, std::isfinite(v) ? std::clamp(v, -0.5f, 0.5f) : 0.0f};
     }
     return {1.0f, 0.0f};
 }
@@ -171,7 +188,14 @@ bool family_in_place(const FontDefinitions& d, const ThaiFonts& thai, std::span<
 
 }  // namespace
 
-std::optional<FontMetrics> read_font_metrics(std::span<const unsigned char> bytes, int face_index) {
+namespace {
+
+// The offsets of the named tables in a font's directory (collections by
+// face index); none when the directory lies past the end.
+template <std::size_t N>
+std::optional<std::array<std::optional<std::size_t>, N>> find_tables(std::span<const unsigned char> bytes,
+                                                                     int face_index,
+                                                                     const std::array<const char*, N>& tags) {
     if (bytes.size() < 4 || face_index < 0) return std::nullopt;
     std::size_t dir = 0;
     if (std::memcmp(bytes.data(), "ttcf", 4) == 0) {
@@ -181,21 +205,86 @@ std::optional<FontMetrics> read_font_metrics(std::span<const unsigned char> byte
     }
     const auto count = be(bytes, dir + 4, 2);
     if (!count || *count == 0 || !be(bytes, dir + 12 + 16 * std::size_t{*count} - 1, 1)) return std::nullopt;
-    std::optional<std::size_t> head, hhea;
+    std::array<std::optional<std::size_t>, N> found{};
     for (std::size_t i = 0; i < *count; ++i) {
         const std::size_t record = dir + 12 + 16 * i;
         const auto offset = be(bytes, record + 8, 4);
-        if (std::memcmp(bytes.data() + record, "head", 4) == 0) head = offset;
-        if (std::memcmp(bytes.data() + record, "hhea", 4) == 0) hhea = offset;
+        for (std::size_t k = 0; k < N; ++k)
+            if (std::memcmp(bytes.data() + record, tags[k], 4) == 0) found[k] = offset;
     }
+    return found;
+}
+
+std::int16_t as_signed(std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+// The glyph of a code point below U+10000 from the Windows Unicode cmap
+// (format 4); none when the font has no such glyph.
+std::optional<std::uint32_t> glyph_of(std::span<const unsigned char> b, std::size_t cmap, std::uint32_t cp) {
+    const auto subtables = be(b, cmap + 2, 2);
+    if (!subtables) return std::nullopt;
+    std::optional<std::size_t> sub;
+    for (std::size_t i = 0; i < *subtables; ++i) {
+        const auto platform = be(b, cmap + 4 + 8 * i, 2), encoding = be(b, cmap + 6 + 8 * i, 2);
+        const auto offset = be(b, cmap + 8 + 8 * i, 4);
+        if (!platform || !encoding || !offset) return std::nullopt;
+        if (*platform == 3 && *encoding == 1 && be(b, cmap + *offset, 2) == 4u) sub = cmap + *offset;
+    }
+    const auto seg_x2 = sub ? be(b, *sub + 6, 2) : std::nullopt;
+    if (!seg_x2) return std::nullopt;
+    const std::size_t ends = *sub + 14, starts = ends + *seg_x2 + 2, deltas = starts + *seg_x2,
+                      ranges = deltas + *seg_x2;
+    for (std::size_t at = 0; at < *seg_x2; at += 2) {
+        const auto end = be(b, ends + at, 2);
+        if (!end) return std::nullopt;
+        if (cp > *end) continue;
+        const auto start = be(b, starts + at, 2), delta = be(b, deltas + at, 2), range = be(b, ranges + at, 2);
+        if (!start || !delta || !range || cp < *start) return std::nullopt;
+        std::uint32_t glyph = cp;
+        if (*range != 0) {
+            const auto listed = be(b, ranges + at + *range + 2 * (cp - *start), 2);
+            if (!listed || *listed == 0) return std::nullopt;
+            glyph = *listed;
+        }
+        glyph = (glyph + *delta) & 0xFFFF;
+        // Glyph 0 is the missing-glyph box.
+        return glyph != 0 ? std::optional<std::uint32_t>(glyph) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FontMetrics> read_font_metrics(std::span<const unsigned char> bytes, int face_index) {
+    const auto tables = find_tables<2>(bytes, face_index, {"head", "hhea"});
+    if (!tables) return std::nullopt;
+    const auto [head, hhea] = *tables;
     if (!head || !hhea) return std::nullopt;
     const auto units = be(bytes, *head + 18, 2);
     const auto ascent = be(bytes, *hhea + 4, 2), descent = be(bytes, *hhea + 6, 2), gap = be(bytes, *hhea + 8, 2);
     if (!units || *units == 0 || !ascent || !descent || !gap) return std::nullopt;
-    const auto em = [&](std::uint32_t v) {
-        return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(v))) / static_cast<float>(*units);
-    };
+    const auto em = [&](std::uint32_t v) { return static_cast<float>(as_signed(v)) / static_cast<float>(*units); };
     return FontMetrics{em(*ascent), em(*descent), em(*gap)};
+}
+
+std::optional<float> read_glyph_top(std::span<const unsigned char> bytes, int face_index, char32_t code_point) {
+    const auto tables = find_tables<4>(bytes, face_index, {"head", "cmap", "loca", "glyf"});
+    if (!tables) return std::nullopt;
+    const auto [head, cmap, loca, glyf] = *tables;
+    if (!head || !cmap || !loca || !glyf) return std::nullopt;
+    const auto units = be(bytes, *head + 18, 2), long_offsets = be(bytes, *head + 50, 2);
+    const auto glyph = code_point < 0x10000 ? glyph_of(bytes, *cmap, code_point) : std::nullopt;
+    if (!units || *units == 0 || !long_offsets || !glyph) return std::nullopt;
+    // A glyph's outline runs from its `loca` entry to the next one.
+    const auto loca_at = [&](std::size_t i) -> std::optional<std::uint32_t> {
+        if (*long_offsets) return be(bytes, *loca + 4 * i, 4);
+        const auto half = be(bytes, *loca + 2 * i, 2);
+        return half ? std::optional<std::uint32_t>(2 * *half) : std::nullopt;
+    };
+    const auto start = loca_at(*glyph), next = loca_at(*glyph + 1);
+    if (!start || !next || *next <= *start) return std::nullopt;  // no outline
+    const auto y_max = be(bytes, *glyf + *start + 8, 2);
+    if (!y_max) return std::nullopt;
+    return static_cast<float>(as_signed(*y_max)) / static_cast<float>(*units);
 }
 
 FontData thai_font_data(const FontDefinitions& d, const ThaiFonts& thai) {
@@ -254,10 +343,10 @@ void install_thai_font(FontDefinitions& d, const ThaiFonts& thai) {
 namespace {
 
 // Latin-1 and Latin Extended-A, the Thai block, and the few signs the
-// interface's own texts use beyond them: dashes, "…", "›", arrows, "−", "▾", "★", "✓", "✔".
+// interface's own texts use beyond them: dashes, "…", "›", arrows, "−", "▾", "★", "✓", "✔", "✕", "⬆".
 constexpr ImWchar interface_glyph_ranges[] = {
     0x0020, 0x017F, 0x0E00, 0x0E7F, 0x2010, 0x205E, 0x2190, 0x2199, 0x2212, 0x2212,
-    0x25BE, 0x25BE, 0x2605, 0x2605, 0x2713, 0x2714, 0,
+    0x25BE, 0x25BE, 0x2605, 0x2605, 0x2713, 0x2715, 0x2B06, 0x2B06, 0,
 };
 
 }  // namespace

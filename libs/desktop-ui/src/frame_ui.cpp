@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
@@ -201,6 +202,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     }
     // The frame's labelled controls start anew even when no dock is drawn.
     clear_access_nodes();
+    clear_text_cells();
     if (frame.reset_areas) {
         frame.reset_areas = false;
         forget_toolkit_window_places();

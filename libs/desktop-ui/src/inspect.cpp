@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -60,6 +61,12 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
                                 {"rect", Json::array({n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0})}});
     }
     report["controls"] = std::move(controls);
+    Json texts = Json::array();
+    for (const TextCell& t : text_cells())
+        texts.push_back(Json{{"text", t.text},
+                             {"rect", Json::array({t.text_rect[0], t.text_rect[1], t.text_rect[2], t.text_rect[3]})},
+                             {"cell", Json::array({t.cell_rect[0], t.cell_rect[1], t.cell_rect[2], t.cell_rect[3]})}});
+    report["text_cells"] = std::move(texts);
     const engine::WaveformDocument* doc = app.engine.waveform.active();
     report["waveform"] = doc ? doc->to_json() : Json(nullptr);
     // The waveform view's painted area in the last frame drawn.

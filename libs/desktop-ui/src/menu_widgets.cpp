@@ -2,6 +2,8 @@
 
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -54,7 +56,22 @@ void striped_grid(const char* id, int columns, const std::function<void()>& rows
 
 void midi_event_grid(UiArea, const std::function<void()>& rows) { striped_grid("evl", 5, rows); }
 
-void shortcut_grid(UiArea, const std::function<void()>& rows) { striped_grid("sc", 3, rows); }
+void shortcut_grid(UiArea, const std::function<void()>& rows, std::span<const float> widths) {
+    if (widths.size() != 3) {
+        striped_grid("sc", 3, rows);
+        return;
+    }
+    const float padding = 2.0f * ImGui::GetStyle().CellPadding.x;
+    float total = 0.0f;
+    for (const float w : widths) total += w + padding;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (!ImGui::BeginTable("sc", 3, ImGuiTableFlags_RowBg, ImVec2(std::max(total, room), 0.0f))) return;
+    ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, widths[0]);
+    ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, widths[1]);
+    ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
+    if (rows) rows();
+    ImGui::EndTable();
+}
 
 std::size_t audio_health_issue_list(const Json& report, UiArea, const std::function<void(const Json&)>& issue) {
     if (!report.is_object()) return 0;

@@ -75,6 +75,7 @@ public:
         }
         target.master_left = snapshot_.main.left;
         target.master_right = snapshot_.main.right;
+        target.master_peaks.assign(snapshot_.main.peaks.begin(), snapshot_.main.peaks.end());
     }
     bool any_plugin_editor_open() const override { return handle_.any_plugin_editor_open(); }
     bool has_plugin_editor(std::uint64_t track, std::uint64_t slot) override {
@@ -123,7 +124,8 @@ public:
         auto opened = playback::Recorder::open_input_stream();
         if (!opened) return std::unexpected(opened.error().message());
         const std::uint64_t id = ++last_id_;
-        InputStream input{id, static_cast<std::uint32_t>(opened->channels()), opened->tap()};
+        InputStream input{id, static_cast<std::uint32_t>(opened->channels()), opened->tap(), opened->device_name(),
+                          opened->sample_rate()};
         streams_.emplace(id, std::move(*opened));
         return input;
     }

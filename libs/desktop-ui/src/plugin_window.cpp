@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/engine/session_setup.hpp"
@@ -48,20 +49,33 @@ void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody
     const std::uint64_t track = b.track;
     const std::uint64_t slot = b.slot;
     bool first = true;
-    auto next = [&] {
-        if (!first) ImGui::SameLine();
+    // The next item on this line when it fits in what is left of the
+    // window's width, else on a line of its own: a button past the edge
+    // would show a cut label.
+    auto next = [&](float width) {
+        if (!first) {
+            const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+            if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+        }
         first = false;
     };
+    const auto button_width = [](const std::string& label) {
+        return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    };
     if (!b.instrument) {
-        next();
+        next(ImGui::CalcTextSize(b.insert.preset.c_str()).x);
         ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
         ImGui::TextUnformatted(b.insert.preset.c_str());
         ImGui::PopStyleColor();
-        next();
-        if (ImGui::Button(translate(b.insert.bypass ? "BYPASSED" : "Bypass").c_str()))
+        const std::string bypass = translate(b.insert.bypass ? "BYPASSED" : "Bypass");
+        next(button_width(bypass));
+        if (ImGui::Button(bypass.c_str()))
             (void)parts.sink.run("mix.insert_bypass", Json{{"track", track}, {"slot", slot}});
-        next();
-        if (ImGui::Button(translate("Presets \u25BE").c_str())) ImGui::OpenPopup("plugin-presets");
+        note_button_text(bypass);
+        const std::string presets = translate("Presets \u25BE");
+        next(button_width(presets));
+        if (ImGui::Button(presets.c_str())) ImGui::OpenPopup("plugin-presets");
+        note_button_text(presets);
         if (ImGui::BeginPopup("plugin-presets")) {
             plugin_preset_menu(parts, UiArea{}, track, slot, *b.info, b.insert);
             ImGui::EndPopup();
@@ -71,10 +85,12 @@ void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody
     PlaybackLink* link = parts.links.playback.get();
     const bool open = link && link->is_plugin_editor_open(track, slot);
     const bool enabled = link && link->has_plugin_editor(track, slot);
-    next();
+    const std::string label = translate(open ? "Close Plugin Editor" : "Open Plugin Editor");
+    next(button_width(label));
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(translate(open ? "Close Plugin Editor" : "Open Plugin Editor").c_str());
+    const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
+    note_button_text(label);
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", translate("This plugin has no editor of its own, or it is not loaded").c_str());
     if (!clicked || !link) return;

@@ -3,6 +3,7 @@
 
 #include "frame_ui_support.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/ui_state_apply.hpp"
@@ -383,6 +384,27 @@ TEST(InfoWindowsHealth, SummaryAndUsageTexts) {
     EXPECT_EQ(usage[4], "Undo steps: 0");
 }
 
+// Every channel of the main output lights its speaker, not only left and
+// right; a link that gives left and right alone still lights those two.
+TEST(InfoWindowsRenderer, LevelsOfEveryMainChannel) {
+    AudioLinks links;
+    MeterBank meters;
+    EXPECT_TRUE(renderer_levels(links, meters).empty());
+    auto fake = std::make_unique<FakePlayback>();
+    fake->levels.master_left = 0.5f;
+    fake->levels.master_right = 0.25f;
+    links.playback = std::move(fake);
+    update_meters(meters, links.playback.get(), 1.0, true, 0.0);
+    EXPECT_EQ(renderer_levels(links, meters), (std::vector<float>{0.5f, 0.25f}));
+    static_cast<FakePlayback&>(*links.playback).levels.master_peaks = {0.5f, 0.25f, 0.75f, 0.0f, 0.125f, 1.0f};
+    update_meters(meters, links.playback.get(), 2.0, true, 0.0);
+    const std::vector<float> six = renderer_levels(links, meters);
+    ASSERT_EQ(six.size(), 6u);
+    const auto lit = renderer_speakers(model::ChannelFormat::of(model::ChannelFormat::Kind::Surround51), six, 0, 0, 50);
+    for (const std::size_t i : {0u, 1u, 2u, 4u, 5u}) EXPECT_NE(lit[i].fill, (RendererRgb{40, 90, 70})) << lit[i].label;
+    EXPECT_EQ(lit[3].fill, (RendererRgb{40, 90, 70}));  // Lfe silent
+}
+
 TEST(InfoWindowsRenderer, SpeakersAndObjects) {
     using model::ChannelFormat;
     const auto s51 = renderer_speakers(ChannelFormat::of(ChannelFormat::Kind::Surround51), {}, 100, 100, 50);
@@ -423,6 +445,10 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
     EXPECT_EQ(rows[1].second, "-");
     EXPECT_EQ(rows[2].second, "48000 Hz");
     EXPECT_EQ(rows[3].second, "opened on first record");
+    // Once recording has opened an input: its name, channels and rate.
+    app->transport.input = InputStream{1, 2, nullptr, "USB Mic", 44100};
+    EXPECT_EQ(playback_engine_rows(parts)[3].second, "USB Mic (2 ch @ 44100 Hz)");
+    app->transport.input.reset();
 
     // A device that allows one stream: a second link beside a working one
     // gets only the silent clock.

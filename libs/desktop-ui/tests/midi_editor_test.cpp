@@ -712,7 +712,7 @@ TEST_F(NotationView, NotesLedgersStemsAndFlags) {
     };
     const Case cases[] = {
         {nt(60, 0, 960), {0}, +1, 0, false},
-        {nt(62, 0, 960), {0}, +1, 0, false},
+        {nt(62, 0, 960), {}, +1, 0, false},
         {nt(59, 0, 960), {}, -1, 0, false},
         {nt(81, 0, 960), {12}, -1, 0, false},
         {nt(84, 0, 960), {12, 14}, -1, 0, false},
@@ -729,7 +729,7 @@ TEST_F(NotationView, NotesLedgersStemsAndFlags) {
         const int degree[] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
         const int step = degree[c.note.pitch % 12] + 7 * (c.note.pitch / 12) - 35;
         const float y = base() - 6.0f * step;
-        for (const int s : c.ledgers) EXPECT_TRUE(f.has(ink, x - 6.5f, base() - 6.0f * s)) << int(c.note.pitch);
+        for (const int s : c.ledgers) EXPECT_TRUE(f.has(ink, x - 8.5f, base() - 6.0f * s)) << int(c.note.pitch);
         // The stem: a 1.2-px line from the head's centre 26 px long.
         const float xs = c.stem > 0 ? x + 4.5f : x - 4.5f;
         const float tip = c.stem > 0 ? y - 26 : y + 26;
@@ -745,6 +745,33 @@ TEST_F(NotationView, NotesLedgersStemsAndFlags) {
         }
         // The head: filled heads reach the ellipse's right end (x + 5, y).
         EXPECT_EQ(f.has(ink, x + 5, y), !c.hollow) << int(c.note.pitch) << " head";
+    }
+}
+
+// Ledger lines follow the staff position: every line position between the
+// staff and the note, the note's own when it sits on one. The treble staff's
+// lines are steps 2…10, the bass staff's −2…−10, middle C's line step 0.
+TEST_F(NotationView, LedgerLinesFollowTheStaffPosition) {
+    struct Case {
+        int pitch;
+        const char* name;
+        std::vector<int> ledgers;  // steps
+    };
+    const Case cases[] = {
+        {60, "C4", {0}},  {61, "C#4", {0}}, {62, "D4", {}},   {64, "E4", {}},     {65, "F4", {}},
+        {67, "G4", {}},   {69, "A4", {}},   {71, "B4", {}},   {72, "C5", {}},     {74, "D5", {}},
+        {76, "E5", {}},   {77, "F5", {}},   {79, "G5", {}},   {81, "A5", {12}},   {83, "B5", {12}},
+        {84, "C6", {12, 14}},
+        {59, "B3", {}},   {57, "A3", {}},   {43, "G2", {}},   {41, "F2", {}},     {40, "E2", {-12}},
+        {38, "D2", {-12}}, {36, "C2", {-12, -14}}, {33, "A1", {-12, -14, -16}},
+    };
+    for (const Case& c : cases) {
+        open(editor_session({nt(static_cast<std::uint8_t>(c.pitch), 0, 960)}));
+        const Frame f = staff();
+        for (const int s : {-18, -16, -14, -12, 0, 12, 14, 16}) {
+            const bool wanted = std::ranges::find(c.ledgers, s) != c.ledgers.end();
+            EXPECT_EQ(f.has(ink, xn() - 8.5f, base() - 6.0f * s), wanted) << c.name << " step " << s;
+        }
     }
 }
 

@@ -132,6 +132,7 @@ struct FakePlayback : PlaybackLink {
         for (const auto& [id, lv] : levels.tracks) target.tracks[id] = lv;
         target.master_left = levels.master_left;
         target.master_right = levels.master_right;
+        target.master_peaks = levels.master_peaks;
     }
     bool any_plugin_editor_open() const override { return editor_open; }
 

@@ -126,6 +126,53 @@ TEST(ThaiFont, MetricsOfLoma) {
     EXPECT_FLOAT_EQ(m->descent, -902.0f / 2048.0f);
 }
 
+TEST(ThaiFont, GlyphTopsOfLomaAndDejaVu) {
+    const auto loma = read_loma();
+    const auto dejavu = read_font_file(font_candidates[3].regular.path);
+    ASSERT_TRUE(loma && dejavu) << "install " << thai_font_package << " and fonts-dejavu-core";
+    // The x-heights agree with Loma's OS/2 table (1062 units); DejaVu's
+    // "x" is 1120 units high, Loma's KO KAI 1149.
+    EXPECT_NEAR(*read_glyph_top(*loma, 0, U'x'), 1062.0f / 2048.0f, 1.0f / 2048.0f);
+    EXPECT_NEAR(*read_glyph_top(*dejavu, 0, U'x'), 1120.0f / 2048.0f, 1.0f / 2048.0f);
+    EXPECT_NEAR(*read_glyph_top(*loma, 0, U'\u0E01'), 0.561f, 0.001f);
+    // No glyph for the code point, a code point past the cmap's plane,
+    // bytes without the glyph tables, or cut short: none.
+    EXPECT_EQ(read_glyph_top(*dejavu, 0, U'\u0E01'), std::nullopt);
+    EXPECT_EQ(read_glyph_top(*loma, 0, U'\U0001D11E'), std::nullopt);
+    EXPECT_EQ(read_glyph_top(font(1000, 800, -200, 0), 0, U'x'), std::nullopt);
+    EXPECT_EQ(read_glyph_top(Bytes(loma->begin(), loma->begin() + 2000), 0, U'x'), std::nullopt);
+}
+
+// Thai beside Latin on the program's own fonts: at every size the Thai
+// letters' body (a consonant without marks) is as tall as the Latin
+// x-height, within 15 %; at one scale for both it was three quarters.
+TEST(ThaiFont, ThaiLettersAsTallAsLatinAtEverySize) {
+    unsetenv("WAVELARK_NO_SYSTEM_FONTS");
+    ASSERT_TRUE(read_loma()) << "install " << thai_font_package;
+    FrameSetup setup;
+    FakeHost host;
+    install_fonts(setup, host);
+    keep_thai_font(setup, host);
+    const FontData& thai_data = setup.fonts->font_data.at(thai);
+    EXPECT_GT(thai_data.scale, 1.2f);
+    EXPECT_LT(thai_data.scale, 1.5f);
+    for (const float size : {13.0f, 19.5f, 26.0f}) {
+        ImFontAtlas atlas;
+        ImFont* f = add_font_family(atlas, *setup.fonts, setup.fonts->proportional, size);
+        ASSERT_NE(f, nullptr);
+        atlas.Build();
+        const auto height = [&](ImWchar c) {
+            const ImFontGlyph* g = f->FindGlyphNoFallback(c);
+            return g ? g->Y1 - g->Y0 : 0.0f;
+        };
+        const float latin = height('x'), body = height(0x0E01), tall = height('H');
+        ASSERT_GT(latin, 0.0f);
+        EXPECT_NEAR(body / latin, 1.0f, 0.15f) << size;
+        // Still a lower-case body: below the capitals.
+        EXPECT_LT(body, tall) << size;
+    }
+}
+
 TEST(ThaiFont, MetricsOfHandMadeBytes) {
     // A collection whose face 1 is the font measured.
     Bytes collection(24, 0);

@@ -4,6 +4,8 @@
 // listed.
 
 #include <cerrno>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +15,8 @@
 
 #include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
+#include "wavelark/desktop_ui/dock_area.hpp"
+#include "wavelark/desktop_ui/shared_routines.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -24,6 +28,7 @@
 #include "wavelark/ui/dock.hpp"
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/errors.hpp"
+#include "wavelark_paths.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -310,6 +315,72 @@ TEST(TranslationCoverage, LibraryMessagesVideoInfoLineAndPanner) {
     EXPECT_EQ(translate("/tmp/a: b/take 1.wav: Permission denied"),
               "/tmp/a: b/take 1.wav: \u0E44\u0E21\u0E48\u0E21\u0E35\u0E2A\u0E34\u0E17\u0E18\u0E34\u0E4C\u0E40\u0E02"
               "\u0E49\u0E32\u0E16\u0E36\u0E07");
+}
+
+// The kept-English list beside the catalogue: text, tab, reason.
+std::map<std::string, std::string> kept_english() {
+    std::map<std::string, std::string> out;
+    const auto text = base::read_file_text(std::string(WAVELARK_I18N_DATA) + "/th-kept-english.tsv");
+    EXPECT_TRUE(text.has_value()) << "th-kept-english.tsv beside the catalogue";
+    if (!text) return out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.empty() || line.starts_with('#')) continue;
+        const std::size_t tab = line.find('\t');
+        EXPECT_NE(tab, std::string_view::npos) << "no reason given: " << line;
+        if (tab == std::string_view::npos) continue;
+        EXPECT_TRUE(out.emplace(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))).second)
+            << "listed twice: " << line.substr(0, tab);
+    }
+    return out;
+}
+
+// Every interface text the Thai interface draws from a list: the menu bar's
+// and the context menus' labels, every piece of the path-based menu bar,
+// command titles and menu names, the interface's own commands and the dock's
+// panel titles. Each one comes out of the lookup in Thai, or is kept English
+// on purpose (product, plug-in and format names) with its reason in the list
+// beside the catalogue; a kept text that the catalogue translates is listed
+// by mistake.
+TEST(TranslationCoverage, EveryInterfaceTextTranslatedOrKeptOnPurpose) {
+    std::set<std::string> texts;
+    std::vector<std::string> labels;
+    collect(menu_bar_spec_lines(), labels);
+    collect(context_menu_spec_lines(), labels);
+    texts.insert(labels.begin(), labels.end());
+    for (const std::string_view path : embedded_menu_paths())
+        for (std::size_t at = 0; at <= path.size();) {
+            const std::size_t next = std::min(path.find(" > ", at), path.size());
+            texts.emplace(path.substr(at, next - at));
+            at = next + 3;
+        }
+    for (const engine::CommandSpec& spec : engine::command_catalog()) {
+        texts.emplace(spec.title);
+        for (const std::string_view name : spec.menu_names()) texts.emplace(name);
+    }
+    for (const UiCommand& c : UI_COMMANDS) texts.emplace(c.label);
+    for (std::size_t p = 1; p < ui::panel_count; ++p) texts.insert(panel_title(static_cast<ui::Panel>(p), ""));
+    texts.erase("");
+    ASSERT_GT(texts.size(), 1000u);
+
+    const std::map<std::string, std::string> kept = kept_english();
+    const Thai thai;
+    std::string english, wrongly_kept;
+    std::size_t translated = 0;
+    for (const std::string& t : texts) {
+        const bool in_thai = translate(t) != t;
+        translated += in_thai ? 1 : 0;
+        if (!in_thai && !kept.contains(t)) english += "\n  " + t;
+        if (in_thai && kept.contains(t)) wrongly_kept += "\n  " + t;
+    }
+    EXPECT_TRUE(english.empty()) << "texts drawn in English, neither translated nor kept on purpose:" << english;
+    EXPECT_TRUE(wrongly_kept.empty()) << "kept English but translated:" << wrongly_kept;
+    EXPECT_GT(translated, 9 * texts.size() / 10);
+    // A dialog's "..." stays after its translated words.
+    EXPECT_EQ(translate("Quantize..."), "\u0E04\u0E27\u0E2D\u0E19\u0E44\u0E17\u0E0B\u0E4C...");
 }
 
 TEST(TranslationCoverage, EnglishLeavesTextsAlone) {

@@ -184,7 +184,18 @@ std::optional<Translation> lookup_translation(const Catalogue& catalogue, std::s
     };
     if (const auto it = catalogue.by_first_char.find(first_char(text)); it != catalogue.by_first_char.end())
         if (auto found = try_list(it->second)) return found;
-    return try_list(catalogue.leading_placeholder);
+    if (auto found = try_list(catalogue.leading_placeholder)) return found;
+    // A text that opens a dialog: its words translated, its "..." or "…" kept.
+    for (const std::string_view dots : {std::string_view("..."), std::string_view("\u2026")}) {
+        if (text.size() <= dots.size() || !text.ends_with(dots)) continue;
+        auto inner = lookup_translation(catalogue, text.substr(0, text.size() - dots.size()),
+                                        static_cast<std::uint8_t>(depth + 1));
+        if (!inner) return std::nullopt;
+        std::string out(inner->text());
+        out.append(dots);
+        return Translation{{}, std::move(out), true};
+    }
+    return std::nullopt;
 }
 
 std::string translate_path(const Catalogue& catalogue, std::string_view path, std::string_view separator) {

@@ -154,7 +154,12 @@ TEST(ThaiCatalogue, WorkedExamples) {
     };
     for (const Case& k : cases) EXPECT_EQ(look(c, k.text), k.result) << k.text;
     EXPECT_EQ(translate_path(c, "File \u203A Import \u203A Video\u2026", " \u203A "),
-              "ไฟล์ \u203A นำเข้า \u203A Video\u2026");
+              "ไฟล์ \u203A นำเข้า \u203A วิดีโอ\u2026");
+    // A dialog's dots stay after its translated words; words without an entry stay English.
+    EXPECT_EQ(look(c, "Quantize..."), "ควอนไทซ์...");
+    EXPECT_EQ(look(c, "Video\u2026"), "วิดีโอ\u2026");
+    EXPECT_EQ(look(c, "Nothing Known..."), std::nullopt);
+    EXPECT_EQ(look(c, "..."), std::nullopt);
     EXPECT_EQ(translate_path(c, "Save", " \u203A "), "บันทึก");
     // The four-placeholder bounce row is tried before the three-placeholder one.
     const auto& under_b = c.by_first_char.at(U'B');

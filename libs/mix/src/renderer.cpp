@@ -136,6 +136,7 @@ MixRenderer::MixRenderer(float rate, std::uint64_t block) {
     sample_rate = std::isfinite(rate) && rate > 0.0f ? rate : 48000.0f;
     max_block = std::clamp<std::uint64_t>(block, 16, 16384);
     main_buffers = zeroed(2, static_cast<std::size_t>(max_block));
+    main_meter.peaks.reserve(main_meter_channels);
 }
 
 std::pair<model::ChannelFormat, std::size_t> main_output_format(const model::Session& session) {

@@ -196,6 +196,8 @@ PlaybackHandle PlaybackHandle::start(AudioHost& host, std::shared_ptr<const mode
     auto core = std::make_unique<Core>();
     Channels ch = make_channels();
     core->shared = std::make_shared<PlaybackShared>();
+    // The audio thread copies the main output's peaks in here: no allocation there.
+    core->shared->main.peaks.reserve(mix::main_meter_channels);
     const std::uint64_t wanted = main_channel_count(*session);
     const std::uint32_t rate = session->sample_rate;
 

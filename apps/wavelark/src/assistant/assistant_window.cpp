@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/shell/assistant/chat_settings.hpp"
 #include "wavelark/shell/assistant/local_guide.hpp"
@@ -154,6 +155,8 @@ Assistant::Assistant(desktop_ui::UiApp& app, const std::optional<std::filesystem
     const auto store = services_.credentials ? services_.credentials->store() : nullptr;
     store_name = std::string(store ? store->display_name() : platform_store_name());
 }
+
+std::string assistant_query_hint() { return desktop_ui::translate("How do I\u2026"); }
 
 void Assistant::poll(desktop_ui::UiApp& app, desktop_ui::FrameHost& host) {
     switch (take_assistant_commands(app.control.host_queue)) {
@@ -350,7 +353,7 @@ void Assistant::draw_chat_tab(desktop_ui::UiApp& app, AssistantAction& action) {
     ImGui::Separator();
     line("Question");
     const float rows = 3.0f * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
-    string_field("##audio.assistant.query", "How do I… / ต้องการทำอะไร…", question, ImVec2(-FLT_MIN, rows), true,
+    string_field("##audio.assistant.query", assistant_query_hint().c_str(), question, ImVec2(-FLT_MIN, rows), true,
                  max_question_chars);
     record(widgets, "Question", "field", true);
     const bool has_question = !base::trim_unicode(question).empty();

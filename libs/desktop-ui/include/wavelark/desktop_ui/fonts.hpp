@@ -111,6 +111,11 @@ struct FontMetrics {
 // Collections ("ttcf") by face index; none when a table is missing or a
 // value lies past the end.
 std::optional<FontMetrics> read_font_metrics(std::span<const unsigned char> bytes, int face_index);
+// The top of a code point's glyph outline in ems ("x" gives the x-height
+// as drawn), from the Unicode cmap (format 4, so below U+10000) and the
+// glyph table; none when the font has no such glyph or a value lies past
+// the end.
+std::optional<float> read_glyph_top(std::span<const unsigned char> bytes, int face_index, char32_t code_point);
 
 // The Thai font that is added, and the bytes of a loopless copy to
 // recognise in the definitions (empty: none is recognised).
@@ -123,12 +128,16 @@ struct ThaiFonts {
         FontBytes bytes;
         int face = 0;
         std::optional<FontMetrics> metrics;
+        // The top of its letters' body: the primary's "x", the Thai KO KAI.
+        std::optional<float> body_height;
     };
     mutable std::array<Measured, 2> measured{};
 };
 
 // The data the Thai font must have: its bytes at face 0, the primary font's
-// scale, and an offset lining its ascent up with the primary's.
+// scale times the factor that makes a Thai consonant as tall as the
+// primary's "x" (1 when either cannot be read), and an offset lining its
+// ascent up with the primary's.
 FontData thai_font_data(const FontDefinitions& d, const ThaiFonts& thai);
 // A family's list as it must be: the Thai font second (first when alone),
 // the Thai names and loopless copies taken out.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -41,7 +42,10 @@ std::string scale_percent_text(double value);
 // The MIDI event list's grid ("evl", 5 columns) and the shortcuts window's
 // ("sc", 3 columns), striped; `rows` fills them.
 void midi_event_grid(UiArea area, const std::function<void()>& rows);
-void shortcut_grid(UiArea area, const std::function<void()>& rows);
+// `widths`, when given, are the three columns' widths: the grid is then as
+// wide as they make it, at least as wide as the room it has, the last
+// column taking what is left, and a wider grid scrolls with its window.
+void shortcut_grid(UiArea area, const std::function<void()>& rows, std::span<const float> widths = {});
 
 // One framed group per element of the report's "issues" array; `issue` draws
 // each. Any other report draws nothing. The count of boxes drawn.

@@ -33,7 +33,8 @@ namespace wavelark::desktop_ui {
 struct InputStream;
 
 // The levels the audio thread publishes: per track left, right, a third
-// value and the peak of every output channel, and the output's left and right.
+// value and the peak of every output channel, and the main output's left,
+// right and the peak of each of its channels.
 struct TrackLevels {
     float left = 0.0f;
     float right = 0.0f;
@@ -45,6 +46,7 @@ struct MeterLevels {
     std::map<std::uint64_t, TrackLevels> tracks;
     float master_left = 0.0f;
     float master_right = 0.0f;
+    std::vector<float> master_peaks;
 };
 
 // A parameter changed in a plug-in editor window.
@@ -150,6 +152,9 @@ struct InputStream {
     std::uint32_t channels = 0;
     // The live input the audio thread monitors; none from fakes.
     std::shared_ptr<playback::InputTap> monitor_tap;
+    // The device as it was opened, for the Playback Engine window.
+    std::string device_name;
+    std::uint32_t sample_rate = 0;
 };
 
 class RecorderLink {

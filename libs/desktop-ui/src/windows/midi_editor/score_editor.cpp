@@ -195,11 +195,16 @@ void draw_notation_staff(float available_width, const model::Session& session, s
         const double q = static_cast<double>(n.length) / 960.0;
         const auto ledger = [&](int s) {
             const float ly = base - 6.0f * static_cast<float>(s);
-            dl->AddLine(ImVec2(x - 7, ly), ImVec2(x + 7, ly), ink, 1.0f);
+            dl->AddLine(ImVec2(x - 9, ly), ImVec2(x + 9, ly), ink, 1.0f);
         };
+        // A line for every staff position between the staff and the note,
+        // its own included when it sits on one: middle C has one, D4 hangs
+        // under the treble staff and B3 over the bass staff without any.
+        // Each reaches 4 px past the head on both sides, so the one through
+        // a head still reads as a line.
         for (int s = 12; s <= step; s += 2) ledger(s);
         for (int s = -12; s >= step; s -= 2) ledger(s);
-        if (step == 0 || step == 1) ledger(0);
+        if (step == 0) ledger(0);
         const auto head = ellipse(ImVec2(x, y), 5.0f, 3.75f);
         if (q >= 1.75) dl->AddPolyline(head.data(), static_cast<int>(head.size()), ink, ImDrawFlags_Closed, 1.6f);
         else dl->AddConvexPolyFilled(head.data(), static_cast<int>(head.size()), ink);

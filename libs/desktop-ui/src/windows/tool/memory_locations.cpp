@@ -1,6 +1,7 @@
 // The Memory Locations panel: the add buttons and the grid of markers and
 // stored selections, recalled, renamed and deleted by number.
 
+#include <cfloat>
 #include <map>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/time_format.hpp"
 
@@ -36,7 +38,9 @@ std::string_view kind_text(model::MarkerKind kind) {
 void strong(std::string_view text) {
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
-    ImGui::TextUnformatted(translate(text).c_str());
+    const std::string shown = translate(text);
+    ImGui::TextUnformatted(shown.c_str());
+    note_text_item(shown);
     if (bold) ImGui::PopFont();
 }
 
@@ -78,6 +82,10 @@ void memory_locations_buttons(CommandSink& sink) {
 void memory_locations_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts) {
     CommandSink& sink = parts.sink;
     if (!ImGui::BeginTable("mem_grid", 6, ImGuiTableFlags_RowBg)) return;
+    // The name field takes what is left; every other column is as wide as
+    // its widest text, its bold header included, so none runs into the next.
+    for (int c = 0; c < 6; ++c)
+        ImGui::TableSetupColumn(nullptr, c == 1 ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableNextRow();
     for (std::string_view head : {"#", "Name", "Location", "Length", "Type", ""}) {
         ImGui::TableNextColumn();
@@ -106,7 +114,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, const Memory
             ImGui::SetKeyboardFocusHere();
             rename.reset();
         }
-        ImGui::SetNextItemWidth(140.0f);
+        ImGui::SetNextItemWidth(-FLT_MIN);
         if (ImGui::InputText(fmt::format("##mem_name{}", row.number).c_str(), &field))
             buffers.typed[row.number] = field;
         if (ImGui::IsItemDeactivated()) {

@@ -6,6 +6,7 @@
 
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
@@ -35,9 +36,10 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Play
         return rows;
     }
     rows.emplace_back("Session rate", fmt::format("{} Hz", parts.sink.session()->sample_rate));
-    // The recorder's stream tells its channel count only.
     const auto& input = parts.transport.input;
-    rows.emplace_back("Input device", input ? fmt::format("{} ch", input->channels) : std::string("opened on first record"));
+    rows.emplace_back("Input device", input ? fmt::format("{} ({} ch @ {} Hz)", input->device_name, input->channels,
+                                                          input->sample_rate)
+                                            : std::string("opened on first record"));
     rows.emplace_back("Mix block size", "512 samples (resampled to the device rate when they differ)");
     return rows;
 }
@@ -68,14 +70,23 @@ void reconnect_audio_device(const PlaybackEngineParts& parts) {
 void playback_engine_window(const PlaybackEngineParts& parts) {
     const bool waveform = parts.audio_file != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
+        // Labels take their width; values wrap in the rest rather than being cut.
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         for (const auto& [label, value] : playback_engine_rows(parts)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(translate(label).c_str());
+            const std::string shown_label = translate(label);
+            ImGui::TextUnformatted(shown_label.c_str());
+            note_text_item(shown_label);
             ImGui::TableNextColumn();
             // Device names and rates are shown as they are; the fixed texts are translated.
             const bool fixed = value == "none" || value == "opened on first record" || label == "Mix block size";
-            ImGui::TextUnformatted((fixed ? translate(value) : value).c_str());
+            const std::string shown = fixed ? translate(value) : value;
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(shown.c_str());
+            ImGui::PopTextWrapPos();
+            note_text_item(shown);
         }
         ImGui::EndTable();
     }

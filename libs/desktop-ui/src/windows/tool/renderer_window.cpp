@@ -125,9 +125,11 @@ std::vector<RendererObject> renderer_objects(const model::Session& session) {
 
 std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& meters) {
     if (!links.playback) return {};
-    // The master's two published peaks; further channels read 0 until the
-    // playback side publishes them.
-    return {meters.levels.master_left, meters.levels.master_right};
+    // Every channel of the main output as the audio side published it; a
+    // link that gives only left and right (the waveform editor's) lights those.
+    const MeterLevels& levels = meters.levels;
+    if (!levels.master_peaks.empty()) return levels.master_peaks;
+    return {levels.master_left, levels.master_right};
 }
 
 void renderer_window(const FrameContext& frame, const AudioLinks& links, const MeterBank& meters) {
@@ -172,7 +174,10 @@ void renderer_window(const FrameContext& frame, const AudioLinks& links, const M
     const std::string note =
         objects.empty() ? translate("No object tracks. Use the Object view in the Mix window to route tracks as objects.")
                         : translate(fmt::format("{} object track(s)", objects.size()));
+    // Wrapped at the window's edge: the hint is longer than the default width.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(muted, "%s", note.c_str());
+    ImGui::PopTextWrapPos();
 }
 
 }  // namespace wavelark::desktop_ui

@@ -2,6 +2,8 @@
 // list of every binding in effect with the set chosen.
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cstdint>
 
 #include <imgui.h>
@@ -11,6 +13,7 @@
 #include "wavelark/desktop_ui/key_chord.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_widgets.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -239,7 +242,22 @@ void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink
     if (fullscreen && !original) browser_keys_note(control);
     ImGui::Separator();
     const std::vector<ShortcutGridRow> rows = shortcut_grid_rows(original, apple_keys, fullscreen);
-    if (ImGui::BeginChild("sc_scroll")) {
+    // Each column as wide as its widest text over every row, not only the
+    // rows in view, so a description never runs into the menu column and
+    // the columns keep still while scrolling; a grid wider than the
+    // window scrolls sideways.
+    const auto place_text = [&](const ShortcutGridRow& row) {
+        return original ? translate_path(row.place) : translate(row.place);
+    };
+    std::array<float, 3> widths{};
+    ImFont* font = ImGui::GetFont();
+    for (const ShortcutGridRow& row : rows) {
+        const std::string label = translate(row.label);
+        widths[0] = std::max(widths[0], font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, row.keys.c_str()).x);
+        widths[1] = std::max(widths[1], ImGui::CalcTextSize(label.c_str()).x);
+        widths[2] = std::max(widths[2], ImGui::CalcTextSize(place_text(row).c_str()).x);
+    }
+    if (ImGui::BeginChild("sc_scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar)) {
         shortcut_grid(UiArea{}, [&] {
             ImGuiListClipper clipper;
             clipper.Begin(static_cast<int>(rows.size()));
@@ -253,13 +271,16 @@ void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink
                     ImGui::TextUnformatted(row.keys.c_str());
                     ImGui::SetWindowFontScale(1.0f);
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(translate(row.label).c_str());
+                    const std::string label = translate(row.label);
+                    ImGui::TextUnformatted(label.c_str());
+                    note_text_item(label);
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(
-                        (original ? translate_path(row.place) : translate(row.place)).c_str());
+                    const std::string place = place_text(row);
+                    ImGui::TextUnformatted(place.c_str());
+                    note_text_item(place);
                 }
             }
-        });
+        }, widths);
     }
     ImGui::EndChild();
 }

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "workspace_draw.hpp"
 
@@ -152,9 +153,14 @@ void essential_sound_panel(const FrameContext& frame, UiRect rect) {
     ImGui::Separator();
     ImGui::Dummy(ImVec2(1.0f, 24.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, weak_text(lt));
-    ImGui::PushTextWrapPos(rect.x1 - 4.0f);
-    ImGui::TextUnformatted(translate("You can also assign one of the following audio types to each clip yourself:").c_str());
+    // The wrap position is the window's own x, not the screen's.
+    ImGui::PushTextWrapPos(rect.x1 - 4.0f - ImGui::GetWindowPos().x);
+    const std::string assign =
+        translate("You can also assign one of the following audio types to each clip yourself:");
+    ImGui::TextUnformatted(assign.c_str());
     ImGui::PopTextWrapPos();
+    note_text_cell(assign, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImVec2(rect.x0, rect.y0),
+                   ImVec2(rect.x1, rect.y1));
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(1.0f, 10.0f));
     for (const std::string_view type : {"Dialogue", "Music", "SFX", "Ambience"}) {

@@ -62,8 +62,9 @@ struct Translation {
 
 inline constexpr std::uint8_t max_lookup_depth = 4;
 
-// Exact entries at any depth; patterns, and the white-space rule, below
-// max_lookup_depth.
+// Exact entries at any depth; patterns, the white-space rule and the
+// dialog rule (a text ending in "..." or "…" without an entry of its own is
+// its words' translation with the dots kept) below max_lookup_depth.
 std::optional<Translation> lookup_translation(const Catalogue& catalogue, std::string_view text,
                                               std::uint8_t depth = 0);
 

@@ -196,6 +196,11 @@ struct RetiredGarbage {
     bool empty() const { return instances.empty() && other.empty(); }
 };
 
+// Room for the main output's per-channel peaks (every speaker layout, and
+// ambisonics up to 7th order), reserved up front so the audio thread's
+// meter writes never allocate.
+inline constexpr std::size_t main_meter_channels = 64;
+
 class MixRenderer {
 public:
     using PendingKey = std::pair<std::uint64_t, std::uint64_t>;

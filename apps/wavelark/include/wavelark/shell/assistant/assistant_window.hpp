@@ -39,6 +39,10 @@ inline constexpr std::size_t max_history = 8;
 // The key's field: 4096 bytes of key and the NUL.
 inline constexpr std::size_t api_key_field_bytes = 4097;
 
+// The question field's hint in the interface's language: "How do I…" in
+// English, the catalogue's Thai in Thai.
+std::string assistant_query_hint();
+
 enum class AssistantTab { chat, connection };
 
 struct AssistantJob {

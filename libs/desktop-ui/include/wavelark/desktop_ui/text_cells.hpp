@@ -1,0 +1,63 @@
+#pragma once
+// Texts drawn into a bounded cell (a table cell, a button, a panel's
+// width), each with the room it had, as the last frame drew them. The
+// toolkit clips a text that does not fit, or lets it run into its
+// neighbour, without telling anyone; `ui.inspect` lists these so that a
+// test finds a text cut off or running past its cell. Interface thread
+// only; the frame starts the list anew.
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace wavelark::desktop_ui {
+
+struct TextCell {
+    std::string text;
+    std::array<float, 4> text_rect{};  // x, y, width, height of the text as laid out
+    std::array<float, 4> cell_rect{};  // x, y, width, height of the room it is shown in
+};
+
+inline std::vector<TextCell>& text_cells() {
+    static std::vector<TextCell> cells;
+    return cells;
+}
+
+inline void clear_text_cells() { text_cells().clear(); }
+
+// A text laid out at [text_min, text_max] in the cell [cell_min, cell_max],
+// the cell cut to the painter's clip rectangle (what can show at all).
+inline void note_text_cell(std::string_view text, ImVec2 text_min, ImVec2 text_max, ImVec2 cell_min, ImVec2 cell_max) {
+    const ImVec2 clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+    const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+    cell_min = ImVec2(std::max(cell_min.x, clip_min.x), std::max(cell_min.y, clip_min.y));
+    cell_max = ImVec2(std::min(cell_max.x, clip_max.x), std::min(cell_max.y, clip_max.y));
+    text_cells().push_back({std::string(text),
+                            {text_min.x, text_min.y, text_max.x - text_min.x, text_max.y - text_min.y},
+                            {cell_min.x, cell_min.y, std::max(cell_max.x - cell_min.x, 0.0f),
+                             std::max(cell_max.y - cell_min.y, 0.0f)}});
+}
+
+// The last item, a plain text, in the room the painter lets it show in
+// (a table cell's column, the window's content).
+inline void note_text_item(std::string_view text) {
+    note_text_cell(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImVec2(-FLT_MAX, -FLT_MAX),
+                   ImVec2(FLT_MAX, FLT_MAX));
+}
+
+// The last item, a button: its label as the toolkit centres it, in the
+// button's own rectangle.
+inline void note_button_text(std::string_view label) {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 at(std::max(min.x + pad.x, (min.x + max.x - size.x) * 0.5f), (min.y + max.y - size.y) * 0.5f);
+    note_text_cell(label, at, ImVec2(at.x + size.x, at.y + size.y), min, max);
+}
+
+}  // namespace wavelark::desktop_ui
