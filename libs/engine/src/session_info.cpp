@@ -38,11 +38,7 @@ std::string session_info_text(const model::Session& s) {
     std::size_t audio_tracks = 0;
     for (const model::Track& t : s.tracks) {
         if (t.kind == model::TrackKind::Audio) ++audio_tracks;
-        // The line says audio clips: MIDI and video clips are listed under
-        // their tracks but not counted here.
-        if (const model::Playlist* p = t.active())
-            clips += static_cast<std::size_t>(std::ranges::count_if(
-                p->clips, [](const model::Clip& c) { return std::holds_alternative<model::AudioContent>(c.content); }));
+        if (const model::Playlist* p = t.active()) clips += p->clips.size();
     }
     const auto bit_depth = static_cast<std::size_t>(s.bit_depth);
     std::string out;
