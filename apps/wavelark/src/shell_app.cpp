@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/log.hpp"
-#include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -22,10 +21,9 @@ std::string window_title(desktop_ui::UiApp& app) {
     const engine::WaveformEditor& editor = app.engine.waveform;
     if (const engine::WaveformDocument* doc = editor.visible ? editor.active() : nullptr)
         return fmt::format("{}{} \u2014 {}", doc->name, doc->is_modified() ? " *" : "", product_name);
-    // Save As names the document after its file.
-    const std::string document =
-        app.engine.path ? base::utf8_lossy(app.engine.path->stem().string()) : app.engine.session()->name;
-    return fmt::format("{}{} \u2014 {}", document, app.engine.has_unsaved_changes() ? " *" : "", product_name);
+    // A user save names the session after its file, so Save As shows here. The
+    // session's title carries no modified mark; only an audio document's does.
+    return fmt::format("{} \u2014 {}", app.engine.session()->name, product_name);
 }
 
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,

@@ -72,11 +72,10 @@ class MenusTitleTest(ProgramTest):
             raise Failure("no XTEST pointer")
         width, height = self.inspect()["window_size"]
 
-        # ---- the title names the session, marks changes and follows Save As ---------------------
+        # ---- the title names the session and follows Save As ---------------------------------------
         wait_for(lambda: window_title(self.pointer) == "Untitled \u2014 Tovrin Audio", "the first title")
         self.run_command("track.new", {"count": 1, "kind": "audio"})
         self.run_command("file.import_audio", {"path": self.tone})
-        wait_for(lambda: window_title(self.pointer) == "Untitled * \u2014 Tovrin Audio", "the unsaved mark")
         folder = tempfile.mkdtemp(prefix="wavelark-title-test-")
         self.run_command("session.save_as", {"path": os.path.join(folder, "Song.wlark")})
         try:

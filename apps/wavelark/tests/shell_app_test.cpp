@@ -44,19 +44,18 @@ TEST(ShellApp, TitleIsSentOnlyWhenItChanges) {
     shell->frame_logic(frame);
     EXPECT_EQ(frame.titles.size(), 1u);
 
-    // Unsaved changes mark the title; Save As names it after the file.
+    // Unsaved changes leave the session's title unmarked; Save As names it after the file.
     ASSERT_TRUE(shell->ui().engine.run_command("track.new", nlohmann::json{{"kind", "audio"}}).has_value());
     frame.next_frame();
     shell->frame_logic(frame);
-    ASSERT_EQ(frame.titles.size(), 2u);
-    EXPECT_EQ(frame.titles[1], "Untitled * \u2014 Tovrin Audio");
+    EXPECT_EQ(frame.titles.size(), 1u);
     test::TempFolder folder;
     const std::string path = (folder / "Song.wlark").string();
     ASSERT_TRUE(shell->ui().engine.run_command("session.save_as", nlohmann::json{{"path", path}}).has_value());
     frame.next_frame();
     shell->frame_logic(frame);
-    ASSERT_EQ(frame.titles.size(), 3u);
-    EXPECT_EQ(frame.titles[2], "Song \u2014 Tovrin Audio");
+    ASSERT_EQ(frame.titles.size(), 2u);
+    EXPECT_EQ(frame.titles[1], "Song \u2014 Tovrin Audio");
 }
 
 TEST(ShellApp, ACloseWithUnsavedChangesAsksFirst) {
