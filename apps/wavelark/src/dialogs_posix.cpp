@@ -1,17 +1,21 @@
 // The POSIX dialog backend: yad as a child process, its argument list handed
-// over directly (posix_spawnp), the chosen path read from its output.
+// over directly (posix_spawnp), the chosen path read from its output. A
+// termination signal ends the wait (and yad).
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/shell/documents.hpp"
 #include "wavelark/shell/startup.hpp"
+#include "wavelark/shell/termination.hpp"
 
 extern char** environ;
 
@@ -42,7 +46,20 @@ public:
         }
         std::string text;
         char buffer[4096];
+        bool ending = false;
         for (;;) {
+            // A termination signal closes the dialog as cancelled, so the
+            // program can keep the session and end.
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {termination_fd(), POLLIN, 0}};
+            if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[1].revents != 0) {
+                ending = true;
+                ::kill(pid, SIGTERM);
+                break;
+            }
             const ssize_t n = ::read(out[0], buffer, sizeof buffer);
             if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
             else if (n == 0 || errno != EINTR) break;
@@ -51,7 +68,7 @@ public:
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+        if (ending || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         // Several paths stay bytes: a lossy repair would name other files.
         if (request.kind == DialogRequest::Kind::open_files) {
