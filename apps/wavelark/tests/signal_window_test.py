@@ -137,7 +137,9 @@ def run_case(executable, name, sig, dialog):
             raise Failure(f"{name}: the copy is named {os.path.basename(copy)}")
         if glob.glob(os.path.join(config, "Autosave", "*", "*.tmp")):
             raise Failure(f"{name}: a temporary file was left beside the copy")
-        log = open(program.err_path, encoding="utf-8", errors="replace").read()
+        log = ""
+        for path in [program.err_path, *glob.glob(os.path.join(config, "logs", "*"))]:
+            log += open(path, encoding="utf-8", errors="replace").read()
         if f"autosaved to {copy}" not in log:
             raise Failure(f"{name}: the log does not say where the copy went")
         if os.path.exists(os.path.join(config, "ui.json")) is False:
