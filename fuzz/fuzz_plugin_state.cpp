@@ -22,13 +22,13 @@
 #include "wavelark/vst3_host/processor.hpp"
 
 namespace clap = wavelark::clap_host;
-namespace vst3 = wavelark::vst3_host;
+namespace vst3h = wavelark::vst3_host;
 
 namespace {
 
 struct Hosts {
     std::unique_ptr<clap::ClapProcessor> clap;
-    std::unique_ptr<vst3::Vst3Processor> vst3;
+    std::unique_ptr<vst3h::Vst3Processor> vst3;
 };
 
 Hosts& hosts() {
@@ -45,12 +45,12 @@ Hosts& hosts() {
         setenv("CLAP_PATH", (root / "clap").c_str(), 1);
         setenv("VST3_PATH", (root / "vst3").c_str(), 1);
         clap::set_probe(std::nullopt);
-        vst3::set_probe(std::nullopt);
+        vst3h::set_probe(std::nullopt);
         (void)clap::rescan();
-        (void)vst3::rescan();
+        (void)vst3h::rescan();
         Hosts out;
         auto c = clap::ClapProcessor::create("clap:tovrin.test.gain");
-        auto v = vst3::Vst3Processor::create("vst3:0AFF7E57000000010000000000000001");
+        auto v = vst3h::Vst3Processor::create("vst3:0AFF7E57000000010000000000000001");
         if (!c || !v) {
             std::fprintf(stderr, "fuzz_plugin_state: the test gain plug-ins did not load from %s\n", folder);
             std::abort();

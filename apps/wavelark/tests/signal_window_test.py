@@ -3,9 +3,10 @@
 work: with an unsaved change made over the control connection, SIGTERM,
 SIGHUP and SIGINT each end it within 2 s of the signal, with the shells'
 exit code for that signal, after it wrote the session into its settings
-folder's Autosave folder; a file dialog's child process (a stand-in yad that
-never answers) does not hold it up. The next start with the same settings
-folder leaves the copy in place and opens it with the change.
+folder's Autosave folder. The next start with the same settings folder
+leaves the copy in place and opens it with the change. (A file dialog left
+open is ended by the signal too: termination_test.cpp, with the real yad
+backend.)
 
 usage: signal_window_test.py WAVELARK
 """
@@ -13,15 +14,12 @@ import glob
 import json
 import os
 import signal
-import socket
-import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
-from wavelark_control import Connection, Failure, Program, read_port, start_deadline, wait_for
+from wavelark_control import Connection, Failure, Program, read_port, start_deadline
 
 # What the issue asks; measured from just before the signal to the exit
 # seen by wait(), so it is an upper bound of the program's own time.
@@ -30,11 +28,9 @@ EXIT_SECONDS = 2.0
 WAIT_SECONDS = 10.0
 
 CASES = [
-    # (name, signal, with the file dialog open)
-    ("SIGTERM", signal.SIGTERM, False),
-    ("SIGHUP", signal.SIGHUP, False),
-    ("SIGINT", signal.SIGINT, False),
-    ("SIGTERM with the file dialog open", signal.SIGTERM, True),
+    ("SIGTERM", signal.SIGTERM),
+    ("SIGHUP", signal.SIGHUP),
+    ("SIGINT", signal.SIGINT),
 ]
 
 
@@ -56,35 +52,8 @@ class Restart(Program):
         self.conn = Connection(port)
 
 
-def stand_in_yad(folder, marker):
-    """A yad that says it started and then waits, as a person who leaves
-    the dialog open does."""
-    path = os.path.join(folder, "yad")
-    with open(path, "w") as f:
-        f.write(f"#!/bin/sh\necho $$ > '{marker}'\nexec sleep 600\n")
-    os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
-
-
-def open_dialog_without_waiting(port):
-    """Asks for the audio file dialog on a connection of its own: its
-    answer comes only when the dialog ends."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-    request = {"id": 1, "method": "command", "params": {"command": "waveform.open", "params": {}}}
-    sock.sendall(json.dumps(request).encode() + b"\n")
-    return sock
-
-
-def run_case(executable, name, sig, dialog):
-    tools = tempfile.mkdtemp(prefix="wavelark-signal-tools-")
-    marker = os.path.join(tools, "yad-started")
-    saved_path = os.environ["PATH"]
-    if dialog:
-        stand_in_yad(tools, marker)
-        os.environ["PATH"] = tools + os.pathsep + saved_path
-    try:
-        program = Program(executable)
-    finally:
-        os.environ["PATH"] = saved_path
+def run_case(executable, name, sig):
+    program = Program(executable)
     conn, config = program.conn, program.config
     try:
         conn.result("engine.execute", {"command": "track.new", "params": {"count": 1}})
@@ -97,13 +66,6 @@ def run_case(executable, name, sig, dialog):
         if glob.glob(os.path.join(config, "Autosave", "*", "*.wlark")):
             raise Failure("an autosave exists before the signal")
 
-        held = None
-        if dialog:
-            conn.result("command", {"command": "waveform.mode", "params": {"waveform": True}})
-            held = open_dialog_without_waiting(conn.sock.getpeername()[1])
-            wait_for(lambda: os.path.exists(marker) and open(marker).read().strip(), "the stand-in yad started")
-            yad_pid = int(open(marker).read())
-
         sent = time.monotonic()
         os.kill(program.proc.pid, sig)
         try:
@@ -115,13 +77,6 @@ def run_case(executable, name, sig, dialog):
             raise Failure(f"{name}: exit code {code}, expected {128 + sig}")
         if took > EXIT_SECONDS:
             raise Failure(f"{name}: the program ended {took:.2f} s after the signal")
-        if held is not None:
-            held.close()
-            try:
-                os.kill(yad_pid, 0)
-                raise Failure(f"{name}: the dialog's yad still runs")
-            except ProcessLookupError:
-                pass
 
         copies = glob.glob(os.path.join(config, "Autosave", "*", "*.wlark"))
         if len(copies) != 1:
@@ -167,8 +122,8 @@ def run_case(executable, name, sig, dialog):
 
 
 def main():
-    for name, sig, dialog in CASES:
-        run_case(sys.argv[1], name, sig, dialog)
+    for name, sig in CASES:
+        run_case(sys.argv[1], name, sig)
     print("ok")
 
 
