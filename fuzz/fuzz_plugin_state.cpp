@@ -4,8 +4,9 @@
 // input stream; the VST3 host's two-part frame and its memory stream). A
 // loaded state must save again.
 //
-// The test plug-ins come from a test build: WAVELARK_FUZZ_PLUGINS names its
-// test-plugins folder (with clap/ and vst3/ inside).
+// The test plug-ins come from a test build: WAVELARK_FUZZ_PLUGINS names a
+// folder with its clap/gain.clap and vst3/gain.vst3 alone (scanning here is
+// in-process, and the test build's other modules crash or hang on purpose).
 
 #include <cstddef>
 #include <cstdint>
