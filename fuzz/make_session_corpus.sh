@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Makes the seed corpus of the session reader's fuzzer: the demo session as
-# the writer writes it (by make_session_seed from the fuzz build), the
-# default empty session, and damaged copies (cut short, a wrong version, a
-# member of the wrong type, a nesting too deep).
-#   fuzz/make_session_corpus.sh FUZZ_BUILD_DIR OUT_DIR
+# Makes the seed corpus of the session reader's fuzzer: the default empty
+# session, a given richer one (the demo session saved by `wavelark --demo`
+# with File > Save Copy, or any .wlark), and damaged copies of both (cut
+# short, a wrong version, a member of the wrong type, nesting too deep).
+#   fuzz/make_session_corpus.sh OUT_DIR [SESSION.wlark]
 set -euo pipefail
-build=${1:?usage: make_session_corpus.sh FUZZ_BUILD_DIR OUT_DIR}
-out=${2:?usage: make_session_corpus.sh FUZZ_BUILD_DIR OUT_DIR}
+out=${1:?usage: make_session_corpus.sh OUT_DIR [SESSION.wlark]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-seed=$build/fuzz/make_session_seed
-[[ -x $seed ]] || { echo "make_session_corpus.sh: build $seed first (cmake --build $build --target make_session_seed)" >&2; exit 1; }
 mkdir -p "$out"
-"$seed" > "$out/demo.wlark"
 cp "$root/libs/model/tests/data/default_session.wlark" "$out/default.wlark"
-head -c "$(( $(wc -c < "$out/demo.wlark") / 2 ))" "$out/demo.wlark" > "$out/demo-cut.wlark"
-sed 's/"format_version": 1/"format_version": 2/' "$out/default.wlark" > "$out/version-2.wlark"
-sed 's/"sample_rate": 48000/"sample_rate": "48000"/' "$out/default.wlark" > "$out/rate-text.wlark"
-sed '0,/"tracks": \[/s//"tracks": {/' "$out/demo.wlark" > "$out/tracks-object.wlark"
+[[ $# -ge 2 ]] && cp "$2" "$out/given.wlark"
+for f in "$out"/default.wlark "$out"/given.wlark; do
+  [[ -f $f ]] || continue
+  b=$(basename "$f" .wlark)
+  head -c "$(( $(wc -c < "$f") / 2 ))" "$f" > "$out/$b-cut.wlark"
+  sed 's/"format_version": 1/"format_version": 2/' "$f" > "$out/$b-version-2.wlark"
+  sed 's/"sample_rate": 48000/"sample_rate": "48000"/' "$f" > "$out/$b-rate-text.wlark"
+  sed '0,/"tracks": \[/s//"tracks": {/' "$f" > "$out/$b-tracks-object.wlark"
+done
 { printf '{"format_version":1,"name":'; printf '[%.0s' $(seq 200); printf '%.0s]' $(seq 200); printf '}'; } > "$out/deep.wlark"
 echo "corpus: $(ls "$out" | wc -l) files in $out"
