@@ -129,21 +129,15 @@ void control_connection(Socket socket, std::shared_ptr<const Shared> shared) {
         if (first && is_http_request_line(line)) return;
         first = false;
 
-        auto parsed = base::parse_json(line);
+        auto parsed = parse_control_line(line);
         if (!parsed) {
-            (void)write_reply(socket,
-                              desktop_ui::control_error(fmt::format("bad JSON: {}", parsed.error().message())));
+            (void)write_reply(socket, desktop_ui::control_error(parsed.error()));
             return;
         }
-        Json id = nullptr;
+        Json id = std::move(parsed->id);
         ControlRequest request;
-        request.params = Json::object();
-        if (parsed->is_object()) {
-            if (auto it = parsed->find("id"); it != parsed->end()) id = *it;
-            if (auto it = parsed->find("method"); it != parsed->end() && it->is_string())
-                request.method = it->get<std::string>();
-            if (auto it = parsed->find("params"); it != parsed->end()) request.params = *it;
-        }
+        request.method = std::move(parsed->method);
+        request.params = std::move(parsed->params);
         auto slot = std::make_shared<ReplySlot>();
         request.reply = slot;
         {
@@ -172,25 +166,7 @@ void control_listener(Listener listener, std::shared_ptr<const Shared> shared) {
     }
 }
 
-bool is_token_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 }  // namespace
-
-bool is_http_request_line(std::string_view line) {
-    const auto first_space = line.find(' ');
-    if (first_space == 0 || first_space == std::string_view::npos) return false;
-    const std::string_view method = line.substr(0, first_space);
-    for (char c : method)
-        if (!is_token_char(c)) return false;
-    const auto last_space = line.rfind(' ');
-    if (last_space == first_space) return false;
-    const std::string_view target = line.substr(first_space + 1, last_space - first_space - 1);
-    if (target.empty() || target.find(' ') != std::string_view::npos) return false;
-    return line.substr(last_space + 1).starts_with("HTTP/1.");
-}
 
 std::shared_ptr<ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                      ControlServerOptions options) {

@@ -17,6 +17,7 @@
 #include "wavelark/shell/icon.hpp"
 #include "wavelark/shell/plugin_hosts.hpp"
 #include "wavelark/shell/shell_app.hpp"
+#include "wavelark/shell/termination.hpp"
 #include "wavelark/shell/update_window.hpp"
 
 namespace wavelark::shell {
@@ -84,6 +85,8 @@ int run_main(int argc, char** argv) {
                                                          shell_update_config(env), args))
         return *code;
 
+    // From here on a termination signal goes through the window's exit path.
+    install_termination_handlers();
     base::Logger* logger = base::init_logging();
     desktop_ui::set_default_language(desktop_ui::Language::Thai);
 
@@ -134,6 +137,8 @@ int run_main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
         return 1;
     }
+    // The shells' convention for a program ended by a signal.
+    if (const int sig = termination_signal()) return 128 + sig;
     return 0;
 }
 

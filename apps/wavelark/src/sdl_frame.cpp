@@ -30,6 +30,7 @@
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/imgui_input.hpp"
 #include "wavelark/shell/startup.hpp"
+#include "wavelark/shell/termination.hpp"
 
 namespace wavelark::shell {
 
@@ -421,6 +422,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         return std::unexpected(
             fmt::format("no usable graphics back end in {}", backends_debug_text(options.gpu.backends)));
     if (!options.app_id.empty()) SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
+    // SIGINT and SIGTERM are ours (termination.hpp): SDL's own handlers would
+    // turn them into a close request, which stops at the save prompt.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("window system"));
     struct SdlQuit {
         ~SdlQuit() { SDL_Quit(); }
@@ -518,6 +522,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         ImGui::LoadIniSettingsFromDisk(io.IniFilename);
     }
 
+    // A termination signal wakes the idle loop like a repaint.
+    TerminationWatch termination_watch(frame.repaint_handle());
+
     const Uint32 window_id = SDL_GetWindowID(window);
     HeldInput held;
     DoubleClickWindow double_click;
@@ -559,6 +566,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         }
         (void)frame.waker_->take_due(Clock::now());
         first = false;
+        if (const int sig = termination_signal()) {
+            base::log_info(log_target, "ending on signal {}", sig);
+            app->on_termination(frame);
+            break;
+        }
 
         const auto start = Clock::now();
         app->raw_input_hook(frame, frame.input_);

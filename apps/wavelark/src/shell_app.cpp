@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/ui_state_file.hpp"
 #include "wavelark/shell/documents.hpp"
 #include "wavelark/shell/plugin_hosts.hpp"
@@ -160,6 +161,18 @@ void ShellApp::raw_input_hook(FrameContext&, RawInput& input) {
 void ShellApp::fonts_built(ImFontAtlas& atlas) {
     ui_->frame.notation_glyphs = desktop_ui::install_notation_glyphs(atlas);
     if (!ui_->frame.notation_glyphs) base::log_warn(log_target, "FreeSerif not found: the Score Editor draws without its clef");
+}
+
+void ShellApp::on_termination(FrameContext&) {
+    engine::Engine& engine = ui_->engine;
+    if (!engine.has_unsaved_changes()) return;
+    if (!ui_->folders.autosaver) {
+        base::log_warn(log_target, "unsaved changes not kept: no settings folder for the autosave");
+        return;
+    }
+    desktop_ui::store_plugin_states(engine, ui_->links.playback.get());
+    // Logs where it went or why it failed.
+    (void)ui_->folders.autosaver->save_now(engine);
 }
 
 void ShellApp::on_exit(FrameContext&) {

@@ -194,6 +194,36 @@ TEST(ControlServer, HttpRequestLinesAreClosedUnanswered) {
     EXPECT_FALSE(is_http_request_line(" / HTTP/1.1"));
 }
 
+// What a line becomes before it reaches the interface: members of the wrong
+// type fall back to their defaults instead of failing the request.
+TEST(ControlLine, MembersAndTheirDefaults) {
+    struct Case {
+        std::string_view line;
+        Json id;
+        std::string method;
+        Json params;
+    };
+    const Case cases[] = {
+        {R"({"id":7,"method":"ui.inspect","params":{"a":1}})", 7, "ui.inspect", {{"a", 1}}},
+        {R"({"method":"ui.inspect"})", nullptr, "ui.inspect", Json::object()},
+        {R"({"id":"x","method":3,"params":[1]})", "x", "", Json::array({1})},
+        {R"([1,2])", nullptr, "", Json::object()},
+        {R"("text")", nullptr, "", Json::object()},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_control_line(c.line);
+        ASSERT_TRUE(parsed) << c.line;
+        EXPECT_EQ(parsed->id, c.id) << c.line;
+        EXPECT_EQ(parsed->method, c.method) << c.line;
+        EXPECT_EQ(parsed->params, c.params) << c.line;
+    }
+    for (std::string_view bad : {R"({"id":1,)", "{]", "nul"}) {
+        auto parsed = parse_control_line(bad);
+        ASSERT_FALSE(parsed) << bad;
+        EXPECT_TRUE(parsed.error().starts_with("bad JSON: ")) << parsed.error();
+    }
+}
+
 TEST(ControlServer, OverlongLinesAreRefusedAndClosed) {
     ControlServerOptions options;
     options.line_limit = 64;

@@ -72,6 +72,11 @@ bool Autosaver::due(Engine& engine) const {
 
 std::optional<std::expected<fs::path, CommandError>> Autosaver::tick(Engine& engine) {
     if (!due(engine)) return std::nullopt;
+    return save_now(engine);
+}
+
+std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine& engine) {
+    if (!engine.has_unsaved_changes()) return std::nullopt;
     const auto now = clock_();
     follow_session(engine);
     const fs::path document = document_path(*engine.session());

@@ -722,6 +722,35 @@ TEST(Autosave, RunsTwoMinutesApartOnlyWithUnsavedChangesAndNoRecording) {
     EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, fresh->channels);
 }
 
+// The program ending on a signal keeps the changes at once, even mid-interval
+// or while recording, and writes nothing that is already kept.
+TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
+    TempFolder dir;
+    FakeClock time;
+    Autosaver autosaver(dir.path(), time.clock(), [] { return std::string("tag"); });
+    Engine engine = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    EXPECT_FALSE(autosaver.save_now(engine));  // nothing unsaved
+
+    engine.session_mut().comments = "kept at once";
+    engine.recording = true;
+    auto saved = autosaver.save_now(engine);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(**saved, dir / "Autosave" / "tag" / "Song.wlark");
+    Engine reader = file_engine();
+    ASSERT_TRUE(open_session_file(reader, **saved));
+    EXPECT_EQ(reader.session()->comments, "kept at once");
+    EXPECT_TRUE(engine.has_unsaved_changes());
+    EXPECT_FALSE(autosaver.save_now(engine));  // the file holds this revision
+
+    // The periodic autosave still waits its interval from construction.
+    engine.recording = false;
+    engine.session_mut().comments = "later";
+    EXPECT_FALSE(autosaver.tick(engine));
+    time.now += std::chrono::seconds(120);
+    auto periodic = autosaver.tick(engine);
+    ASSERT_TRUE(periodic && *periodic);
+}
+
 TEST(Autosave, TwoSessionsOfTheSameNameKeepTheirOwnFiles) {
     TempFolder dir;
     FakeClock time;

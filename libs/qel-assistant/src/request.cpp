@@ -204,8 +204,13 @@ base::Result<GuideResult> request_command_guide(const Config& config, const base
     if (response->head.status != 200)
         return guide_error("Model service returned HTTP " + std::to_string(response->head.status));
     if (auto ok = check_guide_cancelled(cancel); !ok) return std::unexpected(std::move(ok.error()));
-    if (response->body.size() > max_response_bytes) return guide_error("Model response exceeds guide limit");
-    auto document = base::parse_json(response->body);
+    return read_model_reply(catalog, question, response->body);
+}
+
+base::Result<GuideResult> read_model_reply(const GuideCatalog& catalog, std::string_view question,
+                                           std::string_view body) {
+    if (body.size() > max_response_bytes) return guide_error("Model response exceeds guide limit");
+    auto document = base::parse_json(body);
     if (!document) return guide_error("Model service returned invalid JSON");
     const base::Json::json_pointer pointer("/choices/0/message/content");
     const base::Json* content = nullptr;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "wavelark/desktop_ui/control.hpp"
+#include "wavelark/shell/control_line.hpp"
 
 namespace wavelark::shell {
 
@@ -42,9 +43,5 @@ using RepaintRequest = std::function<void()>;
 // bound (it then never yields a request).
 std::shared_ptr<desktop_ui::ControlChannel> control_server_start(std::uint16_t port, RepaintRequest repaint,
                                                                  ControlServerOptions options = {});
-
-// Whether a connection's first line is an HTTP request line
-// ("{method} {target} HTTP/1.{x}").
-bool is_http_request_line(std::string_view line);
 
 }  // namespace wavelark::shell

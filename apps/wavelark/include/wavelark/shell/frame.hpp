@@ -93,6 +93,9 @@ public:
     // Periodic save of the frame's storage (the toolkit's memory is separate).
     virtual void save() {}
     virtual void on_exit(FrameContext& context) = 0;
+    // A termination signal ends the loop without a close request: keep what
+    // must not be lost before on_exit runs. Nothing here may ask the user.
+    virtual void on_termination(FrameContext& /*context*/) {}
     virtual std::chrono::seconds auto_save_interval() const { return std::chrono::seconds(30); }
     virtual std::array<float, 4> clear_colour() const = 0;
     // Whether the toolkit's own memory (window places) is kept between runs.

@@ -3,7 +3,8 @@
 // owns the interface state UiApp and is where the shell's own services meet
 // it: dropped documents, the window's close request (which goes through the
 // unsaved-changes guard), the window's geometry and title, the raw-input
-// step that feeds synthetic input, and the save of ui.json at exit.
+// step that feeds synthetic input, the save of ui.json at exit, and the
+// autosave when a termination signal ends the program.
 //
 // The update window, the problem-report window, the command assistant and
 // their controllers live here.
@@ -38,6 +39,8 @@ public:
     void frame_ui(FrameContext& context) override;
     void save() override {}
     void on_exit(FrameContext& context) override;
+    // Keeps unsaved changes as an autosave, so that a signal loses nothing.
+    void on_termination(FrameContext& context) override;
     std::array<float, 4> clear_colour() const override;
     bool persist_memory() const override { return true; }
     void raw_input_hook(FrameContext& context, RawInput& input) override;

@@ -60,6 +60,10 @@ public:
     // and the session has unsaved changes. The owner stores what must go into
     // the autosave (plug-in states) only then.
     bool due(Engine& engine) const;
+    // Autosaves at once, whatever the interval or a running recording (the
+    // program is about to end): the same result as tick(), nothing when the
+    // session has no unsaved changes or the last autosave holds them.
+    std::optional<std::expected<std::filesystem::path, CommandError>> save_now(Engine& engine);
 
     // Where the current session autosaves to.
     std::filesystem::path document_path(const model::Session& session) const;

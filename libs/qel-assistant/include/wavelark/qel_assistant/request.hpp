@@ -60,6 +60,11 @@ base::Result<void> check_guide_cancelled(const std::atomic<bool>& cancel);
 base::Result<GuideResult> accept_model_selection(const GuideCatalog& catalog, std::string_view question,
                                                  std::string_view content);
 
+// The body of the service's HTTP 200 answer: the selection in
+// choices[0].message.content, accepted as accept_model_selection does.
+base::Result<GuideResult> read_model_reply(const GuideCatalog& catalog, std::string_view question,
+                                           std::string_view body);
+
 // The time limits and trust of one request; tests shorten the limits and
 // trust their own server's certificate.
 struct GuideRequestOptions {

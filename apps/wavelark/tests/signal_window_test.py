@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""A termination signal ends the real program (under Xvfb) without losing
+work: with an unsaved change made over the control connection, SIGTERM,
+SIGHUP and SIGINT each end it within 2 s of the signal, with the shells'
+exit code for that signal, after it wrote the session into its settings
+folder's Autosave folder. The next start with the same settings folder
+leaves the copy in place and opens it with the change. (A file dialog left
+open is ended by the signal too: termination_test.cpp, with the real yad
+backend.)
+
+usage: signal_window_test.py WAVELARK
+"""
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+from wavelark_control import Connection, Failure, Program, read_port, start_deadline
+
+# What the issue asks; measured from just before the signal to the exit
+# seen by wait(), so it is an upper bound of the program's own time.
+EXIT_SECONDS = 2.0
+# Only the bound of a failure: the exit is awaited as an event.
+WAIT_SECONDS = 10.0
+
+CASES = [
+    ("SIGTERM", signal.SIGTERM),
+    ("SIGHUP", signal.SIGHUP),
+    ("SIGINT", signal.SIGINT),
+]
+
+
+class Restart(Program):
+    """The program started again on an existing settings folder."""
+
+    def __init__(self, executable, config):
+        start_deadline()
+        self.config = config
+        self.err_path = os.path.join(config, "stderr-restart.txt")
+        env = dict(os.environ, WAVELARK_CONFIG_DIR=config)
+        env.pop("WAVELARK_NO_PREFS", None)
+        with open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([executable, "--control", "0", "--no-audio"], stdout=subprocess.PIPE,
+                                         stderr=err, env=env)
+        port = read_port(self.proc, time.time() + 60)
+        if port is None:
+            self.fail("no WAVELARK_CONTROL_PORT line after the restart")
+        self.conn = Connection(port)
+
+
+def run_case(executable, name, sig):
+    program = Program(executable)
+    conn, config = program.conn, program.config
+    try:
+        conn.result("engine.execute", {"command": "track.new", "params": {"count": 1}})
+        track = conn.result("session.inspect")["tracks"][0]["name"]
+        kept_name = f"Kept after {name}"
+        conn.result("command", {"command": "track.rename", "params": {"track": track, "name": kept_name}})
+        session = conn.result("session.inspect")
+        if [t["name"] for t in session["tracks"]] != [kept_name]:
+            raise Failure(f"the rename did not show: {session['tracks']}")
+        if glob.glob(os.path.join(config, "Autosave", "*", "*.wlark")):
+            raise Failure("an autosave exists before the signal")
+
+        sent = time.monotonic()
+        os.kill(program.proc.pid, sig)
+        try:
+            code = program.proc.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{name}: the program still runs {WAIT_SECONDS:.0f} s after the signal")
+        took = time.monotonic() - sent
+        if code != 128 + sig:
+            raise Failure(f"{name}: exit code {code}, expected {128 + sig}")
+        if took > EXIT_SECONDS:
+            raise Failure(f"{name}: the program ended {took:.2f} s after the signal")
+
+        copies = glob.glob(os.path.join(config, "Autosave", "*", "*.wlark"))
+        if len(copies) != 1:
+            raise Failure(f"{name}: autosave copies {copies}")
+        copy = copies[0]
+        with open(copy, encoding="utf-8") as f:
+            document = json.load(f)
+        if document.get("format_version") != 1:
+            raise Failure(f"{name}: the copy's format_version is {document.get('format_version')!r}")
+        if [t.get("name") for t in document.get("tracks", [])] != [kept_name]:
+            raise Failure(f"{name}: the copy's tracks are {document.get('tracks')}")
+        if os.path.basename(copy) != document["name"] + ".wlark":
+            raise Failure(f"{name}: the copy is named {os.path.basename(copy)}")
+        if glob.glob(os.path.join(config, "Autosave", "*", "*.tmp")):
+            raise Failure(f"{name}: a temporary file was left beside the copy")
+        log = ""
+        for path in [program.err_path, *glob.glob(os.path.join(config, "logs", "*"))]:
+            log += open(path, encoding="utf-8", errors="replace").read()
+        if f"autosaved to {copy}" not in log:
+            raise Failure(f"{name}: the log does not say where the copy went")
+        if os.path.exists(os.path.join(config, "ui.json")) is False:
+            raise Failure(f"{name}: the exit path did not save ui.json")
+    except Failure as e:
+        program.fail(str(e))
+
+    # The next start: the copy is still there and opens with the change.
+    again = Restart(executable, config)
+    try:
+        again.conn.result("ui.inspect")
+        if not os.path.exists(copy):
+            raise Failure(f"{name}: the next start removed the copy")
+        again.conn.result("engine.execute", {"command": "session.open", "params": {"path": copy}})
+        tracks = [t["name"] for t in again.conn.result("session.inspect")["tracks"]]
+        if tracks != [kept_name]:
+            raise Failure(f"{name}: the reopened copy has tracks {tracks}")
+        code = again.quit()
+        if code != 0:
+            raise Failure(f"{name}: exit code {code} after the restart")
+    except Failure as e:
+        again.fail(str(e))
+    program.remove_config()
+    print(f"ok: {name} ended {took:.2f} s after the signal")
+
+
+def main():
+    for name, sig in CASES:
+        run_case(sys.argv[1], name, sig)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
