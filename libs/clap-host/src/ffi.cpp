@@ -210,7 +210,7 @@ void fill_host_object(::clap_host& host, ClapHostShared* shared) {
     host.request_callback = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::callback_requested); };
 }
 
-const void* host_extension(const ::clap_host*, const char* id) {
+const void* host_extension(const ::clap_host* host, const char* id) {
     if (!id) return nullptr;
     const std::string_view name(id);
     if (name == CLAP_EXT_LOG) return &host_log_table;
@@ -218,6 +218,9 @@ const void* host_extension(const ::clap_host*, const char* id) {
     if (name == CLAP_EXT_PARAMS) return &host_params_table;
     if (name == CLAP_EXT_STATE) return &host_state_table;
     if (name == CLAP_EXT_LATENCY) return &host_latency_table;
+    if (name == CLAP_EXT_TIMER_SUPPORT) return host_timer_support();
+    if (name == CLAP_EXT_POSIX_FD_SUPPORT) return host_posix_fd_support();
+    if (ClapHostShared* shared = shared_of(host)) shared->loop.note_unanswered(name.substr(0, 256));
     return nullptr;
 }
 
@@ -247,6 +250,7 @@ ClapInstance::~ClapInstance() {
         std::lock_guard lock(editor->mutex);
         if (editor->created && editor->has_editor && editor->gui && editor->gui->destroy) editor->gui->destroy(plugin);
         editor->created = editor->visible = editor->has_editor = false;
+        host_shared->loop.clear();
     }
     deactivate();
     if (alive && plugin->destroy) plugin->destroy(plugin);
