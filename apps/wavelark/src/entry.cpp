@@ -4,8 +4,10 @@
 #include <csignal>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
@@ -42,6 +44,9 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
         ui->folders.set_settings_folder(path->parent_path());
     }
     ui->ui_state = std::move(state.ui_state);
+    if (const auto ended = clap_host::plugins_that_ended_last_run(); !ended.empty())
+        ui->status = fmt::format("{} ended the last run; it stays bypassed until the plugins are rescanned",
+                                 fmt::join(ended, ", "));
     if (!state.no_audio) ui->links.recorder = desktop_ui::device_recorder();
     if (state.control_port)
         ui->control.requests = control_server_start(*state.control_port, context.repaint_handle());
@@ -94,6 +99,8 @@ int run_main(int argc, char** argv) {
     }
     base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
+    // Before any plug-in is created: a note left by a crash holds its plug-in back.
+    if (const auto dir = settings_dir(env); dir && !prefs_disabled(env)) clap_host::set_crash_note_folder(*dir);
     install_plugin_hosts();
 
     // The demo is built once per process; the engine's copy shares its audio.

@@ -80,13 +80,14 @@ class Connection:
 
 class Program:
     """The program under test, started with `--control 0 --no-audio` (and
-    any `options` before them) and its own settings folder; `fail` ends the
+    any `options` before them) and its own settings folder (or `config`); `fail` ends the
     test with its standard error. With `audio` the program opens its audio
     side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
-    def __init__(self, executable, options=(), language="en", audio=False):
+    def __init__(self, executable, options=(), language="en", audio=False, config=None):
         start_deadline()
-        self.config = tempfile.mkdtemp(prefix="wavelark-window-test-")
+        # A second run of the same user passes the first run's settings folder.
+        self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)
         env.pop("WAVELARK_NO_PREFS", None)

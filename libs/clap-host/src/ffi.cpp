@@ -12,6 +12,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::clap_host {
@@ -277,7 +278,11 @@ void ClapInstance::deactivate() {
 ClapResult<void> ClapInstance::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max) {
     deactivate();
     if (!plugin->activate) return base::fail(ClapError::processing("plugin has no activate"));
-    if (!plugin->activate(plugin, sample_rate, min_frames, max)) return base::fail(ClapError::processing("activate failed"));
+    const bool done = [&] {
+        const PluginCallNote note(fmt::format("clap:{}", plugin->desc && plugin->desc->id ? plugin->desc->id : ""));
+        return plugin->activate(plugin, sample_rate, min_frames, max);
+    }();
+    if (!done) return base::fail(ClapError::processing("activate failed"));
     activated = true;
     max_frames = max;
     return {};
