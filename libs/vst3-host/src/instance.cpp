@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
 namespace wavelark::vst3_host {
@@ -163,7 +164,11 @@ Vst3Result<Vst3BusLayout> Vst3Instance::configure(double sample_rate, std::uint3
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32,
                              static_cast<vst3::int32>(std::min<std::uint32_t>(max_block, 2147483647u)), sample_rate};
     if (held->setupProcessing(setup) != vst3::kResultOk) return fail("setupProcessing failed");
-    if (c->setActive(1) != vst3::kResultOk) return fail("setActive failed");
+    const bool activated = [&] {
+        const clap_host::PluginCallNote note("vst3:" + class_id);
+        return c->setActive(1) == vst3::kResultOk;
+    }();
+    if (!activated) return fail("setActive failed");
     active = true;
     configured_block = max_block;
     context = {};
