@@ -24,6 +24,9 @@
 namespace wavelark::shell {
 
 std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) {
+    // Before playback creates any plug-in: a note left by a crash holds its plug-in back.
+    if (const auto dir = settings_dir(state.env); dir && !prefs_disabled(state.env))
+        clap_host::set_crash_note_folder(*dir);
     // Opens the output device; "Reconnect audio device" uses it again.
     const auto open_playback = [](const engine::SessionSnapshot& session, bool waveform) {
         auto handle = playback::PlaybackHandle::start(session, waveform);
@@ -99,8 +102,6 @@ int run_main(int argc, char** argv) {
     }
     base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
-    // Before any plug-in is created: a note left by a crash holds its plug-in back.
-    if (const auto dir = settings_dir(env); dir && !prefs_disabled(env)) clap_host::set_crash_note_folder(*dir);
     install_plugin_hosts();
 
     // The demo is built once per process; the engine's copy shares its audio.

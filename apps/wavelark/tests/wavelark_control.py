@@ -80,13 +80,13 @@ class Connection:
 
 class Program:
     """The program under test, started with `--control 0 --no-audio` (and
-    any `options` before them) and its own settings folder (or `config`); `fail` ends the
+    any `options` before them) and its own settings folder; `fail` ends the
     test with its standard error. With `audio` the program opens its audio
     side (silent where RtAudio finds no device) instead of `--no-audio`."""
 
     def __init__(self, executable, options=(), language="en", audio=False, config=None):
         start_deadline()
-        # A second run of the same user passes the first run's settings folder.
+        # A test that starts the program twice passes the first run's folder.
         self.config = config or tempfile.mkdtemp(prefix="wavelark-window-test-")
         self.err_path = os.path.join(self.config, "stderr.txt")
         env = dict(os.environ, WAVELARK_CONFIG_DIR=self.config)

@@ -2,6 +2,7 @@
 // outside processing.
 
 #include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,6 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::clap_host {
@@ -294,6 +294,11 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
     if (!f || !f->create_plugin) return base::fail(ClapError::create(plugin_id, "factory cannot create plugins"));
     if (plugin_id.find('\0') != std::string_view::npos) return base::fail(ClapError::create(plugin_id, "id contains NUL"));
     const std::string id(plugin_id);
+    // The plug-in's own code runs from here on: noted, so that a crash in it is known at the next start.
+    const std::string full_id = "clap:" + id;
+    if (plugin_is_held(full_id))
+        return base::fail(ClapError::create(plugin_id, "it ended the last run; rescan the plugins to try it again"));
+    const PluginCallNote note(full_id);
     auto shared = std::make_shared<ClapHostShared>();
     auto host = std::make_unique<::clap_host>();
     fill_host_object(*host, shared.get());

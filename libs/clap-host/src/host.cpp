@@ -8,7 +8,6 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/clap_host/processor.hpp"
 #include "wavelark/clap_host/registry.hpp"
 
@@ -78,11 +77,8 @@ ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> loa
         return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
     });
     if (!row) return base::fail(std::move(row.error()));
-    if (plugin_is_held(id))
-        return base::fail(ClapError::create(*p, "it ended the last run; rescan the plugins to try it again"));
 
     auto made = [&]() -> ClapResult<std::unique_ptr<ClapInstance>> {
-        const PluginCallNote note(id);
         auto module = clap_load(row->path);
         if (!module) return base::fail(std::move(module.error()));
         return create_clap_instance(std::move(*module), *p);

@@ -86,7 +86,9 @@ TEST_F(HeldPlugin, IsNeverCreatedAndSaysWhy) {
     // Creating another plug-in notes it during the call and clears the note after.
     EXPECT_NE(create_plugin("clap:tovrin.test.gain"), nullptr);
     EXPECT_FALSE(fs::exists(folder.path / crash_note_file));
+    // What a rescan from the interface does: the held list and the failures are forgotten.
     release_held_plugins();
+    (void)rescan();
     EXPECT_NE(create_plugin("clap:tovrin.test.latency"), nullptr);
 }
 

@@ -7,7 +7,6 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/plugin_scan/registry.hpp"
 
 namespace wavelark::vst3_host {
@@ -86,10 +85,7 @@ Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> loa
         return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
     });
     if (!row) return base::fail(std::move(row.error()));
-    if (clap_host::plugin_is_held(id))
-        return base::fail(Vst3Error::create(id, "it ended the last run; rescan the plugins to try it again"));
     auto made = [&]() -> Vst3Result<std::unique_ptr<Vst3Instance>> {
-        const clap_host::PluginCallNote note(id);
         auto module = get_or_load_module(row->path);
         if (!module) return base::fail(std::move(module.error()));
         return create_vst3_instance(std::move(*module), *cid);

@@ -36,6 +36,10 @@ Vst3AudioBuffers Vst3AudioBuffers::make(std::span<const std::uint32_t> bus_chann
 Vst3Result<std::unique_ptr<Vst3Instance>> create_vst3_instance(std::shared_ptr<Vst3Module> module, const ClassId& class_id) {
     const std::string id_text = class_id_text(class_id);
     auto fail = [&](const char* message) { return base::fail(Vst3Error::create(id_text, message)); };
+    // The plug-in's own code runs from here on: noted, so that a crash in it is known at the next start.
+    const std::string full_id = "vst3:" + id_text;
+    if (clap_host::plugin_is_held(full_id)) return fail("it ended the last run; rescan the plugins to try it again");
+    const clap_host::PluginCallNote note(full_id);
     Ref<Vst3HostContext> host(new Vst3HostContext);
     char cid[16];
     std::memcpy(cid, class_id.data(), 16);

@@ -28,9 +28,11 @@ TEST_F(Vst3Held, IsNeverCreatedUntilARescan) {
     EXPECT_EQ(create_plugin(test::gain_id), nullptr);
     EXPECT_TRUE(log.has(fmt::format("WARN wavelark_vst3_host cannot create VST3 plugin `{}`: it ended the last run; "
                                     "rescan the plugins to try it again",
-                                    test::gain_id)))
+                                    test::gain_id.substr(5))))
         << (log.lines.empty() ? "" : log.lines.front());
+    // What a rescan from the interface does: the held list and the failures are forgotten.
     clap_host::release_held_plugins();
+    (void)rescan();
     // Created and activated with a note that is gone after each call.
     EXPECT_NE(create_plugin(test::gain_id), nullptr);
     EXPECT_FALSE(fs::exists(folder / clap_host::crash_note_file));
