@@ -4,8 +4,14 @@
 // - a scan of 200 copies of gain.vst3 (copies, not links, which would load
 //   once), with the probe's child process, beside loading 200 other copies
 //   in-process;
-// - allocations during the hosted blocks (goal 0).
-// Last line: "vst3: gain_ratio=… scan_ratio=… allocations=…" (goals ≤ 1.5, ≤ 3, 0).
+// - allocations during the hosted blocks (goal 0);
+// - with --zam (Debian's zam-plugins): 512-frame blocks of the mono ZamEQ2 on
+//   two channels, one copy per channel, beside one instance on one channel,
+//   same input (goal ≤ 2.1).
+// The machine's plug-in folders are read only with --zam. Run pinned to one
+// core (taskset -c N); the load average is printed with the figures.
+// Last line: "vst3: gain_ratio=… scan_ratio=… allocations=… dual_mono_ratio=…"
+// (goals ≤ 1.5, ≤ 3, 0, ≤ 2.1).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,11 +19,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "alloc_counter.hpp"
 #include "session_builder.hpp"
 #include "wavelark/vst3_host/host.hpp"
+#include "wavelark/mix/dual_mono.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
 #include "wavelark_paths.hpp"
@@ -82,6 +93,38 @@ fs::path copies(const fs::path& root, std::string_view name) {
     return dir;
 }
 
+// The mono plug-in's cost on two channels (one copy each) over its cost on one.
+struct DualMonoRow {
+    double single = 0.0;
+    double dual = 0.0;
+};
+
+std::optional<DualMonoRow> dual_mono_row(const std::string& id) {
+    auto one = mix::instantiate_plugin(id, std::nullopt, 48000, block, 1);
+    auto two = mix::instantiate_plugin(id, std::nullopt, 48000, block, 2);
+    if (!one || !two || !dynamic_cast<mix::DualMonoInstance*>(two.get())) return std::nullopt;
+    std::vector<float> input(block * 64);
+    for (std::size_t k = 0; k < input.size(); ++k) input[k] = 0.5f * std::sin(0.01f * static_cast<float>(k));
+    mix::Buffers mono(1, mix::Buffer(block));
+    mix::Buffers stereo(2, mix::Buffer(block));
+    auto run = [&](dsp::PluginInstance& p, mix::Buffers& buffers) {
+        for (int i = 0; i < 256; ++i) {
+            for (auto& ch : buffers)
+                std::copy_n(input.begin() + static_cast<std::ptrdiff_t>((i % 64) * block), block, ch.begin());
+            p.process(buffers, block);
+        }
+    };
+    run(*one, mono);
+    run(*two, stereo);
+    DualMonoRow row{1e9, 1e9};
+    // Taken in turns, so that a busy moment of the machine falls on both.
+    for (int a = 0; a < 25; ++a) {
+        row.single = std::min(row.single, best_wall(1, [&] { run(*one, mono); }));
+        row.dual = std::min(row.dual, best_wall(1, [&] { run(*two, stereo); }));
+    }
+    return row;
+}
+
 void BM_HostedGainBlock(benchmark::State& state) {
     Blocks hosted(gain_session("vst3:0AFF7E57000000010000000000000001", "1"));
     for (auto _ : state) hosted.run();
@@ -90,13 +133,27 @@ void BM_HostedGainBlock(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --zam: the real plug-ins of zam-plugins take part (the only time the
+    // machine's plug-in folders are read).
+    bool zam = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--zam") == 0) {
+            zam = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     const fs::path root = fs::temp_directory_path() / ("vst3-bench-" + std::to_string(getpid()));
     fs::create_directories(root / "home");
     setenv("HOME", (root / "home").c_str(), 1);
     // Only the gain: the registry's first scan finds nothing else.
     fs::create_directories(root / "plugins");
     fs::copy_file(fs::path(WAVELARK_VST3_TEST_PLUGINS) / "gain.vst3", root / "plugins" / "gain.vst3");
-    setenv("VST3_PATH", (root / "plugins").c_str(), 1);
+    fs::create_directories(root / "defaults");
+    const fs::path real_folder{"/usr/lib/vst3"};
+    setenv("WAVELARK_PLUGIN_DEFAULT_PATHS", zam ? real_folder.c_str() : (root / "defaults").c_str(), 1);
+    const std::string list = (root / "plugins").string() + (zam ? ":" + real_folder.string() : std::string());
+    setenv("VST3_PATH", list.c_str(), 1);
     mix::set_host_factory(mix::PluginHost::Vst3, &vst3_host::create_plugin);
     mix::set_render_pool_threads(1);
 
@@ -113,6 +170,13 @@ int main(int argc, char** argv) {
     const double t_hosted = best_wall(7, [&] { hosted.run(); });
     const std::size_t allocations = base::test::total_allocations();
     const double t_builtin = best_wall(7, [&] { builtin.run(); });
+
+    std::optional<DualMonoRow> dual;
+    if (zam) {
+        for (const auto& p : vst3_host::plugins())
+            if (p.name == "ZamEQ2") dual = dual_mono_row(p.id);
+        if (!dual) std::printf("dual mono: ZamEQ2 not found (is zam-plugins installed?)\n");
+    }
 
     // Each set of copies is loaded once: modules stay loaded for the process.
     const fs::path scanned = copies(root, "scanned");
@@ -131,7 +195,17 @@ int main(int argc, char** argv) {
                 t_hosted / blocks_per_run * 1e3, t_builtin / blocks_per_run * 1e3);
     std::printf("200 modules: scan with probe %.1f ms (%zu rows), in-process load %.1f ms\n", t_scan * 1e3, rows,
                 t_load * 1e3);
-    std::printf("vst3: gain_ratio=%.2f scan_ratio=%.2f allocations=%zu\n", t_hosted / t_builtin, t_scan / t_load,
+    if (dual)
+        std::printf("256 blocks of 512 frames, ZamEQ2, best of 25: one instance on 1 channel %.3f ms, dual mono on 2 channels %.3f ms\n",
+                    dual->single * 1e3, dual->dual * 1e3);
+    else if (!zam)
+        std::printf("dual mono: not measured (run with --zam for the zam-plugins row)\n");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("vst3: gain_ratio=%.2f scan_ratio=%.2f allocations=%zu", t_hosted / t_builtin, t_scan / t_load,
                 allocations);
+    if (dual) std::printf(" dual_mono_ratio=%.2f", dual->dual / dual->single);
+    std::printf("\n");
+    std::fflush(stdout);
     return 0;
 }

@@ -102,7 +102,8 @@ int run_main(int argc, char** argv) {
     }
     base::log_info(log_target, "{} {} ({} {})", product_name, product_version, os_name(), arch_name());
     if (logger) open_log_file(*logger, env);
-    install_plugin_hosts();
+    install_plugin_hosts(prefs_disabled(env) ? std::nullopt : settings_dir(env));
+    start_first_plugin_scan();
 
     // The demo is built once per process; the engine's copy shares its audio.
     model::Session session = options.demo ? engine::shared_demo_session() : model::Session{};

@@ -67,6 +67,7 @@ void ShellApp::frame_logic(FrameContext& context) {
     close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
     assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
+    if (auto scanning = plugin_scan_status()) ui_->status = std::move(*scanning);
     frame_step(context);
     // Again, so that a request queued by this frame's interface pass (a menu,
     // the control connection) opens the window in the same frame.

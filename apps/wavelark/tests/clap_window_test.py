@@ -20,6 +20,7 @@ def main():
         shutil.copy(os.path.join(sys.argv[2], name), plugins)
     os.environ["CLAP_PATH"] = plugins
     os.environ["HOME"] = plugins  # no $HOME/.clap
+    os.environ["WAVELARK_PLUGIN_DEFAULT_PATHS"] = ""  # nor the machine's own folders
     program = Program(sys.argv[1])
     try:
         rows = program.conn.result("command", {"command": "engine.clap_plugins", "params": {}})

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <map>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::clap_host {
@@ -28,11 +31,15 @@ constexpr std::size_t max_bundle_files = 64;
 struct ModuleCache {
     std::mutex mutex;
     std::map<fs::path, std::shared_ptr<ClapModule>, decltype(&plugin_scan::path_less)> modules{&plugin_scan::path_less};
+    std::vector<std::shared_ptr<ClapModule>> load_order;  // the same modules, oldest first
+    bool shut_down = false;
 };
 
+// Never destroyed: a module's deinit must not run from a static destructor,
+// after the module's own statics are gone.
 ModuleCache& module_cache() {
-    static ModuleCache cache;
-    return cache;
+    static ModuleCache* cache = new ModuleCache;
+    return *cache;
 }
 
 ClapHostShared* shared_of(const ::clap_host* host) {
@@ -136,27 +143,21 @@ ClapResult<std::shared_ptr<ClapModule>> clap_load(const fs::path& path, LibraryL
     std::lock_guard lock(cache.mutex);
     if (const auto it = cache.modules.find(path); it != cache.modules.end()) return it->second;
     auto fail = [&](std::string message) { return base::fail(ClapError::load(path, std::move(message))); };
+    if (cache.shut_down || plugin_scan::plugin_hosting_shut_down()) return fail("plugin hosting has shut down");
 
     const auto file = locate_clap_binary(path);
     if (!file) return fail("no loadable binary");
     auto library = loader.open(*file);
-    if (!library) {
-        base::log_debug(ffi_target, "{}: {}", base::utf8_lossy(file->string()), library.error().text);
-        return fail(library.error().text.empty() ? "LoadLibraryExW failed, but system did not report the error"
-                                                 : "LoadLibraryExW failed");
-    }
+    if (!library) return fail(base::utf8_lossy(open_failure_message(*file, library.error().text)));
     void* handle = *library;
     auto unload_and_fail = [&](std::string message) {
         loader.close(handle);
         return fail(std::move(message));
     };
     auto symbol = loader.symbol(handle, "clap_entry");
-    if (!symbol) {
-        base::log_debug(ffi_target, "{}: {}", base::utf8_lossy(file->string()), symbol.error().text);
-        return unload_and_fail(symbol.error().text.empty()
-                                   ? "not a CLAP plugin: GetProcAddress failed, but system did not report the error"
-                                   : "not a CLAP plugin: GetProcAddress failed");
-    }
+    if (!symbol)
+        return unload_and_fail("not a CLAP plugin: " +
+                               base::utf8_lossy(symbol_failure_message(*file, symbol.error().text)));
     if (!*symbol) return unload_and_fail("null clap_entry");
     const auto* entry = static_cast<const clap_plugin_entry*>(*symbol);
     if (entry->clap_version.major == 0)
@@ -173,7 +174,31 @@ ClapResult<std::shared_ptr<ClapModule>> clap_load(const fs::path& path, LibraryL
     }
     auto module = std::make_shared<ClapModule>(entry, factory, handle, loader);
     cache.modules.emplace(path, module);
+    cache.load_order.push_back(module);
+    if (!plugin_scan::note_module_loaded(&shutdown_clap_hosting) && base::log_level_may_pass(base::LogLevel::Warn))
+        base::log_warn(ffi_target, "clap: cannot register the module exit handler");
     return module;
+}
+
+void shutdown_clap_hosting() {
+    ModuleCache& cache = module_cache();
+    std::vector<std::shared_ptr<ClapModule>> ending;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (std::exchange(cache.shut_down, true)) return;
+        std::vector<std::shared_ptr<ClapModule>> kept;
+        for (auto& module : cache.load_order) {
+            // The cache holds two references (map and order); an instance
+            // holds a third.
+            if (module.use_count() > 2) kept.push_back(module);
+            else ending.push_back(module);
+        }
+        for (auto it = cache.modules.begin(); it != cache.modules.end();)
+            it = std::find(kept.begin(), kept.end(), it->second) == kept.end() ? cache.modules.erase(it) : std::next(it);
+        cache.load_order = std::move(kept);
+    }
+    // Newest first: deinit, then unload (the module's destructor).
+    while (!ending.empty()) ending.pop_back();
 }
 
 std::vector<ClapDescriptor> read_clap_descriptors(const ClapModule& module) {

@@ -49,12 +49,14 @@ std::unique_ptr<OwnedInfo> build_info(const PluginDescription& row, const ClapIn
 
 }  // namespace
 
+// Never destroyed, like the module cache: its descriptors may be read until
+// the process ends.
 ClapRegistry& registry() {
-    static ClapRegistry r([] {
+    static ClapRegistry* r = new ClapRegistry([](plugin_scan::ScanMode mode) {
         const auto folders = clap_search_folders();
-        return scan(folders);
+        return scan(folders, mode);
     });
-    return r;
+    return *r;
 }
 
 std::vector<PluginDescription> plugins() { return registry().plugins(); }
@@ -70,29 +72,16 @@ std::optional<std::string_view> clap_plugin_id(std::string_view id) {
 ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
     const auto p = clap_plugin_id(id);
     if (!p) return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
-    auto row = registry().locked([&](ClapRegistry& r) -> ClapResult<PluginDescription> {
-        if (r.has_failed(id)) return base::fail(ClapError::create(*p, "failed before"));
-        for (const PluginDescription& candidate : r.cached_rows())
-            if (candidate.id == id) return candidate;
-        return base::fail(ClapError{ClapError::NoPlugin{std::string(id)}});
-    });
-    if (!row) return base::fail(std::move(row.error()));
-
-    auto made = [&]() -> ClapResult<std::unique_ptr<ClapInstance>> {
-        auto module = clap_load(row->path);
-        if (!module) return base::fail(std::move(module.error()));
-        return create_clap_instance(std::move(*module), *p);
-    }();
-    return registry().locked(
-        [&](ClapRegistry& r) -> ClapResult<std::pair<std::unique_ptr<ClapInstance>, const dsp::PluginInfo*>> {
-            if (!made) {
-                r.add_failed(id);
-                return base::fail(std::move(made.error()));
-            }
-            const OwnedInfo* info = r.known(id);
-            if (!info) info = r.add_known(id, build_info(*row, **made));
-            return std::pair{std::move(*made), &info->info};
-        });
+    auto made = registry().create<std::unique_ptr<ClapInstance>>(
+        id,
+        [&](const PluginDescription& row) -> ClapResult<std::unique_ptr<ClapInstance>> {
+            auto module = clap_load(row.path);
+            if (!module) return base::fail(std::move(module.error()));
+            return create_clap_instance(std::move(*module), *p);
+        },
+        &build_info, ClapError::create(*p, "failed before"), ClapError{ClapError::NoPlugin{std::string(id)}});
+    if (!made) return base::fail(std::move(made.error()));
+    return std::pair{std::move(made->first), &made->second->info};
 }
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {

@@ -140,4 +140,19 @@ base::Result<clap_process_status, std::string_view> ClapInstance::process_block(
     return status;
 }
 
+bool ClapInstance::flush_params(std::span<const PendingEvent> events) {
+    if (!params || !params->flush) return false;
+    input_events.clear();
+    for (const PendingEvent& e : events) {
+        if (input_events.size() == event_capacity) break;
+        if (e.kind == PendingEvent::Kind::ParamValue) input_events.push_back(convert(e, e.offset));
+    }
+    output_edits.clear();
+    const clap_input_events in{&input_events, &in_size, &in_get};
+    const clap_output_events out{&output_edits, &out_push};
+    params->flush(plugin, &in, &out);
+    output_edits.clear();
+    return true;
+}
+
 }  // namespace wavelark::clap_host

@@ -133,6 +133,7 @@ void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     const PortChoice out = read_ports(*instance_, false);
     input_port_ = in.main;
     output_port_ = out.main;
+    main_channels_ = std::max(in.main ? in.channels[*in.main] : 0u, out.main ? out.channels[*out.main] : 0u);
     const std::uint32_t frames = std::clamp<std::uint32_t>(max_block, 1, 65536);
     inputs_ = ClapAudioBuffers::make(in.channels, frames);
     outputs_ = ClapAudioBuffers::make(out.channels, frames);
@@ -292,7 +293,21 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
     }
 }
 
+void ClapProcessor::flush_queued_params() {
+    flush_marked_params();
+    const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+                                    [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
+    if (!queued || !instance_->flush_params({queue_.data(), queue_len_})) return;
+    const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
+                                    [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
+    queue_len_ = static_cast<std::size_t>(end - queue_.begin());
+}
+
 std::optional<std::vector<std::uint8_t>> ClapProcessor::save_state() const {
+    // The state holds only the values the plug-in has received: values set
+    // since the last block go to it first. That changes nothing the
+    // processor reports.
+    const_cast<ClapProcessor*>(this)->flush_queued_params();
     const clap_plugin_state* ext = instance_->state;
     if (!ext || !ext->save) return std::nullopt;
     OutStream out;

@@ -32,11 +32,11 @@ TEST(ClapLoad, BrokenModulesFailWithTheirOwnMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {plugin_path("no_entry"), "not a CLAP plugin: GetProcAddress failed"},
+        {plugin_path("no_entry"), "not a CLAP plugin: undefined symbol: clap_entry"},
         {plugin_path("version0"), "unsupported CLAP version 0.9"},
         {plugin_path("init_false"), "clap_entry.init failed"},
         {plugin_path("no_factory"), "no plugin factory"},
-        {plugin_path("text"), "LoadLibraryExW failed"},
+        {plugin_path("text"), "file too short"},  // dlerror's reason
         {plugin_path("missing"), "no loadable binary"},
     };
     for (const Case& c : cases) {

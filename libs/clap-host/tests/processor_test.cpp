@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "alloc_counter.hpp"
 #include "support.hpp"
@@ -149,6 +150,28 @@ TEST_F(Processor, StateRoundTripAndTheSizeLimit) {
                              "WARN wavelark_clap_host::plugin clap:tovrin.test.huge-state: the plugin state is larger "
                              "than 64 MiB"}));
     EXPECT_FALSE(make("clap:tovrin.test.bad-state")->load_state(*state));
+}
+
+TEST_F(Processor, StateHoldsTheValuesSetBeforeIt) {
+    // No block between the change and the save: the value goes through the
+    // plug-in's flush first and leaves the queue.
+    auto p = make("clap:tovrin.test.gain");
+    std::vector<std::vector<float>> host(2, std::vector<float>(16, 1.0f));
+    p->process(host, 16);
+    for (const float db : {-12.0f, 6.0f}) {
+        p->set_param("1", db);
+        const auto state = p->save_state();
+        ASSERT_TRUE(state);
+        ASSERT_EQ(state->size(), 4u);
+        float saved = 0.0f;
+        std::memcpy(&saved, state->data(), 4);
+        EXPECT_EQ(saved, db);
+        EXPECT_EQ(p->param("1"), db);
+        EXPECT_TRUE(p->queued().empty());
+    }
+    host.assign(2, std::vector<float>(16, 1.0f));
+    p->process(host, 16);
+    EXPECT_NEAR(host[0][5], std::pow(10.0f, 6.0f / 20.0f), 1e-5);
 }
 
 // More parameter changes than the queue holds all reach the plug-in, a

@@ -35,9 +35,9 @@ TEST_F(Registry, ScanListsGoodRowsByNameAndWarnsOfEachBadModule) {
     const std::string prefix = "WARN wavelark_clap_host::registry cannot load CLAP plugin " + test::plugins_dir.string() + "/";
     for (const char* line : {"crash.clap: the module crashed while it was scanned",
                              "hang.clap: the module did not answer while it was scanned",
-                             "no_entry.clap: not a CLAP plugin: GetProcAddress failed",
+                             "no_entry.clap: not a CLAP plugin: undefined symbol: clap_entry",
                              "version0.clap: unsupported CLAP version 0.9", "init_false.clap: clap_entry.init failed",
-                             "no_factory.clap: no plugin factory", "text.clap: LoadLibraryExW failed"})
+                             "no_factory.clap: no plugin factory", "text.clap: file too short"})
         EXPECT_TRUE(log.has(prefix + line)) << line;
     EXPECT_EQ(log.lines.size(), 7u);
     // The list is cached; a rescan probes the modules that stayed out again.
@@ -139,10 +139,17 @@ namespace {
 
 TEST(ClapFolders, HomeSystemThenClapPath) {
     setenv("HOME", "/h", 1);
+    unsetenv(plugin_scan::default_paths_variable);
     setenv("CLAP_PATH", "/a::/b", 1);
     EXPECT_EQ(clap_search_folders(), (std::vector<std::filesystem::path>{"/h/.clap", "/usr/lib/clap", "/a", "/b"}));
     unsetenv("CLAP_PATH");
     EXPECT_EQ(clap_search_folders().size(), 2u);
+    // The tests' replacement of the default folders keeps CLAP_PATH.
+    setenv(plugin_scan::default_paths_variable, "/t", 1);
+    setenv("CLAP_PATH", "/a", 1);
+    EXPECT_EQ(clap_search_folders(), (std::vector<std::filesystem::path>{"/t", "/a"}));
+    setenv(plugin_scan::default_paths_variable, "", 1);
+    EXPECT_EQ(clap_search_folders(), (std::vector<std::filesystem::path>{"/a"}));
 }
 
 }  // namespace

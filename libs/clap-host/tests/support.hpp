@@ -14,6 +14,7 @@
 #include "log_capture.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/clap_host/host.hpp"
+#include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark_paths.hpp"
 
 namespace wavelark::clap_host::test {
@@ -24,8 +25,8 @@ inline std::filesystem::path plugin_path(std::string_view name) { return plugins
 
 using base::test::CapturingLog;
 
-// Every test of the registry runs with these folders: an empty home and
-// CLAP_PATH naming the test plug-ins.
+// Every test of the registry runs with these folders: an empty home, no
+// default folders and CLAP_PATH naming the test plug-ins.
 class ClapEnv : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +36,7 @@ protected:
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         setenv("CLAP_PATH", plugins_dir.c_str(), 1);
+        setenv(plugin_scan::default_paths_variable, "", 1);
         set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(5000)});
     }
     void TearDown() override {

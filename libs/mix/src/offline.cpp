@@ -40,17 +40,45 @@ void render_block_into(MixRenderer& r, const model::Session& s, const Target& ta
         }
 }
 
-// Renders `frames` frames from `position` with `r`, calling `sink(offset, n, scratch)` per block.
-template <class Sink>
-void render_blocks(MixRenderer& r, const model::Session& s, const Target& target, std::int64_t position,
-                   std::uint64_t frames, Buffers& scratch, Sink&& sink) {
-    for (std::uint64_t i = 0; i < frames;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(r.max_block, frames - i));
-        render_block_into(r, s, target, base::sat_add(position, static_cast<std::int64_t>(i)), n, scratch);
-        sink(i, n, scratch);
-        i += n;
+// Hands out rendered frames in any lengths while the renderer always renders
+// whole blocks: a plug-in that works in fixed blocks (a convolution) hears
+// every frame it is asked for, and what the last block holds beyond the
+// frames wanted is dropped.
+class BlockStream {
+public:
+    BlockStream(MixRenderer& r, const model::Session& s, const Target& target, std::int64_t position)
+        : r_(r), s_(s), target_(target), next_(position),
+          scratch_(target.channels, Buffer(static_cast<std::size_t>(r.max_block), 0.0f)) {}
+
+    // Calls `sink(offset, from, n, scratch)` for the next `frames` frames:
+    // frames `from` to `from + n` of `scratch` belong at `offset`.
+    template <class Sink>
+    void pull(std::uint64_t frames, Sink&& sink) {
+        for (std::uint64_t i = 0; i < frames;) {
+            if (have_ == 0) {
+                const auto n = static_cast<std::size_t>(r_.max_block);
+                render_block_into(r_, s_, target_, next_, n, scratch_);
+                next_ = base::sat_add(next_, static_cast<std::int64_t>(n));
+                from_ = 0;
+                have_ = n;
+            }
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(have_, frames - i));
+            sink(i, from_, n, scratch_);
+            from_ += n;
+            have_ -= n;
+            i += n;
+        }
     }
-}
+
+private:
+    MixRenderer& r_;
+    const model::Session& s_;
+    const Target& target_;
+    std::int64_t next_;
+    Buffers scratch_;
+    std::size_t from_ = 0;
+    std::size_t have_ = 0;
+};
 
 struct TailRequest {
     std::uint64_t chunk = 1;
@@ -85,9 +113,11 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
     const std::uint64_t total = base::sat_add(f, d);
     Channels result(c, std::vector<float>(static_cast<std::size_t>(total), 0.0f));
     MixRenderer r(rate, block);
-    Buffers scratch(c, Buffer(static_cast<std::size_t>(r.max_block), 0.0f));
-    render_blocks(r, s, target, start, total, scratch, [&](std::uint64_t at, std::size_t n, const Buffers& b) {
-        for (std::size_t ch = 0; ch < c; ++ch) std::copy_n(b[ch].begin(), n, result[ch].begin() + static_cast<std::ptrdiff_t>(at));
+    BlockStream stream(r, s, target, start);
+    stream.pull(total, [&](std::uint64_t at, std::size_t from, std::size_t n, const Buffers& b) {
+        for (std::size_t ch = 0; ch < c; ++ch)
+            std::copy_n(b[ch].begin() + static_cast<std::ptrdiff_t>(from), n,
+                        result[ch].begin() + static_cast<std::ptrdiff_t>(at));
     });
 
     if (tail) {
@@ -99,9 +129,10 @@ Channels render(const model::Session& s, const Target& target, std::int64_t star
         while (accepted < budget) {
             const std::uint64_t length = std::min(chunk, budget - accepted);
             for (auto& p : piece) p.clear();
-            const std::int64_t at = base::sat_add(start, static_cast<std::int64_t>(base::sat_add(total, accepted)));
-            render_blocks(r, s, target, at, length, scratch, [&](std::uint64_t, std::size_t n, const Buffers& b) {
-                for (std::size_t ch = 0; ch < c; ++ch) piece[ch].insert(piece[ch].end(), b[ch].begin(), b[ch].begin() + static_cast<std::ptrdiff_t>(n));
+            stream.pull(length, [&](std::uint64_t, std::size_t from, std::size_t n, const Buffers& b) {
+                for (std::size_t ch = 0; ch < c; ++ch)
+                    piece[ch].insert(piece[ch].end(), b[ch].begin() + static_cast<std::ptrdiff_t>(from),
+                                     b[ch].begin() + static_cast<std::ptrdiff_t>(from + n));
             });
             if (tail->threshold > peak_of(piece)) break;
             for (std::size_t ch = 0; ch < c; ++ch) result[ch].insert(result[ch].end(), piece[ch].begin(), piece[ch].end());

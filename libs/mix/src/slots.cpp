@@ -7,6 +7,7 @@
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/dsp/factory.hpp"
+#include "wavelark/mix/dual_mono.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
 
@@ -69,7 +70,8 @@ InstancePtr instantiate_plugin(std::string_view plugin_id, std::optional<std::sp
     auto builtin = dsp::create_builtin_plugin(plugin_id);
     // A catalogue id whose processor this build lacks stays empty: no stand-in.
     if (!builtin) return nullptr;
-    if (*builtin) {
+    const bool hosted = !*builtin;
+    if (!hosted) {
         instance = std::move(*builtin);
         instance->prepare(48000.0f, 1024, 2);
     } else {
@@ -79,6 +81,11 @@ InstancePtr instantiate_plugin(std::string_view plugin_id, std::optional<std::sp
     if (state && !instance->load_state(*state))
         base::log_warn(log_target, "{}: the plugin did not accept its stored state", plugin_id);
     instance->prepare(sample_rate, to_u32(max_block), to_u32(channels));
+    // A mono hosted plug-in on a wider track runs once per channel, so no
+    // channel is lost to a copy of the first.
+    if (hosted)
+        instance = split_per_channel(plugin_id, std::move(instance), state, sample_rate, to_u32(max_block), to_u32(channels),
+                                     &create_hosted_plugin);
     return instance;
 }
 

@@ -30,6 +30,7 @@ struct FakeRecord {
     int realtime_processes = 0;  // processes run with the thread's realtime flag set
     int notes_off_all = 0;
     std::uint32_t channels = 0;
+    std::vector<std::uint8_t> loaded;  // the last state given
     float rate = 0;
     std::uint64_t max_block = 0;
     std::vector<std::thread::id> deaths;
@@ -92,7 +93,9 @@ public:
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override {
         ++r_->processes;
         if (base::realtime_thread_flag()) ++r_->realtime_processes;
-        const std::size_t count = std::min<std::size_t>(buffers.size(), r_->channels);
+        // Works in whole blocks only, as a partitioned convolution does.
+        if (r_->id == "fake_whole_blocks" && frames != r_->max_block) return;
+        const std::size_t count = std::min<std::size_t>(buffers.size(), mono() ? 1 : r_->channels);
         for (std::size_t c = 0; c < count; ++c) {
             auto& b = buffers[c];
             const std::size_t n = std::min(frames, b.size());
@@ -109,6 +112,14 @@ public:
             }
         }
         if (delay()) pos_ = (pos_ + frames) % delay();
+        if (mono() && !buffers.empty())
+            for (std::size_t c = 1; c < std::min<std::size_t>(buffers.size(), r_->channels); ++c)
+                std::copy_n(buffers[0].begin(), std::min({frames, buffers[0].size(), buffers[c].size()}),
+                            buffers[c].begin());
+    }
+    std::uint32_t main_channels() const override {
+        if (mono()) return 1;
+        return r_->id == "fake_stereo" ? 2 : 0;
     }
     std::uint32_t latency() const override { return static_cast<std::uint32_t>(delay()); }
     float gain_reduction_db() const override { return gain_ < 1.0f ? -20.0f * std::log10(std::max(gain_, 1e-6f)) : 0.0f; }
@@ -124,16 +135,20 @@ public:
         r_->sample = std::move(sample);
     }
     std::optional<std::vector<std::uint8_t>> save_state() const override { return FakeWorld::get().saved; }
-    bool load_state(std::span<const std::uint8_t>) override { return FakeWorld::get().accept_state; }
+    bool load_state(std::span<const std::uint8_t> bytes) override {
+        r_->loaded.assign(bytes.begin(), bytes.end());
+        return FakeWorld::get().accept_state;
+    }
 
 private:
     // "fake_delay" delays by 256 samples, "fake_delay_N" by N.
     std::size_t delay() const {
         const std::string_view id = r_->id;
-        if (id == "fake_delay") return 256;
+        if (id == "fake_delay" || id == "fake_mono_delay") return 256;
         if (!id.starts_with("fake_delay_")) return 0;
         return static_cast<std::size_t>(std::stoul(std::string(id.substr(11))));
     }
+    bool mono() const { return r_->id.find("mono") != std::string::npos; }
     void note(std::string text) { r_->events.push_back(std::move(text)); }
     std::shared_ptr<FakeRecord> r_;
     float gain_ = 1.0f;

@@ -46,6 +46,32 @@ TEST(OfflineRender, LatencyIsRenderedAndCut) {
     EXPECT_TRUE(render_mix_range(s, 100, 50, 1024)[1].empty());
 }
 
+TEST(OfflineRender, EveryPluginHearsTheLastShortPiece) {
+    test::FakeHost host;
+    model::Session s;
+    const auto id = add_track(s, ChannelFormat::stereo(), 0, 60000);
+    auto insert = model::Insert::make("fake_whole_blocks");
+    insert.params["gain"] = 0.5f;
+    edit_track(s, id).mixer.inserts[0] = insert;
+    const Channels dry = [&] {
+        model::Session plain = s;
+        edit_track(plain, id).mixer.inserts[0].reset();
+        return render_mix_range(plain, 0, 2500, 1024);
+    }();
+    // 2500 frames in blocks of 1024 end in a piece of 452; with a tail the
+    // render goes on from where the range ended, without a gap or a repeat.
+    for (const Channels& wet : {render_mix_range(s, 0, 2500, 1024),
+                                render_mix_with_tail(s, 0, 2500, 1024, 700, 0.0f, 1400)}) {
+        ASSERT_GE(wet[0].size(), 2500u);
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t t : {0u, 1023u, 2048u, 2400u, 2499u}) EXPECT_FLOAT_EQ(wet[c][t], dry[c][t] * 0.5f) << c << " " << t;
+    }
+    const Channels tailed = render_mix_with_tail(s, 0, 2500, 1024, 700, 0.0f, 1400);
+    ASSERT_EQ(tailed[0].size(), 3900u);
+    const Channels longer = render_mix_range(s, 0, 3900, 1024);
+    EXPECT_EQ(tailed, longer);
+}
+
 TEST(OfflineRender, ChannelCountsAndTheSampleLimit) {
     EXPECT_EQ(range_frames(0, std::int64_t{1} << 40, 6), 89478485u);
     EXPECT_EQ(range_frames(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 2),

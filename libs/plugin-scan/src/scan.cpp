@@ -103,6 +103,26 @@ std::vector<fs::path> env_path_list(const char* name, PathListRule rule) {
     return split_path_list(value, rule);
 }
 
+std::vector<fs::path> default_plugin_folders(PluginFormat format) {
+    if (std::getenv(default_paths_variable)) return env_path_list(default_paths_variable, platform_list_rule);
+    const bool clap = format == PluginFormat::Clap;
+    std::vector<fs::path> folders;
+#ifdef _WIN32
+    const char* word = clap ? "CLAP" : "VST3";
+    if (const char* common = std::getenv("COMMONPROGRAMFILES")) folders.push_back(fs::path(common) / word);
+    if (const char* local = std::getenv("LOCALAPPDATA")) folders.push_back(fs::path(local) / "Programs" / "Common" / word);
+#else
+    if (const char* home = std::getenv("HOME")) folders.push_back(fs::path(home) / (clap ? ".clap" : ".vst3"));
+    if (clap) {
+        folders.emplace_back("/usr/lib/clap");
+    } else {
+        folders.emplace_back("/usr/lib/vst3");
+        folders.emplace_back("/usr/local/lib/vst3");
+    }
+#endif
+    return folders;
+}
+
 namespace {
 // Where the extension's "." is, or npos ("..", like a leading ".", has none).
 std::size_t extension_dot(const std::string& last) {

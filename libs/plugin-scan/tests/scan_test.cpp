@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "wavelark/plugin_scan/registry.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
@@ -16,6 +19,48 @@ using Paths = std::vector<fs::path>;
 TEST(PathLists, SplitByEachRule) {
     EXPECT_EQ(split_path_list(R"(C:\A;;"C:\B;C")", PathListRule::Windows), (Paths{R"(C:\A)", R"(C:\B;C)"}));
     EXPECT_EQ(split_path_list("/a::/b c:", PathListRule::Posix), (Paths{"/a", "/b c"}));
+}
+
+// Restores an environment variable (or its absence) when the test ends.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) value_ = v;
+    }
+    ~SavedVariable() {
+        if (value_) setenv(name_, value_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    void set(const char* value) {
+        if (value) setenv(name_, value, 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+TEST(DefaultFolders, TheVariableReplacesTheBuiltInFolders) {
+    SavedVariable home("HOME");
+    SavedVariable defaults(default_paths_variable);
+    home.set("/h");
+    struct Case {
+        const char* value;  // null: unset
+        Paths clap;
+        Paths vst3;
+    };
+    const Case cases[] = {
+        {nullptr, {"/h/.clap", "/usr/lib/clap"}, {"/h/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3"}},
+        // Set but empty: no default folders at all, so a test sees only its own.
+        {"", {}, {}},
+        {"/t/one::/t/two", {"/t/one", "/t/two"}, {"/t/one", "/t/two"}},
+    };
+    for (const Case& c : cases) {
+        defaults.set(c.value);
+        EXPECT_EQ(default_plugin_folders(PluginFormat::Clap), c.clap) << (c.value ? c.value : "unset");
+        EXPECT_EQ(default_plugin_folders(PluginFormat::Vst3), c.vst3) << (c.value ? c.value : "unset");
+    }
 }
 
 TEST(PathRules, ExtensionStemAndOrder) {

@@ -23,12 +23,14 @@ struct OwnedInfo {
 
 using Vst3Registry = plugin_scan::PluginRegistry<PluginDescription, OwnedInfo>;
 
+// Never destroyed, like the module list: its descriptors may be read until
+// the process ends.
 Vst3Registry& registry() {
-    static Vst3Registry r([] {
+    static Vst3Registry* r = new Vst3Registry([](plugin_scan::ScanMode mode) {
         const auto folders = vst3_search_folders();
-        return scan(folders);
+        return scan(folders, mode);
     });
-    return r;
+    return *r;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -78,28 +80,16 @@ std::optional<ClassId> parse_vst3_id(std::string_view id) {
 Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> load_instance(std::string_view id) {
     const auto cid = parse_vst3_id(id);
     if (!cid) return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
-    auto row = registry().locked([&](Vst3Registry& r) -> Vst3Result<PluginDescription> {
-        if (r.has_failed(id)) return base::fail(Vst3Error::create(id, "failed before"));
-        for (const PluginDescription& candidate : r.cached_rows())
-            if (candidate.id == id) return candidate;
-        return base::fail(Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
-    });
-    if (!row) return base::fail(std::move(row.error()));
-    auto made = [&]() -> Vst3Result<std::unique_ptr<Vst3Instance>> {
-        auto module = get_or_load_module(row->path);
-        if (!module) return base::fail(std::move(module.error()));
-        return create_vst3_instance(std::move(*module), *cid);
-    }();
-    return registry().locked(
-        [&](Vst3Registry& r) -> Vst3Result<std::pair<std::unique_ptr<Vst3Instance>, const dsp::PluginInfo*>> {
-            if (!made) {
-                r.add_failed(id);
-                return base::fail(std::move(made.error()));
-            }
-            const OwnedInfo* info = r.known(id);
-            if (!info) info = r.add_known(id, build_info(*row, **made));
-            return std::pair{std::move(*made), &info->info};
-        });
+    auto made = registry().create<std::unique_ptr<Vst3Instance>>(
+        id,
+        [&](const PluginDescription& row) -> Vst3Result<std::unique_ptr<Vst3Instance>> {
+            auto module = get_or_load_module(row.path);
+            if (!module) return base::fail(std::move(module.error()));
+            return create_vst3_instance(std::move(*module), *cid);
+        },
+        &build_info, Vst3Error::create(id, "failed before"), Vst3Error{Vst3Error::NoPlugin{std::string(id)}});
+    if (!made) return base::fail(std::move(made.error()));
+    return std::pair{std::move(made->first), &made->second->info};
 }
 
 std::unique_ptr<dsp::PluginInstance> create_plugin(std::string_view id) {

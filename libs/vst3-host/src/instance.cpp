@@ -195,6 +195,22 @@ base::Result<void, std::string> Vst3Instance::process_block(std::uint32_t frames
     if (frames == 0 || frames > configured_block || frames > inputs.frame_capacity || frames > outputs.frame_capacity)
         return std::unexpected<std::string>("block larger than the configured size");
     if (!processor) return std::unexpected<std::string>("no audio processor");
+    return call_process(frames, changes, notes, chunk_start, sample_position, inputs, outputs);
+}
+
+base::Result<void, std::string> Vst3Instance::flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
+                                                            std::int64_t sample_position, Vst3AudioBuffers& inputs,
+                                                            Vst3AudioBuffers& outputs) {
+    if (!active) return std::unexpected<std::string>("not active");
+    if (!processor) return std::unexpected<std::string>("no audio processor");
+    return call_process(0, changes, {}, 0, sample_position, inputs, outputs);
+}
+
+base::Result<void, std::string> Vst3Instance::call_process(std::uint32_t frames,
+                                                           std::span<const std::pair<vst3::ParamID, double>> changes,
+                                                           std::span<const PendingNote> notes, std::uint32_t chunk_start,
+                                                           std::int64_t sample_position, Vst3AudioBuffers& inputs,
+                                                           Vst3AudioBuffers& outputs) {
     vst3::IAudioProcessor* p = processor.get();
     p->addRef();
     if (!processing) {

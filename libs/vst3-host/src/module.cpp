@@ -17,7 +17,8 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/clap_host/loader.hpp"
+#include "wavelark/plugin_scan/library_loader.hpp"
+#include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark/vst3_host/ffi.hpp"
 
@@ -93,15 +94,11 @@ private:
 
 Vst3Result<std::shared_ptr<Vst3Module>> load_binary(const fs::path& path, bool on_module_thread) {
     auto fail = [&](std::string message) { return base::fail(Vst3Error::load(path, std::move(message))); };
-    clap_host::LibraryLoader& loader = clap_host::system_loader();
+    plugin_scan::LibraryLoader& loader = plugin_scan::system_loader();
     const auto file = locate_vst3_binary(path);
     if (!file) return fail("no loadable binary");
     auto library = loader.open(*file);
-    if (!library) {
-        base::log_debug(ffi_target, "{}: {}", base::utf8_lossy(file->string()), library.error().text);
-        return fail(library.error().text.empty() ? "LoadLibraryExW failed, but system did not report the error"
-                                                 : "LoadLibraryExW failed");
-    }
+    if (!library) return fail(base::utf8_lossy(plugin_scan::open_failure_message(*file, library.error().text)));
     void* handle = *library;
     vst3::ExitModuleProc exit_entry = nullptr;
     if (auto init = loader.symbol(handle, vst3::init_entry_name); init && *init) {
@@ -123,11 +120,10 @@ Vst3Result<std::shared_ptr<Vst3Module>> load_binary(const fs::path& path, bool o
         return fail(std::move(message));
     };
     auto entry = loader.symbol(handle, vst3::factory_entry_name);
-    if (!entry || !*entry) {
-        const bool reported = !entry && !entry.error().text.empty();
-        return unload_and_fail(reported ? "not a VST3 plugin: GetProcAddress failed"
-                                        : "not a VST3 plugin: GetProcAddress failed, but system did not report the error");
-    }
+    if (!entry || !*entry)
+        return unload_and_fail("not a VST3 plugin: " +
+                               base::utf8_lossy(plugin_scan::symbol_failure_message(
+                                   *file, entry ? std::string_view() : std::string_view(entry.error().text))));
     vst3::IPluginFactory* factory = reinterpret_cast<vst3::GetFactoryProc>(*entry)();
     if (!factory) return unload_and_fail("GetPluginFactory returned null");
     return std::make_shared<Vst3Module>(exit_entry, handle, factory, on_module_thread);
@@ -137,8 +133,6 @@ void finalise(const Vst3Module& module) {
     module.factory->release();
     if (module.exit_entry) module.exit_entry();
 }
-
-void at_exit_handler() { shutdown_plugin_hosting(); }
 
 }  // namespace
 
@@ -225,7 +219,8 @@ Vst3Result<std::shared_ptr<Vst3Module>> get_or_load_module(const fs::path& path)
     std::lock_guard lock(list.mutex);
     for (const auto& [p, module] : list.entries)
         if (plugin_scan::compare_paths(p, path) == 0) return module;
-    if (list.shut_down.load()) return base::fail(Vst3Error::load(path, "plugin hosting has shut down"));
+    if (list.shut_down.load() || plugin_scan::plugin_hosting_shut_down())
+        return base::fail(Vst3Error::load(path, "plugin hosting has shut down"));
     Vst3Result<std::shared_ptr<Vst3Module>> loaded = base::fail(Vst3Error::load(path, "the module thread is not running"));
     if (on_main_thread()) {
         list.loader_thread.store(this_thread_id());
@@ -237,7 +232,7 @@ Vst3Result<std::shared_ptr<Vst3Module>> get_or_load_module(const fs::path& path)
     }
     if (!loaded) return loaded;
     list.entries.emplace_back(path, *loaded);
-    if (std::atexit(&at_exit_handler) != 0 && base::log_level_may_pass(base::LogLevel::Warn))
+    if (!plugin_scan::note_module_loaded(&shutdown_plugin_hosting) && base::log_level_may_pass(base::LogLevel::Warn))
         base::log_warn(ffi_target, "vst3: cannot register the module exit handler");
     return loaded;
 }

@@ -54,7 +54,17 @@ std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
 double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& p, vst3::ParamID id,
                      const Vst3ValueMapping& m, double n) {
     switch (m.kind) {
-    case Vst3ValueMapping::Kind::Stepped: return std::round(n * m.steps);
+    case Vst3ValueMapping::Kind::Stepped:
+        // The step the plug-in's own conversion picks: plug-ins round or
+        // floor a value between two steps differently.
+        if (controller && m.steps > 0) {
+            const double lo = controller->normalizedParamToPlain(id, 0.0);
+            const double hi = controller->normalizedParamToPlain(id, 1.0);
+            const double v = controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0));
+            if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(v) && hi != lo)
+                return std::clamp(std::round((v - lo) / (hi - lo) * m.steps), 0.0, m.steps);
+        }
+        return std::round(n * m.steps);
     case Vst3ValueMapping::Kind::Controller:
         return controller ? controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0)) : std::nan("");
     case Vst3ValueMapping::Kind::Linear: break;
@@ -119,12 +129,14 @@ void Vst3Processor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     if (!layout) {
         base::log_warn(plugin_target, "{}: {}", info_->id, layout.error().message());
         latency_ = 0;
+        main_channels_ = 0;
     } else {
         inputs_ = Vst3AudioBuffers::make(layout->inputs, block);
         outputs_ = Vst3AudioBuffers::make(layout->outputs, block);
         main_input_ = !layout->inputs.empty() && layout->inputs[0] > 0;
         main_output_ = !layout->outputs.empty() && layout->outputs[0] > 0;
         event_input_ = layout->event_input;
+        main_channels_ = std::max(main_input_ ? layout->inputs[0] : 0u, main_output_ ? layout->outputs[0] : 0u);
         max_frames_ = block;
         latency_ = instance_->processor->getLatencySamples();
         tail_ = instance_->processor->getTailSamples();
@@ -230,7 +242,23 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
     }
 }
 
+void Vst3Processor::flush_changes() {
+    while (!changes_.empty() && instance_->active && max_frames_ > 0) {
+        const std::size_t sent = std::min(changes_.size(), queue_limit);
+        auto result = instance_->flush_changes({changes_.data(), sent}, sample_position_, inputs_, outputs_);
+        if (!result) {
+            base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
+            return;
+        }
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
+    }
+}
+
 std::optional<std::vector<std::uint8_t>> Vst3Processor::save_state() const {
+    // The component's state holds only the values its processor has
+    // received: values set since the last block go to it first. Handing them
+    // over early changes nothing the processor reports.
+    const_cast<Vst3Processor*>(this)->flush_changes();
     Ref<MemoryStream> component(new MemoryStream);
     if (instance_->component->getState(component.get()) != vst3::kResultOk) return std::nullopt;
     std::vector<std::uint8_t> controller_bytes;
@@ -321,7 +349,7 @@ std::vector<std::pair<std::string, float>> Vst3EditorLink::take_param_edits() {
         if (it == ids_.end() || i >= info_->params.size() || i >= mappings_.size()) continue;
         const dsp::ParamInfo& p = info_->params[i];
         double v = 0.0;
-        if (mappings_[i].kind == Vst3ValueMapping::Kind::Controller) {
+        if (mappings_[i].kind != Vst3ValueMapping::Kind::Linear) {
             std::lock_guard lock(editor_->mutex);
             if (!editor_->controller) continue;
             v = vst3_to_plain(editor_->controller.get(), p, id, mappings_[i], n);

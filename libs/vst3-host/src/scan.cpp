@@ -1,11 +1,10 @@
 // The VST3 scan: search folders, candidates, rows.
 
 #include <cstdlib>
-#include <mutex>
-#include <set>
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/plugin_scan/module_scan.hpp"
 #include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark/vst3_host/host.hpp"
 
@@ -17,8 +16,6 @@ namespace {
 
 constexpr std::size_t max_sub_categories = 32;
 
-std::mutex probe_mutex;
-std::optional<ProbeSettings> probe_settings;
 
 struct CategoryRule {
     std::initializer_list<std::string_view> words;
@@ -50,19 +47,9 @@ std::vector<std::string> split_sub_categories(std::string_view text) {
 }  // namespace
 
 std::vector<fs::path> vst3_search_folders() {
-    std::vector<fs::path> folders;
-#ifdef _WIN32
-    if (const char* common = std::getenv("COMMONPROGRAMFILES")) folders.push_back(fs::path(common) / "VST3");
-    if (const char* local = std::getenv("LOCALAPPDATA"))
-        folders.push_back(fs::path(local) / "Programs" / "Common" / "VST3");
-    const auto rule = plugin_scan::PathListRule::Windows;
-#else
-    if (const char* home = std::getenv("HOME")) folders.push_back(fs::path(home) / ".vst3");
-    folders.emplace_back("/usr/lib/vst3");
-    folders.emplace_back("/usr/local/lib/vst3");
-    const auto rule = plugin_scan::PathListRule::Posix;
-#endif
-    for (fs::path& p : plugin_scan::env_path_list("VST3_PATH", rule)) folders.push_back(std::move(p));
+    std::vector<fs::path> folders = plugin_scan::default_plugin_folders(plugin_scan::PluginFormat::Vst3);
+    for (fs::path& p : plugin_scan::env_path_list("VST3_PATH", plugin_scan::platform_list_rule))
+        folders.push_back(std::move(p));
     return folders;
 }
 
@@ -103,55 +90,31 @@ Vst3Result<std::vector<PluginDescription>> describe_vst3_module(const fs::path& 
 }
 
 void set_probe(std::optional<ProbeSettings> settings) {
-    std::lock_guard lock(probe_mutex);
-    probe_settings = std::move(settings);
+    plugin_scan::set_probe(plugin_scan::PluginFormat::Vst3, std::move(settings));
 }
 
-std::vector<PluginDescription> scan(std::span<const fs::path> folders) {
+std::vector<PluginDescription> scan(std::span<const fs::path> folders, plugin_scan::ScanMode mode) {
     const std::vector<fs::path> candidates = find_vst3_modules(folders);
-    std::optional<ProbeSettings> probe;
-    {
-        std::lock_guard lock(probe_mutex);
-        probe = probe_settings;
-    }
     // One result per candidate, filled in any order, gathered in path order.
     std::vector<std::optional<Vst3Result<std::vector<PluginDescription>>>> described(candidates.size());
-    std::vector<bool> excluded(candidates.size(), false);
-    if (probe) {
-        std::vector<std::size_t> fresh;
-        std::vector<fs::path> fresh_paths;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (!vst3_module_cached(candidates[i])) {
-                fresh.push_back(i);
-                fresh_paths.push_back(candidates[i]);
-            }
-        const std::string mode[] = {"--vst3"};
-        const auto bad = clap_host::probe_modules(
-            *probe, mode, fresh_paths, [&](std::size_t k) { described[fresh[k]] = describe_vst3_module(fresh_paths[k]); });
-        for (const auto& [index, outcome] : bad) {
-            base::log_warn(registry_target, "{}",
-                           Vst3Error::load(fresh_paths[index], outcome == clap_host::ProbeOutcome::Crashed
-                                                                   ? "the module crashed while it was scanned"
-                                                                   : "the module did not answer while it was scanned")
-                               .message());
-            excluded[fresh[index]] = true;
-        }
-    }
-    std::vector<PluginDescription> rows;
-    std::set<std::string, std::less<>> ids;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (excluded[i]) continue;
-        if (!described[i]) described[i] = describe_vst3_module(candidates[i]);
-        auto& result = *described[i];
-        if (!result) {
-            base::log_warn(registry_target, "{}", result.error().message());
-            continue;
-        }
-        for (PluginDescription& row : *result)
-            if (ids.insert(row.id).second) rows.push_back(std::move(row));
-    }
-    plugin_scan::sort_by_name(rows, [](const PluginDescription& r) -> const std::string& { return r.name; });
-    return rows;
+    plugin_scan::ModuleScan module_scan;
+    module_scan.format = plugin_scan::PluginFormat::Vst3;
+    module_scan.candidates = candidates;
+    module_scan.mode = mode;
+    module_scan.probe = plugin_scan::probe_of(module_scan.format);
+    module_scan.probe_args = {"--vst3"};
+    module_scan.log_target = registry_target;
+    module_scan.loaded = [&](std::size_t i) { return vst3_module_cached(candidates[i]); };
+    module_scan.stamp_file = [&](std::size_t i) { return locate_vst3_binary(candidates[i]).value_or(candidates[i]); };
+    module_scan.describe = [&](std::size_t i) {
+        described[i] = describe_vst3_module(candidates[i]);
+        return described[i]->has_value();
+    };
+    module_scan.left_out = [&](std::size_t i, std::string_view why) {
+        base::log_warn(registry_target, "{}", Vst3Error::load(candidates[i], std::string(why)).message());
+    };
+    plugin_scan::scan_modules(module_scan);
+    return plugin_scan::gather_rows<PluginDescription>(described, registry_target);
 }
 
 }  // namespace wavelark::vst3_host

@@ -33,10 +33,10 @@ TEST(Vst3Load, BrokenModulesFailWithTheirOwnMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {plugin_path("no_factory_entry"), "not a VST3 plugin: GetProcAddress failed"},
+        {plugin_path("no_factory_entry"), "not a VST3 plugin: undefined symbol: GetPluginFactory"},
         {plugin_path("null_factory"), "GetPluginFactory returned null"},
         {plugin_path("entry_false"), "InitDll failed"},
-        {plugin_path("text"), "LoadLibraryExW failed"},
+        {plugin_path("text"), "file too short"},  // dlerror's reason
         {plugin_path("missing"), "no loadable binary"},
     };
     for (const Case& c : cases) {

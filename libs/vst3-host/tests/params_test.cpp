@@ -49,6 +49,33 @@ TEST_F(Vst3Params, ChangesBeyondOnePoolGoWithTheNextChunk) {
     EXPECT_EQ(processor.pending_changes().size(), 1100u);
 }
 
+TEST_F(Vst3Params, StepsAreThePluginsOwn) {
+    auto p = Vst3Processor::create(params_id);
+    ASSERT_TRUE(p);
+    auto& processor = **p;
+    auto link = processor.editor_link();
+    ASSERT_TRUE(link);
+    // The controller gives each of Mode's four steps a quarter of 0..1; a
+    // value between steps is the step the plug-in itself takes.
+    vst3::IComponentHandler* handler = processor.instance().host->handler();
+    for (const auto& [n, step] : std::vector<std::pair<double, float>>{{0.0, 0}, {0.2, 0}, {0.3, 1}, {0.6, 2}, {0.8, 3}, {1.0, 3}}) {
+        handler->performEdit(2, n);
+        const auto edits = link->take_param_edits();
+        ASSERT_EQ(edits.size(), 1u) << n;
+        EXPECT_EQ(edits[0].first, "2");
+        EXPECT_EQ(edits[0].second, step) << n;
+    }
+    // A step set by the host reaches the plug-in as that step.
+    vst3::IEditController* controller = processor.instance().controller.get();
+    for (const float step : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        ASSERT_TRUE(processor.set_param("2", step));
+        double sent = -1;
+        for (const auto& [id, n] : processor.pending_changes())
+            if (id == 2) sent = n;
+        EXPECT_EQ(controller->normalizedParamToPlain(2, sent), step) << step;
+    }
+}
+
 TEST_F(Vst3Params, StateCutAtTheStreamLimitIsNotSaved) {
     test::CapturingLog log;
     auto huge = create_plugin(test::bad_id(9));

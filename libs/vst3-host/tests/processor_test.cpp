@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "alloc_counter.hpp"
 #include "support.hpp"
@@ -111,6 +112,29 @@ TEST_F(Vst3Processing, StateRoundTripsBothHalves) {
     // A bare 3-byte string goes to the component whole (which wants 4).
     const std::vector<std::uint8_t> three{1, 2, 3};
     EXPECT_FALSE(other->load_state(three));
+}
+
+TEST_F(Vst3Processing, StateHoldsTheValuesSetBeforeIt) {
+    // No block between the change and the save: the processor is handed the
+    // value first, so the component state (its gain in dB) already holds it.
+    auto gain = make(gain_id);
+    ASSERT_TRUE(gain);
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(64, 1.0f));
+    gain->process(buffers, 64);
+    for (const float db : {-12.0f, 6.0f}) {
+        gain->set_param("1", db);
+        const auto state = gain->save_state();
+        ASSERT_TRUE(state);
+        ASSERT_EQ(state->size(), 12u + 4u + 4u);
+        float saved = 0.0f;
+        std::memcpy(&saved, state->data() + 8, 4);
+        EXPECT_NEAR(saved, db, 1e-4) << db;
+        EXPECT_TRUE(gain->pending_changes().empty());
+    }
+    // The value reached the processor once: the next block plays it.
+    buffers.assign(2, std::vector<float>(64, 1.0f));
+    gain->process(buffers, 64);
+    EXPECT_NEAR(buffers[1][10], std::pow(10.0f, 6.0f / 20.0f), 1e-4);
 }
 
 TEST_F(Vst3Processing, NotesGoToTheirChunk) {

@@ -2,6 +2,7 @@
 
 #include "support.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/plugin_scan/module_scan.hpp"
 
 namespace wavelark::vst3_host {
 namespace {
@@ -59,6 +60,31 @@ TEST_F(Vst3Registry, TheMixerListsAndCreatesThroughTheHost) {
     EXPECT_EQ(instance->info().name, "Tovrin Test Gain");
     mix::set_vst3_lister(nullptr);
     mix::set_host_factory(mix::PluginHost::Vst3, nullptr);
+}
+
+// The scan cache as the CLAP host keeps it: a hanging module seen by one
+// scan is left out of the next start's scan without the probe, which here
+// would wait an hour for it.
+TEST_F(Vst3Registry, AHangingModuleIsLeftOutAtTheNextStartByTheCache) {
+    const auto cache = std::filesystem::temp_directory_path() / ("vst3-scan-cache-" + std::to_string(getpid()) + ".json");
+    std::filesystem::remove(cache);
+    plugin_scan::set_scan_cache_file(cache);
+    vst3_host::set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::milliseconds(2000)});
+    use_modules({"gain", "hang"});
+    plugin_scan::set_scan_cache_file(cache);  // a new start reads the file again
+    vst3_host::set_probe(ProbeSettings{WAVELARK_PLUGIN_PROBE, std::chrono::hours(1)});
+    test::CapturingLog log;
+    const std::filesystem::path folders[] = {dir_ / "path"};
+    const auto rows = scan(folders, plugin_scan::ScanMode::Start);
+    vst3_host::set_probe(std::nullopt);
+    plugin_scan::set_scan_cache_file(std::nullopt);
+    std::filesystem::remove(cache);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, test::gain_id);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN wavelark_vst3_host::registry cannot load VST3 plugin " +
+                                                   (dir_ / "path").string() +
+                                                   "/hang.vst3: the module did not answer in an earlier scan "
+                                                   "(rescan to try it again)"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "log_capture.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/plugin_scan/scan.hpp"
 #include "wavelark/vst3_host/host.hpp"
 #include "wavelark_paths.hpp"
 
@@ -25,7 +26,7 @@ inline std::filesystem::path plugin_path(std::string_view name) { return plugins
 using base::test::CapturingLog;
 
 // A folder of links to chosen test modules, named in VST3_PATH, with an
-// empty home; the registry is rescanned over it.
+// empty home and no default folders; the registry is rescanned over it.
 class Vst3Env : public ::testing::Test {
 protected:
     void use_modules(std::initializer_list<std::string_view> names) {
@@ -37,6 +38,7 @@ protected:
             std::filesystem::create_symlink(plugin_path(n), dir_ / "path" / (std::string(n) + ".vst3"));
         setenv("HOME", (dir_ / "home").c_str(), 1);
         setenv("VST3_PATH", (dir_ / "path").c_str(), 1);
+        setenv(plugin_scan::default_paths_variable, "", 1);
         (void)rescan();
     }
     void TearDown() override {

@@ -167,7 +167,14 @@ const clap_plugin_params params{
     },
     nullptr,
     nullptr,
-    nullptr,
+    [](const clap_plugin* p, const clap_input_events* in, const clap_output_events*) {
+        for (std::uint32_t i = 0; i < in->size(in); ++i) {
+            const clap_event_header* h = in->get(in, i);
+            if (h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
+            const auto* e = reinterpret_cast<const clap_event_param_value*>(h);
+            if (e->param_id == gain_id) gain(p).db = static_cast<float>(e->value);
+        }
+    },
 };
 
 const clap_plugin_state state{

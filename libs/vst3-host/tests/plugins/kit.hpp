@@ -112,7 +112,9 @@ struct ControllerBase : IEditController, IConnectionPoint {
         const int i = index(id);
         if (i < 0) return n;
         const ParamDef& p = defs[static_cast<std::size_t>(i)];
-        if (p.steps > 0) return std::round(n * p.steps);
+        // Steps as the format's own discrete parameters take them: each step
+        // owns an equal share of 0..1.
+        if (p.steps > 0) return std::min<double>(p.steps, std::floor(n * (p.steps + 1)));
         return p.log ? p.lo * std::pow(p.hi / p.lo, n) : p.lo + n * (p.hi - p.lo);
     }
     ParamValue VST3_CALL plainParamToNormalized(ParamID id, ParamValue v) override {

@@ -2,13 +2,29 @@
 // The hosted plug-in formats, installed in the mixer's host registry at
 // start-up, before anything can create a plug-in.
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 namespace wavelark::shell {
 
 // CLAP and VST3 (creation, descriptors, lists; new modules probed by the
 // program "wavelark-plugin-probe" beside this one when it is there) and the
-// Audio Units stub.
-void install_plugin_hosts();
-// Finalises the VST3 modules no plug-in holds; once playback has stopped.
+// Audio Units stub. With a settings folder the scans keep their cache there.
+void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder);
+
+// Scans both formats on a thread of its own, so that the window never waits
+// for the first scan unless it asks for a list before the scan is done.
+void start_first_plugin_scan();
+// The status line's text for the first scan: its progress while it runs,
+// once its result when it is done; none otherwise.
+std::optional<std::string> plugin_scan_status();
+
+// Ends plug-in hosting in order: waits for the first scan, then
+// plugin_scan::shutdown_plugin_hosting() gives the CLAP and VST3 modules no
+// plug-in holds their exit calls and unloads them. Called once, from the
+// exit routine (ShellApp::on_exit), after playback has stopped and its
+// plug-ins are destroyed; every way out of the program goes through there.
 void shutdown_plugin_hosts();
 
 }  // namespace wavelark::shell

@@ -90,6 +90,11 @@ ClapResult<std::shared_ptr<ClapModule>> clap_load(const std::filesystem::path& p
 ClapResult<std::shared_ptr<ClapModule>> clap_load(const std::filesystem::path& path, LibraryLoader& loader);
 // Whether the cache already holds the module of this path.
 bool clap_module_cached(const std::filesystem::path& path);
+// Ends the CLAP modules no instance holds, newest first: deinit, then unload.
+// Once; new paths then fail with "plugin hosting has shut down", while a
+// module still held stays loaded and cached. Programs call the shutdown of
+// every format, plugin_scan::shutdown_plugin_hosting(), instead.
+void shutdown_clap_hosting();
 
 // The file to load for a module path (a library file or a bundle folder).
 std::optional<std::filesystem::path> locate_clap_binary(const std::filesystem::path& path);
@@ -199,6 +204,9 @@ public:
     base::Result<clap_process_status, std::string_view> process_block(std::uint32_t frames, std::int64_t steady_time,
                                                   ClapAudioBuffers& inputs, ClapAudioBuffers& outputs,
                                                   std::span<const PendingEvent> due, std::uint32_t start);
+    // Hands the parameter values among `events` to the plug-in without audio
+    // (its params flush); false when it has no flush.
+    bool flush_params(std::span<const PendingEvent> events);
 
     std::vector<ClapEventSlot> input_events;             // size() is the count in use
     std::vector<std::pair<clap_id, double>> output_edits;  // capacity 1024
@@ -225,7 +233,6 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
 // The probe program's side of a scan: loads each path in turn, reporting
 // "begin N" and "end N" lines on descriptor 3 (so that what a module prints
 // cannot be taken for a report). Returns the exit status.
-inline constexpr int probe_report_fd = 3;
 int run_probe(std::span<const std::filesystem::path> paths);
 
 // A C text as text, invalid UTF-8 replaced; null gives `fallback`.

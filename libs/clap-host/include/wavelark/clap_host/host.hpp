@@ -3,9 +3,8 @@
 // plug-ins (scanned lazily, cached until a rescan), creation by "clap:" id and
 // the descriptors built at each id's first creation.
 //
-// A module that crashes or hangs in its entry would take the program (and an
-// unsaved session) with it. So a scan first hands the paths the module cache
-// does not hold yet to the probe program, which loads them in a child
+// A scan first hands the paths the module cache does not hold yet to the
+// probe program (plugin_scan/module_scan.hpp), which loads them in a child
 // process; a module that kills the probe or stalls is left out with a
 // warning, and the rest are loaded in-process. Crashes after that are not
 // contained.
@@ -25,6 +24,7 @@
 #include "wavelark/clap_host/ffi.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/plugin_desc.hpp"
+#include "wavelark/plugin_scan/module_scan.hpp"
 
 namespace wavelark::clap_host {
 
@@ -36,8 +36,11 @@ std::vector<std::filesystem::path> clap_search_folders();
 std::vector<std::filesystem::path> find_clap_modules(std::span<const std::filesystem::path> folders);
 ClapResult<std::vector<PluginDescription>> describe_clap_module(const std::filesystem::path& path);
 model::PluginCategory clap_category(std::span<const std::string> features);
-// Every module under the folders, rows sorted by name.
-std::vector<PluginDescription> scan(std::span<const std::filesystem::path> folders);
+// Every module under the folders, rows sorted by name. At a start the scan
+// cache leaves out the modules that crashed or hung in an earlier scan; a
+// rescan tries them again.
+std::vector<PluginDescription> scan(std::span<const std::filesystem::path> folders,
+                                    plugin_scan::ScanMode mode = plugin_scan::ScanMode::Start);
 
 // The registry's list (scanning on first use) and a fresh scan.
 std::vector<PluginDescription> plugins();
@@ -45,21 +48,8 @@ std::vector<PluginDescription> rescan();
 
 // The probe program that loads new modules in a child process, and how long
 // it may take over one module. Unset: new modules load in-process.
-struct ProbeSettings {
-    std::filesystem::path program;
-    std::chrono::milliseconds timeout{30000};
-};
+using plugin_scan::ProbeSettings;
 void set_probe(std::optional<ProbeSettings> settings);
-
-// Runs the probe program (its arguments first, then the paths) again after
-// each module that stopped it, and answers the modules that crashed or hung.
-// `cleared` hears of each module the probe loaded and left, while the probe
-// goes on with the next. The VST3 scan uses it too.
-enum class ProbeOutcome { Crashed, Hung };
-std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSettings& settings,
-                                                                std::span<const std::string> leading_args,
-                                                                std::span<const std::filesystem::path> paths,
-                                                                const std::function<void(std::size_t)>& cleared);
 
 // The part after "clap:" when the id is a CLAP id.
 std::optional<std::string_view> clap_plugin_id(std::string_view id);

@@ -1,27 +1,14 @@
 #pragma once
-// The system's library loader behind a small interface, so that the module
-// cache reads the same on every platform and tests can stand in for it. The
-// POSIX loader uses dlopen; the system's own error text goes to the log at
-// DEBUG, while users see the host's fixed messages.
+// The library loader the CLAP module cache uses: the hosting layer's
+// (plugin_scan/library_loader.hpp).
 
-#include <filesystem>
-#include <string>
-
-#include "wavelark/base/result.hpp"
+#include "wavelark/plugin_scan/library_loader.hpp"
 
 namespace wavelark::clap_host {
 
-class LibraryLoader {
-public:
-    virtual ~LibraryLoader() = default;
-    // A handle of the loaded library, or the system's error text (possibly empty).
-    virtual base::Result<void*> open(const std::filesystem::path& file) = 0;
-    // The address of an exported symbol (possibly null), or the system's error text.
-    virtual base::Result<void*> symbol(void* library, const char* name) = 0;
-    virtual void close(void* library) = 0;
-};
-
-// The process's loader (dlopen on POSIX).
-LibraryLoader& system_loader();
+using plugin_scan::LibraryLoader;
+using plugin_scan::open_failure_message;
+using plugin_scan::symbol_failure_message;
+using plugin_scan::system_loader;
 
 }  // namespace wavelark::clap_host

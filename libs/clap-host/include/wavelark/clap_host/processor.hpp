@@ -38,6 +38,7 @@ public:
     std::optional<float> param(std::string_view param_id) const override;
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
     std::uint32_t latency() const override { return latency_; }
+    std::uint32_t main_channels() const override { return main_channels_; }
     void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override;
     void note_off(std::uint64_t offset, std::uint8_t key) override;
     void all_notes_off() override;
@@ -62,6 +63,8 @@ private:
     void queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on);
     void refresh_values();
     void flush_marked_params();
+    // Sends the queued parameter values through the plug-in's flush.
+    void flush_queued_params();
 
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;
@@ -80,6 +83,7 @@ private:
     std::uint32_t channels_ = 2;
     std::uint32_t max_frames_ = 0;
     std::uint32_t latency_ = 0;
+    std::uint32_t main_channels_ = 0;
     std::int64_t steady_time_ = 0;
     NoteDialect dialect_ = NoteDialect::None;
 };

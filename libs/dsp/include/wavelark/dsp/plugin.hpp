@@ -171,6 +171,10 @@ public:
     virtual void process(std::span<std::vector<float>> buffers, std::size_t frames) = 0;
     virtual std::uint32_t latency() const { return 0; }
     virtual std::uint32_t tail() const { return 0; }
+    // Channels of the main ports as the last prepare found them (the larger of
+    // input and output); 0 when the processor takes whatever it is given.
+    // A host runs one instance per track channel where this is fewer.
+    virtual std::uint32_t main_channels() const { return 0; }
     virtual float gain_reduction_db() const { return 0.0f; }
     virtual void note_on(std::uint64_t /*offset*/, std::uint8_t /*key*/, std::uint8_t /*velocity*/) {}
     virtual void note_off(std::uint64_t /*offset*/, std::uint8_t /*key*/) {}

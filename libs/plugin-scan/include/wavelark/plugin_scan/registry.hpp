@@ -15,16 +15,27 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "wavelark/base/result.hpp"
+#include "wavelark/plugin_scan/scan.hpp"
 
 namespace wavelark::plugin_scan {
 
 template <class Row, class Info>
 class PluginRegistry {
 public:
-    using Scan = std::function<std::vector<Row>()>;
+    using Scan = std::function<std::vector<Row>(ScanMode)>;
 
-    explicit PluginRegistry(Scan scan) : scan_(std::move(scan)) {}
+    // `scan` takes the ScanMode, or nothing when it has no use for it.
+    template <class F>
+    explicit PluginRegistry(F scan) {
+        if constexpr (std::is_invocable_v<F&, ScanMode>)
+            scan_ = std::move(scan);
+        else
+            scan_ = [s = std::move(scan)](ScanMode) mutable { return s(); };
+    }
 
     // A copy of the list, scanning first when there is none.
     std::vector<Row> plugins() {
@@ -36,7 +47,36 @@ public:
         std::lock_guard lock(mutex_);
         list_.reset();
         failed_.clear();
-        return cached_rows();
+        list_ = scan_(ScanMode::Rescan);
+        return *list_;
+    }
+
+    // A creation by id with the registry's bookkeeping. An id that failed
+    // before fails at once with `failed_before`; an id no row carries fails
+    // with `not_found` and is not remembered. Otherwise `make(row)` creates
+    // the instance without the lock (a Result<Made, Error>); a failure is
+    // remembered until the next rescan, and the first success enters
+    // `describe(row, *instance)` (a unique_ptr<Info>) in `known`.
+    template <class Made, class Error, class Make, class Describe>
+    base::Result<std::pair<Made, const Info*>, Error> create(std::string_view id, Make make, Describe describe,
+                                                             Error failed_before, Error not_found) {
+        std::optional<Row> row;
+        {
+            std::lock_guard lock(mutex_);
+            if (has_failed(id)) return base::fail(std::move(failed_before));
+            for (const Row& candidate : cached_rows())
+                if (candidate.id == id) row = candidate;
+        }
+        if (!row) return base::fail(std::move(not_found));
+        base::Result<Made, Error> made = make(*row);
+        std::lock_guard lock(mutex_);
+        if (!made) {
+            add_failed(id);
+            return base::fail(std::move(made.error()));
+        }
+        const Info* info = known(id);
+        if (!info) info = add_known(id, describe(*row, **made));
+        return std::pair<Made, const Info*>{std::move(*made), info};
     }
 
     // The bookkeeping of a creation by id, run under the lock by `body`,
@@ -49,7 +89,7 @@ public:
 
     // Under the lock only.
     const std::vector<Row>& cached_rows() {
-        if (!list_) list_ = scan_();
+        if (!list_) list_ = scan_(ScanMode::Start);
         return *list_;
     }
     bool has_failed(std::string_view id) const { return failed_.contains(std::string(id)); }

@@ -36,6 +36,31 @@ std::vector<std::filesystem::path> split_path_list(std::string_view value, PathL
 // The entries of the environment variable `name`, none when it is unset.
 std::vector<std::filesystem::path> env_path_list(const char* name, PathListRule rule);
 
+// The platform's own rule for path lists.
+#ifdef _WIN32
+inline constexpr PathListRule platform_list_rule = PathListRule::Windows;
+#else
+inline constexpr PathListRule platform_list_rule = PathListRule::Posix;
+#endif
+
+enum class PluginFormat { Clap, Vst3 };
+
+enum class ScanMode {
+    Start,   // the first list of a process: the scan cache decides what is left out
+    Rescan,  // the user's rescan: every module not loaded yet is probed again
+};
+
+// Replaces the built-in default folders of every format when it is set, by
+// the platform's list rule; set but empty means no default folders. Tests set
+// it so that a scan never sees the plug-ins installed on the machine.
+inline constexpr const char* default_paths_variable = "WAVELARK_PLUGIN_DEFAULT_PATHS";
+
+// The folders a format is looked for in before its own list variable
+// (CLAP_PATH, VST3_PATH): on Linux $HOME/.clap and /usr/lib/clap, or
+// $HOME/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3; on Windows the common
+// and the per-user program folders. WAVELARK_PLUGIN_DEFAULT_PATHS replaces them.
+std::vector<std::filesystem::path> default_plugin_folders(PluginFormat format);
+
 // The text after the last "." of the last component, provided that "." is not
 // the component's first character; empty otherwise (".." has none).
 std::string path_extension(const std::filesystem::path& path);

@@ -133,7 +133,9 @@ struct Vst3ClassRecord {
 // The factory's classes in its order (at most 1024; unreadable ones skipped).
 std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory);
 
-// Finalises the modules no instance holds (once; later loads of new paths fail).
+// Finalises the modules no instance holds (once; later loads of new paths
+// fail). Programs call the shutdown of every format,
+// plugin_scan::shutdown_plugin_hosting(), which runs this one.
 void shutdown_plugin_hosting();
 
 // An 8-bit text buffer up to its first NUL, invalid UTF-8 replaced, trimmed.
@@ -327,6 +329,16 @@ public:
     // a failed process call formats text.
     base::Result<void, std::string> process_block(std::uint32_t frames, std::span<const std::pair<vst3::ParamID, double>> changes,
                                                   std::span<const PendingNote> notes, std::uint32_t chunk_start,
+                                                  std::int64_t sample_position, Vst3AudioBuffers& inputs,
+                                                  Vst3AudioBuffers& outputs);
+    // Hands parameter changes to the processor in a call without frames, so
+    // that its state holds them before the next block.
+    base::Result<void, std::string> call_process(std::uint32_t frames,
+                                                 std::span<const std::pair<vst3::ParamID, double>> changes,
+                                                 std::span<const PendingNote> notes, std::uint32_t chunk_start,
+                                                 std::int64_t sample_position, Vst3AudioBuffers& inputs,
+                                                 Vst3AudioBuffers& outputs);
+    base::Result<void, std::string> flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
                                                   std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                   Vst3AudioBuffers& outputs);
     std::vector<std::uint32_t> bus_channel_counts(vst3::BusDirection dir, std::size_t count);

@@ -33,15 +33,17 @@ std::vector<std::filesystem::path> vst3_search_folders();
 std::vector<std::filesystem::path> find_vst3_modules(std::span<const std::filesystem::path> folders);
 Vst3Result<std::vector<PluginDescription>> describe_vst3_module(const std::filesystem::path& path);
 model::PluginCategory vst3_category(std::span<const std::string> sub_categories);
-// Every module under the folders, rows sorted by name.
-std::vector<PluginDescription> scan(std::span<const std::filesystem::path> folders);
+// Every module under the folders, rows sorted by name; the scan cache as in
+// the CLAP scan.
+std::vector<PluginDescription> scan(std::span<const std::filesystem::path> folders,
+                                    plugin_scan::ScanMode mode = plugin_scan::ScanMode::Start);
 
 std::vector<PluginDescription> plugins();
 std::vector<PluginDescription> rescan();
 
 // The probe program (run with "--vst3") that loads new modules in a child
 // process during a scan. Unset: new modules load in-process.
-using clap_host::ProbeSettings;
+using plugin_scan::ProbeSettings;
 void set_probe(std::optional<ProbeSettings> settings);
 
 std::optional<ClassId> parse_vst3_id(std::string_view id);

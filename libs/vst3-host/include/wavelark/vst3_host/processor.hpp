@@ -44,6 +44,7 @@ public:
     void process(std::span<std::vector<float>> buffers, std::size_t frames) override;
     std::uint32_t latency() const override { return latency_; }
     std::uint32_t tail() const override { return tail_; }
+    std::uint32_t main_channels() const override { return main_channels_; }
     void note_on(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity) override;
     void note_off(std::uint64_t offset, std::uint8_t key) override;
     void all_notes_off() override;
@@ -66,6 +67,8 @@ private:
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
     void rebuild_changes();
+    // Sends the pending changes without audio.
+    void flush_changes();
 
     std::vector<vst3::ParamID> param_ids_;
     std::vector<Vst3ValueMapping> mappings_;
@@ -83,6 +86,7 @@ private:
     std::uint32_t max_frames_ = 0;
     std::uint32_t latency_ = 0;
     std::uint32_t tail_ = 0;
+    std::uint32_t main_channels_ = 0;
     std::int64_t sample_position_ = 0;
     bool main_input_ = false;
     bool main_output_ = false;

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 
-#include "wavelark/clap_host/loader.hpp"
+#include "wavelark/plugin_scan/library_loader.hpp"
 
-namespace wavelark::clap_host {
+namespace wavelark::plugin_scan {
 
 namespace {
 
@@ -32,11 +32,28 @@ public:
     void close(void* library) override { dlclose(library); }
 };
 
+// dlerror names the file first; the load error names the module already.
+std::string without_file(const std::filesystem::path& file, std::string_view text) {
+    const std::string prefix = file.string() + ": ";
+    if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    return std::string(text);
+}
+
 }  // namespace
+
+std::string open_failure_message(const std::filesystem::path& file, std::string_view system_text) {
+    if (system_text.empty()) return "dlopen failed, but system did not report the error";
+    return without_file(file, system_text);
+}
+
+std::string symbol_failure_message(const std::filesystem::path& file, std::string_view system_text) {
+    if (system_text.empty()) return "dlsym failed, but system did not report the error";
+    return without_file(file, system_text);
+}
 
 LibraryLoader& system_loader() {
     static PosixLoader loader;
     return loader;
 }
 
-}  // namespace wavelark::clap_host
+}  // namespace wavelark::plugin_scan
