@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "wavelark/au_host/au_host.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 #include "wavelark/clap_host/host.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/plugin_scan/hosting.hpp"
 #include "wavelark/plugin_scan/module_scan.hpp"
@@ -18,11 +20,14 @@ namespace wavelark::shell {
 
 namespace {
 
+// A rescan is the user's word that a plug-in held back after a crash may be tried again.
 std::vector<model::clap_host::PluginDescription> clap_list(bool rescan) {
+    if (rescan) clap_host::release_held_plugins();
     return rescan ? clap_host::rescan() : clap_host::plugins();
 }
 
 std::vector<model::vst3_host::PluginDescription> vst3_list(bool rescan) {
+    if (rescan) clap_host::release_held_plugins();
     return rescan ? vst3_host::rescan() : vst3_host::plugins();
 }
 
@@ -64,6 +69,7 @@ void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder) 
     mix::set_host_describer(mix::PluginHost::Vst3, &vst3_host::plugin_info);
     mix::set_vst3_lister(&vst3_list);
     mix::set_host_factory(mix::PluginHost::AudioUnit, &au_host::create_plugin);
+    engine::set_held_plugin_source(&clap_host::held_plugins);
 }
 
 void start_first_plugin_scan() {

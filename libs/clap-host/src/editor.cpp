@@ -3,7 +3,9 @@
 // before it takes the edit list, so the two locks are never held together.
 
 #include <string>
+#include <vector>
 
+#include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/ffi.hpp"
 
 namespace wavelark::clap_host {
@@ -16,6 +18,18 @@ constexpr const char* editor_api = CLAP_WINDOW_API_WIN32;
 #else
 constexpr const char* editor_api = CLAP_WINDOW_API_X11;
 #endif
+
+// Frameworks refuse to build a Linux editor without the host's event loop
+// extensions, so the host extensions the plug-in missed are named.
+std::string create_failure(const ClapHostShared& shared) {
+    std::string text = "the plugin could not create its editor";
+    const std::vector<std::string> missed = shared.loop.unanswered();
+    if (missed.empty()) return text;
+    text += missed.size() == 1 ? "; it asked for a host extension Tovrin Audio does not offer: "
+                               : "; it asked for host extensions Tovrin Audio does not offer: ";
+    for (std::size_t i = 0; i < missed.size(); ++i) text += (i ? ", " : "") + base::utf8_lossy(missed[i]);
+    return text;
+}
 
 void destroy_locked(ClapEditorState& s) {
     if (s.created && s.has_editor && s.gui && s.gui->destroy) s.gui->destroy(s.plugin);
@@ -38,7 +52,7 @@ base::Result<void> ClapEditorState::open(std::string_view title) {
         return base::fail(
             std::string("this plugin offers only an embedded editor; Tovrin Audio hosts floating CLAP editors"));
     host_shared->editor_closed.store(false, std::memory_order_release);
-    if (!gui->create(plugin, editor_api, true)) return base::fail(std::string("the plugin could not create its editor"));
+    if (!gui->create(plugin, editor_api, true)) return base::fail(create_failure(*host_shared));
     created = true;
     if (gui->set_scale) gui->set_scale(plugin, 1.0);
     if (gui->suggest_title && title.find('\0') == std::string_view::npos) {
@@ -68,6 +82,7 @@ std::vector<std::pair<clap_id, double>> ClapEditorState::pump() {
         std::lock_guard lock(mutex);
         if (!has_editor) return {};
         if (ClapHostShared::take(host_shared->callback_requested) && plugin->on_main_thread) plugin->on_main_thread(plugin);
+        host_shared->loop.run(plugin, HostLoop::Clock::now());
         if (created) {
             if (ClapHostShared::take(host_shared->editor_closed)) {
                 destroy_locked(*this);

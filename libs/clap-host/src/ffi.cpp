@@ -2,6 +2,7 @@
 // outside processing.
 
 #include "wavelark/clap_host/ffi.hpp"
+#include "wavelark/clap_host/crash_note.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -235,7 +236,7 @@ void fill_host_object(::clap_host& host, ClapHostShared* shared) {
     host.request_callback = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::callback_requested); };
 }
 
-const void* host_extension(const ::clap_host*, const char* id) {
+const void* host_extension(const ::clap_host* host, const char* id) {
     if (!id) return nullptr;
     const std::string_view name(id);
     if (name == CLAP_EXT_LOG) return &host_log_table;
@@ -243,6 +244,9 @@ const void* host_extension(const ::clap_host*, const char* id) {
     if (name == CLAP_EXT_PARAMS) return &host_params_table;
     if (name == CLAP_EXT_STATE) return &host_state_table;
     if (name == CLAP_EXT_LATENCY) return &host_latency_table;
+    if (name == CLAP_EXT_TIMER_SUPPORT) return host_timer_support();
+    if (name == CLAP_EXT_POSIX_FD_SUPPORT) return host_posix_fd_support();
+    if (ClapHostShared* shared = shared_of(host)) shared->loop.note_unanswered(name.substr(0, 256));
     return nullptr;
 }
 
@@ -272,6 +276,7 @@ ClapInstance::~ClapInstance() {
         std::lock_guard lock(editor->mutex);
         if (editor->created && editor->has_editor && editor->gui && editor->gui->destroy) editor->gui->destroy(plugin);
         editor->created = editor->visible = editor->has_editor = false;
+        host_shared->loop.clear();
     }
     deactivate();
     if (alive && plugin->destroy) plugin->destroy(plugin);
@@ -298,7 +303,11 @@ void ClapInstance::deactivate() {
 ClapResult<void> ClapInstance::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max) {
     deactivate();
     if (!plugin->activate) return base::fail(ClapError::processing("plugin has no activate"));
-    if (!plugin->activate(plugin, sample_rate, min_frames, max)) return base::fail(ClapError::processing("activate failed"));
+    const bool done = [&] {
+        const PluginCallNote note(fmt::format("clap:{}", plugin->desc && plugin->desc->id ? plugin->desc->id : ""));
+        return plugin->activate(plugin, sample_rate, min_frames, max);
+    }();
+    if (!done) return base::fail(ClapError::processing("activate failed"));
     activated = true;
     max_frames = max;
     return {};
@@ -310,6 +319,11 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
     if (!f || !f->create_plugin) return base::fail(ClapError::create(plugin_id, "factory cannot create plugins"));
     if (plugin_id.find('\0') != std::string_view::npos) return base::fail(ClapError::create(plugin_id, "id contains NUL"));
     const std::string id(plugin_id);
+    // The plug-in's own code runs from here on: noted, so that a crash in it is known at the next start.
+    const std::string full_id = "clap:" + id;
+    if (plugin_is_held(full_id))
+        return base::fail(ClapError::create(plugin_id, "it ended the last run; rescan the plugins to try it again"));
+    const PluginCallNote note(full_id);
     auto shared = std::make_shared<ClapHostShared>();
     auto host = std::make_unique<::clap_host>();
     fill_host_object(*host, shared.get());

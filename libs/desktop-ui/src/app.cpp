@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -77,6 +78,10 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         if (!other_template) enlarge_default_track_heights(app.engine);
     } else if (name == "session.open") {
         app.engine.set_waveform_visible(false);
+        // Inserts whose plug-in cannot be had open as they were saved; the status line says so.
+        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
+            !absent.empty())
+            app.status = translate(absent);
     } else if (name == "options.scrolling") {
         app.edit_layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "plugin_slot_text.hpp"
 #include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -14,6 +15,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
@@ -75,6 +77,19 @@ std::string insert_slot_label(std::string_view short_name) {
     return translate(short_name);
 }
 
+std::string insert_slot_absent_label(std::string_view plugin_id, engine::PluginAbsence why) {
+    return fmt::format("{} {}", translate(why == engine::PluginAbsence::Held ? "(crashed)" : "(missing)"),
+                       engine::plugin_stored_name(plugin_id));
+}
+
+std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::PluginAbsence why) {
+    if (why == engine::PluginAbsence::Held)
+        return fmt::format(fmt::runtime(translate("{} ended the last run and stays bypassed until the plugins are "
+                                                  "rescanned")),
+                           plugin_id);
+    return fmt::format(fmt::runtime(translate("{} is not installed; the insert keeps its settings")), plugin_id);
+}
+
 void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min,
                         ImVec2 max) {
     const auto& inserts = track.mixer.inserts;
@@ -92,7 +107,18 @@ void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& trac
     }
 
     const dsp::PluginInfo* info = insert ? engine::find_plugin_info(insert->plugin) : nullptr;
+    const std::optional<engine::PluginAbsence> absent =
+        insert && !info ? engine::plugin_absence(insert->plugin) : std::nullopt;
     if (!visible) {
+    } else if (absent) {
+        // The stored name behind the mark, as much of it as the slot holds.
+        const std::string label = insert_slot_absent_label(insert->plugin, *absent);
+        const float size = 10.5f;
+        const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
+        painter.PushClipRect(min, max, true);
+        painter.AddText(ImGui::GetFont(), size, ImVec2(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f),
+                        detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        painter.PopClipRect();
     } else if (info && !info->short_name.empty()) {
         const std::string label = insert_slot_label(info->short_name);
         const float size = 10.5f;
@@ -106,7 +132,10 @@ void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& trac
         painter.AddCircleFilled(ImVec2(min.x + 6.0f, (min.y + max.y) * 0.5f), 1.5f, detail::themed(0x5f626a, 0x8a8a8a));
     }
 
-    if (insert && r.hovered) ImGui::SetTooltip("%s", translate("Click: open plugin \u00b7 right-click: change").c_str());
+    if (insert && absent && r.hovered)
+        ImGui::SetTooltip("%s", insert_slot_absent_tooltip(insert->plugin, *absent).c_str());
+    else if (insert && r.hovered)
+        ImGui::SetTooltip("%s", translate("Click: open plugin \u00b7 right-click: change").c_str());
     const char* menu = "insert-slot-menu";
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu);
     // A primary press outside the open menu closes it (the toolkit's rule).

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "plugin_slot_text.hpp"
+#include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
@@ -13,6 +15,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -91,8 +94,14 @@ void effects_rack_slots(const EffectsRackInput& in) {
             const ImU32 symbol = (insert->bypass ? inactive_grey : accent_color).packed();
             painter.AddCircle(power, 5.0f, symbol, 0, 1.5f);
             painter.AddLine(ImVec2(power.x, power.y - 7.0f), power, symbol, 1.5f);
+            const auto absent = engine::plugin_absence(insert->plugin);
+            std::string name = insert_display_name(insert->plugin);
+            if (absent) name = insert_slot_absent_label(insert->plugin, *absent);
             text_at(painter, row.Min.x + 50.0f, cy, 12.0f,
-                    (insert->bypass ? in.secondary_color : in.name_color).packed(), insert_display_name(insert->plugin));
+                    absent ? detail::themed(0xb3261e, 0xff8a80)
+                           : (insert->bypass ? in.secondary_color : in.name_color).packed(),
+                    name);
+            if (absent && hovered) ImGui::SetTooltip("%s", insert_slot_absent_tooltip(insert->plugin, *absent).c_str());
         }
         const ContextTarget target{in.track, i, std::nullopt};
         in.sink.context_menu("Effects Rack Slot", target);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "menu_rig.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -103,6 +104,19 @@ TEST(EffectsRack, PowerButtonBypassesWithoutOpeningTheWindow) {
     panel.gui.click(x0 + 200.0f, row_y(4), draw);
     EXPECT_EQ(app->ui_state.plugin_windows.size(), 1u);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+}
+
+TEST(EffectsRack, APluginNoHostListsIsMarkedMissing) {
+    auto app = rack_app(10);
+    Panel panel;
+    UiCommandSink sink(*app);
+    const EffectsRackInput in{app->engine.session()->tracks.front().mixer.inserts,
+                              {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink, app->ui_state,
+                              app->engine.session()->tracks.front().id};
+    const ImDrawData* data = panel.gui.frame(panel.body([&] { effects_rack_slots(in); }));
+    const auto glyphs = drawn_glyphs(*data);
+    EXPECT_FALSE(find_text(glyphs, "(missing) org.example.unknown").empty());
+    EXPECT_TRUE(find_text(glyphs, "(missing) Gain").empty());
 }
 
 TEST(EffectsRack, NamesFromTheCatalogueOrTheId) {

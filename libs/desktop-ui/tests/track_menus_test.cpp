@@ -313,6 +313,29 @@ TEST(InsertSlot, ClicksAskForOneWindowEvenForAnUnknownId) {
     }
 }
 
+TEST(InsertSlot, APluginNoHostListsShowsItsStoredNameMarkedMissing) {
+    for (const std::string_view plugin : {"clap:zq", "vst3:0F"}) {
+        Theme light(true);
+        SlotRig rig(session_with_insert(plugin));
+        rig.slot = 2;
+        rig.gui.mouse_at(600, 600);
+        rig.frames(2);
+        EXPECT_FALSE(find_text(rig.glyphs, std::string("(missing) ") + std::string(plugin.substr(5))).empty())
+            << plugin;
+        EXPECT_TRUE(rig.painted_colour(hex_colour(0xb3261e))) << plugin;
+        EXPECT_FALSE(rig.dot_painted(hex_colour(0x5f626a))) << plugin;
+        rig.gui.mouse_at(140, 109);
+        rig.frames(2);
+        EXPECT_FALSE(find_text(rig.glyphs, std::string(plugin) + " is not installed; the insert keeps its settings")
+                         .empty())
+            << plugin;
+        // Still an insert: its window opens, and it stays in the session untouched.
+        rig.click();
+        EXPECT_EQ(rig.app->ui_state.plugin_windows.size(), 1u);
+        EXPECT_EQ(*first_track(*rig.app).mixer.inserts[2], model::Insert::make(plugin));
+    }
+}
+
 TEST(InsertSlotMenu, BypassRemoveAndTheCategories) {
     auto app = make_app(session_with_insert("gain"));
     const std::uint64_t id = first_id(*app);

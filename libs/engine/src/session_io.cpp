@@ -31,6 +31,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
 #include "shared_helpers.hpp"
@@ -563,11 +564,20 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
         session.audio_map[source.id] = std::move(record);
     }
     for (std::string& text_item : resolve_video_source_paths(session, folder)) missing.push_back(std::move(text_item));
+    // Plug-ins the machine cannot give keep their inserts; one that ended the
+    // last run is bypassed so that opening does not end this one.
+    bypass_held_plugins(session);
+    std::vector<std::string> plugins;
+    for (const AbsentPlugin& plugin : absent_plugins(session)) plugins.push_back(absent_plugin_entry(plugin));
 
     session.session_folder = folder;
     engine.replace_session(std::move(session));
     engine.path = path;
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
+    for (std::string& item : plugins) {
+        engine.notice(fmt::format("missing plug-in: {}", item));
+        missing.push_back(std::move(item));
+    }
     return missing;
 }
 

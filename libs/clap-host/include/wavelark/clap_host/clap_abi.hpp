@@ -366,6 +366,37 @@ struct clap_host_latency {
     void (*changed)(const clap_host* host);
 };
 
+// Timers and file descriptors: what a Linux editor runs its event loop on,
+// served from the host's interface thread.
+inline constexpr const char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+inline constexpr const char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+
+struct clap_plugin_timer_support {
+    void (*on_timer)(const clap_plugin* plugin, clap_id timer_id);
+};
+
+struct clap_host_timer_support {
+    bool (*register_timer)(const clap_host* host, std::uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host* host, clap_id timer_id);
+};
+
+using clap_posix_fd_flags = std::uint32_t;
+enum : std::uint32_t {
+    CLAP_POSIX_FD_READ = 1u << 0,
+    CLAP_POSIX_FD_WRITE = 1u << 1,
+    CLAP_POSIX_FD_ERROR = 1u << 2,
+};
+
+struct clap_plugin_posix_fd_support {
+    void (*on_fd)(const clap_plugin* plugin, int fd, clap_posix_fd_flags flags);
+};
+
+struct clap_host_posix_fd_support {
+    bool (*register_fd)(const clap_host* host, int fd, clap_posix_fd_flags flags);
+    bool (*modify_fd)(const clap_host* host, int fd, clap_posix_fd_flags flags);
+    bool (*unregister_fd)(const clap_host* host, int fd);
+};
+
 }  // extern "C"
 
 // details: the layout the binary interface fixes (64-bit targets).
@@ -404,3 +435,5 @@ static_assert(sizeof(clap_window) == 16 && sizeof(clap_gui_resize_hints) == 12);
 static_assert(sizeof(clap_plugin_gui) == 120 && offsetof(clap_plugin_gui, suggest_title) == 96 &&
               offsetof(clap_plugin_gui, hide) == 112);
 static_assert(sizeof(clap_host_gui) == 40 && sizeof(clap_host_params) == 24);
+static_assert(sizeof(clap_plugin_timer_support) == 8 && sizeof(clap_host_timer_support) == 16);
+static_assert(sizeof(clap_plugin_posix_fd_support) == 8 && sizeof(clap_host_posix_fd_support) == 24);

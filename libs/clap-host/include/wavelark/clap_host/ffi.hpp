@@ -27,6 +27,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/clap_host/clap_abi.hpp"
+#include "wavelark/clap_host/host_loop.hpp"
 #include "wavelark/clap_host/loader.hpp"
 
 namespace wavelark::clap_host {
@@ -126,6 +127,7 @@ struct ClapHostShared {
     std::atomic<bool> editor_closed{false};
     std::atomic<bool> show_requested{false};
     std::atomic<bool> hide_requested{false};
+    HostLoop loop;  // run by the editor pump
 
     static bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
 };

@@ -1,0 +1,52 @@
+#pragma once
+// The hosted plug-ins a session names that this machine will not give it:
+// those not installed (no host lists their id) and those held back because
+// one ended the program's last run. The session keeps such inserts with
+// their parameters and state; the opener reports them and bypasses the held
+// ones, and the interface marks their slots.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+
+enum class PluginAbsence { Missing, Held };
+
+struct AbsentPlugin {
+    std::string id;
+    PluginAbsence why = PluginAbsence::Missing;
+    friend bool operator==(const AbsentPlugin&, const AbsentPlugin&) = default;
+};
+
+// The plug-in ids held back after a crash, from the host that keeps them
+// (none until one is installed).
+using HeldPluginSource = std::vector<std::string> (*)();
+void set_held_plugin_source(HeldPluginSource source);
+bool plugin_held(std::string_view plugin_id);
+
+// Built-ins are always there; "clap:" and "vst3:" ids when their host lists
+// them; "au:" ids never.
+bool plugin_installed(std::string_view plugin_id);
+// Missing or held (Held wins) for a "clap:" or "vst3:" id, or nothing for
+// a plug-in that may load (built-ins, and ids of no host this platform runs,
+// which their own entries report).
+std::optional<PluginAbsence> plugin_absence(std::string_view plugin_id);
+
+// Each absent id once, in track order (inserts, then the instrument, then clip effects).
+std::vector<AbsentPlugin> absent_plugins(const model::Session& session);
+// Bypasses every insert of a held plug-in; the count changed.
+std::size_t bypass_held_plugins(model::Session& session);
+
+// The id as stored, without its "clap:", "vst3:" or "au:" prefix.
+std::string_view plugin_stored_name(std::string_view plugin_id);
+// The entry of session.open's "missing" list.
+std::string absent_plugin_entry(const AbsentPlugin& plugin);
+// One status line for all of them (empty when there are none).
+std::string absent_plugins_status(std::span<const AbsentPlugin> plugins);
+
+}  // namespace wavelark::engine
