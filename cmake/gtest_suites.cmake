@@ -5,7 +5,8 @@
 # and their relocations), so one start per suite instead of one per test.
 #
 # In: PROGRAM, OUT_FILE, DISCOVERY_TIMEOUT, PROPERTIES (a list of
-# property/value pairs for every registered test).
+# property/value pairs for every registered test), LAUNCHER (the commands
+# each test runs under, a list).
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
   TIMEOUT ${DISCOVERY_TIMEOUT})
@@ -27,7 +28,11 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
     set(name "${program_name}/${suite}")
-    string(APPEND body "add_test([=[${name}]=] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n")
+    set(launch "")
+    foreach(word IN LISTS LAUNCHER)
+      string(APPEND launch "[==[${word}]==] ")
+    endforeach()
+    string(APPEND body "add_test([=[${name}]=] ${launch}[==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n")
     string(APPEND body "set_tests_properties([=[${name}]=] PROPERTIES SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")
     foreach(p IN LISTS PROPERTIES)
       string(APPEND body " [==[${p}]==]")

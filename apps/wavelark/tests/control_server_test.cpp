@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -312,8 +313,10 @@ TEST(ControlServer, ClosedInterfaceClosesTheConnection) {
 TEST(ControlServer, AClientThatHangsUpMidReplyDoesNotEndTheProgram) {
     auto server = start();
     std::atomic<bool> release{false};
+    std::atomic<bool> taken{false};
     FakeInterface ui(server->channel, [&](const ControlRequest& r) -> std::optional<Json> {
         if (r.method == "big") {
+            taken = true;
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return Json{{"ok", true}, {"result", std::string(4 << 20, 'x')}};
         }
@@ -322,7 +325,10 @@ TEST(ControlServer, AClientThatHangsUpMidReplyDoesNotEndTheProgram) {
     {
         Client c(server->port);
         c.send("{\"id\":1,\"method\":\"big\"}\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!taken && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(taken.load());
     }  // hung up before the reply
     release = true;
     Client c(server->port);

@@ -23,8 +23,9 @@ inline void count_allocation() {
 }
 }  // namespace
 
-// AddressSanitizer brings its own malloc; there only operator new is counted.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer bring their own malloc (and call it before
+// this code may run); there only operator new is counted.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // glibc's own entry points, so that malloc itself can be counted.
 extern "C" {
 void* __libc_malloc(std::size_t size);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "support.hpp"
@@ -29,7 +30,8 @@ TEST(SilentClock, TransportRunsThroughTheRealHandle) {
     ASSERT_TRUE(app.engine.playing);
     // The silent clock advances in real time; wait for it to move.
     std::int64_t position = 0;
-    for (int i = 0; i < 200 && position == 0; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (position == 0 && std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         in.time += 0.01;
         app.frame_logic(in, frame_host);

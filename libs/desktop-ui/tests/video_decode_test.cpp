@@ -167,10 +167,12 @@ TEST(VideoViewMovieCache, NinthMovieDropsTheEightAndOnePathUnderTwoIdsOpensTwice
     EXPECT_EQ(thumb_at(cache, movie_key(1, path), path, 0.0, 16).infos.size(), 1u);
 }
 
-// Waits (without timing anything) until the cache holds what is wanted.
+// Waits (without timing anything) until the cache holds what is wanted; 60 s
+// bound a failure only.
 template <class Pred>
 bool pump_until(VideoFrameCache& cache, FakeToolkit& tk, Pred done) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < bound) {
         cache.update(tk);
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -18,11 +18,37 @@
 #include "wavelark/mix/track_render.hpp"
 #include "render_utilities.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace wavelark::mix {
 
 namespace {
 
 using model::TrackKind;
+
+// oneTBB hands a job to its workers, and back, inside its own uninstrumented
+// library, so ThreadSanitizer sees neither edge; these name them. Jobs only
+// acquire the fork and only release the join, so two jobs stay unordered and
+// a race between them is still reported. The edges are static: a job marks
+// its start before it reads anything, its own captures included.
+namespace fork_join {
+[[maybe_unused]] char fork_edge = 0;
+[[maybe_unused]] char join_edge = 0;
+#if defined(__SANITIZE_THREAD__)
+void before_jobs() { __tsan_release(&fork_edge); }
+void job_starts() { __tsan_acquire(&fork_edge); }
+void job_ends() { __tsan_release(&join_edge); }
+void after_jobs() { __tsan_acquire(&join_edge); }
+#else
+void before_jobs() {}
+void job_starts() {}
+void job_ends() {}
+void after_jobs() {}
+#endif
+}  // namespace fork_join
 
 using detail::is_bus_like;
 using detail::zero_prefix;
@@ -133,9 +159,11 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
         const bool caller_flag = base::realtime_thread_flag();
         std::fenv_t caller_env;
         std::fegetenv(&caller_env);
+        fork_join::before_jobs();
         pool().execute([&] {
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, gathered.size(), 1),
                               [&](const tbb::blocked_range<std::size_t>& range) {
+                                  fork_join::job_starts();
                                   const bool own_flag = base::realtime_thread_flag();
                                   std::fenv_t own_env;
                                   std::fegetenv(&own_env);
@@ -150,9 +178,11 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
                                       }
                                   } restore{own_flag, &own_env};
                                   for (std::size_t g = range.begin(); g != range.end(); ++g) render_one(g);
+                                  fork_join::job_ends();
                               },
                               tbb::simple_partitioner());
         });
+        fork_join::after_jobs();
     } else {
         for (std::size_t g = 0; g < gathered.size(); ++g) render_one(g);
     }

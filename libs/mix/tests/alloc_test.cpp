@@ -109,7 +109,7 @@ TEST(Allocations, SteadyBlocksAllocateNothingOnAnyThread) {
     base::test::reset_total_allocations();
     std::thread([] { delete new int(1); }).join();
     EXPECT_GE(base::test::total_allocations(), 1u);
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     base::test::reset_total_allocations();
     void* volatile raw = std::malloc(48);
     std::free(raw);

@@ -48,11 +48,15 @@ TEST(Device, PlaysAToneThatTheRecorderTakesFromTheMonitor) {
     handle.sync_plugin_editors(session);
     handle.play(0, std::nullopt, std::nullopt);
     // A null sink takes a moment before it asks for sound in real time.
-    for (int i = 0; i < 1000 && handle.shared()->position.load() < 48000; ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (handle.shared()->position.load() < 48000 && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(handle.shared()->position.load(), 48000);
     ASSERT_TRUE(recorder->start({{{0}, 1, path}}).has_value());
+    // Two seconds, and at least 96000 samples taken however late the input stream runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    while (recorder->ring()->write_index.load() < 96000 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto result = recorder->stop();
     ASSERT_EQ(result.takes.size(), 1u) << result.message.value_or("");
     auto bytes = base::read_file_bytes(path);

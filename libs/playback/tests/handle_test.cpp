@@ -28,11 +28,13 @@ FakeDeviceSpec device_with(std::vector<ConfigRange> ranges) {
     return spec;
 }
 
-// Waits (bounded) until the audio side has seen everything sent so far.
+// Waits until the audio side has seen everything sent so far; 60 s bound a
+// failure only.
 bool synced(PlaybackHandle& handle, const std::function<void()>& turn = {}) {
     auto id = handle.request_sync();
     if (!id) return false;
-    for (int i = 0; i < 2000; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < bound) {
         if (turn) turn();
         if (handle.shared()->last_sync_id.load() >= *id) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -147,7 +149,8 @@ TEST(PlaybackHandle, SilentClockAnswersSyncsWithIncreasingIds) {
     EXPECT_GE(handle.shared()->last_sync_id.load(), last);
     // The transport runs in real time without sound.
     handle.play(0, std::nullopt, std::nullopt);
-    for (int i = 0; i < 2000 && handle.shared()->position.load() == 0; ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (handle.shared()->position.load() == 0 && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(handle.shared()->position.load(), 0);
     EXPECT_TRUE(handle.shared()->playing.load());

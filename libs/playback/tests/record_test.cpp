@@ -205,7 +205,8 @@ TEST(Recorder, ASlowDiskLosesInputButKeepsTakesAligned) {
     in.push(frames_of(48000, 0.7f, 0.7f));  // 96000 samples with no room
     EXPECT_EQ(in.recorder->ring()->lost.load(), 96000u);
     gate->release();
-    for (int i = 0; i < 2000 && in.recorder->ring()->fill() > 0; ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (in.recorder->ring()->fill() > 0 && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     in.push(frames_of(100, 0.1f, 0.1f));  // the lost time first becomes silence
     const auto result = in.recorder->stop();
@@ -245,7 +246,8 @@ TEST(Recorder, ATakeIsAValidFileWhileItRecords) {
     in.push(frames_of(4800, 0.5f, 0.5f));
     // The header is rewritten once a second.
     std::string samples;
-    for (int i = 0; i < 40 && samples != "4800"; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (samples != "4800" && std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         FILE* p = ::popen(("sox --i -s '" + path.string() + "' 2>/dev/null").c_str(), "r");
         ASSERT_NE(p, nullptr);

@@ -63,11 +63,10 @@ UpdateController::UpdateController(UpdateResult<UpdateConfig> config, std::files
 
 UpdateController::~UpdateController() {
     cancel_->store(true);
-    // A worker still in its step owns copies of all it uses; it ends on its own.
-    if (worker_ && worker_->thread.joinable()) {
-        if (worker_->done->load()) worker_->thread.join();
-        else worker_->thread.detach();
-    }
+    // A worker's step reads the platform and whatever its caller's steps refer to,
+    // none of which outlives this controller, so it is joined; the cancel flag
+    // ends a download or a preparation at its next read.
+    if (worker_ && worker_->thread.joinable()) worker_->thread.join();
 }
 
 bool UpdateController::worker_running() const { return worker_ && !worker_->done->load(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -171,6 +173,26 @@ TEST_F(UpdateController, CancelGoesThroughStoppingToIdle) {
     EXPECT_EQ(name(*c), "Idle");
     c->start_check();
     EXPECT_EQ(name(*c), "Checking");
+}
+
+TEST_F(UpdateController, DestroyedWhileItsWorkerRunsWaitsForIt) {
+    // The step reads the caller's state after the cancel: the controller must not
+    // return from its destructor before the step has ended.
+    Gate gate;
+    std::atomic<bool> ended = false;
+    steps.check = [&](const UpdateConfig&, std::uint64_t, const std::atomic<bool>& cancel) -> UpdateResult<VerifiedUpdate> {
+        gate.wait();
+        while (!cancel.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = true;
+        return update_failure("Update cancelled");
+    };
+    auto c = make();
+    c->start_check();
+    gate.wait_entered();
+    gate.open();
+    c.reset();
+    EXPECT_TRUE(ended.load());
 }
 
 TEST_F(UpdateController, PrepareAndInstall) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "fake_platform.hpp"
 #include "result_text.hpp"
@@ -88,11 +90,37 @@ TEST_F(UpdateProbe, OutputLimitsAndExitCodes) {
     for (const Case& c : cases) EXPECT_EQ(message(run(c.body)), c.expected) << c.body;
 }
 
+// Real processes on a clock that stands still until the probe has done its
+// part (the file `ready` exists), so the deadline never overtakes a probe the
+// machine is slow to run. 60 s of real waiting move it on regardless.
+class ClockAfterReady : public Platform {
+public:
+    explicit ClockAfterReady(fs::path ready) : ready_(std::move(ready)) {}
+    std::chrono::steady_clock::time_point monotonic_now() override { return now_; }
+    void sleep(std::chrono::milliseconds d) override {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(ready_) && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now_ += d;
+    }
+
+private:
+    fs::path ready_;
+    std::chrono::steady_clock::time_point now_{};
+};
+
 TEST_F(UpdateProbe, DeadlineEndsTheProcessAndSizeIsReportedFirst) {
     const ProbeLimits short_deadline{16384, std::chrono::milliseconds(200), std::chrono::milliseconds(25)};
     const fs::path pid_file = dir / "pid";
+    const fs::path ready = dir / "ready";
+    auto run_until_ready = [&](const std::string& body) {
+        fs::remove(ready);
+        ClockAfterReady platform(ready);
+        return run_probe_process(platform, {script("probe.sh", body), {}, {}}, short_deadline);
+    };
     // exec: the pid written is the one that is ended.
-    EXPECT_EQ(message(run("echo $$ > '" + pid_file.string() + "'; exec sleep 30", short_deadline)),
+    EXPECT_EQ(message(run_until_ready("echo $$ > '" + pid_file.string() + "'; : > '" + ready.string() +
+                                      "'; exec sleep 30")),
               "Windows update metadata query timed out");
     std::ifstream in(pid_file);
     pid_t pid = 0;
@@ -100,7 +128,8 @@ TEST_F(UpdateProbe, DeadlineEndsTheProcessAndSizeIsReportedFirst) {
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the probe outlived the call";
 
-    EXPECT_EQ(message(run("head -c 20000 /dev/zero; exec sleep 30", short_deadline)),
+    // All 20000 bytes are in the pipe before the deadline passes.
+    EXPECT_EQ(message(run_until_ready("head -c 20000 /dev/zero; : > '" + ready.string() + "'; exec sleep 30")),
               "Windows update metadata is too large");
 }
 

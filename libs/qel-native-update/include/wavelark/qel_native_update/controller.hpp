@@ -6,6 +6,8 @@
 // frame. A worker is joined only after it has ended, so the interface
 // thread never waits; a cancelled worker runs on until its step next reads
 // the cancel flag, and what it sends then is dropped with the receiver.
+// Only the destructor waits: it cancels the worker and joins it, since the
+// worker reads the platform and the steps it was given.
 
 #include <atomic>
 #include <cstdint>
