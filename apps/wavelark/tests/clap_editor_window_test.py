@@ -9,7 +9,6 @@ is set. Without zam-plugins installed the test is skipped (exit code 77).
 
 usage: clap_editor_window_test.py WAVELARK FFMPEG
 """
-import base64
 import ctypes
 import ctypes.util
 import os
@@ -18,7 +17,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, Image, Program, runs, wait_for
+from wavelark_control import Failure, Image, Program, wait_for
 
 PLUGINS = "/usr/lib/clap"
 MODULE = os.path.join(PLUGINS, "ZamEQ2.clap")
@@ -131,28 +130,16 @@ def main():
         win = wait_for(lambda: window_named(conn, f"###plugin-{track}-0"), "the plug-in window")
         before = {w[0] for w in screen.windows()}
 
-        def header_buttons():
-            """The [start, end) runs of button fill along the top row of the window's header
-            buttons (above their labels), and the height to click at."""
-            shot = Image(base64.b64decode(conn.result("ui.screenshot")["png_base64"]), ffmpeg)
-            wx, wy, ww, wh = win["rect"]
-            top = int(wy + win["title_height"] + 8)  # the window's padding
-            y = top + 1
-            pixels = shot.row(y)[int(wx):int(wx + ww)]
-            ground = pixels[2]
-            counts = {}
-            for p in pixels:
-                if p != ground:
-                    counts[p] = counts.get(p, 0) + 1
-            if not counts:
-                return []
-            fill = max(counts, key=counts.get)
-            return [(int(wx) + b, int(wx) + e, top + 8) for b, e in runs(pixels, fill) if e - b >= 24]
+        def editor_button():
+            """Where the window's "Open Plugin Editor" button is drawn, as the interface laid it out."""
+            for cell in conn.result("ui.inspect").get("text_cells", []):
+                if cell["text"] == "Open Plugin Editor":
+                    x, y, w, h = cell["cell"]
+                    return (x + w / 2, y + h / 2)
+            return None
 
-        buttons = wait_for(lambda: (lambda b: b if len(b) >= 3 else None)(header_buttons()),
-                           "the plug-in window's three header buttons")
-        left, right, y = buttons[2]
-        conn.result("ui.click", {"x": (left + right) / 2, "y": y})
+        bx, by = wait_for(editor_button, "the plug-in window's Open Plugin Editor button")
+        conn.result("ui.click", {"x": bx, "y": by})
 
         def editor():
             fresh = [w for w in screen.windows() if w[0] not in before and w[4] > 50 and w[5] > 50]
@@ -176,7 +163,7 @@ def main():
         wait_for(painted, f"the editor {name!r} ({ew} x {eh}) painting itself")
 
         # Closed from the program: the window goes and the program goes on.
-        conn.result("ui.click", {"x": (left + right) / 2, "y": y})
+        conn.result("ui.click", {"x": bx, "y": by})
         wait_for(lambda: all(w[0] in before for w in screen.windows()), "the editor's window closing")
         inserts = conn.result("session.inspect", {"detail": "full"})["tracks"][0]["inserts"]
         if not inserts or inserts[0]["plugin"] != row["id"]:
