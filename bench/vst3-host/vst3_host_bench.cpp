@@ -26,9 +26,9 @@
 #include <string>
 
 #include "alloc_counter.hpp"
+#include "../plugin_host_bench.hpp"
 #include "session_builder.hpp"
 #include "wavelark/vst3_host/host.hpp"
-#include "wavelark/mix/dual_mono.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 #include "wavelark/mix/renderer.hpp"
 #include "wavelark_paths.hpp"
@@ -36,6 +36,9 @@
 namespace {
 
 using namespace wavelark;
+using bench::best_wall;
+using bench::dual_mono_row;
+using bench::DualMonoRow;
 namespace fs = std::filesystem;
 
 constexpr std::size_t track_count = 64;
@@ -59,16 +62,6 @@ model::Session gain_session(std::string_view plugin, std::string_view param) {
     return s;
 }
 
-template <class F>
-double best_wall(int attempts, F&& run) {
-    double best = 1e9;
-    for (int a = 0; a < attempts; ++a) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
 
 struct Blocks {
     model::Session session;
@@ -93,37 +86,6 @@ fs::path copies(const fs::path& root, std::string_view name) {
     return dir;
 }
 
-// The mono plug-in's cost on two channels (one copy each) over its cost on one.
-struct DualMonoRow {
-    double single = 0.0;
-    double dual = 0.0;
-};
-
-std::optional<DualMonoRow> dual_mono_row(const std::string& id) {
-    auto one = mix::instantiate_plugin(id, std::nullopt, 48000, block, 1);
-    auto two = mix::instantiate_plugin(id, std::nullopt, 48000, block, 2);
-    if (!one || !two || !dynamic_cast<mix::DualMonoInstance*>(two.get())) return std::nullopt;
-    std::vector<float> input(block * 64);
-    for (std::size_t k = 0; k < input.size(); ++k) input[k] = 0.5f * std::sin(0.01f * static_cast<float>(k));
-    mix::Buffers mono(1, mix::Buffer(block));
-    mix::Buffers stereo(2, mix::Buffer(block));
-    auto run = [&](dsp::PluginInstance& p, mix::Buffers& buffers) {
-        for (int i = 0; i < 256; ++i) {
-            for (auto& ch : buffers)
-                std::copy_n(input.begin() + static_cast<std::ptrdiff_t>((i % 64) * block), block, ch.begin());
-            p.process(buffers, block);
-        }
-    };
-    run(*one, mono);
-    run(*two, stereo);
-    DualMonoRow row{1e9, 1e9};
-    // Taken in turns, so that a busy moment of the machine falls on both.
-    for (int a = 0; a < 25; ++a) {
-        row.single = std::min(row.single, best_wall(1, [&] { run(*one, mono); }));
-        row.dual = std::min(row.dual, best_wall(1, [&] { run(*two, stereo); }));
-    }
-    return row;
-}
 
 void BM_HostedGainBlock(benchmark::State& state) {
     Blocks hosted(gain_session("vst3:0AFF7E57000000010000000000000001", "1"));
@@ -174,7 +136,7 @@ int main(int argc, char** argv) {
     std::optional<DualMonoRow> dual;
     if (zam) {
         for (const auto& p : vst3_host::plugins())
-            if (p.name == "ZamEQ2") dual = dual_mono_row(p.id);
+            if (p.name == "ZamEQ2") dual = dual_mono_row(p.id, block);
         if (!dual) std::printf("dual mono: ZamEQ2 not found (is zam-plugins installed?)\n");
     }
 
