@@ -17,8 +17,14 @@ std::atomic<bool> armed{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
-#if defined(__GLIBC__)
-// glibc lets a program replace malloc; these count and hand on to its own.
+// glibc lets a program replace malloc; a sanitizer build keeps its own, so
+// there only operator new is counted.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define WAVELARK_COUNTS_MALLOC 1
+#endif
+
+#if defined(WAVELARK_COUNTS_MALLOC)
+// These count and hand on to glibc's own.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -64,7 +70,7 @@ void free(void* p) { __libc_free(p); }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-#if !defined(__GLIBC__)
+#if !defined(WAVELARK_COUNTS_MALLOC)
     if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 #endif
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -80,6 +86,9 @@ namespace wavelark::dsp {
 namespace {
 
 TEST(Realtime, TheCounterSeesMalloc) {
+#if !defined(WAVELARK_COUNTS_MALLOC)
+    GTEST_SKIP() << "a sanitizer build keeps its own malloc: only operator new is counted";
+#endif
     armed = true;
     allocations = 0;
     void* p = std::malloc(100);
