@@ -15,7 +15,8 @@ export XDG_RUNTIME_DIR="$dir/runtime"
 export WAVELARK_PLUGIN_DEFAULT_PATHS=
 unset CLAP_PATH VST3_PATH LV2_PATH LADSPA_PATH DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PULSE_RUNTIME_PATH \
   WAVELARK_CONFIG_DIR
-# Read by a ThreadSanitizer build only: third-party suppressions.
+# Read by a sanitizer build only: third-party suppressions.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+ $LSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 trap 'rm -rf "$dir"' EXIT
 trap 'exit 143' TERM

@@ -17,10 +17,13 @@ std::atomic<bool> armed{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
-// glibc lets a program replace malloc; a sanitizer build keeps its own, so
-// there only operator new is counted.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// glibc lets a program replace malloc; a sanitizer build keeps its own
+// allocator (and its pairing checks), so there nothing is counted.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define WAVELARK_COUNTS_ALLOCATIONS 1
+#if defined(__GLIBC__)
 #define WAVELARK_COUNTS_MALLOC 1
+#endif
 #endif
 
 #if defined(WAVELARK_COUNTS_MALLOC)
@@ -66,6 +69,7 @@ void free(void* p) { __libc_free(p); }
 }
 #endif
 
+#if defined(WAVELARK_COUNTS_ALLOCATIONS)
 // The replacements pair malloc with free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -81,13 +85,14 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace wavelark::dsp {
 namespace {
 
 TEST(Realtime, TheCounterSeesMalloc) {
 #if !defined(WAVELARK_COUNTS_MALLOC)
-    GTEST_SKIP() << "a sanitizer build keeps its own malloc: only operator new is counted";
+    GTEST_SKIP() << "a sanitizer build keeps its own allocator: nothing is counted";
 #endif
     armed = true;
     allocations = 0;
@@ -98,6 +103,9 @@ TEST(Realtime, TheCounterSeesMalloc) {
 }
 
 TEST(Realtime, ProcessAndParameterChangesDoNotAllocate) {
+#if !defined(WAVELARK_COUNTS_ALLOCATIONS)
+    GTEST_SKIP() << "a sanitizer build keeps its own allocator: nothing is counted";
+#endif
     // The sampler's sample is made before the counter is armed.
     auto sample = std::make_shared<const SampleSource>(
         std::vector<std::vector<float>>{testing_helpers::sine(4800, 300, 48000, 0.5)}, 48000);
