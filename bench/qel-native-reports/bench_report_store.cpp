@@ -3,7 +3,9 @@
 // beside base's JSON tree parser on the same text; best of several runs.
 // Both sides of each ratio run in this process on this one thread, with the
 // same allocator settings (freed memory kept), writing to the same folder,
-// the save and the atomic write taking turns.
+// the save and the atomic write taking turns. Both sides open, write, flush
+// (fsync) and rename a temporary file, then flush the folder; the save also
+// encodes the draft, which its own line times apart.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../peer_timing.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/qel_native_reports/store.hpp"
@@ -90,15 +93,20 @@ int run() {
     const std::string listing = listing_text();
     constexpr int runs = 20;
 
-    // Saves and atomic writes take turns, so that both meet the same disk.
+    // Saves and atomic writes take turns, in the store's own folder, so that
+    // both meet the same disk and the same directory; one untimed save makes
+    // the folder first.
+    if (!store.save_draft(draft)) return 1;
+    const std::filesystem::path plain = store.folder / "plain.json";
     double save = 1e300;
     double atomic = 1e300;
     for (int i = 0; i < runs; ++i) {
         save = std::min(save, best_ms(1, [&] { return store.save_draft(draft).has_value(); }));
         atomic = std::min(atomic, best_ms(1, [&] {
-            return base::write_file_atomic(root / "plain.json", bytes, "plain.json.tmp").has_value();
+            return base::write_file_atomic(plain, bytes, "plain.json.tmp").has_value();
         }));
     }
+    const double encode = best_ms(runs, [&] { return encode_draft(draft).has_value(); });
     const double load = best_ms(runs, [&] { return store.load_draft().has_value(); });
     const double list = best_ms(runs, [&] { return read_listing(listing).has_value(); });
     const double parse = best_ms(runs, [&] { return base::parse_json(listing).has_value(); });
@@ -107,8 +115,9 @@ int run() {
 
     std::printf("draft of %zu bytes, listing of %zu bytes, best of %d runs\n", bytes.size(), listing.size(), runs);
     std::printf("  save_draft %.3f ms, write_file_atomic %.3f ms (%.2fx; peer: base::write_file_atomic of the "
-                "encoded draft's bytes, 1 thread each)\n",
-                save, atomic, save / atomic);
+                "encoded draft's bytes into the same folder, 1 thread each, wall time; load %s)\n",
+                save, atomic, save / atomic, bench::load_text().c_str());
+    std::printf("  of which encode_draft %.3f ms (the draft to its JSON bytes)\n", encode);
     std::printf("  read_listing %.3f ms, parse_json %.3f ms (%.2fx)\n", list, parse, list / parse);
     std::printf("report store: save_ms=%.3f atomic_write_ms=%.3f load_ms=%.3f listing_ms=%.3f parse_json_ms=%.3f\n",
                 save, atomic, load, list, parse);

@@ -3,6 +3,7 @@
 // that walk it.
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_record.hpp"
@@ -285,33 +290,24 @@ private:
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         const auto* end = p + s.size();
         const auto* run = p;
-        while (p < end) {
-            // Eight plain ASCII bytes at a time: no high bit, no control
-            // character, no quotation mark or backslash.
-            while (end - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-                const std::uint64_t quote = w ^ (ones * '"');
-                const std::uint64_t slash = w ^ (ones * '\\');
-                const std::uint64_t special = (w - ones * 0x20) | (quote - ones) | (slash - ones);
-                if (((special & ~w) | w) & highs) break;
-                p += 8;
-            }
+        for (;;) {
+            p = skip_plain(p, end);
             if (p == end) break;
             const unsigned char c = *p;
             if (c >= 0x80) {
-                const std::size_t n = utf8_length(p, end);
-                if (n == 0) {
-                    out_.resize(start);
-                    base::append_json_string(out_, s);
-                    return;
-                }
-                p += n;
-                continue;
-            }
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                ++p;
+                // A run of non-ASCII characters, checked without going back
+                // to the ASCII scan after each one.
+                do {
+                    p = skip_three_byte(p, end);
+                    if (p == end || *p < 0x80) break;
+                    const std::size_t n = utf8_length(p, end);
+                    if (n == 0) {
+                        out_.resize(start);
+                        base::append_json_string(out_, s);
+                        return;
+                    }
+                    p += n;
+                } while (p < end && *p >= 0x80);
                 continue;
             }
             out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
@@ -332,6 +328,54 @@ private:
         }
         out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         out_.push_back('"');
+    }
+
+    // The first byte at or after `p` that is not plain ASCII (a high bit, a
+    // control character, a quotation mark or a backslash), or `end`.
+    static const unsigned char* skip_plain(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+        const __m128i controls = _mm_set1_epi8(0x1F);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i slash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, controls), controls);
+            const __m128i hit = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+            // The sign bits of `v` itself are the bytes at or above 0x80.
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+            if (mask != 0) return p + std::countr_zero(mask);
+            p += 16;
+        }
+#else
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+            const std::uint64_t quote = w ^ (ones * '"');
+            const std::uint64_t slash = w ^ (ones * '\\');
+            const std::uint64_t special = (w - ones * 0x20) | (quote - ones) | (slash - ones);
+            if (((special & ~w) | w) & highs) break;
+            p += 8;
+        }
+#endif
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+        return p;
+    }
+
+    // Past the well-formed three-byte sequences at `p` (Thai, the scripts of
+    // India, CJK), one word load and two compares each: lead E0-EF, two
+    // continuation bytes, and neither an overlong E0 80-9F nor a surrogate
+    // ED A0-BF (bit 5 of the second byte against the lead's low nibble).
+    static const unsigned char* skip_three_byte(const unsigned char* p, const unsigned char* end) {
+        while (end - p >= 4) {
+            std::uint32_t w;
+            std::memcpy(&w, p, 4);
+            if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+            const std::uint32_t bits = w & 0x200F;
+            if ((w & 0xC0C0F0) != 0x8080E0 || bits == 0 || bits == 0x200D) break;
+            p += 3;
+        }
+        return p;
     }
 
     // The length of the well-formed sequence at `p` (2 to 4), 0 if none.

@@ -126,7 +126,7 @@ TEST(ReportRecords, WritersAreCompactWithTheEscapeSet) {
     EXPECT_EQ(out, R"({"ownerId":"id","ownerToken":"tok"})");
 }
 
-// Long runs are scanned eight bytes at a time: every ASCII byte at every
+// Long runs are scanned several bytes at a time: every ASCII byte at every
 // place of such a run, and one multi-byte character, escape as base writes.
 TEST(ReportRecords, TextEscapesMatchBaseAtEveryPlace) {
     for (int c = 0; c < 0x80; ++c) {
@@ -140,6 +140,30 @@ TEST(ReportRecords, TextEscapesMatchBaseAtEveryPlace) {
             base::append_json_string(expected, text);
             expected += R"(,"ownerToken":""})";
             ASSERT_EQ(ours, expected) << c << " at " << at;
+        }
+    }
+}
+
+// Runs of three-byte characters are checked a word at a time: each edge of
+// that check (overlong, surrogate, the last valid ones, a cut sequence, other
+// lengths, stray bytes) at every place of such a run writes as base does.
+TEST(ReportRecords, MultiByteRunsMatchBaseAtEveryPlace) {
+    const std::string_view pieces[] = {
+        "\xe0\x80\x80", "\xe0\x9f\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf", "\xed\xa0\x80",
+        "\xed\xbf\xbf", "\xee\x80\x80", "\xef\xbf\xbf", "\xe1\x80",     "\xe1\x7f\x80",
+        "\xe1\x80\xc0", "\xc3\xa9",     "\xc0\x80",     "\xf0\x9f\x8e\xb5", "\xf4\x90\x80\x80",
+        "\x80",         "\xff",         "\"",             "\n",
+    };
+    const std::string run = "กขคงจฉชซฌญ";
+    for (const std::string_view piece : pieces) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            const std::string text = run.substr(0, at) + std::string(piece) + run.substr(at);
+            std::string ours;
+            write_owner(ours, Owner{text, ""});
+            std::string expected = R"({"ownerId":)";
+            base::append_json_string(expected, text);
+            expected += R"(,"ownerToken":""})";
+            ASSERT_EQ(ours, expected) << ::testing::PrintToString(piece) << " at " << at;
         }
     }
 }
