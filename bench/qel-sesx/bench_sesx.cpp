@@ -1,18 +1,26 @@
 // Reading a large Audition session: 200 tracks of 500 clips with fades,
-// clip-gain envelopes on every tenth clip and 1,000 media files. Ours is the
-// whole parse_sesx (decode, tree, description); the peer is pugixml's
-// load_buffer of the same bytes (a tree only). The last line compares the
-// fastest run of each, in the thread's CPU time: on a shared machine the
-// wall clock mostly measures the other processes.
+// clip-gain envelopes on every tenth clip and 1,000 media files, against
+// pugixml doing the same kind of work on the same bytes:
+//   tree: ours parse_xml_tree (copies the text, builds the tree) beside
+//     pugixml's `doc.load_buffer(bytes, size, parse_default, encoding_utf8)`
+//     (copies the text, builds its tree): both parse to a tree, nothing more;
+//   read: ours the whole parse_sesx (checks the UTF-8 and reads it in place,
+//     builds the tree, then the session description, numbers read, texts
+//     copied) beside the same load_buffer followed by a walk of the whole
+//     tree that takes every element's name and every attribute's name and
+//     value out of it (`name()`, `value()` and their lengths): the least any
+//     description of the tree must do.
+// Both sides run in this one process on this one thread (pugixml has no
+// threads, ours reads on the caller's), warm: the same allocator settings
+// (freed memory kept, so neither inherits the other's fresh pages), after
+// one untimed run each, in alternating rounds; each figure is the fastest of
+// the rounds in the thread's CPU time, since on a shared machine the wall
+// clock mostly measures the other processes.
 //
-// The effects row: a session of 10,000 effect components cycling through the
-// 24 mapped effect ids, with preset chunks at the reader's 4,096-character
-// cut; ours is map_effect over every component (parsed once beforehand),
-// beside pugixml's load_buffer of the same bytes.
-//
-// The conversion row: convert_session of the 200 x 500 description (parsed
-// once beforehand) beside pugixml's load_buffer of its bytes; its line is
-// printed last.
+// The effects and conversion rows time work pugixml has no part in
+// (map_effect over 10,000 parsed effect components; convert_session of the
+// parsed 200 x 500 description); pugixml's load_buffer of their bytes is
+// printed beside them as a scale only, not as a peer.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +35,7 @@
 #include <vector>
 
 #include "../bench_common.hpp"
+#include "../peer_timing.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
@@ -185,34 +194,55 @@ void timed(benchmark::State& state, double& best, F&& f, std::size_t bytes = ses
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_parse_sesx(benchmark::State& state) {
-    timed(state, best_ours, [] {
-        auto s = wavelark::qel_sesx::parse_sesx(session_bytes());
-        benchmark::DoNotOptimize(s);
-        return s.has_value() && s->tracks.size() == track_count + 1 && s->files.size() == file_count;
-    });
+bool sesx_read() {
+    auto s = wavelark::qel_sesx::parse_sesx(session_bytes());
+    benchmark::DoNotOptimize(s);
+    return s.has_value() && s->tracks.size() == track_count + 1 && s->files.size() == file_count;
 }
+void BM_parse_sesx(benchmark::State& state) { timed(state, best_ours, sesx_read); }
 
-// The tree alone, the part of the read that pugixml's load_buffer also does.
+// The tree alone: the text copied into the document, then parsed.
 double best_tree = std::numeric_limits<double>::infinity();
-void BM_xml_tree(benchmark::State& state) {
-    timed(state, best_tree, [] {
-        const auto& b = session_bytes();
-        auto t = wavelark::qel_sesx::parse_xml_tree_viewing(
-            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        benchmark::DoNotOptimize(t);
-        return t.has_value();
-    });
+bool xml_tree() {
+    const auto& b = session_bytes();
+    auto t = wavelark::qel_sesx::parse_xml_tree(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    benchmark::DoNotOptimize(t);
+    return t.has_value();
+}
+void BM_xml_tree(benchmark::State& state) { timed(state, best_tree, xml_tree); }
+
+bool pugixml_load(const std::vector<std::uint8_t>& bytes, pugi::xml_document& doc) {
+    return static_cast<bool>(doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8));
 }
 
-void BM_pugixml_load_buffer(benchmark::State& state) {
-    timed(state, best_pugixml, [] {
-        pugi::xml_document doc;
-        const auto r = doc.load_buffer(session_bytes().data(), session_bytes().size());
-        benchmark::DoNotOptimize(doc);
-        return static_cast<bool>(r);
-    });
+bool pugixml_tree() {
+    pugi::xml_document doc;
+    const bool ok = pugixml_load(session_bytes(), doc);
+    benchmark::DoNotOptimize(doc);
+    return ok;
 }
+void BM_pugixml_load_buffer(benchmark::State& state) { timed(state, best_pugixml, pugixml_tree); }
+
+// Every element's name and every attribute's name and value, taken out of
+// pugixml's tree (its texts end in a zero, so a length costs a scan).
+std::size_t walk(const pugi::xml_node& node) {
+    std::size_t sum = std::strlen(node.name());
+    for (const pugi::xml_attribute& a : node.attributes()) sum += std::strlen(a.name()) + std::strlen(a.value());
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) sum += walk(c);
+        else if (c.type() == pugi::node_pcdata) sum += std::strlen(c.value());
+    return sum;
+}
+
+double best_pugixml_walk = std::numeric_limits<double>::infinity();
+bool pugixml_read() {
+    pugi::xml_document doc;
+    if (!pugixml_load(session_bytes(), doc)) return false;
+    const std::size_t sum = walk(doc.document_element());
+    benchmark::DoNotOptimize(sum);
+    return sum > 0;
+}
+void BM_pugixml_load_and_walk(benchmark::State& state) { timed(state, best_pugixml_walk, pugixml_read); }
 
 void BM_map_effect(benchmark::State& state) {
     timed(state, best_effects, [] {
@@ -230,9 +260,9 @@ void BM_map_effect(benchmark::State& state) {
 void BM_pugixml_effects(benchmark::State& state) {
     timed(state, best_effects_pugixml, [] {
         pugi::xml_document doc;
-        const auto r = doc.load_buffer(effects_bytes().data(), effects_bytes().size());
+        const bool r = pugixml_load(effects_bytes(), doc);
         benchmark::DoNotOptimize(doc);
-        return static_cast<bool>(r);
+        return r;
     }, effects_bytes().size());
 }
 
@@ -256,6 +286,7 @@ BENCHMARK(BM_convert_session)->Unit(benchmark::kMillisecond)->Iterations(10)->Us
 BENCHMARK(BM_parse_sesx)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_xml_tree)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_load_buffer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_pugixml_load_and_walk)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_map_effect)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_pugixml_effects)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
@@ -293,16 +324,35 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peer: pugixml's load_buffer of the same bytes in this process, warm (freed memory kept for both), 1 "
-                "thread each, thread CPU time, best of 10 runs each\n");
-    std::printf("sesx read %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_ours,
-                best_pugixml, best_ours / best_pugixml);
-    std::printf("sesx tree %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track, best_tree,
-                best_pugixml, best_tree / best_pugixml);
+    // The race itself: rounds alternate the two sides of each ratio, after
+    // the warm-up the benchmarks above gave both.
+    double tree = std::numeric_limits<double>::infinity(), peer_tree = tree, read = tree, peer_read = tree;
+    const auto once = [](double& best, bool (*f)()) {
+        const double t0 = thread_cpu_ms();
+        if (!f()) std::exit(1);
+        best = std::min(best, thread_cpu_ms() - t0);
+    };
+    for (int round = 0; round < wavelark::bench::rounds_wanted(10); ++round) {
+        once(tree, xml_tree);
+        once(peer_tree, pugixml_tree);
+        once(read, sesx_read);
+        once(peer_read, pugixml_read);
+    }
+    std::printf("peer: pugixml 1.13 in this process, 1 thread each side, warm (freed memory kept for both), thread CPU "
+                "time, fastest of alternating rounds; load %s\n",
+                wavelark::bench::load_text().c_str());
+    std::printf("sesx tree %dx%d: ours parse_xml_tree %.1f ms, pugixml doc.load_buffer(bytes, size, parse_default, "
+                "encoding_utf8) %.1f ms, ratio %.2f (both copy the text and build a tree)\n",
+                track_count, clips_per_track, tree, peer_tree, tree / peer_tree);
+    std::printf("sesx read %dx%d: ours parse_sesx %.1f ms, pugixml load_buffer and a walk of every name and value %.1f "
+                "ms, ratio %.2f (ours also reads the numbers and copies the texts of the description)\n",
+                track_count, clips_per_track, read, peer_read, read / peer_read);
     std::printf("effects mapped: %zu of %zu\n", effects_mapped, effect_components().size());
-    std::printf("sesx effects: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", best_effects, best_effects_pugixml,
-                best_effects / best_effects_pugixml);
-    std::printf("sesx convert %dx%d: ours %.1f ms, pugixml %.1f ms, ratio %.2f\n", track_count, clips_per_track,
-                best_convert, best_pugixml, best_convert / best_pugixml);
+    std::printf("sesx effects: ours map_effect %.1f ms; for scale, pugixml's load_buffer of the same bytes %.1f ms "
+                "(%.2f)\n",
+                best_effects, best_effects_pugixml, best_effects / best_effects_pugixml);
+    std::printf("sesx convert %dx%d: ours convert_session %.1f ms; for scale, pugixml's load_buffer of the session's "
+                "bytes %.1f ms (%.2f)\n",
+                track_count, clips_per_track, best_convert, best_pugixml, best_convert / best_pugixml);
     return 0;
 }
