@@ -7,18 +7,27 @@
 //     the same frame drawing its tiles as plain rectangles (the placeholders
 //     of tiles still waiting: the same lookups, no textures). The bare loop
 //     of rectangles without the cache is printed beside them.
-// Both sides of each race run in this process, after the same warm-up (the
-// movie's file cached, the allocator keeping freed memory for both), in
-// rounds that alternate them; the best of each counts. The cache side
-// decodes on its one "video-decode" thread while this thread polls it every
-// 0.5 ms (under 1 % of the run), the direct side decodes on this thread:
-// one decoding thread each.
+// Both sides of each race run in this process, after one untimed run each
+// (the movie's file cached, the decoder's first use paid), with the same
+// allocator for every thread (one arena, freed memory kept), in rounds that
+// alternate them; the best of each counts. The cache side decodes on its one
+// "video-decode" thread while this thread polls it every 4 ms, a frame at
+// 250 Hz (the 96 waiting requests cover some 20 ms of decoding, so the queue
+// never runs dry, and the wake-ups are too few to evict the decoder's cache
+// on a shared core); the direct side decodes on this thread: one decoding
+// thread each. The cache's ratio is of CPU time, every thread of the process
+// counted, since the wall time of two threads on a loaded machine mostly
+// measures the scheduler; the wall-time ratio is printed beside it.
 // The last line is `video views: cache K, lane L` (goals K ≤ 1.1, L ≤ 2).
 //
 // The movie (Motion JPEG, 320 × 240, 25 fps, 8.4 s) is made by ffmpeg once
 // and kept in the build tree under a name keyed by its recipe.
 
 #include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -76,8 +85,27 @@ double thumbnail_time(int i) { return i * 0.04 + 0.01; }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// The CPU time of the whole process, every thread of it counted (the
+// decoding thread's too, once joined).
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One side's run: until its last thumbnail, and the CPU it used.
+struct Run {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void keep_best(const Run& r) {
+        wall = std::min(wall, r.wall);
+        cpu = std::min(cpu, r.cpu);
+    }
+};
+
 // The floor: the same pictures asked of a movie on this thread.
-double direct_seconds(const std::filesystem::path& path) {
+Run direct_run(const std::filesystem::path& path) {
+    const double c0 = process_cpu_seconds();
     const auto t0 = Clock::now();
     auto source = video::FileSource::open(path);
     auto movie = video::Movie::open(std::move(*source), video::h264::h264_decoder_factory());
@@ -86,16 +114,20 @@ double direct_seconds(const std::filesystem::path& path) {
         auto p = movie->picture_at(thumbnail_time(i), thumbnail_height);
         benchmark::DoNotOptimize(p);
     }
-    return seconds_since(t0);
+    const double wall = seconds_since(t0);
+    return Run{wall, process_cpu_seconds() - c0};
 }
 
 // Through the cache and its thread: every "frame" looks at the thumbnails in
 // order and asks for new ones while fewer than 96 wait.
-double cached_seconds(const std::filesystem::path& path) {
+Run cached_run(const std::filesystem::path& path) {
     test::FakeToolkit tk;
     const std::string p = path.string();
     const MovieKey key = movie_key(1, p);
+    const double c0 = process_cpu_seconds();
     const auto t0 = Clock::now();
+    double wall = 0;
+    {
     VideoFrameCache cache;
     for (;;) {
         tk.now = seconds_since(t0);
@@ -114,9 +146,11 @@ double cached_seconds(const std::filesystem::path& path) {
             std::fprintf(stderr, "bench_video_views: thumbnails not ready after two minutes\n");
             std::exit(1);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    return seconds_since(t0);
+    wall = seconds_since(t0);
+    }  // the decoding thread is joined here, its CPU time counted
+    return Run{wall, process_cpu_seconds() - c0};
 }
 
 // ---- the lane -------------------------------------------------------------------------
@@ -216,18 +250,26 @@ double best_of(int runs, F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // One allocator arena for every thread: the decoding thread of each
+    // cache run reuses the memory the previous runs freed, as this thread
+    // does for the direct side, instead of faulting in a fresh arena's pages.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const int code = bench::run_benchmarks(argc, argv);
     if (code != 0) return code;
 
     // Rounds alternate ours and the floor, and the best of each counts, so
     // that a busy machine weighs on both alike.
     const auto movie = bench_movie();
-    (void)direct_seconds(movie);  // warms the file cache
-    double direct = 1e300;
-    double cached = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        direct = std::min(direct, direct_seconds(movie));
-        cached = std::min(cached, cached_seconds(movie));
+    // One untimed run of each side first: the movie's file is cached and
+    // both have met the decoder's and the allocator's first-use costs.
+    (void)direct_run(movie);
+    (void)cached_run(movie);
+    Run direct, cached;
+    for (int round = 0; round < bench::rounds_wanted(9); ++round) {
+        direct.keep_best(direct_run(movie));
+        cached.keep_best(cached_run(movie));
     }
 
     LaneRig ready;
@@ -250,15 +292,18 @@ int main(int argc, char** argv) {
         rects = std::min(rects, per_frame([&] { ready.rect_frame(); }));
     }
 
-    std::printf("200 thumbnails: cache and thread %.2f ms, Movie::picture_at directly %.2f ms\n", cached * 1e3,
-                direct * 1e3);
+    std::printf("200 thumbnails: cache and thread %.2f ms wall, %.2f ms CPU (both threads); Movie::picture_at "
+                "directly %.2f ms wall, %.2f ms CPU\n",
+                cached.wall * 1e3, cached.cpu * 1e3, direct.wall * 1e3, direct.cpu * 1e3);
     std::printf(
         "lane frame, 20 clips x 401 tiles: ready pictures %.3f ms; the same frame drawing plain rectangles (tiles "
         "waiting) %.3f ms; bare rectangles alone %.3f ms (%.1f x)\n",
         lane * 1e3, placeholders * 1e3, rects * 1e3, lane / rects);
-    std::printf("peer of the cache: Movie::picture_at on this thread (1 decoding thread each side); peer of the lane: "
-                "the same frame with every tile a placeholder rectangle; load %s\n",
-                bench::load_text().c_str());
-    std::printf("video views: cache %.3f, lane %.3f\n", cached / direct, lane / placeholders);
+    std::printf("peer of the cache: Movie::open, then movie->picture_at(0.01 + 0.04 i, 48) for i < 200 on this thread "
+                "(1 decoding thread; ours: 1 decoding thread and this one polling); each side's CPU time, best of %d "
+                "alternating rounds; wall-time ratio %.3f; peer of the lane: the same frame with every tile a "
+                "placeholder rectangle; load %s\n",
+                bench::rounds_wanted(9), cached.wall / direct.wall, bench::load_text().c_str());
+    std::printf("video views: cache %.3f, lane %.3f\n", cached.cpu / direct.cpu, lane / placeholders);
     return 0;
 }
