@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
     }
     const double inspect_ms = wavelark::bench::median(inspect), parse_ms = wavelark::bench::median(parse);
     const double summary_ms = wavelark::bench::median(summary), health_ms = wavelark::bench::median(health);
-    std::printf("peer: base::parse_json of the session's document (%zu bytes), 1 thread each, thread CPU time, median "
-                "of %zu rounds; load %s\n",
+    std::printf("peer: base::parse_json(document) of the session's document (%zu bytes) beside run_command(\"session."
+                "inspect\", {\"detail\": \"full\"}), 1 thread each, both warm (one untimed run each, freed memory "
+                "kept), thread CPU time, median of %zu alternating rounds; load %s\n",
                 fixture().document.size(), inspect.size(), wavelark::bench::load_text().c_str());
     std::printf("inspect_full_ms=%.1f parse_ms=%.1f ratio=%.2f (goal <= 1.0); health_ms=%.1f summary_ms=%.1f "
                 "ratio=%.2f (goal <= 0.25)\n",
