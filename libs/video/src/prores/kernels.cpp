@@ -24,16 +24,27 @@ namespace wavelark::video::prores_kernels::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Eight rows of eight samples: value · scale + centre, NaN as 0, clamped,
+// The output mapping as vectors: value · scale + centre, NaN as 0, clamped,
 // truncated. The bounds are whole numbers, so clamping before the
 // truncation gives the truncated value clamped.
+template <class D>
+struct Mapping {
+    hn::Vec<D> scale, centre, lowest, highest;
+    Mapping(D d, const SampleRange* r)
+        : scale(hn::Set(d, r->scale)),
+          centre(hn::Set(d, r->centre)),
+          lowest(hn::Set(d, static_cast<float>(r->lowest))),
+          highest(hn::Set(d, static_cast<float>(r->highest))) {}
+};
+
+// One line of a block as samples; `columns` of them are stored.
 template <class D, class V>
-HWY_INLINE void StoreLine(D d, V v, const SampleRange* r, std::uint16_t* dst, std::uint32_t columns) {
+HWY_INLINE void StoreLine(D d, V v, const Mapping<D>& m, std::uint16_t* dst, std::uint32_t columns) {
     const hn::Rebind<std::int32_t, D> di;
     const hn::Rebind<std::uint16_t, D> du;
-    auto s = hn::Add(hn::Mul(v, hn::Set(d, r->scale)), hn::Set(d, r->centre));
+    auto s = hn::Add(hn::Mul(v, m.scale), m.centre);
     s = hn::IfThenZeroElse(hn::IsNaN(s), s);
-    s = hn::Min(hn::Max(s, hn::Set(d, static_cast<float>(r->lowest))), hn::Set(d, static_cast<float>(r->highest)));
+    s = hn::Min(hn::Max(s, m.lowest), m.highest);
     const auto samples = hn::DemoteTo(du, hn::ConvertTo(di, s));
     if (columns == hn::Lanes(d)) {
         hn::StoreU(samples, du, dst);
@@ -89,12 +100,11 @@ HWY_INLINE void Pass8(const V8* x, const ColumnFactors* k, V8* out) {
     }
 }
 
-// The transform of one transposed block into eight raster rows; false when
-// only the first row's DC term is nonzero (`*fill` is then every sample).
-HWY_INLINE bool Transform8(const float* t, const ColumnFactors* k, V8* rows, float* fill) {
+// The transform of one transposed block (x[u]: horizontal frequency u of
+// each row) into eight raster rows; false when only the first row's DC term
+// is nonzero (`*fill` is then every sample).
+HWY_INLINE bool Transform8(const V8* x, const ColumnFactors* k, V8* rows, float* fill) {
     const D8 d;
-    V8 x[8];
-    for (int u = 0; u < 8; ++u) x[u] = hn::LoadU(d, t + 8 * u);
     // Per row (lane): a nonzero AC term, a nonzero DC term; NaN counts as nonzero.
     const auto zero = hn::Zero(d);
     const auto nonzero = [&](V8 v) { return hn::Not(hn::Eq(v, zero)); };
@@ -102,7 +112,7 @@ HWY_INLINE bool Transform8(const float* t, const ColumnFactors* k, V8* rows, flo
     for (int u = 2; u < 8; ++u) ac = hn::Or(ac, nonzero(x[u]));
     const auto dc = nonzero(x[0]);
     if (hn::AllFalse(d, hn::Or(ac, hn::AndNot(hn::FirstN(d, 1), dc)))) {
-        *fill = (t[0] * k->c0) * k->c0;
+        *fill = (hn::GetLane(x[0]) * k->c0) * k->c0;
         return false;
     }
     V8 r[8];
@@ -117,29 +127,39 @@ HWY_INLINE bool Transform8(const float* t, const ColumnFactors* k, V8* rows, flo
 
 void TransformBlock(const float* transposed, const ColumnFactors* k, float* out) {
     const D8 d;
-    V8 rows[8];
+    V8 x[8], rows[8];
+    for (int u = 0; u < 8; ++u) x[u] = hn::LoadU(d, transposed + 8 * u);
     float fill;
-    if (!Transform8(transposed, k, rows, &fill)) {
+    if (!Transform8(x, k, rows, &fill)) {
         for (int i = 0; i < 64; ++i) out[i] = fill;
         return;
     }
     for (int y = 0; y < 8; ++y) hn::StoreU(rows[y], d, out + 8 * y);
 }
 
-void TransformStore(const float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors* k,
+void TransformStore(float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors* k,
                     const SampleRange* range) {
     const D8 d;
+    const Mapping<D8> mapping(d, range);
     for (std::size_t i = 0; i < count; ++i) {
         const BlockTarget& t = targets[i];
-        if (t.lines == 0 || t.columns == 0) continue;
-        V8 rows[8];
+        float* block = blocks + 64 * i;
+        if (t.lines == 0 || t.columns == 0) {
+            for (int u = 0; u < 8; ++u) hn::StoreU(hn::Zero(d), d, block + 8 * u);
+            continue;
+        }
+        V8 x[8], rows[8];
+        for (int u = 0; u < 8; ++u) {
+            x[u] = hn::LoadU(d, block + 8 * u);
+            hn::StoreU(hn::Zero(d), d, block + 8 * u);
+        }
         float fill;
-        if (!Transform8(blocks + 64 * i, k, rows, &fill)) {
+        if (!Transform8(x, k, rows, &fill)) {
             const auto v = hn::Set(d, fill);
             for (int y = 0; y < 8; ++y) rows[y] = v;
         }
         std::uint16_t* dst = t.first;
-        for (std::uint32_t y = 0; y < t.lines; ++y, dst += t.stride) StoreLine(d, rows[y], range, dst, t.columns);
+        for (std::uint32_t y = 0; y < t.lines; ++y, dst += t.stride) StoreLine(d, rows[y], mapping, dst, t.columns);
     }
 }
 
@@ -224,20 +244,23 @@ void TransformBlock(const float* transposed, const ColumnFactors* k, float* out)
     ColumnPass(r, k, out);
 }
 
-void TransformStore(const float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors* k,
+void TransformStore(float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors* k,
                     const SampleRange* range) {
     const hn::CappedTag<float, 8> d;
+    const Mapping<hn::CappedTag<float, 8>> mapping(d, range);
     const std::size_t lanes = hn::Lanes(d);
     alignas(32) float out[64];
     for (std::size_t i = 0; i < count; ++i) {
         const BlockTarget& t = targets[i];
+        float* block = blocks + 64 * i;
+        if (t.lines != 0 && t.columns != 0) TransformBlock(block, k, out);
+        std::memset(block, 0, 64 * sizeof(float));
         if (t.lines == 0 || t.columns == 0) continue;
-        TransformBlock(blocks + 64 * i, k, out);
         std::uint16_t* dst = t.first;
         for (std::uint32_t y = 0; y < t.lines; ++y, dst += t.stride) {
             for (std::size_t x = 0; x < t.columns; x += lanes) {
                 const std::size_t n = t.columns - x < lanes ? t.columns - x : lanes;
-                StoreLine(d, hn::LoadU(d, out + 8 * y + x), range, dst + x, static_cast<std::uint32_t>(n));
+                StoreLine(d, hn::LoadU(d, out + 8 * y + x), mapping, dst + x, static_cast<std::uint32_t>(n));
             }
         }
     }
@@ -247,12 +270,13 @@ void TransformStore(const float* blocks, std::size_t count, const BlockTarget* t
 
 void StoreRows(const float* block, std::uint16_t* const* lines, const SampleRange* r) {
     const hn::CappedTag<float, 8> d;
+    const Mapping<hn::CappedTag<float, 8>> mapping(d, r);
     const std::size_t lanes = hn::Lanes(d);
     for (int row = 0; row < 8; ++row) {
         std::uint16_t* dst = lines[row];
         if (!dst) continue;
         for (std::size_t x = 0; x < 8; x += lanes) {
-            StoreLine(d, hn::LoadU(d, block + 8 * row + x), r, dst + x, static_cast<std::uint32_t>(lanes));
+            StoreLine(d, hn::LoadU(d, block + 8 * row + x), mapping, dst + x, static_cast<std::uint32_t>(lanes));
         }
     }
 }
@@ -271,7 +295,7 @@ void transform_block(const float* transposed, const ColumnFactors& k, float* out
     HWY_DYNAMIC_DISPATCH(TransformBlock)(transposed, &k, out);
 }
 
-void transform_store(const float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors& k,
+void transform_store(float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors& k,
                      const SampleRange& r) {
     HWY_DYNAMIC_DISPATCH(TransformStore)(blocks, count, targets, &k, &r);
 }

@@ -37,8 +37,8 @@ struct BlockTarget {
 // frequency u), into `out` in raster order.
 void transform_block(const float* transposed, const ColumnFactors& k, float* out);
 // The transform of `count` such blocks, 64 floats apart, each stored as
-// samples at its target.
-void transform_store(const float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors& k,
+// samples at its target; the blocks are left zero for the next component.
+void transform_store(float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors& k,
                      const SampleRange& r);
 // Eight transformed rows of eight as samples; a null line is skipped.
 void store_rows(const float* block, std::uint16_t* const* lines, const SampleRange& r);

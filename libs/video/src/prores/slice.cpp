@@ -220,13 +220,13 @@ bool decode_alpha(std::span<const std::uint8_t> data, const ProResSliceContext& 
     return true;
 }
 
-// One component, as prores_entropy_decode, with the scan and the factors
+// One component, as prores_entropy_decode on blocks that are zero already,
+// with the scan and the factors
 // given per scan position: coefficient i of a block goes to `place[i]`
 // (raster or transposed order) scaled by `weight[i]`; DC terms are scaled
 // by `dc_weight`.
 bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks, const std::uint8_t* place,
                     const float* weight, float dc_weight, std::uint32_t blocks, float* out) {
-    std::fill(out, out + std::size_t{64} * blocks, 0.0f);
     if (data.empty()) return false;
     SliceBits bits(data);
     constexpr std::uint64_t too_large = std::uint64_t{1} << 32;
@@ -322,6 +322,7 @@ bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log
         place[i] = scan[i];
         weight[i] = factors[scan[i]];
     }
+    std::fill(out, out + std::size_t{64} * blocks, 0.0f);
     return entropy_decode(data, log2_blocks, place, weight, factors[0], blocks, out);
 }
 
@@ -363,15 +364,21 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
     const std::uint8_t* data = slice.data() + header;
     const std::uint32_t mbs = c.mbs;
     const std::uint32_t log2_mbs = static_cast<std::uint32_t>(std::countr_zero(mbs));
+    // The scratch blocks are zero between components: the transform leaves
+    // them so, and a failed component clears what it wrote.
     float* blocks = scratch.blocks.data();
+    const auto component = [&](std::span<const std::uint8_t> bytes, std::uint32_t log2_blocks, const float* weight,
+                               float dc_weight, std::uint32_t count) {
+        if (entropy_decode(bytes, log2_blocks, place, weight, dc_weight, count, blocks)) return true;
+        std::fill(blocks, blocks + std::size_t{64} * count, 0.0f);
+        return false;
+    };
     const prores_kernels::SampleRange range{c.scale, c.centre, c.lowest, c.highest};
     prores_kernels::BlockTarget targets[32];
 
     // Luma: four blocks per macroblock, left to right, top to bottom.
     const std::uint32_t luma_blocks = 4 * mbs;
-    if (!entropy_decode({data, luma_size}, log2_mbs + 2, place, luma_weight, luma_dc_weight, luma_blocks, blocks)) {
-        return false;
-    }
+    if (!component({data, luma_size}, log2_mbs + 2, luma_weight, luma_dc_weight, luma_blocks)) return false;
     for (std::uint32_t b = 0; b < luma_blocks; ++b) {
         const std::uint32_t mb = b >> 2;
         const std::uint32_t sub = b & 3;
@@ -389,9 +396,7 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
     const std::pair<std::span<const std::uint8_t>, const ProResPlaneView*> chroma[2] = {
         {{cb_data, cb_size}, &c.cb}, {{cr_data, cr_size}, &c.cr}};
     for (const auto& [bytes, plane] : chroma) {
-        if (!entropy_decode(bytes, chroma_log2, place, chroma_weight, chroma_dc_weight, chroma_blocks, blocks)) {
-            return false;
-        }
+        if (!component(bytes, chroma_log2, chroma_weight, chroma_dc_weight, chroma_blocks)) return false;
         for (std::uint32_t b = 0; b < chroma_blocks; ++b) {
             const std::uint32_t mb = b / per_mb;
             const std::uint32_t sub = b % per_mb;
