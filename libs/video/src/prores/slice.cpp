@@ -111,17 +111,20 @@ private:
 
 // An adaptive Rice / exp-Golomb codeword at the top of `w`: its length, and
 // its value in `value`. The length is over 56 when the codeword needs more
-// than 56 bits; the value may then be anything.
+// than 56 bits; the value is then meaningless. Both shapes are worked out
+// and one is picked without a branch, which the data could not predict.
 inline unsigned codeword(std::uint64_t w, const CodeShape& k, std::uint64_t& value) {
     const unsigned q = static_cast<unsigned>(std::countl_zero(w));
-    const bool exp = q > k.switch_value;
-    const unsigned length = exp ? 2 * q + k.exp_length : q + 1 + k.rice_order;
-    if (length > 56) return length;
-    // The top `length` bits, and the `rice_order` bits after the zeros and
-    // their one (none when the order is 0).
-    const std::uint64_t golomb = (w >> (64 - length)) + k.exp_offset;
-    const std::uint64_t rice = (std::uint64_t{q} << k.rice_order) + (((w << q << 1) >> 1) >> (63 - k.rice_order));
-    value = exp ? golomb : rice;
+    const std::uint64_t exp = 0 - static_cast<std::uint64_t>(q > k.switch_value);
+    const unsigned rice_length = q + 1 + k.rice_order;
+    const unsigned golomb_length = 2 * q + k.exp_length;
+    const unsigned length = rice_length ^ ((rice_length ^ golomb_length) & static_cast<unsigned>(exp));
+    // The top `length` bits; the `rice_order` bits after the zeros and their
+    // one (none when the order is 0). Shifts stay below 64 whatever `w` is.
+    const std::uint64_t golomb = (w >> ((64 - length) & 63)) + k.exp_offset;
+    const std::uint64_t rice =
+        (std::uint64_t{q} << k.rice_order) + ((((w << (q & 63)) << 1) >> 1) >> (63 - k.rice_order));
+    value = rice ^ ((rice ^ golomb) & exp);
     return length;
 }
 
@@ -145,10 +148,27 @@ inline std::uint16_t to_sample(float v, const ProResSliceContext& c) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(t, c.lowest, c.highest));
 }
 
+constexpr std::array<std::uint8_t, 64> transpose_of(const std::array<std::uint8_t, 64>& scan) {
+    std::array<std::uint8_t, 64> out{};
+    for (std::size_t i = 0; i < 64; ++i) out[i] = static_cast<std::uint8_t>((scan[i] & 7) * 8 + (scan[i] >> 3));
+    return out;
+}
+
+// The scan's positions transposed: the two known scans from tables made
+// once, any other into `room`.
+const std::uint8_t* transposed_scan(const std::uint8_t* scan, std::uint8_t* room) {
+    static const std::array<std::uint8_t, 64> progressive = transpose_of(prores_progressive_scan);
+    static const std::array<std::uint8_t, 64> interlaced = transpose_of(prores_interlaced_scan);
+    if (scan == prores_progressive_scan.data()) return progressive.data();
+    if (scan == prores_interlaced_scan.data()) return interlaced.data();
+    for (int i = 0; i < 64; ++i) room[i] = static_cast<std::uint8_t>((scan[i] & 7) * 8 + (scan[i] >> 3));
+    return room;
+}
+
 // Where an 8 × 8 block with its top-left at slice column `x` and slice
 // line `y` goes: columns at or past the row length and lines at or past the
 // band's end are cut.
-prores_kernels::BlockTarget target_of(const ProResPlaneView& plane, std::size_t x, std::size_t y,
+inline prores_kernels::BlockTarget target_of(const ProResPlaneView& plane, std::size_t x, std::size_t y,
                                       const ProResSliceContext& c) {
     const std::size_t line = y * c.line_step + c.field_line;
     if (x >= plane.row_length || line >= plane.lines) return {nullptr, 0, 0, 0};
@@ -221,12 +241,10 @@ bool decode_alpha(std::span<const std::uint8_t> data, const ProResSliceContext& 
 }
 
 // One component, as prores_entropy_decode on blocks that are zero already,
-// with the scan and the factors
-// given per scan position: coefficient i of a block goes to `place[i]`
-// (raster or transposed order) scaled by `weight[i]`; DC terms are scaled
-// by `dc_weight`.
-bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks, const std::uint8_t* place,
-                    const float* weight, float dc_weight, std::uint32_t blocks, float* out) {
+// except that coefficient i of a block goes to `place[i]` (the scan's
+// raster position, or its transpose).
+bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks, const std::uint8_t* scan,
+                    const std::uint8_t* place, const float* factors, std::uint32_t blocks, float* out) {
     if (data.empty()) return false;
     SliceBits bits(data);
     constexpr std::uint64_t too_large = std::uint64_t{1} << 32;
@@ -237,7 +255,7 @@ bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_block
     if (length > 56 || code >= too_large) return false;
     bits.skip(length);
     std::int64_t dc = static_cast<std::int64_t>(code >> 1) ^ -static_cast<std::int64_t>(code & 1);
-    out[0] = static_cast<float>(dc) * dc_weight;
+    out[0] = static_cast<float>(dc) * factors[0];
     std::uint64_t previous_code = 5;
     std::int64_t sign = 0;
     for (std::uint32_t b = 1; b < blocks; ++b) {
@@ -250,7 +268,7 @@ bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_block
         const std::int64_t magnitude = (static_cast<std::int64_t>(code) + 1) >> 1;
         dc += (magnitude ^ sign) - sign;
         dc = std::clamp<std::int64_t>(dc, -16'777'216, 16'777'216);
-        out[std::size_t{64} * b] = static_cast<float>(dc) * dc_weight;
+        out[std::size_t{64} * b] = static_cast<float>(dc) * factors[0];
         previous_code = code;
     }
 
@@ -294,7 +312,8 @@ bool entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_block
         ++level;
         const std::uint64_t index = position >> log2_blocks;
         const std::int64_t signed_level = (static_cast<std::int64_t>(level) ^ negative) - negative;
-        out[(std::size_t{position & block_mask} << 6) + place[index]] = static_cast<float>(signed_level) * weight[index];
+        out[(std::size_t{position & block_mask} << 6) + place[index]] =
+            static_cast<float>(signed_level) * factors[scan[index]];
         previous_run = run;
         previous_level = level;
     }
@@ -316,14 +335,8 @@ void prores_store_block_scalar(const float* block, std::uint16_t* const* lines, 
 bool prores_entropy_decode(std::span<const std::uint8_t> data, std::uint32_t log2_blocks,
                            const std::uint8_t* scan, const float* factors, std::uint32_t blocks,
                            float* out) {
-    std::uint8_t place[64];
-    float weight[64];
-    for (int i = 0; i < 64; ++i) {
-        place[i] = scan[i];
-        weight[i] = factors[scan[i]];
-    }
     std::fill(out, out + std::size_t{64} * blocks, 0.0f);
-    return entropy_decode(data, log2_blocks, place, weight, factors[0], blocks, out);
+    return entropy_decode(data, log2_blocks, scan, scan, factors, blocks, out);
 }
 
 bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceContext& c,
@@ -347,19 +360,15 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
         cr_size = body - luma_size - cb_size;
     }
 
-    // Factors per scan position, and the coefficients' places in the
-    // transposed blocks the transform takes.
-    std::uint8_t place[64];
-    float luma_weight[64];
-    float chroma_weight[64];
+    float luma_factors[64];
+    float chroma_factors[64];
     for (int i = 0; i < 64; ++i) {
-        const std::uint8_t raster = c.scan[i];
-        place[i] = static_cast<std::uint8_t>((raster & 7) * 8 + (raster >> 3));
-        luma_weight[i] = static_cast<float>(std::uint32_t{c.luma_matrix[raster]} * qscale);
-        chroma_weight[i] = static_cast<float>(std::uint32_t{c.chroma_matrix[raster]} * qscale);
+        luma_factors[i] = static_cast<float>(std::uint32_t{c.luma_matrix[i]} * qscale);
+        chroma_factors[i] = static_cast<float>(std::uint32_t{c.chroma_matrix[i]} * qscale);
     }
-    const float luma_dc_weight = static_cast<float>(std::uint32_t{c.luma_matrix[0]} * qscale);
-    const float chroma_dc_weight = static_cast<float>(std::uint32_t{c.chroma_matrix[0]} * qscale);
+    // The coefficients' places in the transposed blocks the transform takes.
+    std::uint8_t transposed[64];
+    const std::uint8_t* place = transposed_scan(c.scan, transposed);
 
     const std::uint8_t* data = slice.data() + header;
     const std::uint32_t mbs = c.mbs;
@@ -367,9 +376,9 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
     // The scratch blocks are zero between components: the transform leaves
     // them so, and a failed component clears what it wrote.
     float* blocks = scratch.blocks.data();
-    const auto component = [&](std::span<const std::uint8_t> bytes, std::uint32_t log2_blocks, const float* weight,
-                               float dc_weight, std::uint32_t count) {
-        if (entropy_decode(bytes, log2_blocks, place, weight, dc_weight, count, blocks)) return true;
+    const auto component = [&](std::span<const std::uint8_t> bytes, std::uint32_t log2_blocks, const float* factors,
+                               std::uint32_t count) {
+        if (entropy_decode(bytes, log2_blocks, c.scan, place, factors, count, blocks)) return true;
         std::fill(blocks, blocks + std::size_t{64} * count, 0.0f);
         return false;
     };
@@ -378,7 +387,7 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
 
     // Luma: four blocks per macroblock, left to right, top to bottom.
     const std::uint32_t luma_blocks = 4 * mbs;
-    if (!component({data, luma_size}, log2_mbs + 2, luma_weight, luma_dc_weight, luma_blocks)) return false;
+    if (!component({data, luma_size}, log2_mbs + 2, luma_factors, luma_blocks)) return false;
     for (std::uint32_t b = 0; b < luma_blocks; ++b) {
         const std::uint32_t mb = b >> 2;
         const std::uint32_t sub = b & 3;
@@ -396,10 +405,10 @@ bool prores_decode_slice(std::span<const std::uint8_t> slice, const ProResSliceC
     const std::pair<std::span<const std::uint8_t>, const ProResPlaneView*> chroma[2] = {
         {{cb_data, cb_size}, &c.cb}, {{cr_data, cr_size}, &c.cr}};
     for (const auto& [bytes, plane] : chroma) {
-        if (!component(bytes, chroma_log2, chroma_weight, chroma_dc_weight, chroma_blocks)) return false;
+        if (!component(bytes, chroma_log2, chroma_factors, chroma_blocks)) return false;
         for (std::uint32_t b = 0; b < chroma_blocks; ++b) {
-            const std::uint32_t mb = b / per_mb;
-            const std::uint32_t sub = b % per_mb;
+            const std::uint32_t mb = b >> (per_mb / 2);
+            const std::uint32_t sub = b & (per_mb - 1);
             const std::size_t x = (std::size_t{c.mb_x} + mb) * mb_chroma_width + (sub >> 1) * 8;
             targets[b] = target_of(*plane, x, (sub & 1) * 8, c);
         }
