@@ -48,11 +48,22 @@ HWY_INLINE void StoreLine(D d, V v, const Mapping<D>& m, std::uint16_t* dst, std
     const auto samples = hn::DemoteTo(du, hn::ConvertTo(di, s));
     if (columns == hn::Lanes(d)) {
         hn::StoreU(samples, du, dst);
-    } else {
-        std::uint16_t part[8];
-        hn::StoreU(samples, du, part);
-        std::memcpy(dst, part, columns * sizeof(std::uint16_t));
+        return;
     }
+    // A block cut by the plane's edge: copies of fixed sizes, no call that
+    // would cost the loop its registers.
+    std::uint16_t part[8];
+    hn::StoreU(samples, du, part);
+    std::size_t at = 0;
+    if (columns & 4) {
+        std::memcpy(dst, part, 8);
+        at = 4;
+    }
+    if (columns & 2) {
+        std::memcpy(dst + at, part + at, 4);
+        at += 2;
+    }
+    if (columns & 1) dst[at] = part[at];
 }
 
 #if HWY_MAX_BYTES >= 32
@@ -153,13 +164,31 @@ void TransformStore(float* blocks, std::size_t count, const BlockTarget* targets
             x[u] = hn::LoadU(d, block + 8 * u);
             hn::StoreU(hn::Zero(d), d, block + 8 * u);
         }
+        std::uint16_t* dst = t.first;
+        const std::uint32_t lines = t.lines, columns = t.columns;
+        const std::ptrdiff_t stride = t.stride;
         float fill;
         if (!Transform8(x, k, rows, &fill)) {
-            const auto v = hn::Set(d, fill);
-            for (int y = 0; y < 8; ++y) rows[y] = v;
+            // One value: a whole line's samples once, stored on every line.
+            const hn::Rebind<std::uint16_t, D8> du;
+            alignas(16) std::uint16_t line[8];
+            StoreLine(d, hn::Set(d, fill), mapping, line, 8);
+            const auto samples = hn::Load(du, line);
+            for (std::uint32_t y = 0; y < lines; ++y, dst += stride) {
+                if (columns == 8) {
+                    hn::StoreU(samples, du, dst);
+                } else {
+                    StoreLine(d, hn::Set(d, fill), mapping, dst, columns);
+                }
+            }
+            continue;
         }
-        std::uint16_t* dst = t.first;
-        for (std::uint32_t y = 0; y < t.lines; ++y, dst += t.stride) StoreLine(d, rows[y], mapping, dst, t.columns);
+        // Unrolled, so the rows stay in registers.
+#pragma GCC unroll 8
+        for (std::uint32_t y = 0; y < 8; ++y, dst += stride) {
+            if (y == lines) break;
+            StoreLine(d, rows[y], mapping, dst, columns);
+        }
     }
 }
 

@@ -40,7 +40,7 @@ struct CodeShape {
 
 constexpr CodeShape shape_of(Codebook b) {
     return {b.switch_value, b.rice_order, std::uint32_t{b.exp_order} - b.switch_value,
-            (std::uint64_t{b.switch_value} + 1 << b.rice_order) - (std::uint64_t{1} << b.exp_order)};
+            ((std::uint64_t{b.switch_value} + 1) << b.rice_order) - (std::uint64_t{1} << b.exp_order)};
 }
 
 template <std::size_t N>
