@@ -563,5 +563,43 @@ TEST(ProRes, damaged_slice_is_reported_with_its_index) {
     EXPECT_EQ(prores_decode_picture(s, {8}).error().message(), "corrupt slice 1 in picture 0");
 }
 
+// Damaged frames (bytes changed anywhere after the frame header, or the
+// sample cut short) decode or fail with a ProRes error, never past their
+// bytes: run under the sanitizers this checks the reader's word loads at
+// every component end.
+TEST(ProRes, damaged_frames_fail_cleanly) {
+    std::uint32_t seed = 77;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const char* name : {"prores_hq.prores", "prores_p4444_alpha.prores", "prores_hq_top_first.prores"}) {
+        const auto frames = split_frames(read_all(fixture(name)));
+        ASSERT_FALSE(frames.empty());
+        const auto& original = frames[0];
+        const std::size_t start = prores_frame_header(original)->picture_offset;
+        int decoded = 0, failed = 0;
+        for (int n = 0; n < 400; ++n) {
+            std::vector<std::uint8_t> s = original;
+            for (int k = 0; k < 1 + n % 4; ++k) {
+                s[start + next() % (s.size() - start)] ^= static_cast<std::uint8_t>(next() >> 24 | 1);
+            }
+            if (n % 5 == 0) {
+                // Cut short, in a buffer of its own size, with the frame size to match.
+                s.resize(start + next() % (s.size() - start));
+                const auto size = static_cast<std::uint32_t>(s.size());
+                s[0] = size >> 24; s[1] = size >> 16; s[2] = size >> 8; s[3] = size & 255;
+                s.shrink_to_fit();
+            }
+            const auto result = prores_decode_picture(s, {static_cast<std::uint8_t>(8 + n % 9)});
+            if (result) {
+                ++decoded;
+            } else {
+                ++failed;
+                EXPECT_FALSE(result.error().message().empty());
+            }
+        }
+        EXPECT_GT(decoded, 0) << name;
+        EXPECT_GT(failed, 0) << name;
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::video
