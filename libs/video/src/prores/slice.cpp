@@ -169,7 +169,7 @@ const std::uint8_t* transposed_scan(const std::uint8_t* scan, std::uint8_t* room
 // line `y` goes: columns at or past the row length and lines at or past the
 // band's end are cut.
 inline prores_kernels::BlockTarget target_of(const ProResPlaneView& plane, std::size_t x, std::size_t y,
-                                      const ProResSliceContext& c) {
+                                             const ProResSliceContext& c) {
     const std::size_t line = y * c.line_step + c.field_line;
     if (x >= plane.row_length || line >= plane.lines) return {nullptr, 0, 0, 0};
     const std::size_t lines = std::min<std::size_t>(8, (plane.lines - line + c.line_step - 1) / c.line_step);
