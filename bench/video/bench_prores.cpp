@@ -13,7 +13,8 @@
 // Also Y'CbCr to RGBA beside a plain per-pixel loop of the same formulas,
 // and picture_at_index in order beside shuffled. Last line: "prores: ratio
 // R (4444 R4), seek S, convert C", R ours' time over ffmpeg's, with the
-// peer's command and the thread counts.
+// peer's command and the thread counts. `--digest MOVIE N [DEPTH]` prints a
+// digest of the first N decoded frames' planes.
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +123,30 @@ int decode_once(const char* path, int frames) {
     return done > 0 ? 0 : 1;
 }
 
+// A digest of every plane of the first `frames` pictures (FNV-1a over the
+// samples), so a faster decoder can be checked to give the same frames.
+int digest(const char* path, int frames, ProResDecodeOptions options) {
+    const auto bytes = read_all(path);
+    const auto samples = samples_of(bytes);
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&](const std::vector<std::uint16_t>& plane) {
+        for (const std::uint16_t v : plane) h = (h ^ v) * 1099511628211ull;
+    };
+    ProResFrame frame;
+    int done = 0;
+    for (const auto sample : samples) {
+        if (done == frames) break;
+        auto decoded = prores_decode_picture(sample, options, std::move(frame));
+        if (!decoded) return 1;
+        frame = std::move(*decoded);
+        ++done;
+        mix(frame.luma), mix(frame.cb), mix(frame.cr);
+        if (frame.alpha) mix(*frame.alpha);
+    }
+    std::printf("%016llx %d\n", static_cast<unsigned long long>(h), done);
+    return 0;
+}
+
 std::string self;
 
 std::string peer_command(const fs::path& movie, int frames) {
@@ -158,6 +183,11 @@ double race(const char* name, const fs::path& movie, int n) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--decode-once") return decode_once(argv[2], std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--digest") {
+        ProResDecodeOptions options;
+        if (argc == 5) options.output_depth = static_cast<std::uint8_t>(std::atoi(argv[4]));
+        return digest(argv[2], std::atoi(argv[3]), options);
+    }
     self = wavelark::bench::self_path(argv[0]);
     const fs::path folder = fs::temp_directory_path() / "wavelark-bench-prores-600";
     fs::create_directories(folder);

@@ -41,70 +41,39 @@ void transform_row(const float* x, float* out) {
 
 }  // namespace
 
-namespace {
+namespace prores_kernels {
+constexpr ColumnFactors idct_factors = {
+    C0, {A[0], A[1], A[2], A[3]}, {B[0], B[1], B[2], B[3]}, {C[0], C[1], C[2], C[3]}, {D[0], D[1], D[2], D[3]},
+    {E[0], E[1], E[2], E[3]}, {F[0], F[1], F[2], F[3]}, {G[0], G[1], G[2], G[3]}};
+}  // namespace prores_kernels
 
-// The row pass; false when only the first row's DC is nonzero (the block
-// is then filled already). `r` gets the rows the column pass reads. Rows
-// with AC terms are transformed by `transform_rows` (the bits of the rows).
-// `flags` as prores_kernels::row_flags gives them.
-std::uint32_t scalar_row_flags(const float* block) {
-    std::uint32_t flags = 0;
-    for (int v = 0; v < 8; ++v) {
-        const float* in = block + 8 * v;
-        bool ac_zero = true;
-        for (int u = 1; u < 8; ++u) ac_zero = ac_zero && is_zero(in[u]);
-        flags |= (ac_zero ? 0u : 1u) << v;
-        flags |= (is_zero(in[0]) ? 0u : 1u) << (8 + v);
-    }
-    return flags;
-}
-
-template <class TransformRows>
-bool rows_pass(float* block, std::uint32_t flags, float* rows, const float** r, TransformRows&& transform_rows) {
-    bool marked[8];
+// Rows without AC terms take their DC term alone; a row that was all zero
+// adds nothing to the columns; a block with only its first DC term is one value.
+void idct8x8_float_scalar(float* block) {
+    alignas(32) float rows[64];
+    alignas(32) static constexpr float zero_row[8] = {};
+    const float* r[8];
     bool only_first_dc = true;
-    std::uint32_t full_rows = 0;
     for (int v = 0; v < 8; ++v) {
         const float* in = block + 8 * v;
-        const bool ac_zero = !(flags >> v & 1);
+        bool ac = false;
+        for (int u = 1; u < 8; ++u) ac = ac || !is_zero(in[u]);
+        const bool dc = !is_zero(in[0]);
         float* out = rows + 8 * v;
-        if (ac_zero) {
-            marked[v] = (flags >> (8 + v)) & 1;
-            const float dc = in[0] * C0;
-            for (int u = 0; u < 8; ++u) out[u] = dc;
-            if (v > 0 && marked[v]) only_first_dc = false;
+        if (ac) {
+            transform_row(in, out);
         } else {
-            marked[v] = true;
-            full_rows |= 1u << v;
-            only_first_dc = false;
+            const float flat = in[0] * C0;
+            for (int u = 0; u < 8; ++u) out[u] = flat;
         }
+        if (ac || (v > 0 && dc)) only_first_dc = false;
+        r[v] = ac || dc ? out : zero_row;
     }
-    if (full_rows) transform_rows(full_rows);
     if (only_first_dc) {
         const float value = (block[0] * C0) * C0;
         for (int i = 0; i < 64; ++i) block[i] = value;
-        return false;
+        return;
     }
-    // A row that was all zero adds nothing to the columns.
-    alignas(32) static constexpr float zero_row[8] = {};
-    for (int v = 0; v < 8; ++v) r[v] = marked[v] ? rows + 8 * v : zero_row;
-    return true;
-}
-
-constexpr prores_kernels::ColumnFactors column_factors = {
-    C0, {A[0], A[1], A[2], A[3]}, {B[0], B[1], B[2], B[3]}, {C[0], C[1], C[2], C[3]}, {D[0], D[1], D[2], D[3]},
-    {E[0], E[1], E[2], E[3]}, {F[0], F[1], F[2], F[3]}, {G[0], G[1], G[2], G[3]}};
-
-}  // namespace
-
-void idct8x8_float_scalar(float* block) {
-    alignas(32) float rows[64];
-    const float* r[8];
-    const auto scalar_rows = [&](std::uint32_t full_rows) {
-        for (int v = 0; v < 8; ++v)
-            if (full_rows >> v & 1) transform_row(block + 8 * v, rows + 8 * v);
-    };
-    if (!rows_pass(block, scalar_row_flags(block), rows, r, scalar_rows)) return;
     for (int n = 0; n < 4; ++n) {
         float* top = block + 8 * n;
         float* bottom = block + 8 * (7 - n);
@@ -118,13 +87,10 @@ void idct8x8_float_scalar(float* block) {
 }
 
 void idct8x8_float(float* block) {
-    alignas(32) float rows[64];
-    const float* r[8];
-    const auto vector_rows = [&](std::uint32_t full_rows) {
-        prores_kernels::row_pass(block, full_rows, column_factors, rows);
-    };
-    if (!rows_pass(block, prores_kernels::row_flags(block), rows, r, vector_rows)) return;
-    prores_kernels::column_pass(r, column_factors, block);
+    alignas(32) float transposed[64];
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) transposed[8 * u + v] = block[8 * v + u];
+    prores_kernels::transform_block(transposed, prores_kernels::idct_factors, block);
 }
 
 }  // namespace wavelark::video

@@ -2,6 +2,7 @@
 // The slice's vector kernels (kernels.cpp), dispatched to the best
 // instruction set of the running processor.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wavelark::video::prores_kernels {
@@ -11,6 +12,9 @@ struct ColumnFactors {
     float a[4], b[4], c[4], d[4], e[4], f[4], g[4];
 };
 
+// The transform's factors (idct.cpp).
+extern const ColumnFactors idct_factors;
+
 struct SampleRange {
     float scale;
     float centre;
@@ -18,15 +22,24 @@ struct SampleRange {
     std::int32_t highest;
 };
 
-// The transform's column pass over eight row pointers (a row of zeros where
-// a row was all zero), into `block`.
-void column_pass(const float* const* rows, const ColumnFactors& k, float* block);
-// Bit v: row v has a nonzero AC term; bit 8 + v: its DC term is nonzero
-// (NaN counts as nonzero).
-std::uint32_t row_flags(const float* block);
-// The transform of each row of `block` whose bit is set in `full_rows`,
-// into the same row of `rows`.
-void row_pass(const float* block, std::uint32_t full_rows, const ColumnFactors& k, float* rows);
+// Where one transformed block goes: its top-left sample, the distance from
+// one of its lines to the next, and how many of its lines and columns lie
+// inside the plane (0 to 8 each; the rest is cut).
+struct BlockTarget {
+    std::uint16_t* first;
+    std::ptrdiff_t stride;
+    std::uint32_t lines;
+    std::uint32_t columns;
+};
+
+// The inverse transform of one block whose coefficients are stored
+// transposed (element 8·u + v holds vertical frequency v and horizontal
+// frequency u), into `out` in raster order.
+void transform_block(const float* transposed, const ColumnFactors& k, float* out);
+// The transform of `count` such blocks, 64 floats apart, each stored as
+// samples at its target; the blocks are left zero for the next component.
+void transform_store(float* blocks, std::size_t count, const BlockTarget* targets, const ColumnFactors& k,
+                     const SampleRange& r);
 // Eight transformed rows of eight as samples; a null line is skipped.
 void store_rows(const float* block, std::uint16_t* const* lines, const SampleRange& r);
 
