@@ -38,6 +38,45 @@ void weighted_rows(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps,
     }
 }
 
+// The same in 16-bit lanes, twice as many a step, for weights whose sums
+// stay within 16 bits (the caller checks): every implicit weight pair and
+// every single list.
+template <std::size_t N>
+void weighted_rows_narrow(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights* k,
+                          std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    const hn::CappedTag<std::int16_t, N> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const std::size_t lanes = hn::Lanes(d);
+    const auto w0 = hn::Set(d, static_cast<std::int16_t>(k->w0)), w1 = hn::Set(d, static_cast<std::int16_t>(k->w1));
+    const auto round = hn::Set(d, static_cast<std::int16_t>(k->round)), offset = hn::Set(d, static_cast<std::int16_t>(k->offset));
+    const int shift = k->shift;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* pa = a + y * ps;
+        const std::uint8_t* pb = b + y * ps;
+        std::uint8_t* o = dst + y * ds;
+        for (std::size_t x = 0; x < w; x += lanes) {
+            const auto va = hn::PromoteTo(d, hn::LoadU(d8, pa + x)), vb = hn::PromoteTo(d, hn::LoadU(d8, pb + x));
+            const auto sum = hn::Add(hn::Add(hn::Mul(va, w0), hn::Mul(vb, w1)), round);
+            hn::StoreU(hn::DemoteTo(d8, hn::Add(hn::ShiftRightSame(sum, shift), offset)), d8, o + x);
+        }
+    }
+}
+
+void WeightedRowsNarrow16(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights* k,
+                          std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    weighted_rows_narrow<16>(a, b, ps, k, w, h, dst, ds);
+}
+
+void WeightedRowsNarrow8(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights* k,
+                         std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    weighted_rows_narrow<8>(a, b, ps, k, w, h, dst, ds);
+}
+
+void WeightedRowsNarrow4(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights* k,
+                         std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    weighted_rows_narrow<4>(a, b, ps, k, w, h, dst, ds);
+}
+
 void WeightedRows16(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights* k, std::size_t w,
                     std::size_t h, std::uint8_t* dst, std::size_t ds) {
     weighted_rows<16>(a, b, ps, k, w, h, dst, ds);
@@ -88,6 +127,9 @@ namespace wavelark::video::h264_kernels {
 HWY_EXPORT(WeightedRows16);
 HWY_EXPORT(WeightedRows8);
 HWY_EXPORT(WeightedRows4);
+HWY_EXPORT(WeightedRowsNarrow16);
+HWY_EXPORT(WeightedRowsNarrow8);
+HWY_EXPORT(WeightedRowsNarrow4);
 HWY_EXPORT(AverageRows16);
 HWY_EXPORT(AverageRows8);
 HWY_EXPORT(AverageRows4);
@@ -107,8 +149,19 @@ void weighted_block_scalar(const std::uint8_t* a, const std::uint8_t* b, std::si
 void weighted_block(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, const BlendWeights& k, std::size_t w,
                     std::size_t h, std::uint8_t* dst, std::size_t ds) {
     // Steps as wide as the row allows (and the lanes hold), so no load
-    // reaches past the row.
-    if (w % 16 == 0)
+    // reaches past the row; 16-bit lanes where every sum fits them (the
+    // offset is added after the shift, so it cannot leave them).
+    const std::int64_t high = 255 * (std::int64_t{std::max(k.w0, 0)} + std::max(k.w1, 0)) + k.round;
+    const std::int64_t low = 255 * (std::int64_t{std::min(k.w0, 0)} + std::min(k.w1, 0)) + k.round;
+    const bool narrow = high <= 32767 && low >= -32768 && k.shift >= 0 && k.shift <= 15 &&
+                        (high >> k.shift) + k.offset <= 32767 && (low >> k.shift) + k.offset >= -32768;
+    if (narrow && w % 16 == 0)
+        HWY_DYNAMIC_DISPATCH(WeightedRowsNarrow16)(a, b, ps, &k, w, h, dst, ds);
+    else if (narrow && w % 8 == 0)
+        HWY_DYNAMIC_DISPATCH(WeightedRowsNarrow8)(a, b, ps, &k, w, h, dst, ds);
+    else if (narrow && w % 4 == 0)
+        HWY_DYNAMIC_DISPATCH(WeightedRowsNarrow4)(a, b, ps, &k, w, h, dst, ds);
+    else if (w % 16 == 0)
         HWY_DYNAMIC_DISPATCH(WeightedRows16)(a, b, ps, &k, w, h, dst, ds);
     else if (w % 8 == 0)
         HWY_DYNAMIC_DISPATCH(WeightedRows8)(a, b, ps, &k, w, h, dst, ds);
