@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <hwy/cache_control.h>
 
 #include "h264/pred_kernels.hpp"
 #include "read.hpp"
@@ -377,9 +378,37 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     }
 }
 
+// Asks for the reference rows the macroblocks a little to the right will
+// most likely read (the same motion, one cache line on), so they are in
+// cache when their turn comes: a block's rows lie a picture width apart and
+// a picture is far larger than the cache.
+void prefetch_ahead(SliceContext& ctx) {
+    const MacroblockInfo& m = ctx.cur();
+    const std::array<const std::vector<RefPicEntry>*, 2> lists{ctx.list0, ctx.list1};
+    for (std::size_t l = 0; l < 2; ++l) {
+        const std::int32_t ref = m.ref_idx[l][0];
+        if (ref < 0 || !lists[l] || static_cast<std::size_t>(ref) >= lists[l]->size()) continue;
+        const FrameBuffer* frame = (*lists[l])[static_cast<std::size_t>(ref)].frame.get();
+        if (!frame || frame->height_mbs() == 0) continue;
+        const Mv mv = m.mv[l][0];
+        const auto ls = static_cast<std::int64_t>(frame->luma_stride()), lh = static_cast<std::int64_t>(16 * frame->height_mbs());
+        const std::int64_t x = std::clamp<std::int64_t>(static_cast<std::int64_t>(16 * ctx.mb_x) + (mv.x >> 2) + 62, 0, ls - 1);
+        const std::int64_t y = static_cast<std::int64_t>(16 * ctx.mb_y) + (mv.y >> 2) - 2;
+        const std::uint8_t* luma = frame->y().data();
+        for (std::int64_t r = 0; r < 21; ++r) hwy::Prefetch(luma + std::clamp<std::int64_t>(y + r, 0, lh - 1) * ls + x);
+        const std::int64_t cs = ls / 2, ch = lh / 2, cx = x / 2, cy = y / 2 + 1;
+        for (std::int64_t r = 0; r < 9; ++r) {
+            const std::int64_t at = std::clamp<std::int64_t>(cy + r, 0, ch - 1) * cs + cx;
+            hwy::Prefetch(frame->cb().data() + at);
+            hwy::Prefetch(frame->cr().data() + at);
+        }
+    }
+}
+
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
+    prefetch_ahead(ctx);
     const MbSyntax& s = ctx.syn;
     const bool inference = ctx.sps->direct_8x8_inference_flag;
     auto direct_blocks = [&](int b8) {
