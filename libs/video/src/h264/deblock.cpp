@@ -32,41 +32,23 @@ std::int32_t identity(std::int8_t idx, const std::vector<std::int32_t>& ids) {
 
 using PartitionRefs = std::array<std::pair<std::int32_t, std::int32_t>, 4>;
 
-// A 4x4 block's motion as the strength compares it: its reference
-// pictures and vectors, with no padding, so equal motion is equal bytes.
-struct BlockMotion {
-    std::int32_t ref0, ref1;
-    Mv mv0, mv1;
-};
-static_assert(sizeof(BlockMotion) == 16);
-
-constexpr std::uint16_t all_blocks = 0xFFFF;
-
-// The motion of the blocks of mb named by the mask (raster bits), given its
-// partitions' reference pictures.
-void block_motions(const MacroblockInfo& mb, const PartitionRefs& refs, std::uint16_t blocks,
-                   std::array<BlockMotion, 16>& out) {
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (((blocks >> i) & 1) == 0) continue;
-        const auto& r = refs[2 * ((i / 8) % 2) + (i / 2) % 2];
-        out[i] = {r.first, r.second, mb.mv[0][i], mb.mv[1][i]};
-    }
+// The motion of 4x4 block i, given its macroblock's partition references.
+MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, std::size_t i) {
+    const auto& r = refs[2 * ((i / 8) % 2) + (i / 2) % 2];
+    MotionEntry e;
+    e.ref_id_l0 = r.first;
+    e.ref_id_l1 = r.second;
+    e.mv_l0 = mb.mv[0][i];
+    e.mv_l1 = mb.mv[1][i];
+    e.mv_count = static_cast<std::uint8_t>((r.first != -1) + (r.second != -1));
+    return e;
 }
 
-bool same_motion(const BlockMotion& p, const BlockMotion& q) { return std::memcmp(&p, &q, sizeof(BlockMotion)) == 0; }
-
-// Whether all sixteen blocks move alike: the table equal to itself shifted
-// by one block.
-bool uniform_motion(const std::array<BlockMotion, 16>& m) {
-    return std::memcmp(&m[1], &m[0], 15 * sizeof(BlockMotion)) == 0;
-}
-
-std::uint8_t motion_strength(const BlockMotion& p, const BlockMotion& q) {
-    if (same_motion(p, q)) return 0;
-    auto entry = [](const BlockMotion& b) {
-        return MotionEntry{b.ref0, b.ref1, b.mv0, b.mv1, static_cast<std::uint8_t>((b.ref0 != -1) + (b.ref1 != -1))};
-    };
-    return motion_differs(entry(p), entry(q)) ? 1 : 0;
+// Whether all sixteen blocks share one motion vector per list: each list
+// equal to itself shifted by one block.
+bool uniform_vectors(const MacroblockInfo& mb) {
+    return std::memcmp(&mb.mv[0][1], &mb.mv[0][0], 15 * sizeof(Mv)) == 0 &&
+           std::memcmp(&mb.mv[1][1], &mb.mv[1][0], 15 * sizeof(Mv)) == 0;
 }
 
 bool far(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
@@ -160,14 +142,20 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         for (std::size_t e = 1; e < 4; ++e)
             if (!t8 || e == 2) bs_v[e].fill(3), bs_h[e].fill(3);
     } else {
-        // Each block's motion once, as bytes: equal motion (the common case
-        // between neighbouring blocks) is one 16-byte comparison.
-        std::array<BlockMotion, 16> motion;
-        block_motions(cur, partition_ref_pictures(cur, slice), all_blocks, motion);
-        const std::uint16_t coded = cur.coded_4x4;
-        auto strength = [&](const BlockMotion& p, bool p_coded, std::size_t qb) {
-            if (p_coded || ((coded >> qb) & 1)) return std::uint8_t{2};
-            return motion_strength(p, motion[qb]);
+        const PartitionRefs cur_refs = partition_ref_pictures(cur, slice);
+        bool uniform = true;
+        for (std::size_t k = 1; k < 4; ++k)
+            uniform = uniform && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
+        uniform = uniform && uniform_vectors(cur);
+        auto coded = [](const MacroblockInfo& m, std::size_t blk) { return (m.coded_4x4 >> blk) & 1; };
+        // The motion is looked at only where neither block has coefficients.
+        auto strength = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb, std::size_t qb) {
+            if (coded(pm, pb) || coded(cur, qb)) return std::uint8_t{2};
+            const bool same = pm.mv[0][pb] == cur.mv[0][qb] && pm.mv[1][pb] == cur.mv[1][qb] &&
+                              pm_refs[2 * ((pb / 8) % 2) + (pb / 2) % 2] == cur_refs[2 * ((qb / 8) % 2) + (qb / 2) % 2];
+            if (same) return std::uint8_t{0};
+            return static_cast<std::uint8_t>(
+                motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb)) ? 1 : 0);
         };
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
@@ -177,23 +165,20 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     bs[0].fill(4);
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
-                    // Only the neighbour's blocks along the edge: its last column or row.
-                    const std::uint16_t edge_blocks = dir == 0 ? 0x8888 : 0xF000;
-                    std::array<BlockMotion, 16> nm;
-                    block_motions(*n, partition_ref_pictures(*n, pic.slices[n->slice_num]), edge_blocks, nm);
+                    const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
                     for (std::size_t k = 0; k < 4; ++k) {
                         const std::size_t pb = dir == 0 ? 4 * k + 3 : 12 + k, qb = dir == 0 ? 4 * k : k;
-                        bs[0][k] = strength(nm[pb], (n->coded_4x4 >> pb) & 1, qb);
+                        bs[0][k] = strength(*n, n_refs, pb, qb);
                     }
                 }
             }
-            if (coded == 0 && uniform_motion(motion)) continue;
+            if (uniform && cur.coded_4x4 == 0) continue;
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
                 for (std::size_t k = 0; k < 4; ++k) {
                     const std::size_t pb = dir == 0 ? 4 * k + e - 1 : 4 * (e - 1) + k;
                     const std::size_t qb = dir == 0 ? 4 * k + e : 4 * e + k;
-                    bs[e][k] = strength(motion[pb], (coded >> pb) & 1, qb);
+                    bs[e][k] = strength(cur, cur_refs, pb, qb);
                 }
             }
         }
