@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <hwy/cache_control.h>
 
+#include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -60,6 +61,23 @@ Plane luma_plane(SliceContext& ctx) { return {ctx.pic->planes.y, ctx.pic->planes
 std::span<std::uint8_t> block_at(std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y) {
     const std::size_t off = y * stride + x;
     return off <= plane.size() ? std::span<std::uint8_t>(plane).subspan(off) : std::span<std::uint8_t>{};
+}
+
+// Asks for the picture rows the next macroblocks will write, one cache line
+// on, once per line's worth of macroblocks: a macroblock's rows lie a
+// picture width apart, more of them than the processor follows by itself.
+void prefetch_destination(SliceContext& ctx) {
+    auto& p = ctx.pic->planes;
+    const std::size_t x = 16 * ctx.mb_x + 64, y = 16 * ctx.mb_y;
+    if (ctx.mb_x % 4 == 0 && x < p.width)
+        for (std::size_t r = 0; r < 16 && (y + r) * p.width + x < p.y.size(); ++r) hwy::Prefetch(p.y.data() + (y + r) * p.width + x);
+    const std::size_t cx = 8 * ctx.mb_x + 64, cy = 8 * ctx.mb_y;
+    if (ctx.mb_x % 8 == 0 && cx < p.chroma_width)
+        for (std::size_t r = 0; r < 8; ++r) {
+            const std::size_t at = (cy + r) * p.chroma_width + cx;
+            if (at < p.cb.size()) hwy::Prefetch(p.cb.data() + at);
+            if (at < p.cr.size()) hwy::Prefetch(p.cr.data() + at);
+        }
 }
 
 void add_4x4(SliceContext& ctx, int blk) {
@@ -138,6 +156,7 @@ void derive_intra_pred_modes(SliceContext& ctx, bool eight) {
 }
 
 void reconstruct_intra_macroblock(SliceContext& ctx) {
+    prefetch_destination(ctx);
     MacroblockInfo& m = ctx.cur();
     auto& sc = *ctx.scratch;
     const Plane lp = luma_plane(ctx);
@@ -252,26 +271,41 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
-    std::array<std::uint8_t, 16 * 9> cwin;
     const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
                         cy + static_cast<std::int64_t>(ch + 1) <= chei;
-    for (int comp = 0; comp < 2; ++comp) {
+    // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
+    // or copies with every position clamped to the picture.
+    std::array<std::array<std::uint8_t, 16 * 9>, 2> cwin;
+    std::array<const std::uint8_t*, 2> window{};
+    std::size_t window_stride = 16;
+    for (std::size_t comp = 0; comp < 2; ++comp) {
         const auto plane = comp == 0 ? ref.cb() : ref.cr();
         if (inside) {
-            (void)inter_predict_chroma(plane.subspan(static_cast<std::size_t>(cy * cwid + cx)), static_cast<std::size_t>(cwid),
-                                       static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7), cw, ch,
-                                       comp == 0 ? cb : cr, chroma_stride);
+            window[comp] = plane.data() + cy * cwid + cx;
+            window_stride = static_cast<std::size_t>(cwid);
             continue;
         }
-        const std::uint8_t* csrc = plane.data();
         for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
-            const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
-            std::uint8_t* out = cwin.data() + j * 16;
-            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), out);
+            const std::uint8_t* row = plane.data() + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
+            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), cwin[comp].data() + j * 16);
         }
-        (void)inter_predict_chroma(cwin, 16, static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7),
-                                   cw, ch, comp == 0 ? cb : cr, chroma_stride);
+        window[comp] = cwin[comp].data();
     }
+    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
+    const auto fits = [&](std::span<std::uint8_t> dst) { return ch >= 1 && (ch - 1) * chroma_stride + cw <= dst.size(); };
+    if ((dx | dy) != 0 && cw >= 1 && cw <= 8 && ch <= 8 && fits(cb) && fits(cr)) {
+        // Both planes share the weights: one pass makes both.
+        const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+        const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                            weight(dx * dy)};
+        h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb.data(), cr.data(), chroma_stride);
+        return;
+    }
+    // Whole samples (a copy), and anything the pass above does not take.
+    const std::size_t window_size = ch * window_stride + cw + 1;
+    for (std::size_t comp = 0; comp < 2; ++comp)
+        (void)inter_predict_chroma({window[comp], window_size}, window_stride, dx, dy, cw, ch, comp == 0 ? cb : cr,
+                                   chroma_stride);
 }
 
 void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
@@ -408,6 +442,7 @@ void prefetch_ahead(SliceContext& ctx) {
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
+    prefetch_destination(ctx);
     prefetch_ahead(ctx);
     const MbSyntax& s = ctx.syn;
     const bool inference = ctx.sps->direct_8x8_inference_flag;
