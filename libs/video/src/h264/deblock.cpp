@@ -214,10 +214,13 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto off = static_cast<std::ptrdiff_t>(4 * e);
             h264_kernels::deblock_luma(pic.planes.y.data() + (y0 + off) * lw + x0, lw, edges[1][e]);
         }
+    // Cb and Cr mostly share their quantiser, and then their edges.
+    const auto same_qp = [](const MacroblockInfo* m) { return !m || m->qp_cb == m->qp_cr; };
+    const bool shared_edges = same_qp(&cur) && same_qp(left) && same_qp(top);
     for (int plane = 0; plane < 2; ++plane) {
         auto& samples = plane == 0 ? pic.planes.cb : pic.planes.cr;
         auto cqp = [&](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); };
-        for (int dir = 0; dir < 2; ++dir) {
+        for (int dir = 0; dir < 2 && !(plane == 1 && shared_edges); ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {
