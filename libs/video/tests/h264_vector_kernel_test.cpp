@@ -182,6 +182,31 @@ TEST(H264VectorKernelTransform, Inverse4x4AddMatchesTheScalarForm) {
     });
 }
 
+// The 8x8 transform the same way: every kind of coefficient block, and
+// predictions at both ends so the sum saturates.
+TEST(H264VectorKernelTransform, Inverse8x8AddMatchesTheScalarForm) {
+    std::mt19937 rng(4);
+    on_every_target([&] {
+        for (int round = 0; round < 400; ++round) {
+            std::array<std::int32_t, 64> c{};
+            const int kind = round % 5;
+            for (std::size_t i = 0; i < 64; ++i) {
+                const auto big = static_cast<std::int32_t>(rng() % 2 ? 1 << 20 : -(1 << 20));
+                c[i] = kind == 0   ? static_cast<std::int32_t>(rng() % 64) - 32
+                       : kind == 1 ? static_cast<std::int32_t>(rng() % 65536) - 32768
+                       : kind == 2 ? (rng() % 2 ? 32767 : -32768)
+                       : kind == 3 ? big
+                                   : (i == 0 ? static_cast<std::int32_t>(rng() % 8192) - 4096 : 0);
+            }
+            const auto pred = samples(rng, round % 4, 12 * 8);
+            auto ours = pred, scalar = pred;
+            idct8x8_add(c.data(), ours.data(), 12);
+            idct8x8_add_scalar(c.data(), scalar.data(), 12);
+            ASSERT_EQ(ours, scalar) << "round " << round;
+        }
+    });
+}
+
 // Every quarter position of every partition width and height, from windows
 // exactly (w + 5) x (h + 5) so nothing past them is read: random samples,
 // all 255, and 0/255 stripes either way (the extreme sums of both passes).
