@@ -148,6 +148,14 @@ void weighted_block_scalar(const std::uint8_t* a, std::size_t as, const std::uin
 
 void weighted_block(const std::uint8_t* a, std::size_t as, const std::uint8_t* b, std::size_t bs, const BlendWeights& k, std::size_t w,
                     std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    // Equal weights that halve the sum with its rounding, no offset (the
+    // implicit weights of a picture midway between its references): the
+    // rounded average, exactly.
+    if (k.w0 == k.w1 && k.offset == 0 && k.shift >= 1 && k.shift <= 30 && k.w0 == 1 << (k.shift - 1) &&
+        k.round == 1 << (k.shift - 1)) {
+        average_block(a, as, b, bs, w, h, dst, ds);
+        return;
+    }
     // Steps as wide as the row allows (and the lanes hold), so no load
     // reaches past the row; 16-bit lanes where every sum fits them (the
     // offset is added after the shift, so it cannot leave them).
