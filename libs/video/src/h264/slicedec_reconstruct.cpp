@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <hwy/cache_control.h>
 
 #include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
@@ -61,23 +60,6 @@ Plane luma_plane(SliceContext& ctx) { return {ctx.pic->planes.y, ctx.pic->planes
 std::span<std::uint8_t> block_at(std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y) {
     const std::size_t off = y * stride + x;
     return off <= plane.size() ? std::span<std::uint8_t>(plane).subspan(off) : std::span<std::uint8_t>{};
-}
-
-// Asks for the picture rows the next macroblocks will write, one cache line
-// on, once per line's worth of macroblocks: a macroblock's rows lie a
-// picture width apart, more of them than the processor follows by itself.
-void prefetch_destination(SliceContext& ctx) {
-    auto& p = ctx.pic->planes;
-    const std::size_t x = 16 * ctx.mb_x + 64, y = 16 * ctx.mb_y;
-    if (ctx.mb_x % 4 == 0 && x < p.width)
-        for (std::size_t r = 0; r < 16 && (y + r) * p.width + x < p.y.size(); ++r) hwy::Prefetch(p.y.data() + (y + r) * p.width + x);
-    const std::size_t cx = 8 * ctx.mb_x + 64, cy = 8 * ctx.mb_y;
-    if (ctx.mb_x % 8 == 0 && cx < p.chroma_width)
-        for (std::size_t r = 0; r < 8; ++r) {
-            const std::size_t at = (cy + r) * p.chroma_width + cx;
-            if (at < p.cb.size()) hwy::Prefetch(p.cb.data() + at);
-            if (at < p.cr.size()) hwy::Prefetch(p.cr.data() + at);
-        }
 }
 
 void add_4x4(SliceContext& ctx, int blk) {
@@ -156,7 +138,6 @@ void derive_intra_pred_modes(SliceContext& ctx, bool eight) {
 }
 
 void reconstruct_intra_macroblock(SliceContext& ctx) {
-    prefetch_destination(ctx);
     MacroblockInfo& m = ctx.cur();
     auto& sc = *ctx.scratch;
     const Plane lp = luma_plane(ctx);
@@ -439,38 +420,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     }
 }
 
-// Asks for the reference rows the macroblocks a little to the right will
-// most likely read (the same motion, one cache line on), so they are in
-// cache when their turn comes: a block's rows lie a picture width apart and
-// a picture is far larger than the cache.
-void prefetch_ahead(SliceContext& ctx) {
-    const MacroblockInfo& m = ctx.cur();
-    const std::array<const std::vector<RefPicEntry>*, 2> lists{ctx.list0, ctx.list1};
-    for (std::size_t l = 0; l < 2; ++l) {
-        const std::int32_t ref = m.ref_idx[l][0];
-        if (ref < 0 || !lists[l] || static_cast<std::size_t>(ref) >= lists[l]->size()) continue;
-        const FrameBuffer* frame = (*lists[l])[static_cast<std::size_t>(ref)].frame.get();
-        if (!frame || frame->height_mbs() == 0) continue;
-        const Mv mv = m.mv[l][0];
-        const auto ls = static_cast<std::int64_t>(frame->luma_stride()), lh = static_cast<std::int64_t>(16 * frame->height_mbs());
-        const std::int64_t x = std::clamp<std::int64_t>(static_cast<std::int64_t>(16 * ctx.mb_x) + (mv.x >> 2) + 62, 0, ls - 1);
-        const std::int64_t y = static_cast<std::int64_t>(16 * ctx.mb_y) + (mv.y >> 2) - 2;
-        const std::uint8_t* luma = frame->y().data();
-        for (std::int64_t r = 0; r < 21; ++r) hwy::Prefetch(luma + std::clamp<std::int64_t>(y + r, 0, lh - 1) * ls + x);
-        const std::int64_t cs = ls / 2, ch = lh / 2, cx = x / 2, cy = y / 2 + 1;
-        for (std::int64_t r = 0; r < 9; ++r) {
-            const std::int64_t at = std::clamp<std::int64_t>(cy + r, 0, ch - 1) * cs + cx;
-            hwy::Prefetch(frame->cb().data() + at);
-            hwy::Prefetch(frame->cr().data() + at);
-        }
-    }
-}
-
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
-    prefetch_destination(ctx);
-    prefetch_ahead(ctx);
     const MbSyntax& s = ctx.syn;
     const bool inference = ctx.sps->direct_8x8_inference_flag;
     auto direct_blocks = [&](int b8) {
