@@ -3,9 +3,12 @@
 // same edges, luma inter prediction over the 16 fractions and the sizes 4, 8
 // and 16 against a per-sample evaluation of the clause's sample names, CAVLC
 // blocks against bit-by-bit matching of the code strings, and the 4x4 and
-// 8x8 transforms against a 64-bit matrix form.
-// Last line: "h264 kernels: deblock D, inter I, cavlc V, idct T" (our speed
-// over the reference's).
+// 8x8 transforms against a 64-bit matrix form, chroma inter prediction over
+// the 64 eighth positions against the per-sample bilinear sum, and
+// bi-prediction (the rounded average and implicit weights) against the
+// per-sample formula.
+// Last line: "h264 kernels: deblock D, inter I, cavlc V, idct T, chroma C,
+// bipred B" (our speed over the reference's).
 
 #include <algorithm>
 #include <array>
@@ -22,6 +25,7 @@
 #include "wavelark/video/h264/inter.hpp"
 #include "wavelark/video/h264/tables.hpp"
 #include "wavelark/video/h264/transform.hpp"
+#include "../../libs/video/src/h264/pred_kernels.hpp"
 
 namespace {
 
@@ -345,12 +349,73 @@ int main() {
         sink += pred[0];
     });
 
+    // Chroma inter prediction: every eighth position at 8x8, 4x4 and 2x2.
+    std::vector<std::uint8_t> cwin(9 * 16);
+    for (auto& v : cwin) v = static_cast<std::uint8_t>(rng());
+    std::array<std::uint8_t, 64> cdst{};
+    const double c_ours = best_of(5, [&] {
+        for (int r = 0; r < 100; ++r)
+            for (std::size_t n : {2, 4, 8})
+                for (std::uint32_t f = 0; f < 64; ++f) {
+                    (void)inter_predict_chroma(cwin, 16, f & 7, f >> 3, n, n, cdst, 8);
+                    sink += cdst[0];
+                }
+    });
+    const double c_ref = best_of(5, [&] {
+        for (int r = 0; r < 100; ++r)
+            for (int n : {2, 4, 8})
+                for (int f = 0; f < 64; ++f) {
+                    const int dx = f & 7, dy = f >> 3;
+                    auto A = [&](int x, int y) { return static_cast<int>(cwin[static_cast<std::size_t>(y * 16 + x)]); };
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x)
+                            cdst[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(
+                                ((8 - dx) * (8 - dy) * A(x, y) + dx * (8 - dy) * A(x + 1, y) + (8 - dx) * dy * A(x, y + 1) +
+                                 dx * dy * A(x + 1, y + 1) + 32) >> 6);
+                    sink += cdst[0];
+                }
+    });
+
+    // Bi-prediction of 16x16, 8x8 and 4x4 blocks: the default average and
+    // implicit weights (48, 16) and (32, 32).
+    std::vector<std::uint8_t> pa(256), pb(256);
+    for (auto& v : pa) v = static_cast<std::uint8_t>(rng());
+    for (auto& v : pb) v = static_cast<std::uint8_t>(rng());
+    std::array<std::uint8_t, 256> bdst{};
+    const std::array<std::array<int, 2>, 2> implicit = {{{48, 16}, {32, 32}}};
+    const double b_ours = best_of(5, [&] {
+        for (int r = 0; r < 400; ++r)
+            for (std::size_t n : {4, 8, 16}) {
+                h264_kernels::average_block(pa.data(), pb.data(), 16, n, n, bdst.data(), 16);
+                for (const auto& w : implicit) {
+                    const h264_kernels::BlendWeights k{w[0], w[1], 32, 6, 0};
+                    h264_kernels::weighted_block(pa.data(), pb.data(), 16, k, n, n, bdst.data(), 16);
+                }
+                sink += bdst[0];
+            }
+    });
+    const double b_ref = best_of(5, [&] {
+        for (int r = 0; r < 400; ++r)
+            for (std::size_t n : {4, 8, 16}) {
+                for (std::size_t i = 0; i < 16 * n; ++i) bdst[i] = static_cast<std::uint8_t>((pa[i] + pb[i] + 1) >> 1);
+                for (const auto& w : implicit)
+                    for (std::size_t y = 0; y < n; ++y)
+                        for (std::size_t x = 0; x < n; ++x) {
+                            const std::size_t i = 16 * y + x;
+                            bdst[i] = static_cast<std::uint8_t>(std::clamp((pa[i] * w[0] + pb[i] * w[1] + 32) >> 6, 0, 255));
+                        }
+                sink += bdst[0];
+            }
+    });
+
     std::printf("deblock 1280x720 intra: ours %.2f ms, reference %.2f ms\n", d_ours * 1e3, d_ref * 1e3);
     std::printf("inter 16 fractions x 3 sizes x %d: ours %.2f ms, reference %.2f ms\n", reps, i_ours * 1e3, i_ref * 1e3);
     std::printf("cavlc %zu blocks: ours %.2f ms, reference %.2f ms\n", ncs.size(), v_ours * 1e3, v_ref * 1e3);
     std::printf("idct 4x4 + 8x8 x 25600: ours %.2f ms, reference %.2f ms\n", t_ours * 1e3, t_ref * 1e3);
+    std::printf("chroma 64 fractions x 3 sizes x 100: ours %.2f ms, reference %.2f ms\n", c_ours * 1e3, c_ref * 1e3);
+    std::printf("bipred 3 blends x 3 sizes x 400: ours %.2f ms, reference %.2f ms\n", b_ours * 1e3, b_ref * 1e3);
     std::printf("checksum %llu\n", static_cast<unsigned long long>(sink));
-    std::printf("h264 kernels: deblock %.2f, inter %.2f, cavlc %.2f, idct %.2f\n", d_ref / d_ours, i_ref / i_ours,
-                v_ref / v_ours, t_ref / t_ours);
+    std::printf("h264 kernels: deblock %.2f, inter %.2f, cavlc %.2f, idct %.2f, chroma %.2f, bipred %.2f\n", d_ref / d_ours,
+                i_ref / i_ours, v_ref / v_ours, t_ref / t_ours, c_ref / c_ours, b_ref / b_ours);
     return 0;
 }

@@ -113,6 +113,39 @@ TEST(H264KernelInter, ChromaVectorFormMatchesTheScalarFormOnEveryTarget) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// Both chroma planes in one call beside the scalar form of each, on every
+// instruction set: the two windows differ (random against all-255, all-0
+// against random), each exactly (w + 1) x (h + 1), and nothing outside
+// either block is written.
+TEST(H264KernelInter, ChromaPairMatchesTheScalarFormOfEachPlane) {
+    std::mt19937 rng(8);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (std::size_t w : {2u, 4u, 8u})
+            for (std::size_t h : {2u, 4u, 8u})
+                for (int f = 0; f < 64; ++f)
+                    for (int fill = 0; fill < 3; ++fill) {
+                        const int dx = f & 7, dy = f >> 3;
+                        const h264_kernels::ChromaWeights k{static_cast<std::int16_t>((8 - dx) * (8 - dy)),
+                                                            static_cast<std::int16_t>(dx * (8 - dy)),
+                                                            static_cast<std::int16_t>((8 - dx) * dy),
+                                                            static_cast<std::int16_t>(dx * dy)};
+                        const std::size_t ws = w + 1;
+                        std::vector<std::uint8_t> cb(ws * (h + 1)), cr(ws * (h + 1));
+                        for (auto& v : cb) v = fill == 0 ? static_cast<std::uint8_t>(rng()) : fill == 1 ? 0 : 255;
+                        for (auto& v : cr) v = fill == 0 ? 255 : static_cast<std::uint8_t>(rng());
+                        std::vector<std::uint8_t> ours_cb(12 * 10, 9), ours_cr(12 * 10, 9), want_cb = ours_cb, want_cr = ours_cr;
+                        h264_kernels::chroma_pair(cb.data(), cr.data(), ws, k, w, h, ours_cb.data(), ours_cr.data(), 12);
+                        h264_kernels::chroma_block_scalar(cb.data(), ws, k, w, h, want_cb.data(), 12);
+                        h264_kernels::chroma_block_scalar(cr.data(), ws, k, w, h, want_cr.data(), 12);
+                        ASSERT_EQ(ours_cb, want_cb) << "cb " << w << "x" << h << " at " << dx << "," << dy << " fill " << fill;
+                        ASSERT_EQ(ours_cr, want_cr) << "cr " << w << "x" << h << " at " << dx << "," << dy << " fill " << fill;
+                    }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 // The vector luma six-tap rows beside their scalar form on every
 // instruction set: every width, random, all-255 and 0/255 alternating rows
 // (the extreme sums), in windows exactly w + 5 wide.

@@ -71,6 +71,31 @@ TEST(H264VectorKernelPrediction, WeightedAndAveragedBlocksMatchTheScalarForms) {
     });
 }
 
+// A prediction read straight from a reference picture beside one made into
+// a small block: each with its own row stride, the reference's the wider.
+TEST(H264VectorKernelPrediction, PredictionsWithTheirOwnStridesMatchTheScalarForms) {
+    std::mt19937 rng(12);
+    const std::vector<BlendWeights> weights = {{21, 43, 32, 6, 0}, {128, -64, 32, 6, 0}, {-128, 0, 64, 7, 127},
+                                               {127, 127, 1, 1, -128}};
+    on_every_target([&] {
+        for (std::size_t w : {2u, 4u, 8u, 16u})
+            for (std::size_t h : {2u, 4u, 8u, 16u})
+                for (int fill = 0; fill < 4; ++fill) {
+                    const auto a = samples(rng, fill, 16 * h), b = samples(rng, (fill + 2) % 4, 40 * (h - 1) + w);
+                    for (const auto& k : weights) {
+                        std::vector<std::uint8_t> ours(20 * 17, 9), scalar(20 * 17, 9);
+                        weighted_block(a.data(), 16, b.data(), 40, k, w, h, ours.data(), 20);
+                        weighted_block_scalar(a.data(), 16, b.data(), 40, k, w, h, scalar.data(), 20);
+                        ASSERT_EQ(ours, scalar) << w << "x" << h << " fill " << fill << " w0 " << k.w0;
+                    }
+                    std::vector<std::uint8_t> ours(20 * 17, 9), scalar(20 * 17, 9);
+                    average_block(b.data(), 40, a.data(), 16, w, h, ours.data(), 20);
+                    average_block_scalar(b.data(), 40, a.data(), 16, w, h, scalar.data(), 20);
+                    ASSERT_EQ(ours, scalar) << "average " << w << "x" << h << " fill " << fill;
+                }
+    });
+}
+
 // An edge's parameters as the decoder makes them: bS per four luma lines (two
 // chroma ones), alpha and beta of an index, tc0 from the table.
 DeblockEdge edge_of(const std::array<int, 4>& bs, int index_a, int index_b, bool chroma) {
@@ -177,6 +202,31 @@ TEST(H264VectorKernelTransform, Inverse4x4AddMatchesTheScalarForm) {
             auto ours = pred, scalar = pred;
             idct4x4_add(c.data(), ours.data(), 8);
             idct4x4_add_scalar(c.data(), scalar.data(), 8);
+            ASSERT_EQ(ours, scalar) << "round " << round;
+        }
+    });
+}
+
+// The 8x8 transform the same way: every kind of coefficient block, and
+// predictions at both ends so the sum saturates.
+TEST(H264VectorKernelTransform, Inverse8x8AddMatchesTheScalarForm) {
+    std::mt19937 rng(4);
+    on_every_target([&] {
+        for (int round = 0; round < 400; ++round) {
+            std::array<std::int32_t, 64> c{};
+            const int kind = round % 5;
+            for (std::size_t i = 0; i < 64; ++i) {
+                const auto big = static_cast<std::int32_t>(rng() % 2 ? 1 << 20 : -(1 << 20));
+                c[i] = kind == 0   ? static_cast<std::int32_t>(rng() % 64) - 32
+                       : kind == 1 ? static_cast<std::int32_t>(rng() % 65536) - 32768
+                       : kind == 2 ? (rng() % 2 ? 32767 : -32768)
+                       : kind == 3 ? big
+                                   : (i == 0 ? static_cast<std::int32_t>(rng() % 8192) - 4096 : 0);
+            }
+            const auto pred = samples(rng, round % 4, 12 * 8);
+            auto ours = pred, scalar = pred;
+            idct8x8_add(c.data(), ours.data(), 12);
+            idct8x8_add_scalar(c.data(), scalar.data(), 12);
             ASSERT_EQ(ours, scalar) << "round " << round;
         }
     });

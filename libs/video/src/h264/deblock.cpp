@@ -53,20 +53,26 @@ bool uniform_vectors(const MacroblockInfo& mb) {
 
 bool far(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
 
+// An edge's four strengths, byte k for lines 4k .. 4k + 3 (chroma 2k ..
+// 2k + 1): made and read as one word, so reading them back never waits on
+// four separate byte stores.
+using EdgeStrengths = std::uint32_t;
+constexpr EdgeStrengths all_strengths(std::uint8_t s) { return 0x01010101u * s; }
+std::uint8_t strength_at(EdgeStrengths bs, std::size_t k) { return static_cast<std::uint8_t>(bs >> (8 * k)); }
+
 // The filter parameters of one edge, or false where no line of it can change
 // (every bS 0, or alpha or beta 0).
-bool edge_params(const std::array<std::uint8_t, 4>& bs, int qpav, int off_a, int off_b, bool chroma,
-                 h264_kernels::DeblockEdge& e) {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return false;
+bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, h264_kernels::DeblockEdge& e) {
+    if (bs == 0) return false;
     if (qpav + off_a < 16 || qpav + off_b < 16) return false;
     const int index_a = std::clamp(qpav + off_a, 0, 51), index_b = std::clamp(qpav + off_b, 0, 51);
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
-    e.strong = bs[0] == 4;
+    e.strong = strength_at(bs, 0) == 4;
     // Each strength covers four luma lines or two chroma ones: its values
     // repeated by one wide store.
     for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint8_t s = bs[k];
+        const std::uint8_t s = strength_at(bs, k);
         const std::uint64_t on = s == 0 ? 0 : 0xFFFF;
         const std::uint64_t tc0 = s == 0 || s == 4 ? 0 : static_cast<std::uint64_t>(tables::deblock_tc0[index_a][s - 1]);
         constexpr std::uint64_t spread = 0x0001000100010001;
@@ -134,13 +140,13 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
     const MacroblockInfo* left = edge_neighbour(mbx > 0, mb_addr - 1);
     const MacroblockInfo* top = edge_neighbour(mb_addr >= width_in_mbs, mb_addr - width_in_mbs);
 
-    std::array<std::array<std::uint8_t, 4>, 4> bs_v{}, bs_h{};
+    std::array<EdgeStrengths, 4> bs_v{}, bs_h{};
     const bool t8 = cur.transform_8x8 != 0;
     if (is_intra(cur.kind)) {
-        if (left) bs_v[0].fill(4);
-        if (top) bs_h[0].fill(4);
+        if (left) bs_v[0] = all_strengths(4);
+        if (top) bs_h[0] = all_strengths(4);
         for (std::size_t e = 1; e < 4; ++e)
-            if (!t8 || e == 2) bs_v[e].fill(3), bs_h[e].fill(3);
+            if (!t8 || e == 2) bs_v[e] = bs_h[e] = all_strengths(3);
     } else {
         const PartitionRefs cur_refs = partition_ref_pictures(cur, slice);
         bool uniform = true;
@@ -162,24 +168,28 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             auto& bs = dir == 0 ? bs_v : bs_h;
             if (n) {
                 if (is_intra(n->kind)) {
-                    bs[0].fill(4);
+                    bs[0] = all_strengths(4);
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
                     const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
+                    EdgeStrengths word = 0;
                     for (std::size_t k = 0; k < 4; ++k) {
                         const std::size_t pb = dir == 0 ? 4 * k + 3 : 12 + k, qb = dir == 0 ? 4 * k : k;
-                        bs[0][k] = strength(*n, n_refs, pb, qb);
+                        word |= EdgeStrengths{strength(*n, n_refs, pb, qb)} << (8 * k);
                     }
+                    bs[0] = word;
                 }
             }
             if (uniform && cur.coded_4x4 == 0) continue;
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
+                EdgeStrengths word = 0;
                 for (std::size_t k = 0; k < 4; ++k) {
                     const std::size_t pb = dir == 0 ? 4 * k + e - 1 : 4 * (e - 1) + k;
                     const std::size_t qb = dir == 0 ? 4 * k + e : 4 * e + k;
-                    bs[e][k] = strength(cur, cur_refs, pb, qb);
+                    word |= EdgeStrengths{strength(cur, cur_refs, pb, qb)} << (8 * k);
                 }
+                bs[e] = word;
             }
         }
     }
@@ -214,10 +224,13 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto off = static_cast<std::ptrdiff_t>(4 * e);
             h264_kernels::deblock_luma(pic.planes.y.data() + (y0 + off) * lw + x0, lw, edges[1][e]);
         }
+    // Cb and Cr mostly share their quantiser, and then their edges.
+    const auto same_qp = [](const MacroblockInfo* m) { return !m || m->qp_cb == m->qp_cr; };
+    const bool shared_edges = same_qp(&cur) && same_qp(left) && same_qp(top);
     for (int plane = 0; plane < 2; ++plane) {
         auto& samples = plane == 0 ? pic.planes.cb : pic.planes.cr;
         auto cqp = [&](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); };
-        for (int dir = 0; dir < 2; ++dir) {
+        for (int dir = 0; dir < 2 && !(plane == 1 && shared_edges); ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {

@@ -1,8 +1,9 @@
 // The vector form of the H.264 luma six-tap prediction: each of the
 // interpolation's sample planes a block needs (b, h, j, m, s and the full
 // samples) made a row at a time in 16-bit lanes (32-bit for j's second
-// pass), then averaged where the position asks for two. Compiled once per
-// instruction set and picked at run time.
+// pass), then averaged where the position asks for two. One loop per
+// position, so no choice is made inside it. Compiled once per instruction
+// set and picked at run time.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "h264/inter_kernels.cpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "h264/inter_kernels.hpp"
 
@@ -19,10 +21,13 @@ namespace wavelark::video::h264_kernels::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+template <std::size_t N>
+using D16 = hn::CappedTag<std::int16_t, N>;
+
 // Horizontal sums a - 5b + 20c + 20d - 5e + f of one row from x: within
 // -2550..10710, so 16-bit lanes hold them.
 template <class D>
-hn::Vec<D> taps_along(D d, const std::uint8_t* row) {
+HWY_INLINE hn::Vec<D> taps_along(D d, const std::uint8_t* row) {
     const hn::Rebind<std::uint8_t, D> d8;
     const auto at = [&](int k) { return hn::PromoteTo(d, hn::LoadU(d8, row + k)); };
     const auto five = hn::Set(d, 5), twenty = hn::Set(d, 20);
@@ -30,103 +35,115 @@ hn::Vec<D> taps_along(D d, const std::uint8_t* row) {
                    hn::Mul(hn::Add(at(1), at(4)), five));
 }
 
-// The same down a column: six rows ws apart.
-template <class D>
-hn::Vec<D> taps_down(D d, const std::uint8_t* top, std::size_t ws) {
-    const hn::Rebind<std::uint8_t, D> d8;
-    const auto at = [&](std::size_t k) { return hn::PromoteTo(d, hn::LoadU(d8, top + k * ws)); };
+// The same six taps over six promoted rows.
+template <class D, class V>
+HWY_INLINE V taps_of(D d, V r0, V r1, V r2, V r3, V r4, V r5) {
     const auto five = hn::Set(d, 5), twenty = hn::Set(d, 20);
-    return hn::Sub(hn::Add(hn::Mul(hn::Add(at(2), at(3)), twenty), hn::Add(at(0), at(5))),
-                   hn::Mul(hn::Add(at(1), at(4)), five));
+    return hn::Sub(hn::Add(hn::Mul(hn::Add(r2, r3), twenty), hn::Add(r0, r5)), hn::Mul(hn::Add(r1, r4), five));
+}
+
+// The planes a position averages, named by the sample they start from: the
+// full sample G (and its right and lower neighbours), the half samples b
+// and s along rows, h and m down columns, and j in both directions.
+enum Plane { G, GRight, GBelow, B, S, H, M, J };
+
+struct Pair {
+    Plane first, second;
+    bool two;
+};
+
+constexpr Pair pair_of(int position) {
+    switch (position) {
+        case 0: return {G, G, false};
+        case 1: return {G, B, true};
+        case 2: return {B, B, false};
+        case 3: return {GRight, B, true};
+        case 4: return {G, H, true};
+        case 5: return {B, H, true};
+        case 6: return {B, J, true};
+        case 7: return {B, M, true};
+        case 8: return {H, H, false};
+        case 9: return {H, J, true};
+        case 10: return {J, J, false};
+        case 11: return {J, M, true};
+        case 12: return {GBelow, H, true};
+        case 13: return {H, S, true};
+        case 14: return {J, S, true};
+        default: return {M, S, true};
+    }
+}
+
+// One column strip of a block (lanes wide) at one position, all rows. The
+// planes down columns keep their six rows in registers and load one row a
+// step; j's first pass goes to a small table first, its second pass reads
+// it in 32-bit lanes.
+template <std::size_t N, int P>
+HWY_INLINE void luma_strip(const std::uint8_t* src, std::size_t ws, std::size_t h, std::uint8_t* out, std::size_t ds) {
+    constexpr Pair pair = pair_of(P);
+    constexpr bool uses_h = pair.first == H || pair.second == H, uses_m = pair.first == M || pair.second == M;
+    constexpr bool uses_j = pair.first == J || pair.second == J;
+    const D16<N> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const auto r16 = hn::Set(d, 16);
+    alignas(64) std::int16_t sums[21 * 16];
+    if constexpr (uses_j)
+        for (std::size_t r = 0; r < h + 5; ++r) hn::Store(taps_along(d, src + r * ws), d, sums + 16 * r);
+    // Column planes: rows y .. y + 5 of the column that h (or m) is made from.
+    const std::uint8_t* column = src + 2 + (uses_m ? 1 : 0);
+    auto row_at = [&](std::size_t r) { return hn::PromoteTo(d, hn::LoadU(d8, column + r * ws)); };
+    auto v0 = hn::Zero(d), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
+    if constexpr (uses_h || uses_m) {
+        v0 = row_at(0), v1 = row_at(1), v2 = row_at(2), v3 = row_at(3), v4 = row_at(4);
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+        auto v5 = v4;
+        if constexpr (uses_h || uses_m) v5 = row_at(y + 5);
+        const auto make = [&](auto plane) {
+            constexpr Plane p = decltype(plane)::value;
+            if constexpr (p == G || p == GRight || p == GBelow) {
+                return hn::LoadU(d8, src + (y + 2 + (p == GBelow)) * ws + 2 + (p == GRight));
+            } else if constexpr (p == B || p == S) {
+                return hn::DemoteTo(d8, hn::ShiftRight<5>(hn::Add(taps_along(d, src + (y + 2 + (p == S)) * ws), r16)));
+            } else if constexpr (p == H || p == M) {
+                return hn::DemoteTo(d8, hn::ShiftRight<5>(hn::Add(taps_of(d, v0, v1, v2, v3, v4, v5), r16)));
+            } else {
+                const hn::CappedTag<std::int32_t, N> d32;
+                const hn::Rebind<std::int16_t, decltype(d32)> d16h;
+                const hn::Rebind<std::uint8_t, decltype(d32)> d8h;
+                const auto r512 = hn::Set(d32, 512);
+                alignas(16) std::uint8_t row[16];
+                for (std::size_t x = 0; x < hn::Lanes(d); x += hn::Lanes(d32)) {
+                    const auto at = [&](std::size_t k) { return hn::PromoteTo(d32, hn::Load(d16h, sums + 16 * (y + k) + x)); };
+                    const auto t = taps_of(d32, at(0), at(1), at(2), at(3), at(4), at(5));
+                    hn::Store(hn::DemoteTo(d8h, hn::ShiftRight<10>(hn::Add(t, r512))), d8h, row + x);
+                }
+                return hn::Load(d8, row);
+            }
+        };
+        const auto a = make(std::integral_constant<Plane, pair.first>{});
+        if constexpr (pair.two)
+            hn::StoreU(hn::AverageRound(a, make(std::integral_constant<Plane, pair.second>{})), d8, out + y * ds);
+        else
+            hn::StoreU(a, d8, out + y * ds);
+        v0 = v1, v1 = v2, v2 = v3, v3 = v4, v4 = v5;
+    }
+}
+
+template <std::size_t N, int P>
+void luma_case(const std::uint8_t* src, std::size_t ws, std::size_t w, std::size_t h, std::uint8_t* out, std::size_t ds) {
+    const std::size_t lanes = hn::Lanes(D16<N>());
+    for (std::size_t x = 0; x < w; x += lanes) luma_strip<N, P>(src + x, ws, h, out + x, ds);
 }
 
 template <std::size_t N>
 void luma_rows(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
                std::size_t h, std::uint8_t* out, std::size_t ds) {
-    const hn::CappedTag<std::int16_t, N> d;
-    const hn::Rebind<std::uint8_t, decltype(d)> d8;
-    const hn::CappedTag<std::int32_t, N> d32;
-    const hn::Rebind<std::int16_t, decltype(d32)> d16h;
-    const hn::Rebind<std::uint8_t, decltype(d32)> d8h;
-    const std::size_t lanes = hn::Lanes(d), lanes32 = hn::Lanes(d32);
-    const auto r16 = hn::Set(d, 16);
-    const bool need_j = (xf == 2 && yf != 0) || (yf == 2 && xf != 0);
-    // j's first pass: the horizontal sums of window rows 0 .. h + 4.
-    alignas(64) std::int16_t sums[21 * 16];
-    if (need_j)
-        for (std::size_t r = 0; r < h + 5; ++r)
-            for (std::size_t x = 0; x < w; x += lanes) hn::StoreU(taps_along(d, src + r * ws + x), d, sums + 16 * r + x);
-    // The samples a position takes: one plane, or two averaged.
-    enum Plane { G, GRight, GBelow, B, S, H, M, J };
-    Plane first = G, second = G;
-    bool two = true;
-    switch (yf * 4 + xf) {
-        case 0: first = G, two = false; break;
-        case 1: first = G, second = B; break;
-        case 2: first = B, two = false; break;
-        case 3: first = GRight, second = B; break;
-        case 4: first = G, second = H; break;
-        case 5: first = B, second = H; break;
-        case 6: first = B, second = J; break;
-        case 7: first = B, second = M; break;
-        case 8: first = H, two = false; break;
-        case 9: first = H, second = J; break;
-        case 10: first = J, two = false; break;
-        case 11: first = J, second = M; break;
-        case 12: first = GBelow, second = H; break;
-        case 13: first = H, second = S; break;
-        case 14: first = J, second = S; break;
-        default: first = M, second = S; break;
-    }
-    alignas(64) std::uint8_t row_a[16], row_b[16];
-    const auto make = [&](Plane p, std::size_t y, std::uint8_t* row) {
-        switch (p) {
-            case G:
-            case GRight:
-            case GBelow: {
-                const std::uint8_t* at = src + (y + 2 + (p == GBelow)) * ws + 2 + (p == GRight);
-                for (std::size_t x = 0; x < w; x += lanes) hn::StoreU(hn::LoadU(d8, at + x), d8, row + x);
-                return;
-            }
-            case B:
-            case S: {
-                const std::uint8_t* at = src + (y + 2 + (p == S)) * ws;
-                for (std::size_t x = 0; x < w; x += lanes)
-                    hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<5>(hn::Add(taps_along(d, at + x), r16))), d8, row + x);
-                return;
-            }
-            case H:
-            case M: {
-                const std::uint8_t* at = src + y * ws + 2 + (p == M);
-                for (std::size_t x = 0; x < w; x += lanes)
-                    hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<5>(hn::Add(taps_down(d, at + x, ws), r16))), d8, row + x);
-                return;
-            }
-            case J: {
-                const auto five = hn::Set(d32, 5), twenty = hn::Set(d32, 20), r512 = hn::Set(d32, 512);
-                for (std::size_t x = 0; x < w; x += lanes32) {
-                    const auto at = [&](std::size_t k) {
-                        return hn::PromoteTo(d32, hn::LoadU(d16h, sums + 16 * (y + k) + x));
-                    };
-                    const auto t = hn::Sub(hn::Add(hn::Mul(hn::Add(at(2), at(3)), twenty), hn::Add(at(0), at(5))),
-                                           hn::Mul(hn::Add(at(1), at(4)), five));
-                    hn::StoreU(hn::DemoteTo(d8h, hn::ShiftRight<10>(hn::Add(t, r512))), d8h, row + x);
-                }
-                return;
-            }
-        }
-    };
-    for (std::size_t y = 0; y < h; ++y) {
-        std::uint8_t* o = out + y * ds;
-        make(first, y, row_a);
-        if (!two) {
-            for (std::size_t x = 0; x < w; x += lanes) hn::StoreU(hn::LoadU(d8, row_a + x), d8, o + x);
-            continue;
-        }
-        make(second, y, row_b);
-        for (std::size_t x = 0; x < w; x += lanes)
-            hn::StoreU(hn::AverageRound(hn::LoadU(d8, row_a + x), hn::LoadU(d8, row_b + x)), d8, o + x);
-    }
+    using Case = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t, std::uint8_t*, std::size_t);
+    static constexpr Case cases[16] = {
+        luma_case<N, 0>,  luma_case<N, 1>,  luma_case<N, 2>,  luma_case<N, 3>,  luma_case<N, 4>,  luma_case<N, 5>,
+        luma_case<N, 6>,  luma_case<N, 7>,  luma_case<N, 8>,  luma_case<N, 9>,  luma_case<N, 10>, luma_case<N, 11>,
+        luma_case<N, 12>, luma_case<N, 13>, luma_case<N, 14>, luma_case<N, 15>};
+    cases[yf * 4 + xf](src, ws, w, h, out, ds);
 }
 
 void LumaRows16(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,

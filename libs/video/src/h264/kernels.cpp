@@ -54,6 +54,51 @@ void ChromaRows4(const std::uint8_t* src, std::size_t ws, const ChromaWeights* k
     chroma_rows<4>(src, ws, k, h, dst, ds);
 }
 
+// Both chroma planes of a block at once where one vector holds a row of
+// each (N samples of Cb in the lower half, of Cr in the upper), the same
+// arithmetic as chroma_rows. False where the lanes are too few.
+template <std::size_t N>
+bool chroma_pair_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights* k,
+                      std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)cb, (void)cr, (void)ws, (void)k, (void)h, (void)cb_dst, (void)cr_dst, (void)ds;
+    return false;
+#else
+    const hn::CappedTag<std::int16_t, 2 * N> d16;
+    if (hn::Lanes(d16) != 2 * N) return false;
+    const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+    const hn::Half<decltype(d8)> h8;
+    const auto a = hn::Set(d16, k->a), b = hn::Set(d16, k->b), c = hn::Set(d16, k->c), d = hn::Set(d16, k->d);
+    const auto round = hn::Set(d16, 32);
+    const auto row = [&](std::size_t y, std::size_t dx) {
+        return hn::PromoteTo(d16, hn::Combine(d8, hn::LoadU(h8, cr + y * ws + dx), hn::LoadU(h8, cb + y * ws + dx)));
+    };
+    auto top = row(0, 0), top_right = row(0, 1);
+    for (std::size_t y = 0; y < h; ++y) {
+        const auto bottom = row(y + 1, 0), bottom_right = row(y + 1, 1);
+        const auto sum = hn::Add(
+            hn::Add(hn::Add(hn::Add(hn::Mul(a, top), hn::Mul(b, top_right)), hn::Mul(c, bottom)), hn::Mul(d, bottom_right)),
+            round);
+        const auto out = hn::DemoteTo(d8, hn::ShiftRight<6>(sum));
+        hn::StoreU(hn::LowerHalf(h8, out), h8, cb_dst + y * ds);
+        hn::StoreU(hn::UpperHalf(h8, out), h8, cr_dst + y * ds);
+        top = bottom;
+        top_right = bottom_right;
+    }
+    return true;
+#endif
+}
+
+bool ChromaPairRows8(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights* k,
+                     std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+    return chroma_pair_rows<8>(cb, cr, ws, k, h, cb_dst, cr_dst, ds);
+}
+
+bool ChromaPairRows4(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights* k,
+                     std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+    return chroma_pair_rows<4>(cb, cr, ws, k, h, cb_dst, cr_dst, ds);
+}
+
 // Four sums a step in 32-bit lanes; each load takes the lanes' bytes at
 // offsets 0 to 5, within the w + 5 samples of the row.
 void LumaRowTaps(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,
@@ -85,6 +130,8 @@ namespace wavelark::video::h264_kernels {
 
 HWY_EXPORT(ChromaRows8);
 HWY_EXPORT(ChromaRows4);
+HWY_EXPORT(ChromaPairRows8);
+HWY_EXPORT(ChromaPairRows4);
 HWY_EXPORT(LumaRowTaps);
 
 void chroma_block_scalar(const std::uint8_t* src, std::size_t ws, const ChromaWeights& k, std::size_t w, std::size_t h,
@@ -106,6 +153,14 @@ void chroma_block(const std::uint8_t* src, std::size_t ws, const ChromaWeights& 
         HWY_DYNAMIC_DISPATCH(ChromaRows4)(src, ws, &k, h, dst, ds);
     else
         chroma_block_scalar(src, ws, k, w, h, dst, ds);
+}
+
+void chroma_pair(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights& k, std::size_t w,
+                 std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+    if (w == 8 && HWY_DYNAMIC_DISPATCH(ChromaPairRows8)(cb, cr, ws, &k, h, cb_dst, cr_dst, ds)) return;
+    if (w == 4 && HWY_DYNAMIC_DISPATCH(ChromaPairRows4)(cb, cr, ws, &k, h, cb_dst, cr_dst, ds)) return;
+    chroma_block(cb, ws, k, w, h, cb_dst, ds);
+    chroma_block(cr, ws, k, w, h, cr_dst, ds);
 }
 
 void luma_row_taps_scalar(const std::uint8_t* src, std::size_t ws, std::size_t first, std::size_t last, std::size_t w,

@@ -23,6 +23,12 @@ void chroma_block_scalar(const std::uint8_t* window, std::size_t window_stride, 
 void chroma_block(const std::uint8_t* window, std::size_t window_stride, const ChromaWeights& k, std::size_t w,
                   std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
 
+// Both chroma planes of one block with the same weights, from windows at
+// the same place in each (rows ws apart) into destinations rows ds apart:
+// one vector holds a row of each where the lanes allow.
+void chroma_pair(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t window_stride, const ChromaWeights& k,
+                 std::size_t w, std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t dst_stride);
+
 // The luma six-tap sums A - 5B + 20C + 20D - 5E + F along window rows
 // [first, last), w per row from a window w + 5 wide, into out[16 r + x].
 void luma_row_taps_scalar(const std::uint8_t* window, std::size_t window_stride, std::size_t first, std::size_t last,

@@ -28,4 +28,16 @@ void average_block_scalar(const std::uint8_t* a, const std::uint8_t* b, std::siz
 void average_block(const std::uint8_t* a, const std::uint8_t* b, std::size_t ps, std::size_t w, std::size_t h,
                    std::uint8_t* dst, std::size_t ds);
 
+// The same with each prediction's own row stride: a prediction may be the
+// reference picture itself (whole-sample motion) beside one made into a
+// small block.
+void weighted_block_scalar(const std::uint8_t* a, std::size_t a_stride, const std::uint8_t* b, std::size_t b_stride,
+                           const BlendWeights& k, std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds);
+void weighted_block(const std::uint8_t* a, std::size_t a_stride, const std::uint8_t* b, std::size_t b_stride,
+                    const BlendWeights& k, std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds);
+void average_block_scalar(const std::uint8_t* a, std::size_t a_stride, const std::uint8_t* b, std::size_t b_stride,
+                          std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds);
+void average_block(const std::uint8_t* a, std::size_t a_stride, const std::uint8_t* b, std::size_t b_stride, std::size_t w,
+                   std::size_t h, std::uint8_t* dst, std::size_t ds);
+
 }  // namespace wavelark::video::h264_kernels

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -223,11 +224,10 @@ void clamped_row(const std::uint8_t* row, std::int64_t width, std::int64_t x, st
     std::memset(out + std::max(lo, hi), row[width - 1], static_cast<std::size_t>(n - std::max(lo, hi)));
 }
 
-// Fetches and interpolates one block from one reference into the given
-// destinations, clamping every reference position to the picture.
-void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
-                            std::size_t h, std::span<std::uint8_t> luma, std::size_t luma_stride,
-                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
+// The luma (and below, the chroma) of one block from one reference,
+// every reference position clamped to the picture.
+void predict_luma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
+                       std::span<std::uint8_t> luma, std::size_t luma_stride) {
     const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
     std::array<std::uint8_t, 24 * 21> win;
     const std::int64_t wx = x + (mv.x >> 2) - 2, wy = y + (mv.y >> 2) - 2;
@@ -248,29 +248,91 @@ void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::
         (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
                             luma_stride);
     }
+}
+
+void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
+                         std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
-    std::array<std::uint8_t, 16 * 9> cwin;
     const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
                         cy + static_cast<std::int64_t>(ch + 1) <= chei;
-    for (int comp = 0; comp < 2; ++comp) {
+    // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
+    // or copies with every position clamped to the picture.
+    std::array<std::array<std::uint8_t, 16 * 9>, 2> cwin;
+    std::array<const std::uint8_t*, 2> window{};
+    std::size_t window_stride = 16;
+    for (std::size_t comp = 0; comp < 2; ++comp) {
         const auto plane = comp == 0 ? ref.cb() : ref.cr();
         if (inside) {
-            (void)inter_predict_chroma(plane.subspan(static_cast<std::size_t>(cy * cwid + cx)), static_cast<std::size_t>(cwid),
-                                       static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7), cw, ch,
-                                       comp == 0 ? cb : cr, chroma_stride);
+            window[comp] = plane.data() + cy * cwid + cx;
+            window_stride = static_cast<std::size_t>(cwid);
             continue;
         }
-        const std::uint8_t* csrc = plane.data();
         for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
-            const std::uint8_t* row = csrc + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
-            std::uint8_t* out = cwin.data() + j * 16;
-            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), out);
+            const std::uint8_t* row = plane.data() + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
+            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), cwin[comp].data() + j * 16);
         }
-        (void)inter_predict_chroma(cwin, 16, static_cast<std::uint32_t>(mv.x & 7), static_cast<std::uint32_t>(mv.y & 7),
-                                   cw, ch, comp == 0 ? cb : cr, chroma_stride);
+        window[comp] = cwin[comp].data();
     }
+    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
+    const auto fits = [&](std::span<std::uint8_t> dst) { return ch >= 1 && (ch - 1) * chroma_stride + cw <= dst.size(); };
+    if ((dx | dy) != 0 && cw >= 1 && cw <= 8 && ch <= 8 && fits(cb) && fits(cr)) {
+        // Both planes share the weights: one pass makes both.
+        const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+        const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                            weight(dx * dy)};
+        h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb.data(), cr.data(), chroma_stride);
+        return;
+    }
+    // Whole samples (a copy), and anything the pass above does not take.
+    const std::size_t window_size = ch * window_stride + cw + 1;
+    for (std::size_t comp = 0; comp < 2; ++comp)
+        (void)inter_predict_chroma({window[comp], window_size}, window_stride, dx, dy, cw, ch, comp == 0 ? cb : cr,
+                                   chroma_stride);
+}
+
+// Fetches and interpolates one block from one reference into the given
+// destinations, clamping every reference position to the picture.
+void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
+                            std::size_t h, std::span<std::uint8_t> luma, std::size_t luma_stride,
+                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
+    predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride);
+    predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride);
+}
+
+// One list's prediction of a block, plane by plane (Y, Cb, Cr), for the
+// blend that combines it: where the motion is whole samples and the block
+// lies inside the reference, the reference's own samples (no copy); else
+// made into the scratch rows.
+struct Prediction {
+    std::array<const std::uint8_t*, 3> at;
+    std::array<std::size_t, 3> stride;
+};
+
+Prediction predict_for_blend(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
+                             std::span<std::uint8_t> luma, std::span<std::uint8_t> cb, std::span<std::uint8_t> cr) {
+    Prediction p{{luma.data(), cb.data(), cr.data()}, {16, 8, 8}};
+    const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
+    const std::int64_t lx = x + (mv.x >> 2), ly = y + (mv.y >> 2);
+    if ((mv.x & 3) == 0 && (mv.y & 3) == 0 && lx >= 0 && ly >= 0 && lx + static_cast<std::int64_t>(w) <= rw &&
+        ly + static_cast<std::int64_t>(h) <= rh) {
+        p.at[0] = ref.y().data() + ly * rw + lx;
+        p.stride[0] = static_cast<std::size_t>(rw);
+    } else {
+        predict_luma_from(ref, mv, x, y, w, h, luma, 16);
+    }
+    const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
+    const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
+    if ((mv.x & 7) == 0 && (mv.y & 7) == 0 && cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(w / 2) <= cwid &&
+        cy + static_cast<std::int64_t>(h / 2) <= chei) {
+        p.at[1] = ref.cb().data() + cy * cwid + cx;
+        p.at[2] = ref.cr().data() + cy * cwid + cx;
+        p.stride[1] = p.stride[2] = static_cast<std::size_t>(cwid);
+    } else {
+        predict_chroma_from(ref, mv, x, y, w, h, cb, cr, 8);
+    }
+    return p;
 }
 
 void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
@@ -326,54 +388,35 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         return;
     }
     auto& sc = *ctx.scratch;
-    for (int l = 0; l < 2; ++l)
+    std::array<Prediction, 2> pred{};
+    for (std::size_t l = 0; l < 2; ++l)
         if (frames[l])
-            predict_from_reference(*frames[l], m.mv[static_cast<std::size_t>(l)][b4], lx, ly, pw, ph,
-                                   sc.pred_luma[static_cast<std::size_t>(l)], 16,
-                                   sc.pred_chroma[static_cast<std::size_t>(l)][0],
-                                   sc.pred_chroma[static_cast<std::size_t>(l)][1], 8);
-    if (count == 2 && !weighted) {
-        // The default bi-prediction: a rounded average, the common B case.
-        auto average = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
-                          std::size_t ps, std::size_t w, std::size_t h) {
-            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            h264_kernels::average_block(a, b, ps, w, h, dst.data(), ds);
-        };
-        average(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph);
-        average(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2);
-        average(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2);
-        return;
-    }
-    if (count == 2) {
-        // Both lists weighted (explicit or implicit), one tight loop per plane.
-        auto combine = [](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, const std::uint8_t* b,
-                          std::size_t ps, std::size_t w, std::size_t h, const SampleWeights& wt) {
-            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            pred[l] = predict_for_blend(*frames[l], m.mv[l][b4], lx, ly, pw, ph, sc.pred_luma[l], sc.pred_chroma[l][0],
+                                        sc.pred_chroma[l][1]);
+    const std::array<std::span<std::uint8_t>, 3> dst{ldst, cbdst, crdst};
+    const std::array<std::size_t, 3> ds{p.width, cs, cs}, bw{pw, pw / 2, pw / 2}, bh{ph, ph / 2, ph / 2};
+    const std::array<const SampleWeights*, 3> weights{&lw, &cw[0], &cw[1]};
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (bh[c] == 0 || (bh[c] - 1) * ds[c] + bw[c] > dst[c].size()) continue;
+        const SampleWeights& wt = *weights[c];
+        const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+        if (count == 2 && !weighted) {
+            // The default bi-prediction: a rounded average, the common B case.
+            h264_kernels::average_block(pred[0].at[c], pred[0].stride[c], pred[1].at[c], pred[1].stride[c], bw[c], bh[c],
+                                        dst[c].data(), ds[c]);
+        } else if (count == 2) {
+            // Both lists weighted (explicit or implicit).
             const h264_kernels::BlendWeights k{wt.w0, wt.w1, 1 << lwd, lwd + 1, (wt.o0 + wt.o1 + 1) >> 1};
-            h264_kernels::weighted_block(a, b, ps, k, w, h, dst.data(), ds);
-        };
-        combine(ldst, p.width, sc.pred_luma[0].data(), sc.pred_luma[1].data(), 16, pw, ph, lw);
-        combine(cbdst, cs, sc.pred_chroma[0][0].data(), sc.pred_chroma[1][0].data(), 8, pw / 2, ph / 2, cw[0]);
-        combine(crdst, cs, sc.pred_chroma[0][1].data(), sc.pred_chroma[1][1].data(), 8, pw / 2, ph / 2, cw[1]);
-        return;
-    }
-    {
-        // One list, explicitly weighted.
-        const int l = frames[0] ? 0 : 1;
-        auto scale = [l](std::span<std::uint8_t> dst, std::size_t ds, const std::uint8_t* a, std::size_t ps,
-                         std::size_t w, std::size_t h, const SampleWeights& wt) {
-            if (h == 0 || (h - 1) * ds + w > dst.size()) return;
-            const std::int32_t lwd = std::clamp(wt.log_wd, 0, 30);
+            h264_kernels::weighted_block(pred[0].at[c], pred[0].stride[c], pred[1].at[c], pred[1].stride[c], k, bw[c],
+                                         bh[c], dst[c].data(), ds[c]);
+        } else {
+            // One list, explicitly weighted.
+            const std::size_t l = frames[0] ? 0 : 1;
             const h264_kernels::BlendWeights k{l == 0 ? wt.w0 : wt.w1, 0, lwd >= 1 ? 1 << (lwd - 1) : 0, lwd,
                                                l == 0 ? wt.o0 : wt.o1};
-            h264_kernels::weighted_block(a, a, ps, k, w, h, dst.data(), ds);
-        };
-        const auto ll = static_cast<std::size_t>(l);
-        scale(ldst, p.width, sc.pred_luma[ll].data(), 16, pw, ph, lw);
-        scale(cbdst, cs, sc.pred_chroma[ll][0].data(), 8, pw / 2, ph / 2, cw[0]);
-        scale(crdst, cs, sc.pred_chroma[ll][1].data(), 8, pw / 2, ph / 2, cw[1]);
-        return;
+            h264_kernels::weighted_block(pred[l].at[c], pred[l].stride[c], pred[l].at[c], pred[l].stride[c], k, bw[c],
+                                         bh[c], dst[c].data(), ds[c]);
+        }
     }
 }
 

@@ -67,6 +67,10 @@ void idct4x4_add(std::span<const std::int32_t, 16> coeff, std::span<std::uint8_t
 }
 
 void idct8x8_add(std::span<const std::int32_t, 64> coeff, std::span<std::uint8_t> dst, std::size_t stride) {
+    if (7 * stride + 8 <= dst.size()) {
+        h264_kernels::idct8x8_add(coeff.data(), dst.data(), stride);
+        return;
+    }
     std::array<std::int32_t, 64> r;
     for (std::size_t i = 0; i < 64; ++i) r[i] = detail::clamp16(coeff[i]);
     for (std::size_t i = 0; i < 8; ++i) idct8_1d(&r[8 * i], 1);
