@@ -148,8 +148,11 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
     ctx.c = {ctx.mb_y > 0 && ctx.mb_x + 1 < w && has(addr - w + 1), addr - w + 1};
     ctx.d = {ctx.mb_y > 0 && ctx.mb_x > 0 && has(addr - w - 1), addr - w - 1};
     ctx.motion_set = 0;
+    // Copied from one fresh record: building a temporary each time costs a
+    // string store and a stall on every macroblock.
+    static const MacroblockInfo fresh{};
     MacroblockInfo& m = ctx.cur();
-    m = MacroblockInfo{};
+    m = fresh;
     m.slice_num = ctx.slice_num;
 }
 
