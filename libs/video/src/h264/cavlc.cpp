@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "read.hpp"
 
@@ -74,9 +73,10 @@ CavlcTables build_cavlc_tables() {
 }
 
 const CavlcTables& cavlc_tables() {
-    static std::once_flag once;
-    static const CavlcTables* tables = nullptr;
-    std::call_once(once, [] { tables = new CavlcTables(build_cavlc_tables()); });
+    // A function-local static: every block asks, and its guard is one load
+    // where call_once is a library call. Never destroyed, as decoders on
+    // other threads may outlive static destruction.
+    static const CavlcTables* const tables = new CavlcTables(build_cavlc_tables());
     return *tables;
 }
 
@@ -208,7 +208,7 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
         if (prefix >= 15 && suffix_length == 0) code += 15;
         if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
         if (i == trailing_ones && trailing_ones < 3) code += 2;
-        level[i] = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
+        level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
         if (suffix_length == 0) suffix_length = 1;
         if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
     }
