@@ -549,7 +549,7 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
 }  // namespace
 
 Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MbSyntax& s = ctx.syn;
     MacroblockInfo& m = ctx.cur();
     if (ctx.slice_type == SliceType::I) {

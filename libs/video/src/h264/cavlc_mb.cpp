@@ -132,7 +132,7 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
 }
 
 Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MbSyntax& s = ctx.syn;
     MacroblockInfo& m = ctx.cur();
     std::uint32_t mb_type = 0;

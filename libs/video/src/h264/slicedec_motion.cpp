@@ -347,7 +347,7 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
 }
 
 Result<void> decode_skipped_macroblock(SliceContext& ctx) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MacroblockInfo& m = ctx.cur();
     const bool b = ctx.slice_type == SliceType::B;
     ctx.syn.kind = b ? MbKind::BSkip : MbKind::PSkip;
