@@ -143,8 +143,6 @@ std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coef
 
 // Filters and publishes the rows that are ready; with final, all of them.
 void finish_rows(PictureDecodeState& pic, bool final);
-std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const MacroblockInfo& mb, int list,
-                              std::int8_t ref_idx);
 // A fresh working state for the frame's size, or a reset one of that size.
 void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer> frame);
 
