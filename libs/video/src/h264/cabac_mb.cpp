@@ -325,9 +325,13 @@ std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t
     for (std::uint32_t k = count; k-- > 0;) {
         std::uint32_t level = 1;
         if (decide_ctx(e, abs_ctx[gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)])) {
+            // The prefix bins share one context: kept in a register, not
+            // stored and reloaded between bins.
             std::uint8_t& ctx2 = abs_ctx[5 + std::min(gt1_cap, gt1)];
+            std::uint8_t state2 = ctx2;
             std::uint32_t prefix = 1;
-            while (prefix < 14 && decide_ctx(e, ctx2)) ++prefix;
+            while (prefix < 14 && decide_ctx(e, state2)) ++prefix;
+            ctx2 = state2;
             level = prefix + 1;
             if (prefix == 14) level += bypass_exp_golomb(e, 0);
             ++gt1;
@@ -545,7 +549,7 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
 }  // namespace
 
 Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MbSyntax& s = ctx.syn;
     MacroblockInfo& m = ctx.cur();
     if (ctx.slice_type == SliceType::I) {

@@ -2,9 +2,9 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <bit>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "read.hpp"
 
@@ -73,9 +73,10 @@ CavlcTables build_cavlc_tables() {
 }
 
 const CavlcTables& cavlc_tables() {
-    static std::once_flag once;
-    static const CavlcTables* tables = nullptr;
-    std::call_once(once, [] { tables = new CavlcTables(build_cavlc_tables()); });
+    // A function-local static: every block asks, and its guard is one load
+    // where call_once is a library call. Never destroyed, as decoders on
+    // other threads may outlive static destruction.
+    static const CavlcTables* const tables = new CavlcTables(build_cavlc_tables());
     return *tables;
 }
 
@@ -91,6 +92,64 @@ Result<std::uint8_t> read_vlc(BitReader& br, const VlcTable& table) {
     return static_cast<std::uint8_t>(e & 0xff);
 }
 
+namespace {
+
+#if defined(__GNUC__)
+#define CAVLC_INLINE [[gnu::always_inline]] inline
+#else
+#define CAVLC_INLINE inline
+#endif
+
+// A block's bits read straight from the data, one 64-bit load per look:
+// the reader's own calls cost more than the codes they read. Bits past the
+// end read as zero, and a read that would pass the end fails as the reader's
+// does.
+struct BlockBits {
+    const std::uint8_t* data;
+    std::uint64_t size;  // bytes
+    std::uint64_t pos;   // bits
+    std::uint64_t end;   // bits
+
+    explicit BlockBits(const BitReader& br)
+        : data(br.data.data()), size(br.data.size()), pos(br.bit_pos), end(8 * std::uint64_t{br.data.size()}) {}
+
+    CAVLC_INLINE std::uint32_t peek32() const {
+        const std::uint64_t byte = pos >> 3;
+        std::uint64_t w = 0;
+        if (byte + 8 <= size) [[likely]] {
+            std::memcpy(&w, data + byte, 8);
+            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+        } else {
+            for (std::uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < size ? data[byte + i] : 0u);
+        }
+        return static_cast<std::uint32_t>((w << (pos & 7)) >> 32);
+    }
+    CAVLC_INLINE std::uint64_t left() const { return pos >= end ? 0 : end - pos; }
+};
+
+struct Code {
+    std::uint8_t value;
+    std::uint8_t status;  // 0 read, 1 no such code, 2 past the end
+};
+
+CAVLC_INLINE Code read_code(BlockBits& b, const VlcTable& table) {
+    const std::uint32_t w = b.peek32();
+    const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
+    const std::uint32_t col = z < 16 ? (w << z << 1) >> 27 : 0;
+    const std::uint16_t e = table.entries[z][col];
+    if (e == 0) return {0, 1};
+    const std::uint32_t len = e >> 8;
+    if (b.left() < len) return {0, 2};
+    b.pos += len;
+    return {static_cast<std::uint8_t>(e & 0xff), 0};
+}
+
+std::unexpected<H264Error> code_fail(std::uint8_t status) {
+    return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
+}
+
+}  // namespace
+
 Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t> coeff, std::uint32_t start_idx,
                                            std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
     const CavlcTables& t = cavlc_tables();
@@ -103,37 +162,53 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
                          : nc < 4   ? t.coeff_token[1]
                          : nc < 8   ? t.coeff_token[2]
                                     : t.coeff_token[3];
-    std::uint8_t token = 0;
-    H264_TRY(token, read_vlc(br, ct));
-    const std::uint32_t trailing_ones = token >> 5;
-    const std::uint32_t total_coeff = token & 31;
+    BlockBits b(br);
+    // The position reaches the caller's reader on every way out, as each read would have moved it.
+    struct Put {
+        BitReader& br;
+        BlockBits& b;
+        ~Put() { br.bit_pos = b.pos; }
+    } put{br, b};
+    const Code token = read_code(b, ct);
+    if (token.status) return code_fail(token.status);
+    const std::uint32_t trailing_ones = token.value >> 5;
+    const std::uint32_t total_coeff = token.value & 31;
     if (total_coeff == 0) return 0u;
     if (total_coeff > max_num_coeff) return invalid("TotalCoeff exceeds maxNumCoeff");
 
-    std::array<std::int32_t, 16> level{};
-    std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
-    for (std::uint32_t i = 0; i < total_coeff; ++i) {
-        if (i < trailing_ones) {
-            bool sign = false;
-            H264_FLAG(br, sign);
-            level[i] = sign ? -1 : 1;
-            continue;
+    std::array<std::int32_t, 16> level;
+    // The trailing ones' signs, in one look.
+    if (trailing_ones > 0) {
+        if (b.left() < trailing_ones) {
+            // Each sign read alone, as far as the data goes.
+            b.pos += b.left();
+            return bit_fail(BitError::UnexpectedEnd);
         }
-        const std::uint32_t w = br.peek_bits(32);
+        const std::uint32_t signs = b.peek32() >> (32 - trailing_ones);
+        for (std::uint32_t i = 0; i < trailing_ones; ++i) level[i] = (signs >> (trailing_ones - 1 - i)) & 1 ? -1 : 1;
+        b.pos += trailing_ones;
+    }
+    std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
+    for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
+        const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         if (prefix > 25) return invalid("level_prefix too large");
-        if (br.remaining() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
-        br.bit_pos += prefix + 1;
+        if (b.left() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
+        b.pos += prefix + 1;
         const std::uint32_t suffix_size = (prefix == 14 && suffix_length == 0) ? 4
                                           : prefix >= 15                        ? prefix - 3
                                                                                 : suffix_length;
         std::int32_t suffix = 0;
-        if (suffix_size > 0) H264_U(br, suffix, suffix_size);
+        if (suffix_size > 0) {
+            if (b.left() < suffix_size) return bit_fail(BitError::UnexpectedEnd);
+            suffix = static_cast<std::int32_t>(b.peek32() >> (32 - suffix_size));
+            b.pos += suffix_size;
+        }
         std::int32_t code = (static_cast<std::int32_t>(std::min<std::uint32_t>(15, prefix)) << suffix_length) + suffix;
         if (prefix >= 15 && suffix_length == 0) code += 15;
         if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
         if (i == trailing_ones && trailing_ones < 3) code += 2;
-        level[i] = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
+        level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
         if (suffix_length == 0) suffix_length = 1;
         if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
     }
@@ -141,12 +216,12 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
     const std::uint32_t span_len = end_idx - start_idx + 1;
     std::uint32_t total_zeros = 0;
     if (total_coeff < span_len) {
-        const VlcTable& tz = max_num_coeff == 4   ? t.total_zeros_dc_420.at(total_coeff - 1)
-                             : max_num_coeff == 8 ? t.total_zeros_dc_422.at(total_coeff - 1)
-                                                  : t.total_zeros_4x4.at(total_coeff - 1);
-        std::uint8_t v = 0;
-        H264_TRY(v, read_vlc(br, tz));
-        total_zeros = v;
+        const VlcTable& tz = max_num_coeff == 4   ? t.total_zeros_dc_420[total_coeff - 1]
+                             : max_num_coeff == 8 ? t.total_zeros_dc_422[total_coeff - 1]
+                                                  : t.total_zeros_4x4[total_coeff - 1];
+        const Code v = read_code(b, tz);
+        if (v.status) return code_fail(v.status);
+        total_zeros = v.value;
         if (total_coeff + total_zeros > span_len) return invalid("total_zeros out of range");
     }
     std::uint32_t zeros_left = total_zeros;
@@ -155,11 +230,11 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
         coeff[pos] = level[i];
         if (i + 1 == total_coeff) break;
         if (zeros_left > 0) {
-            std::uint8_t run = 0;
-            H264_TRY(run, read_vlc(br, t.run_before[std::min<std::uint32_t>(zeros_left, 7) - 1]));
-            if (run > zeros_left) return invalid("run_before out of range");
-            zeros_left -= run;
-            pos -= run + 1u;
+            const Code run = read_code(b, t.run_before[std::min<std::uint32_t>(zeros_left, 7) - 1]);
+            if (run.status) return code_fail(run.status);
+            if (run.value > zeros_left) return invalid("run_before out of range");
+            zeros_left -= run.value;
+            pos -= run.value + 1u;
         } else {
             pos -= 1;
         }
@@ -168,3 +243,5 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
 }
 
 }  // namespace wavelark::video::h264
+
+#undef CAVLC_INLINE

@@ -85,9 +85,11 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
         if (tc > 0) dequant_luma_dc(ctx, lev);
     }
     const bool t8 = m.transform_8x8 != 0;
+    std::array<std::int32_t, 64> lev8;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) continue;
-        std::array<std::int32_t, 64> lev8{};
+        // Only an 8x8 transform gathers its four blocks' levels.
+        if (t8) lev8.fill(0);
         bool any8 = false;
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
@@ -132,7 +134,7 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
 }
 
 Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MbSyntax& s = ctx.syn;
     MacroblockInfo& m = ctx.cur();
     std::uint32_t mb_type = 0;

@@ -174,8 +174,19 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
         m.intra = 0;
         m.mv = mb.mv;
         m.ref_idx = mb.ref_idx;
-        for (int l = 0; l < 2; ++l)
-            for (std::size_t k = 0; k < 4; ++k) m.ref_id[l][k] = ref_pic_identity(slices, mb, l, mb.ref_idx[l][k]);
+        // The slice's lists looked up once for the eight quarters.
+        if (mb.slice_num >= slices.size()) {
+            for (auto& r : m.ref_id) r.fill(-1);
+            continue;
+        }
+        const SliceEntry& slice = slices[mb.slice_num];
+        for (std::size_t l = 0; l < 2; ++l) {
+            const auto& ids = l == 0 ? slice.ref_ids_l0 : slice.ref_ids_l1;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::int8_t r = mb.ref_idx[l][k];
+                m.ref_id[l][k] = r >= 0 && static_cast<std::size_t>(r) < ids.size() ? ids[static_cast<std::size_t>(r)] : -1;
+            }
+        }
     }
     return true;
 }

@@ -148,8 +148,20 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
     ctx.c = {ctx.mb_y > 0 && ctx.mb_x + 1 < w && has(addr - w + 1), addr - w + 1};
     ctx.d = {ctx.mb_y > 0 && ctx.mb_x > 0 && has(addr - w - 1), addr - w - 1};
     ctx.motion_set = 0;
+    // The next macroblock's co-located motion, which direct prediction reads
+    // first thing: its record is otherwise a cache miss in every B macroblock.
+    if (ctx.slice_type == SliceType::B && !ctx.list1->empty()) {
+        const FrameBuffer* f = (*ctx.list1)[0].frame.get();
+        if (f && addr + 1 < f->mb_count()) {
+            const auto* next = reinterpret_cast<const std::uint8_t*>(&f->motion(addr + 1));
+            for (std::size_t at = 0; at < sizeof(MbMotion); at += 64) prefetch_read(next + at);
+        }
+    }
+    // Copied from one fresh record: building a temporary each time costs a
+    // string store and a stall on every macroblock.
+    static const MacroblockInfo fresh{};
     MacroblockInfo& m = ctx.cur();
-    m = MacroblockInfo{};
+    m = fresh;
     m.slice_num = ctx.slice_num;
 }
 

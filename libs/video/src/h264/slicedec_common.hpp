@@ -8,6 +8,21 @@
 
 namespace wavelark::video::h264 {
 
+// A macroblock's syntax cleared for the next one. The vector differences,
+// most of its bytes, are left: each is written before it is read, and
+// clearing the whole record costs a string store per macroblock.
+inline void clear_syntax(MbSyntax& s) {
+    s.sub = {};
+    s.rem_intra_mode = {};
+    s.ref_idx = {};
+    s.p8x8ref0 = 0;
+    s.shape = 0;
+    s.kind = MbKind::NotDecoded;
+    s.intra16x16_mode = 0;
+    s.implied_cbp = 0;
+    s.pred = {};
+    s.cbp = 0;
+}
 void set_i_mb_type(MbSyntax& s, std::uint32_t mb_type);
 void set_p_mb_type(MbSyntax& s, std::uint32_t mb_type);
 void set_b_mb_type(MbSyntax& s, std::uint32_t mb_type);

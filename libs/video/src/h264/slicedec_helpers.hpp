@@ -27,6 +27,15 @@ inline std::int32_t dist_scale(std::int32_t cur, std::int32_t poc0, std::int32_t
     return clip3(-1024, 1023, (tb * tx + 32) >> 6);
 }
 
+// A hint that the bytes at p are read soon; nothing where the compiler has no such hint.
+inline void prefetch_read(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 inline std::int32_t frame_poc(const RefPicEntry& e) { return e.frame ? e.frame->poc() : 0; }
 inline std::int32_t frame_id(const RefPicEntry& e) { return e.frame ? static_cast<std::int32_t>(e.frame->decode_order()) : -1; }
 

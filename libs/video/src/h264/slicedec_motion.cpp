@@ -26,7 +26,16 @@ using namespace slicedec_detail;
 // ---------------------------------------------------------------------------
 // Motion vector prediction
 
-NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) {
+namespace {
+
+#if defined(__GNUC__)
+#define MOTION_INLINE [[gnu::always_inline]] inline
+#else
+#define MOTION_INLINE inline
+#endif
+
+// Inlined at every use: a vector prediction looks up four neighbours per list.
+MOTION_INLINE NeighbourMotion motion_at(const SliceContext& ctx, int list, int x, int y) {
     const MacroblockInfo* m = nullptr;
     int bx = x, by = y;
     if (x < 0 && y < 0) {
@@ -56,16 +65,26 @@ NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y
     return n;
 }
 
-void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
-                          std::array<Mv, 2> mv) {
+// A row of w vectors (1, 2 or 4) in one store.
+MOTION_INLINE void fill_mv_row(Mv* at, int w, Mv v) {
+    const std::array<Mv, 4> row{v, v, v, v};
+    switch (w) {
+    case 4: std::memcpy(at, row.data(), 4 * sizeof(Mv)); break;
+    case 2: std::memcpy(at, row.data(), 2 * sizeof(Mv)); break;
+    case 1: *at = v; break;
+    default: std::fill_n(at, w, v); break;
+    }
+}
+
+MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
+                              std::array<Mv, 2> mv) {
     if (w <= 0 || h <= 0) return;
     MacroblockInfo& m = ctx.cur();
     // A partition is whole 4x4 blocks inside the macroblock: rows of w
     // vectors, and the 8x8 quarters it touches.
     for (std::size_t l = 0; l < 2; ++l) {
         const Mv v = ref[l] >= 0 ? mv[l] : Mv{};
-        for (int yy = y; yy < y + h; ++yy)
-            std::fill_n(m.mv[l].begin() + 4 * yy + x, w, v);
+        for (int yy = y; yy < y + h; ++yy) fill_mv_row(m.mv[l].data() + 4 * yy + x, w, v);
         for (int by = y / 2; by <= (y + h - 1) / 2; ++by)
             for (int bx = x / 2; bx <= (x + w - 1) / 2; ++bx)
                 m.ref_idx[l][static_cast<std::size_t>(2 * by + bx)] = static_cast<std::int8_t>(ref[l]);
@@ -74,6 +93,15 @@ void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::ar
     unsigned bits = 0;
     for (int yy = y; yy < y + h; ++yy) bits |= row << (4 * yy);
     ctx.motion_set |= static_cast<std::uint16_t>(bits);
+}
+
+}  // namespace
+
+NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) { return motion_at(ctx, list, x, y); }
+
+void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
+                          std::array<Mv, 2> mv) {
+    set_motion(ctx, x, y, w, h, ref, mv);
 }
 
 namespace {
@@ -96,11 +124,14 @@ Mv add_mv(Mv a, Mv b) {
 
 }  // namespace
 
-Mv predict_mv(const SliceContext& ctx, int list, int x, int y, int width, std::int32_t ref, int form, int part) {
-    const NeighbourMotion a = neighbour_motion(ctx, list, x - 1, y);
-    const NeighbourMotion b = neighbour_motion(ctx, list, x, y - 1);
-    NeighbourMotion c = neighbour_motion(ctx, list, x + width, y - 1);
-    if (!c.available) c = neighbour_motion(ctx, list, x - 1, y - 1);
+namespace {
+
+MOTION_INLINE Mv predict_mv_at(const SliceContext& ctx, int list, int x, int y, int width, std::int32_t ref, int form,
+                               int part) {
+    const NeighbourMotion a = motion_at(ctx, list, x - 1, y);
+    const NeighbourMotion b = motion_at(ctx, list, x, y - 1);
+    NeighbourMotion c = motion_at(ctx, list, x + width, y - 1);
+    if (!c.available) c = motion_at(ctx, list, x - 1, y - 1);
     if (form == 2) {
         if (part == 0 && a.ref_idx == ref) return a.mv;
         if (part == 1 && c.ref_idx == ref) return c.mv;
@@ -111,6 +142,12 @@ Mv predict_mv(const SliceContext& ctx, int list, int x, int y, int width, std::i
     return predict_from(a, b, c, ref);
 }
 
+}  // namespace
+
+Mv predict_mv(const SliceContext& ctx, int list, int x, int y, int width, std::int32_t ref, int form, int part) {
+    return predict_mv_at(ctx, list, x, y, width, ref, form, part);
+}
+
 namespace {
 
 struct Colocated {
@@ -119,19 +156,25 @@ struct Colocated {
     std::int32_t ref_id = -1;
 };
 
-Colocated colocated(const SliceContext& ctx, int blk) {
-    if (ctx.list1->empty()) return {};
+// The co-located macroblock's motion, or null where it has none to give
+// (no list 1 picture, another size, intra): looked up once per macroblock.
+const MbMotion* colocated_motion(const SliceContext& ctx) {
+    if (ctx.list1->empty()) return nullptr;
     const FrameBuffer* f = (*ctx.list1)[0].frame.get();
-    if (!f || f->width_mbs() != ctx.width_mbs || ctx.mb_addr >= f->mb_count()) return {};
+    if (!f || f->width_mbs() != ctx.width_mbs || ctx.mb_addr >= f->mb_count()) return nullptr;
     const MbMotion& m = f->motion(ctx.mb_addr);
-    if (m.intra) return {};
+    return m.intra ? nullptr : &m;
+}
+
+Colocated colocated(const MbMotion* m, int blk) {
+    if (!m) return {};
     const std::size_t b8 = static_cast<std::size_t>(((blk / 4) / 2) * 2 + (blk % 4) / 2);
-    const int l = m.ref_idx[0][b8] >= 0 ? 0 : 1;
+    const int l = m->ref_idx[0][b8] >= 0 ? 0 : 1;
     Colocated c;
-    c.ref_idx = m.ref_idx[l][b8];
+    c.ref_idx = m->ref_idx[l][b8];
     if (c.ref_idx < 0) return {};
-    c.mv = m.mv[l][static_cast<std::size_t>(blk)];
-    c.ref_id = m.ref_id[l][b8];
+    c.mv = m->mv[l][static_cast<std::size_t>(blk)];
+    c.ref_id = m->ref_id[l][b8];
     return c;
 }
 
@@ -144,6 +187,7 @@ std::int32_t min_positive(std::int32_t x, std::int32_t y) { return (x >= 0 && y 
 void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     MacroblockInfo& m = ctx.cur();
     const bool inference = ctx.sps->direct_8x8_inference_flag;
+    const MbMotion* col_mb = colocated_motion(ctx);
     if (ctx.header->direct_spatial_mv_pred_flag) {
         std::array<std::int32_t, 2> ref{};
         std::array<Mv, 2> mv{};
@@ -151,10 +195,10 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
         std::array<std::array<NeighbourMotion, 3>, 2> near;
         for (int l = 0; l < 2; ++l) {
             auto& n = near[static_cast<std::size_t>(l)];
-            n[0] = neighbour_motion(ctx, l, -1, 0);
-            n[1] = neighbour_motion(ctx, l, 0, -1);
-            n[2] = neighbour_motion(ctx, l, 4, -1);
-            if (!n[2].available) n[2] = neighbour_motion(ctx, l, -1, -1);
+            n[0] = motion_at(ctx, l, -1, 0);
+            n[1] = motion_at(ctx, l, 0, -1);
+            n[2] = motion_at(ctx, l, 4, -1);
+            if (!n[2].available) n[2] = motion_at(ctx, l, -1, -1);
             ref[static_cast<std::size_t>(l)] = min_positive(n[0].ref_idx, min_positive(n[1].ref_idx, n[2].ref_idx));
         }
         const bool zero = ref[0] < 0 && ref[1] < 0;
@@ -170,7 +214,7 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
         auto block_mv = [&](int blk) {
             std::array<Mv, 2> v = mv;
             if (!zero && l1_short) {
-                const Colocated col = colocated(ctx, blk);
+                const Colocated col = colocated(col_mb, blk);
                 if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
                     if (ref[0] == 0) v[0] = {};
                     if (ref[1] == 0) v[1] = {};
@@ -178,22 +222,34 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
             }
             return v;
         };
-        for (int b8 = 0; b8 < 4; ++b8) {
-            if (((mask >> b8) & 1) == 0) continue;
-            const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
-            // With 8x8 inference the four blocks share their corner's co-located block.
-            if (inference) {
-                set_partition_motion(ctx, bx, by, 2, 2, ref, block_mv(corner_blk[static_cast<std::size_t>(b8)]));
-                continue;
+        // With 8x8 inference the four blocks of a quarter share their corner's
+        // co-located block; a whole macroblock whose quarters agree is set at once.
+        if (inference && mask == 15) {
+            std::array<std::array<Mv, 2>, 4> q;
+            for (std::size_t b8 = 0; b8 < 4; ++b8) q[b8] = block_mv(corner_blk[b8]);
+            if (q[1] == q[0] && q[2] == q[0] && q[3] == q[0]) {
+                set_motion(ctx, 0, 0, 4, 4, ref, q[0]);
+            } else {
+                for (int b8 = 0; b8 < 4; ++b8)
+                    set_motion(ctx, 2 * (b8 % 2), 2 * (b8 / 2), 2, 2, ref, q[static_cast<std::size_t>(b8)]);
             }
-            for (int k = 0; k < 4; ++k) {
-                const int x = bx + k % 2, y = by + k / 2;
-                set_partition_motion(ctx, x, y, 1, 1, ref, block_mv(4 * y + x));
+        } else {
+            for (int b8 = 0; b8 < 4; ++b8) {
+                if (((mask >> b8) & 1) == 0) continue;
+                const int bx = 2 * (b8 % 2), by = 2 * (b8 / 2);
+                if (inference) {
+                    set_motion(ctx, bx, by, 2, 2, ref, block_mv(corner_blk[static_cast<std::size_t>(b8)]));
+                    continue;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const int x = bx + k % 2, y = by + k / 2;
+                    set_motion(ctx, x, y, 1, 1, ref, block_mv(4 * y + x));
+                }
             }
         }
     } else {
         auto block_motion = [&](int x, int y, int size, int blk) {
-            const Colocated col = colocated(ctx, blk);
+            const Colocated col = colocated(col_mb, blk);
             std::int32_t ref0 = 0;
             if (col.ref_idx >= 0) {
                 for (std::size_t i = 0; i < ctx.list0->size(); ++i)
@@ -210,7 +266,7 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
                        static_cast<std::int16_t>((dsf * col.mv.y + 128) >> 8)};
                 mv1 = {static_cast<std::int16_t>(mv0.x - col.mv.x), static_cast<std::int16_t>(mv0.y - col.mv.y)};
             }
-            set_partition_motion(ctx, x, y, size, size, {ref0, 0}, {mv0, mv1});
+            set_motion(ctx, x, y, size, size, {ref0, 0}, {mv0, mv1});
         };
         for (int b8 = 0; b8 < 4; ++b8) {
             if (((mask >> b8) & 1) == 0) continue;
@@ -253,10 +309,10 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
                 if (((s.pred[static_cast<std::size_t>(p)] >> l) & 1) == 0) continue;
                 ref[l] = s.ref_idx[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)];
                 if (auto r = check(ref[l], l); !r) return r;
-                mv[l] = add_mv(predict_mv(ctx, l, x, y, w, ref[l], s.shape, p),
+                mv[l] = add_mv(predict_mv_at(ctx, l, x, y, w, ref[l], s.shape, p),
                                s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(p)][0]);
             }
-            set_partition_motion(ctx, x, y, w, h, ref, mv);
+            set_motion(ctx, x, y, w, h, ref, mv);
         }
         return {};
     }
@@ -282,16 +338,16 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
             std::array<Mv, 2> mv{};
             for (int l = 0; l < 2; ++l)
                 if (ref[l] >= 0)
-                    mv[l] = add_mv(predict_mv(ctx, l, x, y, w, ref[l], 0, 0),
+                    mv[l] = add_mv(predict_mv_at(ctx, l, x, y, w, ref[l], 0, 0),
                                    s.mvd[static_cast<std::size_t>(l)][static_cast<std::size_t>(sm)][static_cast<std::size_t>(k)]);
-            set_partition_motion(ctx, x, y, w, h, ref, mv);
+            set_motion(ctx, x, y, w, h, ref, mv);
         }
     }
     return {};
 }
 
 Result<void> decode_skipped_macroblock(SliceContext& ctx) {
-    ctx.syn = MbSyntax{};
+    clear_syntax(ctx.syn);
     MacroblockInfo& m = ctx.cur();
     const bool b = ctx.slice_type == SliceType::B;
     ctx.syn.kind = b ? MbKind::BSkip : MbKind::PSkip;
@@ -303,13 +359,13 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         predict_direct(ctx, 15);
     } else {
         if (ctx.list0->empty()) return invalid("P_Skip with empty reference list");
-        const NeighbourMotion a = neighbour_motion(ctx, 0, -1, 0);
-        const NeighbourMotion bb = neighbour_motion(ctx, 0, 0, -1);
+        const NeighbourMotion a = motion_at(ctx, 0, -1, 0);
+        const NeighbourMotion bb = motion_at(ctx, 0, 0, -1);
         Mv mv{};
         const bool zero = !a.available || !bb.available || (a.ref_idx == 0 && a.mv == Mv{}) ||
                           (bb.ref_idx == 0 && bb.mv == Mv{});
-        if (!zero) mv = predict_mv(ctx, 0, 0, 0, 4, 0, 0, 0);
-        set_partition_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
+        if (!zero) mv = predict_mv_at(ctx, 0, 0, 0, 4, 0, 0, 0);
+        set_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
     }
     predict_inter_macroblock(ctx);
     ctx.prev_qp_delta_nonzero = 0;
@@ -317,3 +373,5 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
 }
 
 }  // namespace wavelark::video::h264
+
+#undef MOTION_INLINE

@@ -68,14 +68,6 @@ void finish_rows(PictureDecodeState& pic, bool final) {
     if (final && pic.picture) pic.picture->take_back_planes(pic.planes);
 }
 
-std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const MacroblockInfo& mb, int list,
-                              std::int8_t ref_idx) {
-    if (mb.slice_num >= slices.size() || list < 0 || list > 1) return -1;
-    const auto& ids = list == 0 ? slices[mb.slice_num].ref_ids_l0 : slices[mb.slice_num].ref_ids_l1;
-    const auto idx = static_cast<std::uint64_t>(static_cast<std::int64_t>(ref_idx));
-    return idx < ids.size() ? ids[idx] : -1;
-}
-
 void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer> frame) {
     if (pic.picture) pic.picture->take_back_planes(pic.planes);
     const std::uint64_t w = frame->width_mbs(), h = frame->height_mbs();

@@ -32,7 +32,7 @@ struct MbSyntax {
     std::array<SubMb, 4> sub{};
     std::array<std::uint8_t, 16> rem_intra_mode{};
     std::array<std::array<std::int8_t, 4>, 2> ref_idx{};
-    std::array<std::array<std::array<Mv, 4>, 4>, 2> mvd{};
+    std::array<std::array<std::array<Mv, 4>, 4>, 2> mvd{};  // each written before it is read: kept between macroblocks
     std::uint8_t p8x8ref0 = 0;
     std::uint8_t shape = 0;  // 0 16x16, 1 16x8, 2 8x16, 3 8x8
     MbKind kind = MbKind::NotDecoded;
@@ -143,8 +143,6 @@ std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coef
 
 // Filters and publishes the rows that are ready; with final, all of them.
 void finish_rows(PictureDecodeState& pic, bool final);
-std::int32_t ref_pic_identity(const std::vector<SliceEntry>& slices, const MacroblockInfo& mb, int list,
-                              std::int8_t ref_idx);
 // A fresh working state for the frame's size, or a reset one of that size.
 void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer> frame);
 
