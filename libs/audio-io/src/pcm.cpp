@@ -10,6 +10,8 @@
 
 #include <wavelark/base/large_buffer.hpp>
 
+#include "pcm_kernels.hpp"
+
 namespace wavelark::audio_io {
 
 namespace {
@@ -227,9 +229,18 @@ AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std
     const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
     std::vector<float> scratch(run * channels);
     const std::uint8_t* p = bytes.data();
+    // Signed 16- and 24-bit mono and stereo have vector loops; the scalar
+    // loop takes what they leave at the end of each block.
+    const bool vectors = std::endian::native == std::endian::little && !layout.is_float && !layout.is_unsigned &&
+                         (layout.bytes_per_sample == 2 || layout.bytes_per_sample == 3) && channels <= 2;
     for (std::size_t first = 0; first < n; first += run) {
         const std::size_t count = std::min(run, n - first);
-        convert(p + first * frame_size, channels, count, scratch.data(), run);
+        const std::uint8_t* from = p + first * frame_size;
+        std::size_t done = 0;
+        if (vectors)
+            done = pcm_kernels::read_ints(from, count, layout.bytes_per_sample, layout.big_endian, channels,
+                                          scratch.data(), scratch.data() + run);
+        convert(from + done * frame_size, channels, count - done, scratch.data() + done, run);
         for (std::size_t c = 0; c < channels; ++c) {
             const float* s = scratch.data() + c * run;
             out[c].insert(out[c].end(), s, s + count);

@@ -7,6 +7,8 @@
 
 #include <wavelark/audio_io/quantizer.hpp>
 
+#include "pcm_kernels.hpp"
+
 namespace wavelark::audio_io::detail {
 
 namespace {
@@ -168,6 +170,47 @@ void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::ui
     }
 }
 
+// Signed 16- or 24-bit mono or stereo without dither: the vector loop
+// quantizes and interleaves a block straight into file bytes, and the
+// scalar loops take the frames it leaves at the block's end.
+void append_vector_blocks(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::size_t width,
+                          std::uint32_t bits, ByteOrder order) {
+    const std::size_t channels = audio.channels.size();
+    const std::uint64_t frames = audio.frames();
+    const bool big = order == ByteOrder::big;
+    const std::size_t run = write_block_samples / channels;
+    const std::size_t frame_bytes = channels * width;
+    // The vector stores and the three-byte writer spill a few bytes past the block.
+    // Held as 16-bit words, which the two-byte writer stores.
+    std::vector<std::uint16_t> storage((run * frame_bytes + 16) / 2);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(storage.data());
+    std::int32_t codes[2 * lane_run];
+    const float* a = audio.channels[0].data();
+    const float* b = channels == 2 ? audio.channels[1].data() : nullptr;
+    for (std::uint64_t first = 0; first < frames; first += run) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
+        std::size_t done =
+            pcm_kernels::write_ints(a + first, b ? b + first : nullptr, n, static_cast<unsigned>(width), big,
+                                    static_cast<unsigned>(channels), bytes);
+        while (done < n) {
+            const std::size_t m = std::min(lane_run, n - done);
+            for (std::size_t c = 0; c < channels; ++c)
+                quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
+            std::uint8_t* to = bytes + done * frame_bytes;
+            if (width == 3) {
+                big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, to)
+                    : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, to);
+            } else {
+                std::uint16_t* words = storage.data() + done * frame_bytes / 2;
+                big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
+                    : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
+            }
+            done += m;
+        }
+        out.insert(out.end(), bytes, bytes + n * frame_bytes);
+    }
+}
+
 }  // namespace
 
 void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint32_t bits) {
@@ -185,6 +228,9 @@ void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, co
     if (channels == 0 || frames == 0) return;
     const bool plain = !coding.is_float && !coding.dither &&
                        (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
+    if (plain && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width && channels <= 2 &&
+        std::endian::native == std::endian::little)
+        return append_vector_blocks(out, audio, coding.width, coding.bits, coding.order);
     std::vector<Quantizer> quantizers;
     if (!coding.is_float && !plain) quantizers = make_quantizers(channels, coding.bits, coding.dither);
     const std::size_t width = coding.is_float ? 4 : coding.width;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include <hwy/targets.h>
+
 #include <wavelark/audio_io/aiff.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/quantizer.hpp>
@@ -231,6 +233,89 @@ TEST(BlockPath, pcm_samples_match_the_per_sample_reader) {
             }
         }
     }
+}
+
+// ---- the vector loops, on every instruction set ----
+
+// Frame counts around the vector widths and the blocks the loops convert
+// at a time, so every tail and every block edge is met.
+constexpr std::size_t vector_frames[] = {0, 1, 3, 4, 5, 8, 15, 16, 17, 33, 4095, 4096, 4097, 8192 + 21, 20011};
+
+// Mono and stereo 16- and 24-bit samples read on each target as the
+// per-sample reader reads them: random codes with the extremes
+// (-32768, 32767, -2^23, 2^23 - 1, 0, -1) spread through them.
+TEST(BlockPath, vector_reads_match_the_per_sample_reader_on_every_target) {
+    Rng rng{11};
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const unsigned w : {2u, 3u})
+            for (const bool big : {false, true})
+                for (const std::uint16_t channels : {1, 2})
+                    for (const std::size_t frames : vector_frames) {
+                        SCOPED_TRACE(testing::Message() << 8 * w << (big ? " be " : " le ") << channels << " channels, "
+                                                        << frames << " frames");
+                        const PcmLayout layout{false, big, false, w};
+                        const std::uint32_t extremes[] = {0x8000u << (8 * w - 16), (0x7FFFu << (8 * w - 16)) | 0xFFu,
+                                                          0u, (1u << (8 * w)) - 1};
+                        Bytes bytes(frames * channels * w);
+                        for (std::size_t i = 0; i < frames * channels; ++i) {
+                            const std::uint64_t r = rng.next();
+                            const std::uint32_t v = r % 7 == 0 ? extremes[(r >> 8) % 4] : static_cast<std::uint32_t>(r >> 32);
+                            for (unsigned k = 0; k < w; ++k)
+                                bytes[i * w + k] = static_cast<std::uint8_t>(v >> (big ? 8 * (w - 1 - k) : 8 * k));
+                        }
+                        const auto got = pcm_to_channels(bytes, layout, channels, ~0ull);
+                        ASSERT_TRUE(got);
+                        for (std::uint16_t c = 0; c < channels; ++c) {
+                            ASSERT_EQ((*got)[c].size(), frames);
+                            for (std::size_t f = 0; f < frames; ++f) {
+                                const float want = ref_read_sample(bytes.data() + (f * channels + c) * w, layout);
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>((*got)[c][f]), std::bit_cast<std::uint32_t>(want))
+                                    << "channel " << c << " frame " << f;
+                            }
+                        }
+                    }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Mono and stereo 16- and 24-bit WAV (little-endian) and AIFF (big-endian)
+// samples written on each target as the per-sample writer writes them:
+// values in and beyond full scale, NaN and the infinities, and the codes'
+// half steps, where the rounding turns.
+TEST(BlockPath, vector_writes_match_the_per_sample_writer_on_every_target) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const unsigned bits : {16u, 24u})
+            for (const std::size_t channels : {1u, 2u})
+                for (const std::size_t frames : vector_frames) {
+                    SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels, " << frames
+                                                    << " frames");
+                    AudioBuffer audio = edge_audio(channels, frames, frames * 7 + channels + bits);
+                    const float step = bits == 16 ? 1.0f / 32768 : 1.0f / 8388608;
+                    for (auto& ch : audio.channels)
+                        for (std::size_t i = 0; i < ch.size(); i += 3)
+                            ch[i] = (static_cast<float>(static_cast<int>(i % 201) - 100) + (i % 2 ? 0.5f : -0.5f)) * step;
+                    const auto wav = encode_wav(audio, WavEncodeOptions{.bits = bits});
+                    ASSERT_TRUE(wav);
+                    Bytes want;
+                    ref_int_samples(audio, bits, false, bits / 8, false, want);
+                    ASSERT_GE(wav->size(), want.size());
+                    const std::size_t at = wav->size() - want.size() - (want.size() & 1);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), wav->begin() + static_cast<std::ptrdiff_t>(at)));
+
+                    const auto aiff = write_aiff(audio, bits == 16 ? EncodeBitDepth::Int16 : EncodeBitDepth::Int24, false);
+                    ASSERT_TRUE(aiff);
+                    want.clear();
+                    ref_int_samples(audio, bits, false, bits / 8, true, want);
+                    ASSERT_GE(aiff->size(), want.size());
+                    const std::size_t from = aiff->size() - want.size() - (want.size() & 1);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), aiff->begin() + static_cast<std::ptrdiff_t>(from)));
+                }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
