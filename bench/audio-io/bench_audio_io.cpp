@@ -198,42 +198,60 @@ std::int32_t plain_quantize(float x, int bits) {
     return std::min(r, (1 << (bits - 1)) - 1);
 }
 
-// The plain read: every sample of the data chunk to float, channel by channel.
+// The plain read: every sample of the data chunk to float, channel by
+// channel, in a loop written for the one format (as a C programmer would
+// write it, and as the compiler vectorises what it can of it).
+template <unsigned W, bool BE>
+void plain_read_as(const std::uint8_t* p, std::size_t n, float* l, float* r) {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const std::uint8_t* s = p + (2 * i + c) * W;
+            std::int32_t v;
+            if constexpr (W == 2) v = BE ? static_cast<std::int16_t>(s[0] << 8 | s[1]) : static_cast<std::int16_t>(s[1] << 8 | s[0]);
+            else v = static_cast<std::int32_t>(BE ? (std::uint32_t{s[0]} << 24 | s[1] << 16 | s[2] << 8)
+                                                  : (std::uint32_t{s[2]} << 24 | s[1] << 16 | s[0] << 8)) >> 8;
+            (c == 0 ? l : r)[i] = static_cast<float>(v) * (W == 2 ? 1.0f / 32768 : 1.0f / 8388608);
+        }
+    }
+}
+
 void plain_read(const std::vector<std::uint8_t>& file, bool aiff) {
     const auto out = aiff ? parse_aiff(file) : parse_wav(file);
     const PcmFile& f = *out.pcm();
     const std::uint8_t* p = file.data() + f.data_offset;
-    const std::size_t n = static_cast<std::size_t>(f.info.frames), w = f.layout.bytes_per_sample;
+    const std::size_t n = static_cast<std::size_t>(f.info.frames);
     Room left(n * sizeof(float)), right(n * sizeof(float));
     float* l = left.as<float>();
     float* r = right.as<float>();
     const bool be = f.layout.big_endian;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const std::uint8_t* s = p + (2 * i + c) * w;
-            std::int32_t v;
-            if (w == 2) v = be ? static_cast<std::int16_t>(s[0] << 8 | s[1]) : static_cast<std::int16_t>(s[1] << 8 | s[0]);
-            else v = (be ? (s[0] << 24 | s[1] << 16 | s[2] << 8) : (s[2] << 24 | s[1] << 16 | s[0] << 8)) >> 8;
-            (c == 0 ? l : r)[i] = static_cast<float>(v) * (w == 2 ? 1.0f / 32768 : 1.0f / 8388608);
-        }
-    }
+    if (f.layout.bytes_per_sample == 2) be ? plain_read_as<2, true>(p, n, l, r) : plain_read_as<2, false>(p, n, l, r);
+    else be ? plain_read_as<3, true>(p, n, l, r) : plain_read_as<3, false>(p, n, l, r);
     benchmark::DoNotOptimize(l);
     benchmark::DoNotOptimize(r);
 }
 
-// The plain write: the header, then every sample clamped, rounded and stored.
+// The plain write: the header, then every sample clamped, rounded and
+// stored, in a loop written for the one format.
+template <unsigned W, bool BE>
+void plain_write_as(const float* l, const float* r, std::size_t n, std::uint8_t* o) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const auto v = static_cast<std::uint32_t>(plain_quantize((c == 0 ? l : r)[i], 8 * W));
+            for (std::size_t k = 0; k < W; ++k) o[k] = static_cast<std::uint8_t>(v >> (8 * (BE ? W - 1 - k : k)));
+            o += W;
+        }
+}
+
 void plain_write(const AudioBuffer& a, unsigned bits, bool aiff, std::size_t header) {
     const std::size_t n = a.frames(), w = bits / 8;
     Room room(header + n * 2 * w);
     std::uint8_t* o = room.as<std::uint8_t>();
     std::memset(o, 0, header);
     o += header;
-    for (std::size_t i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const auto v = static_cast<std::uint32_t>(plain_quantize(a.channels[c][i], static_cast<int>(bits)));
-            for (std::size_t k = 0; k < w; ++k) o[k] = static_cast<std::uint8_t>(v >> (8 * (aiff ? w - 1 - k : k)));
-            o += w;
-        }
+    const float* l = a.channels[0].data();
+    const float* r = a.channels[1].data();
+    if (w == 2) aiff ? plain_write_as<2, true>(l, r, n, o) : plain_write_as<2, false>(l, r, n, o);
+    else aiff ? plain_write_as<3, true>(l, r, n, o) : plain_write_as<3, false>(l, r, n, o);
     benchmark::DoNotOptimize(room.bytes.get());
 }
 
@@ -455,8 +473,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const std::string load_before = wavelark::bench::load_text();
-    const std::string races = race_all();
-    const std::string tools = race_tools();
+    // WAVELARK_BENCH_PART=races or =tools runs one half of the races.
+    const char* part = std::getenv("WAVELARK_BENCH_PART");
+    const std::string only = part ? part : "";
+    const std::string races = only == "tools" ? "" : race_all();
+    const std::string tools = only == "races" ? "" : race_tools();
     std::error_code ec;
     if (fs::exists(temp_dir() / "peer5.flac")) peer_flac5_size = fs::file_size(temp_dir() / "peer5.flac", ec);
     if (ours_flac5_size && peer_flac5_size)
