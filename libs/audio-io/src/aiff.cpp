@@ -158,7 +158,16 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------- writer
 
-AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
+namespace {
+
+struct AiffPlan {
+    std::vector<std::uint8_t> header;
+    SampleCoding coding;
+    std::uint64_t total = 0;
+    std::uint64_t pad = 0;
+};
+
+AudioResult<AiffPlan> plan_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
     if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
     const std::size_t channels = audio.channels.size();
     if (channels > 32767) return base::fail(AudioError::encode("too many channels for AIFF"));
@@ -214,15 +223,29 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     put_be32(header, 0);
     for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(form_size >> (24 - 8 * i));
 
-    const std::uint64_t total = form_size + 8;
+    return AiffPlan{std::move(header),
+                    SampleCoding{.is_float = is_float, .bits = bits, .dither = dither, .width = width, .order = ByteOrder::big},
+                    form_size + 8, pad};
+}
+
+}  // namespace
+
+AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
+    auto plan = plan_aiff(audio, bit_depth, dither);
+    if (!plan) return base::fail(plan.error());
     std::vector<std::uint8_t> out;
-    if (!try_reserve(out, total))
-        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", total)));
-    out.insert(out.end(), header.begin(), header.end());
-    append_samples(out, audio,
-                   SampleCoding{.is_float = is_float, .bits = bits, .dither = dither, .width = width, .order = ByteOrder::big});
-    if (pad) out.push_back(0);
+    if (!try_reserve(out, plan->total))
+        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", plan->total)));
+    out.insert(out.end(), plan->header.begin(), plan->header.end());
+    append_samples(out, audio, plan->coding);
+    if (plan->pad) out.push_back(0);
     return out;
+}
+
+AudioResult<void> write_aiff_to(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither, const ByteSink& sink) {
+    auto plan = plan_aiff(audio, bit_depth, dither);
+    if (!plan) return base::fail(plan.error());
+    return emit_file(plan->header, audio, plan->coding, plan->pad, sink, "AIFF");
 }
 
 }  // namespace wavelark::audio_io

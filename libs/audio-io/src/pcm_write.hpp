@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include <wavelark/audio_io/audio_buffer.hpp>
+#include <wavelark/audio_io/encode.hpp>
+#include <wavelark/audio_io/quantizer.hpp>
 
 namespace wavelark::audio_io::detail {
 
@@ -27,9 +31,33 @@ struct SampleCoding {
     ByteOrder order = ByteOrder::little;
 };
 
+// The frames of `audio` as file bytes, a range at a time. The ranges go
+// front to back: the dither of each channel carries from one to the next.
+class SampleWriter {
+public:
+    SampleWriter(const AudioBuffer& audio, const SampleCoding& coding);
+    // Appends frames [first, first + count) (clamped to the buffer) to `out`.
+    void append(std::vector<std::uint8_t>& out, std::uint64_t first, std::uint64_t count);
+
+private:
+    const AudioBuffer& audio_;
+    SampleCoding coding_;
+    bool plain_ = false;
+    std::vector<Quantizer> quantizers_;
+};
+
 // Appends every frame of `audio` to `out`, a block at a time. The caller
 // reserves the room first, so the vector never reallocates here.
 void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding);
+
+// Output handed to a sink goes in blocks of about this many bytes.
+inline constexpr std::size_t sink_block_bytes = std::size_t{1} << 20;
+
+// `header`, every frame and `pad` zero bytes to `sink` in blocks of about
+// sink_block_bytes; a sink that refuses fails with "cannot write the
+// {what} file".
+AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuffer& audio, const SampleCoding& coding,
+                            std::uint64_t pad, const ByteSink& sink, std::string_view what);
 
 // Without dither, what Quantizer::quantize gives for `bits` of 8, 16, 24
 // or 32, computed in single precision: scaling by a power of two is exact,

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
 #include <hwy/targets.h>
 
 #include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/encode.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/quantizer.hpp>
 #include <wavelark/audio_io/wav.hpp>
@@ -316,6 +318,83 @@ TEST(BlockPath, vector_writes_match_the_per_sample_writer_on_every_target) {
                 }
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// A reader that takes a file in blocks of any size, carrying each partial
+// frame into the next, gets the channels a whole read gives.
+TEST(BlockPath, channels_appended_block_by_block_match_a_whole_read) {
+    Rng rng{5};
+    for (const PcmLayout layout : {PcmLayout{false, false, false, 2}, PcmLayout{false, true, false, 3},
+                                   PcmLayout{true, false, false, 4}, PcmLayout{false, false, true, 1}}) {
+        for (const std::uint16_t channels : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << layout.bytes_per_sample << " bytes, " << channels << " channels");
+            Bytes bytes(30011 * channels * layout.bytes_per_sample);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.next() >> 32);
+            const auto whole = pcm_to_channels(bytes, layout, channels, ~0ull);
+            ASSERT_TRUE(whole);
+            std::vector<std::vector<float>> got(channels);
+            Bytes carry;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min<std::size_t>(1 + rng.next() % 9000, bytes.size() - at);
+                carry.insert(carry.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+                ASSERT_TRUE(append_pcm_to_channels(carry, layout, got));
+                const std::size_t used = got[0].size() * channels * layout.bytes_per_sample;
+                carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(used - (at - carry.size())));
+            }
+            EXPECT_TRUE(carry.empty());
+            EXPECT_EQ(got, *whole);
+        }
+    }
+}
+
+// ---- streaming to a sink ----
+
+// Every setting the writers take, in blocks: the bytes joined are the whole
+// file's, dither included (its state carries across blocks), no block is
+// much over 1 MiB, and a sink that refuses fails the call by name.
+TEST(BlockPath, sink_gets_the_whole_file_in_bounded_blocks) {
+    struct Case {
+        FileFormat format;
+        EncodeBitDepth depth;
+        bool dither;
+    };
+    const Case cases[] = {
+        {FileFormat::Wav, EncodeBitDepth::Int16, false},  {FileFormat::Wav, EncodeBitDepth::Int16, true},
+        {FileFormat::Wav, EncodeBitDepth::Int24, false},  {FileFormat::Wav, EncodeBitDepth::Int24, true},
+        {FileFormat::Wav, EncodeBitDepth::Int32, false},  {FileFormat::Wav, EncodeBitDepth::Float32, false},
+        {FileFormat::Aiff, EncodeBitDepth::Int16, false}, {FileFormat::Aiff, EncodeBitDepth::Int16, true},
+        {FileFormat::Aiff, EncodeBitDepth::Int24, false}, {FileFormat::Aiff, EncodeBitDepth::Float32, false},
+        {FileFormat::Flac, EncodeBitDepth::Int16, false},
+    };
+    // 3 channels of 16-bit samples make an odd data size, so the pad byte is met.
+    for (const std::size_t channels : {1u, 2u, 3u})
+        for (const std::size_t frames : {0u, 1u, 7u, 180001u}) {
+            const AudioBuffer audio = edge_audio(channels, frames, frames + channels);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << file_format_name(c.format) << " " << static_cast<int>(c.depth)
+                                                << (c.dither ? " dither, " : ", ") << channels << " channels, "
+                                                << frames << " frames");
+                const EncodeSettings settings{.dither = c.dither, .bit_depth = c.depth, .format = c.format};
+                const auto whole = encode_audio(audio, settings);
+                ASSERT_TRUE(whole);
+                Bytes joined;
+                std::size_t largest = 0;
+                const auto done = encode_audio_to(audio, settings, [&](std::span<const std::uint8_t> block) {
+                    largest = std::max(largest, block.size());
+                    joined.insert(joined.end(), block.begin(), block.end());
+                    return true;
+                });
+                ASSERT_TRUE(done);
+                EXPECT_EQ(joined, *whole);
+                if (c.format != FileFormat::Flac) EXPECT_LE(largest, (std::size_t{1} << 20) + 1024);
+                const auto refused = encode_audio_to(audio, settings, [](std::span<const std::uint8_t>) { return false; });
+                ASSERT_FALSE(refused);
+                const char* name = c.format == FileFormat::Wav ? "WAV" : c.format == FileFormat::Aiff ? "AIFF" : "FLAC";
+                EXPECT_EQ(refused.error().text, fmt::format("cannot write the {} file", name));
+            }
+        }
 }
 
 }  // namespace
