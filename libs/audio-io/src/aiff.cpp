@@ -158,20 +158,9 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------- writer
 
-namespace {
-
-struct AiffPlan {
-    std::vector<std::uint8_t> header;
-    SampleCoding coding;
-    std::uint64_t total = 0;
-    std::uint64_t pad = 0;
-};
-
-AudioResult<AiffPlan> plan_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
-    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
-    const std::size_t channels = audio.channels.size();
+AudioResult<AiffPlan> detail::plan_aiff(std::size_t channels, std::uint32_t sample_rate, std::uint64_t frames,
+                                EncodeBitDepth bit_depth, bool dither) {
     if (channels > 32767) return base::fail(AudioError::encode("too many channels for AIFF"));
-    const std::uint64_t frames = audio.frames();
     if (frames > 0xFFFFFFFF) return base::fail(AudioError::too_large("too many frames for AIFF"));
 
     const bool is_float = bit_depth == EncodeBitDepth::Float32;
@@ -189,7 +178,7 @@ AudioResult<AiffPlan> plan_aiff(const AudioBuffer& audio, EncodeBitDepth bit_dep
     put_be32(comm, static_cast<std::uint32_t>(frames));
     put_be16(comm, static_cast<std::uint16_t>(bits));
     std::uint8_t ext[10];
-    write_extended80(audio.sample_rate, ext);
+    write_extended80(sample_rate, ext);
     comm.insert(comm.end(), std::begin(ext), std::end(ext));
     if (is_float) {
         put_tag(comm, "fl32");
@@ -228,10 +217,9 @@ AudioResult<AiffPlan> plan_aiff(const AudioBuffer& audio, EncodeBitDepth bit_dep
                     form_size + 8, pad};
 }
 
-}  // namespace
-
 AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
-    auto plan = plan_aiff(audio, bit_depth, dither);
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_aiff(audio.channels.size(), audio.sample_rate, audio.frames(), bit_depth, dither);
     if (!plan) return base::fail(plan.error());
     std::vector<std::uint8_t> out;
     if (!try_reserve(out, plan->total))
@@ -243,7 +231,8 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
 }
 
 AudioResult<void> write_aiff_to(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither, const ByteSink& sink) {
-    auto plan = plan_aiff(audio, bit_depth, dither);
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_aiff(audio.channels.size(), audio.sample_rate, audio.frames(), bit_depth, dither);
     if (!plan) return base::fail(plan.error());
     return emit_file(plan->header, audio, plan->coding, plan->pad, sink, "AIFF");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -223,16 +224,18 @@ void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint
     }
 }
 
-SampleWriter::SampleWriter(const AudioBuffer& audio, const SampleCoding& coding) : audio_(audio), coding_(coding) {
+SampleWriter::SampleWriter(std::size_t channels, const SampleCoding& coding) : coding_(coding) {
     plain_ = !coding.is_float && !coding.dither &&
              (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
-    if (!coding.is_float && !plain_) quantizers_ = make_quantizers(audio.channels.size(), coding.bits, coding.dither);
+    if (!coding.is_float && !plain_) quantizers_ = make_quantizers(channels, coding.bits, coding.dither);
 }
 
-void SampleWriter::append(std::vector<std::uint8_t>& out, std::uint64_t first, std::uint64_t count) {
+void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio_, std::uint64_t first,
+                          std::uint64_t count) {
     const std::size_t channels = audio_.channels.size();
     const std::uint64_t end = std::min(audio_.frames(), first + std::min(count, audio_.frames()));
     if (channels == 0 || first >= end) return;
+    assert(quantizers_.empty() || quantizers_.size() == channels);
     const SampleCoding& coding = coding_;
     if (plain_ && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width && channels <= 2 &&
         std::endian::native == std::endian::little)
@@ -256,7 +259,7 @@ void SampleWriter::append(std::vector<std::uint8_t>& out, std::uint64_t first, s
 }
 
 void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding) {
-    SampleWriter(audio, coding).append(out, 0, audio.frames());
+    SampleWriter(audio.channels.size(), coding).append(out, audio, 0, audio.frames());
 }
 
 AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuffer& audio, const SampleCoding& coding,
@@ -268,9 +271,9 @@ AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuf
     std::vector<std::uint8_t> block;
     block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run, frames) * frame_bytes) + header.size() + 1);
     block.insert(block.end(), header.begin(), header.end());
-    SampleWriter writer(audio, coding);
+    SampleWriter writer(audio.channels.size(), coding);
     for (std::uint64_t first = 0; first < frames; first += run) {
-        writer.append(block, first, run);
+        writer.append(block, audio, first, run);
         if (first + run >= frames && pad) block.push_back(0);
         if (!sink(block)) return refused();
         block.clear();

@@ -316,20 +316,9 @@ AudioResult<std::vector<std::uint8_t>> wav_header(std::uint64_t channels, std::u
     return out;
 }
 
-namespace {
-
-struct WavPlan {
-    std::vector<std::uint8_t> header;
-    SampleCoding coding;
-    std::uint64_t data_size = 0;
-    std::uint64_t pad = 0;
-};
-
-AudioResult<WavPlan> plan_wav(const AudioBuffer& audio, const WavEncodeOptions& options) {
-    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
-    const std::uint64_t frames = audio.frames();
-    const std::size_t channels = audio.channels.size();
-    auto header = wav_header(channels, audio.sample_rate, options.bits, options.float_samples, options.broadcast,
+AudioResult<WavPlan> detail::plan_wav(std::size_t channels, std::uint32_t sample_rate, std::uint64_t frames,
+                              const WavEncodeOptions& options) {
+    auto header = wav_header(channels, sample_rate, options.bits, options.float_samples, options.broadcast,
                              options.channel_mask, frames);
     if (!header) return base::fail(header.error());
 
@@ -350,10 +339,9 @@ AudioResult<WavPlan> plan_wav(const AudioBuffer& audio, const WavEncodeOptions& 
     return plan;
 }
 
-}  // namespace
-
 AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, const WavEncodeOptions& options) {
-    auto plan = plan_wav(audio, options);
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_wav(audio.channels.size(), audio.sample_rate, audio.frames(), options);
     if (!plan) return base::fail(plan.error());
     const std::uint64_t total = plan->header.size() + plan->data_size + plan->pad;
     std::vector<std::uint8_t> out;
@@ -366,7 +354,8 @@ AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, cons
 }
 
 AudioResult<void> encode_wav_to(const AudioBuffer& audio, const WavEncodeOptions& options, const ByteSink& sink) {
-    auto plan = plan_wav(audio, options);
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_wav(audio.channels.size(), audio.sample_rate, audio.frames(), options);
     if (!plan) return base::fail(plan.error());
     return emit_file(plan->header, audio, plan->coding, plan->pad, sink, "WAV");
 }

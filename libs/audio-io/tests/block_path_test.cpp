@@ -389,12 +389,58 @@ TEST(BlockPath, sink_gets_the_whole_file_in_bounded_blocks) {
                 ASSERT_TRUE(done);
                 EXPECT_EQ(joined, *whole);
                 if (c.format != FileFormat::Flac) EXPECT_LE(largest, (std::size_t{1} << 20) + 1024);
+                if (c.format != FileFormat::Flac) {
+                    // The same audio in blocks of uneven sizes through the block encoder.
+                    Bytes fed;
+                    auto encoder = BlockEncoder::open(settings, static_cast<std::uint16_t>(channels), audio.sample_rate,
+                                                      frames, [&](std::span<const std::uint8_t> block) {
+                                                          fed.insert(fed.end(), block.begin(), block.end());
+                                                          return true;
+                                                      });
+                    ASSERT_TRUE(encoder);
+                    for (std::size_t at = 0, step = 1; at < frames; at += step, step = step * 3 + 1) {
+                        AudioBuffer block;
+                        block.sample_rate = audio.sample_rate;
+                        for (const auto& ch : audio.channels)
+                            block.channels.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        ch.begin() + static_cast<std::ptrdiff_t>(std::min(frames, at + step)));
+                        ASSERT_TRUE(encoder->write(block));
+                    }
+                    ASSERT_TRUE(encoder->finish());
+                    EXPECT_EQ(fed, *whole);
+                }
                 const auto refused = encode_audio_to(audio, settings, [](std::span<const std::uint8_t>) { return false; });
                 ASSERT_FALSE(refused);
                 const char* name = c.format == FileFormat::Wav ? "WAV" : c.format == FileFormat::Aiff ? "AIFF" : "FLAC";
                 EXPECT_EQ(refused.error().text, fmt::format("cannot write the {} file", name));
             }
         }
+}
+
+// What the block encoder refuses, and what it says.
+TEST(BlockPath, block_encoder_refuses_blocks_that_do_not_fit_the_header) {
+    const EncodeSettings wav{.bit_depth = EncodeBitDepth::Int16, .format = FileFormat::Wav};
+    const auto keep = [](std::span<const std::uint8_t>) { return true; };
+    const AudioBuffer stereo = edge_audio(2, 10, 1);
+    auto encoder = BlockEncoder::open(wav, 2, 48000, 15, keep);
+    ASSERT_TRUE(encoder);
+    const auto mono = encoder->write(edge_audio(1, 4, 2));
+    ASSERT_FALSE(mono);
+    EXPECT_EQ(mono.error().text, "a block of 1 channels for a file of 2");
+    ASSERT_TRUE(encoder->write(stereo));
+    const auto past = encoder->write(stereo);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().text, "more than the 15 frames the header declares");
+    const auto short_of = encoder->finish();
+    ASSERT_FALSE(short_of);
+    EXPECT_EQ(short_of.error().text, "10 of the 15 frames the header declares");
+
+    const auto flac = BlockEncoder::open(EncodeSettings{.format = FileFormat::Flac}, 2, 48000, 15, keep);
+    ASSERT_FALSE(flac);
+    EXPECT_EQ(flac.error().message(), "unsupported audio: encoding Flac is not supported");
+    const auto refused = BlockEncoder::open(wav, 2, 48000, 15, [](std::span<const std::uint8_t>) { return false; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "cannot write the WAV file");
 }
 
 }  // namespace
