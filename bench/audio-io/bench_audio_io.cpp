@@ -33,6 +33,8 @@
 #include <string>
 
 #include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/decode.hpp>
+#include <wavelark/audio_io/encode.hpp>
 #include <wavelark/audio_io/flac.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/wav.hpp>
@@ -114,6 +116,9 @@ const fs::path& wav16_input() {
 }
 
 std::uint64_t ours_flac5_size = 0;
+
+// A failure for the child's result types.
+std::unexpected<AudioError> base_fail() { return wavelark::base::fail(AudioError::encode("failed")); }
 std::uint64_t peer_flac5_size = 0;
 
 void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * audio_bytes); }
@@ -327,53 +332,89 @@ std::string race_all() {
 
 // ---- the tools, and ours the same way ----
 
-// The child: ours doing what the tool `kind` does, file to file.
+// The child: ours doing what the tool `kind` does, file to file, through
+// 1 MiB blocks as the tools go: the input is read a block at a time (a WAV
+// into memory reserved for the whole file, as opening one holds it; raw
+// floats straight into the channels), and the output is made a block at a
+// time and written as it is made.
+constexpr std::size_t io_block = std::size_t{1} << 20;
+
+// Every block of the file at `path`, in order, to `take`.
+bool read_blocks(const char* path, auto take) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::vector<std::uint8_t> block(io_block);
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(block.data(), 1, block.size(), f)) > 0;) ok = take(std::span(block.data(), n));
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::uint64_t file_size_of(const char* path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
 int tool_once(const std::string& kind, const char* in, const char* out) {
-    const auto bytes = wavelark::base::read_file_bytes(in);
-    if (!bytes) return 1;
     AudioBuffer a;
     a.sample_rate = rate;
-    std::vector<std::uint8_t> result;
+    std::FILE* to = std::fopen(out, "wb");
+    if (!to) return 1;
+    const auto sink = [&](std::span<const std::uint8_t> b) { return std::fwrite(b.data(), 1, b.size(), to) == b.size(); };
+    bool ok = true;
     if (kind == "flac5" || kind == "read16") {
-        const auto parsed = parse_wav(*bytes);
-        const PcmFile& f = *parsed.pcm();
-        auto ch = pcm_to_channels(std::span(*bytes).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
-                                  f.info.frames);
-        if (!ch) return 1;
-        a.channels = std::move(*ch);
+        std::vector<std::uint8_t> bytes;
+        if (!wavelark::base::reserve_large(bytes, file_size_of(in))) return 1;
+        ok = read_blocks(in, [&](std::span<const std::uint8_t> b) {
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            return true;
+        });
+        auto decoded = ok ? decode_audio(bytes, ".wav") : AudioResult<DecodedAudio>(base_fail());
+        if (!decoded) return 1;
+        a = std::move(decoded->audio);
         if (kind == "flac5") {
             auto flac = flac_write(a, EncodeBitDepth::Int16, false);
-            if (!flac) return 1;
-            result = std::move(*flac);
+            ok = flac && sink(*flac);
         } else {
-            // Interleaved a block at a time into room taken as ours is, never zero-filled first.
+            // Interleaved a block at a time and written as it is made.
             const std::size_t n = a.frames();
-            if (!wavelark::base::reserve_large(result, n * 8)) return 1;
-            float block[4096];
-            for (std::size_t i = 0; i < n;) {
-                const std::size_t m = std::min<std::size_t>(2048, n - i);
+            std::vector<float> block(io_block / sizeof(float));
+            for (std::size_t i = 0; ok && i < n;) {
+                const std::size_t m = std::min(block.size() / 2, n - i);
                 for (std::size_t k = 0; k < m; ++k) block[2 * k] = a.channels[0][i + k], block[2 * k + 1] = a.channels[1][i + k];
-                const auto* b = reinterpret_cast<const std::uint8_t*>(block);
-                result.insert(result.end(), b, b + m * 8);
+                ok = sink(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), m * 8));
                 i += m;
             }
         }
     } else {
-        // Raw floats read by our own sample reader, as a file's data chunk is.
-        auto ch = pcm_to_channels(*bytes, PcmLayout{.is_float = true, .bytes_per_sample = 4}, 2, bytes->size() / 8);
-        if (!ch) return 1;
-        a.channels = std::move(*ch);
-        AudioResult<std::vector<std::uint8_t>> encoded =
-            kind == "wav16"    ? encode_wav(a, WavEncodeOptions{.bits = 16})
-            : kind == "wav16d" ? encode_wav(a, WavEncodeOptions{.bits = 16, .dither = true})
-            : kind == "wav24"  ? encode_wav(a, WavEncodeOptions{.bits = 24})
-                               : write_aiff(a, EncodeBitDepth::Int16, false);
-        if (!encoded) return 1;
-        result = std::move(*encoded);
+        // Raw floats read a block at a time by our own sample reader, as a
+        // file's data chunk is, and encoded block by block as they come.
+        const EncodeSettings settings{.dither = kind == "wav16d",
+                                      .bit_depth = kind == "wav24" ? EncodeBitDepth::Int24 : EncodeBitDepth::Int16,
+                                      .format = kind == "aiff16" ? FileFormat::Aiff : FileFormat::Wav};
+        auto encoder = BlockEncoder::open(settings, 2, rate, file_size_of(in) / 8, sink);
+        if (!encoder) return 1;
+        a.channels.resize(2);
+        std::vector<std::uint8_t> carry;
+        const PcmLayout floats{.is_float = true, .bytes_per_sample = 4};
+        ok = read_blocks(in, [&](std::span<const std::uint8_t> b) {
+            std::span<const std::uint8_t> part = b;
+            if (!carry.empty()) {
+                carry.insert(carry.end(), b.begin(), b.end());
+                part = carry;
+            }
+            for (auto& c : a.channels) c.clear();  // the block's room is kept for the next
+            if (!append_pcm_to_channels(part, floats, a.channels) || !encoder->write(a)) return false;
+            std::vector<std::uint8_t> rest(part.begin() + static_cast<std::ptrdiff_t>(part.size() / 8 * 8), part.end());
+            carry = std::move(rest);
+            return true;
+        });
+        ok = ok && encoder->finish().has_value();
     }
-    const auto written = wavelark::base::write_file(
-        out, std::string_view(reinterpret_cast<const char*>(result.data()), result.size()));
-    return written ? 0 : 1;
+    ok = std::fclose(to) == 0 && ok;
+    return ok ? 0 : 1;
 }
 
 std::string self;
