@@ -16,7 +16,11 @@
 // process each (ours is this program again with --tool-once), one thread
 // each, reading the same input file and writing the same kind of output
 // file, timed by the process's CPU time; start-up is included on both sides
-// (under 5 % of a 10-minute file).
+// (under 5 % of a 10-minute file). Both go through bounded buffers where the
+// work allows: ours reads and writes 1 MiB blocks, encodes raw floats block
+// by block (BlockEncoder) and writes the read row's floats as it interleaves
+// them; only a WAV it opens is held whole, with its decoded channels, as
+// opening a file in this system holds it (the read and FLAC rows).
 
 #include <benchmark/benchmark.h>
 
