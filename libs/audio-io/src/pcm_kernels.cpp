@@ -195,6 +195,30 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     constexpr float scale = 8388608.0f;
     constexpr std::int32_t top = 8388607;
     std::size_t f = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // With 256-bit vectors the quantizing goes eight samples at a time; the
+    // packing stays on the 128-bit halves.
+    const hn::CappedTag<float, 8> d8;
+    const hn::Half<hn::RebindToSigned<decltype(d8)>> dh;
+    if (channels == 1) {
+        for (; f + 8 <= n; f += 8) {
+            const auto q = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
+            Pack24<BE>(hn::LowerHalf(dh, q), out + 3 * f);
+            Pack24<BE>(hn::UpperHalf(dh, q), out + 3 * f + 12);
+        }
+    } else {
+        for (; f + 8 <= n; f += 8) {
+            const auto qa = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
+            const auto qb = Quantize(d8, hn::LoadU(d8, b + f), scale, top);
+            const auto a0 = hn::LowerHalf(dh, qa), b0 = hn::LowerHalf(dh, qb);
+            const auto a1 = hn::UpperHalf(dh, qa), b1 = hn::UpperHalf(dh, qb);
+            Pack24<BE>(hn::InterleaveLower(di, a0, b0), out + 6 * f);
+            Pack24<BE>(hn::InterleaveUpper(di, a0, b0), out + 6 * f + 12);
+            Pack24<BE>(hn::InterleaveLower(di, a1, b1), out + 6 * f + 24);
+            Pack24<BE>(hn::InterleaveUpper(di, a1, b1), out + 6 * f + 36);
+        }
+    }
+#endif
     if (channels == 1) {
         for (; f + 4 <= n; f += 4) Pack24<BE>(Quantize(df, hn::LoadU(df, a + f), scale, top), out + 3 * f);
         return f;
