@@ -230,21 +230,21 @@ SampleWriter::SampleWriter(std::size_t channels, const SampleCoding& coding) : c
     if (!coding.is_float && !plain_) quantizers_ = make_quantizers(channels, coding.bits, coding.dither);
 }
 
-void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio_, std::uint64_t first,
+void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first,
                           std::uint64_t count) {
-    const std::size_t channels = audio_.channels.size();
-    const std::uint64_t end = std::min(audio_.frames(), first + std::min(count, audio_.frames()));
+    const std::size_t channels = audio.channels.size();
+    const std::uint64_t end = std::min(audio.frames(), first + std::min(count, audio.frames()));
     if (channels == 0 || first >= end) return;
     assert(quantizers_.empty() || quantizers_.size() == channels);
     const SampleCoding& coding = coding_;
     if (plain_ && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width && channels <= 2 &&
         std::endian::native == std::endian::little)
-        return append_vector_blocks(out, audio_, first, end, coding.width, coding.bits, coding.order);
+        return append_vector_blocks(out, audio, first, end, coding.width, coding.bits, coding.order);
     const std::size_t width = coding.is_float ? 4 : coding.width;
     append_blocks(out, channels, first, end, width, coding.order,
                   [&](std::uint64_t from, std::size_t n, std::size_t stride, std::int32_t* codes) {
                       for (std::size_t c = 0; c < channels; ++c) {
-                          const float* in = audio_.channels[c].data() + from;
+                          const float* in = audio.channels[c].data() + from;
                           std::int32_t* q = codes + c * stride;
                           if (coding.is_float && coding.keep_range)
                               float_run<true>(in, q, n);
