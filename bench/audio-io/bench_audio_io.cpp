@@ -6,7 +6,8 @@
 // interleaved round by round (median of 5), one thread each, in memory: a
 // memcpy of the file's bytes (the physical limit: a read writes twice the
 // bytes it reads, a write half) and a plain C conversion loop (one sample at
-// a time, the same clamping and rounding). Every side puts its output in
+// a time, the same clamping and rounding, written for the one format so the
+// compiler sees no choice inside it). Every side puts its output in
 // fresh memory taken the same way as ours: operator new with the huge-page
 // hint (base::advise_huge_pages), no pre-faulting, so each pays the same
 // page faults; the input is the same bytes or channels, already in memory.
