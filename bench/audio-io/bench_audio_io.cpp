@@ -6,7 +6,8 @@
 // interleaved round by round (median of 5), one thread each, in memory: a
 // memcpy of the file's bytes (the physical limit: a read writes twice the
 // bytes it reads, a write half) and a plain C conversion loop (one sample at
-// a time, the same clamping and rounding). Every side puts its output in
+// a time, the same clamping and rounding, written for the one format so the
+// compiler sees no choice inside it). Every side puts its output in
 // fresh memory taken the same way as ours: operator new with the huge-page
 // hint (base::advise_huge_pages), no pre-faulting, so each pays the same
 // page faults; the input is the same bytes or channels, already in memory.
@@ -16,7 +17,11 @@
 // process each (ours is this program again with --tool-once), one thread
 // each, reading the same input file and writing the same kind of output
 // file, timed by the process's CPU time; start-up is included on both sides
-// (under 5 % of a 10-minute file).
+// (under 5 % of a 10-minute file). Both go through bounded buffers where the
+// work allows: ours reads and writes 1 MiB blocks, encodes raw floats block
+// by block (BlockEncoder) and writes the read row's floats as it interleaves
+// them; only a WAV it opens is held whole, with its decoded channels, as
+// opening a file in this system holds it (the read and FLAC rows).
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +38,8 @@
 #include <string>
 
 #include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/decode.hpp>
+#include <wavelark/audio_io/encode.hpp>
 #include <wavelark/audio_io/flac.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/wav.hpp>
@@ -114,6 +121,9 @@ const fs::path& wav16_input() {
 }
 
 std::uint64_t ours_flac5_size = 0;
+
+// A failure for the child's result types.
+std::unexpected<AudioError> base_fail() { return wavelark::base::fail(AudioError::encode("failed")); }
 std::uint64_t peer_flac5_size = 0;
 
 void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * audio_bytes); }
@@ -198,42 +208,60 @@ std::int32_t plain_quantize(float x, int bits) {
     return std::min(r, (1 << (bits - 1)) - 1);
 }
 
-// The plain read: every sample of the data chunk to float, channel by channel.
+// The plain read: every sample of the data chunk to float, channel by
+// channel, in a loop written for the one format (as a C programmer would
+// write it, and as the compiler vectorises what it can of it).
+template <unsigned W, bool BE>
+void plain_read_as(const std::uint8_t* p, std::size_t n, float* l, float* r) {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const std::uint8_t* s = p + (2 * i + c) * W;
+            std::int32_t v;
+            if constexpr (W == 2) v = BE ? static_cast<std::int16_t>(s[0] << 8 | s[1]) : static_cast<std::int16_t>(s[1] << 8 | s[0]);
+            else v = static_cast<std::int32_t>(BE ? (std::uint32_t{s[0]} << 24 | s[1] << 16 | s[2] << 8)
+                                                  : (std::uint32_t{s[2]} << 24 | s[1] << 16 | s[0] << 8)) >> 8;
+            (c == 0 ? l : r)[i] = static_cast<float>(v) * (W == 2 ? 1.0f / 32768 : 1.0f / 8388608);
+        }
+    }
+}
+
 void plain_read(const std::vector<std::uint8_t>& file, bool aiff) {
     const auto out = aiff ? parse_aiff(file) : parse_wav(file);
     const PcmFile& f = *out.pcm();
     const std::uint8_t* p = file.data() + f.data_offset;
-    const std::size_t n = static_cast<std::size_t>(f.info.frames), w = f.layout.bytes_per_sample;
+    const std::size_t n = static_cast<std::size_t>(f.info.frames);
     Room left(n * sizeof(float)), right(n * sizeof(float));
     float* l = left.as<float>();
     float* r = right.as<float>();
     const bool be = f.layout.big_endian;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 2; ++c) {
-            const std::uint8_t* s = p + (2 * i + c) * w;
-            std::int32_t v;
-            if (w == 2) v = be ? static_cast<std::int16_t>(s[0] << 8 | s[1]) : static_cast<std::int16_t>(s[1] << 8 | s[0]);
-            else v = (be ? (s[0] << 24 | s[1] << 16 | s[2] << 8) : (s[2] << 24 | s[1] << 16 | s[0] << 8)) >> 8;
-            (c == 0 ? l : r)[i] = static_cast<float>(v) * (w == 2 ? 1.0f / 32768 : 1.0f / 8388608);
-        }
-    }
+    if (f.layout.bytes_per_sample == 2) be ? plain_read_as<2, true>(p, n, l, r) : plain_read_as<2, false>(p, n, l, r);
+    else be ? plain_read_as<3, true>(p, n, l, r) : plain_read_as<3, false>(p, n, l, r);
     benchmark::DoNotOptimize(l);
     benchmark::DoNotOptimize(r);
 }
 
-// The plain write: the header, then every sample clamped, rounded and stored.
+// The plain write: the header, then every sample clamped, rounded and
+// stored, in a loop written for the one format.
+template <unsigned W, bool BE>
+void plain_write_as(const float* l, const float* r, std::size_t n, std::uint8_t* o) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const auto v = static_cast<std::uint32_t>(plain_quantize((c == 0 ? l : r)[i], 8 * W));
+            for (std::size_t k = 0; k < W; ++k) o[k] = static_cast<std::uint8_t>(v >> (8 * (BE ? W - 1 - k : k)));
+            o += W;
+        }
+}
+
 void plain_write(const AudioBuffer& a, unsigned bits, bool aiff, std::size_t header) {
     const std::size_t n = a.frames(), w = bits / 8;
     Room room(header + n * 2 * w);
     std::uint8_t* o = room.as<std::uint8_t>();
     std::memset(o, 0, header);
     o += header;
-    for (std::size_t i = 0; i < n; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const auto v = static_cast<std::uint32_t>(plain_quantize(a.channels[c][i], static_cast<int>(bits)));
-            for (std::size_t k = 0; k < w; ++k) o[k] = static_cast<std::uint8_t>(v >> (8 * (aiff ? w - 1 - k : k)));
-            o += w;
-        }
+    const float* l = a.channels[0].data();
+    const float* r = a.channels[1].data();
+    if (w == 2) aiff ? plain_write_as<2, true>(l, r, n, o) : plain_write_as<2, false>(l, r, n, o);
+    else aiff ? plain_write_as<3, true>(l, r, n, o) : plain_write_as<3, false>(l, r, n, o);
     benchmark::DoNotOptimize(room.bytes.get());
 }
 
@@ -309,53 +337,89 @@ std::string race_all() {
 
 // ---- the tools, and ours the same way ----
 
-// The child: ours doing what the tool `kind` does, file to file.
+// The child: ours doing what the tool `kind` does, file to file, through
+// 1 MiB blocks as the tools go: the input is read a block at a time (a WAV
+// into memory reserved for the whole file, as opening one holds it; raw
+// floats straight into the channels), and the output is made a block at a
+// time and written as it is made.
+constexpr std::size_t io_block = std::size_t{1} << 20;
+
+// Every block of the file at `path`, in order, to `take`.
+bool read_blocks(const char* path, auto take) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::vector<std::uint8_t> block(io_block);
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(block.data(), 1, block.size(), f)) > 0;) ok = take(std::span(block.data(), n));
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::uint64_t file_size_of(const char* path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
 int tool_once(const std::string& kind, const char* in, const char* out) {
-    const auto bytes = wavelark::base::read_file_bytes(in);
-    if (!bytes) return 1;
     AudioBuffer a;
     a.sample_rate = rate;
-    std::vector<std::uint8_t> result;
+    std::FILE* to = std::fopen(out, "wb");
+    if (!to) return 1;
+    const auto sink = [&](std::span<const std::uint8_t> b) { return std::fwrite(b.data(), 1, b.size(), to) == b.size(); };
+    bool ok = true;
     if (kind == "flac5" || kind == "read16") {
-        const auto parsed = parse_wav(*bytes);
-        const PcmFile& f = *parsed.pcm();
-        auto ch = pcm_to_channels(std::span(*bytes).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
-                                  f.info.frames);
-        if (!ch) return 1;
-        a.channels = std::move(*ch);
+        std::vector<std::uint8_t> bytes;
+        if (!wavelark::base::reserve_large(bytes, file_size_of(in))) return 1;
+        ok = read_blocks(in, [&](std::span<const std::uint8_t> b) {
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            return true;
+        });
+        auto decoded = ok ? decode_audio(bytes, ".wav") : AudioResult<DecodedAudio>(base_fail());
+        if (!decoded) return 1;
+        a = std::move(decoded->audio);
         if (kind == "flac5") {
             auto flac = flac_write(a, EncodeBitDepth::Int16, false);
-            if (!flac) return 1;
-            result = std::move(*flac);
+            ok = flac && sink(*flac);
         } else {
-            // Interleaved a block at a time into room taken as ours is, never zero-filled first.
+            // Interleaved a block at a time and written as it is made.
             const std::size_t n = a.frames();
-            if (!wavelark::base::reserve_large(result, n * 8)) return 1;
-            float block[4096];
-            for (std::size_t i = 0; i < n;) {
-                const std::size_t m = std::min<std::size_t>(2048, n - i);
+            std::vector<float> block(io_block / sizeof(float));
+            for (std::size_t i = 0; ok && i < n;) {
+                const std::size_t m = std::min(block.size() / 2, n - i);
                 for (std::size_t k = 0; k < m; ++k) block[2 * k] = a.channels[0][i + k], block[2 * k + 1] = a.channels[1][i + k];
-                const auto* b = reinterpret_cast<const std::uint8_t*>(block);
-                result.insert(result.end(), b, b + m * 8);
+                ok = sink(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), m * 8));
                 i += m;
             }
         }
     } else {
-        // Raw floats read by our own sample reader, as a file's data chunk is.
-        auto ch = pcm_to_channels(*bytes, PcmLayout{.is_float = true, .bytes_per_sample = 4}, 2, bytes->size() / 8);
-        if (!ch) return 1;
-        a.channels = std::move(*ch);
-        AudioResult<std::vector<std::uint8_t>> encoded =
-            kind == "wav16"    ? encode_wav(a, WavEncodeOptions{.bits = 16})
-            : kind == "wav16d" ? encode_wav(a, WavEncodeOptions{.bits = 16, .dither = true})
-            : kind == "wav24"  ? encode_wav(a, WavEncodeOptions{.bits = 24})
-                               : write_aiff(a, EncodeBitDepth::Int16, false);
-        if (!encoded) return 1;
-        result = std::move(*encoded);
+        // Raw floats read a block at a time by our own sample reader, as a
+        // file's data chunk is, and encoded block by block as they come.
+        const EncodeSettings settings{.dither = kind == "wav16d",
+                                      .bit_depth = kind == "wav24" ? EncodeBitDepth::Int24 : EncodeBitDepth::Int16,
+                                      .format = kind == "aiff16" ? FileFormat::Aiff : FileFormat::Wav};
+        auto encoder = BlockEncoder::open(settings, 2, rate, file_size_of(in) / 8, sink);
+        if (!encoder) return 1;
+        a.channels.resize(2);
+        std::vector<std::uint8_t> carry;
+        const PcmLayout floats{.is_float = true, .bytes_per_sample = 4};
+        ok = read_blocks(in, [&](std::span<const std::uint8_t> b) {
+            std::span<const std::uint8_t> part = b;
+            if (!carry.empty()) {
+                carry.insert(carry.end(), b.begin(), b.end());
+                part = carry;
+            }
+            for (auto& c : a.channels) c.clear();  // the block's room is kept for the next
+            if (!append_pcm_to_channels(part, floats, a.channels) || !encoder->write(a)) return false;
+            std::vector<std::uint8_t> rest(part.begin() + static_cast<std::ptrdiff_t>(part.size() / 8 * 8), part.end());
+            carry = std::move(rest);
+            return true;
+        });
+        ok = ok && encoder->finish().has_value();
     }
-    const auto written = wavelark::base::write_file(
-        out, std::string_view(reinterpret_cast<const char*>(result.data()), result.size()));
-    return written ? 0 : 1;
+    ok = std::fclose(to) == 0 && ok;
+    return ok ? 0 : 1;
 }
 
 std::string self;
@@ -455,8 +519,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const std::string load_before = wavelark::bench::load_text();
-    const std::string races = race_all();
-    const std::string tools = race_tools();
+    // WAVELARK_BENCH_PART=races or =tools runs one half of the races.
+    const char* part = std::getenv("WAVELARK_BENCH_PART");
+    const std::string only = part ? part : "";
+    const std::string races = only == "tools" ? "" : race_all();
+    const std::string tools = only == "races" ? "" : race_tools();
     std::error_code ec;
     if (fs::exists(temp_dir() / "peer5.flac")) peer_flac5_size = fs::file_size(temp_dir() / "peer5.flac", ec);
     if (ours_flac5_size && peer_flac5_size)

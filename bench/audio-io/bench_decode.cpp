@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"long.mp3", "long.m4a", "long.flac"}) {
         const double ours = median(row_times(std::string("ours ") + name));
         const double theirs = median(row_times(std::string("ffmpeg ") + name));
-        std::printf(" %s %.2f", name + 5, theirs > 0 ? ours / theirs : 0.0);
+        std::printf(" %s %.2f (ours %.3f s, ffmpeg %.3f s)", name + 5, theirs > 0 ? ours / theirs : 0.0, ours, theirs);
     }
     std::printf("\n");
     return 0;

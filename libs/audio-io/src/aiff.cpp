@@ -158,11 +158,9 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
 
 // ---------------------------------------------------------------- writer
 
-AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
-    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
-    const std::size_t channels = audio.channels.size();
+AudioResult<AiffPlan> detail::plan_aiff(std::size_t channels, std::uint32_t sample_rate, std::uint64_t frames,
+                                EncodeBitDepth bit_depth, bool dither) {
     if (channels > 32767) return base::fail(AudioError::encode("too many channels for AIFF"));
-    const std::uint64_t frames = audio.frames();
     if (frames > 0xFFFFFFFF) return base::fail(AudioError::too_large("too many frames for AIFF"));
 
     const bool is_float = bit_depth == EncodeBitDepth::Float32;
@@ -180,7 +178,7 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     put_be32(comm, static_cast<std::uint32_t>(frames));
     put_be16(comm, static_cast<std::uint16_t>(bits));
     std::uint8_t ext[10];
-    write_extended80(audio.sample_rate, ext);
+    write_extended80(sample_rate, ext);
     comm.insert(comm.end(), std::begin(ext), std::end(ext));
     if (is_float) {
         put_tag(comm, "fl32");
@@ -214,15 +212,29 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     put_be32(header, 0);
     for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(form_size >> (24 - 8 * i));
 
-    const std::uint64_t total = form_size + 8;
+    return AiffPlan{std::move(header),
+                    SampleCoding{.is_float = is_float, .bits = bits, .dither = dither, .width = width, .order = ByteOrder::big},
+                    form_size + 8, pad};
+}
+
+AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither) {
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_aiff(audio.channels.size(), audio.sample_rate, audio.frames(), bit_depth, dither);
+    if (!plan) return base::fail(plan.error());
     std::vector<std::uint8_t> out;
-    if (!try_reserve(out, total))
-        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", total)));
-    out.insert(out.end(), header.begin(), header.end());
-    append_samples(out, audio,
-                   SampleCoding{.is_float = is_float, .bits = bits, .dither = dither, .width = width, .order = ByteOrder::big});
-    if (pad) out.push_back(0);
+    if (!try_reserve(out, plan->total))
+        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", plan->total)));
+    out.insert(out.end(), plan->header.begin(), plan->header.end());
+    append_samples(out, audio, plan->coding);
+    if (plan->pad) out.push_back(0);
     return out;
+}
+
+AudioResult<void> write_aiff_to(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither, const ByteSink& sink) {
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_aiff(audio.channels.size(), audio.sample_rate, audio.frames(), bit_depth, dither);
+    if (!plan) return base::fail(plan.error());
+    return emit_file(plan->header, audio, plan->coding, plan->pad, sink, "AIFF");
 }
 
 }  // namespace wavelark::audio_io

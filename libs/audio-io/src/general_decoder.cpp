@@ -1,6 +1,7 @@
 #include <wavelark/audio_io/general_decoder.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -179,6 +180,20 @@ AudioResult<SelectedTrack> select_track(const ffmpeg::FormatReader& reader, File
 
 // ---- the packets ----
 
+// Not-a-number and the infinities become 0. A mask on the bits, not a
+// branch, and runs of a fixed length, so the compiler vectorises the loop.
+void zero_non_finite(float* d, std::size_t n) {
+    const auto finite = [](float x) {
+        const auto bits = std::bit_cast<std::uint32_t>(x);
+        return std::bit_cast<float>(bits & (static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u) - 1u));
+    };
+    constexpr std::size_t lane = 64;
+    std::size_t i = 0;
+    for (; i + lane <= n; i += lane)
+        for (std::size_t j = 0; j < lane; ++j) d[i + j] = finite(d[i + j]);
+    for (; i < n; ++i) d[i] = finite(d[i]);
+}
+
 // Decodes the selected track of an opened reader. In a probe nothing is
 // kept: only frames and channels are counted.
 AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedTrack selected, std::size_t file_size,
@@ -287,10 +302,7 @@ AudioResult<DecodedAudio> decode_packets(ffmpeg::FormatReader& reader, SelectedT
             for (std::size_t c = 0; c < kept; ++c) {
                 std::vector<float>& dst = channels[c];
                 dst.resize(starts[c] + std::min<std::uint64_t>(*written, frames));
-                if (!sanitize) continue;
-                for (std::size_t i = starts[c]; i < dst.size(); ++i) {
-                    if (!std::isfinite(dst[i])) dst[i] = 0.0f;
-                }
+                if (sanitize) zero_non_finite(dst.data() + starts[c], dst.size() - starts[c]);
             }
         }
     };

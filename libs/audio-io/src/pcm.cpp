@@ -10,6 +10,8 @@
 
 #include <wavelark/base/large_buffer.hpp>
 
+#include "pcm_kernels.hpp"
+
 namespace wavelark::audio_io {
 
 namespace {
@@ -198,6 +200,43 @@ Deinterleaver deinterleaver(const PcmLayout& layout) {
 
 }  // namespace
 
+namespace {
+
+// Appends `n` frames at `p` to `out` (reserved by the caller), a block at
+// a time through scratch, so the channels are written once and never
+// zero-filled first.
+void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout,
+                   std::vector<std::vector<float>>& out) {
+    const std::size_t channels = out.size();
+    const std::size_t frame_size = channels * layout.bytes_per_sample;
+    const Deinterleaver convert = deinterleaver(layout);
+    if (!convert) {
+        for (auto& c : out) c.resize(c.size() + n);
+        return;
+    }
+    const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
+    std::vector<float> scratch(run * channels);
+    // Signed 16- and 24-bit mono and stereo have vector loops; the scalar
+    // loop takes what they leave at the end of each block.
+    const bool vectors = std::endian::native == std::endian::little && !layout.is_float && !layout.is_unsigned &&
+                         (layout.bytes_per_sample == 2 || layout.bytes_per_sample == 3) && channels <= 2;
+    for (std::size_t first = 0; first < n; first += run) {
+        const std::size_t count = std::min(run, n - first);
+        const std::uint8_t* from = p + first * frame_size;
+        std::size_t done = 0;
+        if (vectors)
+            done = pcm_kernels::read_ints(from, count, layout.bytes_per_sample, layout.big_endian,
+                                          static_cast<unsigned>(channels), scratch.data(), scratch.data() + run);
+        convert(from + done * frame_size, channels, count - done, scratch.data() + done, run);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* s = scratch.data() + c * run;
+            out[c].insert(out[c].end(), s, s + count);
+        }
+    }
+}
+
+}  // namespace
+
 AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std::uint8_t> bytes,
                                                              const PcmLayout& layout, std::uint16_t channels,
                                                              std::uint64_t max_frames) {
@@ -217,25 +256,27 @@ AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std
         if (!base::reserve_large(c, n))
             return base::fail(AudioError::too_large(fmt::format("cannot allocate {} samples", samples)));
     }
-    const Deinterleaver convert = deinterleaver(layout);
-    if (!convert) {
-        for (auto& c : out) c.resize(n);
-        return out;
-    }
-    // Converted a block at a time into scratch and appended, so the channels
-    // are written once, never zero-filled first.
-    const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
-    std::vector<float> scratch(run * channels);
-    const std::uint8_t* p = bytes.data();
-    for (std::size_t first = 0; first < n; first += run) {
-        const std::size_t count = std::min(run, n - first);
-        convert(p + first * frame_size, channels, count, scratch.data(), run);
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float* s = scratch.data() + c * run;
-            out[c].insert(out[c].end(), s, s + count);
-        }
-    }
+    append_frames(bytes.data(), n, layout, out);
     return out;
+}
+
+AudioResult<void> append_pcm_to_channels(std::span<const std::uint8_t> bytes, const PcmLayout& layout,
+                                         std::vector<std::vector<float>>& channels) {
+    const std::uint64_t frame_size = std::uint64_t{channels.size()} * layout.bytes_per_sample;
+    if (frame_size == 0) return base::fail(AudioError::malformed("zero-sized sample frame"));
+    const std::uint64_t frames = bytes.size() / frame_size;
+    const std::uint64_t held = channels[0].size();
+    const std::uint64_t samples = (held + frames) * channels.size();
+    if (samples > decode_sample_limit)
+        return base::fail(AudioError::too_large(
+            fmt::format("{} samples exceeds the {}-sample decode limit", samples, decode_sample_limit)));
+    const auto n = static_cast<std::size_t>(frames);
+    for (auto& c : channels) {
+        if (!base::grow_large(c, c.size() + n))
+            return base::fail(AudioError::too_large(fmt::format("cannot allocate {} samples", samples)));
+    }
+    append_frames(bytes.data(), n, layout, channels);
+    return {};
 }
 
 }  // namespace wavelark::audio_io

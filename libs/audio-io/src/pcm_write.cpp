@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include <wavelark/audio_io/quantizer.hpp>
+
+#include "pcm_kernels.hpp"
 
 namespace wavelark::audio_io::detail {
 
@@ -136,14 +141,14 @@ void interleave_triples(const std::int32_t* codes, std::size_t stride, std::size
 // Samples of `width` bytes: `convert(first, n, codes)` fills per-channel
 // codes for a block, which are interleaved into a scratch block and appended.
 template <class Convert>
-void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t frames, std::size_t width,
-                   ByteOrder order, Convert convert) {
+void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t begin, std::uint64_t end,
+                   std::size_t width, ByteOrder order, Convert convert) {
     const std::size_t run = std::max<std::size_t>(write_block_samples / channels, 1);
     std::vector<std::int32_t> codes(run * channels);
     const auto blocks = [&]<class Word>(auto pack) {
         std::vector<Word> words((run * channels * width + 4) / sizeof(Word) + 1);
-        for (std::uint64_t first = 0; first < frames; first += run) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames - first));
+        for (std::uint64_t first = begin; first < end; first += run) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
             convert(first, n, run, codes.data());
             pack(codes.data(), run, channels, n, words.data());
             const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
@@ -168,6 +173,46 @@ void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::ui
     }
 }
 
+// Signed 16- or 24-bit mono or stereo without dither: the vector loop
+// quantizes and interleaves a block straight into file bytes, and the
+// scalar loops take the frames it leaves at the block's end.
+void append_vector_blocks(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t begin,
+                          std::uint64_t end, std::size_t width, std::uint32_t bits, ByteOrder order) {
+    const std::size_t channels = audio.channels.size();
+    const bool big = order == ByteOrder::big;
+    const std::size_t run = write_block_samples / channels;
+    const std::size_t frame_bytes = channels * width;
+    // The vector stores and the three-byte writer spill a few bytes past the block.
+    // Held as 16-bit words, which the two-byte writer stores.
+    std::vector<std::uint16_t> storage((run * frame_bytes + 16) / 2);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(storage.data());
+    std::int32_t codes[2 * lane_run];
+    const float* a = audio.channels[0].data();
+    const float* b = channels == 2 ? audio.channels[1].data() : nullptr;
+    for (std::uint64_t first = begin; first < end; first += run) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
+        std::size_t done =
+            pcm_kernels::write_ints(a + first, b ? b + first : nullptr, n, static_cast<unsigned>(width), big,
+                                    static_cast<unsigned>(channels), bytes);
+        while (done < n) {
+            const std::size_t m = std::min(lane_run, n - done);
+            for (std::size_t c = 0; c < channels; ++c)
+                quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
+            std::uint8_t* to = bytes + done * frame_bytes;
+            if (width == 3) {
+                big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, to)
+                    : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, to);
+            } else {
+                std::uint16_t* words = storage.data() + done * frame_bytes / 2;
+                big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
+                    : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
+            }
+            done += m;
+        }
+        out.insert(out.end(), bytes, bytes + n * frame_bytes);
+    }
+}
+
 }  // namespace
 
 void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint32_t bits) {
@@ -179,30 +224,65 @@ void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint
     }
 }
 
-void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding) {
-    const std::uint64_t frames = audio.frames();
+SampleWriter::SampleWriter(std::size_t channels, const SampleCoding& coding) : coding_(coding) {
+    plain_ = !coding.is_float && !coding.dither &&
+             (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
+    if (!coding.is_float && !plain_) quantizers_ = make_quantizers(channels, coding.bits, coding.dither);
+}
+
+void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first,
+                          std::uint64_t count) {
     const std::size_t channels = audio.channels.size();
-    if (channels == 0 || frames == 0) return;
-    const bool plain = !coding.is_float && !coding.dither &&
-                       (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
-    std::vector<Quantizer> quantizers;
-    if (!coding.is_float && !plain) quantizers = make_quantizers(channels, coding.bits, coding.dither);
+    const std::uint64_t end = std::min(audio.frames(), first + std::min(count, audio.frames()));
+    if (channels == 0 || first >= end) return;
+    assert(quantizers_.empty() || quantizers_.size() == channels);
+    const SampleCoding& coding = coding_;
+    if (plain_ && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width && channels <= 2 &&
+        std::endian::native == std::endian::little)
+        return append_vector_blocks(out, audio, first, end, coding.width, coding.bits, coding.order);
     const std::size_t width = coding.is_float ? 4 : coding.width;
-    append_blocks(out, channels, frames, width, coding.order,
-                  [&](std::uint64_t first, std::size_t n, std::size_t stride, std::int32_t* codes) {
+    append_blocks(out, channels, first, end, width, coding.order,
+                  [&](std::uint64_t from, std::size_t n, std::size_t stride, std::int32_t* codes) {
                       for (std::size_t c = 0; c < channels; ++c) {
-                          const float* in = audio.channels[c].data() + first;
+                          const float* in = audio.channels[c].data() + from;
                           std::int32_t* q = codes + c * stride;
                           if (coding.is_float && coding.keep_range)
                               float_run<true>(in, q, n);
                           else if (coding.is_float)
                               float_run<false>(in, q, n);
-                          else if (plain)
+                          else if (plain_)
                               quantize_plain(in, q, n, coding.bits);
                           else
-                              quantizers[c].quantize_block(in, q, n);
+                              quantizers_[c].quantize_block(in, q, n);
                       }
                   });
+}
+
+void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding) {
+    SampleWriter(audio.channels.size(), coding).append(out, audio, 0, audio.frames());
+}
+
+AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuffer& audio, const SampleCoding& coding,
+                            std::uint64_t pad, const ByteSink& sink, std::string_view what) {
+    const auto refused = [&] { return base::fail(AudioError::encode(fmt::format("cannot write the {} file", what))); };
+    const std::size_t frame_bytes = audio.channels.size() * (coding.is_float ? 4 : coding.width);
+    const std::uint64_t frames = audio.frames();
+    const std::uint64_t run = std::max<std::uint64_t>(sink_block_bytes / std::max<std::size_t>(frame_bytes, 1), 1);
+    std::vector<std::uint8_t> block;
+    block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run, frames) * frame_bytes) + header.size() + 1);
+    block.insert(block.end(), header.begin(), header.end());
+    SampleWriter writer(audio.channels.size(), coding);
+    for (std::uint64_t first = 0; first < frames; first += run) {
+        writer.append(block, audio, first, run);
+        if (first + run >= frames && pad) block.push_back(0);
+        if (!sink(block)) return refused();
+        block.clear();
+    }
+    if (frames == 0) {
+        if (pad) block.push_back(0);
+        if (!sink(block)) return refused();
+    }
+    return {};
 }
 
 }  // namespace wavelark::audio_io::detail

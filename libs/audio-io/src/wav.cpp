@@ -316,38 +316,48 @@ AudioResult<std::vector<std::uint8_t>> wav_header(std::uint64_t channels, std::u
     return out;
 }
 
-AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, const WavEncodeOptions& options) {
-    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
-    const std::uint64_t frames = audio.frames();
-    const std::size_t channels = audio.channels.size();
-    auto header = wav_header(channels, audio.sample_rate, options.bits, options.float_samples, options.broadcast,
+AudioResult<WavPlan> detail::plan_wav(std::size_t channels, std::uint32_t sample_rate, std::uint64_t frames,
+                              const WavEncodeOptions& options) {
+    auto header = wav_header(channels, sample_rate, options.bits, options.float_samples, options.broadcast,
                              options.channel_mask, frames);
     if (!header) return base::fail(header.error());
 
     const std::size_t width = options.bits / 8;
-    std::uint64_t data_size = 0;
-    if (mul_overflows(std::uint64_t{channels} * width, frames, data_size))
+    WavPlan plan;
+    if (mul_overflows(std::uint64_t{channels} * width, frames, plan.data_size))
         return base::fail(AudioError::too_large("data size overflow"));
-    const std::uint64_t pad = data_size & 1;
-    if (data_size > std::numeric_limits<std::uint64_t>::max() - header->size() - pad)
+    plan.pad = plan.data_size & 1;
+    if (plan.data_size > std::numeric_limits<std::uint64_t>::max() - header->size() - plan.pad)
         return base::fail(AudioError::too_large("WAV size overflow"));
-    const std::uint64_t total = header->size() + data_size + pad;
+    plan.header = std::move(*header);
+    plan.coding = SampleCoding{.is_float = options.float_samples,
+                               .keep_range = options.keep_float_range,
+                               .bits = options.bits,
+                               .dither = options.dither,
+                               .width = width,
+                               .order = ByteOrder::little};
+    return plan;
+}
 
+AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, const WavEncodeOptions& options) {
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_wav(audio.channels.size(), audio.sample_rate, audio.frames(), options);
+    if (!plan) return base::fail(plan.error());
+    const std::uint64_t total = plan->header.size() + plan->data_size + plan->pad;
     std::vector<std::uint8_t> out;
-    const auto alloc_error = [&] {
-        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for WAV output", data_size)));
-    };
-    if (!try_reserve(out, total)) return alloc_error();
-    out.insert(out.end(), header->begin(), header->end());
-    append_samples(out, audio,
-                   SampleCoding{.is_float = options.float_samples,
-                                .keep_range = options.keep_float_range,
-                                .bits = options.bits,
-                                .dither = options.dither,
-                                .width = width,
-                                .order = ByteOrder::little});
-    if (pad) out.push_back(0);
+    if (!try_reserve(out, total))
+        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for WAV output", plan->data_size)));
+    out.insert(out.end(), plan->header.begin(), plan->header.end());
+    append_samples(out, audio, plan->coding);
+    if (plan->pad) out.push_back(0);
     return out;
+}
+
+AudioResult<void> encode_wav_to(const AudioBuffer& audio, const WavEncodeOptions& options, const ByteSink& sink) {
+    if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
+    auto plan = plan_wav(audio.channels.size(), audio.sample_rate, audio.frames(), options);
+    if (!plan) return base::fail(plan.error());
+    return emit_file(plan->header, audio, plan->coding, plan->pad, sink, "WAV");
 }
 
 }  // namespace wavelark::audio_io

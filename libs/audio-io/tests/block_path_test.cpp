@@ -10,7 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+#include <hwy/targets.h>
+
 #include <wavelark/audio_io/aiff.hpp>
+#include <wavelark/audio_io/encode.hpp>
 #include <wavelark/audio_io/pcm.hpp>
 #include <wavelark/audio_io/quantizer.hpp>
 #include <wavelark/audio_io/wav.hpp>
@@ -231,6 +235,212 @@ TEST(BlockPath, pcm_samples_match_the_per_sample_reader) {
             }
         }
     }
+}
+
+// ---- the vector loops, on every instruction set ----
+
+// Frame counts around the vector widths and the blocks the loops convert
+// at a time, so every tail and every block edge is met.
+constexpr std::size_t vector_frames[] = {0, 1, 3, 4, 5, 8, 15, 16, 17, 33, 4095, 4096, 4097, 8192 + 21, 20011};
+
+// Mono and stereo 16- and 24-bit samples read on each target as the
+// per-sample reader reads them: random codes with the extremes
+// (-32768, 32767, -2^23, 2^23 - 1, 0, -1) spread through them.
+TEST(BlockPath, vector_reads_match_the_per_sample_reader_on_every_target) {
+    Rng rng{11};
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const unsigned w : {2u, 3u})
+            for (const bool big : {false, true})
+                for (const std::uint16_t channels : {1, 2})
+                    for (const std::size_t frames : vector_frames) {
+                        SCOPED_TRACE(testing::Message() << 8 * w << (big ? " be " : " le ") << channels << " channels, "
+                                                        << frames << " frames");
+                        const PcmLayout layout{false, big, false, w};
+                        const std::uint32_t extremes[] = {0x8000u << (8 * w - 16), (0x7FFFu << (8 * w - 16)) | 0xFFu,
+                                                          0u, (1u << (8 * w)) - 1};
+                        Bytes bytes(frames * channels * w);
+                        for (std::size_t i = 0; i < frames * channels; ++i) {
+                            const std::uint64_t r = rng.next();
+                            const std::uint32_t v = r % 7 == 0 ? extremes[(r >> 8) % 4] : static_cast<std::uint32_t>(r >> 32);
+                            for (unsigned k = 0; k < w; ++k)
+                                bytes[i * w + k] = static_cast<std::uint8_t>(v >> (big ? 8 * (w - 1 - k) : 8 * k));
+                        }
+                        const auto got = pcm_to_channels(bytes, layout, channels, ~0ull);
+                        ASSERT_TRUE(got);
+                        for (std::uint16_t c = 0; c < channels; ++c) {
+                            ASSERT_EQ((*got)[c].size(), frames);
+                            for (std::size_t f = 0; f < frames; ++f) {
+                                const float want = ref_read_sample(bytes.data() + (f * channels + c) * w, layout);
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>((*got)[c][f]), std::bit_cast<std::uint32_t>(want))
+                                    << "channel " << c << " frame " << f;
+                            }
+                        }
+                    }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Mono and stereo 16- and 24-bit WAV (little-endian) and AIFF (big-endian)
+// samples written on each target as the per-sample writer writes them:
+// values in and beyond full scale, NaN and the infinities, and the codes'
+// half steps, where the rounding turns.
+TEST(BlockPath, vector_writes_match_the_per_sample_writer_on_every_target) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        for (const unsigned bits : {16u, 24u})
+            for (const std::size_t channels : {1u, 2u})
+                for (const std::size_t frames : vector_frames) {
+                    SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels, " << frames
+                                                    << " frames");
+                    AudioBuffer audio = edge_audio(channels, frames, frames * 7 + channels + bits);
+                    const float step = bits == 16 ? 1.0f / 32768 : 1.0f / 8388608;
+                    for (auto& ch : audio.channels)
+                        for (std::size_t i = 0; i < ch.size(); i += 3)
+                            ch[i] = (static_cast<float>(static_cast<int>(i % 201) - 100) + (i % 2 ? 0.5f : -0.5f)) * step;
+                    const auto wav = encode_wav(audio, WavEncodeOptions{.bits = bits});
+                    ASSERT_TRUE(wav);
+                    Bytes want;
+                    ref_int_samples(audio, bits, false, bits / 8, false, want);
+                    ASSERT_GE(wav->size(), want.size());
+                    const std::size_t at = wav->size() - want.size() - (want.size() & 1);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), wav->begin() + static_cast<std::ptrdiff_t>(at)));
+
+                    const auto aiff = write_aiff(audio, bits == 16 ? EncodeBitDepth::Int16 : EncodeBitDepth::Int24, false);
+                    ASSERT_TRUE(aiff);
+                    want.clear();
+                    ref_int_samples(audio, bits, false, bits / 8, true, want);
+                    ASSERT_GE(aiff->size(), want.size());
+                    const std::size_t from = aiff->size() - want.size() - (want.size() & 1);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), aiff->begin() + static_cast<std::ptrdiff_t>(from)));
+                }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// A reader that takes a file in blocks of any size, carrying each partial
+// frame into the next, gets the channels a whole read gives.
+TEST(BlockPath, channels_appended_block_by_block_match_a_whole_read) {
+    Rng rng{5};
+    for (const PcmLayout layout : {PcmLayout{false, false, false, 2}, PcmLayout{false, true, false, 3},
+                                   PcmLayout{true, false, false, 4}, PcmLayout{false, false, true, 1}}) {
+        for (const std::uint16_t channels : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << layout.bytes_per_sample << " bytes, " << channels << " channels");
+            Bytes bytes(30011 * channels * layout.bytes_per_sample);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.next() >> 32);
+            const auto whole = pcm_to_channels(bytes, layout, channels, ~0ull);
+            ASSERT_TRUE(whole);
+            std::vector<std::vector<float>> got(channels);
+            Bytes carry;
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min<std::size_t>(1 + rng.next() % 9000, bytes.size() - at);
+                carry.insert(carry.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+                ASSERT_TRUE(append_pcm_to_channels(carry, layout, got));
+                const std::size_t used = got[0].size() * channels * layout.bytes_per_sample;
+                carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(used - (at - carry.size())));
+            }
+            EXPECT_TRUE(carry.empty());
+            EXPECT_EQ(got, *whole);
+        }
+    }
+}
+
+// ---- streaming to a sink ----
+
+// Every setting the writers take, in blocks: the bytes joined are the whole
+// file's, dither included (its state carries across blocks), no block is
+// much over 1 MiB, and a sink that refuses fails the call by name.
+TEST(BlockPath, sink_gets_the_whole_file_in_bounded_blocks) {
+    struct Case {
+        FileFormat format;
+        EncodeBitDepth depth;
+        bool dither;
+    };
+    const Case cases[] = {
+        {FileFormat::Wav, EncodeBitDepth::Int16, false},  {FileFormat::Wav, EncodeBitDepth::Int16, true},
+        {FileFormat::Wav, EncodeBitDepth::Int24, false},  {FileFormat::Wav, EncodeBitDepth::Int24, true},
+        {FileFormat::Wav, EncodeBitDepth::Int32, false},  {FileFormat::Wav, EncodeBitDepth::Float32, false},
+        {FileFormat::Aiff, EncodeBitDepth::Int16, false}, {FileFormat::Aiff, EncodeBitDepth::Int16, true},
+        {FileFormat::Aiff, EncodeBitDepth::Int24, false}, {FileFormat::Aiff, EncodeBitDepth::Float32, false},
+        {FileFormat::Flac, EncodeBitDepth::Int16, false},
+    };
+    // 3 channels of 16-bit samples make an odd data size, so the pad byte is met.
+    for (const std::size_t channels : {1u, 2u, 3u})
+        for (const std::size_t frames : {0u, 1u, 7u, 180001u}) {
+            const AudioBuffer audio = edge_audio(channels, frames, frames + channels);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << file_format_name(c.format) << " " << static_cast<int>(c.depth)
+                                                << (c.dither ? " dither, " : ", ") << channels << " channels, "
+                                                << frames << " frames");
+                const EncodeSettings settings{.dither = c.dither, .bit_depth = c.depth, .format = c.format};
+                const auto whole = encode_audio(audio, settings);
+                ASSERT_TRUE(whole);
+                Bytes joined;
+                std::size_t largest = 0;
+                const auto done = encode_audio_to(audio, settings, [&](std::span<const std::uint8_t> block) {
+                    largest = std::max(largest, block.size());
+                    joined.insert(joined.end(), block.begin(), block.end());
+                    return true;
+                });
+                ASSERT_TRUE(done);
+                EXPECT_EQ(joined, *whole);
+                if (c.format != FileFormat::Flac) EXPECT_LE(largest, (std::size_t{1} << 20) + 1024);
+                if (c.format != FileFormat::Flac) {
+                    // The same audio in blocks of uneven sizes through the block encoder.
+                    Bytes fed;
+                    auto encoder = BlockEncoder::open(settings, static_cast<std::uint16_t>(channels), audio.sample_rate,
+                                                      frames, [&](std::span<const std::uint8_t> block) {
+                                                          fed.insert(fed.end(), block.begin(), block.end());
+                                                          return true;
+                                                      });
+                    ASSERT_TRUE(encoder);
+                    for (std::size_t at = 0, step = 1; at < frames; at += step, step = step * 3 + 1) {
+                        AudioBuffer block;
+                        block.sample_rate = audio.sample_rate;
+                        for (const auto& ch : audio.channels)
+                            block.channels.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        ch.begin() + static_cast<std::ptrdiff_t>(std::min(frames, at + step)));
+                        ASSERT_TRUE(encoder->write(block));
+                    }
+                    ASSERT_TRUE(encoder->finish());
+                    EXPECT_EQ(fed, *whole);
+                }
+                const auto refused = encode_audio_to(audio, settings, [](std::span<const std::uint8_t>) { return false; });
+                ASSERT_FALSE(refused);
+                const char* name = c.format == FileFormat::Wav ? "WAV" : c.format == FileFormat::Aiff ? "AIFF" : "FLAC";
+                EXPECT_EQ(refused.error().text, fmt::format("cannot write the {} file", name));
+            }
+        }
+}
+
+// What the block encoder refuses, and what it says.
+TEST(BlockPath, block_encoder_refuses_blocks_that_do_not_fit_the_header) {
+    const EncodeSettings wav{.bit_depth = EncodeBitDepth::Int16, .format = FileFormat::Wav};
+    const auto keep = [](std::span<const std::uint8_t>) { return true; };
+    const AudioBuffer stereo = edge_audio(2, 10, 1);
+    auto encoder = BlockEncoder::open(wav, 2, 48000, 15, keep);
+    ASSERT_TRUE(encoder);
+    const auto mono = encoder->write(edge_audio(1, 4, 2));
+    ASSERT_FALSE(mono);
+    EXPECT_EQ(mono.error().text, "a block of 1 channels for a file of 2");
+    ASSERT_TRUE(encoder->write(stereo));
+    const auto past = encoder->write(stereo);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().text, "more than the 15 frames the header declares");
+    const auto short_of = encoder->finish();
+    ASSERT_FALSE(short_of);
+    EXPECT_EQ(short_of.error().text, "10 of the 15 frames the header declares");
+
+    const auto flac = BlockEncoder::open(EncodeSettings{.format = FileFormat::Flac}, 2, 48000, 15, keep);
+    ASSERT_FALSE(flac);
+    EXPECT_EQ(flac.error().message(), "unsupported audio: encoding Flac is not supported");
+    const auto refused = BlockEncoder::open(wav, 2, 48000, 15, [](std::span<const std::uint8_t>) { return false; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "cannot write the WAV file");
 }
 
 }  // namespace

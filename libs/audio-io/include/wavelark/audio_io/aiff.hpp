@@ -35,5 +35,8 @@ void write_extended80(std::uint32_t rate, std::span<std::uint8_t, 10> out);
 // AIFF with 16-, 24- or 32-bit big-endian integers, or AIFF-C "fl32" for
 // Float32. Dither applies to integer samples only.
 AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither);
+// The bytes write_aiff gives, to `sink` in blocks of about 1 MiB; a refusing
+// sink fails the call with "cannot write the AIFF file".
+AudioResult<void> write_aiff_to(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither, const ByteSink& sink);
 
 }  // namespace wavelark::audio_io

@@ -5,6 +5,7 @@
 // Audio enters the system only as an AudioBuffer of 32-bit floats.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,5 +136,9 @@ std::optional<FileFormat> sniff_format(std::span<const std::uint8_t> bytes, bool
 
 // Content first, the extension as a hint when the content tells nothing; never fails.
 FileFormat detect_format(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension);
+
+// Where a streaming writer hands its output, a block at a time and in
+// order; false when the bytes could not be taken (the writer then stops).
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 }  // namespace wavelark::audio_io

@@ -5,7 +5,9 @@
 // where the samples lie; it reads no sample and never reads outside the
 // bytes: oversized chunks end the walk and data lengths are clamped.
 //
-// encode_wav returns a whole file; wav_header alone serves the recorder,
+// encode_wav returns a whole file, encode_wav_to hands the same bytes to a
+// sink in blocks of about 1 MiB (for writing a file without holding it
+// whole); wav_header alone serves the recorder,
 // which rewrites its header in place: the header length never depends on
 // the frame count (the RIFF and RF64 forms are the same length).
 
@@ -33,6 +35,9 @@ struct WavEncodeOptions {
 };
 
 AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, const WavEncodeOptions& options);
+// The bytes encode_wav gives, to `sink`; a refusing sink fails the call
+// with "cannot write the WAV file".
+AudioResult<void> encode_wav_to(const AudioBuffer& audio, const WavEncodeOptions& options, const ByteSink& sink);
 
 // Everything in front of the first sample: 80 bytes in the plain form, 104
 // extensible integer, 116 float; bext adds 610.

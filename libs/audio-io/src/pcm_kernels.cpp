@@ -1,0 +1,271 @@
+// The 16- and 24-bit sample loops in vectors, one copy per instruction set.
+// Sixteen-bit stereo needs no shuffle: a frame is one 32-bit word whose two
+// halves are the samples. Twenty-four-bit samples are gathered into (and
+// packed out of) 32-bit lanes by one byte shuffle per 128 bits, which every
+// target has, so those loops run on 128-bit vectors everywhere; the loops
+// wait on memory, not on the shuffles.
+//
+// The words are loaded in host order; the caller uses these only on a
+// little-endian host.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "pcm_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "pcm_kernels.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace wavelark::audio_io::pcm_kernels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Without vectors (HWY_SCALAR) the loops in pcm.cpp and pcm_write.cpp do it all.
+#if HWY_TARGET != HWY_SCALAR
+
+// Swaps the two bytes of each 16-bit half of 32-bit lanes.
+template <class D, class V>
+HWY_INLINE V SwapHalves(D du, V w) {
+    const auto low = hn::Set(du, 0x00FF00FFu);
+    return hn::Or(hn::ShiftLeft<8>(hn::And(w, low)), hn::And(hn::ShiftRight<8>(w), low));
+}
+
+template <class D, class V>
+HWY_INLINE V Swap16(D, V v) {
+    return hn::Or(hn::ShiftLeft<8>(v), hn::ShiftRight<8>(v));
+}
+
+// The 24-bit shuffles: sample k of 12 bytes into bytes 1..3 of lane k (the
+// code shifted to the top, byte 0 zero), and back out of bytes 0..2.
+alignas(16) constexpr std::uint8_t gather_le[16] = {0x80, 0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11};
+alignas(16) constexpr std::uint8_t gather_be[16] = {0x80, 2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9};
+alignas(16) constexpr std::uint8_t pack_le[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr std::uint8_t pack_be[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
+
+// ---- reading ----
+
+template <bool BE>
+std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a, float* HWY_RESTRICT b) {
+    const hn::ScalableTag<std::uint32_t> du;
+    const hn::RebindToSigned<decltype(du)> di;
+    const hn::RebindToFloat<decltype(du)> df;
+    const std::size_t lanes = hn::Lanes(du);
+    const auto scale = hn::Set(df, 0x1p-31f);
+    const auto top = hn::Set(du, 0xFFFF0000u);
+    std::size_t f = 0;
+    for (; f + lanes <= n; f += lanes) {
+        auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
+        if constexpr (BE) w = SwapHalves(du, w);
+        hn::StoreU(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
+        hn::StoreU(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+    }
+    return f;
+}
+
+template <bool BE>
+std::size_t ReadS16Mono(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a) {
+    const hn::ScalableTag<std::int32_t> di;
+    const hn::Rebind<std::uint16_t, decltype(di)> du16;
+    const hn::Rebind<std::int16_t, decltype(di)> d16;
+    const hn::RebindToFloat<decltype(di)> df;
+    const std::size_t lanes = hn::Lanes(di);
+    const auto scale = hn::Set(df, 0x1p-15f);
+    std::size_t f = 0;
+    for (; f + lanes <= n; f += lanes) {
+        auto u = hn::LoadU(du16, reinterpret_cast<const std::uint16_t*>(p + 2 * f));
+        if constexpr (BE) u = Swap16(du16, u);
+        const auto s = hn::PromoteTo(di, hn::BitCast(d16, u));
+        hn::StoreU(hn::Mul(hn::ConvertTo(df, s), scale), df, a + f);
+    }
+    return f;
+}
+
+// Four samples from 12 bytes (16 are loaded) as floats.
+template <bool BE>
+HWY_INLINE hn::Vec<hn::Full128<float>> Gather24(const std::uint8_t* p) {
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Full128<std::int32_t> di;
+    const hn::Full128<float> df;
+    const auto v = hn::TableLookupBytesOr0(hn::LoadU(d8, p), hn::Load(d8, BE ? gather_be : gather_le));
+    return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, v)), hn::Set(df, 0x1p-31f));
+}
+
+template <bool BE>
+std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, float* HWY_RESTRICT a,
+                    float* HWY_RESTRICT b) {
+    const hn::Full128<float> df;
+    std::size_t f = 0;
+    // Every load reads four bytes past its samples, so the last four
+    // bytes are left to the scalar loop.
+    if (channels == 1) {
+        for (; 3 * (f + 4) + 4 <= 3 * n; f += 4) hn::StoreU(Gather24<BE>(p + 3 * f), df, a + f);
+        return f;
+    }
+    for (; 6 * (f + 4) + 4 <= 6 * n; f += 4) {
+        const auto lo = Gather24<BE>(p + 6 * f);       // L0 R0 L1 R1
+        const auto hi = Gather24<BE>(p + 6 * f + 12);  // L2 R2 L3 R3
+        hn::StoreU(hn::ConcatEven(df, hi, lo), df, a + f);
+        hn::StoreU(hn::ConcatOdd(df, hi, lo), df, b + f);
+    }
+    return f;
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+std::size_t ReadInts(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
+                     float* a, float* b) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)p, (void)n, (void)width, (void)big_endian, (void)channels, (void)a, (void)b;
+    return 0;
+#else
+    if (width == 2 && channels == 2) return big_endian ? ReadS16Stereo<true>(p, n, a, b) : ReadS16Stereo<false>(p, n, a, b);
+    if (width == 2 && channels == 1) return big_endian ? ReadS16Mono<true>(p, n, a) : ReadS16Mono<false>(p, n, a);
+    if (width == 3 && (channels == 1 || channels == 2))
+        return big_endian ? ReadS24<true>(p, n, channels, a, b) : ReadS24<false>(p, n, channels, a, b);
+    return 0;
+#endif
+}
+
+// ---- writing ----
+
+#if HWY_TARGET != HWY_SCALAR
+
+// The scalar writer's quantization: NaN is 0, the rest clamped to -1..1,
+// scaled, truncated and moved one step away from zero when the fraction's
+// magnitude is at least a half; only +1 lands beyond the top code.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quantize(DF df, hn::Vec<DF> x, float scale, std::int32_t top) {
+    const hn::RebindToSigned<DF> di;
+    x = hn::IfThenElseZero(hn::Eq(x, x), x);
+    x = hn::Min(hn::Max(x, hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
+    const auto y = hn::Mul(x, hn::Set(df, scale));
+    auto r = hn::ConvertTo(di, y);
+    const auto frac = hn::Sub(y, hn::ConvertTo(df, r));
+    // A true mask is -1: subtracting it adds one.
+    r = hn::Sub(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(frac, hn::Set(df, 0.5f)))));
+    r = hn::Add(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Le(frac, hn::Set(df, -0.5f)))));
+    return hn::Min(r, hn::Set(di, top));
+}
+
+template <bool BE>
+std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, std::size_t n,
+                           std::uint8_t* HWY_RESTRICT out) {
+    const hn::ScalableTag<float> df;
+    const hn::RebindToUnsigned<decltype(df)> du;
+    const std::size_t lanes = hn::Lanes(df);
+    const auto low = hn::Set(du, 0xFFFFu);
+    std::size_t f = 0;
+    for (; f + lanes <= n; f += lanes) {
+        const auto qa = hn::BitCast(du, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767));
+        const auto qb = hn::BitCast(du, Quantize(df, hn::LoadU(df, b + f), 32768.0f, 32767));
+        auto w = hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb));
+        if constexpr (BE) w = SwapHalves(du, w);
+        hn::StoreU(w, du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+    }
+    return f;
+}
+
+template <bool BE>
+std::size_t WriteS16Mono(const float* HWY_RESTRICT a, std::size_t n, std::uint8_t* HWY_RESTRICT out) {
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<std::int16_t, decltype(df)> d16;
+    const hn::Rebind<std::uint16_t, decltype(df)> du16;
+    const std::size_t lanes = hn::Lanes(df);
+    std::size_t f = 0;
+    for (; f + lanes <= n; f += lanes) {
+        auto u = hn::BitCast(du16, hn::DemoteTo(d16, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767)));
+        if constexpr (BE) u = Swap16(du16, u);
+        hn::StoreU(u, du16, reinterpret_cast<std::uint16_t*>(out + 2 * f));
+    }
+    return f;
+}
+
+// Four codes as 12 bytes (16 are stored).
+template <bool BE>
+HWY_INLINE void Pack24(hn::Vec<hn::Full128<std::int32_t>> q, std::uint8_t* out) {
+    const hn::Full128<std::uint8_t> d8;
+    hn::StoreU(hn::TableLookupBytesOr0(hn::BitCast(d8, q), hn::Load(d8, BE ? pack_be : pack_le)), d8, out);
+}
+
+template <bool BE>
+std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, std::size_t n, unsigned channels,
+                     std::uint8_t* HWY_RESTRICT out) {
+    const hn::Full128<float> df;
+    const hn::Full128<std::int32_t> di;
+    constexpr float scale = 8388608.0f;
+    constexpr std::int32_t top = 8388607;
+    std::size_t f = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // With 256-bit vectors the quantizing goes eight samples at a time; the
+    // packing stays on the 128-bit halves.
+    const hn::CappedTag<float, 8> d8;
+    const hn::Half<hn::RebindToSigned<decltype(d8)>> dh;
+    if (channels == 1) {
+        for (; f + 8 <= n; f += 8) {
+            const auto q = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
+            Pack24<BE>(hn::LowerHalf(dh, q), out + 3 * f);
+            Pack24<BE>(hn::UpperHalf(dh, q), out + 3 * f + 12);
+        }
+    } else {
+        for (; f + 8 <= n; f += 8) {
+            const auto qa = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
+            const auto qb = Quantize(d8, hn::LoadU(d8, b + f), scale, top);
+            const auto a0 = hn::LowerHalf(dh, qa), b0 = hn::LowerHalf(dh, qb);
+            const auto a1 = hn::UpperHalf(dh, qa), b1 = hn::UpperHalf(dh, qb);
+            Pack24<BE>(hn::InterleaveLower(di, a0, b0), out + 6 * f);
+            Pack24<BE>(hn::InterleaveUpper(di, a0, b0), out + 6 * f + 12);
+            Pack24<BE>(hn::InterleaveLower(di, a1, b1), out + 6 * f + 24);
+            Pack24<BE>(hn::InterleaveUpper(di, a1, b1), out + 6 * f + 36);
+        }
+    }
+#endif
+    if (channels == 1) {
+        for (; f + 4 <= n; f += 4) Pack24<BE>(Quantize(df, hn::LoadU(df, a + f), scale, top), out + 3 * f);
+        return f;
+    }
+    for (; f + 4 <= n; f += 4) {
+        const auto qa = Quantize(df, hn::LoadU(df, a + f), scale, top);
+        const auto qb = Quantize(df, hn::LoadU(df, b + f), scale, top);
+        Pack24<BE>(hn::InterleaveLower(di, qa, qb), out + 6 * f);
+        Pack24<BE>(hn::InterleaveUpper(di, qa, qb), out + 6 * f + 12);
+    }
+    return f;
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+std::size_t WriteInts(const float* a, const float* b, std::size_t n, unsigned width, bool big_endian,
+                      unsigned channels, std::uint8_t* out) {
+#if HWY_TARGET == HWY_SCALAR
+    (void)a, (void)b, (void)n, (void)width, (void)big_endian, (void)channels, (void)out;
+    return 0;
+#else
+    if (width == 2 && channels == 2) return big_endian ? WriteS16Stereo<true>(a, b, n, out) : WriteS16Stereo<false>(a, b, n, out);
+    if (width == 2 && channels == 1) return big_endian ? WriteS16Mono<true>(a, n, out) : WriteS16Mono<false>(a, n, out);
+    if (width == 3 && (channels == 1 || channels == 2))
+        return big_endian ? WriteS24<true>(a, b, n, channels, out) : WriteS24<false>(a, b, n, channels, out);
+    return 0;
+#endif
+}
+
+}  // namespace wavelark::audio_io::pcm_kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace wavelark::audio_io::pcm_kernels {
+
+HWY_EXPORT(ReadInts);
+HWY_EXPORT(WriteInts);
+
+std::size_t read_ints(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
+                      float* a, float* b) {
+    return HWY_DYNAMIC_DISPATCH(ReadInts)(p, n, width, big_endian, channels, a, b);
+}
+
+std::size_t write_ints(const float* a, const float* b, std::size_t n, unsigned width, bool big_endian,
+                       unsigned channels, std::uint8_t* out) {
+    return HWY_DYNAMIC_DISPATCH(WriteInts)(a, b, n, width, big_endian, channels, out);
+}
+
+}  // namespace wavelark::audio_io::pcm_kernels
+#endif
