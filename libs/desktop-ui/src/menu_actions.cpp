@@ -249,9 +249,9 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
     return true;
 }
 
-void spec_leaf_items(std::span<const MenuSpecItem> items, std::vector<const MenuSpecItem*>& out) {
-    for (const MenuSpecItem& item : items) {
-        if (item.submenu()) spec_leaf_items(item.children, out);
+void menu_leaf_rows(std::span<const MenuRow> items, std::vector<const MenuRow*>& out) {
+    for (const MenuRow& item : items) {
+        if (item.submenu()) menu_leaf_rows(item.children, out);
         else out.push_back(&item);
     }
 }

@@ -23,10 +23,10 @@ std::size_t MenuTargetHash::operator()(const MenuTarget& t) const {
 const MenuTargetSet& more_menu_exclusions() {
     // A function-local static: built exactly once even when two threads ask.
     static const MenuTargetSet set = [] {
-        std::vector<const MenuSpecItem*> leaves;
-        spec_leaf_items(menu_bar_spec_lines(), leaves);
+        std::vector<const MenuRow*> leaves;
+        menu_leaf_rows(menu_bar_rows(), leaves);
         MenuTargetSet out;
-        for (const MenuSpecItem* item : leaves)
+        for (const MenuRow* item : leaves)
             if (!item->separator && !item->target.empty() && item->target != "-")
                 out.insert(MenuTarget{std::string(item->target), item->params});
         for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})

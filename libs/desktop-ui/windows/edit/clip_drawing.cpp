@@ -100,11 +100,11 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
     const bool audio = std::holds_alternative<model::AudioContent>(clip.content);
     const std::int64_t end = clip.end();
 
-    // 1-2. Body and selection mark.
+    // Body and selection mark.
     dl->AddRectFilled(ImVec2(C.x0, C.y0), ImVec2(C.x1, C.y1), palette.body, 1.0f);
     if (c.selected) dl->AddLine(ImVec2(x0, C.y1 - 1.0f), ImVec2(x1, C.y1 - 1.0f), palette.outline, 2.0f);
 
-    // 3. Name bar, its name kept readable at the lane's left edge.
+    // Name bar, its name kept readable at the lane's left edge.
     if (name_bar) {
         dl->AddLine(ImVec2(x0, C.y0 + 14.0f), ImVec2(x1, C.y0 + 14.0f), rgb(35, 35, 35));
         dl->PushClipRect(ImVec2(std::max(x0, M.x0), C.y0), ImVec2(std::min(x1, M.x1), C.y0 + 14.0f), true);
@@ -112,14 +112,14 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         dl->PopClipRect();
     }
 
-    // 4. Content.
+    // Content.
     if (audio)
         draw_audio_content(dl, c, content, palette);
     else if (std::holds_alternative<model::MidiContent>(clip.content))
         draw_midi_content(dl, c, content, palette);
 
     const float top = content.area.y0, bottom = C.y1;
-    // 5. Clip gain line.
+    // Clip gain line.
     if (audio && !c.automation_view && e.has_flag("view.clip.gain_line") && bottom - top > 24.0f) {
         const auto y = [&](float g) {
             return (bottom - 3.0f) - (bottom - top - 6.0f) * std::clamp((std::clamp(g, -27.0f, 15.0f) + 27.0f) / 42.0f, 0.0f, 1.0f);
@@ -143,7 +143,7 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         }
     }
 
-    // 6. Clip gain button.
+    // Clip gain button.
     if (audio && !c.automation_view && H >= 30.0f && std::min(map.x(end), M.x1) - L >= 48.0f) {
         const float B = M.y1;
         const float tops[] = {B - 7.0f, B - 8.6f, B - 10.2f, B - 11.8f};
@@ -155,7 +155,7 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
             text(dl, font(), 9.5f, L + 18.0f, B - 10.0f, palette.label, fmt::format("{:+.1f} dB", clip.gain_db));
     }
 
-    // 7. Fades.
+    // Fades.
     {
         const PackedColor fade = c.selected ? rgb(225, 202, 67) : rgb(179, 175, 87);
         const auto path = [&](float xa, float xb, bool in, model::FadeShape shape) {
@@ -171,7 +171,7 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         if (clip.fade_out.len > 0) path(map.x(base::sat_sub(end, clip.fade_out.len)), x1, false, clip.fade_out.shape);
     }
 
-    // 8. Fade handles.
+    // Fade handles.
     if (H >= 40.0f && !c.automation_view && c.selected && x1 - x0 > 40.0f) {
         const float a = std::max(std::min(map.x(base::sat_add(clip.start, clip.fade_in.len)) + 2.0f, x1 - 30.0f), x0 + 2.0f);
         const float b = std::min(std::max(map.x(base::sat_sub(end, clip.fade_out.len)) - 15.0f, a + 15.0f), x1 - 15.0f);
@@ -180,14 +180,14 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         paint_fade_handle(painter, ImVec2(b, C.y0 + 17.0f), ImVec2(b + 13.0f, C.y0 + 30.0f), false);
     }
 
-    // 9. Rating.
+    // Rating.
     if (name_bar && e.has_flag("view.clip.rating") && clip.rating != 0) {
         std::string stars;
         for (int i = 0; i < std::min<int>(clip.rating, 5); ++i) stars += "\u2605";
         text(dl, font(), 9.0f, x1 - 18.0f, C.y0 + 7.0f, rgb(16, 16, 16), stars, true);
     }
 
-    // 10. Sync point.
+    // Sync point.
     if (e.has_flag("view.clip.sync_point") && clip.sync_point > 0) {
         const float sx = map.x(base::sat_add(clip.start, clip.sync_point));
         dl->AddTriangleFilled(ImVec2(sx - 4.0f, C.y1 - 1.0f), ImVec2(sx + 4.0f, C.y1 - 1.0f), ImVec2(sx, C.y1 - 7.0f),
@@ -195,7 +195,7 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         dl->AddLine(ImVec2(sx, top), ImVec2(sx, C.y1), from_premultiplied(90, 90, 90, 90));
     }
 
-    // 11. Time stamp.
+    // Time stamp.
     if (C.y1 - C.y0 > 30.0f) {
         std::string stamp;
         if (e.has_flag("view.clip.time.current")) {
@@ -218,13 +218,13 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
         }
     }
 
-    // 12. Effects badge.
+    // Effects badge.
     if (e.has_flag("view.clip.effects_status") && has_effects(e, clip)) {
         ImFont* bold = bold_font() ? bold_font() : font();
         text(dl, bold, 9.0f, x1 - 6.0f, C.y1 - 7.0f, rgb(250, 230, 120), translate("FX"), true);
     }
 
-    // 13. Overlap shadows of the clips starting inside this one.
+    // Overlap shadows of the clips starting inside this one.
     if (e.has_flag("view.clip.overlap_shadows"))
         if (const model::Playlist* pl = c.track.active()) {
             // Clips are sorted by start: only those from this clip's start on can start inside it.
@@ -238,7 +238,7 @@ void draw_clip(ImDrawList* dl, const ClipPaint& c) {
             }
         }
 
-    // 14. Lock mark.
+    // Lock mark.
     if (clip.edit_locked || clip.time_locked) {
         dl->AddCircle(ImVec2(x1 - 10.0f, C.y0 + 5.5f), 2.5f, palette.label, 0, 1.2f);
         dl->AddRectFilled(ImVec2(x1 - 13.5f, C.y0 + 6.5f), ImVec2(x1 - 6.5f, C.y0 + 11.5f), palette.label, 1.0f);

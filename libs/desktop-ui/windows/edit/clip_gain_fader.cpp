@@ -42,17 +42,17 @@ gesture::ClipGainFader start_clip_gain_fader(const model::Clip& clip, std::uint6
 }
 
 void step_clip_gain_fader(gesture::ClipGainFader& f, EditCommands& commands, ImVec2 q, bool fine) {
-    // 1. Switching fine mode re-anchors, so the knob never jumps.
+    // Switching fine mode re-anchors, so the knob never jumps.
     if (fine != f.fine) {
         f.fine = fine;
         f.anchor_y = q.y;
         f.anchor_value = f.value;
     }
     const float factor = f.fine ? 0.1f : 1.0f;
-    // 2-3.
+    // 200 points of travel cover the whole fader, a tenth of that in fine mode.
     f.value = std::clamp(f.anchor_value + (f.anchor_y - q.y) / 200.0f * factor, 0.0f, 1.0f);
     const float gain = clip_value_to_gain(f.value);
-    // 4. Only a change past 0.001 dB is sent.
+    // Only a change past 0.001 dB is sent.
     const engine::SessionSnapshot s = commands.session();
     for (const model::Track& t : s->tracks) {
         const model::Playlist* pl = t.active();
@@ -66,7 +66,7 @@ void step_clip_gain_fader(gesture::ClipGainFader& f, EditCommands& commands, ImV
                                       fmt::format("clip_gain:{}", f.clip));
         break;
     }
-    // 5-6.
+    // The pointer and the fader show over everything while the drag lasts.
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_clip_gain_fader(f, UiRect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y}, light_theme());

@@ -154,10 +154,10 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     const float L = area.x0, T = area.y0, R = area.x1, B = area.y1;
     layout.repaint_after.reset();
 
-    // 1. Background.
+    // The background.
     fill(dl, L, T, R, B, detail::light_or_dark(light, rgb(238, 239, 242), rgb(35, 35, 35)));
 
-    // 2. Timeline.
+    // The timeline's rectangle and mapping.
     const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
     const UiRect tl{L + track_header_width(s), T + ruler_area_height(rulers), R - 12.0f, B - 14.0f};
     layout.timeline = tl;
@@ -165,7 +165,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     const float W = tl.x1 - tl.x0;
     const float V = tl.y1 - tl.y0;
 
-    // 3. Zoom and wheel, over the timeline on this window's own layer only.
+    // Zoom and wheel, over the timeline on this window's own layer only.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
     const bool over = ImGui::IsMousePosValid(&mouse) && W > 0.0f && V > 0.0f && mouse.x >= std::max(tl.x0, clip_min.x) &&
@@ -190,8 +190,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         }
     }
 
-    // 5. Header parts: the overview strip, the marker row, the time ruler
-    // and the header-mode bar.
+    // The parts above the rows: the overview strip, the marker row, the time
+    // ruler and the header-mode bar.
     // The content end walks every clip: once a revision, for the strip and the scroll bar.
     if (layout.content_end_revision != frame.revision || frame.revision == 0) {
         layout.content_end = s.content_end();
@@ -206,7 +206,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, detail::light_or_dark(light, rgb(226, 228, 233), rgb(30, 30, 30)));
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
 
-    // 6. Rows: every shown track gets one, only those reaching the timeline draw.
+    // Rows: every shown track gets one, only those reaching the timeline draw.
     layout.rows.clear();
     float y = tl.y0 - layout.scroll_y;
     float content = 0.0f;
@@ -225,7 +225,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         dl->PopClipRect();
     }
 
-    // 7. The empty area below the last row.
+    // The empty area below the last row.
     const bool time_selection = e.selection.start < e.selection.end;
     const float empty_top = std::max(y, tl.y0);
     if (tl.y1 - empty_top > 4.0f) {
@@ -233,7 +233,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         sink.context_menu(time_selection ? "Time Selection" : "Track Area");
     }
 
-    // 8. Marker lines.
+    // Marker lines.
     if (e.has_flag("view.marker.ruler_lines"))
         for (const model::MemoryLocation& m : s.markers) {
             const float x = map.x(m.start);
@@ -244,7 +244,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
             vline(dl, x, tl.y0, tl.y1, c);
         }
 
-    // 9. The time selection's marks, or the blinking insertion cursor.
+    // The time selection's marks, or the blinking insertion cursor.
     if (time_selection) {
         const PackedColor c = detail::light_or_dark(light, rgb(62, 116, 180), rgb(45, 140, 235));
         for (std::int64_t at : {e.selection.start, e.selection.end}) {
@@ -255,13 +255,13 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         insertion_cursor(frame, layout, map, dl);
     }
 
-    // 10. The stopped position.
+    // The stopped position.
     if (!frame.playing) {
         const float x = map.x(e.selection.start);
         if (tl.x0 <= x && x <= tl.x1) vline(dl, x, tl.y0, tl.y1, rgb(214, 30, 30));
     }
 
-    // 11. Playhead and follow.
+    // Playhead and follow.
     std::optional<std::int64_t> follow_to;
     if (frame.playing) {
         const std::int64_t p = frame.transport_position;
@@ -270,11 +270,11 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         follow_to = follow_step(layout, map.origin, p, tl.x0 <= x && x <= tl.x1, follow_mode(e.scrolling));
     }
 
-    // 12. Overlays of the gesture in progress.
+    // Overlays of the gesture in progress.
     draw_overlays(frame, layout, map, dl);
     if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
 
-    // 13. Horizontal scroll bar.
+    // Horizontal scroll bar.
     const PackedColor bar = detail::light_or_dark(light, rgb(248, 249, 251), rgb(35, 35, 35));
     const PackedColor thumb = detail::light_or_dark(light, rgb(210, 213, 219), rgb(62, 62, 62));
     fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
@@ -287,7 +287,7 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
             scroll_by_pixels(frame, layout, sink, hscroll_extent(s, tl, layout.content_end) * (dx / W) / map.spp());
     }
 
-    // 14. Vertical scroll bar.
+    // Vertical scroll bar.
     fill(dl, tl.x1, tl.y0, R, tl.y1, bar);
     if (V < layout.content_h) {
         const float h = std::max(V * V / layout.content_h, 20.0f);

@@ -254,7 +254,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
 
-    // 1. The widget over the visible lane.
+    // The widget over the visible lane.
     const UiRect area = clipped_to_painter(dl, lane_rect);
     if (area.x1 <= area.x0 || area.y1 <= area.y0) return;
     ImGui::PushID("lane");
@@ -275,10 +275,10 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     const bool secondary_click = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
                                  !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right);
 
-    // 2-5. The context menu and the Files-panel drop.
+    // The context menu and the Files-panel drop.
     lane_menu_and_drop(commands, track, lane_rect, timeline, id, secondary_click);
 
-    // 6. The snapshot, the modifiers and the key set.
+    // The snapshot, the modifiers and the key set.
     const engine::SessionSnapshot snap = commands.session();
     const model::Session& s = *snap;
     const model::EditState& e = s.edit;
@@ -299,7 +299,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     const std::int64_t S = lane.sample(Q.x), Sp = lane.sample(P.x);
     const model::Clip* C = lane.clip_at(Sp);
 
-    // 7. The effective tool at P.
+    // The effective tool at P.
     Tool tool = tool_of(e.tool);
     const bool smart = e.tool == model::Tool::Smart;
     if (smart && C) {
@@ -307,7 +307,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
         else tool = P.y < (lane_rect.y0 + lane_rect.y1) * 0.5f ? Tool::Selector : Tool::Grabber;
     }
 
-    // 8. The hover cursor.
+    // The hover cursor.
     if (hovered) {
         switch (tool) {
             case Tool::Zoom: ImGui::SetMouseCursor(edit_cursor_zoom_in); break;
@@ -319,7 +319,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
         }
     }
 
-    // 9. The fade target at P.
+    // The fade target at P.
     std::optional<FadeTarget> fade;
     if (auto h = fade_handle_at(lane, P)) fade = FadeTarget{std::move(h->first), h->second};
     else if (smart && C && P.y < lane_rect.y0 + 0.28f * lane_rect.height()) {
@@ -329,7 +329,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     const bool handle_under_q = fade_handle_at(lane, Q).has_value();
     if (hovered && (fade || handle_under_q)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
 
-    // 10. Fade handles of the clip under the pointer.
+    // Fade handles of the clip under the pointer.
     if (hovered && lane.clip_lane && lane_rect.height() >= 40.0f)
         if (const model::Clip* under = lane.clip_at(S); under && lane.x(under->end()) - lane.x(under->start) > 40.0f) {
             const auto [L, R] = fade_handle_lefts(lane, *under);
@@ -341,7 +341,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
             dl->PopClipRect();
         }
 
-    // 11. The clip gain controls under the pointer.
+    // The clip gain controls under the pointer.
     if (hovered && lane.clip_lane) {
         if (clip_gain_button_at(lane, Q) || (!handle_under_q && gain_line_at(lane, Q)))
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
@@ -351,12 +351,12 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
         return gain_line_at(lane, P);
     }();
 
-    // 12. A Selector press places the insertion point at once.
+    // A Selector press places the insertion point at once.
     const bool selector_takes = tool == Tool::Selector && !fade && !gain_hit_p;
     if (selector_takes && ImGui::IsItemActivated() && io.MouseClicked[0])
         place_insertion_point(commands, s, track.id, S, shift);
 
-    // 13. The drag start.
+    // The drag start.
     if (began) {
         if (fade) {
             record = gesture::Fade{fade->clip.id, track.id, S, fade->fade_in, command};
@@ -396,12 +396,12 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
         }
     }
 
-    // 14. The clip gain fader follows its lane's drag.
+    // The clip gain fader follows its lane's drag.
     if (record && active && held)
         if (auto* f = std::get_if<gesture::ClipGainFader>(&*record); f && f->track == track.id)
             step_clip_gain_fader(*f, commands, Q, ctrl || io.KeySuper);
 
-    // 15. Clicks.
+    // Clicks.
     const bool click = released && io.MouseReleased[0] && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
     if (default_set && razor) {
         if (hovered) ImGui::SetMouseCursor(edit_cursor_crosshair);

@@ -36,7 +36,7 @@ void lane_menu_and_drop(EditCommands& commands, const model::Track& track, const
     const model::Session& s = *snap;
     const LaneContext map{s, track, lane, timeline.x0, true};
 
-    // 1. The clip under a secondary click is the menu's, selected first.
+    // The clip under a secondary click is the menu's, selected first.
     if (secondary_clicked) {
         const model::Clip* c = map.clip_at(map.sample(ImGui::GetIO().MousePos.x));
         std::optional<std::uint64_t> id;
@@ -47,14 +47,14 @@ void lane_menu_and_drop(EditCommands& commands, const model::Track& track, const
             (void)commands.run("edit.select", Json{{"clips", Json::array({c->id})}});
     }
 
-    // 2. The root, every frame.
+    // The root, every frame.
     std::optional<std::uint64_t> remembered;
     if (const std::any* slot = toolkit_record(ctx, lane_id, menu_clip_name))
         if (const auto* v = std::any_cast<std::optional<std::uint64_t>>(slot)) remembered = *v;
     const engine::SessionSnapshot now = commands.session();
     commands.context_menu(lane_menu_root(*now, track, remembered), track.id);
 
-    // 3. A Files-panel entry dropped here lands where it was let go.
+    // A Files-panel entry dropped here lands where it was let go.
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("source-id");
             payload && payload->DataSize == sizeof(std::uint64_t)) {
@@ -67,7 +67,7 @@ void lane_menu_and_drop(EditCommands& commands, const model::Track& track, const
         ImGui::EndDragDropTarget();
     }
 
-    // 4. The drop target's outline while an entry is dragged over the lane.
+    // The drop target's outline while an entry is dragged over the lane.
     const ImGuiPayload* dragged = ImGui::GetDragDropPayload();
     const ImVec2 m = ImGui::GetIO().MousePos;
     if (dragged && dragged->IsDataType("source-id") && m.x >= lane.x0 && m.x < lane.x1 && m.y >= lane.y0 && m.y < lane.y1) {

@@ -273,20 +273,20 @@ void track_headers(const EditorParts& parts, const model::Track& track, const Ui
                     header_mode_of(parts.ui.qel_header_mode), selected};
     const float H = rect.y1 - rect.y0;
 
-    // 1-2. Background and stripe.
+    // Background and stripe.
     const auto fill = header_fill(track.color, selected);
     dl.AddRectFilled(ImVec2(f.x0, f.y0), ImVec2(f.x1, f.y1), IM_COL32(fill[0], fill[1], fill[2], 255));
     dl.AddRectFilled(ImVec2(f.x0, f.y0), ImVec2(f.x0 + 6.0f, f.y1),
                      IM_COL32(track.color[0], track.color[1], track.color[2], 255));
 
-    // 3. The height edge, before everything it overlaps so it takes the pointer.
+    // The height edge, before everything it overlaps so it takes the pointer.
     ImGui::PushID("qel-header");
     height_edge(f);
 
-    // 5. The top row, in every height.
+    // The top row, in every height.
     header::top_row(f);
 
-    // 6-10. The body of a full header.
+    // The body of a full header.
     if (H >= 50.0f) {
         f.r = header_row_height(track, f.mode, H);
         f.row1_bottom = f.y0 + 23.0f + f.r;
@@ -302,7 +302,7 @@ void track_headers(const EditorParts& parts, const model::Track& track, const Ui
         header::lane_row(f);
     }
 
-    // 4. The click under every control: sensed last, so the controls take the pointer first.
+    // The click under every control: sensed last, so the controls take the pointer first.
     header_click(f);
     ImGui::PopID();
 }

@@ -147,7 +147,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> take_promote_range(const mo
 }
 
 void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t id, const UiRect& R, const UiRect& T) {
-    // 1. Look-up.
+    // Look-up.
     const model::Session& s = *frame.session;
     const model::Track* found = s.track_by_id(id);
     if (!found) return;
@@ -156,10 +156,10 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     const bool light = frame.light;
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    // 2. Header cells.
+    // Header cells.
     draw_header_cells(frame, sink, track, R);
 
-    // 3. Measures.
+    // Measures.
     const float H = main_lane_height(track, frame.ui.qel_header_mode);
     const float A = automation_lane_reserve(track, frame.ui);
     const UiRect M{T.x0, R.y0, T.x1, R.y0 + H};
@@ -168,20 +168,20 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     const auto [lo, hi] = visible_span(e.zoom, T.x1 - T.x0);
     const std::optional<model::AutoParam> auto_view = model::AutoParam::parse(track.view);
 
-    // 4-5. Separator and header.
+    // Separator and header.
     pixel_row_line(*dl, R.x0, T.x1, R.y1 + 0.5f, detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
     qel_editor::track_headers(frame, sink, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
 
-    // 6-7. The lane, clipped to M.
+    // The lane, clipped to M.
     dl->PushClipRect(ImVec2(M.x0, M.y0), ImVec2(M.x1, M.y1), true);
     dl->AddRectFilled(ImVec2(M.x0, M.y0), ImVec2(M.x1, M.y1), selected ? rgb(76, 76, 76) : rgb(29, 29, 29));
 
-    // 8. Bar and grid lines.
+    // Bar and grid lines.
     grid_lines(dl, s, model::GridValue::note(model::NoteValue::Bar, false, false), map, lo, hi, M, 6.0f, 600,
                detail::light_or_dark(light, rgb(185, 189, 197), rgb(54, 54, 54)));
     if (e.grid_lines) grid_lines(dl, s, e.grid, map, lo, hi, M, 7.0f, 2000, detail::light_or_dark(light, rgb(210, 213, 219), rgb(44, 44, 44)));
 
-    // 9. Clips of the active playlist that overlap the span, in order.
+    // Clips of the active playlist that overlap the span, in order.
     const model::Playlist* active = track.active();
     if (active)
         for (const model::Clip& c : active->clips) {
@@ -192,11 +192,11 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
                                     clip_drawn_selected(e, c, selected), auto_view.has_value()});
         }
 
-    // 10. Video.
+    // Video.
     if (frame.video_frames && frame.textures)
         video_lane(*frame.video_frames, *frame.textures, *dl, s, track, T.x0, UiRect{M.x0, M.y0, M.x1, M.y1});
 
-    // 11. The automation view's curve.
+    // The automation view's curve.
     if (auto_view)
         paint_automation_lane(dl, s, track, *auto_view, T.x0, M, detail::light_or_dark(light, rgb(40, 42, 48), rgb(240, 240, 240)), light);
     dl->PopClipRect();
@@ -204,12 +204,12 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     // The lane's pointer handling, over what it drew.
     row_lane_interaction(sink, track, M, T);
 
-    // 12. The automation lane.
+    // The automation lane.
     if (A == 96.0f)
         qel_editor::lanes(frame, sink, track, UiRect{R.x0, R.y1 - 96.0f, R.x0 + 276.0f, R.y1},
                           UiRect{T.x0, R.y1 - 95.0f, T.x1, R.y1});
 
-    // 13. Time-selection tint.
+    // Time-selection tint.
     if (selected && e.selection.start < e.selection.end && e.selected_clips.empty()) {
         const float xa = std::max(map.x(e.selection.start), T.x0), xb = std::min(map.x(e.selection.end), T.x1);
         if (xb > xa)
@@ -217,7 +217,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
                               light ? from_premultiplied(100, 145, 205, 90) : from_premultiplied(30, 62, 104, 110));
     }
 
-    // 15. Take lanes.
+    // Take lanes.
     if (track.view == "playlists") take_lanes(frame, sink, track, R, T, H, map);
 }
 

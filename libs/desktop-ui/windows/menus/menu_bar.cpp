@@ -85,7 +85,7 @@ const HostMenuEntry* find_host_entry(const ControlLink& control, std::string_vie
     return nullptr;
 }
 
-void not_available_label(const MenuSpecItem& item, bool enabled) {
+void not_available_label(const MenuRow& item, bool enabled) {
     const bool show_english = current_language() == Language::Thai && !item.extra;
     if (enabled || item.target != "-") {
         if (show_english && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -113,28 +113,28 @@ bool begin_submenu(const std::string& label, bool enabled = true) {
     return open;
 }
 
-void spec_item_ui_one(const MenuParts& parts, const MenuSpecItem& item, bool& after_separator);
+void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_separator);
 
 }  // namespace
 
-void spec_item_ui(const MenuParts& parts, std::span<const MenuSpecItem> items) {
+void menu_row_ui(const MenuParts& parts, std::span<const MenuRow> items) {
     // Set at the start, so a menu never begins with a separator.
     bool after_separator = true;
     int index = 0;
-    for (const MenuSpecItem& item : items) {
+    for (const MenuRow& item : items) {
         // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
         ImGui::PushID(index++);
-        spec_item_ui_one(parts, item, after_separator);
+        menu_row_ui_one(parts, item, after_separator);
         ImGui::PopID();
     }
 }
 
-void spec_submenu_ui(const MenuParts& parts, std::span<const MenuSpecItem> items) { spec_item_ui(parts, items); }
+void menu_rows_submenu_ui(const MenuParts& parts, std::span<const MenuRow> items) { menu_row_ui(parts, items); }
 
 namespace {
 
 // The submenu of an entry with children, "more:" or "list:".
-void spec_submenu_entry(const MenuParts& parts, const MenuSpecItem& item) {
+void menu_rows_entry(const MenuParts& parts, const MenuRow& item) {
     const std::string label = translate(item.label);
     const bool open = begin_submenu(label);
     if (!open) {
@@ -142,12 +142,12 @@ void spec_submenu_entry(const MenuParts& parts, const MenuSpecItem& item) {
         return;
     }
     enter_menu();
-    spec_submenu_body(parts, item);
+    menu_rows_body(parts, item);
     leave_menu();
     ImGui::EndMenu();
 }
 
-void spec_item_ui_one(const MenuParts& parts, const MenuSpecItem& item, bool& after_separator) {
+void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_separator) {
     if (item.separator) {
         if (after_separator) return;
         ImGui::Separator();
@@ -168,15 +168,15 @@ void spec_item_ui_one(const MenuParts& parts, const MenuSpecItem& item, bool& af
         return;
     }
     if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
-        spec_submenu_entry(parts, item);
+        menu_rows_entry(parts, item);
         after_separator = false;
         return;
     }
-    const bool enabled = spec_target_enabled(parts, item);
-    std::string text = spec_undo_redo_label(parts.sink, item.target).value_or(translate(item.label));
-    const bool checked = spec_item_checked(*parts.sink.session(), parts.ui, parts.dialogs.context_target, item);
+    const bool enabled = menu_target_enabled(parts, item);
+    std::string text = menu_undo_redo_label(parts.sink, item.target).value_or(translate(item.label));
+    const bool checked = menu_row_checked(*parts.sink.session(), parts.ui, parts.dialogs.context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
-    const std::string shortcut = spec_item_shortcut_text(item, platform_is_macos);
+    const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
     const std::string id = fmt::format("{}###item", text);
     const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
@@ -275,7 +275,7 @@ bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
 }
 
 void context_menu_entries(const MenuParts& parts, std::string_view root) {
-    if (const MenuSpecItem* menu = context_menu_root(root)) spec_submenu_ui(parts, menu->children);
+    if (const MenuRow* menu = context_menu_root(root)) menu_rows_submenu_ui(parts, menu->children);
 }
 
 void end_context_menu() {
@@ -311,7 +311,7 @@ float menu_bar_ui(const MenuParts& parts, UiArea root) {
     open_menu_stack().clear();
     if (shown && ImGui::BeginMenuBar()) {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
-        for (const MenuSpecItem& top : menu_bar_spec_lines()) {
+        for (const MenuRow& top : menu_bar_rows()) {
             ImGui::PushID(top.label.data(), top.label.data() + top.label.size());
             const std::string label = translate(top.label);
             ImGui::SetNextWindowSizeConstraints(ImVec2(submenu_min_width, 0.0f),
@@ -321,7 +321,7 @@ float menu_bar_ui(const MenuParts& parts, UiArea root) {
             if (!open) not_available_label(top, true);
             if (open) {
                 enter_menu();
-                spec_submenu_ui(parts, top.children);
+                menu_rows_submenu_ui(parts, top.children);
                 leave_menu();
                 ImGui::EndMenu();
             }
@@ -504,12 +504,12 @@ void path_menu_item_ui(const MenuParts& parts, const PathMenuNode& node, std::sp
 
 // ---- what the bar offers ----------------------------------------------------------
 
-const std::vector<std::pair<std::string, Json>>& spec_menu_commands() {
+const std::vector<std::pair<std::string, Json>>& menu_row_commands() {
     static const std::vector<std::pair<std::string, Json>> list = [] {
-        std::vector<const MenuSpecItem*> leaves;
-        spec_leaf_items(menu_bar_spec_lines(), leaves);
+        std::vector<const MenuRow*> leaves;
+        menu_leaf_rows(menu_bar_rows(), leaves);
         std::vector<std::pair<std::string, Json>> out;
-        for (const MenuSpecItem* item : leaves)
+        for (const MenuRow* item : leaves)
             if (menu_target_kind(item->target) == MenuTargetKind::Command) out.emplace_back(item->target, item->params);
         for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})
             out.emplace_back(extra, Json::object());

@@ -74,7 +74,7 @@ bool waveform_document_has_audio(const engine::WaveformEditor& editor) {
     return doc && doc->state.frames() >= 1;
 }
 
-bool is_plain_command(const MenuSpecItem& item) {
+bool is_plain_command(const MenuRow& item) {
     const bool no_params = !item.params.is_object() || item.params.empty();
     const std::string_view t = item.target;
     return no_params && !t.empty() && t.find(':') == std::string_view::npos && t != "-" && !t.starts_with('@');
@@ -91,8 +91,8 @@ bool dock_panel_shown(const UiState& ui, std::string_view panel) {
     return false;
 }
 
-bool spec_item_checked(const model::Session& s, const UiState& ui, const ContextTarget& context,
-                       const MenuSpecItem& item) {
+bool menu_row_checked(const model::Session& s, const UiState& ui, const ContextTarget& context,
+                       const MenuRow& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
     const model::EditState& e = s.edit;
@@ -125,7 +125,7 @@ bool spec_item_checked(const model::Session& s, const UiState& ui, const Context
     return false;
 }
 
-bool spec_target_enabled(const MenuParts& parts, const MenuSpecItem& item) {
+bool menu_target_enabled(const MenuParts& parts, const MenuRow& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
     const CommandSink& sink = parts.sink;
@@ -168,7 +168,7 @@ bool spec_target_enabled(const MenuParts& parts, const MenuSpecItem& item) {
     return command_enabled(sink, t);
 }
 
-std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple) {
+std::string menu_row_shortcut_text(const MenuRow& item, bool apple) {
     const bool plain = is_plain_command(item);
     if (original_key_set_active()) return plain ? shortcut_text(item.target, apple) : std::string();
 
@@ -196,7 +196,7 @@ std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple) {
     return {};
 }
 
-std::optional<std::string> spec_undo_redo_label(const CommandSink& sink, std::string_view target) {
+std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::string_view target) {
     const bool undo = target == "edit.undo";
     if (!undo && target != "edit.redo") return std::nullopt;
     std::optional<std::string> title;
