@@ -13,25 +13,39 @@ endfunction()
 # wavelark_check_layers(LAYER ...)
 #   Fails the configure step when a library links one that is not below it in
 #   LAYER order (lowest first), or when a library is missing from the order.
+#   A LAYER may name several libraries separated by spaces ("a b c"): they
+#   stand side by side, and none of them may link another of the same layer.
 function(wavelark_check_layers)
-  set(order ${ARGN})
+  set(rank 0)
+  foreach(layer IN LISTS ARGN)
+    string(REPLACE " " ";" names "${layer}")
+    foreach(name IN LISTS names)
+      set(rank_of_${name} ${rank})
+    endforeach()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
   get_property(libraries GLOBAL PROPERTY wavelark_libraries)
   foreach(name IN LISTS libraries)
-    list(FIND order ${name} own)
-    if(own EQUAL -1)
+    if(NOT DEFINED rank_of_${name})
       message(FATAL_ERROR "library `${name}` has no place in the layer order: add it to "
         "`wavelark_layers` in the top CMakeLists.txt, on a line after every library it links")
     endif()
+    set(own ${rank_of_${name}})
     get_target_property(links wavelark_${name} LINK_LIBRARIES)
     foreach(link IN LISTS links)
       if(NOT link MATCHES "^wavelark(::|_)(.+)$")
         continue()
       endif()
       set(dep ${CMAKE_MATCH_2})
-      list(FIND order ${dep} below)
-      if(below EQUAL -1)
+      if(NOT DEFINED rank_of_${dep})
         message(FATAL_ERROR "library `${name}` links `${dep}`, which has no place in the layer order: "
           "add it to `wavelark_layers` in the top CMakeLists.txt")
+      endif()
+      set(below ${rank_of_${dep}})
+      if(below EQUAL own)
+        message(FATAL_ERROR "library `${name}` links `${dep}`, which stands beside it in one layer of "
+          "`wavelark_layers` (top CMakeLists.txt): libraries of one layer never link each other, "
+          "so move what both need into a library below them")
       endif()
       if(NOT below LESS own)
         message(FATAL_ERROR "library `${name}` links `${dep}`, which is not below it in `wavelark_layers` "

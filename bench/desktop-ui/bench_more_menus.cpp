@@ -22,10 +22,10 @@ using namespace wavelark::desktop_ui;
 namespace {
 
 std::vector<std::string> more_menu_names() {
-    std::vector<const MenuSpecItem*> leaves;
-    spec_leaf_items(menu_bar_spec_lines(), leaves);
+    std::vector<const MenuRow*> leaves;
+    menu_leaf_rows(menu_bar_rows(), leaves);
     std::vector<std::string> out;
-    for (const MenuSpecItem* item : leaves)
+    for (const MenuRow* item : leaves)
         if (menu_target_kind(item->target) == MenuTargetKind::More) out.emplace_back(menu_target_name(item->target));
     return out;
 }

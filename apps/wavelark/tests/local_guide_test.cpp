@@ -42,7 +42,7 @@ const CatalogEntry* find(const qel_assistant::GuideCatalog& c, std::string_view 
 
 TEST(LocalGuide, catalogue_over_a_small_menu_tree) {
     auto app = make_app();
-    const auto menu = desktop_ui::parse_menu_spec(small_menu_text);
+    const auto menu = desktop_ui::parse_menu_text(small_menu_text);
     const auto catalog = build_guide_catalog(*app, menu);
     EXPECT_EQ(catalog.schema, 1u);
     EXPECT_EQ(catalog.app, "Tovrin Audio");

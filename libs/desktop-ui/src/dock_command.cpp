@@ -119,7 +119,7 @@ base::Result<ui::Placement, std::string> read_placement(const Json& args) {
     return ui::Placement::tab(*p);
 }
 
-// Step 5.3: the stored operation, or the named arguments, applied to `ws`.
+// The stored operation, or the named arguments, applied to `ws`.
 base::Result<void, std::string> apply_arguments(Workspace& ws, const Json& args) {
     if (const Json* action = member(args, "action")) {
         auto op = DockOp::from_json_value(*action);
@@ -178,7 +178,7 @@ base::Result<void, std::string> apply_arguments(Workspace& ws, const Json& args)
     return fail<void>(text_operation);
 }
 
-// Step 6: the flags follow the layout.
+// The panel flags follow the layout.
 void flags_follow_layout(UiState& state, const Workspace& ws, MainWindow window) {
     const auto shown = [&](Panel p) { return ws.layout.contains(p) != nullptr; };
     state.show_tracks_list = shown(Panel::tracks);

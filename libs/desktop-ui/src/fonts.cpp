@@ -401,4 +401,9 @@ ImFont* bold_font() {
     return font;
 }
 
+ImFont* heading_font() {
+    ImFont* bold = bold_font();
+    return bold ? bold : ImGui::GetFont();
+}
+
 }  // namespace wavelark::desktop_ui

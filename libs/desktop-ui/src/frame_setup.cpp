@@ -63,4 +63,6 @@ void apply_scale_and_motion(FrameSetup& setup, float ui_scale) {
     setup.applied_scale_motion = wanted;
 }
 
+float clamped_ui_scale(float scale) { return std::isfinite(scale) ? std::clamp(scale, 0.75f, 1.5f) : 1.0f; }
+
 }  // namespace wavelark::desktop_ui

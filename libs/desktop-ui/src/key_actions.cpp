@@ -18,6 +18,7 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
@@ -485,6 +486,82 @@ void run_track_toggle(const UiState& ui, CommandSink& sink, const Modifiers& mod
         return;
     }
     run_entry(sink, command, Json{{"track", track}});
+}
+
+std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width) {
+    const double to = static_cast<double>(edge) - samples_per_px * std::max(width, 1.0) * 0.5;
+    if (std::isnan(to) || to <= 0.0) return 0;
+    return base::trunc_to_i64(to);
+}
+
+namespace {
+
+bool notated_kind(model::TrackKind kind) {
+    return kind == model::TrackKind::Midi || kind == model::TrackKind::Instrument;
+}
+
+bool listed(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> selected_midi_clip(const model::Session& s) {
+    for (const std::uint64_t id : s.edit.selected_clips) {
+        const auto found = s.find_clip(id);
+        if (found && !std::holds_alternative<model::AudioContent>(found->clip->content)) return id;
+    }
+    const model::Range sel = s.edit.selection;
+    for (const model::Track& track : s.tracks) {
+        if (!notated_kind(track.kind) || !listed(s.edit.selected_tracks, track.id)) continue;
+        const model::Playlist* playlist = track.active();
+        if (!playlist) continue;
+        for (const model::Clip& clip : playlist->clips) {
+            const std::int64_t end = base::sat_add(clip.start, clip.length);
+            if ((clip.start <= sel.start && sel.start < end) || (sel.start < end && clip.start < sel.end)) return clip.id;
+        }
+    }
+    for (const model::Track& track : s.tracks) {
+        if (!notated_kind(track.kind) || !listed(s.edit.selected_tracks, track.id)) continue;
+        const model::Playlist* playlist = track.active();
+        if (playlist && !playlist->clips.empty()) return playlist->clips.front().id;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> order,
+                                                 std::span<const std::uint64_t> selected, std::uint64_t clicked,
+                                                 ClickModifiers modifiers) {
+    std::vector<std::uint64_t> out(selected.begin(), selected.end());
+    if (modifiers.command) {
+        if (std::ranges::find(out, clicked) != out.end())
+            std::erase(out, clicked);
+        else
+            out.push_back(clicked);
+        return out;
+    }
+    const auto position = [&](std::uint64_t id) -> std::optional<std::size_t> {
+        const auto it = std::ranges::find(order, id);
+        if (it == order.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - order.begin());
+    };
+    if (modifiers.shift) {
+        const std::optional<std::size_t> k = position(clicked);
+        std::optional<std::size_t> anchor;
+        if (k)
+            for (const std::uint64_t id : selected) {
+                const std::optional<std::size_t> p = position(id);
+                if (!p) continue;
+                const auto distance = [&](std::size_t q) { return q > *k ? q - *k : *k - q; };
+                if (!anchor || distance(*p) < distance(*anchor)) anchor = p;
+            }
+        if (k && anchor) {
+            for (std::size_t q = std::min(*k, *anchor); q <= std::max(*k, *anchor); ++q)
+                if (std::ranges::find(out, order[q]) == out.end()) out.push_back(order[q]);
+            return out;
+        }
+    }
+    return {clicked};
 }
 
 }  // namespace wavelark::desktop_ui

@@ -277,4 +277,10 @@ bool dispatch_key_press(const MenuParts& parts, const RawEvent& press, bool is_m
     return true;
 }
 
+const UiCommand* find_ui_command(std::string_view id) {
+    for (const UiCommand& c : UI_COMMANDS)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
 }  // namespace wavelark::desktop_ui

@@ -13,6 +13,7 @@
 #include "shared_helpers.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/engine/queries.hpp"
@@ -248,11 +249,35 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
     return true;
 }
 
-void spec_leaf_items(std::span<const MenuSpecItem> items, std::vector<const MenuSpecItem*>& out) {
-    for (const MenuSpecItem& item : items) {
-        if (item.submenu()) spec_leaf_items(item.children, out);
+void menu_leaf_rows(std::span<const MenuRow> items, std::vector<const MenuRow*>& out) {
+    for (const MenuRow& item : items) {
+        if (item.submenu()) menu_leaf_rows(item.children, out);
         else out.push_back(&item);
     }
+}
+
+bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, const Json& params) {
+    if (!waveform_active(parts.sink)) return false;
+    const auto dialog = waveform_dialog_for(target, params);
+    if (!dialog) return false;
+    if (parts.dialogs.pending_dialog || parts.dialogs.waveform || parts.ui.darurovido) {
+        parts.status = translate("Close the current dialog before processing audio");
+        return true;
+    }
+    const engine::WaveformDocument* doc = parts.sink.waveform()->active();
+    if (!doc || doc->state.frames() < 1) {
+        parts.status = translate("Open a nonempty audio file first");
+        return true;
+    }
+    WaveformDialog opened = *dialog;
+    opened.document = doc->id;
+    opened.revision = doc->revision;
+    opened.start = doc->selection_start;
+    opened.end = doc->selection_end;
+    opened.value = opened.normalize ? -0.1 : 0.0;
+    parts.dialogs.waveform = std::move(opened);
+    parts.status.clear();
+    return true;
 }
 
 }  // namespace wavelark::desktop_ui

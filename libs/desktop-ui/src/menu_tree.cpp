@@ -35,11 +35,11 @@ Json params_value(std::string_view text) {
 
 }  // namespace
 
-std::vector<MenuSpecItem> parse_menu_spec(std::string_view text) {
-    std::vector<MenuSpecItem> top;
+std::vector<MenuRow> parse_menu_text(std::string_view text) {
+    std::vector<MenuRow> top;
     // (depth, item) of the open ancestors; an item only moves once its
     // later siblings arrive, and they pop it first.
-    std::vector<std::pair<std::size_t, MenuSpecItem*>> open;
+    std::vector<std::pair<std::size_t, MenuRow*>> open;
     while (!text.empty()) {
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -52,7 +52,7 @@ std::vector<MenuSpecItem> parse_menu_spec(std::string_view text) {
         const std::size_t depth = spaces / 2;
         std::string_view rest = line.substr(spaces);
 
-        MenuSpecItem item;
+        MenuRow item;
         bool more = true;
         std::string_view label = next_field(rest, more);
         if (label.starts_with('+')) {
@@ -71,25 +71,25 @@ std::vector<MenuSpecItem> parse_menu_spec(std::string_view text) {
         }
 
         while (!open.empty() && open.back().first >= depth) open.pop_back();
-        std::vector<MenuSpecItem>& siblings = open.empty() ? top : open.back().second->children;
+        std::vector<MenuRow>& siblings = open.empty() ? top : open.back().second->children;
         siblings.push_back(std::move(item));
         open.emplace_back(depth, &siblings.back());
     }
     return top;
 }
 
-const std::vector<MenuSpecItem>& menu_bar_spec_lines() {
-    static const std::vector<MenuSpecItem> items = parse_menu_spec(menu_bar_text);
+const std::vector<MenuRow>& menu_bar_rows() {
+    static const std::vector<MenuRow> items = parse_menu_text(menu_bar_text);
     return items;
 }
 
-const std::vector<MenuSpecItem>& context_menu_spec_lines() {
-    static const std::vector<MenuSpecItem> items = parse_menu_spec(context_menu_text);
+const std::vector<MenuRow>& context_menu_rows() {
+    static const std::vector<MenuRow> items = parse_menu_text(context_menu_text);
     return items;
 }
 
-const MenuSpecItem* context_menu_root(std::string_view label) {
-    for (const MenuSpecItem& root : context_menu_spec_lines())
+const MenuRow* context_menu_root(std::string_view label) {
+    for (const MenuRow& root : context_menu_rows())
         if (root.label == label) return &root;
     return nullptr;
 }

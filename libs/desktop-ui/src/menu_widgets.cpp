@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "menu_record.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -22,10 +23,10 @@ std::size_t MenuTargetHash::operator()(const MenuTarget& t) const {
 const MenuTargetSet& more_menu_exclusions() {
     // A function-local static: built exactly once even when two threads ask.
     static const MenuTargetSet set = [] {
-        std::vector<const MenuSpecItem*> leaves;
-        spec_leaf_items(menu_bar_spec_lines(), leaves);
+        std::vector<const MenuRow*> leaves;
+        menu_leaf_rows(menu_bar_rows(), leaves);
         MenuTargetSet out;
-        for (const MenuSpecItem* item : leaves)
+        for (const MenuRow* item : leaves)
             if (!item->separator && !item->target.empty() && item->target != "-")
                 out.insert(MenuTarget{std::string(item->target), item->params});
         for (std::string_view extra : {"track.new", "file.bounce_mix", "window.clip_list_view"})
@@ -123,6 +124,80 @@ void command_shortcut_label(const CommandSearchEntry& row, PackedColor color, Ui
     ImGui::TextUnformatted(text.c_str());
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
+}
+
+void group_track_checklist(std::span<GroupTrackRow> rows) {
+    // At most 180 points tall; only the rows in view are laid out.
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    const float height = std::min(180.0f, row * static_cast<float>(rows.size()) + 4.0f);
+    if (ImGui::BeginChild("group_tracks", ImVec2(260.0f, height))) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()), row);
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                GroupTrackRow& t = rows[static_cast<std::size_t>(i)];
+                ImGui::PushID(i);
+                // The track's own name, never translated.
+                ImGui::Checkbox(fmt::format("{}##t", t.name).c_str(), &t.selected);
+                ImGui::PopID();
+            }
+    }
+    ImGui::EndChild();
+}
+
+namespace {
+
+// This thread's menus of the frame being drawn, and of the last one drawn.
+thread_local MenusShown drawing_menus;
+thread_local MenusShown last_menus;
+// Indexes into drawing_menus.open of the menus open around the current entry.
+thread_local std::vector<std::size_t> open_stack;
+
+// The rectangle of the last item; `opened` when that item is a menu button
+// whose menu has just begun, which keeps the button's item in the window stack.
+ImRect last_item_rect(bool opened) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (opened && !g.CurrentWindowStack.empty()) return g.CurrentWindowStack.back().ParentLastItemDataBackup.Rect;
+    return g.LastItemData.Rect;
+}
+
+}  // namespace
+
+MenusShown& menus_being_drawn() { return drawing_menus; }
+MenusShown& menus_last_drawn() { return last_menus; }
+std::vector<std::size_t>& open_menu_stack() { return open_stack; }
+
+void record_entry(std::string label, std::string shortcut, bool enabled, bool checked, bool opened) {
+    const ImRect r = last_item_rect(opened);
+    MenuEntryShown e{std::move(label), std::move(shortcut), enabled, checked, {r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight()}};
+    // A menu button that just opened belongs to the menu around the new one.
+    const std::size_t depth = open_stack.size();
+    if (depth == 0) drawing_menus.bar.push_back(std::move(e));
+    else drawing_menus.open[open_stack[depth - 1]].push_back(std::move(e));
+}
+
+void enter_menu() {
+    drawing_menus.open.emplace_back();
+    open_stack.push_back(drawing_menus.open.size() - 1);
+}
+void leave_menu() {
+    if (!open_stack.empty()) open_stack.pop_back();
+}
+
+void begin_menu_record() { enter_menu(); }
+
+void end_menu_record() { leave_menu(); }
+
+void record_menu_entry(std::string label, std::string shortcut, bool enabled, bool checked) {
+    record_entry(std::move(label), std::move(shortcut), enabled, checked);
+}
+
+void essential_sound_preset_row() {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(translate("Preset:").c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8.0f, 1.0f));
+    if (ImGui::BeginCombo("##qel-es-preset", "")) ImGui::EndCombo();
 }
 
 }  // namespace wavelark::desktop_ui

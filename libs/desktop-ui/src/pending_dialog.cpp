@@ -439,4 +439,33 @@ bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const mode
     return true;
 }
 
+FloatingBodies& floating_bodies() {
+    static FloatingBodies bodies;
+    return bodies;
+}
+
+std::string_view dialog_kind_name(DialogKind kind) {
+    static constexpr std::string_view names[] = {
+        "new_tracks", "new_session", "bounce", "rename_track", "rename_clip", "clear_clips",
+        "path", "number", "tempo_change", "fades", "strip_silence", "group",
+        "session", "score_setup", "save_changes", "delete_silence", "chain", "import_report",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::string_view dialog_kind_name(WaveformDialogKind kind) {
+    static constexpr std::string_view names[] = {
+        "new_audio_file", "save_audio_file", "close_audio_file", "unsaved_audio_files", "insert_silence",
+        "waveform_level",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+std::pair<std::string, nlohmann::ordered_json> tempo_change_command(std::int64_t at, double bpm) {
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
+    args["bpm"] = std::isfinite(bpm) ? nlohmann::ordered_json(bpm) : nlohmann::ordered_json(nullptr);
+    args["at"] = at;
+    return {"event.tempo", std::move(args)};
+}
+
 }  // namespace wavelark::desktop_ui

@@ -10,11 +10,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
+#include "wavelark/engine/session_setup.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -112,6 +114,45 @@ void plugin_preset_menu(const PluginWindowParts& parts, UiArea, std::uint64_t tr
     if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, parts.sink, track, slot);
     else plugin_preset_save_row(name, info, insert, folder, parts.sink, track, slot);
     if (loaded) ImGui::CloseCurrentPopup();
+}
+
+void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, const model::Insert& insert,
+                            const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
+                            std::uint64_t slot) {
+    ImGui::SetNextItemWidth(140.0f);
+    ImGui::InputText("##preset_name", &name);
+    ImGui::SameLine();
+    if (ImGui::Button(translate("Save").c_str())) save_plugin_preset(sink, name, info, insert, folder, track, slot);
+}
+
+void save_plugin_preset(CommandSink& sink, std::string_view name, const dsp::PluginInfo& info, const model::Insert& insert,
+                        const std::filesystem::path& folder, std::uint64_t track, std::uint64_t slot) {
+    const std::string file = engine::safe_file_name(name);
+    const std::string text = plugin_preset_document(info, insert);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    bool written = false;
+    if (!ec) {
+        std::ofstream out(folder / (file + ".json"), std::ios::binary | std::ios::trunc);
+        written = out && out.write(text.data(), static_cast<std::streamsize>(text.size())) && out.flush();
+    }
+    if (!written) {
+        sink.report("Could not save the preset");
+        return;
+    }
+    sink.report("Saved preset " + file);
+    (void)sink.run("mix.insert_params",
+                   Json{{"track", track}, {"slot", slot}, {"params", Json::object()}, {"preset", file}});
+}
+
+std::string plugin_preset_document(const dsp::PluginInfo& info, const model::Insert& insert) {
+    nlohmann::json params = nlohmann::json::object();
+    for (const auto& [id, v] : insert.params) params[id] = static_cast<double>(v);
+    nlohmann::json doc = nlohmann::json::object();
+    doc["format"] = "wavelark-plugin-preset";
+    doc["params"] = std::move(params);
+    doc["plugin"] = std::string(info.id);
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -223,4 +223,12 @@ std::vector<PluginChooserRow> plugin_chooser_rows(const Json& descriptions, bool
     return out;
 }
 
+Json json_member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? Json(nullptr) : *it;
+}
+
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
 }  // namespace wavelark::desktop_ui

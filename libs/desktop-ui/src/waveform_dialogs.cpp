@@ -448,4 +448,43 @@ void waveform_dialog_ui(DialogState& dialogs, const std::string& status, Command
     if (!escape && open && !dialogs.waveform) dialogs.waveform = std::move(d);
 }
 
+// A popup other than `except` is open (a menu over a dialog).
+bool other_popup_open(ImGuiID except) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return std::any_of(g.OpenPopupStack.begin(), g.OpenPopupStack.end(),
+                       [&](const ImGuiPopupData& p) { return p.PopupId != except; });
+}
+
+// Opens the modal on its first frame; returns its title with the fixed id.
+std::string modal_title(std::string_view title, std::string_view id) {
+    std::string label = fmt::format("{}###{}", title, id);
+    if (!ImGui::IsPopupOpen(label.c_str())) ImGui::OpenPopup(label.c_str());
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    return label;
+}
+
+std::string_view waveform_dialog_title(WaveformDialog dialog) {
+    switch (dialog.kind) {
+        case WaveformDialogKind::new_audio_file: return "New Audio File";
+        case WaveformDialogKind::save_audio_file: return "Save Audio File As";
+        case WaveformDialogKind::close_audio_file:
+        case WaveformDialogKind::unsaved_audio_files: return "Unsaved Changes";
+        case WaveformDialogKind::insert_silence: return "Insert Silence";
+        case WaveformDialogKind::waveform_level: return dialog.normalize ? "Normalize" : "Amplify";
+    }
+    return "";
+}
+
+std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args) {
+    auto only = [&](std::string_view key, std::string_view value) {
+        if (!args.is_object() || args.size() != 1) return false;
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+    };
+    if (name == "darurovido.process" && only("process", "normalize"))
+        return WaveformDialog{WaveformDialogKind::waveform_level, true};
+    if (name == "mix.insert" && only("plugin", "gain")) return WaveformDialog{WaveformDialogKind::waveform_level, false};
+    return std::nullopt;
+}
+
 }  // namespace wavelark::desktop_ui

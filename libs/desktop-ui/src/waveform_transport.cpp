@@ -4,6 +4,7 @@
 // audio thread has processed the last request, the interface's playhead.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -170,6 +171,154 @@ void waveform_audition_pass(AuditionParts parts, double dt) {
     link->read_meters(meters.levels);
     update_meter_record(meters.master, meters.levels.master_left, meters.levels.master_right, 0.0f,
                         meter_fall_factor(dt), static_cast<float>(dt), true);
+}
+
+const engine::WaveformEditor& waveform_editor(const CommandSink& sink) {
+    static const engine::WaveformEditor none;
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? *editor : none;
+}
+
+bool waveform_dialog_open(const DialogState& dialogs, const UiState& ui, bool shell_window_open) {
+    return dialogs.waveform || dialogs.pending_dialog || ui.darurovido || shell_window_open;
+}
+
+void rebind_waveform_playback(WaveformTransportParts tp) {
+    if (!tp.editor.visible) return;
+    WaveformUiState& a = tp.audition;
+    if (PlaybackLink* link = tp.links.playback.get()) {
+        const std::shared_ptr<const void> record = link->record_identity();
+        const bool same = a.playback_link && !a.playback_link->owner_before(record) &&
+                          !record.owner_before(*a.playback_link) && !a.playback_link->expired();
+        if (same) return;
+        silence_audition(tp.links, a);
+        return;
+    }
+    if (a.playback_link) reset_transport_state(tp.links, a, true);
+}
+
+std::optional<std::string> enter_waveform_editor(AuditionParts parts) {
+    if (parts.engine.recording) return std::string(waveform_recording_text);
+    if (PlaybackLink* link = parts.links.playback.get()) {
+        link->set_playing(false);
+        link->stop();
+        link->close_all_plugin_editors();
+    }
+    (void)parts.engine.take_transport_requests();
+    parts.engine.clear_merge_key();
+    // The Multitrack editor's transient interaction state.
+    parts.ui.plugin_windows.clear();
+    parts.transport.clock.state = InterfaceClock::State::Stopped;
+    parts.automation.gesture.reset();
+    reset_automation_write(parts.automation);
+    parts.engine.set_playing(false);
+    silence_audition(parts.links, parts.audition);
+    return std::nullopt;
+}
+
+std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, std::string_view name) {
+    const bool active = facts.editor.visible;
+    const engine::WaveformDocument* doc = facts.editor.active();
+    if (name == "waveform.fade_in" || name == "waveform.fade_out")
+        return active && !facts.dialog_open && doc && has_fade_selection(*doc);
+    if (active) {
+        if (name == "waveform.play" || name == "transport.play") return waveform_can_play(facts.editor, facts.playback);
+        if (name == "waveform.stop" || name == "transport.stop" || name == "transport.pause")
+            return facts.playing || facts.paused;
+        if (name == "transport.toggle_play") return facts.playing || waveform_can_play(facts.editor, facts.playback);
+        if (name == "transport.rtz" || name == "waveform.seek" || name == "transport.locate" ||
+            name == "transport.go_to_end" || name == "view.main_counter" || name == "options.loop_playback")
+            return doc != nullptr;
+    }
+    if (name.starts_with("waveform.")) {
+        if (name == "waveform.new" || name == "waveform.open" || name == "waveform.mode" || name == "waveform.state")
+            return true;
+        return doc != nullptr;
+    }
+    if (!active) return std::nullopt;
+    if (name == "session.close" || name == "edit.select_all" || name == "edit.select_none") return doc != nullptr;
+    if (auto alias = waveform_alias_for(name)) {
+        const std::string_view to = *alias;
+        if (to == "waveform.open") return true;
+        if (!doc) return false;
+        if (to == "waveform.undo") return !doc->undo.empty();
+        if (to == "waveform.redo") return !doc->redo.empty();
+        if (to == "waveform.cut" || to == "waveform.copy" || to == "waveform.crop" || to == "waveform.delete")
+            return doc->selection_start < doc->selection_end;
+        if (to == "waveform.paste") return facts.editor.can_paste();
+        return true;
+    }
+    if (is_multitrack_only(name)) return false;
+    return std::nullopt;
+}
+
+// The interface-side transport forgets everything the audio thread held.
+void reset_transport_state(const AudioLinks& links, WaveformUiState& a, bool audition_mode) {
+    a.audition_source.reset();
+    a.pending_sync.reset();
+    a.audition_mode = audition_mode;
+    if (links.playback) a.playback_link = std::weak_ptr<const void>(links.playback->record_identity());
+    else a.playback_link.reset();
+    a.playing = false;
+    a.paused = false;
+}
+
+// Stops the audition and clears its source; the audio path stays the editor's.
+void silence_audition(AudioLinks& links, WaveformUiState& audition) {
+    if (PlaybackLink* link = links.playback.get()) {
+        link->set_playing(false);
+        link->stop();
+        link->clear_audition(true);
+    }
+    reset_transport_state(links, audition, true);
+}
+
+namespace {
+
+// The commands the waveform editor lets through to the interface as they are.
+constexpr std::array<std::string_view, 16> let_through = {
+    "ui.set",         "ui.keys",          "ui.dock",          "ui.dock.reset",    "ui.theme",
+    "ui.language",    "app.quit",         "session.new",      "window.about",     "window.shortcuts",
+    "window.clip_list", "window.clip_list_view", "window.undo_history", "window.playback_engine",
+    "engine.parity",  "engine.commands",
+};
+
+struct Alias {
+    std::string_view from;
+    std::string_view to;
+};
+constexpr std::array<Alias, 13> aliases = {{
+    {"edit.cut", "waveform.cut"},
+    {"edit.copy", "waveform.copy"},
+    {"edit.paste", "waveform.paste"},
+    {"edit.clear", "waveform.delete"},
+    {"edit.undo", "waveform.undo"},
+    {"edit.redo", "waveform.redo"},
+    {"edit.select", "waveform.select"},
+    {"edit.insert_silence", "waveform.silence"},
+    {"edit.trim_to_selection", "waveform.crop"},
+    {"session.open", "waveform.open"},
+    {"file.import_audio", "waveform.open"},
+    {"session.save", "waveform.save"},
+    {"session.save_as", "waveform.save"},
+}};
+
+}  // namespace
+
+std::optional<std::string_view> waveform_alias_for(std::string_view name) {
+    for (const Alias& a : aliases)
+        if (a.from == name) return a.to;
+    return std::nullopt;
+}
+
+bool is_multitrack_only(std::string_view name) {
+    return std::find(let_through.begin(), let_through.end(), name) == let_through.end();
+}
+
+bool has_fade_selection(const engine::WaveformDocument& doc) {
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max() - 2;
+    return doc.selection_start <= top && doc.selection_end >= doc.selection_start + 2 &&
+           doc.selection_end <= doc.frames();
 }
 
 }  // namespace wavelark::desktop_ui

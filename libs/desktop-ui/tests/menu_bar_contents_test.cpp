@@ -35,9 +35,9 @@ const DockAccessNode* access_node(std::string_view name) {
     return it == nodes.end() ? nullptr : &*it;
 }
 
-std::vector<std::string> spec_labels() {
+std::vector<std::string> menu_row_labels() {
     std::vector<std::string> out;
-    for (const MenuSpecItem& top : menu_bar_spec_lines()) out.push_back(translate(top.label));
+    for (const MenuRow& top : menu_bar_rows()) out.push_back(translate(top.label));
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(ExportDialogsMenuBar, AiShownOnlyWithTheAssistantRegistered) {
         FrameRig rig;
         rig.start(*app);
         ImDrawData* data = rig.frame(*app);
-        std::vector<std::string> expected = spec_labels();
+        std::vector<std::string> expected = menu_row_labels();
         if (c.ai) expected.push_back("AI");
         EXPECT_EQ(bar_labels(), expected);
         const DockAccessNode* node = access_node("AI Assistant");
@@ -112,7 +112,7 @@ TEST(ExportDialogsMenuBar, ThaiChangesOnlyTheMenuTitles) {
     FrameRig rig;
     rig.start(*app);
     const std::vector<std::string> labels = bar_labels();
-    ASSERT_EQ(labels.size(), menu_bar_spec_lines().size() + 1);
+    ASSERT_EQ(labels.size(), menu_bar_rows().size() + 1);
     EXPECT_NE(labels[1], "Edit");
     EXPECT_EQ(labels[1], translate("Edit"));
     EXPECT_EQ(labels.back(), "AI");
@@ -130,9 +130,9 @@ TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
     auto app = make_app(session_with_tracks(1));
     app->control.host_commands = {{"help.aiAssistant", "AI Assistant\u2026"}};
     MenuRig rig;
-    const MenuSpecItem& help = menu_bar_spec_lines().back();
+    const MenuRow& help = menu_bar_rows().back();
     rig.before = [] { clear_access_nodes(); };
-    rig.body = [&] { spec_submenu_ui(AppMenuParts(*app), help.children); };
+    rig.body = [&] { menu_rows_submenu_ui(AppMenuParts(*app), help.children); };
     rig.frames(2);
     finish_menus_frame();
     const DockAccessNode* node = access_node("AI Assistant");
@@ -145,7 +145,7 @@ TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
 // lower case, even with an empty rest and even over the item's children.
 TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
     auto app = make_app(session_with_tracks(1));
-    const auto items = parse_menu_spec("Top\n  Child Entry\ttest.fail\n");
+    const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     MenuRig direct_keys;
     direct_keys.body = [&] { list_menu_ui(AppMenuParts(*app), "keys"); };
@@ -160,10 +160,10 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
                           Case{"List:keys", true}, Case{" list:keys", true}, Case{"more:", false},
                           Case{"list:", false}, Case{"more:Edit", false}, Case{"list:keys", false}}) {
         SCOPED_TRACE(c.target);
-        MenuSpecItem sub = items.front();
+        MenuRow sub = items.front();
         sub.target = c.target;
         MenuRig rig;
-        rig.body = [&] { spec_submenu_body(AppMenuParts(*app), sub); };
+        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
         rig.frames(2);
         finish_menus_frame();
         EXPECT_EQ(rig.shows("Child Entry"), c.children);
@@ -173,16 +173,16 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
         }
     }
     // The bar's own text uses the lower-case forms.
-    std::vector<const MenuSpecItem*> all;
-    const std::function<void(std::span<const MenuSpecItem>)> walk = [&](std::span<const MenuSpecItem> list) {
-        for (const MenuSpecItem& i : list) {
+    std::vector<const MenuRow*> all;
+    const std::function<void(std::span<const MenuRow>)> walk = [&](std::span<const MenuRow> list) {
+        for (const MenuRow& i : list) {
             all.push_back(&i);
             walk(i.children);
         }
     };
-    walk(menu_bar_spec_lines());
+    walk(menu_bar_rows());
     const auto has = [&](std::string_view t) {
-        return std::any_of(all.begin(), all.end(), [&](const MenuSpecItem* i) { return i->target == t; });
+        return std::any_of(all.begin(), all.end(), [&](const MenuRow* i) { return i->target == t; });
     };
     EXPECT_TRUE(has("more:Edit"));
     EXPECT_TRUE(has("list:keys"));

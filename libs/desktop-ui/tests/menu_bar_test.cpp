@@ -31,16 +31,16 @@ struct Recorded {
     }
 };
 
-MenuSpecItem item(std::string_view target, Json params = Json::object(), std::string_view label = "Item") {
-    MenuSpecItem out;
+MenuRow item(std::string_view target, Json params = Json::object(), std::string_view label = "Item") {
+    MenuRow out;
     out.label = label;
     out.target = target;
     out.params = std::move(params);
     return out;
 }
 
-bool item_checked(const UiApp& app, const MenuSpecItem& item) {
-    return spec_item_checked(*app.engine.session(), app.ui_state, app.dialogs.context_target, item);
+bool item_checked(const UiApp& app, const MenuRow& item) {
+    return menu_row_checked(*app.engine.session(), app.ui_state, app.dialogs.context_target, item);
 }
 
 model::MemoryLocation marker(std::uint32_t number, model::MarkerKind kind, std::int64_t start, std::int64_t end) {
@@ -57,8 +57,8 @@ model::MemoryLocation marker(std::uint32_t number, model::MarkerKind kind, std::
 
 // ---- the text's grammar --------------------------------------------------------------
 
-TEST(MenuSpecText, AnyJsonParamsAndUnicodeBlankLines) {
-    const auto items = parse_menu_spec("A\tx.y\t7\n\u3000 \u00A0\nB\tx.z\t\"text\"\nC\tx.w\t{bad\n");
+TEST(MenuTextLines, AnyJsonParamsAndUnicodeBlankLines) {
+    const auto items = parse_menu_text("A\tx.y\t7\n\u3000 \u00A0\nB\tx.z\t\"text\"\nC\tx.w\t{bad\n");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].params, Json(7));
     EXPECT_EQ(items[1].params, Json("text"));
@@ -70,8 +70,8 @@ TEST(MenuSpecText, AnyJsonParamsAndUnicodeBlankLines) {
 TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     Recorded r;
     UiApp& app = *r.app;
-    const MenuSpecItem selector = item("edit.tool", Json{{"tool", "selector"}});
-    const MenuSpecItem razor = item("@razor");
+    const MenuRow selector = item("edit.tool", Json{{"tool", "selector"}});
+    const MenuRow razor = item("@razor");
     app.engine.session_mut().edit.tool = model::Tool::Selector;
     EXPECT_TRUE(item_checked(app, selector));
     EXPECT_FALSE(item_checked(app, razor));
@@ -79,7 +79,7 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     EXPECT_FALSE(item_checked(app, selector));
     EXPECT_TRUE(item_checked(app, razor));
 
-    const MenuSpecItem drop = item("@smpte", Json{{"rate", "29.97 Drop"}});
+    const MenuRow drop = item("@smpte", Json{{"rate", "29.97 Drop"}});
     struct Case {
         model::TimeFormat counter;
         model::FrameRate rate;
@@ -93,24 +93,24 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
         EXPECT_EQ(item_checked(app, drop), c.checked);
     }
 
-    const MenuSpecItem clips = item("@mixdown", Json{{"range", "clips"}});
-    const MenuSpecItem selection = item("@mixdown", Json{{"range", "selection"}});
-    const MenuSpecItem whole = item("@mixdown", Json{{"range", "session"}});
-    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), clips));
-    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), selection));
-    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), whole));
+    const MenuRow clips = item("@mixdown", Json{{"range", "clips"}});
+    const MenuRow selection = item("@mixdown", Json{{"range", "selection"}});
+    const MenuRow whole = item("@mixdown", Json{{"range", "session"}});
+    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), clips));
+    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), selection));
+    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), whole));
     app.engine.session_mut().edit.selected_clips = {9};
     app.engine.session_mut().edit.selection = {10, 20};
-    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), clips));
-    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), selection));
+    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), clips));
+    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), selection));
 
     // Both run ui.dock.reset; only "Default" carries the mark.
     EXPECT_TRUE(item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
     EXPECT_FALSE(item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
-    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), item("-")));
-    EXPECT_FALSE(spec_target_enabled(AppMenuParts(app), item("host:help.updates")));
+    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), item("-")));
+    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), item("host:help.updates")));
     app.control.host_commands = {{"help.updates", "Updates..."}};
-    EXPECT_TRUE(spec_target_enabled(AppMenuParts(app), item("host:help.updates")));
+    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), item("host:help.updates")));
     // The same panel spelled as stored (camel case) is never checked.
     EXPECT_FALSE(dock_panel_shown(app.ui_state, "effectsRack"));
     EXPECT_TRUE(dock_panel_shown(app.ui_state, "canvas"));
@@ -120,17 +120,17 @@ TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
     struct ResetSet {
         ~ResetSet() { mark_original_key_set(""); }
     } reset;
-    MenuSpecItem close = item("session.close", Json::object(), "Close");
+    MenuRow close = item("session.close", Json::object(), "Close");
     close.keys = "Ctrl+W";
-    MenuSpecItem move = item("edit.tool", Json{{"tool", "grabber"}}, "Move");
+    MenuRow move = item("edit.tool", Json{{"tool", "grabber"}}, "Move");
     move.keys = "V";
-    const MenuSpecItem bare = item("session.close", Json::object(), "Close All");
+    const MenuRow bare = item("session.close", Json::object(), "Close All");
     mark_original_key_set("original");
-    EXPECT_EQ(spec_item_shortcut_text(close, false), shortcut_text("session.close", false));
-    EXPECT_EQ(spec_item_shortcut_text(move, false), "");
+    EXPECT_EQ(menu_row_shortcut_text(close, false), shortcut_text("session.close", false));
+    EXPECT_EQ(menu_row_shortcut_text(move, false), "");
     mark_original_key_set("audition");
-    EXPECT_EQ(spec_item_shortcut_text(bare, false), "");
-    EXPECT_EQ(spec_item_shortcut_text(item("-"), false), "");
+    EXPECT_EQ(menu_row_shortcut_text(bare, false), "");
+    EXPECT_EQ(menu_row_shortcut_text(item("-"), false), "");
 }
 
 TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
@@ -148,7 +148,7 @@ TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
         const auto command = menu_path_to_window_command(n.path, menu_bindings());
         ASSERT_TRUE(command);
         const Json args = menu_path_args(n.path, *command);
-        for (const auto& [name, params] : spec_menu_commands()) EXPECT_FALSE(name == *command && params == args) << n.path;
+        for (const auto& [name, params] : menu_row_commands()) EXPECT_FALSE(name == *command && params == args) << n.path;
     };
     for (const PathMenuNode& top : build_path_menu()) walk(top);
     EXPECT_GT(offered, 0u);
@@ -156,12 +156,12 @@ TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
 
 TEST(MenuItemStateText, UndoLabelsNameTheLastStep) {
     Recorded r;
-    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo");
-    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.redo"), "Redo");
-    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.cut"), std::nullopt);
+    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo");
+    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.redo"), "Redo");
+    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.cut"), std::nullopt);
     r.app->engine.session_mut().markers.mut().push_back(marker(1, model::MarkerKind::Marker, 0, 0));
     ASSERT_TRUE(r.app->run_command("markers.delete", Json{{"number", 1}}));
-    EXPECT_EQ(spec_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo Delete Memory Location");
+    EXPECT_EQ(menu_undo_redo_label(UiCommandSink(*r.app), "edit.undo"), "Undo Delete Memory Location");
 }
 
 // ---- actions, recorded -------------------------------------------------------------
@@ -330,10 +330,10 @@ TEST(MenuLists, RulersShowFirstThenToggle) {
 // ---- drawing ----------------------------------------------------------------------------
 
 // Draws `items` as one menu's entries and gives back what was recorded.
-std::vector<MenuEntryShown> drawn_entries(UiApp& app, FrameRig& rig, std::span<const MenuSpecItem> items) {
+std::vector<MenuEntryShown> drawn_entries(UiApp& app, FrameRig& rig, std::span<const MenuRow> items) {
     rig.gui.frame([&] {
         ImGui::Begin("probe");
-        spec_submenu_ui(AppMenuParts(app), items);
+        menu_rows_submenu_ui(AppMenuParts(app), items);
         ImGui::End();
         finish_menus_frame();
     });
@@ -344,14 +344,14 @@ TEST(MenuDrawing, SeparatorsNeverLeadOrRepeat) {
     Recorded r;
     FrameRig rig;
     auto line = [](std::string_view label, std::string_view target) {
-        MenuSpecItem i = item(target, Json::object(), label);
+        MenuRow i = item(target, Json::object(), label);
         i.separator = label == "----";
         return i;
     };
-    const std::vector<MenuSpecItem> messy = {line("----", ""), line("A", "@rulers"), line("----", ""),
+    const std::vector<MenuRow> messy = {line("----", ""), line("A", "@rulers"), line("----", ""),
                                              line("----", ""), line("Hidden", "host:none"), line("----", ""),
                                              line("B", "@rulers")};
-    const std::vector<MenuSpecItem> tidy = {line("A", "@rulers"), line("----", ""), line("B", "@rulers")};
+    const std::vector<MenuRow> tidy = {line("A", "@rulers"), line("----", ""), line("B", "@rulers")};
     const auto a = drawn_entries(*r.app, rig, messy);
     const auto b = drawn_entries(*r.app, rig, tidy);
     ASSERT_EQ(a.size(), 2u);
@@ -362,7 +362,7 @@ TEST(MenuDrawing, SeparatorsNeverLeadOrRepeat) {
 TEST(MenuDrawing, HelpEndsWithTheShellsEntriesOnlyWhenRegistered) {
     Recorded r;
     FrameRig rig;
-    const MenuSpecItem& help = menu_bar_spec_lines().back();
+    const MenuRow& help = menu_bar_rows().back();
     ASSERT_EQ(help.label, "Help");
     EXPECT_EQ(drawn_entries(*r.app, rig, help.children).back().label, "Sign Out...");
     r.app->control.host_commands = {{"help.updates", "Updates..."},

@@ -123,7 +123,7 @@ TEST(MenuBar, DrawsTheNineTopMenusWithoutErrors) {
         rig.frame(*app);
     }
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
-    EXPECT_EQ(menu_bar_spec_lines().size(), 9u);
+    EXPECT_EQ(menu_bar_rows().size(), 9u);
 }
 
 }  // namespace wavelark::desktop_ui::test

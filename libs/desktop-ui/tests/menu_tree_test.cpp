@@ -16,8 +16,8 @@ struct Counts {
     std::map<MenuTargetKind, int> kinds;
 };
 
-void count(const std::vector<MenuSpecItem>& items, Counts& c) {
-    for (const MenuSpecItem& i : items) {
+void count(const std::vector<MenuRow>& items, Counts& c) {
+    for (const MenuRow& i : items) {
         ++c.items;
         if (i.separator) ++c.separators;
         if (i.submenu()) ++c.submenus;
@@ -27,27 +27,27 @@ void count(const std::vector<MenuSpecItem>& items, Counts& c) {
     }
 }
 
-void walk(const std::vector<MenuSpecItem>& items, const std::function<void(const MenuSpecItem&)>& f) {
-    for (const MenuSpecItem& i : items) {
+void walk(const std::vector<MenuRow>& items, const std::function<void(const MenuRow&)>& f) {
+    for (const MenuRow& i : items) {
         f(i);
         walk(i.children, f);
     }
 }
 
-const MenuSpecItem* find(const std::vector<MenuSpecItem>& items, std::string_view label) {
-    for (const MenuSpecItem& i : items)
+const MenuRow* find(const std::vector<MenuRow>& items, std::string_view label) {
+    for (const MenuRow& i : items)
         if (i.label == label) return &i;
     return nullptr;
 }
 
-TEST(MenuSpec, CountsOfBothTexts) {
+TEST(MenuText, CountsOfBothTexts) {
     struct Expect {
-        const std::vector<MenuSpecItem>* items;
+        const std::vector<MenuRow>* items;
         int all, separators, submenus, disabled, commands, actions, dock, host, more, list, extras;
     };
     const Expect expects[] = {
-        {&menu_bar_spec_lines(), 685, 103, 62, 309, 136, 41, 9, 9, 10, 6, 44},
-        {&context_menu_spec_lines(), 363, 72, 46, 98, 82, 60, 0, 0, 0, 5, 11},
+        {&menu_bar_rows(), 685, 103, 62, 309, 136, 41, 9, 9, 10, 6, 44},
+        {&context_menu_rows(), 363, 72, 46, 98, 82, 60, 0, 0, 0, 5, 11},
     };
     for (const Expect& e : expects) {
         Counts c;
@@ -67,18 +67,18 @@ TEST(MenuSpec, CountsOfBothTexts) {
     }
 }
 
-TEST(MenuSpec, RootsAndTargets) {
+TEST(MenuText, RootsAndTargets) {
     std::vector<std::string_view> roots;
-    for (const auto& i : menu_bar_spec_lines()) roots.push_back(i.label);
+    for (const auto& i : menu_bar_rows()) roots.push_back(i.label);
     EXPECT_EQ(roots, (std::vector<std::string_view>{"File", "Edit", "Multitrack", "Clip", "Effects", "Favorites",
                                                     "View", "Window", "Help"}));
     roots.clear();
-    for (const auto& i : context_menu_spec_lines()) roots.push_back(i.label);
+    for (const auto& i : context_menu_rows()) roots.push_back(i.label);
     EXPECT_EQ(roots, (std::vector<std::string_view>{"Clip", "Track Area", "Time Selection", "Time Ruler", "Marker",
                                                     "File", "Effects Rack Slot", "Fader"}));
 
     std::set<std::string_view> more, actions;
-    walk(menu_bar_spec_lines(), [&](const MenuSpecItem& i) {
+    walk(menu_bar_rows(), [&](const MenuRow& i) {
         if (menu_target_kind(i.target) == MenuTargetKind::More) more.insert(menu_target_name(i.target));
         if (i.submenu()) {
             EXPECT_TRUE(i.target.empty() && i.keys.empty() && i.params.empty()) << i.label;
@@ -89,14 +89,14 @@ TEST(MenuSpec, RootsAndTargets) {
     });
     EXPECT_EQ(more, (std::set<std::string_view>{"File", "Edit", "Options", "Setup", "Track", "Event", "Clip",
                                                 "DarurOvido", "View", "Window"}));
-    for (const auto* items : {&menu_bar_spec_lines(), &context_menu_spec_lines()})
-        walk(*items, [&](const MenuSpecItem& i) {
+    for (const auto* items : {&menu_bar_rows(), &context_menu_rows()})
+        walk(*items, [&](const MenuRow& i) {
             if (menu_target_kind(i.target) == MenuTargetKind::Action) actions.insert(i.target);
         });
     EXPECT_EQ(actions.size(), 35u);
 
     // Items from several places: keys, params, fields left out.
-    const auto& file = *find(menu_bar_spec_lines(), "File");
+    const auto& file = *find(menu_bar_rows(), "File");
     const auto* link = find(file.children, "Open from Link...");
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->extra);
@@ -110,12 +110,12 @@ TEST(MenuSpec, RootsAndTargets) {
     for (const auto& i : file.children) extra_separators += i.separator && i.extra;
     EXPECT_EQ(extra_separators, 1);
 
-    const auto* fade_in = find(find(menu_bar_spec_lines(), "Favorites")->children, "Fade In");
+    const auto* fade_in = find(find(menu_bar_rows(), "Favorites")->children, "Fade In");
     ASSERT_NE(fade_in, nullptr);
     EXPECT_EQ(fade_in->target, "waveform.fade_in");
     EXPECT_TRUE(fade_in->keys.empty());
 
-    const auto& view = *find(menu_bar_spec_lines(), "View");
+    const auto& view = *find(menu_bar_rows(), "View");
     const auto* zoom = find(view.children, "Zoom");
     ASSERT_NE(zoom, nullptr);
     EXPECT_EQ(find(zoom->children, "Zoom Reset (Time)")->keys, "\\");
@@ -130,7 +130,7 @@ TEST(MenuSpec, RootsAndTargets) {
     EXPECT_EQ(context_menu_root("Nope"), nullptr);
 }
 
-TEST(MenuSpec, LineRules) {
+TEST(MenuText, LineRules) {
     const std::string text =
         "# comment\n"
         "Top\r\n"
@@ -144,7 +144,7 @@ TEST(MenuSpec, LineRules) {
         "\tTabbed\tcmd.d\n"              // tabs are not indentation
         " Odd\tcmd.e\n"                  // one space is depth 0
         "Second\n";
-    const auto items = parse_menu_spec(text);
+    const auto items = parse_menu_text(text);
     ASSERT_EQ(items.size(), 4u);
     const auto& top = items[0];
     ASSERT_EQ(top.children.size(), 4u);
@@ -164,11 +164,11 @@ TEST(MenuSpec, LineRules) {
     EXPECT_EQ(items[1].target, "Tabbed");
     EXPECT_EQ(items[2].label, "Odd");
     EXPECT_EQ(items[3].label, "Second");
-    EXPECT_TRUE(parse_menu_spec("").empty());
-    EXPECT_TRUE(parse_menu_spec("  \n#x\n").empty());
+    EXPECT_TRUE(parse_menu_text("").empty());
+    EXPECT_TRUE(parse_menu_text("  \n#x\n").empty());
 }
 
-TEST(MenuSpec, TargetKinds) {
+TEST(MenuText, TargetKinds) {
     EXPECT_EQ(menu_target_kind("-"), MenuTargetKind::Disabled);
     EXPECT_EQ(menu_target_kind("--"), MenuTargetKind::Command);
     EXPECT_EQ(menu_target_kind("@razor"), MenuTargetKind::Action);

@@ -14,9 +14,9 @@ TEST(MenuWidgets, MoreMenuExclusions) {
     EXPECT_FALSE(more_menu_excludes("-", Json::object()));
     EXPECT_FALSE(more_menu_excludes("", Json::object()));
     // Every leaf the bar's text offers is in the set, and nothing else of those lists.
-    std::vector<const MenuSpecItem*> leaves;
-    spec_leaf_items(menu_bar_spec_lines(), leaves);
-    for (const MenuSpecItem* item : leaves)
+    std::vector<const MenuRow*> leaves;
+    menu_leaf_rows(menu_bar_rows(), leaves);
+    for (const MenuRow* item : leaves)
         if (!item->separator && !item->target.empty() && item->target != "-")
             EXPECT_TRUE(more_menu_excludes(item->target, item->params)) << item->target;
     EXPECT_EQ(&more_menu_exclusions(), &more_menu_exclusions());

@@ -396,7 +396,7 @@ TEST(ThaiFont, ThaiMenuBarHasAGlyphForEveryCodePoint) {
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     set_thread_language(Language::Thai);
     std::vector<std::string> labels;
-    for (const MenuSpecItem& item : menu_bar_spec_lines()) labels.push_back(translate(item.label));
+    for (const MenuRow& item : menu_bar_rows()) labels.push_back(translate(item.label));
     ASSERT_EQ(labels.size(), 9u);
     EXPECT_EQ(labels[0], "\u0E44\u0E1F\u0E25\u0E4C");
     gui.frame([&] {

@@ -657,33 +657,33 @@ TEST(HeaderMenus, BuiltInChoosersKeepToTheirKind) {
     EXPECT_EQ(choice, "sampler");
 }
 
-TEST(SpecSubmenuBody, TargetsPickTheBody) {
+TEST(MenuRowsBody, TargetsPickTheBody) {
     auto app = make_app();
-    const auto items = parse_menu_spec("Top\n  Child Entry\ttest.fail\n");
+    const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     for (const std::string_view target : {"", "lis", "List:x", "More:x"}) {
-        MenuSpecItem sub = items.front();
+        MenuRow sub = items.front();
         sub.target = target;
         MenuRig rig;
-        rig.body = [&] { spec_submenu_body(AppMenuParts(*app), sub); };
+        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Child Entry")) << target;
     }
-    MenuSpecItem list = items.front();
+    MenuRow list = items.front();
     list.target = "list:languages";
     MenuRig rig;
-    rig.body = [&] { spec_submenu_body(AppMenuParts(*app), list); };
+    rig.body = [&] { menu_rows_body(AppMenuParts(*app), list); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
 }
 
-TEST(SpecSubmenuBody, GridListAndTheOlderEditTree) {
+TEST(MenuRowsBody, GridListAndTheOlderEditTree) {
     auto app = make_app();
-    const auto items = parse_menu_spec("Top\n  Child Entry\ttest.fail\n");
-    MenuSpecItem grid = items.front();
+    const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
+    MenuRow grid = items.front();
     grid.target = "list:grid";
     MenuRig rig;
-    rig.body = [&] { spec_submenu_body(AppMenuParts(*app), grid); };
+    rig.body = [&] { menu_rows_body(AppMenuParts(*app), grid); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
     EXPECT_TRUE(rig.shows("1/16t"));
@@ -694,10 +694,10 @@ TEST(SpecSubmenuBody, GridListAndTheOlderEditTree) {
     direct.body = [&] { more_menu_ui(AppMenuParts(*app), "Edit"); };
     direct.frames(2);
     ASSERT_FALSE(direct.glyphs.empty());
-    MenuSpecItem more = items.front();
+    MenuRow more = items.front();
     more.target = "more:Edit";
     MenuRig via;
-    via.body = [&] { spec_submenu_body(AppMenuParts(*app), more); };
+    via.body = [&] { menu_rows_body(AppMenuParts(*app), more); };
     via.frames(2);
     EXPECT_FALSE(via.shows("Child Entry"));
     ASSERT_EQ(via.glyphs.size(), direct.glyphs.size());

@@ -34,8 +34,8 @@ namespace wavelark::desktop_ui::test {
 
 namespace {
 
-void collect(const std::vector<MenuSpecItem>& items, std::vector<std::string>& out) {
-    for (const MenuSpecItem& item : items) {
+void collect(const std::vector<MenuRow>& items, std::vector<std::string>& out) {
+    for (const MenuRow& item : items) {
         if (item.separator) continue;
         out.emplace_back(item.label);
         collect(item.children, out);
@@ -59,8 +59,8 @@ std::string english_texts(const std::vector<std::string>& texts) {
 
 TEST(TranslationCoverage, MenuLabelsCommandTitlesAndArgumentChecks) {
     std::vector<std::string> texts;
-    collect(menu_bar_spec_lines(), texts);
-    collect(context_menu_spec_lines(), texts);
+    collect(menu_bar_rows(), texts);
+    collect(context_menu_rows(), texts);
     ASSERT_GT(texts.size(), 500u);
     // Command titles as command_display_name shows them, the ellipsis left off.
     for (const engine::CommandSpec& spec : engine::command_catalog()) {
@@ -348,8 +348,8 @@ std::map<std::string, std::string> kept_english() {
 TEST(TranslationCoverage, EveryInterfaceTextTranslatedOrKeptOnPurpose) {
     std::set<std::string> texts;
     std::vector<std::string> labels;
-    collect(menu_bar_spec_lines(), labels);
-    collect(context_menu_spec_lines(), labels);
+    collect(menu_bar_rows(), labels);
+    collect(context_menu_rows(), labels);
     texts.insert(labels.begin(), labels.end());
     for (const std::string_view path : embedded_menu_paths())
         for (std::size_t at = 0; at <= path.size();) {

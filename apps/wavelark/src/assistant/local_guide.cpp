@@ -35,7 +35,7 @@ bool leaf_enabled(desktop_ui::UiApp& app, std::string_view target) {
 
 }  // namespace
 
-void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuSpecItem> items,
+void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuRow> items,
                            const std::vector<std::string>& path, OccurrenceMap& occurrences) {
     for (const auto& item : items) {
         if (item.submenu()) {
@@ -83,7 +83,7 @@ std::optional<CatalogEntry> catalog_entry(std::string_view id, const std::vector
     return entry;
 }
 
-GuideCatalog build_guide_catalog(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuSpecItem> menu_bar) {
+GuideCatalog build_guide_catalog(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuRow> menu_bar) {
     OccurrenceMap occurrences;
     collect_menu_commands(app, menu_bar, {}, occurrences);
     GuideCatalog catalog{1, std::string(guide_app_name), std::string(guide_app_version), {}};
@@ -103,7 +103,7 @@ GuideCatalog build_guide_catalog(desktop_ui::UiApp& app, std::span<const desktop
 }
 
 GuideCatalog build_guide_catalog(desktop_ui::UiApp& app) {
-    return build_guide_catalog(app, desktop_ui::menu_bar_spec_lines());
+    return build_guide_catalog(app, desktop_ui::menu_bar_rows());
 }
 
 base::Result<qel_assistant::GuideResult> ask_local_guide(desktop_ui::UiApp& app, std::string_view question) {

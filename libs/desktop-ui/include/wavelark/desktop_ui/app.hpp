@@ -71,7 +71,7 @@ struct AppFolders {
 
 class UiApp {
 public:
-    // `UiApp::new`.
+    // The interface over `engine`, with its playback side and the shell's file dialogs.
     UiApp(engine::Engine engine, std::unique_ptr<PlaybackLink> playback, FileDialogs file_dialogs = {});
     ~UiApp();
 

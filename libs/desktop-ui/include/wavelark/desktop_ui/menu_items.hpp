@@ -34,16 +34,16 @@ using base::Json;
 // ---- item state ----------------------------------------------------------------
 
 // `session` as the commands left it, `context` the subject of the last context menu.
-bool spec_item_checked(const model::Session& session, const UiState& ui, const ContextTarget& context,
-                       const MenuSpecItem& item);
+bool menu_row_checked(const model::Session& session, const UiState& ui, const ContextTarget& context,
+                       const MenuRow& item);
 // Whether the docking layout holds the panel named after "dock:".
 bool dock_panel_shown(const UiState& ui, std::string_view panel);
-bool spec_target_enabled(const MenuParts& parts, const MenuSpecItem& item);
+bool menu_target_enabled(const MenuParts& parts, const MenuRow& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
-std::string spec_item_shortcut_text(const MenuSpecItem& item, bool apple);
+std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
 // waveform document's history while that editor is active; none otherwise.
-std::optional<std::string> spec_undo_redo_label(const CommandSink& sink, std::string_view target);
+std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::string_view target);
 
 // ---- targets and actions --------------------------------------------------------
 
@@ -64,17 +64,17 @@ bool status_part_shown(const UiState& ui, std::string_view part);
 void cue_range_marker(const model::MemoryLocation& marker, const std::function<bool(std::string_view, Json)>& run,
                       const std::function<void()>& undo_delete);
 // Every leaf of the tree, depth first in text order.
-void spec_leaf_items(std::span<const MenuSpecItem> items, std::vector<const MenuSpecItem*>& out);
+void menu_leaf_rows(std::span<const MenuRow> items, std::vector<const MenuRow*>& out);
 // (command, arguments) that the menu-bar text offers, with four extras.
-const std::vector<std::pair<std::string, Json>>& spec_menu_commands();
+const std::vector<std::pair<std::string, Json>>& menu_row_commands();
 // Whether a node of the path tree leads to a command the bar does not offer.
 bool path_node_offers_new_command(const PathMenuNode& node);
 
 // ---- drawing (inside an open menu of the current toolkit frame) -------------------
 
 // The entries of a menu-text submenu; separators that would lead or repeat are dropped.
-void spec_submenu_ui(const MenuParts& parts, std::span<const MenuSpecItem> items);
-void spec_item_ui(const MenuParts& parts, std::span<const MenuSpecItem> items);
+void menu_rows_submenu_ui(const MenuParts& parts, std::span<const MenuRow> items);
+void menu_row_ui(const MenuParts& parts, std::span<const MenuRow> items);
 // The entries of a "list:" submenu; an unknown name draws none.
 void list_menu_ui(const MenuParts& parts, std::string_view name);
 // The texts the grid lists compare with `GridValue::label`: "1/4." gives

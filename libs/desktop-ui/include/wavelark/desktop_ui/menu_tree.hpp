@@ -19,7 +19,7 @@ namespace wavelark::desktop_ui {
 
 using base::Json;
 
-struct MenuSpecItem {
+struct MenuRow {
     // Views into the parsed text.
     std::string_view label;
     bool extra = false;
@@ -29,23 +29,23 @@ struct MenuSpecItem {
     // Any JSON value; {} when absent or unreadable.
     Json params = Json::object();
     std::string_view keys;
-    std::vector<MenuSpecItem> children;
+    std::vector<MenuRow> children;
 
     bool submenu() const { return !children.empty(); }
 };
 
 // The top-level items of one text; the items view `text`, which must outlive them.
-std::vector<MenuSpecItem> parse_menu_spec(std::string_view text);
+std::vector<MenuRow> parse_menu_text(std::string_view text);
 
 extern const std::string_view menu_bar_text;
 extern const std::string_view context_menu_text;
 
 // Parsed on first use (safe against concurrent first use), then shared read-only.
-const std::vector<MenuSpecItem>& menu_bar_spec_lines();
-const std::vector<MenuSpecItem>& context_menu_spec_lines();
+const std::vector<MenuRow>& menu_bar_rows();
+const std::vector<MenuRow>& context_menu_rows();
 
 // The root of the context-menu text with this label, or none.
-const MenuSpecItem* context_menu_root(std::string_view label);
+const MenuRow* context_menu_root(std::string_view label);
 
 // What a target does, by its prefix.
 enum class MenuTargetKind { None, Disabled, Command, Action, Dock, Host, More, List };

@@ -33,7 +33,7 @@
 namespace wavelark::desktop_ui {
 
 struct MenuParts;
-struct MenuSpecItem;
+struct MenuRow;
 class UiApp;
 
 // The slot value of a track's instrument wherever an editor window is meant.
@@ -174,6 +174,6 @@ void track_view_menu(CommandSink& sink, const model::Track& track);
 
 // The items of an open submenu of the menu texts, by its target: "more:" a
 // top menu of the path-based tree, "list:" a generated list, else its children.
-void spec_submenu_body(const MenuParts& parts, const MenuSpecItem& submenu);
+void menu_rows_body(const MenuParts& parts, const MenuRow& submenu);
 
 }  // namespace wavelark::desktop_ui

@@ -57,6 +57,12 @@ struct WaveformTransportParts {
 WaveformTransportParts waveform_transport_parts(UiApp& app);
 // A replaced (or vanished) playback handle resets the audition.
 void rebind_waveform_playback(WaveformTransportParts parts);
+// The interface-side transport forgets everything the audio thread held.
+void reset_transport_state(const AudioLinks& links, WaveformUiState& a, bool audition_mode);
+// Stops the audition and clears its source; the audio path stays the editor's.
+void silence_audition(AudioLinks& links, WaveformUiState& audition);
+// Why neither editor can be switched to now.
+inline constexpr std::string_view waveform_recording_text = "Stop recording before switching editors";
 // Some dialog is over the editor: either dialog slot, the offline effect
 // window or the shell's own window.
 bool waveform_dialog_open(const DialogState& dialogs, const UiState& ui, bool shell_window_open);

@@ -32,7 +32,7 @@ using OccurrenceMap = std::map<std::string, std::vector<MenuOccurrence>, std::le
 inline constexpr std::string_view guide_app_name = "Tovrin Audio";
 inline constexpr std::string_view guide_app_version = "0.6.13";
 
-void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuSpecItem> items,
+void collect_menu_commands(desktop_ui::UiApp& app, std::span<const desktop_ui::MenuRow> items,
                            const std::vector<std::string>& path, OccurrenceMap& occurrences);
 
 std::optional<qel_assistant::CatalogEntry> catalog_entry(std::string_view id,
@@ -41,7 +41,7 @@ std::optional<qel_assistant::CatalogEntry> catalog_entry(std::string_view id,
 // Over the given menu tree (the menu bar's by default).
 qel_assistant::GuideCatalog build_guide_catalog(desktop_ui::UiApp& app);
 qel_assistant::GuideCatalog build_guide_catalog(desktop_ui::UiApp& app,
-                                                std::span<const desktop_ui::MenuSpecItem> menu_bar);
+                                                std::span<const desktop_ui::MenuRow> menu_bar);
 
 // The "Local guide" button: the trimmed question against a fresh catalogue
 // and rule list.

@@ -1,0 +1,330 @@
+// UiApp's creation and the interface command entry.
+
+#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wavelark/base/base64.hpp"
+#include "wavelark/base/log.hpp"
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/qel_editor.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/plugin_report.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+constexpr std::string_view new_track_key = "qel-new-track";
+
+bool starts_with_at_least(std::string_view name, std::string_view prefix, std::size_t min_length) {
+    return name.size() >= min_length && name.starts_with(prefix);
+}
+
+bool names_session_change(std::string_view name) {
+    return name == "session.new" || name == "session.open" || name == "session.close" || name == "session.revert";
+}
+
+// track.new and its height as one undo step; the tracks stay whatever the
+// height does.
+engine::CommandResult run_track_new(UiApp& app, const Json& args) {
+    app.engine.clear_merge_key();
+    auto made = app.engine.run_command_merged("track.new", args, new_track_key);
+    if (made) {
+        Json tracks = nullptr;
+        if (made->is_object())
+            if (auto it = made->find("tracks"); it != made->end()) tracks = *it;
+        const Json height_args{{"tracks", tracks}, {"height", "large"}};
+        if (auto height = app.engine.run_command_merged("track.height", height_args, new_track_key); !height)
+            base::log_warn(log_target, "{}: {}", "track.height", height.error().message());
+    }
+    app.engine.clear_merge_key();
+    return made;
+}
+
+void follow_result(UiApp& app, std::string_view name, const Json& args, const Json& result) {
+    if (name == "app.quit") {
+        app.control.quit_requested = true;
+    } else if (name == "view.ruler") {
+        if (result.is_object())
+            if (auto it = result.find("visible"); it != result.end() && it->is_boolean() && it->get<bool>())
+                app.ui_state.qel_rulers = true;
+    } else if (name == "session.new") {
+        app.engine.set_waveform_visible(false);
+        bool other_template = false;
+        if (args.is_object())
+            if (auto it = args.find("template"); it != args.end() && it->is_string()) {
+                const auto& t = it->get_ref<const std::string&>();
+                other_template = !t.empty() && t != "demo";
+            }
+        if (!other_template) enlarge_default_track_heights(app.engine);
+    } else if (name == "session.open") {
+        app.engine.set_waveform_visible(false);
+        // Inserts whose plug-in cannot be had open as they were saved; the status line says so.
+        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
+            !absent.empty())
+            app.status = translate(absent);
+    } else if (name == "options.scrolling") {
+        app.edit_layout.follow_hold = false;
+    } else if (name == "track.clear_clip_indicators") {
+        clear_clip_indicators(app.meters);
+    }
+}
+
+}  // namespace
+
+UiApp::UiApp(engine::Engine engine_in, std::unique_ptr<PlaybackLink> playback_in, FileDialogs file_dialogs_in)
+    : engine(std::move(engine_in)), links{std::move(playback_in), nullptr, &engine::commit_recording} {
+    dialogs.file_dialogs = std::move(file_dialogs_in);
+    // A fresh empty session starts with large tracks and still counts as unchanged.
+    if (!engine.path && engine.undo_stack().empty() && !engine.has_unsaved_changes())
+        enlarge_default_track_heights(engine);
+}
+
+UiApp::~UiApp() {
+    if (transport.input && links.recorder) links.recorder->close_input_stream(*transport.input);
+}
+
+void AppFolders::set_settings_folder(const std::filesystem::path& settings_folder, engine::Autosaver::Clock clock_fn) {
+    presets = settings_folder / "Presets";
+    autosave = settings_folder / "Autosave";
+    autosaver.emplace(settings_folder, std::move(clock_fn));
+}
+
+void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
+    if (!playback) return;
+    for (const PluginStateBytes& s : playback->collect_plugin_states()) {
+        Json args{{"track", s.track}, {"state", base::base64_encode(s.state)}};
+        if (s.slot) args["slot"] = *s.slot;
+        else args["slot"] = "instrument";
+        if (auto r = engine.run_command("mix.insert_state", args); !r)
+            base::log_warn(log_target, "storing plugin state: {}", r.error().message());
+    }
+}
+
+UiResult UiApp::run_command(std::string_view name, Json args) {
+    if (name == "edit.tool" || name == "edit.undo" || name == "edit.redo") clear_clip_move_message(status);
+    if (name == "edit.tool" && ui_state.razor) {
+        if (status == translate(razor_hint_text())) status.clear();
+        ui_state.razor = false;
+    }
+
+    if (UiOutcome handled = dispatch_ui_command(*this, name, args)) return std::move(*handled);
+
+    if (starts_with_at_least(name, "session.save", 12) || starts_with_at_least(name, "file.bounce", 11))
+        store_plugin_states(engine, links.playback.get());
+    // Installing another session while recording would drop the takes: they
+    // land in the session they were recorded into first.
+    if (engine.recording && names_session_change(name)) stop_transport(transport_parts(*this));
+
+    engine::CommandResult result =
+        name == "track.new" ? run_track_new(*this, args) : engine.run_command(name, args);
+
+    if (result) {
+        follow_result(*this, name, args, *result);
+        return std::move(*result);
+    }
+    status = command_error_text(result.error());
+    std::string text = result.error().message();
+    base::log_warn(log_target, "{}: {}", name, text);
+    return std::unexpected(std::move(text));
+}
+
+TransportParts transport_parts(UiApp& app) {
+    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_layout, app.meters,
+                          app.automation, app.audition, app.status, app.folders.autosave,
+                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
+}
+
+FrameContext frame_context(UiApp& app, const FrameInput& input) {
+    FrameContext frame{app.engine.session(), app.ui_state, input};
+    frame.toolkit = app.frame.toolkit;
+    frame.light = app.frame.applied_theme == AppliedTheme::Light;
+    frame.playing = app.engine.playing;
+    frame.transport_position = app.engine.transport_position;
+    frame.shown_position = shown_position(app.engine, app.audition);
+    frame.waveform_active = waveform_active(app.engine);
+    frame.waveform_playing = app.audition.playing;
+    frame.revision = app.engine.revision();
+    frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
+    frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
+    frame.video_frames = &app.video.frames;
+    frame.textures = app.frame.textures;
+    return frame;
+}
+
+FrameContext frame_context(UiApp& app) { return frame_context(app, app.frame.input); }
+
+UiResult UiCommandSink::run(std::string_view name, Json args) { return run_ui_command(app_, name, std::move(args)); }
+
+UiResult UiCommandSink::run_merged(std::string_view name, Json args, std::string_view key) {
+    engine::CommandResult r = app_.engine.run_command_merged(name, args, key);
+    if (r) return std::move(*r);
+    return std::unexpected(command_error_text(r.error()));
+}
+
+void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
+
+void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
+
+engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
+
+void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
+
+bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
+    // The parts are made only while the menu is open: a closed one costs no frame.
+    if (!begin_context_menu(app_.dialogs.context_target, target)) return false;
+    context_menu_entries(AppMenuParts(app_), root);
+    end_context_menu();
+    return true;
+}
+
+namespace {
+
+std::vector<std::uint64_t> id_list(const Json& args, std::string_view key) {
+    std::vector<std::uint64_t> out;
+    if (const auto it = args.find(key); it != args.end() && it->is_array())
+        for (const Json& id : *it)
+            if (id.is_number_unsigned()) out.push_back(id.get<std::uint64_t>());
+    return out;
+}
+
+}  // namespace
+
+void UiCommandSink::open_dialog(std::string_view kind, Json args) {
+    if (!args.is_object()) return;
+    if (kind == "clear_clips") {
+        (void)remove_from_clip_list_prompt(app_.dialogs.pending_dialog, *app_.engine.session(), id_list(args, "clips"),
+                                           id_list(args, "sources"));
+        return;
+    }
+    if (kind != "tempo_change") return;
+    TempoChangeDialog d;
+    if (const auto at = args.find("at"); at != args.end() && at->is_number_integer()) d.at = at->get<std::int64_t>();
+    if (const auto bpm = args.find("bpm"); bpm != args.end() && bpm->is_number()) d.bpm = bpm->get<double>();
+    app_.dialogs.pending_dialog = d;
+}
+
+bool UiCommandSink::open_command_dialog(std::string_view command) {
+    return desktop_ui::open_command_dialog(app_.dialogs, *this, command);
+}
+
+bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& args) {
+    return desktop_ui::guard_unsaved_changes(app_, name, args);
+}
+
+void UiCommandSink::open_dock_panel(std::string_view id) {
+    (void)dock_open_args(DockParts{app_.ui_state, app_.frame.toolkit}, id);
+}
+
+bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
+    return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);
+}
+
+engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,
+                                                std::optional<std::string_view> merge_key) {
+    if (merge_key) return app_.engine.run_command_merged(name, args, *merge_key);
+    return app_.engine.run_command(name, args);
+}
+
+std::optional<bool> UiCommandSink::command_available(std::string_view name) const {
+    const engine::CommandSpec* spec = app_.engine.find_row(name);
+    if (!spec) return std::nullopt;
+    return !spec->check || !spec->check(app_.engine).has_value();
+}
+
+std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
+    return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
+}
+
+AppMenuParts::AppMenuParts(UiApp& app)
+    : AppMenuStorage{UiCommandSink(app), frame_context(app)},
+      MenuParts{now,
+                app.ui_state,
+                app.dialogs,
+                app.status,
+                app.control,
+                entry,
+                edit_lane_width(app.edit_layout)} {}
+
+EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry) {
+    return EditorParts{frame,       entry,          app.ui_state, app.edit_layout, app.status,
+                       app.dialogs, app.control, app.automation, app.meters,    app.links};
+}
+
+namespace {
+
+void give_timeline_width(const EditLayout& layout, std::string_view name, Json& args) {
+    if (name != "view.zoom_fit" && name != "view.zoom_to_selection") return;
+    if (args.is_null()) args = Json::object();
+    if (!args.is_object() || args.contains("width_px")) return;
+    // Before the first Edit frame there is no timeline: the engine's default stands.
+    const double width = layout.timeline.width();
+    if (std::isfinite(width) && width >= 1.0) args["width_px"] = width;
+}
+
+}  // namespace
+
+UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
+    // The engine's default width is a guess; every caller here means the timeline on screen.
+    give_timeline_width(app.edit_layout, name, args);
+    const std::string shown = app.status;
+    UiOutcome routed = route_waveform_command(app, name, args);
+    UiResult result = routed ? std::move(*routed) : app.run_command(name, std::move(args));
+    if (!result) {
+        // Only an error that reached the line; one passed through unshown leaves it be.
+        if (app.status != shown) app.status_error = app.status;
+    } else if (!app.status_error.empty()) {
+        if (app.status == app.status_error) app.status.clear();
+        app.status_error.clear();
+    }
+    return result;
+}
+
+void enlarge_default_track_heights(engine::Engine& engine) {
+    const auto& tracks = engine.session()->tracks;
+    bool any = false;
+    for (std::size_t i = 0; i < tracks.size() && !any; ++i) any = tracks[i].height == model::TrackHeight::Medium;
+    if (!any) return;
+    const bool was_clean = !engine.has_unsaved_changes();
+    model::Session& s = engine.session_mut();
+    for (std::size_t i = 0; i < s.tracks.size(); ++i)
+        if (std::as_const(s.tracks)[i].height == model::TrackHeight::Medium) s.tracks.mut(i).height = model::TrackHeight::Large;
+    if (was_clean) engine.mark_saved();
+}
+
+// ---- the unsaved-changes guard --------------------------------------------------
+
+bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args) {
+    if (guard_unsaved_audio(app.dialogs, app.engine.waveform, name)) return true;
+    // In the waveform editor these act on audio files, which ask for themselves.
+    if (waveform_active(app.engine) && name != "session.new" && names_session_change(name)) return false;
+    if (name != "app.quit" && !names_session_change(name)) return false;
+    // An unavailable command runs on, so that its reason reaches the status line.
+    if (const engine::CommandSpec* spec = app.engine.find_row(name); spec && spec->check && spec->check(app.engine))
+        return false;
+    // What was recorded counts as the session's unsaved work.
+    if (app.engine.recording) stop_transport(transport_parts(app));
+    if (!app.engine.has_unsaved_changes()) return false;
+    app.dialogs.pending_dialog = SaveChangesDialog{DialogCommand{std::string(name), args}};
+    return true;
+}
+
+UiResult run_guarded_command(UiApp& app, std::string_view name, Json args) {
+    // Held for the save-changes prompt, which runs it later: nothing to answer yet.
+    if (guard_unsaved_changes(app, name, args)) return Json(nullptr);
+    return run_ui_command(app, name, std::move(args));
+}
+
+}  // namespace wavelark::desktop_ui

@@ -1,0 +1,105 @@
+// The floating windows whose visibility is saved with the interface state:
+// Transport, Big Counter, one window per open plug-in, About and Session
+// Info. The plug-in and About bodies are lent by their windows' own code
+// (floating_bodies).
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
+#include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/list_windows.hpp"
+#include "wavelark/desktop_ui/ops_windows.hpp"
+#include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/engine/plugin_lookup.hpp"
+
+namespace wavelark::desktop_ui {
+
+namespace {
+
+// A window titled in the interface language under an identity of its own.
+// Its first place or size, when given (only for a window that is shown: the
+// toolkit would hand them to the next window otherwise).
+struct FirstGeometry {
+    std::optional<ImVec2> pos;
+    std::optional<ImVec2> size;
+};
+
+template <class Body>
+void floating_window(std::string_view title, std::string_view id, bool& open, ImGuiWindowFlags flags,
+                     FirstGeometry first, Body&& body) {
+    if (!open) return;
+    if (first.pos) ImGui::SetNextWindowPos(*first.pos, ImGuiCond_FirstUseEver);
+    if (first.size) ImGui::SetNextWindowSize(*first.size, ImGuiCond_FirstUseEver);
+    const std::string label = fmt::format("{}###{}", translate(title), id);
+    if (ImGui::Begin(label.c_str(), &open, flags)) body();
+    ImGui::End();
+}
+
+}  // namespace
+
+std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin) {
+    const std::string label = slot == instrument_slot ? std::string("instrument")
+                                                      : std::string(1, static_cast<char>('a' + slot));
+    return fmt::format("{} \u00B7 {} \u00B7 {}", track, translate(label), translate(plugin));
+}
+
+void draw_floating_windows(UiApp& app) {
+    const FloatingBodies& bodies = floating_bodies();
+    UiState& ui = app.ui_state;
+
+    floating_window("Transport", "Transport", ui.show_transport, 0, {ImVec2(400.0f, 500.0f), {}}, [&] {
+        const bool light = light_theme();
+        UiCommandSink sink(app);
+        transport_window(frame_context(app), sink, app.meters.master, light ? rgb(22, 116, 45) : rgb(104, 220, 120),
+                         light ? rgb(95, 98, 106) : rgb(138, 138, 138));
+    });
+    floating_window("Big Counter", "Big Counter", ui.show_big_counter, 0, {{}, ImVec2(520.0f, 110.0f)}, [&] {
+        big_counter_body(frame_context(app));
+    });
+
+    const engine::SessionSnapshot session = app.engine.session();
+    std::vector<PluginWindow> kept;
+    kept.reserve(ui.plugin_windows.size());
+    const float screen_width = ImGui::GetMainViewport()->Size.x;
+    for (const PluginWindow& w : ui.plugin_windows) {
+        const model::Track* track = session->track_by_id(w.track);
+        if (!track) continue;
+        const bool instrument = w.slot == instrument_slot;
+        const std::optional<model::Insert>* insert = nullptr;
+        if (instrument) insert = &track->instrument;
+        else if (w.slot < track->mixer.inserts.size()) insert = &track->mixer.inserts[w.slot];
+        if (!insert || !*insert) continue;
+        const dsp::PluginInfo* info = engine::find_plugin_info((*insert)->plugin);
+        if (!info) continue;
+        bool open = true;
+        const std::string label = fmt::format("{}###plugin-{}-{}", plugin_window_title(track->name, w.slot, info->name),
+                                              w.track, w.slot);
+        ImGui::SetNextWindowPos(ImVec2(screen_width - 380.0f, 120.0f), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(340.0f, 420.0f), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin(label.c_str(), &open)) {
+            const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
+            UiCommandSink sink(app);
+            const PluginWindowParts parts{sink, app.links, app.windows, app.folders.presets};
+            if (bodies.plugin) bodies.plugin(parts, body);
+            else plugin_window_body(parts, body);
+        }
+        ImGui::End();
+        if (open) kept.push_back(w);
+    }
+    ui.plugin_windows = std::move(kept);
+
+    floating_window("About Tovrin Audio", "About Tovrin Audio", ui.show_about, ImGuiWindowFlags_NoCollapse,
+                    {{}, ImVec2(640.0f, 420.0f)}, [&] {
+        if (bodies.about) bodies.about();
+        else about_window();
+    });
+    floating_window("Session Info", "Session Info", ui.show_session_info, 0, {{}, ImVec2(480.0f, 360.0f)}, [&] {
+        session_info_body(frame_context(app));
+    });
+}
+
+}  // namespace wavelark::desktop_ui
