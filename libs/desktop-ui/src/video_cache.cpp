@@ -3,8 +3,10 @@
 
 #include "wavelark/desktop_ui/video_cache.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -186,12 +188,13 @@ std::optional<TextureId> VideoFrameCache::thumbnail(ToolkitContext& context, con
         if (const auto* ready = std::get_if<ThumbReady>(&it->second)) return ready->texture;
         return std::nullopt;
     }
-    if (thumbnails.size() >= thumbnail_cleanup_at) {
+    if (thumbnails.size() >= std::max(thumbnail_cleanup_at, size_after_cleanup_ + thumbnail_cleanup_at / 2)) {
         std::erase_if(thumbnails, [&](const auto& entry) {
             if (std::holds_alternative<ThumbPending>(entry.second)) return false;
             if (const auto* ready = std::get_if<ThumbReady>(&entry.second)) context.free_texture(ready->texture);
             return true;
         });
+        size_after_cleanup_ = thumbnails.size();
     }
     thumbnails.insert_or_assign(key, ThumbPending{context.frame_clock()});
     if (!ensure_thread(context)) return std::nullopt;
@@ -246,13 +249,12 @@ void VideoFrameCache::take_result(ToolkitContext& context, VideoResult result) {
 }
 
 void VideoFrameCache::prune(double now, const std::vector<ThumbKey>& queued) {
+    const std::unordered_set<ThumbKey, ThumbKeyHash> still_queued(queued.begin(), queued.end());
     std::erase_if(thumbnails, [&](const auto& entry) {
         const auto* pending = std::get_if<ThumbPending>(&entry.second);
-        if (!pending || !(now - pending->requested > pending_timeout)) return false;
-        for (const ThumbKey& k : queued)
-            if (k == entry.first) return false;
-        return true;
+        return pending && now - pending->requested > pending_timeout && !still_queued.contains(entry.first);
     });
+    size_after_cleanup_ = std::min(size_after_cleanup_, thumbnails.size());
 }
 
 const video::MovieInfo* VideoFrameCache::info(const MovieKey& movie) const {

@@ -279,6 +279,10 @@ private:
     void take_result(ToolkitContext& context, VideoResult result);
 
     DecodeThreadStart start_;
+    // The table's size after its last cleanup: pending entries stay, so a
+    // view asking for thousands at once would otherwise rescan them all on
+    // every new request.
+    std::size_t size_after_cleanup_ = 0;
 };
 
 // A movie's aspect ratio as the views use it: width × pixel_aspect / height,
