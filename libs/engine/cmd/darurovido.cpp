@@ -244,6 +244,8 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
 
 }  // namespace
 
+namespace {
+
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec&) {
     std::optional<std::string> process = arg_str(args, "process");
     if (!process) process = arg_str(args, "plugin");
@@ -317,5 +319,13 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
     if (detected) result["detected_hz"] = std::isfinite(*detected) ? Json(*detected) : Json();
     return result;
 }
+
+constexpr CommandSpec darurovido_rows[] = {
+    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = &darurovido_process_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> darurovido_commands() { return darurovido_rows; }
 
 }  // namespace wavelark::engine

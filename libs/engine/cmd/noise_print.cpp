@@ -43,6 +43,8 @@ std::optional<std::int64_t> whole_position(const Json& args, std::string_view ke
 
 }  // namespace
 
+namespace {
+
 CommandResult capture_noise_print_command(Engine& engine, const Json& args, const CommandSpec&) {
     const model::Session& s = *engine.session();
     model::Range range = s.edit.selection;
@@ -113,5 +115,13 @@ CommandResult capture_noise_print_command(Engine& engine, const Json& args, cons
                 {"inserts_updated", updated},
                 {"seconds", std::isfinite(print->seconds) ? Json(print->seconds) : Json(nullptr)}};
 }
+
+constexpr CommandSpec noise_print_rows[] = {
+    {.name = "qel.noise_print.capture", .title = "Capture Noise Print", .menu = "DarurOvido > Noise Reduction / Restoration", .args = "{track?, start?, end? (samples)}: the noise print of noise-only audio (default: the edit selection on the selected tracks, else the first selected clip), stored in the session for Noise Reduction; Noise Reduction inserts take it too", .check = &needs_selection, .handler = &capture_noise_print_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> noise_print_commands() { return noise_print_rows; }
 
 }  // namespace wavelark::engine

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "setup_family.hpp"
 #include "regular_file.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "track_family.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
