@@ -26,6 +26,8 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/slot_args.hpp"
 #include "wavelark/engine/values.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 #include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -161,7 +163,7 @@ CommandResult automation_set_point(Engine& engine, const Json& args, const Comma
         }
         lane.set_point(at, value);
     }
-    return Json{{"at", at}, {"value", std::isfinite(value) ? Json(value) : Json(nullptr)}};
+    return Json{{"at", at}, {"value", base::finite_or_null(value)}};
 }
 
 CommandResult automation_write_range(Engine& engine, const Json& args, const CommandSpec& spec) {

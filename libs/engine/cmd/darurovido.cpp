@@ -32,6 +32,8 @@
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_dsp/hum_analysis.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -316,7 +318,7 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
         ++processed;
     }
     Json result{{"processed", processed}, {"process", *process}};
-    if (detected) result["detected_hz"] = std::isfinite(*detected) ? Json(*detected) : Json();
+    if (detected) result["detected_hz"] = base::finite_or_null(*detected);
     return result;
 }
 

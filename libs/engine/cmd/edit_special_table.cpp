@@ -523,7 +523,7 @@ CommandResult edit_tce_to_timeline(Engine& engine, const Json& args, const Comma
     replacement.sync_point = scaled_within(clip.sync_point, ratio, length);
     m.replace_clip(chosen->track, clip.id, std::move(replacement));
     m.edit.selected_clips = {clip.id};
-    return Json{{"clip", clip.id}, {"source", **source}, {"ratio", std::isfinite(ratio) ? Json(ratio) : Json()}};
+    return Json{{"clip", clip.id}, {"source", **source}, {"ratio", finite_or_null(ratio)}};
 }
 
 // ---- the table ---------------------------------------------------------------------------

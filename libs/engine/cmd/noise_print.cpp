@@ -20,6 +20,8 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/qel_dsp/noise.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -113,7 +115,7 @@ CommandResult capture_noise_print_command(Engine& engine, const Json& args, cons
                 {"channels", channels.size()},
                 {"fft_size", print->fft_size},
                 {"inserts_updated", updated},
-                {"seconds", std::isfinite(print->seconds) ? Json(print->seconds) : Json(nullptr)}};
+                {"seconds", base::finite_or_null(print->seconds)}};
 }
 
 constexpr CommandSpec noise_print_rows[] = {

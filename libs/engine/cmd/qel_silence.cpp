@@ -24,6 +24,8 @@
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_dsp/silence.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -88,7 +90,7 @@ double setting(const Json& args, std::string_view key, double fallback, double l
 
 Json seconds_or_null(double samples, std::uint32_t rate) {
     const double seconds = samples / static_cast<double>(rate);
-    return std::isfinite(seconds) ? Json(seconds) : Json();
+    return base::finite_or_null(seconds);
 }
 
 }  // namespace

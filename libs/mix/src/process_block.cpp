@@ -73,14 +73,6 @@ Pool& pool_holder() {
 
 tbb::task_arena& pool() { return *pool_holder().arena; }
 
-float master_level(const model::Track& track, std::int64_t position) {
-    const auto mode = track.mixer.automation_mode;
-    if (mode == model::AutomationMode::Off || mode == model::AutomationMode::Write) return track.mixer.volume_db;
-    const auto* lane = track.automation_lane(model::AutoParam::volume());
-    if (!lane || lane->points.empty()) return track.mixer.volume_db;
-    return lane->value_at(position, track.mixer.volume_db);
-}
-
 void grow_scratch(TrackRenderState& state, std::uint64_t max_block) {
     const auto block = static_cast<std::size_t>(max_block);
     if (state.scratch.size() < block)
@@ -261,8 +253,9 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
             apply_params(slot, *inserts[i], t, i, start);
             slot.instance->process(s.channels, n);
         }
-        const float g0 = dsp::db_to_gain(master_level(t, start));
-        const float g1 = dsp::db_to_gain(master_level(t, base::sat_add(start, static_cast<std::int64_t>(n))));
+        const auto level = detail::volume_span(t, start, base::sat_add(start, static_cast<std::int64_t>(n)));
+        const float g0 = dsp::db_to_gain(level.first);
+        const float g1 = dsp::db_to_gain(level.last);
         for (std::size_t c = 0; c < channels; ++c) {
             Buffer& out = main_buffers[c];
             const Buffer& in = s.channels[c];
