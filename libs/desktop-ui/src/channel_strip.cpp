@@ -16,6 +16,8 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -233,7 +235,7 @@ void lower_block(const MixParts& parts, const model::Track& track, const StripLa
 
 }  // namespace
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json finite_or_null(double value) { return base::finite_or_null(value); }
 
 std::string level_text(float db) { return db <= -143.9f ? std::string("-inf") : fmt::format("{:.1f}", db); }
 
