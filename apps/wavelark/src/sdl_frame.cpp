@@ -414,6 +414,188 @@ SDL_Cursor* image_cursor(const CursorPicture& picture, int hot_x, int hot_y) {
 
 std::string sdl_error(std::string_view what) { return fmt::format("{}: {}", what, SDL_GetError()); }
 
+// The window with an OpenGL 3.0 surface, its minimum size, icon and drop
+// setting.
+std::expected<SDL_Window*, std::string> open_window(const WindowOptions& options) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          int(std::lround(options.width)), int(std::lround(options.height)), flags);
+    if (!window) return std::unexpected(sdl_error("window system"));
+    SDL_SetWindowMinimumSize(window, int(options.min_width), int(options.min_height));
+    if (options.icon && options.icon->width > 0) {
+        Image icon = *options.icon;
+        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), int(icon.width), int(icon.height), 32,
+                                                                int(icon.width * 4), SDL_PIXELFORMAT_RGBA32)) {
+            SDL_SetWindowIcon(window, s);
+            SDL_FreeSurface(s);
+        }
+    }
+    if (options.drag_and_drop) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    else SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    return window;
+}
+
+// ImGui's side of this back end: no log or memory file yet, our cursors and
+// clipboard, and the key map.
+void configure_imgui_io(ImGuiIO& io) {
+    io.LogFilename = nullptr;
+    io.IniFilename = nullptr;
+    io.BackendPlatformName = "wavelark_sdl";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.SetClipboardTextFn = clipboard_set;
+    io.GetClipboardTextFn = clipboard_get;
+    map_imgui_keys();
+}
+
+// The system cursors the toolkit's shapes map to, and the Edit window's
+// own after them, made once.
+class Cursors {
+public:
+    Cursors() {
+        const std::array<SDL_SystemCursor, ImGuiMouseCursor_COUNT> system{
+            SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
+        for (std::size_t i = 0; i < system.size(); ++i) shape_[i] = SDL_CreateSystemCursor(system[i]);
+        shape_[desktop_ui::edit_cursor_zoom_in] = image_cursor(zoom_in_picture, 6, 6);
+        shape_[desktop_ui::edit_cursor_grab] = image_cursor(grab_picture, 8, 8);
+        shape_[desktop_ui::edit_cursor_crosshair] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    }
+    ~Cursors() {
+        for (SDL_Cursor* c : shape_)
+            if (c) SDL_FreeCursor(c);
+    }
+    Cursors(const Cursors&) = delete;
+    Cursors& operator=(const Cursors&) = delete;
+
+    // Shows the cursor this frame asks for, when it changed.
+    void show(const ImGuiIO& io) {
+        const int wanted = ImGui::GetMouseCursor();
+        if (wanted == shown_) return;
+        if (wanted == ImGuiMouseCursor_None || io.MouseDrawCursor) {
+            SDL_ShowCursor(SDL_DISABLE);
+        } else {
+            const auto index = static_cast<std::size_t>(wanted);
+            SDL_SetCursor(index < shape_.size() && shape_[index] ? shape_[index] : shape_[0]);
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+        shown_ = wanted;
+    }
+
+private:
+    std::array<SDL_Cursor*, desktop_ui::edit_cursor_count> shape_{};
+    int shown_ = ImGuiMouseCursor_Arrow;
+};
+
+// ImGui's memory lives in the settings folder, or nowhere; `ini_path` holds
+// the file's name for as long as ImGui points at it.
+void load_memory(ImGuiIO& io, const FrameApp& app, const WindowOptions& options, std::string& ini_path) {
+    if (!app.persist_memory() || !options.memory_folder) return;
+    std::error_code ec;
+    std::filesystem::create_directories(*options.memory_folder, ec);
+    ini_path = (*options.memory_folder / "imgui.ini").string();
+    io.IniFilename = ini_path.c_str();
+    ImGui::LoadIniSettingsFromDisk(io.IniFilename);
+}
+
+// Sleeps until input, the repaint deadline or a pushed repaint, and takes
+// the frame's events. The first frame and one after a screenshot run at once.
+void take_frame_events(SdlFrame& frame, Uint32 window_id, bool first) {
+    frame.input_ = RawInput{};
+    frame.close_requested_ = false;
+    frame.close_cancelled_ = false;
+    frame.focus_lost_ = false;
+    bool run = first || !frame.arrived_.empty();
+    SDL_Event e;
+    // A button edge ends the frame's input and the rest waits for the
+    // next frame: the toolkit keeps one pointer position per frame, so a
+    // press and the motion after it in one frame would press where the
+    // motion ended, and a quick drag off a separator would never start.
+    const auto take = [&](const SDL_Event& event) {
+        translate_event(event, frame, window_id);
+        return event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP;
+    };
+    while (SDL_PollEvent(&e)) {
+        run = true;
+        if (!take(e)) break;
+    }
+    while (!run) {
+        const auto now = Clock::now();
+        if (frame.waker_->take_due(now)) break;
+        int timeout = -1;
+        if (auto d = frame.waker_->deadline())
+            timeout = int(std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*d - now).count() + 1, 0, 60000));
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            if (take(e))
+                while (SDL_PollEvent(&e) && take(e)) {}
+            run = true;
+        }
+    }
+    (void)frame.waker_->take_due(Clock::now());
+}
+
+struct DrawableSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The window's size and pixel scale, the frame's time step and the
+// double-click time, for ImGui.
+DrawableSize set_frame_io(ImGuiIO& io, SDL_Window* window, float delta_seconds, double double_click_seconds) {
+    int w = 0, h = 0;
+    DrawableSize drawable;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &drawable.width, &drawable.height);
+    io.DisplaySize = ImVec2(float(w), float(h));
+    if (w > 0 && h > 0)
+        io.DisplayFramebufferScale = ImVec2(float(drawable.width) / float(w), float(drawable.height) / float(h));
+    io.DeltaTime = std::max(delta_seconds, 1e-4f);
+    io.MouseDoubleClickTime = double_click_seconds;
+    return drawable;
+}
+
+// Fonts handed over during the last frame are built and uploaded before
+// this one (ImGui keeps the atlas locked inside a frame).
+void refresh_fonts(SdlFrame& frame, FrameApp& app, ImGuiIO& io) {
+    if (frame.fonts_) {
+        desktop_ui::build_font_atlas(*io.Fonts, *frame.fonts_);
+        frame.fonts_.reset();
+        app.fonts_built(*io.Fonts);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+    }
+    if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+// Draws the frame, frees the textures it let go, reads back the screenshots
+// asked for (they arrive with the next frame's input) and swaps.
+void present(SdlFrame& frame, const FrameApp& app, SDL_Window* window, DrawableSize drawable) {
+    ImGui::Render();
+    glViewport(0, 0, drawable.width, drawable.height);
+    const auto c = app.clear_colour();
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    frame.free_released_textures();
+    frame.arrived_.clear();
+    if (!frame.capture_ids_.empty()) {
+        Image image = read_back(drawable.width, drawable.height);
+        for (std::uint64_t id : frame.capture_ids_)
+            frame.arrived_.push_back({id, image.width, image.height, image.rgba});
+        frame.capture_ids_.clear();
+    }
+    SDL_GL_SwapWindow(window);
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
@@ -430,31 +612,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         ~SdlQuit() { SDL_Quit(); }
     } sdl_quit;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.maximized) flags |= SDL_WINDOW_MAXIMIZED;
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          int(std::lround(options.width)), int(std::lround(options.height)), flags);
-    if (!window) return std::unexpected(sdl_error("window system"));
+    auto opened = open_window(options);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    SDL_Window* window = *opened;
     struct WindowGone {
         SDL_Window* w;
         ~WindowGone() { SDL_DestroyWindow(w); }
     } window_gone{window};
-    SDL_SetWindowMinimumSize(window, int(options.min_width), int(options.min_height));
-    if (options.icon && options.icon->width > 0) {
-        Image icon = *options.icon;
-        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), int(icon.width), int(icon.height), 32,
-                                                                int(icon.width * 4), SDL_PIXELFORMAT_RGBA32)) {
-            SDL_SetWindowIcon(window, s);
-            SDL_FreeSurface(s);
-        }
-    }
-    if (options.drag_and_drop) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    else SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
 
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) return std::unexpected(sdl_error("GPU"));
@@ -475,52 +639,18 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         ~ImGuiGone() { ImGui::DestroyContext(c); }
     } imgui_gone{imgui};
     ImGuiIO& io = ImGui::GetIO();
-    io.LogFilename = nullptr;
-    io.IniFilename = nullptr;
-    io.BackendPlatformName = "wavelark_sdl";
-    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-    io.SetClipboardTextFn = clipboard_set;
-    io.GetClipboardTextFn = clipboard_get;
-    map_imgui_keys();
+    configure_imgui_io(io);
     if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("GPU: OpenGL 3 renderer failed"));
     struct RendererGone {
         ~RendererGone() { ImGui_ImplOpenGL3_Shutdown(); }
     } renderer_gone;
-
-    // The system cursors the toolkit's shapes map to, and the Edit window's
-    // own after them, made once.
-    struct Cursors {
-        std::array<SDL_Cursor*, desktop_ui::edit_cursor_count> shape{};
-        ~Cursors() {
-            for (SDL_Cursor* c : shape)
-                if (c) SDL_FreeCursor(c);
-        }
-    } cursors;
-    {
-        const std::array<SDL_SystemCursor, ImGuiMouseCursor_COUNT> system{
-            SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
-            SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO};
-        for (std::size_t i = 0; i < system.size(); ++i) cursors.shape[i] = SDL_CreateSystemCursor(system[i]);
-        cursors.shape[desktop_ui::edit_cursor_zoom_in] = image_cursor(zoom_in_picture, 6, 6);
-        cursors.shape[desktop_ui::edit_cursor_grab] = image_cursor(grab_picture, 8, 8);
-        cursors.shape[desktop_ui::edit_cursor_crosshair] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
-    }
-    int shown_cursor = ImGuiMouseCursor_Arrow;
+    Cursors cursors;
 
     SdlFrame frame(window, wake_event);
     std::unique_ptr<FrameApp> app = create(frame);
     if (!app) return std::unexpected(std::string("application creation failed"));
-
-    // ImGui's memory lives in the settings folder, or nowhere.
     std::string ini_path;
-    if (app->persist_memory() && options.memory_folder) {
-        std::error_code ec;
-        std::filesystem::create_directories(*options.memory_folder, ec);
-        ini_path = (*options.memory_folder / "imgui.ini").string();
-        io.IniFilename = ini_path.c_str();
-        ImGui::LoadIniSettingsFromDisk(io.IniFilename);
-    }
+    load_memory(io, *app, options, ini_path);
 
     // A termination signal wakes the idle loop like a repaint.
     TerminationWatch termination_watch(frame.repaint_handle());
@@ -532,39 +662,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     auto last_save = last;
     bool first = true;
     for (;;) {
-        // Sleep until input, the repaint deadline or a pushed repaint.
-        frame.input_ = RawInput{};
-        frame.close_requested_ = false;
-        frame.close_cancelled_ = false;
-        frame.focus_lost_ = false;
-        bool run = first || !frame.arrived_.empty();
-        SDL_Event e;
-        // A button edge ends the frame's input and the rest waits for the
-        // next frame: the toolkit keeps one pointer position per frame, so a
-        // press and the motion after it in one frame would press where the
-        // motion ended, and a quick drag off a separator would never start.
-        const auto take = [&](const SDL_Event& event) {
-            translate_event(event, frame, window_id);
-            return event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP;
-        };
-        while (SDL_PollEvent(&e)) {
-            run = true;
-            if (!take(e)) break;
-        }
-        while (!run) {
-            const auto now = Clock::now();
-            if (frame.waker_->take_due(now)) break;
-            int timeout = -1;
-            if (auto d = frame.waker_->deadline())
-                timeout = int(std::clamp<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*d - now).count() + 1, 0, 60000));
-            if (SDL_WaitEventTimeout(&e, timeout)) {
-                if (take(e))
-                    while (SDL_PollEvent(&e) && take(e)) {}
-                run = true;
-            }
-        }
-        (void)frame.waker_->take_due(Clock::now());
+        take_frame_events(frame, window_id, first);
         first = false;
         if (const int sig = termination_signal()) {
             base::log_info(log_target, "ending on signal {}", sig);
@@ -576,60 +674,18 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         app->raw_input_hook(frame, frame.input_);
         feed_imgui(frame.input_, held, modifiers_of(static_cast<Uint16>(SDL_GetModState())));
         if (held.pending()) frame.request_repaint_after(0.0);
-
-        int w = 0, h = 0, fw = 0, fh = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        SDL_GL_GetDrawableSize(window, &fw, &fh);
-        io.DisplaySize = ImVec2(float(w), float(h));
-        if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / float(w), float(fh) / float(h));
-        io.DeltaTime = std::max(std::chrono::duration<float>(start - last).count(), 1e-4f);
-        io.MouseDoubleClickTime = double_click.seconds();
+        const DrawableSize drawable = set_frame_io(io, window, std::chrono::duration<float>(start - last).count(),
+                                                   double_click.seconds());
         last = start;
 
-        // Fonts handed over during the last frame are built and uploaded
-        // before this one (ImGui keeps the atlas locked inside a frame).
-        if (frame.fonts_) {
-            desktop_ui::build_font_atlas(*io.Fonts, *frame.fonts_);
-            frame.fonts_.reset();
-            app->fonts_built(*io.Fonts);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-        }
-        if (!io.Fonts->IsBuilt() || io.Fonts->TexID == nullptr) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
+        refresh_fonts(frame, *app, io);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
         desktop_ui::set_window_focus_lost(imgui, frame.focus_lost_);
         app->frame_logic(frame);
         app->frame_ui(frame);
-        if (const int wanted = ImGui::GetMouseCursor(); wanted != shown_cursor) {
-            if (wanted == ImGuiMouseCursor_None || io.MouseDrawCursor) {
-                SDL_ShowCursor(SDL_DISABLE);
-            } else {
-                const auto index = static_cast<std::size_t>(wanted);
-                SDL_SetCursor(index < cursors.shape.size() && cursors.shape[index] ? cursors.shape[index]
-                                                                                   : cursors.shape[0]);
-                SDL_ShowCursor(SDL_ENABLE);
-            }
-            shown_cursor = wanted;
-        }
-        ImGui::Render();
-
-        glViewport(0, 0, fw, fh);
-        const auto c = app->clear_colour();
-        glClearColor(c[0], c[1], c[2], c[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        frame.free_released_textures();
-        frame.arrived_.clear();
-        if (!frame.capture_ids_.empty()) {
-            Image image = read_back(fw, fh);
-            for (std::uint64_t id : frame.capture_ids_)
-                frame.arrived_.push_back({id, image.width, image.height, image.rgba});
-            frame.capture_ids_.clear();
-        }
-        SDL_GL_SwapWindow(window);
+        cursors.show(io);
+        present(frame, *app, window, drawable);
         frame.frame_interval_ = std::chrono::duration<double>(Clock::now() - start).count();
         double_click.frame_took(frame.frame_interval_);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::audio_io {
 
@@ -66,10 +67,7 @@ constexpr ExtensionRow export_rows[] = {
 
 std::string normalise_extension(std::string_view ext) {
     while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-    std::string out(ext);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return base::ascii_lower(ext);
 }
 
 bool tag_at(std::span<const std::uint8_t> b, std::size_t at, const char* tag) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 #include "wavelark/base/text.hpp"
 
 namespace wavelark::base {
@@ -206,6 +207,8 @@ std::string format_f64(double v) {
     append_f64_or_null(out, v);
     return out;
 }
+
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string format_f32(float v) {
     std::string out;

@@ -1,4 +1,5 @@
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,16 @@ TEST(JsonRoundTrip, AgreesWithNlohmannOnAValidDocument) {
     auto ours = parse_json(text);
     ASSERT_TRUE(ours.has_value());
     EXPECT_EQ(*ours, Json::parse(text));
+}
+
+TEST(JsonWrite, FiniteOrNullHasNoNonFiniteNumber) {
+    EXPECT_EQ(finite_or_null(0.25), Json(0.25));
+    EXPECT_EQ(finite_or_null(-0.0), Json(-0.0));
+    EXPECT_TRUE(finite_or_null(std::numeric_limits<double>::quiet_NaN()).is_null());
+    EXPECT_TRUE(finite_or_null(-std::numeric_limits<double>::infinity()).is_null());
+    // A float widens as it does into any tree (0.1f is 0.10000000149011612).
+    EXPECT_EQ(write_json(finite_or_null(0.1f), JsonStyle::Compact), "0.10000000149011612");
+    EXPECT_TRUE(finite_or_null(1.0).is_number_float());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -70,6 +72,30 @@ TEST(Numeric, PortableFormsAgreeWithTheBuiltins) {
     EXPECT_EQ(detail::mul_div_i64_portable(std::int64_t{1} << 62, 3, 3), std::int64_t{1} << 62);
     EXPECT_EQ(detail::mul_div_i64_portable(i64_min, 1, -1), i64_max);
     EXPECT_EQ(detail::mul_div_i64_portable(i64_min, -1, -1), i64_min);
+}
+
+TEST(Numeric, GainToDbKeepsTheCallersFloor) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float gain;
+        float floor_db;
+        float expected;
+    };
+    // A gain whose level is below the floor, 0, a negative gain and NaN all
+    // answer the floor itself.
+    const Case cases[] = {
+        {1.0f, silence_db, 0.0f},         {10.0f, silence_db, 20.0f},     {0.5f, -60.0f, 20.0f * std::log10(0.5f)},
+        {1e-9f, silence_db, silence_db},  {1e-9f, -60.0f, -60.0f},        {0.0f, silence_db, silence_db},
+        {-0.5f, silence_db, silence_db},  {nan, -120.0f, -120.0f},        {inf, silence_db, inf},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gain_to_db(c.gain, c.floor_db), c.expected) << c.gain << " over " << c.floor_db;
+    // Without a floor the level is the plain 20·log10: 0 is -infinity.
+    EXPECT_EQ(gain_to_db(0.0f), -inf);
+    EXPECT_EQ(gain_to_db(1e-9f), 20.0f * std::log10(1e-9f));
+    // The gain's type sets the precision; a float floor widens for a double gain.
+    EXPECT_EQ(gain_to_db(0.1), 20.0 * std::log10(0.1));
+    EXPECT_EQ(gain_to_db(1e-9, silence_db), double{silence_db});
 }
 
 }  // namespace

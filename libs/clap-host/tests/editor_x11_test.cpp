@@ -85,7 +85,7 @@ TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
     auto snapshot = std::make_shared<const model::Session>(session);
     auto handle = playback::PlaybackHandle::start(host, snapshot, false);
     auto pull = [&] { host.pull(512, 2); };
-    handle.sync_plugin_editors(snapshot);
+    handle.publish_session(snapshot);
     pull();
     ASSERT_TRUE(handle.has_plugin_editor(track, 0));
     handle.play(0, std::nullopt, std::nullopt);  // the plug-in reports edits while it processes

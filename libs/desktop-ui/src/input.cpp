@@ -1,4 +1,5 @@
 #include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/base/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -86,9 +87,7 @@ std::string_view key_name(Key key) {
 
 std::optional<Key> control_key(std::string_view name) {
     if (auto k = key_from_name(name)) return k;
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = base::ascii_lower(name);
     if (lower == "=") return must_key("Equals");
     if (lower == "esc" || lower == "escape") return must_key("Escape");
     if (lower == "tab") return must_key("Tab");

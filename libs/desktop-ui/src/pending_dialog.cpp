@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/text.hpp"
+#include "wavelark/base/json_number.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -129,8 +130,8 @@ Json pending_dialog_record(const PendingDialog& dialog) {
             [](const BounceDialog& d) {
                 return Json{{"path", d.path},           {"format", d.format},
                             {"bit_depth", d.bit_depth}, {"loudness", d.loudness},
-                            {"preset", d.preset},       {"target_lufs", finite_or_null(d.target_lufs)},
-                            {"true_peak_ceiling", finite_or_null(d.true_peak_ceiling)},
+                            {"preset", d.preset},       {"target_lufs", base::finite_or_null(d.target_lufs)},
+                            {"true_peak_ceiling", base::finite_or_null(d.true_peak_ceiling)},
                             {"normalize", d.normalize}};
             },
             [](const RenameTrackDialog& d) { return Json{{"name", d.name}, {"track", d.track}}; },
@@ -143,15 +144,15 @@ Json pending_dialog_record(const PendingDialog& dialog) {
             },
             [](const NumberDialog& d) {
                 return Json{{"command", d.command}, {"title", d.title}, {"key", d.key}, {"unit", d.unit},
-                            {"value", finite_or_null(d.value)}};
+                            {"value", base::finite_or_null(d.value)}};
             },
-            [](const TempoChangeDialog& d) { return Json{{"at", d.at}, {"bpm", finite_or_null(d.bpm)}}; },
+            [](const TempoChangeDialog& d) { return Json{{"at", d.at}, {"bpm", base::finite_or_null(d.bpm)}}; },
             [](const FadesDialog& d) { return Json{{"shape", d.shape}}; },
             [](const StripSilenceDialog& d) {
-                return Json{{"threshold_db", finite_or_null(d.threshold_db)},
-                            {"min_length_ms", finite_or_null(d.min_length_ms)},
-                            {"pad_before_ms", finite_or_null(d.pad_before_ms)},
-                            {"pad_after_ms", finite_or_null(d.pad_after_ms)}};
+                return Json{{"threshold_db", base::finite_or_null(d.threshold_db)},
+                            {"min_length_ms", base::finite_or_null(d.min_length_ms)},
+                            {"pad_before_ms", base::finite_or_null(d.pad_before_ms)},
+                            {"pad_after_ms", base::finite_or_null(d.pad_after_ms)}};
             },
             [](const GroupDialog& d) {
                 Json tracks = Json::array();
@@ -240,7 +241,7 @@ std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, cons
                 return DialogCommand{"clip.clear", Json{{"clips", d.clips}, {"sources", d.sources}, {"with_clips", true}}};
             },
             [](const NumberDialog& d) -> R {
-                const Json value = finite_or_null(d.value);
+                const Json value = base::finite_or_null(d.value);
                 Json args = d.key == "by_seconds" ? Json{{"by", {{"seconds", value}}}} : Json{{d.key, value}};
                 return DialogCommand{d.command, std::move(args)};
             },
@@ -250,10 +251,10 @@ std::optional<DialogCommand> confirmed_command(const PendingDialog& dialog, cons
             },
             [](const FadesDialog& d) -> R { return DialogCommand{"edit.fades_create", Json{{"shape", d.shape}}}; },
             [](const StripSilenceDialog& d) -> R {
-                return DialogCommand{"edit.strip_silence", Json{{"threshold_db", finite_or_null(d.threshold_db)},
-                                                               {"min_length_ms", finite_or_null(d.min_length_ms)},
-                                                               {"pad_before_ms", finite_or_null(d.pad_before_ms)},
-                                                               {"pad_after_ms", finite_or_null(d.pad_after_ms)}}};
+                return DialogCommand{"edit.strip_silence", Json{{"threshold_db", base::finite_or_null(d.threshold_db)},
+                                                               {"min_length_ms", base::finite_or_null(d.min_length_ms)},
+                                                               {"pad_before_ms", base::finite_or_null(d.pad_before_ms)},
+                                                               {"pad_after_ms", base::finite_or_null(d.pad_after_ms)}}};
             },
             [](const GroupDialog& d) -> R {
                 std::vector<std::uint64_t> tracks;

@@ -17,6 +17,8 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/engine/session_setup.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -65,7 +67,7 @@ std::vector<std::string> user_preset_names(const std::filesystem::path& folder) 
 Json factory_default_params(const dsp::PluginInfo& info) {
     Json params = Json::object();
     for (const dsp::ParamInfo& p : info.params)
-        params[std::string(p.id)] = std::isfinite(p.default_value) ? Json(p.default_value) : Json(nullptr);
+        params[std::string(p.id)] = base::finite_or_null(p.default_value);
     return params;
 }
 

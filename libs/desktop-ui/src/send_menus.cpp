@@ -11,6 +11,8 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -187,7 +189,7 @@ void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, s
     float level = std::max(send.level_db, -60.0f);
     if (ImGui::SliderFloat(translate("Level").c_str(), &level, -60.0f, 12.0f, "%.1f dB")) {
         Json args = send_args(track, slot);
-        args["db"] = std::isfinite(level) ? Json(level) : Json(nullptr);
+        args["db"] = base::finite_or_null(level);
         (void)sink.run_merged("mix.send_level", args, fmt::format("send:{}:{}", track, slot));
     }
     send_level_scale(send.level_db);

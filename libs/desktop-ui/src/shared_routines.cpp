@@ -9,6 +9,8 @@
 
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/menu_paths.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -79,14 +81,14 @@ std::vector<Point> snap_icon_points(const Rect& r, int first, int last) {
     std::vector<Point> out;
     for (int i = first; i <= last; ++i) {
         const float a = static_cast<float>(i) / 12.0f * pi_f;
-        out.push_back({r.min_x + r.width() * (0.5f - 0.3f * std::cos(a)), r.min_y + r.height() * (0.52f - 0.34f * std::sin(a))});
+        out.push_back({r.x0 + r.width() * (0.5f - 0.3f * std::cos(a)), r.y0 + r.height() * (0.52f - 0.34f * std::sin(a))});
     }
     return out;
 }
 
 std::vector<Point> monitor_wave_points(const Rect& r, float scale, float direction) {
     std::vector<Point> out;
-    const Point c{(r.min_x + r.max_x) / 2.0f, (r.min_y + r.max_y) / 2.0f};
+    const Point c{(r.x0 + r.x1) / 2.0f, (r.y0 + r.y1) / 2.0f};
     for (int i = 0; i <= 6; ++i) {
         float a = static_cast<float>(i) * 1.2f / 6.0f - 0.6f;
         if (direction < 0.0f) a += pi_f;
@@ -100,18 +102,18 @@ std::vector<Point> scrubber_arc_points(const Rect& r, float scale, int n) {
     if (n < 1) n = 1;
     for (int i = 0; i <= n; ++i) {
         const float a = static_cast<float>(i) * 1.6f / static_cast<float>(n) - 0.8f;
-        out.push_back({r.min_x + r.width() * (0.46f + scale * std::cos(a)), r.min_y + r.height() * (0.5f + scale * std::sin(a))});
+        out.push_back({r.x0 + r.width() * (0.46f + scale * std::cos(a)), r.y0 + r.height() * (0.5f + scale * std::sin(a))});
     }
     return out;
 }
 
 std::vector<Point> wave_icon_points(const Rect& r) {
     std::vector<Point> out;
-    const float cy = (r.min_y + r.max_y) / 2.0f;
+    const float cy = (r.y0 + r.y1) / 2.0f;
     for (int i = 0; i <= 24; ++i) {
         const float t = static_cast<float>(i) / 24.0f;
         const float envelope = std::max(1.0f - 1.6f * std::abs(t - 0.5f), 0.1f);
-        out.push_back({r.min_x + (0.12f + 0.76f * t) * r.width(), cy + envelope * r.height() * 0.28f * std::sin(-18.0f * t)});
+        out.push_back({r.x0 + (0.12f + 0.76f * t) * r.width(), cy + envelope * r.height() * 0.28f * std::sin(-18.0f * t)});
     }
     return out;
 }
@@ -151,7 +153,7 @@ bool folder_order_before(const FolderEntry& a, const FolderEntry& b) {
 Json params_to_json(std::span<const std::pair<std::string, float>> params) {
     Json out = Json::object();
     for (const auto& [name, value] : params)
-        out[name] = std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
+        out[name] = base::finite_or_null(value);
     return out;
 }
 
@@ -229,6 +231,5 @@ Json json_member(const Json& value, std::string_view key) {
     return it == value.end() ? Json(nullptr) : *it;
 }
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 }  // namespace wavelark::desktop_ui

@@ -14,6 +14,8 @@
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -84,7 +86,7 @@ ImU32 meter_red() { return detail::themed(0xc32a23, 0xe63228); }
 // The level's fraction, or none when it is not drawn.
 std::optional<float> drawn_fraction(float amplitude, float floor_fraction) {
     if (!(amplitude > 0.000001f)) return std::nullopt;
-    const float db = 20.0f * std::log10(amplitude);
+    const float db = base::gain_to_db(amplitude);
     if (!std::isfinite(db) || db <= -80.0f) return std::nullopt;
     const float f = meter_fraction(db);
     if (f <= floor_fraction) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -73,10 +74,10 @@ bool editing_flag(ImGuiContext* ctx, ImGuiID salt) {
 
 std::optional<float> parse_db_text(std::string_view text) {
     const std::string t(base::trim_unicode(replace_all(normalised(text), "db", "")));
-    if (t == "off" || t == "-inf" || t == "-infinity") return -144.0f;
+    if (t == "off" || t == "-inf" || t == "-infinity") return base::silence_db;
     const auto value = read_decimal(t);
     if (!value) return std::nullopt;
-    return static_cast<float>(std::clamp(*value, -144.0, 12.0));
+    return static_cast<float>(std::clamp(*value, double{base::silence_db}, 12.0));
 }
 
 std::optional<float> parse_pan_text(std::string_view text) {

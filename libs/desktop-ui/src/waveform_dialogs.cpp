@@ -22,6 +22,9 @@
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -195,7 +198,7 @@ bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, Co
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate(d.normalize ? "Peak level (dBFS)" : "Gain (dB)").c_str());
     ImGui::SameLine();
-    const double lo = d.normalize ? -144.0 : -96.0;
+    const double lo = d.normalize ? base::silence_db : -96.0;
     const double hi = d.normalize ? 0.0 : 96.0;
     ImGui::SetNextItemWidth(140.0f);
     ImGui::DragScalar("##wf-level", ImGuiDataType_Double, &d.value, 0.1f, &lo, &hi, "%.1f",
@@ -342,7 +345,7 @@ bool save_audio_file_ok(WaveformFileParts parts, const WaveformDialog& d) {
 }
 
 bool insert_silence_ok(CommandSink& sink, const WaveformDialog& d) {
-    const Json seconds = std::isfinite(d.duration) ? Json(d.duration) : Json(nullptr);
+    const Json seconds = base::finite_or_null(d.duration);
     return !sink.run("waveform.silence", Json{{"seconds", seconds}}).has_value();
 }
 
@@ -370,7 +373,7 @@ UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDi
         sink.report(stale);
         return std::unexpected(std::move(stale));
     }
-    const Json value = std::isfinite(d.value) ? Json(d.value) : Json(nullptr);
+    const Json value = base::finite_or_null(d.value);
     UiResult done = d.normalize ? sink.run("waveform.normalize", Json{{"target_db", value}})
                                 : sink.run("waveform.gain", Json{{"db", value}});
     // A refusal is the route's to report; it stands on the status line as it is.

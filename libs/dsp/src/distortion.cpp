@@ -7,6 +7,7 @@
 
 #include "builtin.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::dsp::detail {
 
@@ -79,7 +80,7 @@ public:
                 const float s = x[i];
                 float v = 0.0f;
                 if (std::isfinite(s) && std::fabs(s) >= 1e-12f) {
-                    const float level = 20.0f * std::log10(std::fabs(s));
+                    const float level = base::gain_to_db(std::fabs(s));
                     const float mapped = (s > 0.0f ? pos_ : neg_).map(level);
                     v = std::copysign(std::min(base::db_gain(mapped), 16.0f), s);
                 }

@@ -4,6 +4,7 @@
 #include "dynamics.hpp"
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::dsp::detail {
 
@@ -90,7 +91,7 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
             if (side_chain) x = side_chain_[c].run(x);
             peak = std::max(peak, std::fabs(x));
         }
-        const float target = static_reduction(level_db(peak) - threshold, knee, ratio);
+        const float target = static_reduction(base::gain_to_db(peak, base::silence_db) - threshold, knee, ratio);
         const float r = flush_state(follow(reduction_, target, target > reduction_ ? attack_ : release_));
         reduction_ = r;
         largest = std::max(largest, r);
@@ -140,7 +141,7 @@ void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t fr
         float peak = 0.0f;
         for (std::size_t c = 0; c < b.m; ++c) peak = std::max(peak, std::fabs(finite_or_zero(buffers[c][i])));
         envelope_ = flush_state(std::max(peak, envelope_ * decay_));
-        const float t = level_db(envelope_);
+        const float t = base::gain_to_db(envelope_, base::silence_db);
         float v = 0.0f;
         if (t >= threshold) {
             hold_ = hold_length_;
@@ -208,7 +209,7 @@ public:
                 }
                 envelope_ = flush_state(follow(envelope_, h, h > envelope_ ? attack_ : release_));
             }
-            const float k = std::min(value(range), std::max(0.0f, level_db(envelope_) - value(threshold)));
+            const float k = std::min(value(range), std::max(0.0f, base::gain_to_db(envelope_, base::silence_db) - value(threshold)));
             largest = std::max(largest, k);
             if (std::fabs(k - designed_) > 0.05f || (designed_ != 0.0f && k == 0.0f)) {
                 designed_ = k;
@@ -322,7 +323,7 @@ public:
             smallest = std::min(smallest, g);
             for (std::size_t c = 0; c < b.m; ++c) buffers[c][i] = std::clamp(scratch_[c] * g, -ceil, ceil);
         }
-        meter_ = b.n == 0 ? 0.0f : (smallest <= 0.0f ? 144.0f : std::min(-20.0f * std::log10(smallest), 144.0f));
+        meter_ = b.n == 0 ? 0.0f : -base::gain_to_db(smallest, base::silence_db);
     }
 
 private:

@@ -15,12 +15,6 @@ namespace wavelark::dsp::detail {
 // One-pole follower from v toward x.
 inline float follow(float v, float x, float coef) { return (v - x) * coef + x; }
 
-// 20·log10 of a magnitude, floored at -144 dB.
-inline float level_db(float magnitude) {
-    const float db = 20.0f * std::log10(magnitude);
-    return db > base::silence_db ? db : base::silence_db;
-}
-
 // Gain of a reduction r dB (positive is quieter): 0 from 144 dB on.
 inline float gain_from_reduction(float r) {
     if (!(r < 144.0f)) return 0.0f;

@@ -5,6 +5,7 @@
 
 #include "builtin.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 #include "wavelark/dsp/biquad.hpp"
 #include "wavelark/dsp/delay_line.hpp"
 
@@ -54,7 +55,7 @@ public:
 
     std::uint32_t tail() const override {
         const float g = std::clamp(std::max(value(feedback_l), value(feedback_r)) / 100.0f, 0.0f, 0.99f);
-        const float n = g < 0.001f ? 1.0f : 1.0f + std::min(-60.0f / (20.0f * std::log10(g)), 500.0f);
+        const float n = g < 0.001f ? 1.0f : 1.0f + std::min(-60.0f / base::gain_to_db(g), 500.0f);
         const float t = std::max(value(time_l), value(time_r)) * 0.001f * rate_ * n;
         return base::trunc_to_unsigned<std::uint32_t>(static_cast<double>(t));
     }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::dsp {
 namespace {
@@ -25,7 +26,7 @@ float peak_to_db(float linear) {
     if (std::isinf(linear)) return std::numeric_limits<float>::max();
     float a = std::fabs(linear);
     if (a <= 0.0f) return base::silence_db;
-    return std::max(20.0f * std::log10(a), base::silence_db);
+    return base::gain_to_db(a, base::silence_db);
 }
 
 LoudnessMeter::LoudnessMeter(float sample_rate, std::size_t channels) : rate_(meter_rate(sample_rate)) {

@@ -8,6 +8,7 @@
 #include "builtin.hpp"
 #include "waveforms.hpp"
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 #include "wavelark/dsp/delay_line.hpp"
 
 namespace wavelark::dsp::detail {
@@ -64,7 +65,7 @@ public:
 
     std::uint32_t tail() const override {
         const float f = std::min(std::fabs(value(feedback)) / 100.0f, 0.99f);
-        const float repeats = f < 0.001f ? 1.0f : std::min(-60.0f / (20.0f * std::log10(f)), 500.0f) + 1.0f;
+        const float repeats = f < 0.001f ? 1.0f : std::min(-60.0f / base::gain_to_db(f), 500.0f) + 1.0f;
         return samples_of(static_cast<double>(repeats * value(time) * 0.001f * rate_));
     }
 

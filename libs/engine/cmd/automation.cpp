@@ -26,6 +26,8 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/slot_args.hpp"
 #include "wavelark/engine/values.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 #include "../src/shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -135,6 +137,8 @@ using detail::overlaps;
 
 // ---- breakpoints, flat writes, clearing, thinning ---------------------------------------
 
+namespace {
+
 CommandResult automation_set_point(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
@@ -159,7 +163,7 @@ CommandResult automation_set_point(Engine& engine, const Json& args, const Comma
         }
         lane.set_point(at, value);
     }
-    return Json{{"at", at}, {"value", std::isfinite(value) ? Json(value) : Json(nullptr)}};
+    return Json{{"at", at}, {"value", base::finite_or_null(value)}};
 }
 
 CommandResult automation_write_range(Engine& engine, const Json& args, const CommandSpec& spec) {
@@ -222,8 +226,6 @@ CommandResult automation_clear(Engine& engine, const Json& args, const CommandSp
     return Json{{"removed", removed}};
 }
 
-namespace {
-
 CommandResult thin_tracks(Engine& engine, const Json& args, const std::vector<std::uint64_t>& targets) {
     const double tolerance = std::clamp(arg_f64_or(args, "tolerance", 0.1), 0.0, 100.0);
     Session& s = engine.session_mut();
@@ -239,8 +241,6 @@ CommandResult thin_tracks(Engine& engine, const Json& args, const std::vector<st
     return Json{{"removed", removed}};
 }
 
-}  // namespace
-
 CommandResult automation_thin(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return fail_with(targets);
@@ -254,8 +254,6 @@ CommandResult automation_thin_all(Engine& engine, const Json& args, const Comman
 }
 
 // ---- writing the current values -----------------------------------------------------------
-
-namespace {
 
 CommandResult write_current_values(Engine& engine, const Json& args, std::string_view command, bool all) {
     auto targets = required_tracks(engine, command, args);
@@ -284,8 +282,6 @@ CommandResult write_current_values(Engine& engine, const Json& args, std::string
     }
     return Json::object();
 }
-
-}  // namespace
 
 CommandResult automation_write_to_current(Engine& engine, const Json& args, const CommandSpec& spec) {
     return write_current_values(engine, args, spec.name, false);
@@ -460,5 +456,22 @@ CommandResult automation_copy_to_send(Engine& engine, const Json& args, const Co
     }
     return Json::object();
 }
+
+constexpr CommandSpec automation_rows[] = {
+    {.name = "automation.set_point", .title = "Add Automation Breakpoint", .args = "{track?, param: volume|pan|mute|send_a_level|plugin:a:<id>, at, value, from?}", .check = &needs_selection, .handler = &automation_set_point, .journal = true, .undoable = true},
+    {.name = "automation.write_range", .title = "Write Automation", .args = "{track?, param, start?, end?, value}", .check = &needs_selection, .handler = &automation_write_range, .journal = true, .undoable = true},
+    {.name = "automation.clear", .title = "Clear Automation", .args = "{track?, param?, start?, end?}", .check = &needs_selection, .handler = &automation_clear, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+T", .name = "automation.thin", .title = "Thin", .menu = "Edit > Automation", .args = "{tracks?, tolerance?: 0.1}", .check = &needs_selection, .handler = &automation_thin, .journal = true, .undoable = true},
+    {.name = "automation.thin_all", .title = "Thin All", .menu = "Edit > Automation", .args = "{tolerance?: 0.1}", .check = &needs_tracks, .handler = &automation_thin_all, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+/", .name = "automation.write_to_current", .title = "Write to Current", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_write_to_current, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+/", .name = "automation.write_to_all", .title = "Write to All Enabled", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_write_to_all, .journal = true, .undoable = true},
+    {.name = "automation.volume_to_clip_gain", .title = "Convert Volume Automation to Clip Gain", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_volume_to_clip_gain, .journal = true, .undoable = true},
+    {.name = "automation.clip_gain_to_volume", .title = "Convert Clip Gain to Volume Automation", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_clip_gain_to_volume, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Alt+H", .name = "automation.copy_to_send", .title = "Copy to Send...", .menu = "Edit > Automation", .args = "{tracks?, send: slot}", .check = &needs_selection, .handler = &automation_copy_to_send, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> automation_commands() { return automation_rows; }
 
 }  // namespace wavelark::engine

@@ -56,6 +56,8 @@ std::optional<std::string_view> has_clip_list_selection(const Engine& engine) {
     return std::nullopt;
 }
 
+namespace {
+
 CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec&) {
     const auto given_clips = id_set_arg(args, "clips");
     if (!given_clips) return std::unexpected(given_clips.error());
@@ -121,5 +123,13 @@ CommandResult clear_clips(Engine& engine, const Json& args, const CommandSpec&) 
     std::erase_if(m.edit.selected_sources, [&](std::uint64_t id) { return source_ids.contains(id); });
     return Json{{"clips", removal.size()}, {"sources", source_ids.size()}};
 }
+
+constexpr CommandSpec clip_clear_rows[] = {
+    {.shortcut = "Cmd+Shift+B", .name = "clip.clear", .title = "Clear Clips", .args = "{clips?: [id], sources?: [id], with_clips?: bool} — removes clips and audio files from the session (files stay on disk); default: the Clip List selection. A file still used on the timeline needs `with_clips: true`, which removes those clips too", .check = &has_clip_list_selection, .handler = &clear_clips, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> clip_clear_commands() { return clip_clear_rows; }
 
 }  // namespace wavelark::engine

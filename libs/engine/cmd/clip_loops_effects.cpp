@@ -182,7 +182,7 @@ CommandResult clip_effects_render(Engine& engine, const Json& args, const Comman
     return Json{{"rendered", rendered}};
 }
 
-constexpr CommandSpec clip_more_rows[] = {
+constexpr CommandSpec clip_loop_effect_rows[] = {
     {.shortcut = "Cmd+Alt+R", .name = "clip.regroup", .title = "Regroup", .menu = "Clip", .args = "{clips?} — puts the clips back into one clip group (reusing their most common group)", .check = &needs_selection, .handler = &clip_regroup, .journal = true, .undoable = true},
     {.name = "clip.unloop", .title = "Unloop...", .menu = "Clip", .args = "{clips?, mode?: remove|flatten} — remove = keep only the original clip; flatten = keep the copies as ordinary clips", .check = &needs_selection, .handler = &clip_unloop, .journal = true, .undoable = true},
     {.name = "clip.effects_set", .title = "Set Clip Effects", .args = "{clips?, params: {name: number}} — stores clip-effect settings on the clips", .check = &needs_selection, .handler = &clip_effects_set, .journal = true, .undoable = true},
@@ -191,10 +191,10 @@ constexpr CommandSpec clip_more_rows[] = {
     {.name = "clip.conform_to_tempo", .title = "Conform to Tempo", .menu = "Clip", .args = "{clips?, source_bpm?} — stretches audio clips so their length in bars follows the session tempo; the first conform records the clip's tempo", .check = &needs_selection, .handler = &clip_conform_to_tempo, .journal = true, .undoable = true},
     {.name = "clip.remove_pitch_shift", .title = "Remove Pitch Shift", .menu = "Clip", .args = "{clips?} — re-renders vari-speed (stretched) clips with pitch preserved", .check = &needs_selection, .handler = &clip_remove_pitch_shift, .journal = true, .undoable = true},
 };
-static_assert(std::size(clip_more_rows) == 7);
+static_assert(std::size(clip_loop_effect_rows) == 7);
 
 }  // namespace
 
-std::span<const CommandSpec> clip_more_commands() { return clip_more_rows; }
+std::span<const CommandSpec> clip_loop_effect_commands() { return clip_loop_effect_rows; }
 
 }  // namespace wavelark::engine

@@ -32,6 +32,8 @@
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_dsp/hum_analysis.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -244,6 +246,8 @@ std::expected<std::optional<float>, CommandError> process_channels(const model::
 
 }  // namespace
 
+namespace {
+
 CommandResult darurovido_process_command(Engine& engine, const Json& args, const CommandSpec&) {
     std::optional<std::string> process = arg_str(args, "process");
     if (!process) process = arg_str(args, "plugin");
@@ -314,8 +318,16 @@ CommandResult darurovido_process_command(Engine& engine, const Json& args, const
         ++processed;
     }
     Json result{{"processed", processed}, {"process", *process}};
-    if (detected) result["detected_hz"] = std::isfinite(*detected) ? Json(*detected) : Json();
+    if (detected) result["detected_hz"] = base::finite_or_null(*detected);
     return result;
 }
+
+constexpr CommandSpec darurovido_rows[] = {
+    {.name = "darurovido.process", .title = "DarurOvido Process", .args = "{process: <plugin id> | normalize | reverse | invert | gain | duplicate | time_stretch | pitch_shift | varispeed | signal_generator, params?: {..}, clips?}", .check = &needs_selection, .handler = &darurovido_process_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> darurovido_commands() { return darurovido_rows; }
 
 }  // namespace wavelark::engine

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "edit_family.hpp"
 #include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
@@ -860,6 +861,8 @@ static_assert(std::size(edit_rows) == 52);
 
 std::span<const CommandSpec> edit_commands() { return edit_rows; }
 
+namespace {
+
 CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "edit.copy_audio_as_midi";
     const auto tracks = required_tracks(engine, name, args);
@@ -910,5 +913,13 @@ CommandResult edit_copy_audio_as_midi(Engine& engine, const Json& args, const Co
     engine.clipboard = std::move(clipboard);
     return Json{{"length", length}, {"notes", notes}};
 }
+
+constexpr CommandSpec audio_as_midi_rows[] = {
+    {.name = "edit.copy_audio_as_midi", .title = "Audio as MIDI", .menu = "Edit > Copy Special", .args = "{track?, start?, end?} — monophonic pitch tracking of the selected audio", .check = &needs_edit_selection, .handler = &edit_copy_audio_as_midi, .journal = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> audio_as_midi_commands() { return audio_as_midi_rows; }
 
 }  // namespace wavelark::engine

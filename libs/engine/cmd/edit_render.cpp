@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "edit_family.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"

@@ -19,6 +19,7 @@
 
 #include "edit_special.hpp"
 #include "families.hpp"
+#include "edit_family.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/clipboard.hpp"

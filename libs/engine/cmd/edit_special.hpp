@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "families.hpp"
+#include "edit_family.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/model/session.hpp"
 

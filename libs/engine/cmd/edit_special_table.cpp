@@ -23,6 +23,7 @@
 #include "automation_glide.hpp"
 #include "edit_special.hpp"
 #include "families.hpp"
+#include "edit_family.hpp"
 #include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
@@ -522,12 +523,12 @@ CommandResult edit_tce_to_timeline(Engine& engine, const Json& args, const Comma
     replacement.sync_point = scaled_within(clip.sync_point, ratio, length);
     m.replace_clip(chosen->track, clip.id, std::move(replacement));
     m.edit.selected_clips = {clip.id};
-    return Json{{"clip", clip.id}, {"source", **source}, {"ratio", std::isfinite(ratio) ? Json(ratio) : Json()}};
+    return Json{{"clip", clip.id}, {"source", **source}, {"ratio", finite_or_null(ratio)}};
 }
 
 // ---- the table ---------------------------------------------------------------------------
 
-constexpr CommandSpec edit_more_rows[] = {
+constexpr CommandSpec edit_special_rows[] = {
     {.name = "edit.cut_pan_automation", .title = "Pan Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?} — cuts pan automation only to the clipboard", .check = &needs_edit_selection, .handler = &edit_cut_pan_automation, .journal = true, .undoable = true},
     {.name = "edit.cut_plugin_automation", .title = "Plugin Automation", .menu = "Edit > Cut Special", .args = "{tracks?, start?, end?} — cuts plug-in automation only", .check = &needs_edit_selection, .handler = &edit_cut_plugin_automation, .journal = true, .undoable = true},
     {.name = "edit.copy_all_automation", .title = "All Automation", .menu = "Edit > Copy Special", .args = "{tracks?, start?, end?} — copies automation only (no clips)", .check = &needs_edit_selection, .handler = &edit_copy_all_automation, .journal = true},
@@ -566,10 +567,10 @@ constexpr CommandSpec edit_more_rows[] = {
     {.name = "edit.automation_glide_pan", .title = "Glide Pan Only", .menu = "Edit > Automation", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_automation_glide_pan, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(edit_more_rows) == 36);
+static_assert(std::size(edit_special_rows) == 36);
 
 }  // namespace
 
-std::span<const CommandSpec> edit_more_commands() { return edit_more_rows; }
+std::span<const CommandSpec> edit_special_commands() { return edit_special_rows; }
 
 }  // namespace wavelark::engine

@@ -95,6 +95,8 @@ std::vector<std::uint64_t> track_ids(const Session& s) {
 
 }  // namespace
 
+namespace {
+
 CommandResult event_tempo(Engine& engine, const Json& args, const CommandSpec&) {
     constexpr std::string_view name = "event.tempo";
     const Json* given = arg_member(args, "bpm");
@@ -220,5 +222,28 @@ CommandResult event_cut_time(Engine& engine, const Json& args, const CommandSpec
     }
     return Json{{"removed", length}};
 }
+
+constexpr CommandSpec event_rows[] = {
+    {.name = "event.tempo", .title = "Tempo Change", .args = "{bpm, at?: position (default session start)}", .check = &always_available, .handler = &event_tempo, .journal = true, .undoable = true},
+    {.name = "event.tempo_remove", .title = "Remove Tempo Change", .args = "{at}", .check = &always_available, .handler = &event_tempo_remove, .journal = true, .undoable = true},
+    {.name = "event.meter", .title = "Change Meter...", .menu = "Event > Time Operations", .args = "{numerator, denominator, at?: position}", .check = &always_available, .handler = &event_meter, .journal = true, .undoable = true},
+    {.name = "event.tempo_scale", .title = "Scale...", .menu = "Event > Tempo Operations", .args = "{factor}", .check = &always_available, .handler = &event_tempo_scale, .journal = true, .undoable = true},
+    {.name = "event.tempo_constant", .title = "Constant...", .menu = "Event > Tempo Operations", .args = "{bpm, start?, end?}", .check = &always_available, .handler = &event_tempo, .journal = true, .undoable = true},
+    {.name = "event.insert_time", .title = "Insert Time...", .menu = "Event > Time Operations", .args = "{start?, length | end}", .check = &needs_tracks, .handler = &event_insert_time, .journal = true, .undoable = true},
+    {.name = "event.cut_time", .title = "Cut Time...", .menu = "Event > Time Operations", .args = "{start?, end?}", .check = &needs_tracks, .handler = &event_cut_time, .journal = true, .undoable = true},
+    {.shortcut = "Alt+0", .name = "event.quantize", .title = "Quantize...", .menu = "Event > MIDI Operations", .args = "{grid?: 1/16 | ticks, strength?: 100, swing?: 0, clips?}", .check = &needs_selection, .handler = &event_quantize, .journal = true, .undoable = true},
+    {.shortcut = "Alt+T", .name = "event.transpose", .title = "Transpose...", .menu = "Event > MIDI Operations", .args = "{semitones, clips?}", .check = &needs_selection, .handler = &event_transpose, .journal = true, .undoable = true},
+    {.name = "event.change_velocity", .title = "Change Velocity...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|min?,max?, clips?}", .check = &needs_selection, .handler = &event_change_velocity, .journal = true, .undoable = true},
+    {.shortcut = "Alt+P", .name = "event.change_duration", .title = "Change Duration...", .menu = "Event > MIDI Operations", .args = "{set?|add?|scale?|legato?: gap, clips?}", .check = &needs_selection, .handler = &event_change_duration, .journal = true, .undoable = true},
+    {.name = "event.remove_duplicate_notes", .title = "Remove Duplicate Notes", .menu = "Event", .args = "{clips?}", .check = &needs_selection, .handler = &event_remove_duplicate_notes, .journal = true, .undoable = true},
+    {.name = "event.add_key_change", .title = "Add Key Change...", .menu = "Event", .args = "{key: 'C major', at?}", .check = &always_available, .handler = &event_add_key_change, .journal = true, .undoable = true},
+    {.name = "event.renumber_bars", .title = "Renumber Bars...", .menu = "Event", .args = "{}", .check = &always_available, .handler = &event_renumber_bars, .journal = true, .undoable = true},
+    {.shortcut = "Cmd+Shift+.", .name = "event.all_notes_off", .title = "All MIDI Notes Off", .menu = "Event", .args = "{}", .check = &always_available, .handler = &event_all_notes_off, .journal = true, .undoable = true},
+    {.name = "event.midi_note", .title = "Add MIDI Note", .args = "{clip, pitch, start_ticks, length_ticks, velocity?: 100}", .check = &needs_selection, .handler = &event_midi_note, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> event_commands() { return event_rows; }
 
 }  // namespace wavelark::engine

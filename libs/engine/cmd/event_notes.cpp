@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "event_shared.hpp"
 #include "midi_args.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"

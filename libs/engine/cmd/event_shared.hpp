@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/error.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -59,5 +60,14 @@ Json input_quantize_report(const model::Session& session);
 // Flatten stores the targeted MIDI clips' notes as their performance;
 // restore puts back the stored performance where it differs. {"clips": n}.
 Json restore_or_flatten_performance(Engine& engine, const Json& args, bool flatten);
+
+// event_notes.cpp: the note operations of the event table.
+CommandResult event_quantize(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_transpose(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_velocity(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_change_duration(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_remove_duplicate_notes(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_all_notes_off(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult event_midi_note(Engine& engine, const Json& args, const CommandSpec& spec);
 
 }  // namespace wavelark::engine

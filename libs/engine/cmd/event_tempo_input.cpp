@@ -666,7 +666,7 @@ CommandResult event_zidu_zaravodor(Engine& engine, const Json& args, const Comma
 
 // ---- the table ---------------------------------------------------------------------------------
 
-constexpr CommandSpec event_more_rows[] = {
+constexpr CommandSpec event_tempo_input_rows[] = {
     {.name = "event.time_ops_window", .title = "Time Operations Window", .menu = "Event > Time Operations", .args = "{} — tempo/meter map, song start and selection for the Time Operations window", .check = &always_available, .handler = &event_time_ops_window},
     {.name = "event.tempo_ops_window", .title = "Tempo Operations Window", .menu = "Event > Tempo Operations", .args = "{}", .check = &always_available, .handler = &event_time_ops_window},
     {.name = "event.midi_ops_window", .title = "MIDI Operations Window", .menu = "Event > MIDI Operations", .args = "{} — input quantize and stored performances", .check = &always_available, .handler = &event_midi_ops_window},
@@ -690,10 +690,10 @@ constexpr CommandSpec event_more_rows[] = {
     {.name = "event.retrospective_record", .title = "Retrospective Record", .menu = "Event", .args = "{track?, notes?: [{pitch, start?: position | start_ticks?, length_ticks?: 240, velocity?: 100}]} — turns captured MIDI into a clip (input quantize applies)", .check = &always_available, .handler = &event_retrospective_record, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(event_more_rows) == 19);
+static_assert(std::size(event_tempo_input_rows) == 19);
 
 }  // namespace
 
-std::span<const CommandSpec> event_more_commands() { return event_more_rows; }
+std::span<const CommandSpec> event_tempo_input_commands() { return event_tempo_input_rows; }
 
 }  // namespace wavelark::engine

@@ -16,6 +16,8 @@
 #include "wavelark/engine/error.hpp"
 #include "wavelark/engine/offline_render.hpp"
 #include "wavelark/model/session.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -64,7 +66,7 @@ inline std::optional<double> finite_number(const Json& args, std::string_view ke
 }
 
 // A number as JSON: null when not finite.
-inline Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+using base::finite_or_null;
 
 // ---- ranges -------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "file_family.hpp"
 #include "wavelark/audio_io/decode.hpp"
 #include "wavelark/audio_io/wav.hpp"
 #include "wavelark/base/files.hpp"

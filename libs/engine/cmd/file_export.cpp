@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "file_family.hpp"
 #include "family_utilities.hpp"
 #include "qel_mixdown.hpp"
 #include "wavelark/base/numeric.hpp"

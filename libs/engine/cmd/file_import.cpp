@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "file_family.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
@@ -124,6 +125,8 @@ CommandResult file_import_video(Engine& engine, const Json& args, const CommandS
     return import_video_file(engine, *path, std::move(*bytes), *at);
 }
 
+namespace {
+
 CommandResult import_sesx_command(Engine& engine, const Json& args, const CommandSpec& spec) {
     const auto path = args.is_object() ? arg_str(args, "path") : std::nullopt;
     if (!path) return bad_params_error(spec.name, "`path` required");
@@ -131,5 +134,13 @@ CommandResult import_sesx_command(Engine& engine, const Json& args, const Comman
     if (!at) return std::unexpected(std::move(at.error()));
     return import_sesx(engine, *path, *at);
 }
+
+constexpr CommandSpec sesx_import_rows[] = {
+    {.name = "file.import_sesx", .title = "Audition Session...", .menu = "File > Import", .args = "{path: .sesx, at?: position (default 0)} — adds the Adobe Audition session's tracks, clips, buses and markers to this session; the import report lists what is approximate or not imported", .check = &always_available, .handler = &import_sesx_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> sesx_import_commands() { return sesx_import_rows; }
 
 }  // namespace wavelark::engine

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "file_family.hpp"
 #include "family_utilities.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "view_family.hpp"
+#include "families.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/model/report.hpp"
@@ -73,6 +73,8 @@ void check_clip(const model::Session& session, const model::Source* source, cons
 
 }  // namespace
 
+namespace {
+
 CommandResult session_audio_health(Engine& engine, const Json&, const CommandSpec&) {
     const model::Session& session = *engine.session();
     std::map<std::uint64_t, const model::Source*> sources;
@@ -125,5 +127,13 @@ CommandResult session_audio_health(Engine& engine, const Json&, const CommandSpe
         "plugins or routing.";
     return out;
 }
+
+constexpr CommandSpec health_rows[] = {
+    {.name = "session.audio_health", .title = "Session Audio Health", .args = "{}; checks all audio clips, including inactive playlists; no filesystem or signal analysis", .check = &always_available, .handler = &session_audio_health},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> health_commands() { return health_rows; }
 
 }  // namespace wavelark::engine

@@ -17,6 +17,8 @@
 
 namespace wavelark::engine {
 
+namespace {
+
 CommandResult mix_instrument(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> plugin = arg_str(args, "plugin");
     if (!plugin) return bad_params_error(spec.name, "`plugin` required");
@@ -57,5 +59,14 @@ CommandResult mix_instrument_param(Engine& engine, const Json& args, const Comma
     engine.session_mut().track_mut(id)->instrument->params[*param] = value;
     return Json{{"param", *param}, {"track", id}, {"value", value}};
 }
+
+constexpr CommandSpec instrument_rows[] = {
+    {.name = "mix.instrument", .title = "Set Instrument", .args = "{track?, plugin: id} — an instrument track's instrument: built-in, `clap:`, `vst3:` or `au:` id", .check = &needs_selection, .handler = &mix_instrument, .journal = true, .undoable = true},
+    {.name = "mix.instrument_param", .title = "Set Instrument Parameter", .args = "{track?, param, value}: one parameter of an instrument track's built-in instrument (clamped into range)", .check = &needs_selection, .handler = &mix_instrument_param, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> instrument_commands() { return instrument_rows; }
 
 }  // namespace wavelark::engine

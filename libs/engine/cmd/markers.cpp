@@ -55,6 +55,8 @@ CommandResult locate_adjacent_marker(Engine& engine, int direction) {
 
 }  // namespace
 
+namespace {
+
 CommandResult markers_add(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto at = position_arg(engine, spec.name, args, "at");
     if (!at) return std::unexpected(std::move(at.error()));
@@ -145,5 +147,18 @@ CommandResult markers_next(Engine& engine, const Json&, const CommandSpec&) { re
 CommandResult markers_previous(Engine& engine, const Json&, const CommandSpec&) {
     return locate_adjacent_marker(engine, -1);
 }
+
+constexpr CommandSpec markers_rows[] = {
+    {.shortcut = "Enter", .name = "markers.add", .title = "New Memory Location", .args = "{name?, at?, start?, end?, kind?: marker|selection|none, ruler?: 1..5}", .check = &always_available, .handler = &markers_add, .journal = true, .undoable = true},
+    {.name = "markers.delete", .title = "Delete Memory Location", .args = "{number | id}", .check = &always_available, .handler = &markers_delete, .journal = true, .undoable = true},
+    {.name = "markers.edit", .title = "Edit Memory Location", .args = "{number | id, name?, comments?, at?, color?}", .check = &always_available, .handler = &markers_edit, .journal = true, .undoable = true},
+    {.shortcut = "Period + n + Period", .name = "markers.recall", .title = "Recall Memory Location", .args = "{number}", .check = &always_available, .handler = &markers_recall, .journal = true},
+    {.name = "markers.next", .title = "Go to Next Marker", .args = "{}", .check = &always_available, .handler = &markers_next, .journal = true},
+    {.name = "markers.previous", .title = "Go to Previous Marker", .args = "{}", .check = &always_available, .handler = &markers_previous, .journal = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> markers_commands() { return markers_rows; }
 
 }  // namespace wavelark::engine

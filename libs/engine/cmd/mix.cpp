@@ -86,6 +86,8 @@ CommandError no_such_track(std::uint64_t id) { return CommandError::failed(fmt::
 
 // ---- strip values ---------------------------------------------------------
 
+namespace {
+
 CommandResult mix_volume(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
@@ -129,8 +131,6 @@ CommandResult mix_pan(Engine& engine, const Json& args, const CommandSpec& spec)
     }
     return Json{{"pan", pan}};
 }
-
-namespace {
 
 // The switches that follow groups: mute ("mute"), solo ("solo") and record
 // enable ("record", armable kinds only).
@@ -177,8 +177,6 @@ CommandResult clear_flag(Engine& engine, bool Mixer::*flag) {
     return Json::object();
 }
 
-}  // namespace
-
 CommandResult mix_trim(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
@@ -209,15 +207,11 @@ CommandResult mix_automation_mode(Engine& engine, const Json& args, const Comman
 
 // ---- inserts --------------------------------------------------------------
 
-namespace {
-
 const dsp::ParamInfo* param_of(const dsp::PluginInfo& info, std::string_view id) {
     for (const dsp::ParamInfo& param : info.params)
         if (param.id == id) return &param;
     return nullptr;
 }
-
-}  // namespace
 
 CommandResult mix_insert(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> plugin = arg_str(args, "plugin");
@@ -274,8 +268,6 @@ CommandResult mix_insert_remove(Engine& engine, const Json& args, const CommandS
     return Json::object();
 }
 
-namespace {
-
 // The occupied insert of a slot, taken for change; "empty slot" otherwise.
 std::expected<model::Insert*, CommandError> insert_mut(Engine& engine, std::string_view command, const TrackSlot& at) {
     Mixer* strip = strip_mut(engine.session_mut(), at.track);
@@ -284,8 +276,6 @@ std::expected<model::Insert*, CommandError> insert_mut(Engine& engine, std::stri
     if (!slot) return bad_params_error(command, "empty slot");
     return &*slot;
 }
-
-}  // namespace
 
 CommandResult mix_insert_bypass(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto at = track_slot_arg(engine, spec.name, args);
@@ -358,8 +348,6 @@ CommandResult mix_insert_move(Engine& engine, const Json& args, const CommandSpe
 // About 64 MiB of state.
 constexpr std::size_t max_state_digits = 89'478'487;
 
-namespace {
-
 // The insert_state slot: an insert slot, or none for the instrument.
 std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::string_view command, const Json& args) {
     const Json* slot = arg_member(args, "slot");
@@ -378,8 +366,6 @@ std::expected<std::optional<std::size_t>, CommandError> state_slot_arg(std::stri
     }
     return bad_params_error(command, "`slot` must be a number or a letter");
 }
-
-}  // namespace
 
 CommandResult mix_insert_state(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto track = track_arg(engine, spec.name, args, "track");
@@ -504,4 +490,39 @@ CommandResult mix_phase_invert(Engine& e, const Json& a, const CommandSpec& s) {
 }
 CommandResult mix_clear_solos(Engine& e, const Json&, const CommandSpec&) { return clear_flag(e, &Mixer::solo); }
 CommandResult mix_clear_mutes(Engine& e, const Json&, const CommandSpec&) { return clear_flag(e, &Mixer::mute); }
+
+constexpr CommandSpec mix_rows[] = {
+    {.name = "mix.volume", .title = "Set Volume", .args = "{tracks?, db: -144..12 | delta_db}", .check = &needs_selection, .handler = &mix_volume, .journal = true, .undoable = true},
+    {.name = "mix.pan", .title = "Set Pan", .args = "{tracks?, pan: -1..1, index?: 0|1}", .check = &needs_selection, .handler = &mix_pan, .journal = true, .undoable = true},
+    {.shortcut = "Shift+M", .name = "mix.mute", .title = "Mute", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_mute, .journal = true, .undoable = true},
+    {.shortcut = "Shift+S", .name = "mix.solo", .title = "Solo", .args = "{tracks?, value?: bool, exclusive?: bool}", .check = &needs_selection, .handler = &mix_solo, .journal = true, .undoable = true},
+    {.name = "mix.solo_safe", .title = "Solo Safe", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_solo_safe, .journal = true, .undoable = true},
+    {.name = "mix.clear_solos", .title = "Clear All Solos", .args = "{}", .check = &always_available, .handler = &mix_clear_solos, .journal = true, .undoable = true},
+    {.name = "mix.clear_mutes", .title = "Clear All Mutes", .args = "{}", .check = &always_available, .handler = &mix_clear_mutes, .journal = true, .undoable = true},
+    {.shortcut = "Shift+R", .name = "mix.record_arm", .title = "Record Enable", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_record_arm, .journal = true, .undoable = true},
+    {.shortcut = "Shift+I", .name = "mix.input_monitor", .title = "Input Monitoring", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_input_monitor, .journal = true, .undoable = true},
+    {.name = "mix.phase_invert", .title = "Phase Invert", .args = "{tracks?, value?: bool}", .check = &needs_selection, .handler = &mix_phase_invert, .journal = true, .undoable = true},
+    {.name = "mix.trim", .title = "Input Trim", .args = "{tracks?, db}", .check = &needs_selection, .handler = &mix_trim, .journal = true, .undoable = true},
+    {.name = "mix.automation_mode", .title = "Automation Mode", .args = "{tracks?, mode: off|read|touch|latch|touch/latch|write|trim}", .check = &needs_selection, .handler = &mix_automation_mode, .journal = true, .undoable = true},
+    {.name = "mix.insert", .title = "Insert Plugin", .args = "{track?, slot?: 0..9 | a..j, plugin: id, params?: {id: value}}", .check = &needs_selection, .handler = &mix_insert, .journal = true, .undoable = true},
+    {.name = "mix.insert_remove", .title = "Remove Insert", .args = "{track?, slot}", .check = &needs_selection, .handler = &mix_insert_remove, .journal = true, .undoable = true},
+    {.name = "mix.insert_bypass", .title = "Bypass Insert", .args = "{track?, slot, value?: bool}", .check = &needs_selection, .handler = &mix_insert_bypass, .journal = true, .undoable = true},
+    {.name = "mix.insert_param", .title = "Set Plugin Parameter", .args = "{track?, slot, param, value}", .check = &needs_selection, .handler = &mix_insert_param, .journal = true, .undoable = true},
+    {.name = "mix.insert_params", .title = "Set Plugin Parameters", .args = "{track?, slot, params: {id: value}, preset?: name}", .check = &needs_selection, .handler = &mix_insert_params, .journal = true, .undoable = true},
+    {.name = "mix.insert_move", .title = "Move Insert", .args = "{track?, from, to}", .check = &needs_selection, .handler = &mix_insert_move, .journal = true, .undoable = true},
+    {.name = "mix.send", .title = "Assign Send", .args = "{track?, slot?: 0..9|a..j, bus: name, level_db?: 0 (kept when re-targeting), pre_fader?: false}", .check = &needs_selection, .handler = &mix_send, .journal = true, .undoable = true},
+    {.name = "mix.send_remove", .title = "Remove Send", .args = "{track?, slot}", .check = &needs_selection, .handler = &mix_send_remove, .journal = true, .undoable = true},
+    {.name = "mix.send_level", .title = "Send Level", .args = "{track?, slot, db?, pan?, mute?, pre_fader?}", .check = &needs_selection, .handler = &mix_send_level, .journal = true, .undoable = true},
+    {.name = "mix.new_bus", .title = "New Bus", .args = "{name, format?: stereo}", .check = &always_available, .handler = &mix_new_bus, .journal = true, .undoable = true},
+};
+
+constexpr CommandSpec plugin_state_rows[] = {
+    {.name = "mix.insert_state", .title = "Store Plugin State", .args = "{track, slot: 0..9 | \"a\"..\"j\" | \"instrument\", state: base64 | null} → {bytes}. Not undoable and not journaled (states can be large).", .check = &needs_tracks, .handler = &mix_insert_state},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> mix_commands() { return mix_rows; }
+std::span<const CommandSpec> plugin_state_commands() { return plugin_state_rows; }
+
 }  // namespace wavelark::engine

@@ -20,6 +20,8 @@
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/qel_dsp/noise.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -42,6 +44,8 @@ std::optional<std::int64_t> whole_position(const Json& args, std::string_view ke
 }
 
 }  // namespace
+
+namespace {
 
 CommandResult capture_noise_print_command(Engine& engine, const Json& args, const CommandSpec&) {
     const model::Session& s = *engine.session();
@@ -111,7 +115,15 @@ CommandResult capture_noise_print_command(Engine& engine, const Json& args, cons
                 {"channels", channels.size()},
                 {"fft_size", print->fft_size},
                 {"inserts_updated", updated},
-                {"seconds", std::isfinite(print->seconds) ? Json(print->seconds) : Json(nullptr)}};
+                {"seconds", base::finite_or_null(print->seconds)}};
 }
+
+constexpr CommandSpec noise_print_rows[] = {
+    {.name = "qel.noise_print.capture", .title = "Capture Noise Print", .menu = "DarurOvido > Noise Reduction / Restoration", .args = "{track?, start?, end? (samples)}: the noise print of noise-only audio (default: the edit selection on the selected tracks, else the first selected clip), stored in the session for Noise Reduction; Noise Reduction inserts take it too", .check = &needs_selection, .handler = &capture_noise_print_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> noise_print_commands() { return noise_print_rows; }
 
 }  // namespace wavelark::engine

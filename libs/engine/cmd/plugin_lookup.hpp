@@ -18,7 +18,7 @@ namespace wavelark::engine {
 std::expected<float, CommandError> clamp_param(std::string_view command, std::string_view plugin_id,
                                                const dsp::ParamInfo& param, double value);
 
-// `Insert::new` of the id with every parameter of its built-in catalogue row
+// A new insert of the id with every parameter of its built-in catalogue row
 // at its default, in the row's order; an id that is no built-in keeps an
 // empty parameter map. The one way the commands, the chains and the demo
 // session make an insert at its defaults.

@@ -187,7 +187,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
     const SessionSnapshot snapshot = engine.session();
     const model::Session& current = *snapshot;
 
-    // 1. The range, and the clip-only copy when only clips are bounced.
+    // The range, and the clip-only copy when only clips are bounced.
     std::optional<model::Session> clips_copy;
     std::int64_t start = 0;
     std::int64_t end = whole_session_end(current);
@@ -214,7 +214,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
     }
     const model::Session& render_session = clips_copy ? *clips_copy : current;
 
-    // 2. and 3. The 4-hour rule, what one render holds, and the resampled length.
+    // The 4-hour rule, what one render holds, and the resampled length.
     if (auto checked = check_bounce_range(render_session, start, end, bounce_channels(render_session, request.source));
         !checked)
         return std::unexpected(std::move(checked.error()));
@@ -226,14 +226,14 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
         !checked)
         return std::unexpected(std::move(checked.error()));
 
-    // 4. and 5. Render, then check what came out (a tail adds frames).
+    // Render, then check what came out (a tail adds frames).
     RenderedAudio audio = request.tail && !request.source
                               ? bounce_render_with_tail(render_session, start, end, request.fold_down)
                               : bounce_render(render_session, start, end, request.fold_down, request.source);
     if (auto checked = check_resampled_length(audio.frames(), session_rate, target_rate); !checked)
         return std::unexpected(std::move(checked.error()));
 
-    // 6. Channels.
+    // Channels.
     if (options.channels == MixdownChannels::Mono) {
         audio.channels = to_mono(std::move(audio));
         audio.label = model::ChannelFormat::mono();
@@ -242,14 +242,14 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
         audio.label = model::ChannelFormat::stereo();
     }
 
-    // 7. Rate.
+    // Rate.
     if (target_rate != session_rate) {
         auto converted = dsp::resample_channels(audio.channels, session_rate, target_rate);
         if (!converted) return bad_params_error(bounce_mix_name, converted.error().message());
         audio.channels = std::move(*converted);
     }
 
-    // 8. and 9. Loudness or peak, measured at the target rate.
+    // Loudness or peak, measured at the target rate.
     const float rate = static_cast<float>(target_rate);
     float peak_db = model::volume_min_db;
     float lufs = model::volume_min_db;
@@ -272,7 +272,7 @@ std::expected<Json, CommandError> render_mixdown(Engine& engine, const Json& arg
         }
     }
 
-    // 10. to 12. Encode, write, answer.
+    // Encode, write, answer.
     const std::uint64_t frames = audio.frames();
     const std::size_t channel_count = audio.channels.size();
     auto bytes = encode_rendered(std::move(audio), target_rate, request.settings);

@@ -68,6 +68,8 @@ std::expected<std::vector<std::size_t>, std::string> apply_chain(model::Session&
     return free;
 }
 
+namespace {
+
 CommandResult chain_apply_command(Engine& engine, const Json& args, const CommandSpec& spec) {
     const Json* given = arg_member(args, "chain");
     if (!given || !given->is_string())
@@ -94,6 +96,15 @@ CommandResult presets_command(Engine&, const Json&, const CommandSpec&) {
                 {"export_presets", listed(presets::export_presets())},
                 {"templates", listed(presets::session_templates())}};
 }
+
+constexpr CommandSpec preset_rows[] = {
+    {.name = "qel.chain_apply", .title = "Apply Effect Chain...", .menu = "Track", .args = "{chain: podcast-voice|voice-over, tracks?, replace?: false (true: clear the inserts first)}", .check = &always_available, .handler = &chain_apply_command, .journal = true, .undoable = true},
+    {.name = "qel.presets", .title = "Velm Presets", .args = "{} — effect chains, session templates and export presets", .check = &always_available, .handler = &presets_command},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> preset_commands() { return preset_rows; }
 
 std::expected<std::optional<model::Session>, CommandError> apply_session_template(std::string_view name,
                                                                                   std::uint32_t sample_rate,

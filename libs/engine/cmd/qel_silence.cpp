@@ -24,6 +24,8 @@
 #include "wavelark/mix/offline.hpp"
 #include "wavelark/model/clip_ops.hpp"
 #include "wavelark/qel_dsp/silence.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -88,10 +90,12 @@ double setting(const Json& args, std::string_view key, double fallback, double l
 
 Json seconds_or_null(double samples, std::uint32_t rate) {
     const double seconds = samples / static_cast<double>(rate);
-    return std::isfinite(seconds) ? Json(seconds) : Json();
+    return base::finite_or_null(seconds);
 }
 
 }  // namespace
+
+namespace {
 
 CommandResult delete_silence_command(Engine& engine, const Json& given, const CommandSpec&) {
     const Json args = given.is_object() ? given : Json::object();
@@ -208,5 +212,13 @@ CommandResult delete_silence_command(Engine& engine, const Json& given, const Co
     result["cut_tracks"] = unique;
     return result;
 }
+
+constexpr CommandSpec silence_rows[] = {
+    {.name = "qel.delete_silence", .title = "Delete Silence...", .menu = "Edit", .args = "{tracks?: speech tracks (default: the selected tracks, else every audio track), cut?: linked|all|[track] (default linked: the speech tracks and their edit groups), start?, end? (default: the selection, else the whole session), threshold_db?: -45, min_silence_ms?: 600, keep_pause_ms?: 300, margin_ms?: 40, min_sound_ms?: 25, crossfade_ms?: 10, preview?: false (only report the cuts), overview?: n (preview: n levels for a strip)}", .check = &always_available, .handler = &delete_silence_command, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> silence_commands() { return silence_rows; }
 
 }  // namespace wavelark::engine

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "file_family.hpp"
 #include "midi_args.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/dsp/plugin.hpp"

@@ -62,6 +62,8 @@ std::optional<std::string> format_hint(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
 CommandResult mix_sampler_load(Engine& engine, const Json& args, const CommandSpec& spec) {
     const std::optional<std::string> path = arg_str(args, "path");
     if (!path) return bad_params_error(spec.name, "`path` required");
@@ -126,5 +128,14 @@ CommandResult mix_sampler_clear(Engine& engine, const Json& args, const CommandS
     if (cleared) engine.session_mut().track_mut(*track)->instrument->sample.reset();
     return Json{{"cleared", cleared ? Json(*cleared) : Json(nullptr)}, {"track", *track}};
 }
+
+constexpr CommandSpec sampler_rows[] = {
+    {.name = "mix.sampler_load", .title = "Load Sampler Sample", .args = "{track?, path, params?: {root_note, key_low, key_high, attack, loop_mode, …}}: an instrument track plays the file through the built-in Sampler (made its instrument if it is not already) → {track, source, name, frames, channels, sample_rate}", .check = &needs_selection, .handler = &mix_sampler_load, .journal = true, .undoable = true},
+    {.name = "mix.sampler_clear", .title = "Clear Sampler Sample", .args = "{track?}: the track's Sampler stops playing its sample", .check = &needs_selection, .handler = &mix_sampler_clear, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> sampler_commands() { return sampler_rows; }
 
 }  // namespace wavelark::engine

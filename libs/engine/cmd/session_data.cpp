@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "setup_family.hpp"
 #include "regular_file.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/text.hpp"
@@ -96,7 +97,7 @@ CommandResult file_import_session_data(Engine& engine, const Json& args, const C
     const std::optional<std::string> path = arg_str(args, "path");
     if (!path || base::trim_unicode(*path).empty()) return bad_params_error(spec.name, "`path` required");
 
-    // 2. The other session.
+    // The other session.
     if (auto refused = not_regular_file(*path)) return std::unexpected(std::move(*refused));
     auto text = base::read_file_text(fs::path(*path));
     if (!text) return std::unexpected(CommandError::failed(text.error().message()));
@@ -105,7 +106,7 @@ CommandResult file_import_session_data(Engine& engine, const Json& args, const C
     const model::Session& other = *loaded;
     const fs::path folder = fs::path(*path).parent_path();
 
-    // 3. The tracks, in the order asked for.
+    // The tracks, in the order asked for.
     std::vector<model::Track> chosen;
     const Json* names = arg_member(args, "tracks");
     if (names && names->is_array()) {
@@ -123,11 +124,11 @@ CommandResult file_import_session_data(Engine& engine, const Json& args, const C
     }
     if (chosen.empty()) return bad_params_error(spec.name, "nothing to import");
 
-    // 4, 5. Their sources, decoded at this session's rate.
+    // Their sources, decoded at this session's rate.
     const std::vector<std::uint64_t> ids = used_sources(chosen);
     auto copies = source_copies_with_audio(other, folder, engine.session()->sample_rate, ids);
 
-    // 6 to 9: the change.
+    // The change.
     model::Session& s = engine.session_mut();
     IdMap sources;
     Json missing = Json::array();

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "setup_family.hpp"
 #include "family_utilities.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"

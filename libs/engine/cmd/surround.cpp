@@ -71,6 +71,8 @@ bool names_output(const model::Route& route, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
 CommandResult mix_surround_pan(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));
@@ -161,5 +163,15 @@ CommandResult setup_main_format(Engine& engine, const Json& args, const CommandS
     }
     return Json{{"channels", channels}, {"format", display}, {"output", session.outputs.front().name}};
 }
+
+constexpr CommandSpec surround_rows[] = {
+    {.name = "mix.surround_pan", .title = "Set Surround Pan", .args = "{tracks?, x?: -1..1 (left..right), y?: -1..1 (back..front), z?: 0..1 (height), divergence?: 0..1, center?: 0..100, lfe_db?: -144..12, clear?: bool}", .check = &needs_selection, .handler = &mix_surround_pan, .journal = true, .undoable = true},
+    {.name = "mix.send_surround_pan", .title = "Set Send Surround Pan", .args = "{track?, slot: 0..9|a..j, x?, y?, z?, divergence?, center?, lfe_db?, clear?: bool}", .check = &needs_selection, .handler = &mix_send_surround_pan, .journal = true, .undoable = true},
+    {.name = "setup.main_format", .title = "Main Output Format", .args = "{format: stereo|LCR|Quad|5.0|5.1|6.1|7.0|7.1|7.1.2|5.1.4|7.1.4|9.1.6|1st Order Ambisonics…}", .check = &always_available, .handler = &setup_main_format, .journal = true, .undoable = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> surround_commands() { return surround_rows; }
 
 }  // namespace wavelark::engine

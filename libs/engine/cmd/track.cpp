@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "track_family.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/engine/args.hpp"
@@ -38,13 +39,6 @@ using model::TrackKind;
 using Ids = std::vector<std::uint64_t>;
 
 Json ids_json(const Ids& ids) { return Json(ids); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::optional<std::size_t> track_index(const Session& s, std::uint64_t id) {
     for (std::size_t i = 0; i < s.tracks.size(); ++i)
@@ -301,7 +295,7 @@ CommandResult route_tracks(Engine& engine, const Json& args, bool input) {
     const bool create_bus = arg_bool_or(args, "create_bus", true);
 
     const Session& now = *engine.session();
-    const std::string lower = ascii_lower(*text);
+    const std::string lower = base::ascii_lower(*text);
     model::Route route = model::Route::none();
     std::optional<ChannelFormat> new_bus;
     if (lower.empty() || lower == "none" || lower == "no input" || lower == "no output") {
@@ -309,7 +303,7 @@ CommandResult route_tracks(Engine& engine, const Json& args, bool input) {
     } else if (lower == "main" || lower == "master" || lower == "out 1-2") {
         route = model::Route::main();
     } else if (auto path = std::find_if(now.outputs.begin(), now.outputs.end(),
-                                        [&](const model::OutputPath& o) { return ascii_lower(o.name) == lower; });
+                                        [&](const model::OutputPath& o) { return base::ascii_lower(o.name) == lower; });
                path != now.outputs.end()) {
         // An output path of the session is hardware, never a bus of its name.
         route = model::Route::hardware(path->name);

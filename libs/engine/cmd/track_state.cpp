@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "families.hpp"
+#include "track_family.hpp"
 #include "midi_args.hpp"
 #include "trim_lane.hpp"
 #include "wavelark/base/text.hpp"

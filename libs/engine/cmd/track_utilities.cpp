@@ -624,7 +624,7 @@ CommandResult track_toggle_recent_playlist(Engine& engine, const Json& args, con
 
 // ---- the table -------------------------------------------------------------------------------------------
 
-constexpr CommandSpec track_more_rows[] = {
+constexpr CommandSpec track_utility_rows[] = {
     {.name = "track.object", .title = "Object / Bed", .args = "{tracks?, object?: bool} — routes the tracks as immersive objects (true) or to the bed; toggles when `object` is omitted", .check = &needs_selection, .handler = &track_object, .journal = true, .undoable = true},
     {.name = "track.convert_aux_to_folder", .title = "Convert Aux to Routing Folder", .menu = "Track", .args = "{tracks?} — aux inputs become routing folders; tracks feeding their input bus become members", .check = &needs_selection, .handler = &track_convert_aux_to_folder, .journal = true, .undoable = true},
     {.name = "track.extract_midi", .title = "Extract MIDI to New Track", .menu = "Track", .args = "{tracks?} — copies the MIDI clips of each MIDI/instrument track to a new MIDI track", .check = &needs_selection, .handler = &track_extract_midi, .journal = true, .undoable = true},
@@ -650,6 +650,6 @@ constexpr CommandSpec track_more_rows[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> track_more_commands() { return track_more_rows; }
+std::span<const CommandSpec> track_utility_commands() { return track_utility_rows; }
 
 }  // namespace wavelark::engine

@@ -18,6 +18,11 @@
 
 namespace wavelark::engine {
 
+namespace {
+
+// The locate of every command that moves the transport: the playhead goes to
+// `position`, the selection collapses onto it unless it holds it, and a
+// Locate request is queued. Answers {"at": position}; never fails.
 Json locate_transport(Engine& engine, std::int64_t position) {
     model::EditState& edit = engine.session_mut().edit;
     edit.playhead = position;
@@ -26,8 +31,6 @@ Json locate_transport(Engine& engine, std::int64_t position) {
     engine.queue_transport(TransportCode::Locate, position);
     return Json{{"at", position}};
 }
-
-namespace {
 
 // Rewind and fast forward move by at most a day.
 constexpr double max_skip_seconds = 86400.0;

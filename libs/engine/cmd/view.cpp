@@ -14,7 +14,7 @@
 
 #include "families.hpp"
 #include "family_utilities.hpp"
-#include "view_family.hpp"
+#include "families.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -48,6 +48,8 @@ double width_arg(const Json& args) {
 Json spp_result(const model::ZoomState& zoom) { return Json{{"samples_per_px", model::f64_value(zoom.samples_per_px)}}; }
 
 }  // namespace
+
+namespace {
 
 CommandResult view_zoom_in(Engine& engine, const Json&, const CommandSpec&) { return zoom_by(engine, 0.5, std::nullopt); }
 
@@ -183,5 +185,27 @@ CommandResult view_ruler(Engine& engine, const Json& args, const CommandSpec& sp
     }
     return Json{{"ruler", *name}, {"visible", visible}};
 }
+
+constexpr CommandSpec view_rows[] = {
+    {.shortcut = "Cmd+]", .name = "view.zoom_in", .title = "Zoom In", .args = "{}", .check = &always_available, .handler = &view_zoom_in, .view_only = true},
+    {.shortcut = "Cmd+[", .name = "view.zoom_out", .title = "Zoom Out", .args = "{}", .check = &always_available, .handler = &view_zoom_out, .view_only = true},
+    {.name = "view.zoom_by", .title = "Zoom By", .args = "{factor: >1 zooms in, x?: px into the timeline to hold (else the insertion point if on screen)}", .check = &always_available, .handler = &view_zoom_by, .view_only = true},
+    {.name = "view.zoom_set", .title = "Set Zoom", .args = "{samples_per_px}", .check = &always_available, .handler = &view_zoom_set, .view_only = true},
+    {.shortcut = "Cmd+Ctrl+1-5", .name = "view.zoom_preset", .title = "Zoom Preset", .args = "{preset: 1..5, store?: bool}", .check = &always_available, .handler = &view_zoom_preset, .view_only = true},
+    {.shortcut = "Alt+F", .name = "view.zoom_to_selection", .title = "Zoom to Selection", .args = "{width_px?: 1200}", .check = &always_available, .handler = &view_zoom_to_selection, .view_only = true},
+    {.shortcut = "Alt+A", .name = "view.zoom_fit", .title = "Fill Window With Session", .args = "{width_px?: 1200}", .check = &always_available, .handler = &view_zoom_fit, .view_only = true},
+    {.name = "view.scroll", .title = "Scroll Timeline", .args = "{to?: position, by_px?: n}", .check = &always_available, .handler = &view_scroll, .view_only = true},
+    {.shortcut = "Cmd+Alt+[ / ]", .name = "view.waveform_zoom", .title = "Waveform Zoom", .args = "{factor?: 2 | value}", .check = &always_available, .handler = &view_waveform_zoom, .view_only = true},
+    {.name = "view.ruler", .title = "Rulers", .menu = "View > Rulers", .args = "{ruler: bars_beats|min_secs|timecode|feet_frames|samples|tempo|meter|markers|key|chords, visible?: bool}", .check = &always_available, .handler = &view_ruler, .journal = true},
+    {.name = "view.main_counter", .title = "Main Counter", .menu = "View > Main Counter", .args = "{format: bars_beats|min_secs|timecode|feet_frames|samples}", .check = &always_available, .handler = &view_main_counter, .journal = true},
+    {.name = "view.sub_counter", .title = "Sub Counter", .args = "{format?: … | null}", .check = &always_available, .handler = &view_sub_counter, .journal = true},
+    {.name = "view.grid", .title = "Grid Value", .args = "{value: '1/16' | '1 bar' | '1/8t' | '1/4.' | {seconds} | {frames} | {samples}, lines?: bool}", .check = &always_available, .handler = &view_grid, .journal = true},
+    {.name = "view.grid_lines", .title = "Show Grid Lines", .args = "{value?: bool}", .check = &always_available, .handler = &view_grid_lines, .journal = true},
+    {.name = "view.nudge", .title = "Nudge Value", .args = "{value: like grid}", .check = &always_available, .handler = &view_nudge, .journal = true},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> view_commands() { return view_rows; }
 
 }  // namespace wavelark::engine

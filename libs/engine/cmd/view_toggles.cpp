@@ -13,7 +13,6 @@
 
 #include "families.hpp"
 #include "family_utilities.hpp"
-#include "view_family.hpp"
 #include "wavelark/engine/args.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/queries.hpp"

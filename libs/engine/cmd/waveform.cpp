@@ -413,7 +413,7 @@ CommandResult amplify_beside(WaveformDocument& doc, const CommandSpec& spec, flo
 
 CommandResult waveform_level(Engine& engine, const Json& args, const CommandSpec& spec, bool normalise) {
     const std::optional<double> value = number_member(args, normalise ? "target_db" : "db");
-    const double lo = normalise ? -144.0 : -96.0;
+    const double lo = normalise ? base::silence_db : -96.0;
     const double hi = normalise ? 0.0 : 96.0;
     if (!value || !std::isfinite(*value) || *value < lo || *value > hi)
         return refuse(normalise ? "Enter a finite peak level from -144 to 0 dBFS" : "Enter a finite gain from -96 to 96 dB");

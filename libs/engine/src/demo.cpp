@@ -242,20 +242,20 @@ model::Session demo_session() {
     using model::TrackKind;
     constexpr auto& palette = model::TRACK_PALETTE;
 
-    // 1. The session at 104 beats per minute.
+    // The session at 104 beats per minute.
     model::Session s = new_session("Midnight Groove", demo_sample_rate);
     (void)s.tempo.set_tempo_at(0, 104.0);
     const auto bar_at = [&](std::int64_t bar) {
         return s.tempo.bbt_to_samples(model::BarBeatTick{bar, 1, 0}, s.sample_rate);
     };
 
-    // 2. The audio.
+    // The audio.
     DemoAudio audio = synthesize_demo_audio();
 
-    // 3. The reverb bus, before any track.
+    // The reverb bus, before any track.
     const std::uint64_t verb_bus = s.ensure_bus("Verb", ChannelFormat::stereo());
 
-    // 4. The audio tracks with their sources and clips.
+    // The audio tracks with their sources and clips.
     DemoParts parts;
     parts.sample_rate = demo_sample_rate;
     parts.tempo = s.tempo;
@@ -273,7 +273,7 @@ model::Session demo_session() {
     const std::uint64_t pad_track =
         audio_track("Pad", {std::move(audio.pad[0]), std::move(audio.pad[1])}, 0, 1);
 
-    // 5. Splits; each right-hand piece takes a new id.
+    // Splits; each right-hand piece takes a new id.
     for (const std::int64_t bar : {13, 21}) {
         model::split_clips_at(s, snare_track, bar_at(bar));
         model::split_clips_at(s, kick_track, bar_at(bar));
@@ -281,11 +281,11 @@ model::Session demo_session() {
     model::split_clips_at(s, bass_track, bar_at(9));
     model::split_clips_at(s, bass_track, bar_at(17));
 
-    // 6. The instrument tracks.
+    // The instrument tracks.
     const std::uint64_t keys = s.add_track(TrackKind::Instrument, ChannelFormat::stereo(), "Keys");
     const std::uint64_t lead = s.add_track(TrackKind::Instrument, ChannelFormat::stereo(), "Lead");
 
-    // 7. Their MIDI clips, instruments, colours and faders.
+    // Their MIDI clips, instruments, colours and faders.
     struct MidiPart {
         std::uint64_t track;
         std::string_view name;
@@ -310,20 +310,20 @@ model::Session demo_session() {
         track->mixer.volume_db = part.look.volume_db;
     }
 
-    // 8. The reverb return.
+    // The reverb return.
     const std::uint64_t verb = s.add_track(TrackKind::Aux, ChannelFormat::stereo(), "Verb");
     s.track_mut(verb)->mixer.input = model::Route::bus(verb_bus);
     set_insert(s, verb, 0, "plate_reverb");
     s.track_mut(verb)->mixer.volume_db = -4.0f;
     s.track_mut(verb)->color = model::Rgb{130, 150, 170};
 
-    // 9. Sends to it.
+    // Sends to it.
     send_to(s, snare_track, verb_bus, -10.0f);
     send_to(s, pad_track, verb_bus, -8.0f);
     send_to(s, keys, verb_bus, -12.0f);
     send_to(s, lead, verb_bus, -6.0f);
 
-    // 10. Faders, and the pan of the mono tracks.
+    // Faders, and the pan of the mono tracks.
     const std::pair<std::uint64_t, std::pair<float, float>> levels[] = {
         {kick_track, {-3.0f, 0.0f}}, {snare_track, {-4.0f, 0.0f}}, {hats_track, {-10.0f, 0.35f}},
         {bass_track, {-5.0f, 0.0f}}, {pad_track, {-8.0f, 0.0f}},
@@ -334,7 +334,7 @@ model::Session demo_session() {
         if (mixer.pan.size() == 1) mixer.pan[0] = level.second;
     }
 
-    // 11. Inserts and the pad's fade-in by automation, on the audio's grid.
+    // Inserts and the pad's fade-in by automation, on the audio's grid.
     set_insert(s, kick_track, 0, "eq_7band");
     set_insert(s, kick_track, 1, "compressor");
     set_insert(s, bass_track, 0, "compressor");
@@ -346,16 +346,16 @@ model::Session demo_session() {
     lane.set_point(20 * demo_bar, -8.0f);
     lane.set_point(24 * demo_bar, -24.0f);
 
-    // 12. The master with its limiter.
+    // The master with its limiter.
     const std::uint64_t master = s.add_track(TrackKind::Master, ChannelFormat::stereo());
     set_insert(s, master, 0, "maximizer");
 
-    // 13. Section markers on the tempo map.
+    // Section markers on the tempo map.
     for (const auto& [name, bar] : {std::pair<const char*, std::int64_t>{"Intro", 1}, {"Verse", 5}, {"Chorus", 13},
                                     {"Outro", 21}})
         s.add_marker(name, model::MarkerKind::Marker, bar_at(bar), bar_at(bar));
 
-    // 14. The edit state: Kick selected, the insertion point at bar 5 of the audio.
+    // The edit state: Kick selected, the insertion point at bar 5 of the audio.
     s.edit.selected_tracks = {kick_track};
     s.edit.selection = model::Range{4 * demo_bar, 4 * demo_bar};
     s.edit.zoom.samples_per_px = std::max(static_cast<double>(demo_frames) / 1400.0, 1.0);

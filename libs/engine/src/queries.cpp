@@ -21,6 +21,8 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::engine {
 
@@ -425,7 +427,7 @@ std::vector<std::pair<std::string, double>> numeric_settings_with_prefix(const S
 Json numeric_settings_json_with_prefix(const Session& session, std::string_view prefix) {
     Json out = Json::object();
     for (auto& [key, value] : numeric_settings_with_prefix(session, prefix))
-        out[key] = std::isfinite(value) ? Json(value) : Json(nullptr);
+        out[key] = base::finite_or_null(value);
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../cmd/families.hpp"
+#include "../cmd/file_family.hpp"
 #include "wavelark/base/files.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"

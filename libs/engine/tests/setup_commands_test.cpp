@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../cmd/families.hpp"
+#include "../cmd/setup_family.hpp"
 #include "command_test_support.hpp"
 #include "family_table_check.hpp"
 #include "render_fixtures.hpp"
@@ -95,7 +96,7 @@ TEST(SetupCommands, TableMatchesTheListing) {
                                     [](const CommandSpec& s) { return s.name == "options.destructive_punch"; });
     ASSERT_NE(first, catalog.end());
     ASSERT_NE(first, catalog.begin());
-    const auto events = event_more_commands();
+    const auto events = event_tempo_input_commands();
     const auto last_event = std::find_if(events.rbegin(), events.rend(), [](const CommandSpec& s) { return s.handler; });
     ASSERT_NE(last_event, events.rend());
     EXPECT_EQ(std::prev(first)->name, last_event->name);

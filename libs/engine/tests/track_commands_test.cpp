@@ -98,7 +98,7 @@ TEST(TrackCommandsTable, rows_in_order_with_their_texts_and_flags) {
         if (row.name.starts_with("track.") && row.name != "track.inspect") listed.push_back(row.name);
     std::vector<std::string_view> expected;
     for (const CommandSpec& row : rows) expected.push_back(row.name);
-    for (const CommandSpec& row : track_more_commands()) expected.push_back(row.name);
+    for (const CommandSpec& row : track_utility_commands()) expected.push_back(row.name);
     EXPECT_EQ(listed, expected);
 }
 

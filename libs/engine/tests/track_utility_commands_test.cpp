@@ -61,7 +61,7 @@ model::AutomationLane lane(AutoParam param, std::vector<model::AutomationPoint> 
 // ---- the table --------------------------------------------------------------------
 
 TEST(TrackUtilityCommandsTable, rows_in_catalogue_order_with_their_flags) {
-    const auto rows = track_more_commands();
+    const auto rows = track_utility_commands();
     ASSERT_EQ(rows.size(), 21u);
     const std::vector<std::string_view> names = {
         "track.object", "track.convert_aux_to_folder", "track.extract_midi", "track.save_preset",

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../cmd/view_family.hpp"
+#include "../cmd/families.hpp"
 #include "command_test_support.hpp"
 #include "family_table_check.hpp"
 #include "wavelark/engine/catalog.hpp"

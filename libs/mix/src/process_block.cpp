@@ -51,6 +51,7 @@ void after_jobs() {}
 }  // namespace fork_join
 
 using detail::is_bus_like;
+using detail::volume_span;
 using detail::zero_prefix;
 
 // The one arena of the process, made on first use (a thread-safe static:
@@ -72,14 +73,6 @@ Pool& pool_holder() {
 }
 
 tbb::task_arena& pool() { return *pool_holder().arena; }
-
-float master_level(const model::Track& track, std::int64_t position) {
-    const auto mode = track.mixer.automation_mode;
-    if (mode == model::AutomationMode::Off || mode == model::AutomationMode::Write) return track.mixer.volume_db;
-    const auto* lane = track.automation_lane(model::AutoParam::volume());
-    if (!lane || lane->points.empty()) return track.mixer.volume_db;
-    return lane->value_at(position, track.mixer.volume_db);
-}
 
 void grow_scratch(TrackRenderState& state, std::uint64_t max_block) {
     const auto block = static_cast<std::size_t>(max_block);
@@ -105,115 +98,126 @@ bool has_pre_fader_send(const model::Track& track) {
                        [](const auto& s) { return s && s->pre_fader; });
 }
 
-}  // namespace
-
-void set_render_pool_threads(std::size_t threads) { pool_holder().make(threads); }
-
-void MixRenderer::process_block(const model::Session& session, std::int64_t start, std::uint64_t frames,
-                                std::span<Buffer> outputs) {
-    // 1-4.
-    const auto n = static_cast<std::size_t>(std::min(frames, max_block));
-    if (start != next_position && !track_states.empty()) {
-        for (auto& [id, state] : track_states) {
-            if (state.instrument.instance) state.instrument.instance->all_notes_off();
-            state.held_notes.clear();
-        }
+// A jump silences the instruments' held notes before the block renders.
+void end_notes_on_jump(MixRenderer& r, std::int64_t start) {
+    if (start == r.next_position || r.track_states.empty()) return;
+    for (auto& [id, state] : r.track_states) {
+        if (state.instrument.instance) state.instrument.instance->all_notes_off();
+        state.held_notes.clear();
     }
-    next_position = base::sat_add(start, static_cast<std::int64_t>(n));
-    sync_session(session);
+}
 
-    // 5-6.
-    for (auto& [id, bus] : bus_buffers) zero_prefix(bus.channels, n);
-    zero_prefix(main_buffers, n);
-    bool any_solo = false;
+bool any_track_soloed(const model::Session& session) {
     for (const auto& held : session.tracks) {
         const model::Track& t = part(held);
-        if (t.mixer.solo && !t.inactive) any_solo = true;
+        if (t.mixer.solo && !t.inactive) return true;
     }
+    return false;
+}
 
-    // 7-8. States stay in the map (its nodes never move); each job owns one.
-    if (gathered.capacity() < render_order.size()) {
+// The ordinary tracks of the block, in render order. States stay in the map
+// (its nodes never move); each job owns one.
+void gather_tracks(MixRenderer& r, const model::Session& session) {
+    if (r.gathered.capacity() < r.render_order.size()) {
         // Grown after a resync; the old list is freed by whoever frees the renderer's garbage.
         std::vector<std::pair<std::size_t, TrackRenderState*>> grown;
-        grown.reserve(render_order.size());
-        discard(retired, hosted_from_ui, std::exchange(gathered, std::move(grown)));
+        grown.reserve(r.render_order.size());
+        discard(r.retired, r.hosted_from_ui, std::exchange(r.gathered, std::move(grown)));
     }
-    gathered.clear();
-    for (std::size_t index : render_order) {
+    r.gathered.clear();
+    for (std::size_t index : r.render_order) {
         if (index >= session.tracks.size()) continue;
         const model::Track& t = part(session.tracks[index]);
         if (t.kind == TrackKind::Master || t.kind == TrackKind::Vca || is_bus_like(t.kind) || t.inactive) continue;
-        const auto it = track_states.find(t.id);
-        if (it == track_states.end()) continue;
-        grow_scratch(it->second, max_block);
-        gathered.emplace_back(index, &it->second);
+        const auto it = r.track_states.find(t.id);
+        if (it == r.track_states.end()) continue;
+        grow_scratch(it->second, r.max_block);
+        r.gathered.emplace_back(index, &it->second);
     }
+}
 
-    // 9-11. The jobs only read the bus buffers.
-    const TrackBlock block{&bus_buffers, input_buffers, stopped, recording, start, n, any_solo};
+// Renders the gathered tracks, on the pool when there are enough of them.
+// The jobs only read the bus buffers; each runs with the caller's realtime
+// flag and floating-point environment.
+void render_gathered(MixRenderer& r, const model::Session& session, const TrackBlock& block) {
     auto render_one = [&](std::size_t g) {
-        const auto [index, state] = gathered[g];
+        const auto [index, state] = r.gathered[g];
         if (index < session.tracks.size()) render_track_block(session, part(session.tracks[index]), *state, block);
     };
-    if (gathered.size() > parallel_threshold) {
-        const bool caller_flag = base::realtime_thread_flag();
-        std::fenv_t caller_env;
-        std::fegetenv(&caller_env);
-        fork_join::before_jobs();
-        pool().execute([&] {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, gathered.size(), 1),
-                              [&](const tbb::blocked_range<std::size_t>& range) {
-                                  fork_join::job_starts();
-                                  const bool own_flag = base::realtime_thread_flag();
-                                  std::fenv_t own_env;
-                                  std::fegetenv(&own_env);
-                                  base::set_realtime_thread_flag(caller_flag);
-                                  std::fesetenv(&caller_env);
-                                  struct Restore {
-                                      bool flag;
-                                      std::fenv_t* env;
-                                      ~Restore() {
-                                          std::fesetenv(env);
-                                          base::set_realtime_thread_flag(flag);
-                                      }
-                                  } restore{own_flag, &own_env};
-                                  for (std::size_t g = range.begin(); g != range.end(); ++g) render_one(g);
-                                  fork_join::job_ends();
-                              },
-                              tbb::simple_partitioner());
-        });
-        fork_join::after_jobs();
-    } else {
-        for (std::size_t g = 0; g < gathered.size(); ++g) render_one(g);
+    if (r.gathered.size() <= r.parallel_threshold) {
+        for (std::size_t g = 0; g < r.gathered.size(); ++g) render_one(g);
+        return;
     }
+    const bool caller_flag = base::realtime_thread_flag();
+    std::fenv_t caller_env;
+    std::fegetenv(&caller_env);
+    fork_join::before_jobs();
+    pool().execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.gathered.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              fork_join::job_starts();
+                              const bool own_flag = base::realtime_thread_flag();
+                              std::fenv_t own_env;
+                              std::fegetenv(&own_env);
+                              base::set_realtime_thread_flag(caller_flag);
+                              std::fesetenv(&caller_env);
+                              struct Restore {
+                                  bool flag;
+                                  std::fenv_t* env;
+                                  ~Restore() {
+                                      std::fesetenv(env);
+                                      base::set_realtime_thread_flag(flag);
+                                  }
+                              } restore{own_flag, &own_env};
+                              for (std::size_t g = range.begin(); g != range.end(); ++g) render_one(g);
+                              fork_join::job_ends();
+                          },
+                          tbb::simple_partitioner());
+    });
+    fork_join::after_jobs();
+}
 
-    // Delay compensation amounts.
-    std::uint64_t u = 0, d = 0;
-    const bool compensate = session.edit.delay_compensation;
-    if (compensate) {
+// The delays that line the block up: the largest latency of an ordinary
+// track's inserts, and of a bus-like track's, both 0 without compensation.
+struct Compensation {
+    bool on = false;
+    std::uint64_t tracks = 0;
+    std::uint64_t buses = 0;
+};
+
+Compensation measure_latencies(MixRenderer& r, const model::Session& session, std::int64_t start) {
+    Compensation c;
+    c.on = session.edit.delay_compensation;
+    if (c.on) {
         for (const auto& held : session.tracks) {
             const model::Track& t = part(held);
             if (!is_bus_like(t.kind) || t.inactive) continue;
-            const auto it = track_states.find(t.id);
-            if (it != track_states.end()) it->second.latency = insert_latency(t, it->second, start);
+            const auto it = r.track_states.find(t.id);
+            if (it != r.track_states.end()) it->second.latency = insert_latency(t, it->second, start);
         }
-        for (const auto& [index, state] : gathered) u = std::max(u, state->latency);
+        for (const auto& [index, state] : r.gathered) c.tracks = std::max(c.tracks, state->latency);
         for (const auto& held : session.tracks) {
             const model::Track& t = part(held);
             if (!is_bus_like(t.kind)) continue;
-            const auto it = track_states.find(t.id);
-            if (it != track_states.end()) d = std::max(d, it->second.latency);
+            const auto it = r.track_states.find(t.id);
+            if (it != r.track_states.end()) c.buses = std::max(c.buses, it->second.latency);
         }
     }
-    track_latency = u;
-    latency = base::sat_add(u, d);
+    r.track_latency = c.tracks;
+    r.latency = base::sat_add(c.tracks, c.buses);
+    return c;
+}
 
-    // 13-14.
-    for (const auto& [index, state] : gathered) {
+// Delays each ordinary track up to the slowest one (its pre-fader sends
+// too), and the ones that reach the main output by the buses' latency, then
+// runs their output stages.
+void finish_gathered(MixRenderer& r, const model::Session& session, const Compensation& c, std::int64_t start,
+                     std::size_t n) {
+    for (const auto& [index, state] : r.gathered) {
         const model::Track& t = part(session.tracks[index]);
         TrackRenderState& s = *state;
         const std::size_t channels = s.channels.size();
-        const std::uint64_t delay = u > s.latency ? u - s.latency : 0;
+        const std::uint64_t delay = c.tracks > s.latency ? c.tracks - s.latency : 0;
         s.track_delay.set(delay, channels, s.retired, s.live);
         s.track_delay.apply(s.channels, n);
         if (has_pre_fader_send(t)) {
@@ -221,39 +225,45 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
             s.pre_fader_delay.apply(s.pre_fader, n);
         }
         const bool to_main = std::holds_alternative<model::Route::Main>(t.mixer.output.value);
-        s.main_delay.set(to_main ? d : 0, channels, s.retired, s.live);
+        s.main_delay.set(to_main ? c.buses : 0, channels, s.retired, s.live);
     }
-    for (const auto& [index, state] : gathered)
-        track_output_stage(*this, part(session.tracks[index]), *state, start, n);
+    for (const auto& [index, state] : r.gathered)
+        track_output_stage(r, part(session.tracks[index]), *state, start, n);
+}
 
-    // Bus-like tracks, each bus complete before its reader.
-    for (std::size_t index : render_order) {
+// Bus-like tracks, each bus complete before its reader.
+void render_buses(MixRenderer& r, const model::Session& session, const TrackBlock& block, const Compensation& c) {
+    const std::size_t n = block.frames;
+    for (std::size_t index : r.render_order) {
         if (index >= session.tracks.size()) continue;
         const model::Track& t = part(session.tracks[index]);
         if (!is_bus_like(t.kind) || t.inactive) continue;
-        const auto it = track_states.find(t.id);
-        if (it == track_states.end()) continue;
+        const auto it = r.track_states.find(t.id);
+        if (it == r.track_states.end()) continue;
         TrackRenderState& s = it->second;
-        grow_scratch(s, max_block);
+        grow_scratch(s, r.max_block);
         render_track_block(session, t, s, block);
-        const std::uint64_t delay = compensate && d > s.latency ? d - s.latency : 0;
+        const std::uint64_t delay = c.on && c.buses > s.latency ? c.buses - s.latency : 0;
         s.track_delay.set(delay, s.channels.size(), s.retired, s.live);
         s.track_delay.apply(s.channels, n);
         s.main_delay.set(0, s.channels.size(), s.retired, s.live);
-        track_output_stage(*this, t, s, start, n);
+        track_output_stage(r, t, s, block.position, n);
     }
+}
 
-    // Master tracks, in session order.
+// Master tracks, in session order: the main mix through each one's inserts
+// and fader, ramped across the block when the fader moves.
+void render_masters(MixRenderer& r, const model::Session& session, std::int64_t start, std::size_t n) {
     for (const auto& held : session.tracks) {
         const model::Track& t = part(held);
         if (t.kind != TrackKind::Master || t.inactive) continue;
-        const auto it = track_states.find(t.id);
-        if (it == track_states.end()) continue;
+        const auto it = r.track_states.find(t.id);
+        if (it == r.track_states.end()) continue;
         TrackRenderState& s = it->second;
-        const std::size_t channels = std::min(main_buffers.size(), s.channels.size());
+        const std::size_t channels = std::min(r.main_buffers.size(), s.channels.size());
         for (std::size_t c = 0; c < channels; ++c)
-            if (main_buffers[c].size() >= n && s.channels[c].size() >= n)
-                std::copy_n(main_buffers[c].begin(), n, s.channels[c].begin());
+            if (r.main_buffers[c].size() >= n && s.channels[c].size() >= n)
+                std::copy_n(r.main_buffers[c].begin(), n, s.channels[c].begin());
         const auto& inserts = t.mixer.inserts;
         for (std::size_t i = 0; i < std::min(inserts.size(), s.inserts.size()); ++i) {
             PluginSlot& slot = s.inserts[i];
@@ -261,10 +271,11 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
             apply_params(slot, *inserts[i], t, i, start);
             slot.instance->process(s.channels, n);
         }
-        const float g0 = dsp::db_to_gain(master_level(t, start));
-        const float g1 = dsp::db_to_gain(master_level(t, base::sat_add(start, static_cast<std::int64_t>(n))));
+        const auto level = volume_span(t, start, base::sat_add(start, static_cast<std::int64_t>(n)));
+        const float g0 = dsp::db_to_gain(level.first);
+        const float g1 = dsp::db_to_gain(level.last);
         for (std::size_t c = 0; c < channels; ++c) {
-            Buffer& out = main_buffers[c];
+            Buffer& out = r.main_buffers[c];
             const Buffer& in = s.channels[c];
             const std::size_t m = std::min({n, out.size(), in.size()});
             if (g0 == g1) {
@@ -275,23 +286,51 @@ void MixRenderer::process_block(const model::Session& session, std::int64_t star
                 for (std::size_t i = 0; i < m; ++i) out[i] = (g0 + step * static_cast<float>(i) / nf) * in[i];
             }
         }
-        peak_meter(track_meters[t.id], main_buffers, main_buffers.size(), n, 0.0f);
+        peak_meter(r.track_meters[t.id], r.main_buffers, r.main_buffers.size(), n, 0.0f);
     }
+}
 
-    // The click comes after the master stage.
-    if (live && !stopped && session.edit.click && (!click_only_during_record(session) || recording))
-        click_track(session, start, n, main_buffers);
-
-    // 19-20.
+// The main mix into the device's buffers; a non-finite sample leaves as
+// silence, and a buffer past the mix's channels is silent.
+void copy_out(const MixRenderer& r, std::span<Buffer> outputs, std::size_t n) {
     for (std::size_t l = 0; l < outputs.size(); ++l) {
         Buffer& out = outputs[l];
-        const Buffer* in = l < main_buffers.size() ? &main_buffers[l] : nullptr;
+        const Buffer* in = l < r.main_buffers.size() ? &r.main_buffers[l] : nullptr;
         const std::size_t m = std::min(n, out.size());
         for (std::size_t i = 0; i < m; ++i) {
             const float v = in && i < in->size() ? (*in)[i] : 0.0f;
             out[i] = std::isfinite(v) ? v : 0.0f;
         }
     }
+}
+
+}  // namespace
+
+void set_render_pool_threads(std::size_t threads) { pool_holder().make(threads); }
+
+void MixRenderer::process_block(const model::Session& session, std::int64_t start, std::uint64_t frames,
+                                std::span<Buffer> outputs) {
+    const auto n = static_cast<std::size_t>(std::min(frames, max_block));
+    end_notes_on_jump(*this, start);
+    next_position = base::sat_add(start, static_cast<std::int64_t>(n));
+    sync_session(session);
+
+    for (auto& [id, bus] : bus_buffers) zero_prefix(bus.channels, n);
+    zero_prefix(main_buffers, n);
+    gather_tracks(*this, session);
+    const TrackBlock block{&bus_buffers, input_buffers, stopped, recording, start, n, any_track_soloed(session)};
+    render_gathered(*this, session, block);
+
+    const Compensation compensation = measure_latencies(*this, session, start);
+    finish_gathered(*this, session, compensation, start, n);
+    render_buses(*this, session, block, compensation);
+    render_masters(*this, session, start, n);
+
+    // The click comes after the master stage.
+    if (live && !stopped && session.edit.click && (!click_only_during_record(session) || recording))
+        click_track(session, start, n, main_buffers);
+
+    copy_out(*this, outputs, n);
     peak_meter(main_meter, main_buffers, main_buffers.size(), n, 0.0f);
 }
 

@@ -230,7 +230,7 @@ void MixRenderer::sync_inserts(const model::Session& session) {
     const bool keep = hosted_from_ui;
     const auto block = static_cast<std::size_t>(max_block);
 
-    // 1. Main output.
+    // Main output.
     const auto [format, main_channels] = main_output_format(session);
     main_format = format;
     if (main_buffers.size() != main_channels) {
@@ -238,7 +238,7 @@ void MixRenderer::sync_inserts(const model::Session& session) {
         main_buffers = zeroed(main_channels, block);
     }
 
-    // 2. Vanished tracks.
+    // Vanished tracks.
     for (auto it = track_states.begin(); it != track_states.end();) {
         if (session.track_by_id(it->first)) {
             ++it;
@@ -252,7 +252,7 @@ void MixRenderer::sync_inserts(const model::Session& session) {
         it = next;
     }
 
-    // 3. Every track.
+    // Every track.
     for (const auto& held : session.tracks) {
         const model::Track& track = part(held);
         const std::size_t channels = track_channel_count(track, main_channels);
@@ -267,7 +267,7 @@ void MixRenderer::sync_inserts(const model::Session& session) {
         sync_track_plugins(session, track, state, channels);
     }
 
-    // 4. Unclaimed hosted instances.
+    // Unclaimed hosted instances.
     for (auto it = pending_instances.begin(); it != pending_instances.end();) {
         auto next = std::next(it);
         auto node = pending_instances.extract(it);
@@ -276,14 +276,14 @@ void MixRenderer::sync_inserts(const model::Session& session) {
         it = next;
     }
 
-    // 5. An offline renderer frees at once.
+    // An offline renderer frees at once.
     if (!keep) {
         retired_instances.clear();
         retired.clear();
         for (auto& [id, state] : track_states) state.retired.clear();
     }
 
-    // 6. Busses.
+    // Busses.
     for (const auto& bus : session.busses) {
         const std::size_t channels = mixer_channel_count(bus.format);
         BusBuffers& entry = bus_buffers[bus.id];

@@ -10,6 +10,7 @@
 #include "wavelark/mix/routing.hpp"
 #include "wavelark/mix/slot_ops.hpp"
 #include "lanes.hpp"
+#include "render_utilities.hpp"
 
 namespace wavelark::mix {
 
@@ -20,8 +21,6 @@ using model::TrackKind;
 using Kind = model::ChannelFormat::Kind;
 
 bool lane_counts(const model::AutomationLane* lane) { return lane && !lane->points.empty(); }
-
-bool reads_volume_lane(AutomationMode mode) { return mode != AutomationMode::Off && mode != AutomationMode::Write; }
 
 const model::AutomationLane* trim_lane(const model::Track& track) {
     for (const auto& lane : track.automation) {
@@ -180,14 +179,7 @@ void fader(const model::Session& session, const model::Track& track, TrackRender
     const std::size_t n = block.frames;
     const std::int64_t p0 = block.position;
     const std::int64_t p1 = base::sat_add(block.position, static_cast<std::int64_t>(n > 0 ? n - 1 : 0));
-    float l0 = track.mixer.volume_db, l1 = track.mixer.volume_db;
-    if (reads_volume_lane(track.mixer.automation_mode)) {
-        const auto* lane = track.automation_lane(model::AutoParam::volume());
-        if (lane_counts(lane)) {
-            l0 = lane->value_at(p0, l0);
-            l1 = lane->value_at(p1, l1);
-        }
-    }
+    auto [l0, l1] = detail::volume_span(track, p0, p1);
     if (const auto* lane = trim_lane(track); lane_counts(lane)) {
         l0 += lane->value_at(p0, 0.0f);
         l1 += lane->value_at(p1, 0.0f);
@@ -196,16 +188,9 @@ void fader(const model::Session& session, const model::Track& track, TrackRender
         for (const auto& held : session.tracks) {
             const model::Track& vca = part(held);
             if (vca.id != *track.mixer.vca || vca.kind != TrackKind::Vca) continue;
-            float v0 = vca.mixer.volume_db, v1 = vca.mixer.volume_db;
-            if (reads_volume_lane(vca.mixer.automation_mode)) {
-                const auto* lane = vca.automation_lane(model::AutoParam::volume());
-                if (lane_counts(lane)) {
-                    v0 = lane->value_at(p0, vca.mixer.volume_db);
-                    v1 = lane->value_at(p1, vca.mixer.volume_db);
-                }
-            }
-            l0 += v0;
-            l1 += v1;
+            const auto vca_level = detail::volume_span(vca, p0, p1);
+            l0 += vca_level.first;
+            l1 += vca_level.last;
             if (vca.mixer.mute) state.muted = true;
             break;
         }

@@ -12,6 +12,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/model/tempo.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::model {
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> fade_labels = {"Linear", "Equal Power", "S-Curve",
                                                          "Exponential", "Logarithmic"};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 float clamp_unit(float g) {
     if (std::isnan(g)) return 0.0f;
@@ -51,15 +50,15 @@ std::optional<FadeShape> parse_fade_shape(std::string_view text) {
     std::string wanted;
     for (char c : text) {
         if (c == ' ' || c == '-' || c == '_') continue;
-        wanted.push_back(ascii_lower(c));
+        wanted.push_back(c);
     }
     for (std::size_t i = 0; i < fade_labels.size(); ++i) {
         std::string stripped;
         for (char c : fade_labels[i]) {
             if (c == ' ' || c == '-') continue;
-            stripped.push_back(ascii_lower(c));
+            stripped.push_back(c);
         }
-        if (stripped == wanted) return static_cast<FadeShape>(i);
+        if (base::eq_ignore_ascii_case(stripped, wanted)) return static_cast<FadeShape>(i);
     }
     return std::nullopt;
 }

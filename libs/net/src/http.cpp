@@ -1,4 +1,5 @@
 #include "wavelark/net/http.hpp"
+#include "wavelark/base/text.hpp"
 
 #include <curl/curl.h>
 
@@ -60,12 +61,7 @@ void global_init() {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return base::eq_ignore_ascii_case(a, b);
 }
 
 std::string_view trim(std::string_view s) {

@@ -1,4 +1,5 @@
 #include "wavelark/net/uri.hpp"
+#include "wavelark/base/text.hpp"
 
 #include <uriparser/Uri.h>
 
@@ -35,8 +36,7 @@ base::Result<Uri> parse_uri(std::string_view text) {
     const std::string port = range_text(parsed.portText);
     uriFreeUriMembersA(&parsed);
     if (!has_scheme) return base::fail(std::string("URI has no scheme"));
-    for (char& c : uri.scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    uri.scheme = base::ascii_lower(uri.scheme);
     if (!port.empty()) {
         std::uint16_t value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

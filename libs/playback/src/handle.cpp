@@ -349,7 +349,7 @@ std::vector<mix::SavedPluginState> PlaybackHandle::collect_plugin_states() {
     return std::move(slot->states);
 }
 
-void PlaybackHandle::sync_plugin_editors(std::shared_ptr<const model::Session> session) {
+void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> session) {
     if (!session) return;
     std::vector<mix::PendingInstance> prepared;
     {

@@ -45,7 +45,7 @@ TEST(Device, PlaysAToneThatTheRecorderTakesFromTheMonitor) {
     const fs::path dir = fs::temp_directory_path() / ("wavelark_device_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const fs::path path = dir / "monitor.wav";
-    handle.sync_plugin_editors(session);
+    handle.publish_session(session);
     handle.play(0, std::nullopt, std::nullopt);
     // A null sink takes a moment before it asks for sound in real time.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);

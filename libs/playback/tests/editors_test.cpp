@@ -154,7 +154,7 @@ struct Fixture {
     }
     std::shared_ptr<const model::Session> snapshot() const { return std::make_shared<const model::Session>(session); }
     void sync() {
-        handle->sync_plugin_editors(snapshot());
+        handle->publish_session(snapshot());
         host.pull(64, 2);
     }
 };
@@ -291,7 +291,7 @@ TEST(PluginEditors, CollectPluginStatesFromTheAudioThread) {
     auto snapshot = std::make_shared<const model::Session>(s);
     auto handle = PlaybackHandle::start(host, snapshot, false);
     ASSERT_TRUE(handle.silent());
-    handle.sync_plugin_editors(snapshot);
+    handle.publish_session(snapshot);
     const auto states = handle.collect_plugin_states();
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].track_id, t);

@@ -18,6 +18,8 @@
 
 #include "texts.hpp"
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::presets {
 
@@ -291,7 +293,7 @@ std::expected<std::vector<R>, Error> read_catalogue(std::string_view text) {
 Json list_value(const std::string& v) { return v; }
 Json list_value(bool v) { return v; }
 Json list_value(std::uint32_t v) { return v; }
-Json list_value(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); }
+Json list_value(float v) { return base::finite_or_null(v); }
 
 Json list_value(const std::map<std::string, float>& v) {
     Json out = Json::object();

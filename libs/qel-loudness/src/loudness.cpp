@@ -11,6 +11,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/base/level.hpp"
 #include "wavelark/dsp/loudness_meter.hpp"
 #include "wavelark/qel_dsp/fft.hpp"
 
@@ -53,8 +54,9 @@ const LoudnessPreset* loudness_preset_by_name(std::string_view text) {
         if (c == ' ' || c == '-' || c == '/')
             key.push_back('_');
         else
-            key.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+            key.push_back(c);
     }
+    key = base::ascii_lower(key);
     struct Alias {
         std::string_view form;
         std::size_t preset;
@@ -311,7 +313,7 @@ float apply_gain_limited(std::span<std::vector<float>> output, std::span<const s
             output[c][i] = float(double(input[c][i]) * g);
         }
     }
-    double red = smallest > 0.0 ? std::max(20.0 * std::log10(smallest), -144.0) : -144.0;
+    double red = base::gain_to_db(smallest, base::silence_db);
     return float(-red);
 }
 

@@ -13,6 +13,7 @@
 #include "failure.hpp"
 #include "record_io.hpp"
 #include "wavelark/net/uri.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::qel_native_reports {
 
@@ -26,14 +27,7 @@ constexpr std::size_t idle_connections = 4;
 
 using detail::fail;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 
 bool id_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';

@@ -32,7 +32,8 @@ struct Checked {
     fs::path package;
 };
 
-// Steps 1 to 10: nothing is started and nobody is waited for.
+// Reads the configuration, the ticket and the package before anything
+// else: nothing is started and nobody is waited for.
 UpdateResult<Checked> check_phase(Platform& platform, const UpdateResult<UpdateConfig>& config,
                                   const fs::path& ticket_path) {
     if (!config) return std::unexpected(config.error());
@@ -90,7 +91,8 @@ UpdateResult<UpdateOutcome> after_install(Platform& platform, const Checked& c, 
                                                   "; automatic restart was skipped. Log: " + log));
 }
 
-// Steps 11 to 18.
+// Waits for the program to exit, checks the package again and runs the
+// installer on it, holding the file open until the installer has ended.
 UpdateResult<UpdateOutcome> install_phase(Platform& platform, const Checked& c, const fs::path& ticket_path,
                                           const ApplyLimits& limits) {
     if (auto gone = wait_for_exit(platform, c.ticket.parent_pid, limits); !gone) return failed(gone);

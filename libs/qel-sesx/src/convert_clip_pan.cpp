@@ -177,7 +177,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
     const bool log = cx.sesx.default_pan_mode_logarithmic;
     const bool two_value = t->mixer.pan.size() == 2;
     const bool mono = t->format == model::ChannelFormat::mono();
-    // 1. Mono tracks.
+    // Mono tracks.
     if ((mono && !two_value) || (!mono && !two_value && !log)) {
         for (const ClipPanRecord& r : records) add(report, AsIs, mono_track, record_detail(track.name, r));
         return;
@@ -185,7 +185,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
     auto& inserts = t->mixer.inserts;
     if (inserts.size() < model::mixer_slot_count) inserts.resize(model::mixer_slot_count);
     const auto empty_slot = std::find(inserts.begin(), inserts.end(), std::nullopt);
-    // 2. The track's pan.
+    // The track's pan.
     double track_pan = 0;
     if (auto at = cx.pan_values.find(track_id); at != cx.pan_values.end()) {
         track_pan = at->second;
@@ -194,7 +194,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
             add(report, NotImported, automated_track, fmt::format("{}: {}", track.name, r.clip_name));
         return;
     }
-    // 3. Before the first point of a hard-panning spline.
+    // Before the first point of a hard-panning spline.
     if (auto at = cx.pan_starts.find(track_id); at != cx.pan_starts.end()) {
         const std::int64_t f = at->second;
         std::vector<ClipPanRecord> kept;
@@ -217,7 +217,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
         }
         records = std::move(kept);
     }
-    // 4. One segment per clip of the track.
+    // One segment per clip of the track.
     struct Segment {
         std::int64_t start = 0, end = 0;
         double pan = 0;
@@ -238,7 +238,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
     std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
-    // 5., 6. The curve.
+    // The curve.
     std::int64_t ramp = 0;
     if (!log) {
         const auto& rate = cx.sesx.sample_rate;
@@ -271,7 +271,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
     }
     if (previous_end) add_step(curve, *previous_end, 0);
     if (overlapping) add(report, Nearest, overlapping_pans, track.name);
-    // 8. The point list, within the import's budget.
+    // The point list, within the import's budget.
     std::vector<PanPosition> points;
     points.reserve(curve.size() * 2);
     for (std::size_t i = 0; i < curve.size(); ++i) {
@@ -281,7 +281,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
     const std::uint64_t left = cx.points_left();
     if (points.size() > left) points.resize(left);
     cx.set_points_left(left - points.size());
-    // 9. The carrier.
+    // The carrier.
     std::optional<std::size_t> existing;
     for (std::size_t i = 0; i < inserts.size() && !existing; ++i) {
         const auto& slot = inserts[i];
@@ -301,7 +301,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
         inserts[k] = clip_pan_balance_insert(0, log);
         placed = k;
     }
-    // 10. The lanes.
+    // The lanes.
     const auto lane_of = [&](model::AutoParam param, auto&& value) {
         std::vector<model::AutomationPoint> out;
         out.reserve(points.size());
@@ -353,7 +353,7 @@ void resolve_clip_pans(ConvertContext& cx, std::uint64_t track_id, const SesxTra
         }
         for (const ClipPanRecord& r : records) add(report, AsIs, as_track_pan, record_detail(track.name, r));
     }
-    // 11., 12.
+    // What the report says of the track's own pan, and the count.
     if (std::abs(track_pan) > 0.5 && (!(placed || existing) || (!placed && existing && log)))
         add(report, Nearest, added_to_track, track.name);
     ++report.clip_envelopes;

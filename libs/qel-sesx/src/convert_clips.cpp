@@ -109,7 +109,7 @@ std::string replace_backslashes(std::string text) {
     return text;
 }
 
-float gain_limited(double db) { return static_cast<float>(std::isnan(db) ? -144.0 : std::clamp(db, -144.0, 48.0)); }
+float gain_limited(double db) { return static_cast<float>(std::isnan(db) ? base::silence_db : std::clamp(db, double{base::silence_db}, 48.0)); }
 
 std::vector<model::GainPoint> gain_points(const std::vector<EnvelopePoint>& points) {
     std::vector<model::GainPoint> out;
@@ -263,7 +263,7 @@ void ClipConverter::clip_gain_and_mute(const SesxClip& c, model::Clip& clip, std
 
 void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail::ClipLabel& label) {
     const SesxEffectsRack& rack = *c.effects_rack;
-    // 1. Amplify alone becomes clip gain.
+    // Amplify alone becomes clip gain.
     bool only_amplify = true;
     bool one_channel = false;
     double sum = 0;
@@ -294,7 +294,7 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail
              fmt::format("{} {:+.1f} dB", label.text(), sum));
         return;
     }
-    // 2. Amplify automation becomes the volume envelope.
+    // Amplify automation becomes the volume envelope.
     if (clip.gain_env.empty()) {
         if (auto automation = find_amplify_automation(rack)) {
             std::uint64_t budget = cx_.points_left();
@@ -315,7 +315,7 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail
             return;
         }
     }
-    // 3. The rack as the clip's own effects.
+    // The rack as the clip's own effects.
     std::vector<std::optional<model::Insert>> slots(model::mixer_slot_count);
     convert_rack(cx_, rack, fmt::format("{} (เอฟเฟกต์คลิป)", label.text()), slots, 0, RackKind::Clip);
     for (auto& slot : slots)
@@ -328,7 +328,7 @@ void ClipConverter::clip_rack(const SesxClip& c, model::Clip& clip, const detail
 void ClipConverter::convert(const SesxClip& c) {
     const std::string_view name = c.name.empty() ? std::string_view(track_.name) : std::string_view(c.name);
     const detail::ClipLabel label(track_.name, name);
-    // 2., 3. Range and length.
+    // Range and length.
     if (c.start < 0 || c.end > cx_.day_limit || c.source_in < 0 ||
         c.source_out > base::sat_mul(cx_.day_limit, std::int64_t{20})) {
         note(NotImported, clips_out_of_range, label);
@@ -339,7 +339,7 @@ void ClipConverter::convert(const SesxClip& c) {
         note(NotImported, zero_length, label);
         return;
     }
-    // 4. Times.
+    // Times.
     double ratio = 1.0;
     if (c.stretch && std::isfinite(c.stretch->ratio) && c.stretch->ratio >= 0.05 && c.stretch->ratio <= 20)
         ratio = c.stretch->ratio;
@@ -356,24 +356,24 @@ void ClipConverter::convert(const SesxClip& c) {
         const std::int64_t count = base::sat_add(top, std::int64_t{1});
         if (count >= 2 && count <= 65535) channels = static_cast<std::uint16_t>(count);
     }
-    // 5. Media.
+    // Media.
     const auto source = media_for(c, frames, channels, label);
     if (!source) return;
-    // 6. The clip.
+    // The clip.
     model::Clip clip = model::Clip::make(detail::take_id(cx_.session), std::string(name), c.start, std::max<std::int64_t>(clip_length, 1),
                                          model::AudioContent{*source, offset});
     clip.gain_db = 0;
     clip.fade_in = {0, model::FadeShape::EqualPower};
     clip.fade_out = {0, model::FadeShape::EqualPower};
     clip.stretch = 1.0;
-    // 7., 8. Gain and mute.
+    // Gain and mute.
     clip_gain_and_mute(c, clip, name, label);
-    // 9. Pan, per clip.
+    // Pan, per clip.
     const std::optional<double> balance = detail::clip_pan(cx_, track_id_, c, name, label, records_);
-    // 10. Lock and colour.
+    // Lock and colour.
     clip.time_locked = c.locked_in_time;
     if (c.hue) clip.color = hue_to_color(*c.hue);
-    // 11. Fades.
+    // Fades.
     for (auto [fade, target] : {std::pair{&c.fade_in, &clip.fade_in}, std::pair{&c.fade_out, &clip.fade_out}}) {
         if (!(fade->start < fade->end)) continue;
         target->len = std::min(fade_length(*fade), clip_length);
@@ -382,9 +382,9 @@ void ClipConverter::convert(const SesxClip& c) {
         ++cx_.report.fades;
         if (!fit.fit.exact) note(Nearest, fade_curvature, fit.detail);
     }
-    // 12. Crossfades arrive as the ordinary fades of both clips.
+    // Crossfades arrive as the ordinary fades of both clips.
     if (c.cross_fade_head_clip_id >= 0) ++cx_.report.crossfades;
-    // 13. Stretch.
+    // Stretch.
     if (c.stretch) {
         if (std::abs(ratio - 1) > 1e-6) {
             clip.stretch = ratio;
@@ -395,18 +395,18 @@ void ClipConverter::convert(const SesxClip& c) {
         if (std::abs(c.stretch->pitch_adjustment) > 1e-6)
             note(NotImported, pitch_adjustment, fmt::format("{} {:+.2f}", name, c.stretch->pitch_adjustment));
     }
-    // 14. Channel map.
+    // Channel map.
     if (std::any_of(c.channel_map.begin(), c.channel_map.end(),
                     [](const SesxChannelMapping& m) { return m.index != m.source; }))
         note(Nearest, channel_map, label);
-    // 15. Clip effects.
+    // Clip effects.
     const bool moved = cx_.moved_clip_fx.contains(c.id);
     const bool has_effects = c.effects_rack && detail::rack_has_effect(*c.effects_rack);
     if (has_effects && !moved) clip_rack(c, clip, label);
-    // 16., 17. Offline and takes.
+    // Offline and takes.
     if (c.offline) note(Nearest, offline, label);
     if (c.take_count > 0) note(NotImported, takes, label);
-    // 18. Loops.
+    // Loops.
     if (looped) {
         clip.looped = true;
         note(AsIs, looped_clips, label);
@@ -418,13 +418,13 @@ void ClipConverter::convert(const SesxClip& c) {
             if (cut < clip.fade_out.len) note(Nearest, looped_fade, label);
         }
     }
-    // 19. The clip's own balance.
+    // The clip's own balance.
     if (balance) {
         const bool log = cx_.sesx.default_pan_mode_logarithmic;
         clip.fx.push_back(clip_pan_balance_insert(pan_from_audition(*balance, log), log));
         note(AsIs, clip_balance, fmt::format("{} {:+.0f}", label.text(), *balance));
     }
-    // 20. Stereo clips on a mono track.
+    // Stereo clips on a mono track.
     bool mono = track_is_mono_;
     bool automated = false;
     if (const SesxComponent* pan = component_by_id(track_.components, "trackPan")) {
@@ -440,7 +440,7 @@ void ClipConverter::convert(const SesxClip& c) {
         clip.qel_mono_sum = true;
         note(AsIs, mono_sum, label);
     }
-    // 21. Stored.
+    // Stored.
     clip.fade_in.len = std::clamp<std::int64_t>(clip.fade_in.len, 0, clip.length);
     clip.fade_out.len = std::clamp<std::int64_t>(clip.fade_out.len, 0, clip.length);
     clips_.push_back(std::move(clip));

@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/base/level.hpp"
 #include "convert_detail.hpp"
 #include "wavelark/qel_sesx/convert.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
@@ -31,7 +32,7 @@ std::int64_t fraction_of(std::int64_t k, std::int64_t count, std::int64_t gap) {
 
 float limited_db(double db) {
     if (std::isnan(db)) return model::volume_min_db;
-    return static_cast<float>(std::clamp(db, -144.0, 24.0));
+    return static_cast<float>(std::clamp(db, double{base::silence_db}, 24.0));
 }
 
 double amplify_db(double g) {
@@ -69,18 +70,18 @@ std::optional<model::ChannelFormat> parse_channel_type(std::string_view text) {
 }
 
 double volume_db(double v) {
-    if (!(v > 0) || !std::isfinite(v)) return -144;
+    if (!(v > 0) || !std::isfinite(v)) return base::silence_db;
     const double m = std::min(v, 1.0);
     if (m >= 0.2234) {
         const double x = m - 0.65;
         return 91.7381 * x * x * x + 31.7426 * x;
     }
-    return std::max(19.4 * std::log(m / 0.65), -144.0);
+    return std::max(19.4 * std::log(m / 0.65), double{base::silence_db});
 }
 
 double factor_db(double factor) {
-    if (!(factor > 0) || !std::isfinite(factor)) return -144;
-    return std::max(20 * std::log10(factor), -144.0);
+    if (!(factor > 0) || !std::isfinite(factor)) return base::silence_db;
+    return base::gain_to_db(factor, base::silence_db);
 }
 
 std::vector<EnvelopePoint> volume_keyframes_to_envelope(std::span<const SesxKeyframe> keyframes,
@@ -147,7 +148,7 @@ std::vector<EnvelopePoint> amplify_keyframes_to_envelope(std::span<const SesxKey
     std::vector<EnvelopePoint> out;
     const auto db_of = [&](double v) {
         const double db = amplify_db(v) + db_offset;
-        return static_cast<float>(std::isfinite(db) ? db : -144.0);
+        return static_cast<float>(std::isfinite(db) ? db : base::silence_db);
     };
     for (std::size_t i = 0; i < keyframes.size() && budget >= 2; ++i) {
         const SesxKeyframe& k = keyframes[i];
@@ -242,7 +243,7 @@ std::pair<double, double> combine_pans(double clip_pan, double track_pan) {
     const double size = std::sqrt(l * l + r * r);
     if (size < 1e-9) return {0.0, -120.0};
     const double pan = std::clamp(std::atan2(r, l) / quarter_pi - 1, -1.0, 1.0) * 100;
-    return {pan, std::max(20 * std::log10(size / std::numbers::sqrt2), -120.0)};
+    return {pan, base::gain_to_db(size / std::numbers::sqrt2, -120.0)};
 }
 
 model::AutomationLane make_automation_lane(model::AutoParam param, std::vector<model::AutomationPoint> points) {

@@ -10,6 +10,8 @@
 #include "convert_detail.hpp"
 #include "wavelark/qel_sesx/effects.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -135,7 +137,7 @@ double cut_echo(model::Insert& insert, double& budget, bool& feedback) {
         insert.params["level_l"] = static_cast<float>(param_or(insert, "level_l", 50) * k);
         insert.params["level_r"] = static_cast<float>(param_or(insert, "level_r", 50) * k);
         const double p = std::max({dl + el * k, dr + er * k, 0.0, 0.000001});
-        reduction = 20 * std::log10(m / p);
+        reduction = base::gain_to_db(m / p);
         budget /= std::max(p, 1.0);
         return bands + reduction;
     }
@@ -150,7 +152,7 @@ double cut_echo(model::Insert& insert, double& budget, bool& feedback) {
     for (const auto& [id, fallback] : {std::pair{"dry_l", 100.0f}, {"dry_r", 100.0f}, {"level_l", 50.0f},
                                        std::pair{"level_r", 50.0f}})
         insert.params[id] = static_cast<float>(param_or(insert, id, fallback) / total);
-    return bands + 20 * std::log10(total);
+    return bands + base::gain_to_db(total);
 }
 
 }  // namespace

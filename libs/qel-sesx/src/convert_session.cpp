@@ -95,7 +95,7 @@ SesxImport SessionConverter::run() {
 void SessionConverter::session_values() {
     const SesxSession& sesx = cx_.sesx;
     ImportReport& report = cx_.report;
-    // 1. The name.
+    // The name.
     std::string name;
     if (sesx.name && !sesx.name->empty()) {
         name = *sesx.name;
@@ -104,7 +104,7 @@ void SessionConverter::session_values() {
         base = base.substr(0, base.find('.'));
         name = base.empty() ? "Audition" : std::string(base);
     }
-    // 2. The rate.
+    // The rate.
     std::uint32_t rate = 48000;
     const std::int64_t rounded = sesx.sample_rate ? base::round_to_i64(*sesx.sample_rate) : 0;
     if (sesx.sample_rate && rounded >= 8000 && rounded <= 768000) {
@@ -112,21 +112,21 @@ void SessionConverter::session_values() {
     } else {
         note(Nearest, unreadable_rate, sesx.sample_rate ? fmt::format("{}", *sesx.sample_rate) : "None");
     }
-    // 3. The report's header.
+    // The report's header.
     report.file_name = std::string(file_name_);
     report.made_with = fmt::format("Audition {}{}", sesx.app_version,
                                    sesx.app_build.empty() ? std::string() : fmt::format(" (build {})", sesx.app_build));
     report.format = sesx.version;
     report.sample_rate = rate;
-    // 4. The session.
+    // The session.
     cx_.session = model::new_session(name, rate);
     model::Session& session = cx_.session;
-    // 5. Whether the mixdown may end as Audition's does.
+    // Whether the mixdown may end as Audition's does.
     if (audition_tail(sesx))
         session.edit.flags.mut().insert("qel.mixdown.audition_tail");
     else
         session.edit.flags.mut().erase("qel.mixdown.audition_tail");
-    // 6. Bit depth.
+    // Bit depth.
     session.bit_depth = model::BitDepthSetting::Int24;
     report.bit_depth = 24;
     if (sesx.bit_depth) {
@@ -141,7 +141,7 @@ void SessionConverter::session_values() {
             note(Nearest, bit_depth_24, fmt::format("{}", depth));
         }
     }
-    // 7. Main channels.
+    // Main channels.
     const auto type = parse_channel_type(sesx.audio_channel_type);
     if (!type) {
         note(Nearest, main_stereo, sesx.audio_channel_type);
@@ -155,12 +155,12 @@ void SessionConverter::session_values() {
         session.outputs[0].format = session_format_;
         if (session_format_.kind == ChannelFormat::Kind::Surround51) session.outputs[0].name = "Out 1-6";
     }
-    // 8. Duration.
+    // Duration.
     cx_.day_limit = base::sat_mul(static_cast<std::int64_t>(rate), std::int64_t{86400});
     const std::int64_t duration = std::clamp<std::int64_t>(sesx.duration.value_or(0), 0, cx_.day_limit);
     session.edit.values.mut()["qel.sesx.duration"] = static_cast<double>(duration);
     report.duration = duration;
-    // 9. Tempo and meter.
+    // Tempo and meter.
     if (sesx.beats_per_minute && std::isfinite(*sesx.beats_per_minute) && *sesx.beats_per_minute >= 20 &&
         *sesx.beats_per_minute <= 999) {
         std::uint32_t numerator = 4;
@@ -170,7 +170,7 @@ void SessionConverter::session_values() {
         if (auto tempo = model::TempoMap::with_tempo_and_meter(*sesx.beats_per_minute, numerator, 4))
             session.tempo = std::move(*tempo);
     }
-    // 10. The context.
+    // The context.
     cx_.sample_rate = rate;
     std::int64_t last_end = 0;
     for (const SesxTrack& t : sesx.tracks)

@@ -85,7 +85,7 @@ void SessionConverter::pan_envelope(Strip& s, const SesxParameter& p) {
     enum class Way { Curve, Jump, Segments } way = Way::Segments;
     std::vector<PanPosition> points;
 
-    // 1. Audition's spline curve.
+    // Audition's spline curve.
     const auto clip_pan_moves = [](const SesxClip& c) {
         const SesxComponent* cp = component_by_id(c.components, "clipPan");
         if (!cp) return false;
@@ -131,7 +131,7 @@ void SessionConverter::pan_envelope(Strip& s, const SesxParameter& p) {
             }
         }
     }
-    // 2. The two-point jump.
+    // The two-point jump.
     const double rate = cx_.sample_rate;
     if (way == Way::Segments && keys.size() == 2 && near_rate(sesx.sample_rate, 48000) && p.enable_splines &&
         !keys[0].hold) {
@@ -146,7 +146,7 @@ void SessionConverter::pan_envelope(Strip& s, const SesxParameter& p) {
             way = Way::Jump;
         }
     }
-    // 3. Straight segments, within the import's point budget.
+    // Straight segments, within the import's point budget.
     if (way == Way::Segments) {
         points = pan_keyframes_to_points(keys);
         const std::uint64_t left = cx_.points_left();

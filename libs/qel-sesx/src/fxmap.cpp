@@ -17,6 +17,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/base64.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -191,9 +192,7 @@ std::vector<std::uint8_t> decode_preset_chunk(std::string_view text, std::size_t
 
 std::string normalized_effect_id(std::string_view component_id) {
     std::string s(base::trim_unicode(component_id));
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return base::ascii_lower(s);
 }
 
 std::optional<double> param_value(const SesxComponent& component, std::int64_t index) {
@@ -288,9 +287,7 @@ std::optional<ReportNote> unmapped_effect_note(std::string_view component_id, st
     if (id == ids::single_band)
         return ReportNote{"Single-band Compressor: ไม่มีค่าที่อ่านได้ในไฟล์: ใช้ค่าของ Tovrin Audio",
                           "Single-band Compressor: no readable state in the file: Tovrin Audio's settings used"};
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = base::ascii_lower(name);
     if (lower.find("multitap") != std::string::npos)
         return ReportNote{"Multitap Delay: ไม่มีในไฟล์ตัวอย่างจึงไม่รู้ลำดับค่า: ใช้เอคโคของ Tovrin Audio ที่ค่าตั้งต้น",
                           "Multitap Delay: not in the sample sessions, its value layout is unknown: Tovrin Audio's Echo at "
@@ -410,7 +407,7 @@ EffectMapping map_studio_reverb(const SesxComponent& c) {
         std::move(r), fmt::format("แห้ง {:.0f}% เปียก {:.0f}%, ดีเคย์ {:.0f} ms, ขนาดห้อง {:.0f}%, ตัดความถี่สูง {:.0f} Hz, "
                                   "ตัดความถี่ต่ำ {:.0f} Hz",
                                   dry, wet, decay, size, high_cut, low_cut));
-    const double level = dry + wet > 0 ? 20 * std::log10((dry + wet) / 100) : -144;
+    const double level = base::gain_to_db((dry + wet) / 100, base::silence_db);
     if (std::abs(level) > 0.01) m.inserts.push_back(gain_insert(level));
     with_note(m, {"รีเวิร์บของ Tovrin Audio คนละอัลกอริทึมกับ Studio Reverb (ระดับแห้ง/เปียกตรง หางเสียงใกล้เคียง)",
                   "Tovrin Audio's reverb is a different algorithm from Studio Reverb (dry/wet levels match, the tail is "

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 #include "fxmap_detail.hpp"
 #include "wavelark/qel_sesx/fxmap.hpp"
 #include "join.hpp"
@@ -418,7 +419,7 @@ std::optional<EffectMapping> map_reverb(const SesxComponent& c) {
         with_param(r, "decay", 0.1);
         with_param(r, "size", 0);
         m.inserts.push_back(std::move(r));
-        const double level = rr > 0 ? 20 * std::log10(rr) : -144;
+        const double level = base::gain_to_db(rr, base::silence_db);
         if (std::abs(level) > 0.01) m.inserts.push_back(gain_insert(level));
         const std::string level_text = rr > 0 ? fmt::format("ระดับ {:+.1f} dB", level) : std::string(silent_text);
         m.summary = fmt::format("แห้ง {:.0f}% เปียก {:.0f}% (ค่าในไฟล์ Dry {:.4f} Wet {:.4f}), ดีเคย์ {:.0f} ms (รีเวิร์บของ "
@@ -436,7 +437,7 @@ std::optional<EffectMapping> map_reverb(const SesxComponent& c) {
         with_param(r, "mix", mix);
         with_param(r, "decay", std::clamp(t * 60 / 96 / 1000, 0.1, 20.0));
         m.inserts.push_back(std::move(r));
-        const double level = d + w > 0 ? std::min(20 * std::log10(d + w), 0.0) : -144;
+        const double level = std::min(base::gain_to_db(d + w, base::silence_db), 0.0);
         std::string level_text;
         if (!(d + w > 0)) level_text = silent_text;
         if (level < -0.01) {
@@ -514,7 +515,7 @@ std::optional<EffectMapping> map_convolution_reverb(std::span<const std::uint8_t
         with_param(r, "damping", filters->damping);
     }
     m.inserts.push_back(std::move(r));
-    const double level = h + i > 0 ? 20 * std::log10(h + i) : -144;
+    const double level = base::gain_to_db(h + i, base::silence_db);
     if (std::abs(level) > 0.01) m.inserts.push_back(gain_insert(level));
     const std::string name = find_audio_file_name(s.subspan(std::min(s.size(), v + 28))).value_or("ในตัวของ Audition");
     std::string extra;

@@ -7,6 +7,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/base/level.hpp"
 
 namespace wavelark::qel_sesx {
 
@@ -70,7 +71,7 @@ LogPan audition_log_pan(double p) {
     double gr = std::max(std::pow(std::max(std::sin(theta), 0.0), panner_inverse_k), 1e-9);
     if (position == -1) gl = 1;
     if (position == 1) gr = 1;
-    const double trim = a >= b ? 20 * std::log10(a / gl) : 20 * std::log10(b / gr);
+    const double trim = a >= b ? base::gain_to_db(a / gl) : base::gain_to_db(b / gr);
     return {position, trim};
 }
 

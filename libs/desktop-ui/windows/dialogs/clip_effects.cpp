@@ -14,6 +14,8 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/dsp/catalogue.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -43,7 +45,7 @@ float clip_effects_gain(const model::Session& session, std::uint64_t clip) {
 }
 
 void set_clip_effects_gain(CommandSink& sink, std::uint64_t clip, float gain) {
-    const Json value = std::isfinite(gain) ? Json(gain) : Json(nullptr);
+    const Json value = base::finite_or_null(gain);
     // One drag of the slider is one undo step.
     (void)sink.run_merged("clip.effects_set", Json{{"clips", {clip}}, {"params", {{"gain", value}}}},
                           fmt::format("cfx:{}:gain", clip));
@@ -97,7 +99,7 @@ float clip_effect_value(const model::Session& session, std::uint64_t clip, std::
 }
 
 void set_clip_effect_value(CommandSink& sink, std::uint64_t clip, std::string_view key, float value) {
-    const Json v = std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
+    const Json v = base::finite_or_null(value);
     (void)sink.run_merged("clip.effects_set", Json{{"clips", {clip}}, {"params", {{std::string(key), v}}}},
                           fmt::format("cfx:{}:{}", clip, key));
 }

@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/session_io.hpp"
+#include "wavelark/base/text.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -201,8 +202,7 @@ void fades_body(DialogContext& c, FadesDialog& d) {
     static constexpr std::array<std::string_view, 5> shapes = {"Linear", "Equal Power", "S-Curve", "Exponential",
                                                                "Logarithmic"};
     for (std::string_view shape : shapes) {
-        std::string value(shape);
-        std::ranges::transform(value, value.begin(), [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch; });
+        const std::string value = base::ascii_lower(shape);
         if (ImGui::RadioButton(translate(shape).c_str(), d.shape == value)) d.shape = value;
     }
     if (dialog_button(current_area(), "OK", c.enter)) issue(c);

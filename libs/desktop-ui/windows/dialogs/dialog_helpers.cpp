@@ -24,12 +24,7 @@ constexpr std::array<std::string_view, 16> waveform_extensions = {
     "wav", "wave", "bwf", "aif", "aiff", "aifc", "flac", "mp3",
     "ogg", "oga",  "m4a", "aac", "mp4",  "caf",  "mkv",  "webm"};
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return base::eq_ignore_ascii_case(a, b); }
 
 // The host's memory outside any window: the toolkit's fallback window.
 ImGuiStorage& host_memory() {

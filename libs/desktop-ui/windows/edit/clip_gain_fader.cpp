@@ -10,11 +10,14 @@
 
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
 float clip_gain_to_value(float gain_db) {
-    const float g = std::isfinite(gain_db) ? std::max(gain_db, -144.0f) : -144.0f;
+    const float g = std::isfinite(gain_db) ? std::max(gain_db, base::silence_db) : base::silence_db;
     if (g > 36.0f) return 1.0f;
     if (g >= -36.0f) return (g + 36.0f) / 72.0f * 0.75f + 0.25f;
     return (1.0f - std::pow((-g - 36.0f) / 108.0f, 2.0f / 3.0f)) * 0.25f;
@@ -62,7 +65,7 @@ void step_clip_gain_fader(gesture::ClipGainFader& f, EditCommands& commands, ImV
         if (std::abs(it->gain_db - gain) > 0.001f)
             (void)commands.run_merged("clip.gain",
                                       Json{{"clips", Json::array({f.clip})},
-                                           {"db", std::isfinite(gain) ? Json(static_cast<double>(gain)) : Json(nullptr)}},
+                                           {"db", base::finite_or_null(gain)}},
                                       fmt::format("clip_gain:{}", f.clip));
         break;
     }

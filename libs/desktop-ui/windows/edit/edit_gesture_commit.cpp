@@ -20,6 +20,8 @@
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -203,7 +205,7 @@ void commit(EditGesture g, const model::Session& s, const EditLayout& layout, co
                 for (const auto& [at, value] : v.points)
                     (void)commands.run_step("automation.set_point",
                                             Json{{"track", v.track}, {"param", key}, {"at", at},
-                                                 {"value", std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr)}});
+                                                 {"value", base::finite_or_null(value)}});
                 commands.end_step();
             } else if constexpr (std::is_same_v<G, gesture::Zoom>) {
                 if (!in.pointer) return;

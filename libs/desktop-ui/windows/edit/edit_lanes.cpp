@@ -13,6 +13,8 @@
 #include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -26,7 +28,7 @@ ImGuiID lane_id(std::string_view what, std::uint64_t track, std::string_view ext
     return extra.empty() ? id : ImHashStr(extra.data(), extra.size(), id);
 }
 
-Json number_or_null(float v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json number_or_null(float v) { return base::finite_or_null(v); }
 
 void set_point(CommandSink& sink, std::uint64_t track, const std::string& key, std::int64_t at, float value) {
     // Errors show in the status line through the command entry.

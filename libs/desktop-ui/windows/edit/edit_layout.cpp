@@ -9,12 +9,14 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
 namespace {
 
-Json number(float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); }
+Json number(float v) { return base::finite_or_null(v); }
 
 Json rect_json(const UiRect& r) { return Json::array({number(r.x0), number(r.y0), number(r.x1), number(r.y1)}); }
 

@@ -14,6 +14,8 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/engine.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -73,7 +75,7 @@ void nudge_pan(CommandSink& sink, std::uint64_t track, float delta) {
         const float moved = std::clamp(values[i] + delta, -1.0f, 1.0f);
         if (std::fabs(moved - values[i]) <= 1.1920929e-7f) continue;
         const Json args = {{"track", track},
-                           {"pan", std::isfinite(moved) ? Json(moved) : Json(nullptr)},
+                           {"pan", base::finite_or_null(moved)},
                            {"index", i}};
         // A failure leaves the value as the engine has it; nothing to show.
         (void)sink.run_engine("mix.pan", args, fmt::format("pan:{}:{}", track, i));

@@ -18,6 +18,8 @@
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "shared_helpers.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -176,8 +178,8 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         if (in.zoom_delta != 1.0f) {
             const float x = std::clamp(mouse.x - tl.x0, 0.0f, W);
             sink.run_view("view.zoom_by",
-                          Json{{"factor", std::isfinite(in.zoom_delta) ? Json(static_cast<double>(in.zoom_delta)) : Json(nullptr)},
-                               {"x", std::isfinite(x) ? Json(static_cast<double>(x)) : Json(nullptr)}});
+                          Json{{"factor", base::finite_or_null(in.zoom_delta)},
+                               {"x", base::finite_or_null(x)}});
         }
         if (in.scroll_dx != 0.0f || in.scroll_dy != 0.0f) {
             if (!scroll_axis_horizontal(layout.scroll_axis_totals, in.scroll_continuing, in.scroll_dx, in.scroll_dy)) {

@@ -22,6 +22,9 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -205,7 +208,7 @@ void send_rows(Frame& f) {
                                                    id("qel-send-pre", t.id, s), "prepost", pre, used, "Pre-Fader/Post-Fader");
         if (prepost.clicked)
             (void)f.parts.sink.run("mix.send_level", Json{{"track", t.id}, {"slot", s}, {"pre_fader", !pre}});
-        const float level = used ? slot->level_db : -144.0f;
+        const float level = used ? slot->level_db : base::silence_db;
         const ImU32 value_colour = used ? value_blue : off_grey;
         icon(f.dl, ImVec2(f.x0 + 44.5f, mid - 6.5f), ImVec2(f.x0 + 59.5f, mid + 6.5f), "volume", icon_grey);
         const ImVec2 kmin(f.x0 + 74.0f - d * 0.5f, mid - d * 0.5f), kmax(f.x0 + 74.0f + d * 0.5f, mid + d * 0.5f);
@@ -214,10 +217,10 @@ void send_rows(Frame& f) {
         const float vol_drag = used ? drag_amount(vol.response) : 0.0f;
         if (used && (vol.double_clicked || vol_drag != 0.0f)) {
             const float k = fine_modifier() ? 0.02f : 0.2f;
-            const float v = vol.double_clicked ? 0.0f : std::clamp(std::max(level, -60.0f) + vol_drag * k, -144.0f, 12.0f);
+            const float v = vol.double_clicked ? 0.0f : std::clamp(std::max(level, -60.0f) + vol_drag * k, base::silence_db, 12.0f);
             // Sent even when unchanged: the merge keeps the drag one undo step.
             (void)f.parts.sink.run_engine(
-                "mix.send_level", Json{{"track", t.id}, {"slot", s}, {"db", std::isfinite(v) ? Json(v) : Json(nullptr)}},
+                "mix.send_level", Json{{"track", t.id}, {"slot", s}, {"db", base::finite_or_null(v)}},
                 fmt::format("send:{}:{}", t.id, s));
         }
         if (f.x1 - 34.0f > f.x0 + 192.0f) {
@@ -232,7 +235,7 @@ void send_rows(Frame& f) {
                 const float v = pk.double_clicked ? 0.0f : std::clamp(pan + pan_drag * 0.01f, -1.0f, 1.0f);
                 (void)f.parts.sink.run_engine(
                     "mix.send_level",
-                    Json{{"track", t.id}, {"slot", s}, {"pan", std::isfinite(v) ? Json(v) : Json(nullptr)}},
+                    Json{{"track", t.id}, {"slot", s}, {"pan", base::finite_or_null(v)}},
                     fmt::format("send-pan:{}:{}", t.id, s));
             }
         }

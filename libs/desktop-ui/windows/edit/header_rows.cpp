@@ -20,6 +20,9 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui::header {
 
@@ -235,7 +238,7 @@ void volume_pan_meter(Frame& f) {
             wanted = 0.0f;
         } else if (const float D = drag_amount(knob.response) + drag_amount(field); D != 0.0f) {
             const float step = fine_modifier() ? 0.02f : 0.2f;
-            wanted = std::clamp(std::max(m.volume_db, -60.0f) + D * step, -144.0f, 12.0f);
+            wanted = std::clamp(std::max(m.volume_db, -60.0f) + D * step, base::silence_db, 12.0f);
         }
         if (wanted && !(std::fabs(*wanted - m.volume_db) <= 0.0001f)) {
             // The automation pass treats the track's volume as touched while this is set.
@@ -246,7 +249,7 @@ void volume_pan_meter(Frame& f) {
             // One undo step per drag; a refusal leaves the value as it was.
             (void)f.parts.sink.run_engine(
                 "mix.volume",
-                Json{{"tracks", Json::array({t.id})}, {"db", std::isfinite(*wanted) ? Json(*wanted) : Json(nullptr)}},
+                Json{{"tracks", Json::array({t.id})}, {"db", base::finite_or_null(*wanted)}},
                 fmt::format("fader:{}", t.id));
         }
     }

@@ -19,6 +19,8 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/queries.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -432,7 +434,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
                     const float v = lo + (hi - lo) * t;
                     (void)commands.run("automation.set_point",
                                        Json{{"track", track.id}, {"param", command_key(*param)}, {"at", S},
-                                            {"value", std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr)}});
+                                            {"value", base::finite_or_null(v)}});
                 }
                 break;
             case Tool::Selector:

@@ -15,6 +15,8 @@
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/model/grid.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -298,7 +300,7 @@ void draw_edit_rulers(const FrameContext& frame, CommandSink& sink, UiRect area,
                     const float py = ImGui::GetIO().MousePos.y;
                     const double bpm =
                         std::round(((row.y1 - 4.0f - py) / inner * (hi - lo) + lo) * 10.0) / 10.0;
-                    (void)sink.run("event.tempo", Json{{"bpm", std::isfinite(bpm) ? Json(bpm) : Json(nullptr)},
+                    (void)sink.run("event.tempo", Json{{"bpm", base::finite_or_null(bpm)},
                                                        {"at", at}});
                 }
             }

@@ -23,6 +23,8 @@
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -171,7 +173,7 @@ void plugin_param_rows(const PluginWindowParts& parts, const PluginWindowBody& b
         ImGui::PopID();
         if (const std::optional<float> sent = plugin_param_edit(changed, v, n)) {
             Json args{{"track", b.track}, {"slot", b.slot}, {"param", p.id}};
-            args["value"] = std::isfinite(*sent) ? Json(static_cast<double>(*sent)) : Json(nullptr);
+            args["value"] = base::finite_or_null(*sent);
             (void)parts.sink.run_merged("mix.insert_param", args, fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
             if (PlaybackLink* link = parts.links.playback.get()) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }

@@ -9,6 +9,8 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/base/json.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -24,7 +26,7 @@ double factor_term(double bpm) { return std::isfinite(bpm) && bpm >= 1.0 ? bpm :
 
 OpsWindowState& ops_window_state(WindowStates& windows) { return windows.state<OpsWindowState>("event operations"); }
 
-Json json_number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json json_number_or_null(double value) { return base::finite_or_null(value); }
 
 OpsCommand zidu_zaravodor_command(const OpsWindowState& ops, bool apply) {
     // The 32-bit slider value goes widened, as the slider holds it.

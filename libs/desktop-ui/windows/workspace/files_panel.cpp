@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/base/text.hpp"
 #include "workspace_draw.hpp"
 
 namespace wavelark::desktop_ui {
@@ -20,12 +21,7 @@ using namespace workspace;
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 bool contains(std::span<const std::uint64_t> ids, std::uint64_t id) { return std::ranges::find(ids, id) != ids.end(); }
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "wavelark/desktop_ui/qel_workspace.hpp"
+#include "wavelark/base/numeric.hpp"
+#include "wavelark/base/level.hpp"
 #include "workspace_draw.hpp"
 
 namespace wavelark::desktop_ui {
@@ -29,7 +31,7 @@ LevelsGeometry levels_geometry(UiRect area) {
 std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level) {
     std::vector<LevelFill> out;
     if (!(level > 0.0f)) return out;
-    const float db = 20.0f * std::log10(level);
+    const float db = base::gain_to_db(level);
     if (!(db > -60.0f)) return out;
     const float x = g.x_of(db);
     if (std::min(x, g.green_end) > g.x0) out.push_back({g.x0, std::min(x, g.green_end), 0});
@@ -54,7 +56,7 @@ void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sin
         for (const LevelFill& f : level_fills(g, meter.level[bar]))
             dl->AddRectFilled(ImVec2(f.from, top), ImVec2(f.to, bottom), zones[f.zone]);
         if (meter.hold[bar] > 0.001f) {
-            const float x = g.x_of(std::max(20.0f * std::log10(meter.hold[bar]), -60.0f));
+            const float x = g.x_of(base::gain_to_db(meter.hold[bar], -60.0f));
             dl->AddLine(ImVec2(x, top), ImVec2(x, bottom), col(230, 210, 60), 1.0f);
         }
         dl->AddRectFilled(ImVec2(m.x1 - 10.0f, top), ImVec2(m.x1, bottom),

@@ -126,8 +126,6 @@ std::vector<std::uint64_t> selection_after_click(const model::Session& session, 
                                                  const Modifiers& modifiers);
 // "-inf" at -143.9 dB or less, else one decimal.
 std::string level_text(float db);
-// A widget's value as a JSON argument; null when not finite.
-Json finite_or_null(double value);
 
 // ---- meters (strip_meters.cpp) -----------------------------------------------------
 

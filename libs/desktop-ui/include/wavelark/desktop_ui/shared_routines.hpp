@@ -15,6 +15,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/rect.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui {
@@ -27,11 +28,7 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Rect {
-    float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
-    float width() const { return max_x - min_x; }
-    float height() const { return max_y - min_y; }
-};
+using Rect = UiRect;
 
 enum class FadeDirection : std::uint8_t { In, Out };
 

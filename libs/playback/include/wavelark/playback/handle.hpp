@@ -8,7 +8,7 @@
 // way the transport, the meters and every command behave the same.
 //
 // Hosted plug-ins are made here, on the interface thread, by
-// `sync_plugin_editors`, which is the one way a session snapshot reaches the
+// `publish_session`, which is the one way a session snapshot reaches the
 // audio thread; their editor links stay here, keyed by (track id, slot).
 // Every link made from an instance is closed and removed before that
 // instance, handed back by the audio thread, is destroyed.
@@ -120,7 +120,9 @@ public:
     // empty when it does not answer within 2 seconds.
     std::vector<mix::SavedPluginState> collect_plugin_states();
 
-    void sync_plugin_editors(std::shared_ptr<const model::Session> session);
+    // Hands the session to the audio thread, with the hosted plug-ins it
+    // newly needs made here first and the editor links brought in line.
+    void publish_session(std::shared_ptr<const model::Session> session);
     bool has_plugin_editor(std::uint64_t track_id, std::uint64_t slot);
     bool is_plugin_editor_open(std::uint64_t track_id, std::uint64_t slot);
     base::Result<void> open_plugin_editor(std::uint64_t track_id, std::uint64_t slot);

@@ -68,7 +68,7 @@ enum class AssistantAction { none, local_guide, ask, save, store_key, clear_key 
 
 class Assistant {
 public:
-    // `Assistant::new`: registers the Help entries and reads the settings.
+    // Registers the Help entries and reads the settings.
     Assistant(desktop_ui::UiApp& app, const std::optional<std::filesystem::path>& settings_dir,
               AssistantServices services = default_assistant_services());
 

@@ -1,0 +1,50 @@
+#pragma once
+// The edit table's handlers that live outside edit.cpp (the clear and special
+// cut rows in edit_special.cpp, the render rows in edit_render.cpp) and the
+// helpers the edit files share. Private to the engine library.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "wavelark/engine/catalog.hpp"
+#include "wavelark/model/session.hpp"
+
+namespace wavelark::engine {
+
+// The target tracks (`required_tracks`), then the range (`range_arg`).
+struct TracksAndRange {
+    std::vector<std::uint64_t> tracks;
+    model::Range range;
+};
+std::expected<TracksAndRange, CommandError> tracks_then_range(const Engine& engine, std::string_view name,
+                                                              const Json& args);
+// Whether any clip has settings stored in the edit state; without any, a
+// clip's new id needs none copied.
+bool session_has_clip_settings(const model::Session& session);
+// Copies the range of each track to just after it, clips and automation
+// points; answers the number of clips placed. `edit.duplicate` and
+// `edit.duplicate_extend` share it.
+std::uint64_t duplicate_after_range(model::Session& session, std::span<const std::uint64_t> tracks,
+                                    model::Range range);
+
+// edit_special.cpp: the clear and special cut rows.
+CommandResult edit_clear(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_cut_clip_gain(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_cut_all_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_all_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_pan_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_clear_plugin_automation(Engine& engine, const Json& args, const CommandSpec& spec);
+
+// edit_render.cpp: the consolidate, strip silence, insert silence, mute and
+// new playlist rows.
+CommandResult edit_consolidate(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_strip_silence(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_insert_silence(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_mute_clips(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult edit_copy_to_new_playlist(Engine& engine, const Json& args, const CommandSpec& spec);
+
+}  // namespace wavelark::engine
