@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -39,7 +40,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     const bool wf = waveform_active(app.engine);
     Json report = Json::object();
     report["ui"] = app.ui_state.to_json_value();
-    report["window_size"] = Json::array({finite_or_null(input.screen_width), finite_or_null(input.screen_height)});
+    report["window_size"] = Json::array({base::finite_or_null(input.screen_width), base::finite_or_null(input.screen_height)});
     report["playing"] = transport_playing(app.engine, app.audition);
     std::int64_t position = app.engine.session()->edit.selection.start;
     if (wf) position = waveform_playhead(app.engine.waveform, app.audition);
@@ -90,7 +91,7 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
         wt["backend_position"] = nullptr;
     }
     report["waveform_transport"] = std::move(wt);
-    report["frame_ms"] = finite_or_null(app.frame.frame_ms);
+    report["frame_ms"] = base::finite_or_null(app.frame.frame_ms);
     report["frame"] = app.frame.frames;
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);

@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -215,9 +216,9 @@ TEST(StripTexts, Table) {
     EXPECT_EQ(level_text(-144.0f), "-inf");
     EXPECT_EQ(level_text(-143.8f), "-143.8");
     EXPECT_EQ(level_text(0.0f), "0.0");
-    EXPECT_EQ(finite_or_null(nan), Json(nullptr));
-    EXPECT_EQ(finite_or_null(std::numeric_limits<float>::infinity()), Json(nullptr));
-    EXPECT_EQ(finite_or_null(0.1f), Json(static_cast<double>(0.1f)));
+    EXPECT_EQ(base::finite_or_null(nan), Json(nullptr));
+    EXPECT_EQ(base::finite_or_null(std::numeric_limits<float>::infinity()), Json(nullptr));
+    EXPECT_EQ(base::finite_or_null(0.1f), Json(static_cast<double>(0.1f)));
     EXPECT_EQ(gain_reduction_text(0.1f), std::nullopt);
     EXPECT_EQ(gain_reduction_text(nan), std::nullopt);
     EXPECT_EQ(gain_reduction_text(0.6f), "-1");

@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -112,10 +113,10 @@ bool plain_button(std::string_view text) {
 }  // namespace
 
 Json delete_silence_args(const DeleteSilenceState& s, bool preview) {
-    Json args{{"threshold_db", finite_or_null(s.threshold_db)},
-              {"min_silence_ms", finite_or_null(s.min_silence_ms)},
-              {"keep_pause_ms", finite_or_null(s.keep_pause_ms)},
-              {"margin_ms", finite_or_null(s.margin_ms)},
+    Json args{{"threshold_db", base::finite_or_null(s.threshold_db)},
+              {"min_silence_ms", base::finite_or_null(s.min_silence_ms)},
+              {"keep_pause_ms", base::finite_or_null(s.keep_pause_ms)},
+              {"margin_ms", base::finite_or_null(s.margin_ms)},
               {"cut", s.cut_all ? "all" : "linked"}};
     if (preview) {
         args["preview"] = true;

@@ -95,11 +95,11 @@ void merged(CommandSink& sink, std::string_view name, const Json& args, std::str
 }
 
 void send_volume(CommandSink& sink, std::uint64_t id, float db) {
-    merged(sink, "mix.volume", Json{{"track", id}, {"db", finite_or_null(db)}}, fmt::format("fader:{}", id));
+    merged(sink, "mix.volume", Json{{"track", id}, {"db", base::finite_or_null(db)}}, fmt::format("fader:{}", id));
 }
 
 void send_pan(CommandSink& sink, std::uint64_t id, float pan, std::size_t index) {
-    merged(sink, "mix.pan", Json{{"track", id}, {"pan", finite_or_null(pan)}, {"index", index}},
+    merged(sink, "mix.pan", Json{{"track", id}, {"pan", base::finite_or_null(pan)}, {"index", index}},
            fmt::format("pan:{}:{}", id, index));
 }
 
@@ -151,12 +151,12 @@ void panner(CommandSink& sink, const model::Track& track, const model::ChannelFo
     ImGui::PopID();
     Json args{{"track", track.id}};
     if (const auto* p = std::get_if<PannerEdit::Position>(&edit.edit)) {
-        args["x"] = finite_or_null(p->x);
-        args["y"] = finite_or_null(p->y);
+        args["x"] = base::finite_or_null(p->x);
+        args["y"] = base::finite_or_null(p->y);
     } else if (const auto* d = std::get_if<PannerEdit::Divergence>(&edit.edit)) {
-        args["divergence"] = finite_or_null(d->value);
+        args["divergence"] = base::finite_or_null(d->value);
     } else if (const auto* e = std::get_if<PannerEdit::Elevation>(&edit.edit)) {
-        args["z"] = finite_or_null(e->value);
+        args["z"] = base::finite_or_null(e->value);
     } else {
         return;
     }

@@ -11,6 +11,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/strip_widgets.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -65,7 +66,7 @@ void send_row(const MixParts& parts, const model::Track& track, std::uint64_t sl
     const Json target{{"track", track.id}, {"slot", slot}};
     const auto with_db = [&](float db) {
         Json args = target;
-        args["db"] = finite_or_null(db);
+        args["db"] = base::finite_or_null(db);
         return args;
     };
     const WidgetResponse& r = value.response;

@@ -20,6 +20,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
+#include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -47,7 +48,7 @@ void preamp(CommandSink& sink, const model::Track& track, const StripLayout& l, 
                                           "%.1f dB", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopStyleVar();
     if (changed)
-        (void)sink.run_merged("mix.trim", Json{{"tracks", {track.id}}, {"db", finite_or_null(trim)}},
+        (void)sink.run_merged("mix.trim", Json{{"tracks", {track.id}}, {"db", base::finite_or_null(trim)}},
                               fmt::format("trim:{}", track.id));
     // The next drag or typing on the trim is an undo step of its own.
     if (ImGui::IsItemDeactivated()) sink.end_gesture();
