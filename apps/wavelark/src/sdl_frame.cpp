@@ -19,6 +19,11 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "wavelark/base/log.hpp"
@@ -596,6 +601,22 @@ void present(SdlFrame& frame, const FrameApp& app, SDL_Window* window, DrawableS
     SDL_GL_SwapWindow(window);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its DRI driver when SDL closes the display, before the leak
+// check at exit: the driver's own state that its globals still held then reads
+// as leaked, from a module nobody can name. An address-sanitizer build keeps
+// the driver loaded, so the check finds that state held.
+void keep_gl_drivers_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#endif
+
 }  // namespace
 
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
@@ -622,6 +643,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) return std::unexpected(sdl_error("GPU"));
+#if defined(__SANITIZE_ADDRESS__)
+    keep_gl_drivers_loaded();
+#endif
     struct GlGone {
         SDL_GLContext c;
         ~GlGone() { SDL_GL_DeleteContext(c); }

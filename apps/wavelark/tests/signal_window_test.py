@@ -21,11 +21,14 @@ import time
 sys.dont_write_bytecode = True
 from wavelark_control import Connection, Failure, Program, read_port, start_deadline
 
-# What the issue asks; measured from just before the signal to the exit
-# seen by wait(), so it is an upper bound of the program's own time.
-EXIT_SECONDS = 2.0
+# Measured from just before the signal to the exit seen by wait(), so it is
+# an upper bound of the program's own time. A sanitizer build spends seconds
+# of its own at exit (its leak check, its allocator's teardown): there the
+# exit is checked, not its time.
+SANITIZED = bool(os.environ.get("WAVELARK_SANITIZED"))
+EXIT_SECONDS = None if SANITIZED else 2.0
 # Only the bound of a failure: the exit is awaited as an event.
-WAIT_SECONDS = 10.0
+WAIT_SECONDS = 60.0 if SANITIZED else 10.0
 
 CASES = [
     ("SIGTERM", signal.SIGTERM),
@@ -75,7 +78,7 @@ def run_case(executable, name, sig):
         took = time.monotonic() - sent
         if code != 128 + sig:
             raise Failure(f"{name}: exit code {code}, expected {128 + sig}")
-        if took > EXIT_SECONDS:
+        if EXIT_SECONDS is not None and took > EXIT_SECONDS:
             raise Failure(f"{name}: the program ended {took:.2f} s after the signal")
 
         copies = glob.glob(os.path.join(config, "Autosave", "*", "*.wlark"))

@@ -281,7 +281,10 @@ TEST(WaveformFiles, open_refusals) {
     EXPECT_EQ(f.fails("waveform.open", Json{{"path", sparse.string()}}), waveform_bad("Audio file exceeds the editor memory limit"));
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow of the bytes read counts in the peak too.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kilobytes of peak growth";
+#endif
 }
 
 TEST(WaveformFiles, the_same_file_opens_twice) {

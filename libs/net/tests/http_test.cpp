@@ -153,12 +153,13 @@ TEST_F(NetHttp, BodyLimitAndStreamedSink) {
 
 // Each limit against the server behaviour it is for; the slow body that
 // keeps coming passes a stall limit shorter than the whole transfer. Its
-// pauses lie far below that limit, so a loaded machine does not stretch one
-// past it.
+// pauses, and the connection and handshake before its first byte, lie far
+// below that limit, so a loaded machine (or a sanitizer build) does not
+// stretch one past it.
 TEST_F(NetHttp, LimitsAndBrokenAnswers) {
     tls_->route("/late-head", answer("x", &Route::stall_ms, 3000));
     tls_->route("/stalled-body", answer("xyz", &Route::body_stall_ms, 3000));
-    Route slow_body = answer(std::string(24, 's'), &Route::chunk, 1);
+    Route slow_body = answer(std::string(48, 's'), &Route::chunk, 1);
     slow_body.delay_ms = 250;
     tls_->route("/slow", slow_body);
     tls_->route("/cut", answer(std::string(5000, 'c'), &Route::close_after, std::uint64_t{100}));
@@ -177,10 +178,10 @@ TEST_F(NetHttp, LimitsAndBrokenAnswers) {
     EXPECT_EQ(stalled.error().message(), "Request timed out: no data for 1000 ms");
 
     HttpSettings patient = trusted();
-    patient.stall = 3000ms;  // half of the slow body's 6 s
+    patient.stall = 8000ms;  // two thirds of the slow body's 12 s
     auto slow = client_.get(tls_->url("/slow"), patient);
     ASSERT_TRUE(slow) << slow.error().message();
-    EXPECT_EQ(slow->body.size(), 24u);
+    EXPECT_EQ(slow->body.size(), 48u);
 
     HttpSettings whole = trusted();
     whole.total = 500ms;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -33,6 +34,9 @@ namespace {
 constexpr std::string_view cache_target = "wavelark_plugin_scan";
 
 // ---- The probe ----
+
+// How long the probe may take to start, before its first report.
+constexpr std::chrono::milliseconds probe_start_bound{60000};
 
 struct ProbeRun {
     pid_t pid = -1;
@@ -252,9 +256,15 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
         std::size_t current = none;
         std::string pending;
         bool hung = false;
+        bool started = false;
         for (;;) {
+            // The timeout is a module's: the probe's own start, slow on a
+            // loaded machine, gets a generous bound of its own, or a slow start
+            // would read as a stall and the new modules, crashing ones
+            // included, would load in-process.
+            const auto wait = started ? settings.timeout : std::max(settings.timeout, probe_start_bound);
             pollfd pfd{run->fd, POLLIN, 0};
-            const int ready = poll(&pfd, 1, static_cast<int>(settings.timeout.count()));
+            const int ready = poll(&pfd, 1, static_cast<int>(wait.count()));
             if (ready == 0) {
                 hung = true;
                 break;
@@ -265,6 +275,7 @@ std::vector<std::pair<std::size_t, ProbeOutcome>> probe_modules(const ProbeSetti
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             pending.append(chunk, static_cast<std::size_t>(got));
+            started = true;
             for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
                 const std::string line = pending.substr(0, nl);
                 const std::size_t index = std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);

@@ -56,7 +56,13 @@ bool XmlElement::operator==(const XmlElement& o) const {
 // subtree that a watcher consumed gives its bytes back (rewind), and the
 // chunks it filled are kept to be filled again while they are in the cache.
 struct XmlDocument::Storage {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer maps and unmaps every block above 128 KiB, with its
+    // shadow: 1 MiB chunks made each small document's parse cost that.
+    static constexpr std::size_t chunk_bytes = std::size_t{1} << 16;
+#else
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+#endif
 
     void* allocate(std::size_t bytes, std::size_t align) {
         if (bytes > chunk_bytes / 4) return big.emplace_back(new std::byte[bytes]).get();

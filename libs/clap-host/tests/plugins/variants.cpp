@@ -14,6 +14,9 @@ bool init(const char*) {
 #if defined(VARIANT_init_false)
     return false;
 #elif defined(VARIANT_crash)
+    // Die by the signal itself, as a host without a handler sees it: a
+    // sanitizer's handler would first print a report, slowly under load.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
     return true;
 #elif defined(VARIANT_hang)

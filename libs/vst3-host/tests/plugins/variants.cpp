@@ -41,6 +41,9 @@ kit::Factory factory(make_classes(), class_count);
 extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) {
     kit::note("ModuleEntry");
 #if defined(VARIANT_crash)
+    // Die by the signal itself, as a host without a handler sees it: a
+    // sanitizer's handler would first print a report, slowly under load.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
 #elif defined(VARIANT_hang)
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
