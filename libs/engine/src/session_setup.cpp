@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "wavelark/base/fork_join.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/dsp/offline.hpp"
@@ -28,8 +29,10 @@ std::vector<model::PeakSummary> channel_peaks(const std::vector<std::vector<floa
     constexpr std::size_t parallel_from = std::size_t{1} << 18;
     if (channels.size() < 2 || channels.front().size() < parallel_from) return model::build_channel_peaks(channels);
     std::vector<model::PeakSummary> peaks(channels.size());
+    base::fork_join::before_jobs();
     tbb::parallel_for(std::size_t{0}, channels.size(),
-                      [&](std::size_t c) { peaks[c] = model::build_peaks(channels[c]); });
+                      base::fork_join::marked([&](std::size_t c) { peaks[c] = model::build_peaks(channels[c]); }));
+    base::fork_join::after_jobs();
     return peaks;
 }
 

@@ -8,6 +8,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "wavelark/base/fork_join.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/routines.hpp"
 #include "wavelark/base/realtime_thread.hpp"
@@ -18,37 +19,13 @@
 #include "wavelark/mix/track_render.hpp"
 #include "render_utilities.hpp"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
-
 namespace wavelark::mix {
 
 namespace {
 
 using model::TrackKind;
 
-// oneTBB hands a job to its workers, and back, inside its own uninstrumented
-// library, so ThreadSanitizer sees neither edge; these name them. Jobs only
-// acquire the fork and only release the join, so two jobs stay unordered and
-// a race between them is still reported. The edges are static: a job marks
-// its start before it reads anything, its own captures included.
-namespace fork_join {
-[[maybe_unused]] char fork_edge = 0;
-[[maybe_unused]] char join_edge = 0;
-#if defined(__SANITIZE_THREAD__)
-void before_jobs() { __tsan_release(&fork_edge); }
-void job_starts() { __tsan_acquire(&fork_edge); }
-void job_ends() { __tsan_release(&join_edge); }
-void after_jobs() { __tsan_acquire(&join_edge); }
-#else
-void before_jobs() {}
-void job_starts() {}
-void job_ends() {}
-void after_jobs() {}
-#endif
-}  // namespace fork_join
+namespace fork_join = base::fork_join;
 
 using detail::is_bus_like;
 using detail::volume_span;

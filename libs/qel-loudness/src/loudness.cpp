@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "wavelark/base/fork_join.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/text.hpp"
 #include "wavelark/base/level.hpp"
@@ -186,13 +187,15 @@ void scan_channel(std::span<const float> x, Sink&& sink) {
     const std::size_t pairs = (blocks + 1) / 2;
     tbb::enumerable_thread_specific<PeakScratch> scratch;
     tbb::enumerable_thread_specific<std::vector<float>> peaks([] { return std::vector<float>(2 * tp_hop); });
-    tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t p) {
+    base::fork_join::before_jobs();
+    tbb::parallel_for(std::size_t{0}, pairs, base::fork_join::marked([&](std::size_t p) {
         auto& out = peaks.local();
         const std::size_t first = 2 * p * tp_hop, second = first + tp_hop;
         scan_pair(x, first, scratch.local(), out.data(), out.data() + tp_hop);
         sink(first, std::span<const float>(out.data(), std::min(tp_hop, x.size() - first)));
         if (second < x.size()) sink(second, std::span<const float>(out.data() + tp_hop, std::min(tp_hop, x.size() - second)));
-    });
+    }));
+    base::fork_join::after_jobs();
 }
 
 }  // namespace
@@ -220,16 +223,21 @@ LoudnessMeasurement measure_loudness(std::span<const std::vector<float>> channel
     for (const auto& c : channels) longest = std::max(longest, c.size());
     std::vector<float> transform_peaks(channels.size(), 0.0f), sample_peaks(channels.size(), 0.0f);
     // The meter and the transform scans read the same audio and share nothing.
-    tbb::parallel_invoke([&] { meter.process(channels, longest); },
-                         [&] {
-                             tbb::parallel_for(std::size_t{0}, channels.size(), [&](std::size_t c) {
+    namespace fj = base::fork_join;
+    fj::before_jobs();
+    tbb::parallel_invoke(fj::marked([&] { meter.process(channels, longest); }),
+                         fj::marked([&] {
+                             fj::before_jobs();
+                             tbb::parallel_for(std::size_t{0}, channels.size(), fj::marked([&](std::size_t c) {
                                  transform_peaks[c] = true_peak_of(channels[c]);
                                  float peak = 0.0f;
                                  for (float v : channels[c])
                                      if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
                                  sample_peaks[c] = peak;
-                             });
-                         });
+                             }));
+                             fj::after_jobs();
+                         }));
+    fj::after_jobs();
     float transform_peak = 0.0f;
     float sample_peak = 0.0f;
     for (std::size_t c = 0; c < channels.size(); ++c) {
