@@ -29,9 +29,9 @@ std::vector<model::PeakSummary> channel_peaks(const std::vector<std::vector<floa
     constexpr std::size_t parallel_from = std::size_t{1} << 18;
     if (channels.size() < 2 || channels.front().size() < parallel_from) return model::build_channel_peaks(channels);
     std::vector<model::PeakSummary> peaks(channels.size());
+    const auto job = base::fork_join::marked([&](std::size_t c) { peaks[c] = model::build_peaks(channels[c]); });
     base::fork_join::before_jobs();
-    tbb::parallel_for(std::size_t{0}, channels.size(),
-                      base::fork_join::marked([&](std::size_t c) { peaks[c] = model::build_peaks(channels[c]); }));
+    tbb::parallel_for(std::size_t{0}, channels.size(), job);
     base::fork_join::after_jobs();
     return peaks;
 }

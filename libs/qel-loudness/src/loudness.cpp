@@ -187,14 +187,15 @@ void scan_channel(std::span<const float> x, Sink&& sink) {
     const std::size_t pairs = (blocks + 1) / 2;
     tbb::enumerable_thread_specific<PeakScratch> scratch;
     tbb::enumerable_thread_specific<std::vector<float>> peaks([] { return std::vector<float>(2 * tp_hop); });
-    base::fork_join::before_jobs();
-    tbb::parallel_for(std::size_t{0}, pairs, base::fork_join::marked([&](std::size_t p) {
+    const auto job = base::fork_join::marked([&](std::size_t p) {
         auto& out = peaks.local();
         const std::size_t first = 2 * p * tp_hop, second = first + tp_hop;
         scan_pair(x, first, scratch.local(), out.data(), out.data() + tp_hop);
         sink(first, std::span<const float>(out.data(), std::min(tp_hop, x.size() - first)));
         if (second < x.size()) sink(second, std::span<const float>(out.data() + tp_hop, std::min(tp_hop, x.size() - second)));
-    }));
+    });
+    base::fork_join::before_jobs();
+    tbb::parallel_for(std::size_t{0}, pairs, job);
     base::fork_join::after_jobs();
 }
 
@@ -223,20 +224,23 @@ LoudnessMeasurement measure_loudness(std::span<const std::vector<float>> channel
     for (const auto& c : channels) longest = std::max(longest, c.size());
     std::vector<float> transform_peaks(channels.size(), 0.0f), sample_peaks(channels.size(), 0.0f);
     // The meter and the transform scans read the same audio and share nothing.
+    // The wrappers are made before the fork is marked: the workers read them.
     namespace fj = base::fork_join;
+    const auto peaks_job = fj::marked([&](std::size_t c) {
+        transform_peaks[c] = true_peak_of(channels[c]);
+        float peak = 0.0f;
+        for (float v : channels[c])
+            if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+        sample_peaks[c] = peak;
+    });
+    const auto meter_side = fj::marked([&] { meter.process(channels, longest); });
+    const auto peaks_side = fj::marked([&] {
+        fj::before_jobs();
+        tbb::parallel_for(std::size_t{0}, channels.size(), peaks_job);
+        fj::after_jobs();
+    });
     fj::before_jobs();
-    tbb::parallel_invoke(fj::marked([&] { meter.process(channels, longest); }),
-                         fj::marked([&] {
-                             fj::before_jobs();
-                             tbb::parallel_for(std::size_t{0}, channels.size(), fj::marked([&](std::size_t c) {
-                                 transform_peaks[c] = true_peak_of(channels[c]);
-                                 float peak = 0.0f;
-                                 for (float v : channels[c])
-                                     if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
-                                 sample_peaks[c] = peak;
-                             }));
-                             fj::after_jobs();
-                         }));
+    tbb::parallel_invoke(meter_side, peaks_side);
     fj::after_jobs();
     float transform_peak = 0.0f;
     float sample_peak = 0.0f;

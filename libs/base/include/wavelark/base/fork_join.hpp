@@ -3,8 +3,9 @@
 // library, so ThreadSanitizer sees neither edge; these name them. Jobs only
 // acquire the fork and only release the join, so two jobs stay unordered and
 // a race between them is still reported. A job marks its start before it
-// reads anything, its own captures included. Outside ThreadSanitizer builds
-// they are nothing.
+// reads anything, its own captures included, and a body from `marked` is
+// made before `before_jobs`, since the workers read it. Outside
+// ThreadSanitizer builds they are nothing.
 
 #include <utility>
 
