@@ -48,7 +48,10 @@ public:
         return seen_;
     }
     // Drops the interface's end of the channel, as a closed window does.
-    void release_channel() { channel_.reset(); }
+    void release_channel() {
+        std::lock_guard lock(mutex_);
+        channel_.reset();
+    }
 
 private:
     void run() {
