@@ -373,6 +373,15 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
                 (l == 0 ? cw[c].o0 : cw[c].o1) = cwo[static_cast<std::size_t>(2 * c + 1)];
             }
         }
+        // Weights of one at their denominator and no offsets (the tables of
+        // a stream that allows weights but sets none) give the plain
+        // prediction exactly: no blend through the scratch blocks.
+        const auto unit = [&](const SampleWeights& wt) {
+            for (int l = 0; l < 2; ++l)
+                if (frames[l] && ((l == 0 ? wt.w0 : wt.w1) != 1 << wt.log_wd || (l == 0 ? wt.o0 : wt.o1) != 0)) return false;
+            return true;
+        };
+        weighted = !(unit(lw) && unit(cw[0]) && unit(cw[1]));
     }
     auto& p = ctx.pic->planes;
     const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
