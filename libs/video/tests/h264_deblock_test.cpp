@@ -135,11 +135,17 @@ TEST(H264KernelDeblock, CallerFaults) {
     EXPECT_EQ(deblock_macroblock(p, 2, 2).error(), DeblockFault::SliceNumber);
 }
 
-// Every edge of a picture of intra and single-reference P macroblocks, whose
-// strengths follow from intra, coded blocks and the horizontal motion alone.
+// Every edge of a picture of one slice, each block's strength from intra,
+// coded blocks and its own partition's motion.
 void reference_picture(PictureDecodeState& p) {
     const auto w = static_cast<std::ptrdiff_t>(p.width_mbs);
     const SliceEntry& sl = p.slices[0];
+    auto entry = [&](const MacroblockInfo& m, int blk) {
+        const auto b = static_cast<std::size_t>(blk);
+        const auto r = partition_ref_pictures(m, sl)[2 * (b / 8) + (b % 4) / 2];
+        return MotionEntry{r.first, r.second, m.mv[0][b], m.mv[1][b],
+                           static_cast<std::uint8_t>((r.first != -1) + (r.second != -1))};
+    };
     for (std::ptrdiff_t a = 0; a < static_cast<std::ptrdiff_t>(p.macroblocks.size()); ++a) {
         const MacroblockInfo& q = p.macroblocks[static_cast<std::size_t>(a)];
         const std::ptrdiff_t mx = a % w, my = a / w;
@@ -155,7 +161,7 @@ void reference_picture(PictureDecodeState& p) {
                     const int pb = e > 0 ? (dir == 0 ? qb - 1 : qb - 4) : (dir == 0 ? 4 * k + 3 : 12 + k);
                     if (is_intra(q.kind) || is_intra(pm.kind)) bs = e == 0 ? 4 : 3;
                     else if (((q.coded_4x4 >> qb) & 1) || ((pm.coded_4x4 >> pb) & 1)) bs = 2;
-                    else bs = std::abs(q.mv[0][static_cast<std::size_t>(qb)].x - pm.mv[0][static_cast<std::size_t>(pb)].x) >= 4;
+                    else bs = motion_differs(entry(pm, pb), entry(q, qb));
                 }
         auto neighbour = [&](int dir) -> const MacroblockInfo& {
             return p.macroblocks[static_cast<std::size_t>(dir == 0 ? a - 1 : a - w)];
@@ -216,6 +222,56 @@ TEST(H264KernelDeblock, RandomPicturesEqualTheLineByLineFilter) {
             }
         }
         // Smooth areas with small steps, so that most lines are filtered.
+        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
+            for (std::size_t i = 0; i < plane->size(); ++i)
+                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
+        auto ours = p;
+        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
+        reference_picture(p);
+        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
+        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
+        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+    }
+}
+
+// B pictures: partitions of one or both lists, the same picture in both
+// lists, vectors in both directions near the one-sample step, and
+// macroblocks whose partitions share their references beside ones that do
+// not, so each macroblock pair meets every way its strengths are derived.
+TEST(H264KernelDeblock, BiPredictedPicturesEqualTheLineByLineFilter) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        auto p = PictureDecodeState::blank(6, 5);
+        // Picture 8 is in both lists.
+        p.slices.push_back({{7, 8}, {8, 9}, 0, 0, 0});
+        for (auto& mb : p.macroblocks) {
+            mb.slice_num = 0;
+            mb.kind = rng() % 6 == 0 ? MbKind::I16x16 : MbKind::Inter;
+            mb.qp = static_cast<std::uint8_t>(26 + rng() % 10);
+            mb.qp_cb = mb.qp_cr = mb.qp;
+            mb.coded_4x4 = static_cast<std::uint16_t>(rng() & rng() & rng());
+            if (mb.kind != MbKind::Inter) continue;
+            auto pick = [&] {
+                std::array<std::int8_t, 2> r{};
+                do {
+                    r = {static_cast<std::int8_t>(static_cast<int>(rng() % 3) - 1),
+                         static_cast<std::int8_t>(static_cast<int>(rng() % 3) - 1)};
+                } while (r[0] < 0 && r[1] < 0);
+                return r;
+            };
+            const bool shared = rng() % 3 != 0;
+            const auto one = pick();
+            for (std::size_t part = 0; part < 4; ++part) {
+                const auto r = shared ? one : pick();
+                mb.ref_idx[0][part] = r[0];
+                mb.ref_idx[1][part] = r[1];
+            }
+            const bool still = rng() % 4 == 0;
+            for (auto& list : mb.mv)
+                for (auto& v : list)
+                    v = still ? Mv{} : Mv{static_cast<std::int16_t>(static_cast<int>(rng() % 11) - 5),
+                                          static_cast<std::int16_t>(static_cast<int>(rng() % 11) - 5)};
+        }
         for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
             for (std::size_t i = 0; i < plane->size(); ++i)
                 (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);

@@ -53,6 +53,12 @@ bool uniform_vectors(const MacroblockInfo& mb) {
 
 bool far(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
 
+// Whether the four partitions name one pair of references, and the pair is
+// two different pictures or one (where the lists cannot be swapped).
+bool shared_references(const PartitionRefs& r) {
+    return r[1] == r[0] && r[2] == r[0] && r[3] == r[0] && r[0].first != r[0].second;
+}
+
 // An edge's four strengths, byte k for lines 4k .. 4k + 3 (chroma 2k ..
 // 2k + 1): made and read as one word, so reading them back never waits on
 // four separate byte stores.
@@ -163,6 +169,16 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             return static_cast<std::uint8_t>(
                 motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb)) ? 1 : 0);
         };
+        // Mostly every partition of a macroblock predicts from the same two
+        // different pictures (or one): then blocks without coefficients
+        // differ only by the vectors of the lists in use.
+        const bool cur_shared = shared_references(cur_refs);
+        const bool use0 = cur_refs[0].first != -1, use1 = cur_refs[0].second != -1;
+        auto quick = [&](const MacroblockInfo& pm, std::size_t pb, std::size_t qb) {
+            if (coded(pm, pb) || coded(cur, qb)) return std::uint8_t{2};
+            return static_cast<std::uint8_t>((use0 && far(pm.mv[0][pb], cur.mv[0][qb])) ||
+                                             (use1 && far(pm.mv[1][pb], cur.mv[1][qb])));
+        };
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             auto& bs = dir == 0 ? bs_v : bs_h;
@@ -172,10 +188,11 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
                     const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
+                    const bool fast = cur_shared && shared_references(n_refs) && n_refs[0] == cur_refs[0];
                     EdgeStrengths word = 0;
                     for (std::size_t k = 0; k < 4; ++k) {
                         const std::size_t pb = dir == 0 ? 4 * k + 3 : 12 + k, qb = dir == 0 ? 4 * k : k;
-                        word |= EdgeStrengths{strength(*n, n_refs, pb, qb)} << (8 * k);
+                        word |= EdgeStrengths{fast ? quick(*n, pb, qb) : strength(*n, n_refs, pb, qb)} << (8 * k);
                     }
                     bs[0] = word;
                 }
@@ -187,7 +204,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                 for (std::size_t k = 0; k < 4; ++k) {
                     const std::size_t pb = dir == 0 ? 4 * k + e - 1 : 4 * (e - 1) + k;
                     const std::size_t qb = dir == 0 ? 4 * k + e : 4 * e + k;
-                    word |= EdgeStrengths{strength(cur, cur_refs, pb, qb)} << (8 * k);
+                    word |= EdgeStrengths{cur_shared ? quick(cur, pb, qb) : strength(cur, cur_refs, pb, qb)} << (8 * k);
                 }
                 bs[e] = word;
             }
