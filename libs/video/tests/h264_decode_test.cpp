@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(X264, H264DecodeStreams,
 // whatever planes it hands back: too small, far too large, or its own; the
 // slice lists kept between pictures too, as the slice count changes.
 TEST(H264DecodeStreams, recycled_planes_give_the_same_pictures) {
-    for (const char* name : {"mv_main_cabac", "mv_cropped", "four_slices", "mv_slice_size"}) {
+    for (const char* name : {"mv_main_cabac", "mv_main_cavlc", "mv_cropped", "four_slices", "mv_slice_size"}) {
         const auto reference = read_all(fixture(std::string(name) + ".yuv"));
         H264Decoder d(1);
         DecodedPicture small, huge;

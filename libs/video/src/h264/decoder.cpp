@@ -513,9 +513,24 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
             break;
         }
     }
-    if (planes.y.capacity() == 0) prime_spare_planes(info);
-    f.frame->crop_planes_into(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
-                              static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height), planes);
+    if (planes.y.capacity() == 0) prime_spare_planes(*f.frame);
+    // A frame that only this picture still holds (no reference, no other
+    // queue) gives its planes away rather than copying them, where the
+    // picture shows the full coded width from the top.
+    const FrameBuffer& frame = *f.frame;
+    const bool whole_rows = info.crop_x == 0 && info.crop_y == 0 &&
+                            static_cast<std::uint64_t>(info.width) == frame.luma_stride() &&
+                            static_cast<std::uint64_t>(info.width - info.width / 2) == frame.chroma_stride();
+    bool traded = false;
+    if (whole_rows)
+        for (auto& held : frames_)
+            if (held.get() == &frame) {
+                traded = held.use_count() == 2 && held->trade_planes(static_cast<std::uint64_t>(info.height), planes);
+                break;
+            }
+    if (!traded)
+        frame.crop_planes_into(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
+                               static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height), planes);
     p.tag = info.sample_index;
     p.width = static_cast<std::uint32_t>(info.width);
     p.height = static_cast<std::uint32_t>(info.height);
@@ -532,17 +547,16 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
 
 std::size_t H264Decoder::spare_target() const { return std::clamp<std::size_t>(dpb_.reorder_limit + 2, 4, 8); }
 
-void H264Decoder::prime_spare_planes(const PictureInfo& info) {
+void H264Decoder::prime_spare_planes(const FrameBuffer& frame) {
     // The planes a keyframe's burst will need, reserved (not touched) while
-    // the first pictures are made rather than allocated during the burst.
-    const auto w = static_cast<std::size_t>(info.width), h = static_cast<std::size_t>(info.height);
-    const std::size_t chroma = (w - w / 2) * (h - h / 2);
+    // the first pictures are made rather than allocated during the burst;
+    // frame-sized, so a frame can take them in exchange for its own.
     spare_planes_.reserve(spare_target());
     while (spare_planes_.size() + 1 < spare_target()) {
         CroppedPlanes p;
-        p.y.reserve(w * h);
-        p.cb.reserve(chroma);
-        p.cr.reserve(chroma);
+        p.y.reserve(frame.y().size());
+        p.cb.reserve(frame.cb().size());
+        p.cr.reserve(frame.cr().size());
         spare_planes_.push_back(std::move(p));
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 namespace wavelark::video::h264 {
 
@@ -233,8 +234,9 @@ void FrameBuffer::crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64
     out.y.clear();
     out.cb.clear();
     out.cr.clear();
-    // Rows are appended to reserved storage, so no plane is filled before it is copied.
-    out.y.reserve(width * height);
+    // Rows are appended to reserved storage, so no plane is filled before it
+    // is copied; frame-sized, so a frame can take the storage back later.
+    out.y.reserve(256 * mb_count_);
     // At the full width the rows are one run.
     if (x == 0 && width == lw) {
         out.y.insert(out.y.end(), y_ + y * lw, y_ + (y + height) * lw);
@@ -249,7 +251,7 @@ void FrameBuffer::crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64
     const std::uint64_t cw = std::min(cwid, cs - std::min(cx, cs));
     const std::uint64_t ch = std::min(chei, ch_total - std::min(cy, ch_total));
     for (auto [plane, src] : {std::pair{&out.cb, cb_}, std::pair{&out.cr, cr_}}) {
-        plane->reserve(cwid * chei);
+        plane->reserve(std::max<std::uint64_t>(cwid * chei, 64 * mb_count_));
         if (cx == 0 && cw == cs && cwid == cs) {
             plane->insert(plane->end(), src + cy * cs, src + (cy + ch) * cs);
             plane->resize(cwid * chei, 128);
@@ -262,6 +264,27 @@ void FrameBuffer::crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64
         }
         plane->resize(cwid * chei, 128);
     }
+}
+
+bool FrameBuffer::trade_planes(std::uint64_t luma_rows, CroppedPlanes& planes) {
+    const std::uint64_t lw = 16 * width_mbs_, cw = 8 * width_mbs_;
+    if (lent_ || luma_rows > 16 * height_mbs_ || planes.y.capacity() < y_store_.size() ||
+        planes.cb.capacity() < cb_store_.size() || planes.cr.capacity() < cr_store_.size())
+        return false;
+    const std::uint64_t chroma_rows = luma_rows - luma_rows / 2;
+    // Storage handed back by a caller holds a picture already: only the rows
+    // below it are filled to make up the frame.
+    for (auto [store, offered, rows, width] : {std::tuple{&y_store_, &planes.y, luma_rows, lw},
+                                               std::tuple{&cb_store_, &planes.cb, chroma_rows, cw},
+                                               std::tuple{&cr_store_, &planes.cr, chroma_rows, cw}}) {
+        offered->resize(store->size());
+        std::swap(*store, *offered);
+        offered->resize(rows * width);
+    }
+    y_ = y_store_.data();
+    cb_ = cb_store_.data();
+    cr_ = cr_store_.data();
+    return true;
 }
 
 DequantTables make_dequant_tables(const ScalingLists& raster) {

@@ -152,7 +152,7 @@ private:
     DecodedPicture to_output(const OutputFrame& f);
     // How many handed-back planes are kept for later pictures.
     std::size_t spare_target() const;
-    void prime_spare_planes(const PictureInfo& info);
+    void prime_spare_planes(const FrameBuffer& frame);
     // A description nothing else holds any more, refilled, or a new one.
     std::shared_ptr<const PictureInfo> picture_info(const Sps& sps, std::uint64_t sample_index, bool idr,
                                                     std::optional<H264Error> error = std::nullopt);

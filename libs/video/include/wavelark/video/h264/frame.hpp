@@ -85,6 +85,13 @@ public:
     // The same into planes whose storage is reused (their old samples go).
     void crop_planes_into(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height,
                           CroppedPlanes& out) const;
+    // Hands the frame's planes to a picture that shows them from the top
+    // left at the full coded width, cut to `luma_rows` (chroma rounded up),
+    // in exchange for the picture's storage, which becomes the frame's
+    // (grown to the frame's size). Only for a frame nothing will read again
+    // before it is reused; false (nothing changes) while the planes are lent
+    // or where the offered storage is too small.
+    bool trade_planes(std::uint64_t luma_rows, CroppedPlanes& planes);
     // Fills the planes from full-frame planes of the same size (gap frames).
     void fill_from(const FrameBuffer& other);
 
