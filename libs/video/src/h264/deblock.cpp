@@ -155,7 +155,9 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             if (!t8 || e == 2) bs_v[e] = bs_h[e] = all_strengths(3);
     } else {
         const PartitionRefs cur_refs = partition_ref_pictures(cur, slice);
-        bool uniform = true;
+        // Inner edges are all bS 0 without coefficients and with one motion:
+        // the vectors are compared only where no coefficient decides first.
+        bool uniform = cur.coded_4x4 == 0;
         for (std::size_t k = 1; k < 4; ++k)
             uniform = uniform && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
         uniform = uniform && uniform_vectors(cur);
@@ -197,7 +199,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     bs[0] = word;
                 }
             }
-            if (uniform && cur.coded_4x4 == 0) continue;
+            if (uniform) continue;
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
                 EdgeStrengths word = 0;
