@@ -125,6 +125,14 @@ TEST(H264KernelDeblock, MotionDiffers) {
     EXPECT_EQ(refs[1].first, 8);
     EXPECT_EQ(refs[2].first, -2);
     EXPECT_EQ(refs[3].first, -1);
+    // Shared indices, one of them beyond its list.
+    mb.ref_idx[0] = {1, 1, 1, 1};
+    mb.ref_idx[1] = {5, 5, 5, 5};
+    for (const auto& r : partition_ref_pictures(mb, SliceEntry{{7, 8}, {9}, 0, 0, 0})) EXPECT_EQ(r, std::pair(8, -2));
+    mb.ref_idx[1] = {0, 0, 0, -1};
+    const auto mixed = partition_ref_pictures(mb, SliceEntry{{7, 8}, {9}, 0, 0, 0});
+    EXPECT_EQ(mixed[2], std::pair(8, 9));
+    EXPECT_EQ(mixed[3], std::pair(8, -1));
 }
 
 TEST(H264KernelDeblock, CallerFaults) {

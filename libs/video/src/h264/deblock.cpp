@@ -100,6 +100,15 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
 std::array<std::pair<std::int32_t, std::int32_t>, 4> partition_ref_pictures(const MacroblockInfo& mb,
                                                                            const SliceEntry& slice) {
     std::array<std::pair<std::int32_t, std::int32_t>, 4> r;
+    // Mostly the four partitions share their indices: one lookup per list.
+    std::uint32_t l0 = 0, l1 = 0;
+    std::memcpy(&l0, mb.ref_idx[0].data(), 4);
+    std::memcpy(&l1, mb.ref_idx[1].data(), 4);
+    if (l0 == 0x01010101u * static_cast<std::uint8_t>(mb.ref_idx[0][0]) &&
+        l1 == 0x01010101u * static_cast<std::uint8_t>(mb.ref_idx[1][0])) {
+        r.fill({identity(mb.ref_idx[0][0], slice.ref_ids_l0), identity(mb.ref_idx[1][0], slice.ref_ids_l1)});
+        return r;
+    }
     for (std::size_t p = 0; p < 4; ++p)
         r[p] = {identity(mb.ref_idx[0][p], slice.ref_ids_l0), identity(mb.ref_idx[1][p], slice.ref_ids_l1)};
     return r;
