@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "read.hpp"
+#include "slicedec_common.hpp"
 
 namespace wavelark::video::h264 {
 
@@ -152,9 +153,20 @@ std::unexpected<H264Error> code_fail(std::uint8_t status) {
 
 Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t> coeff, std::uint32_t start_idx,
                                            std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
-    const CavlcTables& t = cavlc_tables();
     if (end_idx < start_idx || end_idx >= coeff.size() || end_idx - start_idx + 1 > max_num_coeff ||
         max_num_coeff > 16)
+        return invalid("coefficient block out of range");
+    BlockLevels l;
+    std::uint32_t n = 0;
+    H264_TRY(n, cavlc_block_levels(br, l, start_idx, end_idx, max_num_coeff, nc));
+    for (std::uint32_t k = 0; k < n; ++k) coeff[l.at[k]] = l.value[k];
+    return n;
+}
+
+Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
+                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
+    const CavlcTables& t = cavlc_tables();
+    if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
         return invalid("coefficient block out of range");
     const VlcTable& ct = nc == -2  ? t.coeff_token[5]
                          : nc == -1 ? t.coeff_token[4]
@@ -227,7 +239,8 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
     std::uint32_t zeros_left = total_zeros;
     std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
     for (std::uint32_t i = 0;; ++i) {
-        coeff[pos] = level[i];
+        out.at[i] = static_cast<std::uint8_t>(pos);
+        out.value[i] = level[i];
         if (i + 1 == total_coeff) break;
         if (zeros_left > 0) {
             const Code run = read_code(b, t.run_before[std::min<std::uint32_t>(zeros_left, 7) - 1]);

@@ -49,5 +49,8 @@ struct BlockLevels {
 void dequant_4x4_levels(SliceContext& ctx, int blk, const BlockLevels& l, std::uint32_t count, std::uint32_t first);
 void dequant_chroma_ac_levels(SliceContext& ctx, int comp, int blk, const BlockLevels& l, std::uint32_t count);
 void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::uint32_t count);
+// A CAVLC block's levels (positions from start_idx, below 16); returns TotalCoeff.
+Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
+                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc);
 
 }  // namespace wavelark::video::h264
