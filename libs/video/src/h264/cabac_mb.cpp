@@ -53,14 +53,18 @@ HOT_INLINE std::uint32_t norm_shift(std::uint32_t range) {
 // bins: the context bytes written between bins may alias anything, so
 // fields read through the decoder would be reloaded after every bin. The
 // functions below take either this or the decoder itself.
+// The data is a plain pointer and size: a span member keeps the compiler
+// from holding the copy in registers.
 struct Engine {
-    std::span<const std::uint8_t> data;
+    const std::uint8_t* bytes;
+    std::size_t size;
     std::uint64_t pos;
     std::uint64_t offset;
     std::uint32_t range;
     std::uint32_t bits;
 
-    explicit Engine(const CabacDecoder& d) : data(d.data), pos(d.pos), offset(d.offset), range(d.range), bits(d.bits) {}
+    explicit Engine(const CabacDecoder& d)
+        : bytes(d.data.data()), size(d.data.size()), pos(d.pos), offset(d.offset), range(d.range), bits(d.bits) {}
     void put(CabacDecoder& d) const {
         d.pos = pos;
         d.offset = offset;
@@ -69,17 +73,23 @@ struct Engine {
     }
 };
 
+HOT_INLINE const std::uint8_t* bytes_of(const CabacDecoder& d) { return d.data.data(); }
+HOT_INLINE std::size_t size_of(const CabacDecoder& d) { return d.data.size(); }
+HOT_INLINE const std::uint8_t* bytes_of(const Engine& e) { return e.bytes; }
+HOT_INLINE std::size_t size_of(const Engine& e) { return e.size; }
+
 // 32 more bits into the window (zeros past the end of the data).
 template <class E>
 HOT_INLINE void load(E& d) {
     std::uint32_t word = 0;
-    const std::size_t size = d.data.size();
+    const std::size_t size = size_of(d);
+    const std::uint8_t* const bytes = bytes_of(d);
     if (d.pos + 4 <= size) [[likely]] {
-        const std::uint8_t* p = d.data.data() + d.pos;
+        const std::uint8_t* p = bytes + d.pos;
         word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     } else {
         for (std::uint64_t k = 0; k < 4; ++k)
-            if (d.pos + k < size) word |= std::uint32_t{d.data[d.pos + k]} << (24 - 8 * k);
+            if (d.pos + k < size) word |= std::uint32_t{bytes[d.pos + k]} << (24 - 8 * k);
     }
     d.pos += 4;
     d.offset = (d.offset << 32) | word;
@@ -115,10 +125,10 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     const std::uint32_t rlps = lps_ranges[(d.range >> 6) << 7 | state];
     const std::uint32_t rmps = d.range - rlps;
     const std::uint64_t scaled = std::uint64_t{rmps} << d.bits;
-    const std::uint32_t is_lps = d.offset >= scaled ? 1u : 0u;
-    const std::uint64_t mask = 0 - std::uint64_t{is_lps};
-    d.offset -= scaled & mask;
-    const std::uint32_t range = rmps ^ ((rmps ^ rlps) & static_cast<std::uint32_t>(mask));
+    const bool lps = d.offset >= scaled;
+    const std::uint32_t is_lps = lps ? 1u : 0u;
+    d.offset -= lps ? scaled : 0;
+    const std::uint32_t range = lps ? rlps : rmps;
     c = transitions[2u * state + is_lps];
     const std::uint32_t shift = norm_shift(range);
     d.range = range << shift;
@@ -296,8 +306,17 @@ constexpr std::array<std::uint8_t, 64> last_incs(std::uint32_t cat) {
 // significance map keeps the scan positions of the levels, so the levels
 // (read last to first) touch only those.
 template <std::uint32_t Cat>
-std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
-    static constexpr std::array<std::uint8_t, 64> sinc = sig_incs(Cat), linc = last_incs(Cat);
+std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
+    static constexpr std::array<std::uint8_t, 64> sinc_table = sig_incs(Cat), linc_table = last_incs(Cat);
+    // Outside the 8x8 and chroma DC blocks the increment is the position itself.
+    const auto sinc = [](std::uint32_t i) -> std::uint32_t {
+        if constexpr (Cat == 3 || Cat == 5) return sinc_table[i];
+        else return i;
+    };
+    const auto linc = [](std::uint32_t i) -> std::uint32_t {
+        if constexpr (Cat == 3 || Cat == 5) return linc_table[i];
+        else return i;
+    };
     Engine e(d);
     if constexpr (Cat != 5)
         if (!decide_ctx(e, d.ctx[85u + cbf_offset[Cat] + cbf_inc])) {
@@ -307,14 +326,14 @@ std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t
     std::uint8_t* const sig_ctx = d.ctx.data() + (Cat == 5 ? 402 : 105u + sig_offset[Cat]);
     std::uint8_t* const last_ctx = d.ctx.data() + (Cat == 5 ? 417 : 166u + sig_offset[Cat]);
     std::uint8_t* const abs_ctx = d.ctx.data() + (Cat == 5 ? 426 : 227u + abs_offset[Cat]);
-    std::array<std::uint8_t, 64> at;
+    std::uint8_t* const at = out.at.data();
     std::uint32_t count = 0;
     const std::uint32_t last = max_num_coeff - 1;
     std::uint32_t i = 0;
     for (; i < last; ++i) {
-        if (!decide_ctx(e, sig_ctx[sinc[i]])) continue;
+        if (!decide_ctx(e, sig_ctx[sinc(i)])) continue;
         at[count++] = static_cast<std::uint8_t>(i);
-        if (decide_ctx(e, last_ctx[linc[i]])) break;
+        if (decide_ctx(e, last_ctx[linc(i)])) break;
     }
     if (i == last) at[count++] = static_cast<std::uint8_t>(last);
 
@@ -339,7 +358,7 @@ std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t
             ++eq1;
         }
         const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
-        coeff[at[k]] = bypass(e) ? -v : v;
+        out.value[k] = bypass(e) ? -v : v;
     }
     e.put(d);
     return count;
@@ -350,14 +369,18 @@ std::uint32_t residual_block(CabacDecoder& d, std::int32_t* coeff, std::uint32_t
 std::uint32_t cabac_residual_block(CabacDecoder& d, std::span<std::int32_t> coeff, std::uint32_t cat,
                                    std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
     if (cat > 5 || max_num_coeff == 0 || max_num_coeff > coeff.size() || max_num_coeff > 64) return 0;
+    BlockLevels l;
+    std::uint32_t n = 0;
     switch (cat) {
-    case 0: return residual_block<0>(d, coeff.data(), max_num_coeff, cbf_inc);
-    case 1: return residual_block<1>(d, coeff.data(), max_num_coeff, cbf_inc);
-    case 2: return residual_block<2>(d, coeff.data(), max_num_coeff, cbf_inc);
-    case 3: return residual_block<3>(d, coeff.data(), max_num_coeff, cbf_inc);
-    case 4: return residual_block<4>(d, coeff.data(), max_num_coeff, cbf_inc);
-    default: return residual_block<5>(d, coeff.data(), max_num_coeff, cbf_inc);
+    case 0: n = residual_block<0>(d, l, max_num_coeff, cbf_inc); break;
+    case 1: n = residual_block<1>(d, l, max_num_coeff, cbf_inc); break;
+    case 2: n = residual_block<2>(d, l, max_num_coeff, cbf_inc); break;
+    case 3: n = residual_block<3>(d, l, max_num_coeff, cbf_inc); break;
+    case 4: n = residual_block<4>(d, l, max_num_coeff, cbf_inc); break;
+    default: n = residual_block<5>(d, l, max_num_coeff, cbf_inc); break;
     }
+    for (std::uint32_t k = 0; k < n; ++k) coeff[l.at[k]] = l.value[k];
+    return n;
 }
 
 namespace {
@@ -504,25 +527,23 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
         }
     }
     const bool t8 = m.transform_8x8 != 0;
+    BlockLevels levels;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) continue;
         const int x8 = 2 * (b8 % 2), y8 = 2 * (b8 / 2);
         if (t8) {
-            std::array<std::int32_t, 64> lev8{};
-            cabac_residual_block(d, lev8, 5, 64, 0);
+            const std::uint32_t n = residual_block<5>(d, levels, 64, 0);
             for (int k = 0; k < 4; ++k) m.total_coeff[static_cast<std::size_t>(4 * (y8 + k / 2) + x8 + k % 2)] = 1;
-            dequant_8x8(ctx, b8, lev8);
+            if (n > 0) dequant_8x8_levels(ctx, b8, levels, n);
             continue;
         }
         for (int k = 0; k < 4; ++k) {
             const int bx = x8 + k % 2, by = y8 + k / 2;
             const int r = 4 * by + bx;
-            lev.fill(0);
             const std::uint32_t inc = luma_cbf_inc(ctx, bx, by);
-            const std::uint32_t n = i16 ? cabac_residual_block(d, std::span<std::int32_t>(lev).subspan(1), 1, 15, inc)
-                                        : cabac_residual_block(d, lev, 2, 16, inc);
+            const std::uint32_t n = i16 ? residual_block<1>(d, levels, 15, inc) : residual_block<2>(d, levels, 16, inc);
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(n);
-            if (n > 0) dequant_4x4(ctx, r, lev, i16);
+            if (n > 0) dequant_4x4_levels(ctx, r, levels, n, i16 ? 1 : 0);
         }
     }
     const std::uint8_t chroma = s.cbp >> 4;
@@ -537,12 +558,10 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
     if (chroma == 2)
         for (int comp = 0; comp < 2; ++comp)
             for (int blk = 0; blk < 4; ++blk) {
-                lev.fill(0);
-                const std::uint32_t n = cabac_residual_block(d, std::span<std::int32_t>(lev).subspan(1), 4, 15,
-                                                             chroma_ac_cbf_inc(ctx, comp, blk));
+                const std::uint32_t n = residual_block<4>(d, levels, 15, chroma_ac_cbf_inc(ctx, comp, blk));
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(n);
-                if (n > 0) dequant_chroma_ac(ctx, comp, blk, lev);
+                if (n > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, n);
             }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "read.hpp"
+#include "slicedec_common.hpp"
 
 namespace wavelark::video::h264 {
 
@@ -132,6 +133,17 @@ struct Code {
     std::uint8_t status;  // 0 read, 1 no such code, 2 past the end
 };
 
+// The code at the front of w, the 32 bits at the position; len gets its length.
+CAVLC_INLINE Code code_in(std::uint32_t w, std::uint64_t left, const VlcTable& table, std::uint32_t& len) {
+    const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
+    const std::uint32_t col = z < 16 ? (w << z << 1) >> 27 : 0;
+    const std::uint16_t e = table.entries[z][col];
+    if (e == 0) return {0, 1};
+    len = e >> 8;
+    if (left < len) return {0, 2};
+    return {static_cast<std::uint8_t>(e & 0xff), 0};
+}
+
 CAVLC_INLINE Code read_code(BlockBits& b, const VlcTable& table) {
     const std::uint32_t w = b.peek32();
     const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
@@ -152,9 +164,20 @@ std::unexpected<H264Error> code_fail(std::uint8_t status) {
 
 Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t> coeff, std::uint32_t start_idx,
                                            std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
-    const CavlcTables& t = cavlc_tables();
     if (end_idx < start_idx || end_idx >= coeff.size() || end_idx - start_idx + 1 > max_num_coeff ||
         max_num_coeff > 16)
+        return invalid("coefficient block out of range");
+    BlockLevels l;
+    std::uint32_t n = 0;
+    H264_TRY(n, cavlc_block_levels(br, l, start_idx, end_idx, max_num_coeff, nc));
+    for (std::uint32_t k = 0; k < n; ++k) coeff[l.at[k]] = l.value[k];
+    return n;
+}
+
+Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
+                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
+    const CavlcTables& t = cavlc_tables();
+    if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
         return invalid("coefficient block out of range");
     const VlcTable& ct = nc == -2  ? t.coeff_token[5]
                          : nc == -1 ? t.coeff_token[4]
@@ -169,8 +192,13 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
         BlockBits& b;
         ~Put() { br.bit_pos = b.pos; }
     } put{br, b};
-    const Code token = read_code(b, ct);
+    // One look serves the token and the trailing ones' signs behind it
+    // (a token is at most 16 bits).
+    const std::uint32_t first = b.peek32();
+    std::uint32_t token_len = 0;
+    const Code token = code_in(first, b.left(), ct, token_len);
     if (token.status) return code_fail(token.status);
+    b.pos += token_len;
     const std::uint32_t trailing_ones = token.value >> 5;
     const std::uint32_t total_coeff = token.value & 31;
     if (total_coeff == 0) return 0u;
@@ -184,7 +212,7 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
             b.pos += b.left();
             return bit_fail(BitError::UnexpectedEnd);
         }
-        const std::uint32_t signs = b.peek32() >> (32 - trailing_ones);
+        const std::uint32_t signs = (first << token_len) >> (32 - trailing_ones);
         for (std::uint32_t i = 0; i < trailing_ones; ++i) level[i] = (signs >> (trailing_ones - 1 - i)) & 1 ? -1 : 1;
         b.pos += trailing_ones;
     }
@@ -201,7 +229,9 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
         std::int32_t suffix = 0;
         if (suffix_size > 0) {
             if (b.left() < suffix_size) return bit_fail(BitError::UnexpectedEnd);
-            suffix = static_cast<std::int32_t>(b.peek32() >> (32 - suffix_size));
+            // The suffix is mostly in the same look as its prefix.
+            const std::uint32_t ahead = prefix + 1 + suffix_size <= 32 ? w << prefix << 1 : b.peek32();
+            suffix = static_cast<std::int32_t>(ahead >> (32 - suffix_size));
             b.pos += suffix_size;
         }
         std::int32_t code = (static_cast<std::int32_t>(std::min<std::uint32_t>(15, prefix)) << suffix_length) + suffix;
@@ -227,7 +257,8 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
     std::uint32_t zeros_left = total_zeros;
     std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
     for (std::uint32_t i = 0;; ++i) {
-        coeff[pos] = level[i];
+        out.at[i] = static_cast<std::uint8_t>(pos);
+        out.value[i] = level[i];
         if (i + 1 == total_coeff) break;
         if (zeros_left > 0) {
             const Code run = read_code(b, t.run_before[std::min<std::uint32_t>(zeros_left, 7) - 1]);

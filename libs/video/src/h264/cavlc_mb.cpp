@@ -85,29 +85,29 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
         if (tc > 0) dequant_luma_dc(ctx, lev);
     }
     const bool t8 = m.transform_8x8 != 0;
-    std::array<std::int32_t, 64> lev8;
+    BlockLevels levels, levels8;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) continue;
-        // Only an 8x8 transform gathers its four blocks' levels.
-        if (t8) lev8.fill(0);
-        bool any8 = false;
+        // An 8x8 transform gathers its four blocks' levels, interleaved.
+        std::uint32_t n8 = 0;
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
-            lev.fill(0);
             std::uint32_t tc = 0;
             const std::int32_t nc = luma_nc(ctx, bx, by);
-            if (i16) H264_TRY(tc, cavlc_residual_block(br, std::span<std::int32_t>(lev).subspan(1), 0, 14, 15, nc));
-            else H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, nc));
+            if (i16) H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, nc));
+            else H264_TRY(tc, cavlc_block_levels(br, levels, 0, 15, 16, nc));
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
             if (t8) {
-                for (std::size_t i = 0; i < 16; ++i) lev8[4 * i + static_cast<std::size_t>(k)] = lev[i];
-                any8 = any8 || tc > 0;
+                for (std::uint32_t i = 0; i < tc; ++i) {
+                    levels8.at[n8] = static_cast<std::uint8_t>(4 * levels.at[i] + static_cast<std::uint32_t>(k));
+                    levels8.value[n8++] = levels.value[i];
+                }
             } else if (tc > 0) {
-                dequant_4x4(ctx, r, lev, i16);
+                dequant_4x4_levels(ctx, r, levels, tc, i16 ? 1 : 0);
             }
         }
-        if (t8 && any8) dequant_8x8(ctx, b8, lev8);
+        if (t8 && n8 > 0) dequant_8x8_levels(ctx, b8, levels8, n8);
     }
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1) {
@@ -121,13 +121,11 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
     if (chroma == 2) {
         for (int comp = 0; comp < 2; ++comp)
             for (int blk = 0; blk < 4; ++blk) {
-                lev.fill(0);
                 std::uint32_t tc = 0;
-                H264_TRY(tc, cavlc_residual_block(br, std::span<std::int32_t>(lev).subspan(1), 0, 14, 15,
-                                                  chroma_nc(ctx, comp, blk)));
+                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, chroma_nc(ctx, comp, blk)));
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
-                if (tc > 0) dequant_chroma_ac(ctx, comp, blk, lev);
+                if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, tc);
             }
     }
     return {};

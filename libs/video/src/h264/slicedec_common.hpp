@@ -1,6 +1,7 @@
 #pragma once
 // Steps of the macroblock layer that the CAVLC and CABAC paths share.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -36,5 +37,20 @@ void set_macroblock_qp(SliceContext& ctx);
 void finish_pcm_macroblock(SliceContext& ctx, std::span<const std::uint8_t, 384> samples);
 // Prediction and residual addition at the end of a decoded macroblock.
 void finish_macroblock(SliceContext& ctx);
+
+// A block's non-zero levels as the entropy decoders find them: scan
+// positions and values. Only these are scaled into the scratch block,
+// whose other coefficients are zero already.
+struct BlockLevels {
+    std::array<std::uint8_t, 64> at;
+    std::array<std::int32_t, 64> value;
+};
+// first: the scan position of at 0 (1 for blocks without their DC).
+void dequant_4x4_levels(SliceContext& ctx, int blk, const BlockLevels& l, std::uint32_t count, std::uint32_t first);
+void dequant_chroma_ac_levels(SliceContext& ctx, int comp, int blk, const BlockLevels& l, std::uint32_t count);
+void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::uint32_t count);
+// A CAVLC block's levels (positions from start_idx, below 16); returns TotalCoeff.
+Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
+                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc);
 
 }  // namespace wavelark::video::h264

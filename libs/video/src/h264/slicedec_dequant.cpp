@@ -116,6 +116,62 @@ void dequant_8x8(SliceContext& ctx, int blk8, std::span<const std::int32_t, 64> 
     }
 }
 
+void dequant_4x4_levels(SliceContext& ctx, int blk, const BlockLevels& l, std::uint32_t count, std::uint32_t first) {
+    const std::int32_t qp = ctx.qp;
+    const auto& ls = ctx.dequant->level4[intra_list(ctx) ? 0 : 3][static_cast<std::size_t>(qp % 6)];
+    auto& out = ctx.scratch->luma[static_cast<std::size_t>(blk)];
+    const Scale4 scale(qp);
+    std::int32_t any = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::size_t pos = tables::zigzag_4x4[(l.at[k] + first) & 15];
+        out[pos] = scale(l.value[k], ls[pos]);
+        any |= out[pos];
+    }
+    if (any != 0) {
+        ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk);
+        ctx.cur().coded_4x4 |= static_cast<std::uint16_t>(1u << blk);
+    }
+}
+
+void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::uint32_t count) {
+    const std::int32_t qp = ctx.qp;
+    const auto& ls = ctx.dequant->level8[intra_list(ctx) ? 0 : 1][static_cast<std::size_t>(qp % 6)];
+    std::int32_t* out = ctx.scratch->luma[static_cast<std::size_t>(4 * blk8)].data();
+    // One scaling for the block, as in dequant_8x8.
+    const bool down = qp < 36;
+    const int shift = down ? 6 - qp / 6 : qp / 6 - 6;
+    const std::int64_t round = down ? std::int64_t{1} << (5 - qp / 6) : 0;
+    std::int32_t any = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::size_t pos = tables::zigzag_8x8[l.at[k] & 63];
+        const std::int64_t v = std::int64_t{l.value[k]} * ls[pos];
+        const std::int32_t d = down ? clamp16((v + round) >> shift) : clamp16(v * (std::int64_t{1} << shift));
+        out[pos] = d;
+        any |= d;
+    }
+    if (any != 0) {
+        ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk8);
+        const int bx = 2 * (blk8 % 2), by = 2 * (blk8 / 2);
+        ctx.cur().coded_4x4 |= static_cast<std::uint16_t>((1u << (4 * by + bx)) | (1u << (4 * by + bx + 1)) |
+                                                          (1u << (4 * by + bx + 4)) | (1u << (4 * by + bx + 5)));
+    }
+}
+
+void dequant_chroma_ac_levels(SliceContext& ctx, int comp, int blk, const BlockLevels& l, std::uint32_t count) {
+    const std::int32_t qpc = comp == 0 ? ctx.cur().qp_cb : ctx.cur().qp_cr;
+    const std::size_t list = (intra_list(ctx) ? 1 : 4) + static_cast<std::size_t>(comp);
+    const auto& ls = ctx.dequant->level4[list][static_cast<std::size_t>(qpc % 6)];
+    auto& out = ctx.scratch->chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)];
+    const Scale4 scale(qpc);
+    std::int32_t any = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::size_t pos = tables::zigzag_4x4[(l.at[k] + 1) & 15];
+        out[pos] = scale(l.value[k], ls[pos]);
+        any |= out[pos];
+    }
+    if (any != 0) ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+}
+
 void dequant_chroma_ac(SliceContext& ctx, int comp, int blk, std::span<const std::int32_t, 16> levels) {
     const std::int32_t qpc = comp == 0 ? ctx.cur().qp_cb : ctx.cur().qp_cr;
     const std::size_t list = (intra_list(ctx) ? 1 : 4) + static_cast<std::size_t>(comp);
