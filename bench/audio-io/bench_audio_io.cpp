@@ -19,9 +19,11 @@
 //     written. A read writes more than it reads (floats are twice 16-bit
 //     samples), so each read row also times a memset of our output's bytes
 //     into fresh room: the floor under any read of that file.
-//   warm: the allocator keeps freed memory (as a program that reads file
-//     after file reuses its buffers), one untimed round of each side first;
-//     every side then writes memory it wrote before and no page is cleared.
+//   warm: as a program that reads file after file reuses its buffers: the
+//     allocator keeps freed memory, and our reads give their channels back
+//     to the library's pool (give_back_channels), which the next read
+//     fills in place. One untimed round of each side first; every side then
+//     writes memory it wrote before and no page is cleared.
 //
 // The peer rows (flac, sox) run the tool and ours the same way: a fresh
 // process each (ours is this program again with --tool-once), one thread
@@ -167,12 +169,15 @@ void BM_AiffWrite(benchmark::State& state, EncodeBitDepth depth) {
     finish(state);
 }
 
-void read_pcm(const std::vector<std::uint8_t>& file, bool aiff) {
+// `give_back`: the channels go back to the pool when dropped, as a program
+// that reads file after file gives back what it no longer plays.
+void read_pcm(const std::vector<std::uint8_t>& file, bool aiff, bool give_back = false) {
     const auto out = aiff ? parse_aiff(file) : parse_wav(file);
     const PcmFile& f = *out.pcm();
     auto ch = pcm_to_channels(std::span(file).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
                               f.info.frames);
     benchmark::DoNotOptimize(ch);
+    if (give_back && ch) give_back_channels(std::move(*ch));
 }
 
 void BM_WavRead(benchmark::State& state, unsigned bits, bool is_float) {
@@ -367,7 +372,7 @@ std::string race_all(bool warm) {
                 }));
                 keep(plain, ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); }));
             } else {
-                keep(ours, ms_of([&] { read_pcm(file, r.aiff); }));
+                keep(ours, ms_of([&] { read_pcm(file, r.aiff, warm); }));
                 keep(plain, ms_of([&] { plain_read(file, r.aiff); }));
                 keep(floor, ms_of([&] { memset_into_fresh(2, output_each); }));
             }
