@@ -47,6 +47,7 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -364,19 +365,27 @@ std::string race_all(bool warm) {
             const auto keep = [&](std::vector<double>& v, double ms) {
                 if (round >= 0) v.push_back(ms);
             };
+            // Each round starts with the next side, so no side is always the
+            // one that meets the kernel's work left by the others (freed
+            // pages, huge pages to assemble).
+            std::vector<std::function<void()>> sides;
             if (r.write) {
-                keep(ours, ms_of([&] {
-                    auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
-                                      : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
-                    benchmark::DoNotOptimize(out);
-                }));
-                keep(plain, ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); }));
+                sides.push_back([&] {
+                    keep(ours, ms_of([&] {
+                        auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
+                                          : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
+                        benchmark::DoNotOptimize(out);
+                    }));
+                });
+                sides.push_back([&] { keep(plain, ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); })); });
             } else {
-                keep(ours, ms_of([&] { read_pcm(file, r.aiff, warm); }));
-                keep(plain, ms_of([&] { plain_read(file, r.aiff); }));
-                keep(floor, ms_of([&] { memset_into_fresh(2, output_each); }));
+                sides.push_back([&] { keep(ours, ms_of([&] { read_pcm(file, r.aiff, warm); })); });
+                sides.push_back([&] { keep(plain, ms_of([&] { plain_read(file, r.aiff); })); });
+                sides.push_back([&] { keep(floor, ms_of([&] { memset_into_fresh(2, output_each); })); });
             }
-            keep(copy, ms_of([&] { memcpy_into_fresh(file.data(), file.size()); }));
+            sides.push_back([&] { keep(copy, ms_of([&] { memcpy_into_fresh(file.data(), file.size()); })); });
+            const auto turn = static_cast<std::size_t>(round + 1);
+            for (std::size_t k = 0; k < sides.size(); ++k) sides[(turn + k) % sides.size()]();
         }
         const double o = wavelark::bench::median(ours), m = wavelark::bench::median(copy), p = wavelark::bench::median(plain);
         std::printf("%s %s: ours %.1f ms, memcpy of the %zu file bytes %.1f ms, plain loop %.1f ms", r.name,
