@@ -8,10 +8,22 @@
 // bytes it reads, a write half) and a plain C conversion loop (one sample at
 // a time, the same clamping and rounding, written for the one format so the
 // compiler sees no choice inside it). Every side puts its output in
-// fresh memory taken the same way as ours: operator new with the huge-page
-// hint (base::advise_huge_pages), no pre-faulting, so each pays the same
-// page faults; the input is the same bytes or channels, already in memory.
-// Each side is timed by the thread's CPU time (its page faults included).
+// memory taken the same way as ours: operator new from the same allocator
+// with the same huge-page hint (base::advise_huge_pages), no pre-faulting;
+// memcpy's destination is the size of the bytes it copies. The input is the
+// same bytes or channels, already in memory. Each side is timed by the
+// thread's CPU time (its page faults and the kernel's page clearing
+// included). The races run twice:
+//   fresh: every block comes from the system and goes back when freed, so
+//     each side's output is new pages the kernel clears before they are
+//     written. A read writes more than it reads (floats are twice 16-bit
+//     samples), so each read row also times a memset of our output's bytes
+//     into fresh room: the floor under any read of that file.
+//   warm: as a program that reads file after file reuses its buffers: the
+//     allocator keeps freed memory, and our reads give their channels back
+//     to the library's pool (give_back_channels), which the next read
+//     fills in place. One untimed round of each side first; every side then
+//     writes memory it wrote before and no page is cleared.
 //
 // The peer rows (flac, sox) run the tool and ours the same way: a fresh
 // process each (ours is this program again with --tool-once), one thread
@@ -35,7 +47,14 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <wavelark/audio_io/aiff.hpp>
 #include <wavelark/audio_io/decode.hpp>
@@ -151,12 +170,15 @@ void BM_AiffWrite(benchmark::State& state, EncodeBitDepth depth) {
     finish(state);
 }
 
-void read_pcm(const std::vector<std::uint8_t>& file, bool aiff) {
+// `give_back`: the channels go back to the pool when dropped, as a program
+// that reads file after file gives back what it no longer plays.
+void read_pcm(const std::vector<std::uint8_t>& file, bool aiff, bool give_back = false) {
     const auto out = aiff ? parse_aiff(file) : parse_wav(file);
     const PcmFile& f = *out.pcm();
     auto ch = pcm_to_channels(std::span(file).subspan(f.data_offset, f.data_length), f.layout, f.info.channels,
                               f.info.frames);
     benchmark::DoNotOptimize(ch);
+    if (give_back && ch) give_back_channels(std::move(*ch));
 }
 
 void BM_WavRead(benchmark::State& state, unsigned bits, bool is_float) {
@@ -303,34 +325,82 @@ double ms_of(auto&& work) {
     return thread_ms() - t0;
 }
 
-// Ours, memcpy and the plain loop, taking turns; ratios of medians.
-std::string race_all() {
+// What a read writes, at the least: our output's bytes (one block per
+// channel, as ours takes them) set in room taken as ours is. With fresh
+// pages this is the floor under any read, since the kernel clears every
+// page before it is written once.
+void memset_into_fresh(std::size_t channels, std::size_t bytes_each) {
+    std::vector<Room> rooms;
+    for (std::size_t c = 0; c < channels; ++c) {
+        rooms.emplace_back(bytes_each);
+        std::memset(rooms.back().bytes.get(), 1, bytes_each);
+        benchmark::DoNotOptimize(rooms.back().bytes.get());
+    }
+}
+
+// Fresh: glibc maps every block this large on its own and unmaps it when it
+// is freed, so each side writes fresh pages, which the kernel clears first.
+// Warm: blocks come from the heap and stay there when freed, as a program
+// that reads file after file keeps its freed buffers; every side then writes
+// memory it wrote in the round before, and no page is cleared.
+void reuse_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
+// Ours, memcpy and the plain loop (and, for reads, the floor), taking turns;
+// ratios of medians. Warm rounds run one untimed round of each side first.
+std::string race_all(bool warm) {
     std::string line;
     for (const RaceRow& r : race_rows) {
         const auto file = file_of(r);
         const auto parsed = r.aiff ? parse_aiff(file) : parse_wav(file);
         const std::size_t header = parsed.pcm()->data_offset;
-        std::vector<double> ours, copy, plain;
-        for (int round = 0; round < wavelark::bench::rounds_wanted(5); ++round) {
+        const std::size_t output_each = static_cast<std::size_t>(parsed.pcm()->info.frames) * sizeof(float);
+        std::vector<double> ours, copy, plain, floor;
+        const int rounds = wavelark::bench::rounds_wanted(5);
+        for (int round = warm ? -1 : 0; round < rounds; ++round) {
+            const auto keep = [&](std::vector<double>& v, double ms) {
+                if (round >= 0) v.push_back(ms);
+            };
+            // Each round starts with the next side, so no side is always the
+            // one that meets the kernel's work left by the others (freed
+            // pages, huge pages to assemble).
+            std::vector<std::function<void()>> sides;
             if (r.write) {
-                ours.push_back(ms_of([&] {
-                    auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
-                                      : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
-                    benchmark::DoNotOptimize(out);
-                }));
-                plain.push_back(ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); }));
+                sides.push_back([&] {
+                    keep(ours, ms_of([&] {
+                        auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
+                                          : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
+                        benchmark::DoNotOptimize(out);
+                    }));
+                });
+                sides.push_back([&] { keep(plain, ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); })); });
             } else {
-                ours.push_back(ms_of([&] { read_pcm(file, r.aiff); }));
-                plain.push_back(ms_of([&] { plain_read(file, r.aiff); }));
+                sides.push_back([&] { keep(ours, ms_of([&] { read_pcm(file, r.aiff, warm); })); });
+                sides.push_back([&] { keep(plain, ms_of([&] { plain_read(file, r.aiff); })); });
+                sides.push_back([&] { keep(floor, ms_of([&] { memset_into_fresh(2, output_each); })); });
             }
-            copy.push_back(ms_of([&] { memcpy_into_fresh(file.data(), file.size()); }));
+            sides.push_back([&] { keep(copy, ms_of([&] { memcpy_into_fresh(file.data(), file.size()); })); });
+            const auto turn = static_cast<std::size_t>(round + 1);
+            for (std::size_t k = 0; k < sides.size(); ++k) sides[(turn + k) % sides.size()]();
         }
         const double o = wavelark::bench::median(ours), m = wavelark::bench::median(copy), p = wavelark::bench::median(plain);
-        std::printf("%s: ours %.1f ms, memcpy of the %zu file bytes %.1f ms, plain loop %.1f ms\n", r.name, o, file.size(),
-                    m, p);
-        char part[96];
+        std::printf("%s %s: ours %.1f ms, memcpy of the %zu file bytes %.1f ms, plain loop %.1f ms", r.name,
+                    warm ? "warm" : "fresh", o, file.size(), m, p);
+        if (!r.write)
+            std::printf(", memset of our %zu output bytes %.1f ms (%.2f x memcpy)", 2 * output_each,
+                        wavelark::bench::median(floor), wavelark::bench::median(floor) / m);
+        std::printf("\n");
+        char part[128];
         std::snprintf(part, sizeof part, "%s %s %.2f|%.2f", line.empty() ? "" : ",", r.name, o / m, o / p);
         line += part;
+        if (!r.write) {
+            std::snprintf(part, sizeof part, " (floor %.2f)", wavelark::bench::median(floor) / m);
+            line += part;
+        }
     }
     return line;
 }
@@ -522,8 +592,14 @@ int main(int argc, char** argv) {
     // WAVELARK_BENCH_PART=races or =tools runs one half of the races.
     const char* part = std::getenv("WAVELARK_BENCH_PART");
     const std::string only = part ? part : "";
-    const std::string races = only == "tools" ? "" : race_all();
+    const std::string races = only == "tools" ? "" : race_all(false);
     const std::string tools = only == "races" ? "" : race_tools();
+    // Last: the allocator keeps what is freed from here on.
+    std::string warm_races;
+    if (only != "tools") {
+        reuse_freed_memory();
+        warm_races = race_all(true);
+    }
     std::error_code ec;
     if (fs::exists(temp_dir() / "peer5.flac")) peer_flac5_size = fs::file_size(temp_dir() / "peer5.flac", ec);
     if (ours_flac5_size && peer_flac5_size)
@@ -537,7 +613,12 @@ int main(int argc, char** argv) {
     if (!tools.empty())
         std::printf("tools, ours' CPU time over the tool's, fresh processes, 1 thread each (median of 5):%s\n",
                     tools.c_str());
-    std::printf("wav/aiff, ours' time over memcpy's|over the plain loop's, same memory, 1 thread each (median of 5):%s\n",
-                races.c_str());
+    const int rounds = wavelark::bench::rounds_wanted(5);
+    std::printf("wav/aiff fresh, ours' time over memcpy's|over the plain loop's (and the floor's over memcpy's), same "
+                "memory, 1 thread each (median of %d):%s\n",
+                rounds, races.c_str());
+    if (!warm_races.empty())
+        std::printf("wav/aiff warm, the same, every side in reused memory (median of %d):%s\n", rounds,
+                    warm_races.c_str());
     return 0;
 }

@@ -106,10 +106,20 @@ AudioResult<void> BlockEncoder::write(const AudioBuffer& block) {
     if (n > s.frames - s.written)
         return base::fail(AudioError::encode(fmt::format("more than the {} frames the header declares", s.frames)));
     if (n == 0) return {};
-    s.bytes.clear();
-    s.writer.append(s.bytes, block, 0, n);
+    std::span<const std::uint8_t> bytes;
+    if (s.writer.direct()) {
+        // Filled in place; the room grows to the largest block and stays.
+        // Three bytes a sample at most on this path.
+        const std::size_t need = static_cast<std::size_t>(n) * s.channels * 3 + detail::write_slack;
+        if (s.bytes.size() < need) s.bytes.resize(need);
+        bytes = std::span(s.bytes.data(), s.writer.write(s.bytes.data(), block, 0, n));
+    } else {
+        s.bytes.clear();
+        s.writer.append(s.bytes, block, 0, n);
+        bytes = s.bytes;
+    }
     s.written += n;
-    if (!s.sink(s.bytes)) return base::fail(AudioError::encode(fmt::format("cannot write the {} file", s.name)));
+    if (!s.sink(bytes)) return base::fail(AudioError::encode(fmt::format("cannot write the {} file", s.name)));
     return {};
 }
 

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include <fmt/format.h>
@@ -202,6 +204,12 @@ Deinterleaver deinterleaver(const PcmLayout& layout) {
 
 namespace {
 
+// Whether `layout` has vector loops for `channels` (pcm_kernels::read_ints).
+bool has_vectors(const PcmLayout& layout, std::size_t channels) {
+    return std::endian::native == std::endian::little && !layout.is_float && !layout.is_unsigned &&
+           (layout.bytes_per_sample == 2 || layout.bytes_per_sample == 3) && channels <= 2;
+}
+
 // Appends `n` frames at `p` to `out` (reserved by the caller), a block at
 // a time through scratch, so the channels are written once and never
 // zero-filled first.
@@ -218,8 +226,7 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
     std::vector<float> scratch(run * channels);
     // Signed 16- and 24-bit mono and stereo have vector loops; the scalar
     // loop takes what they leave at the end of each block.
-    const bool vectors = std::endian::native == std::endian::little && !layout.is_float && !layout.is_unsigned &&
-                         (layout.bytes_per_sample == 2 || layout.bytes_per_sample == 3) && channels <= 2;
+    const bool vectors = has_vectors(layout, channels);
     for (std::size_t first = 0; first < n; first += run) {
         const std::size_t count = std::min(run, n - first);
         const std::uint8_t* from = p + first * frame_size;
@@ -237,6 +244,116 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
 
 }  // namespace
 
+namespace {
+
+struct ChannelPool {
+    std::mutex lock;
+    std::deque<std::vector<float>> kept;  // oldest first
+    std::size_t bytes = 0;
+    std::size_t limit = default_channel_pool_limit;
+
+    static std::size_t size_of(const std::vector<float>& v) { return v.capacity() * sizeof(float); }
+
+    // A kept channel of `n` elements (shrunk to them, which writes nothing),
+    // or an empty vector.
+    std::vector<float> take(std::size_t n) {
+        const std::lock_guard hold(lock);
+        auto best = kept.end();
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->size() >= n && it->size() / 2 <= n && (best == kept.end() || it->size() < best->size())) best = it;
+        if (best == kept.end()) return {};
+        std::vector<float> v = std::move(*best);
+        kept.erase(best);
+        bytes -= size_of(v);
+        v.resize(n);
+        return v;
+    }
+};
+
+ChannelPool& channel_pool() {
+    static ChannelPool pool;
+    return pool;
+}
+
+// `n` frames at `p` into kept channels, when the pool has one for every
+// channel: the vector loops write straight into them, the scalar loop
+// writes the rest through scratch. False, with the pool as it was, when it
+// has not.
+bool fill_in_place(const std::uint8_t* p, std::size_t n, const PcmLayout& layout,
+                   std::vector<std::vector<float>>& out) {
+    const std::size_t channels = out.size();
+    for (auto& c : out) {
+        c = channel_pool().take(n);
+        if (c.size() == n) continue;
+        give_back_channels(std::move(out));
+        out.resize(channels);
+        return false;
+    }
+    const std::size_t frame_size = channels * layout.bytes_per_sample;
+    const Deinterleaver convert = deinterleaver(layout);
+    const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
+    std::vector<float> scratch(run * channels);
+    const bool vectors = has_vectors(layout, channels);
+    for (std::size_t first = 0; first < n; first += run) {
+        const std::size_t count = std::min(run, n - first);
+        const std::uint8_t* from = p + first * frame_size;
+        std::size_t done = 0;
+        if (vectors)
+            done = pcm_kernels::read_ints(from, count, layout.bytes_per_sample, layout.big_endian,
+                                          static_cast<unsigned>(channels), out[0].data() + first,
+                                          channels == 2 ? out[1].data() + first : nullptr);
+        if (done == count) continue;
+        if (convert)
+            convert(from + done * frame_size, channels, count - done, scratch.data(), run);
+        else
+            std::fill(scratch.begin(), scratch.end(), 0.0f);  // silence, as the other path reads it
+        for (std::size_t c = 0; c < channels; ++c)
+            std::memcpy(out[c].data() + first + done, scratch.data() + c * run, (count - done) * sizeof(float));
+    }
+    return true;
+}
+
+}  // namespace
+
+void give_back_channels(std::vector<std::vector<float>>&& channels) {
+    ChannelPool& pool = channel_pool();
+    std::vector<std::vector<float>> dropped;  // freed outside the lock
+    {
+        const std::lock_guard hold(pool.lock);
+        for (auto& c : channels) {
+            if (c.size() * sizeof(float) < base::large_buffer_bytes || pool.limit == 0) continue;
+            pool.bytes += ChannelPool::size_of(c);
+            pool.kept.push_back(std::move(c));
+        }
+        while (pool.bytes > pool.limit && !pool.kept.empty()) {
+            pool.bytes -= ChannelPool::size_of(pool.kept.front());
+            dropped.push_back(std::move(pool.kept.front()));
+            pool.kept.pop_front();
+        }
+    }
+    channels.clear();
+}
+
+void set_channel_pool_limit(std::size_t bytes) {
+    ChannelPool& pool = channel_pool();
+    std::deque<std::vector<float>> dropped;
+    {
+        const std::lock_guard hold(pool.lock);
+        pool.limit = bytes;
+        while (pool.bytes > pool.limit && !pool.kept.empty()) {
+            pool.bytes -= ChannelPool::size_of(pool.kept.front());
+            dropped.push_back(std::move(pool.kept.front()));
+            pool.kept.pop_front();
+        }
+    }
+}
+
+std::size_t channel_pool_bytes() {
+    ChannelPool& pool = channel_pool();
+    const std::lock_guard hold(pool.lock);
+    return pool.bytes;
+}
+
 AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std::uint8_t> bytes,
                                                              const PcmLayout& layout, std::uint16_t channels,
                                                              std::uint64_t max_frames) {
@@ -252,6 +369,7 @@ AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std
 
     std::vector<std::vector<float>> out(channels);
     const auto n = static_cast<std::size_t>(frames);
+    if (n * sizeof(float) >= base::large_buffer_bytes && fill_in_place(bytes.data(), n, layout, out)) return out;
     for (auto& c : out) {
         if (!base::reserve_large(c, n))
             return base::fail(AudioError::too_large(fmt::format("cannot allocate {} samples", samples)));

@@ -196,26 +196,39 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     constexpr std::int32_t top = 8388607;
     std::size_t f = 0;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-    // With 256-bit vectors the quantizing goes eight samples at a time; the
-    // packing stays on the 128-bit halves.
-    const hn::CappedTag<float, 8> d8;
-    const hn::Half<hn::RebindToSigned<decltype(d8)>> dh;
+    // Whole vectors (8 or 16 lanes): the codes in file order, each 128-bit
+    // block packed to 12 bytes by one shuffle, the blocks closed up by one
+    // 32-bit permute, one store. The store writes a quarter of a vector
+    // past the samples, which the next store or the caller's room takes.
+    const hn::ScalableTag<float> dv;
+    const hn::RebindToSigned<decltype(dv)> dvi;
+    const hn::RebindToUnsigned<decltype(dv)> dvu;
+    const hn::Repartition<std::uint8_t, decltype(dv)> dv8;
+    constexpr std::size_t lanes = hn::MaxLanes(dv);
+    static_assert(lanes == 8 || lanes == 16);
+    const auto table = hn::LoadDup128(dv8, BE ? pack_be : pack_le);
+    alignas(64) std::int32_t close_up[lanes], spread[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+        close_up[k] = k < 3 * lanes / 4 ? static_cast<std::int32_t>(k / 3 * 4 + k % 3) : 3;
+        // Lane p of block j takes frame 2j + p (p < 2) or lanes / 2 + 2j + p - 2, so that
+        // interleaving within blocks gives frames in order.
+        const std::size_t j = k / 4, q = k % 4;
+        spread[k] = static_cast<std::int32_t>(q < 2 ? 2 * j + q : lanes / 2 + 2 * j + q - 2);
+    }
+    const auto close = hn::SetTableIndices(dvu, close_up);
+    const auto pack = [&](hn::Vec<decltype(dvi)> q, std::uint8_t* to) {
+        const auto packed = hn::BitCast(dvu, hn::TableLookupBytesOr0(hn::BitCast(dv8, q), table));
+        hn::StoreU(hn::BitCast(dv8, hn::TableLookupLanes(packed, close)), dv8, to);
+    };
     if (channels == 1) {
-        for (; f + 8 <= n; f += 8) {
-            const auto q = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
-            Pack24<BE>(hn::LowerHalf(dh, q), out + 3 * f);
-            Pack24<BE>(hn::UpperHalf(dh, q), out + 3 * f + 12);
-        }
+        for (; f + lanes <= n; f += lanes) pack(Quantize(dv, hn::LoadU(dv, a + f), scale, top), out + 3 * f);
     } else {
-        for (; f + 8 <= n; f += 8) {
-            const auto qa = Quantize(d8, hn::LoadU(d8, a + f), scale, top);
-            const auto qb = Quantize(d8, hn::LoadU(d8, b + f), scale, top);
-            const auto a0 = hn::LowerHalf(dh, qa), b0 = hn::LowerHalf(dh, qb);
-            const auto a1 = hn::UpperHalf(dh, qa), b1 = hn::UpperHalf(dh, qb);
-            Pack24<BE>(hn::InterleaveLower(di, a0, b0), out + 6 * f);
-            Pack24<BE>(hn::InterleaveUpper(di, a0, b0), out + 6 * f + 12);
-            Pack24<BE>(hn::InterleaveLower(di, a1, b1), out + 6 * f + 24);
-            Pack24<BE>(hn::InterleaveUpper(di, a1, b1), out + 6 * f + 36);
+        const auto order = hn::SetTableIndices(dvi, spread);
+        for (; f + lanes <= n; f += lanes) {
+            const auto qa = hn::TableLookupLanes(Quantize(dv, hn::LoadU(dv, a + f), scale, top), order);
+            const auto qb = hn::TableLookupLanes(Quantize(dv, hn::LoadU(dv, b + f), scale, top), order);
+            pack(hn::InterleaveLower(dvi, qa, qb), out + 6 * f);
+            pack(hn::InterleaveUpper(dvi, qa, qb), out + 6 * f + 3 * lanes);
         }
     }
 #endif

@@ -21,7 +21,7 @@ std::size_t read_ints(const std::uint8_t* p, std::size_t n, unsigned width, bool
 
 // `n` frames of `a` (and `b`) quantized without dither to `width` (2 or 3)
 // bytes a sample and interleaved into `out`. A 24-bit store may write up to
-// four bytes past the frames it returns; `out` must have that room.
+// 16 bytes past the frames it returns; `out` must have that room.
 std::size_t write_ints(const float* a, const float* b, std::size_t n, unsigned width, bool big_endian,
                        unsigned channels, std::uint8_t* out);
 

@@ -174,42 +174,49 @@ void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::ui
 }
 
 // Signed 16- or 24-bit mono or stereo without dither: the vector loop
-// quantizes and interleaves a block straight into file bytes, and the
-// scalar loops take the frames it leaves at the block's end.
+// quantizes and interleaves `n` frames from `first` on straight into file
+// bytes at `to`, and the scalar loops take the frames it leaves at the end.
+// Writes up to write_slack bytes past the frames.
+void write_vector_frames(std::uint8_t* to, const AudioBuffer& audio, std::uint64_t first, std::size_t n,
+                         std::size_t width, std::uint32_t bits, ByteOrder order) {
+    const std::size_t channels = audio.channels.size();
+    const bool big = order == ByteOrder::big;
+    const std::size_t frame_bytes = channels * width;
+    const float* a = audio.channels[0].data() + first;
+    const float* b = channels == 2 ? audio.channels[1].data() + first : nullptr;
+    std::size_t done = pcm_kernels::write_ints(a, b, n, static_cast<unsigned>(width), big,
+                                               static_cast<unsigned>(channels), to);
+    std::int32_t codes[2 * lane_run];
+    // Two-byte words go through aligned room: `to` may be at any byte.
+    std::uint16_t words[2 * lane_run];
+    while (done < n) {
+        const std::size_t m = std::min(lane_run, n - done);
+        for (std::size_t c = 0; c < channels; ++c)
+            quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
+        std::uint8_t* at = to + done * frame_bytes;
+        if (width == 3) {
+            big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, at)
+                : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, at);
+        } else {
+            big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
+                : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
+            std::memcpy(at, words, m * frame_bytes);
+        }
+        done += m;
+    }
+}
+
+// The same a block at a time through scratch, appended to `out`.
 void append_vector_blocks(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t begin,
                           std::uint64_t end, std::size_t width, std::uint32_t bits, ByteOrder order) {
     const std::size_t channels = audio.channels.size();
-    const bool big = order == ByteOrder::big;
     const std::size_t run = write_block_samples / channels;
     const std::size_t frame_bytes = channels * width;
-    // The vector stores and the three-byte writer spill a few bytes past the block.
-    // Held as 16-bit words, which the two-byte writer stores.
-    std::vector<std::uint16_t> storage((run * frame_bytes + 16) / 2);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(storage.data());
-    std::int32_t codes[2 * lane_run];
-    const float* a = audio.channels[0].data();
-    const float* b = channels == 2 ? audio.channels[1].data() : nullptr;
+    std::vector<std::uint8_t> bytes(run * frame_bytes + write_slack);
     for (std::uint64_t first = begin; first < end; first += run) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
-        std::size_t done =
-            pcm_kernels::write_ints(a + first, b ? b + first : nullptr, n, static_cast<unsigned>(width), big,
-                                    static_cast<unsigned>(channels), bytes);
-        while (done < n) {
-            const std::size_t m = std::min(lane_run, n - done);
-            for (std::size_t c = 0; c < channels; ++c)
-                quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
-            std::uint8_t* to = bytes + done * frame_bytes;
-            if (width == 3) {
-                big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, to)
-                    : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, to);
-            } else {
-                std::uint16_t* words = storage.data() + done * frame_bytes / 2;
-                big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
-                    : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
-            }
-            done += m;
-        }
-        out.insert(out.end(), bytes, bytes + n * frame_bytes);
+        write_vector_frames(bytes.data(), audio, first, n, width, bits, order);
+        out.insert(out.end(), bytes.data(), bytes.data() + n * frame_bytes);
     }
 }
 
@@ -224,10 +231,23 @@ void quantize_plain(const float* in, std::int32_t* out, std::size_t n, std::uint
     }
 }
 
-SampleWriter::SampleWriter(std::size_t channels, const SampleCoding& coding) : coding_(coding) {
+SampleWriter::SampleWriter(std::size_t channels, const SampleCoding& coding) : coding_(coding), channels_(channels) {
     plain_ = !coding.is_float && !coding.dither &&
              (coding.bits == 8 || coding.bits == 16 || coding.bits == 24 || coding.bits == 32);
+    vectors_ = plain_ && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width &&
+               (channels == 1 || channels == 2) && std::endian::native == std::endian::little;
     if (!coding.is_float && !plain_) quantizers_ = make_quantizers(channels, coding.bits, coding.dither);
+}
+
+bool SampleWriter::direct() const { return vectors_; }
+
+std::size_t SampleWriter::write(std::uint8_t* to, const AudioBuffer& audio, std::uint64_t first, std::uint64_t count) {
+    assert(vectors_ && audio.channels.size() == channels_);
+    const std::uint64_t end = std::min(audio.frames(), first + std::min(count, audio.frames()));
+    if (first >= end) return 0;
+    const auto n = static_cast<std::size_t>(end - first);
+    write_vector_frames(to, audio, first, n, coding_.width, coding_.bits, coding_.order);
+    return n * channels_ * coding_.width;
 }
 
 void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first,
@@ -237,8 +257,7 @@ void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& aud
     if (channels == 0 || first >= end) return;
     assert(quantizers_.empty() || quantizers_.size() == channels);
     const SampleCoding& coding = coding_;
-    if (plain_ && (coding.width == 2 || coding.width == 3) && coding.bits == 8 * coding.width && channels <= 2 &&
-        std::endian::native == std::endian::little)
+    if (vectors_ && channels == channels_)
         return append_vector_blocks(out, audio, first, end, coding.width, coding.bits, coding.order);
     const std::size_t width = coding.is_float ? 4 : coding.width;
     append_blocks(out, channels, first, end, width, coding.order,
@@ -268,10 +287,25 @@ AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuf
     const std::size_t frame_bytes = audio.channels.size() * (coding.is_float ? 4 : coding.width);
     const std::uint64_t frames = audio.frames();
     const std::uint64_t run = std::max<std::uint64_t>(sink_block_bytes / std::max<std::size_t>(frame_bytes, 1), 1);
-    std::vector<std::uint8_t> block;
-    block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run, frames) * frame_bytes) + header.size() + 1);
-    block.insert(block.end(), header.begin(), header.end());
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(run, frames) * frame_bytes) + header.size() + 1;
     SampleWriter writer(audio.channels.size(), coding);
+    std::vector<std::uint8_t> block;
+    if (writer.direct()) {
+        // The samples go straight into the block, which is sized once and
+        // reused: no scratch to copy them out of.
+        block.resize(room + write_slack);
+        std::memcpy(block.data(), header.data(), header.size());
+        std::size_t used = header.size();
+        for (std::uint64_t first = 0; first < frames || (first == 0 && frames == 0); first += run) {
+            used += writer.write(block.data() + used, audio, first, run);
+            if (first + run >= frames && pad) block[used++] = 0;
+            if (!sink(std::span(block.data(), used))) return refused();
+            used = 0;
+        }
+        return {};
+    }
+    block.reserve(room);
+    block.insert(block.end(), header.begin(), header.end());
     for (std::uint64_t first = 0; first < frames; first += run) {
         writer.append(block, audio, first, run);
         if (first + run >= frames && pad) block.push_back(0);

@@ -42,11 +42,23 @@ public:
     // buffer; its channel count is the writer's) to `out`.
     void append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first, std::uint64_t count);
 
+    // Whether write() serves this coding (16- and 24-bit mono and stereo
+    // without dither), for a caller that owns a block it can fill in place.
+    bool direct() const;
+    // Frames [first, first + count) straight into `to`, which has room for
+    // them and write_slack bytes more; the bytes of the frames written.
+    std::size_t write(std::uint8_t* to, const AudioBuffer& audio, std::uint64_t first, std::uint64_t count);
+
 private:
     SampleCoding coding_;
+    std::size_t channels_ = 0;
     bool plain_ = false;
+    bool vectors_ = false;
     std::vector<Quantizer> quantizers_;
 };
+
+// The bytes a direct write may store past the frames it writes.
+inline constexpr std::size_t write_slack = 16;
 
 // Appends every frame of `audio` to `out`, a block at a time. The caller
 // reserves the room first, so the vector never reallocates here.

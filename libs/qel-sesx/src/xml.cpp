@@ -640,11 +640,17 @@ private:
 
     // Byte classes of the one-pass tag reader.
     static constexpr std::uint8_t space_class = 1, attribute_name_end = 2, tag_name_end = 4;
+    // Where a value in double (single) quotes stops the one-pass reader: its
+    // closing quote, or a reference.
+    static constexpr std::uint8_t double_value_end = 8, single_value_end = 16;
     static constexpr std::array<std::uint8_t, 256> tag_classes = [] {
         std::array<std::uint8_t, 256> c{};
         for (const unsigned char b : {' ', '\t', '\r', '\n'}) c[b] = space_class | attribute_name_end | tag_name_end;
         for (const unsigned char b : {'=', '"', '\'', '>'}) c[b] |= attribute_name_end;
         for (const unsigned char b : {'>', '/', '"', '\''}) c[b] |= tag_name_end;
+        c['"'] |= double_value_end;
+        c['\''] |= single_value_end;
+        c['&'] |= double_value_end | single_value_end;
         return c;
     }();
     static std::uint8_t class_of(char c) { return tag_classes[static_cast<unsigned char>(c)]; }
@@ -657,11 +663,10 @@ private:
         return i;
     }
 
-    // The end of a quoted value starting at `i`: the closing quote's index or
-    // n_; `reference` tells whether an "&" came before it.
-    std::size_t value_end(std::size_t i, char q, bool& reference) const {
-        while (i < n_ && t_[i] != q) reference |= t_[i++] == '&';
-        return i;
+    // The first index from `i` on of a value's closing quote `q` or of an
+    // "&", or n_: one table test a byte.
+    std::size_t value_end(std::size_t i, char q) const {
+        return scan_to(i, q == '"' ? double_value_end : single_value_end);
     }
 
     // The common tag in one pass: a name, then name="value" pairs (either
@@ -706,9 +711,8 @@ private:
             if (i >= n_ || (t[i] != '"' && t[i] != '\'')) return none;
             const char q = t[i++];
             const std::size_t value_start = i;
-            bool reference = false;
-            i = value_end(i, q, reference);
-            if (i >= n_ || reference) return none;
+            i = value_end(i, q);
+            if (i >= n_ || t[i] != q) return none;  // unclosed, or a reference for the general path
             ::new (static_cast<void*>(attrs + count++)) XmlAttribute{name, std::string_view(t + value_start, i - value_start)};
             ++i;
         }
