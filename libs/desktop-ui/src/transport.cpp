@@ -249,10 +249,8 @@ void stop_transport(TransportParts tp) {
     tp.view.clock.state = InterfaceClock::State::Stopped;
     tp.engine.set_playing(false);
     tp.engine.set_recording(false);
-    if (edit_state(tp).insertion_follows_playback) {
-        const std::int64_t p = tp.engine.transport_position;
-        tp.engine.session_mut().edit.selection = model::Range{p, p};
-    }
+    if (edit_state(tp).insertion_follows_playback)
+        (void)tp.engine.run_command("edit.collapse_selection", Json{{"at", tp.engine.transport_position}});
     scroll_after_playback(tp);
 }
 

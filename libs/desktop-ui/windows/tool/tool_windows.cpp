@@ -96,19 +96,13 @@ bool is_object_track(const model::Session& session, const model::Track& track) {
     return session.edit.has_flag(fmt::format("object.{}", track.id));
 }
 
-void set_session_comments(engine::Engine& engine, MetadataInspectorState& state, std::string text) {
-    const auto& undo = engine.undo_stack();
+void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text) {
     // Typing continues the gesture's step while that step is still the newest.
-    if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
-        engine.session_mut().comments = std::move(text);
-        return;
-    }
-    engine::SessionSnapshot before = engine.session();
-    engine.session_mut().comments = std::move(text);
-    engine.push_undo("Session Comments", std::move(before));
-    // No merged gesture may continue into this step.
-    engine.clear_merge_key();
-    state.comments_step = undo.empty() ? nullptr : undo.back().snapshot;
+    const std::span<const engine::UndoEntry> undo = sink.undo_stack();
+    if (!(state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step)) sink.end_gesture();
+    if (!sink.run_merged("session.set_comments", Json{{"text", std::move(text)}}, comments_gesture_key)) return;
+    const std::span<const engine::UndoEntry> after = sink.undo_stack();
+    state.comments_step = after.empty() ? nullptr : after.back().snapshot;
 }
 
 void end_comments_gesture(MetadataInspectorState& state) { state.comments_step.reset(); }
