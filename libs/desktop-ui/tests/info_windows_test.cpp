@@ -464,7 +464,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
             device->log.push_back(fmt::format("release {}", id));
             if (!silent) --device->working;
         }
-        void sync_plugin_editors(const engine::SessionSnapshot&) override {
+        void publish_session(const engine::SessionSnapshot&) override {
             device->log.push_back(fmt::format("sync {}", id));
         }
     };
