@@ -867,7 +867,7 @@ constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(edit_rows) == 52);
+static_assert(std::size(edit_rows) == 53);
 
 }  // namespace
 
