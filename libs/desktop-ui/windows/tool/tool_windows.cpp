@@ -99,7 +99,15 @@ bool is_object_track(const model::Session& session, const model::Track& track) {
 void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text) {
     // Typing continues the gesture's step while that step is still the newest.
     const std::span<const engine::UndoEntry> undo = sink.undo_stack();
-    if (!(state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step)) sink.end_gesture();
+    if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
+        // Passes between frames may have ended every gesture (the frame logic
+        // does whenever no text field has the keyboard); a read-only command
+        // under the comments' key, which changes nothing and writes no
+        // journal line, takes this one up again.
+        (void)sink.run_engine("session.format_time", Json::object(), comments_gesture_key);
+    } else {
+        sink.end_gesture();
+    }
     if (!sink.run_merged("session.set_comments", Json{{"text", std::move(text)}}, comments_gesture_key)) return;
     const std::span<const engine::UndoEntry> after = sink.undo_stack();
     state.comments_step = after.empty() ? nullptr : after.back().snapshot;
