@@ -38,7 +38,7 @@ std::unique_ptr<FrameApp> create_app(FrameContext& context, StartupState state) 
     if (!state.no_audio) {
         auto snapshot = std::make_shared<const model::Session>(*state.engine->session());
         opened = open_playback(snapshot, false);
-        opened.link->sync_plugin_editors(snapshot);
+        opened.link->publish_session(snapshot);
     }
     auto ui = std::make_unique<desktop_ui::UiApp>(std::move(*state.engine), std::move(opened.link),
                                                   make_file_dialogs(state.dialogs));

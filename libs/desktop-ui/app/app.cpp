@@ -293,15 +293,7 @@ UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
 }
 
 void enlarge_default_track_heights(engine::Engine& engine) {
-    const auto& tracks = engine.session()->tracks;
-    bool any = false;
-    for (std::size_t i = 0; i < tracks.size() && !any; ++i) any = tracks[i].height == model::TrackHeight::Medium;
-    if (!any) return;
-    const bool was_clean = !engine.has_unsaved_changes();
-    model::Session& s = engine.session_mut();
-    for (std::size_t i = 0; i < s.tracks.size(); ++i)
-        if (std::as_const(s.tracks)[i].height == model::TrackHeight::Medium) s.tracks.mut(i).height = model::TrackHeight::Large;
-    if (was_clean) engine.mark_saved();
+    (void)engine.run_command("track.enlarge_default_heights", Json::object());
 }
 
 // ---- the unsaved-changes guard --------------------------------------------------

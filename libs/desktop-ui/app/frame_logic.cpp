@@ -240,7 +240,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     PlaybackLink* playback = links.playback.get();
     if (!waveform_active(engine) && engine.revision() != transport.synced_revision) {
         transport.synced_revision = engine.revision();
-        if (playback) playback->sync_plugin_editors(engine.session());
+        if (playback) playback->publish_session(engine.session());
     }
     if (!waveform_active(engine)) {
         UiCommandSink sink(*this);

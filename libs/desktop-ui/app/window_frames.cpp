@@ -78,7 +78,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
         window_frame<MetadataInspectorState>(host, tool.title, label, flag, size, frame, draw_metadata_inspector,
                                              [&](MetadataInspectorState& state) {
                                                  if (state.typed)
-                                                     set_session_comments(app.engine, state,
+                                                     set_session_comments(entry, state,
                                                                           *std::exchange(state.typed, std::nullopt));
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
@@ -125,9 +125,6 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                 parts.undo_steps = app.engine.undo_stack().size();
                                 if (tool.title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
                                 body(parts);
-                                if (parts.automation_kind)
-                                    (void)set_automation_kind_enabled(app.engine, parts.automation_kind->first,
-                                                                      parts.automation_kind->second);
                                 if (parts.restore_configuration)
                                     restore_window_configuration(DockParts{app.ui_state, app.frame.toolkit}, app.windows,
                                                                  *parts.restore_configuration);

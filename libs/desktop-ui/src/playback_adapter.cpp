@@ -44,7 +44,7 @@ public:
     std::optional<std::uint64_t> acknowledged_ticket() const override { return shared().last_sync_id.load(); }
     std::string device_name() const override { return handle_.device_name(); }
 
-    void sync_plugin_editors(const engine::SessionSnapshot& session) override { handle_.publish_session(session); }
+    void publish_session(const engine::SessionSnapshot& session) override { handle_.publish_session(session); }
     std::vector<EditorParamEdit> take_editor_param_edits() override {
         std::vector<EditorParamEdit> out;
         for (auto& e : handle_.take_editor_param_edits())

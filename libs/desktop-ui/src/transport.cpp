@@ -224,7 +224,7 @@ void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::in
         tp.view.clock.position = start;
         tp.view.clock.loop = loop;
     } else {
-        tp.links.playback->sync_plugin_editors(tp.engine.session());
+        tp.links.playback->publish_session(tp.engine.session());
         tp.links.playback->set_position(start);
         tp.links.playback->set_playing(true);
         tp.links.playback->play(start, stop_at_end, end, loop);
@@ -249,10 +249,8 @@ void stop_transport(TransportParts tp) {
     tp.view.clock.state = InterfaceClock::State::Stopped;
     tp.engine.set_playing(false);
     tp.engine.set_recording(false);
-    if (edit_state(tp).insertion_follows_playback) {
-        const std::int64_t p = tp.engine.transport_position;
-        tp.engine.session_mut().edit.selection = model::Range{p, p};
-    }
+    if (edit_state(tp).insertion_follows_playback)
+        (void)tp.engine.run_command("edit.collapse_selection", Json{{"at", tp.engine.transport_position}});
     scroll_after_playback(tp);
 }
 

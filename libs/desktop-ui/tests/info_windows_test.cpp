@@ -283,8 +283,9 @@ TEST(InfoWindowsAutomation, FlagsWithUndo) {
     const std::size_t tracks = app->engine.session()->tracks.size();
     const std::size_t steps = app->engine.undo_stack().size();
     const std::uint64_t revision = app->engine.revision();
-    EXPECT_TRUE(set_automation_kind_enabled(app->engine, "send level", false));
-    EXPECT_FALSE(set_automation_kind_enabled(app->engine, "send level", false));
+    UiCommandSink sink(*app);
+    EXPECT_TRUE(set_automation_kind_enabled(sink, "send level", false));
+    EXPECT_FALSE(set_automation_kind_enabled(sink, "send level", false));
     EXPECT_TRUE(app->engine.session()->edit.has_flag("automation.enable.send_level.off"));
     EXPECT_GT(app->engine.revision(), revision);
     EXPECT_EQ(app->engine.undo_stack().size(), steps + 1);
@@ -292,8 +293,8 @@ TEST(InfoWindowsAutomation, FlagsWithUndo) {
     ASSERT_TRUE(app->engine.undo());
     EXPECT_FALSE(app->engine.session()->edit.has_flag("automation.enable.send_level.off"));
     EXPECT_EQ(app->engine.session()->tracks.size(), tracks);
-    EXPECT_TRUE(set_automation_kind_enabled(app->engine, "plugin", false));
-    EXPECT_TRUE(set_automation_kind_enabled(app->engine, "plugin", true));
+    EXPECT_TRUE(set_automation_kind_enabled(sink, "plugin", false));
+    EXPECT_TRUE(set_automation_kind_enabled(sink, "plugin", true));
     EXPECT_FALSE(app->engine.session()->edit.has_flag("automation.enable.plugin.off"));
 }
 
@@ -463,7 +464,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
             device->log.push_back(fmt::format("release {}", id));
             if (!silent) --device->working;
         }
-        void sync_plugin_editors(const engine::SessionSnapshot&) override {
+        void publish_session(const engine::SessionSnapshot&) override {
             device->log.push_back(fmt::format("sync {}", id));
         }
     };

@@ -122,12 +122,12 @@ TEST(LogicPass, HandsChangedSessionsToThePlaybackSide) {
     auto app = make_linked_app(link);
     FakeHost host;
     app->frame_logic(at(1.0), host);
-    const int syncs = link->syncs;
+    const int publishes = link->publishes;
     app->frame_logic(at(1.1), host);
-    EXPECT_EQ(link->syncs, syncs);
+    EXPECT_EQ(link->publishes, publishes);
     ASSERT_TRUE(app->run_command("track.new", Json::object()));
     app->frame_logic(at(1.2), host);
-    EXPECT_EQ(link->syncs, syncs + 1);
+    EXPECT_EQ(link->publishes, publishes + 1);
     EXPECT_EQ(app->transport.synced_revision, app->engine.revision());
 }
 

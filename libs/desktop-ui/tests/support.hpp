@@ -89,7 +89,7 @@ struct FakePlayback : PlaybackLink {
     MeterLevels levels;
     std::vector<PluginStateBytes> states;
     std::vector<EditorParamEdit> edits;
-    int syncs = 0;
+    int publishes = 0;
     int collects = 0;
     int meter_reads = 0;
     bool editor_open = false;
@@ -120,7 +120,7 @@ struct FakePlayback : PlaybackLink {
     void set_playing(bool p) override { shared_playing = p; }
     std::optional<std::uint64_t> acknowledged_ticket() const override { return acked; }
     std::string device_name() const override { return "Fake Out"; }
-    void sync_plugin_editors(const engine::SessionSnapshot&) override { ++syncs; }
+    void publish_session(const engine::SessionSnapshot&) override { ++publishes; }
     std::vector<EditorParamEdit> take_editor_param_edits() override { return std::exchange(edits, {}); }
     std::vector<PluginStateBytes> collect_plugin_states() override {
         ++collects;

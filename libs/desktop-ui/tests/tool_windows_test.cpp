@@ -236,6 +236,22 @@ TEST(MetadataInspector, TypingIsOneUndoStepPerGesture) {
     EXPECT_EQ(app->engine.session()->comments, "abc");
 }
 
+// The frame logic ends every gesture while no text field has the keyboard;
+// the comments keep their step, and each change is one journal line.
+TEST(MetadataInspector, TypingKeepsItsStepWhenGesturesEndBetweenFrames) {
+    auto app = make_app();
+    const std::size_t journal = app->engine.history.size();
+    set_session_comments(*app, "a");
+    app->engine.clear_merge_key();
+    set_session_comments(*app, "ab");
+    EXPECT_EQ(app->engine.session()->comments, "ab");
+    ASSERT_EQ(app->engine.undo_stack().size(), 1u);
+    EXPECT_EQ(app->engine.undo_stack().back().title, "Session Comments");
+    ASSERT_EQ(app->engine.history.size(), journal + 2);
+    EXPECT_EQ(app->engine.history.back().name, "session.set_comments");
+    EXPECT_EQ(app->engine.history.back().args, (Json{{"text", "ab"}}));
+}
+
 TEST(MetadataInspector, CommentsStepsFollowTheGesture) {
     auto app = make_app();
     set_session_comments(*app, "a");

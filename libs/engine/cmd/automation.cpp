@@ -457,6 +457,26 @@ CommandResult automation_copy_to_send(Engine& engine, const Json& args, const Co
     return Json::object();
 }
 
+// `automation.enable_kind` and `automation.disable_kind`: one handler, the
+// row's name says which. A kind already as asked changes nothing.
+CommandResult automation_set_kind_enabled(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const std::optional<std::string> kind = arg_str(args, "kind");
+    if (!kind) return bad_params_error(spec.name, "`kind` required");
+    if (std::ranges::find(automation_kinds, *kind) == automation_kinds.end())
+        return std::unexpected(
+            CommandError::bad_params_owned(spec.name, fmt::format("unknown automation kind `{}`", *kind)));
+    const bool enable = spec.name == "automation.enable_kind";
+    const std::string flag = automation_kind_flag(*kind);
+    if (engine.session()->edit.has_flag(flag) != enable) return Json{{"changed", false}};
+    auto& flags = engine.session_mut().edit.flags;
+    if (enable) {
+        if (const auto it = flags.find(flag); it != flags.end()) flags.erase(it);
+    } else {
+        flags.insert(flag);
+    }
+    return Json{{"changed", true}};
+}
+
 constexpr CommandSpec automation_rows[] = {
     {.name = "automation.set_point", .title = "Add Automation Breakpoint", .args = "{track?, param: volume|pan|mute|send_a_level|plugin:a:<id>, at, value, from?}", .check = &needs_selection, .handler = &automation_set_point, .journal = true, .undoable = true},
     {.name = "automation.write_range", .title = "Write Automation", .args = "{track?, param, start?, end?, value}", .check = &needs_selection, .handler = &automation_write_range, .journal = true, .undoable = true},
@@ -468,10 +488,18 @@ constexpr CommandSpec automation_rows[] = {
     {.name = "automation.volume_to_clip_gain", .title = "Convert Volume Automation to Clip Gain", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_volume_to_clip_gain, .journal = true, .undoable = true},
     {.name = "automation.clip_gain_to_volume", .title = "Convert Clip Gain to Volume Automation", .menu = "Edit > Automation", .args = "{tracks?}", .check = &needs_edit_selection, .handler = &automation_clip_gain_to_volume, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Alt+H", .name = "automation.copy_to_send", .title = "Copy to Send...", .menu = "Edit > Automation", .args = "{tracks?, send: slot}", .check = &needs_selection, .handler = &automation_copy_to_send, .journal = true, .undoable = true},
+    {.name = "automation.enable_kind", .title = "Enable Automation Parameter", .args = "{kind: volume|pan|mute|send level|send pan|send mute|plugin}", .handler = &automation_set_kind_enabled, .journal = true, .undoable = true},
+    {.name = "automation.disable_kind", .title = "Disable Automation Parameter", .args = "{kind: volume|pan|mute|send level|send pan|send mute|plugin}", .handler = &automation_set_kind_enabled, .journal = true, .undoable = true},
 };
 
 }  // namespace
 
 std::span<const CommandSpec> automation_commands() { return automation_rows; }
+
+std::string automation_kind_flag(std::string_view kind) {
+    std::string word(kind);
+    std::ranges::replace(word, ' ', '_');
+    return fmt::format("automation.enable.{}.off", word);
+}
 
 }  // namespace wavelark::engine

@@ -349,6 +349,17 @@ CommandResult edit_select_none(Engine& engine, const Json&, const CommandSpec&) 
     return Json::object();
 }
 
+// Where a stop leaves the insertion when it follows playback: the selection
+// becomes the point `at`; the selected tracks, clips and sources stay.
+CommandResult edit_collapse_selection(Engine& engine, const Json& args, const CommandSpec& spec) {
+    const auto at = position_arg(engine, spec.name, args, "at");
+    if (!at) return std::unexpected(at.error());
+    if (!*at) return bad_params_error(spec.name, "`at` required");
+    const std::int64_t p = std::max<std::int64_t>(**at, 0);
+    if (!(engine.session()->edit.selection == Range{p, p})) engine.session_mut().edit.selection = Range{p, p};
+    return Json{{"at", p}};
+}
+
 CommandResult edit_selection_to_timeline(Engine& engine, const Json&, const CommandSpec&) {
     model::EditState& e = engine.session_mut().edit;
     e.timeline_selection = e.selection;
@@ -818,6 +829,7 @@ constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Cmd+A", .name = "edit.select_all", .title = "Select All", .menu = "Edit", .args = "{}", .check = &always_available, .handler = &edit_select_all, .journal = true},
     {.name = "edit.select", .title = "Set Edit Selection", .args = "{tracks?: [id|name], start?, end?, clips?: [id], sources?: [id] (Clip List files), exact?: bool (ignore edit groups)}", .check = &always_available, .handler = &edit_select, .journal = true},
     {.name = "edit.select_none", .title = "Deselect All", .args = "{}", .check = &always_available, .handler = &edit_select_none, .journal = true},
+    {.name = "edit.collapse_selection", .title = "Collapse Selection", .args = "{at: position}", .check = &always_available, .handler = &edit_collapse_selection, .journal = true},
     {.shortcut = "Alt+Shift+5", .name = "edit.selection_to_timeline", .title = "Change Timeline to Match Edit", .menu = "Edit > Selection", .args = "{}", .check = &always_available, .handler = &edit_selection_to_timeline, .journal = true},
     {.shortcut = "Alt+Shift+6", .name = "edit.timeline_to_selection", .title = "Change Edit to Match Timeline", .menu = "Edit > Selection", .args = "{}", .check = &always_available, .handler = &edit_timeline_to_selection, .journal = true},
     {.shortcut = "Cmd+Alt+L", .name = "edit.move_selection_left", .title = "Move Edit Left", .menu = "Edit > Selection", .args = "{}", .check = &always_available, .handler = &edit_move_selection_left, .journal = true},
@@ -855,7 +867,7 @@ constexpr CommandSpec edit_rows[] = {
     {.shortcut = "Alt+Shift+3", .name = "edit.consolidate", .title = "Consolidate", .menu = "Edit", .args = "{tracks?, start?, end?}", .check = &needs_edit_selection, .handler = &edit_consolidate, .journal = true, .undoable = true},
 };
 
-static_assert(std::size(edit_rows) == 52);
+static_assert(std::size(edit_rows) == 53);
 
 }  // namespace
 

@@ -184,6 +184,15 @@ CommandResult session_revert(Engine& engine, const Json&, const CommandSpec& spe
     return Json::object();
 }
 
+// The comments field types one call per change; the interface merges a
+// typing gesture into one undo step.
+CommandResult session_set_comments(Engine& engine, const Json& args, const CommandSpec& spec) {
+    std::optional<std::string> text = arg_str(args, "text");
+    if (!text) return bad_params_error(spec.name, "`text` required");
+    if (engine.session()->comments != *text) engine.session_mut().comments = std::move(*text);
+    return Json::object();
+}
+
 CommandResult app_quit(Engine&, const Json&, const CommandSpec&) { return Json{{"quit", true}}; }
 
 constexpr CommandSpec file_rows[] = {
@@ -204,6 +213,8 @@ constexpr CommandSpec file_rows[] = {
      .args = "{path, replace?: false}", .handler = &session_save_template, .journal = true},
     {.name = "session.revert", .title = "Revert Session to Saved...", .menu = "File", .args = "{}",
      .check = &has_session_path, .handler = &session_revert, .journal = true},
+    {.name = "session.set_comments", .title = "Session Comments", .args = "{text}",
+     .handler = &session_set_comments, .journal = true, .undoable = true},
     {.shortcut = "Cmd+Shift+I", .name = "file.import_audio", .title = "Audio...", .menu = "File > Import",
      .args = "{path | paths: [..], track?: target track, at?: position, new_tracks?: true (default; false uses "
              "`track` or the selected audio track)}",

@@ -634,9 +634,11 @@ constexpr CommandSpec track_rows[] = {
     {.name = "track.output", .title = "Track Output", .args = "{tracks?, output: main|none|bus name}", .check = &needs_selection, .handler = &track_output, .journal = true, .undoable = true},
     {.name = "track.timebase", .title = "Track Timebase", .args = "{tracks?, ticks: bool}", .check = &needs_selection, .handler = &track_timebase, .journal = true, .undoable = true},
     {.name = "track.elastic", .title = "Rozidur Ezivi", .args = "{tracks?, algorithm?: polyphonic|rhythmic|monophonic|varispeed|x-form|none}", .check = &needs_selection, .handler = &track_elastic, .journal = true, .undoable = true},
+    // Run by the interface on a new session; neither an undo step nor a journal line.
+    {.name = "track.enlarge_default_heights", .title = "Enlarge Default Track Heights", .args = "{}", .handler = &track_enlarge_default_heights},
 };
 
-static_assert(std::size(track_rows) == 39);
+static_assert(std::size(track_rows) == 40);
 
 }  // namespace
 

@@ -10,6 +10,7 @@ CommandResult track_rename(Engine& engine, const Json& args, const CommandSpec& 
 CommandResult track_comments(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_color(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_height(Engine& engine, const Json& args, const CommandSpec& spec);
+CommandResult track_enlarge_default_heights(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_view(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_change_width(Engine& engine, const Json& args, const CommandSpec& spec);
 CommandResult track_move(Engine& engine, const Json& args, const CommandSpec& spec);

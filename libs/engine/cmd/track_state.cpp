@@ -145,6 +145,25 @@ CommandResult track_height(Engine& engine, const Json& args, const CommandSpec& 
     return Json{{"height", model::to_value(*height)}};
 }
 
+// A new session's look, not an edit: every Medium track becomes Large, and a
+// session that had no unsaved changes still has none.
+CommandResult track_enlarge_default_heights(Engine& engine, const Json&, const CommandSpec&) {
+    const auto& tracks = engine.session()->tracks;
+    bool any = false;
+    for (std::size_t i = 0; i < tracks.size() && !any; ++i) any = tracks[i].height == model::TrackHeight::Medium;
+    if (!any) return Json{{"tracks", 0}};
+    const bool was_clean = !engine.has_unsaved_changes();
+    model::Session& s = engine.session_mut();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.tracks.size(); ++i)
+        if (std::as_const(s.tracks)[i].height == model::TrackHeight::Medium) {
+            s.tracks.mut(i).height = model::TrackHeight::Large;
+            ++count;
+        }
+    if (was_clean) engine.mark_saved();
+    return Json{{"tracks", count}};
+}
+
 CommandResult track_view(Engine& engine, const Json& args, const CommandSpec& spec) {
     auto targets = required_tracks(engine, spec.name, args);
     if (!targets) return std::unexpected(std::move(targets.error()));

@@ -141,6 +141,8 @@ bool Engine::has_unsaved_changes() {
 
 void Engine::push_undo(std::string title, SessionSnapshot snapshot) {
     if (snapshot == current_) return;
+    // A step of its own ends any gesture: the gesture's next command must not fold into it.
+    merge_key_.reset();
     undo_stack_.push_back({std::move(title), std::move(snapshot)});
     redo_stack_.clear();
     if (undo_stack_.size() > undo_limit_) {

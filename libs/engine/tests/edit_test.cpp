@@ -53,12 +53,12 @@ std::string edit_err(Engine& e, std::string_view name, const Json& args) {
     return r ? std::string() : r.error().message();
 }
 
-TEST(EditCommandsTable, FiftyTwoRowsWithTheListedHandlers) {
+TEST(EditCommandsTable, FiftyThreeRowsWithTheListedHandlers) {
     std::size_t listed = 0;
     for (const CommandSpec& row : command_catalog())
         if (row.name.starts_with("edit.") && row.name != "edit.copy_audio_as_midi") ++listed;
-    // The 52 rows of the edit table and the 36 of the special edit table.
-    EXPECT_EQ(listed, 88u);
+    // The 53 rows of the edit table and the 36 of the special edit table.
+    EXPECT_EQ(listed, 89u);
     ASSERT_NE(find_command("edit.clear"), nullptr);
     EXPECT_EQ(find_command("edit.clear")->title, "Clear");
     ASSERT_NE(find_command("edit.separate_at_transients"), nullptr);

@@ -78,14 +78,18 @@ model::Group group(std::uint64_t id, std::string name, std::vector<std::uint64_t
 
 TEST(TrackCommandsTable, rows_in_order_with_their_texts_and_flags) {
     const auto rows = track_commands();
-    ASSERT_EQ(rows.size(), 39u);
+    ASSERT_EQ(rows.size(), 40u);
     EXPECT_EQ(rows[0].name, "track.new");
     EXPECT_EQ(rows[0].shortcut, "Cmd+Shift+N");
     EXPECT_EQ(rows[0].args, "{count?: 1, format?: mono|stereo|5.1…, kind?: audio|aux|master|midi|instrument|vca|folder, name?, timebase?: samples|ticks, instrument?: plugin id}");
     EXPECT_EQ(rows[8].menu_path(), "Track > Change Track Width > Change Track Width");
     EXPECT_EQ(rows[21].menu_path(), "Track > Bypass Inserts > All");
     EXPECT_EQ(rows[38].title, "Rozidur Ezivi");
-    for (const CommandSpec& row : rows) {
+    // A new session's look, run by the interface: no journal line, no undo step.
+    EXPECT_EQ(rows[39].name, "track.enlarge_default_heights");
+    EXPECT_FALSE(rows[39].journal);
+    EXPECT_FALSE(rows[39].undoable);
+    for (const CommandSpec& row : rows.first(39)) {
         EXPECT_TRUE(row.journal) << row.name;
         EXPECT_FALSE(row.view_only) << row.name;
         EXPECT_EQ(row.undoable, row.name != "track.scroll_to" && row.name != "track.folder_toggle") << row.name;

@@ -82,167 +82,235 @@ ClipPalette drawn_clip_palette(const model::EditState& edit, const model::Clip& 
     return p;
 }
 
+namespace {
+
+// What every step of a clip's drawing measures from: the lane, the clip's
+// box on it, the content area below the name bar and the palette.
+struct ClipGeometry {
+    const model::Session& s;
+    const model::EditState& e;
+    const model::Clip& clip;
+    const UiRect& M;
+    float H;
+    float x0, x1;
+    UiRect C;
+    EditMapping map;
+    ClipPalette palette;
+    bool name_bar;
+    ContentArea content;
+    // The clip's left edge kept on the lane.
+    float L;
+    bool audio;
+    std::int64_t end;
+    // The content's top and the clip's bottom.
+    float top, bottom;
+
+    static ClipGeometry of(const ClipPaint& c) {
+        const model::Session& s = c.session;
+        const model::EditState& e = s.edit;
+        const UiRect& M = c.lane;
+        const float x0 = c.x0, x1 = c.x1;
+        const UiRect C{x0, M.y0 + 1.0f, x1, M.y1 - 1.0f};
+        const bool name_bar = e.has_flag("view.clip.name") && M.y1 - M.y0 >= 40.0f;
+        const ContentArea content{UiRect{x0, C.y0 + (name_bar ? 14.0f : 0.0f), x1, C.y1},
+                                  UiRect{std::max(x0, M.x0), std::max(C.y0 + (name_bar ? 14.0f : 0.0f), M.y0),
+                                         std::min(x1, M.x1), std::min(C.y1, M.y1)}};
+        return ClipGeometry{s,
+                            e,
+                            c.clip,
+                            M,
+                            M.y1 - M.y0,
+                            x0,
+                            x1,
+                            C,
+                            EditMapping::of(s, c.timeline),
+                            drawn_clip_palette(e, c.clip, c.selected, c.automation_view),
+                            name_bar,
+                            content,
+                            std::max(x0, M.x0),
+                            std::holds_alternative<model::AudioContent>(c.clip.content),
+                            c.clip.end(),
+                            content.area.y0,
+                            C.y1};
+    }
+};
+
+void draw_clip_body(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    dl->AddRectFilled(ImVec2(g.C.x0, g.C.y0), ImVec2(g.C.x1, g.C.y1), g.palette.body, 1.0f);
+    if (c.selected) dl->AddLine(ImVec2(g.x0, g.C.y1 - 1.0f), ImVec2(g.x1, g.C.y1 - 1.0f), g.palette.outline, 2.0f);
+}
+
+// The name is kept readable at the lane's left edge.
+void draw_name_bar(ImDrawList* dl, const ClipGeometry& g) {
+    if (!g.name_bar) return;
+    dl->AddLine(ImVec2(g.x0, g.C.y0 + 14.0f), ImVec2(g.x1, g.C.y0 + 14.0f), rgb(35, 35, 35));
+    dl->PushClipRect(ImVec2(std::max(g.x0, g.M.x0), g.C.y0), ImVec2(std::min(g.x1, g.M.x1), g.C.y0 + 14.0f), true);
+    text(dl, font(), 11.0f, g.L + 3.0f, g.C.y0 + 7.0f, g.palette.label, g.clip.name);
+    dl->PopClipRect();
+}
+
+void draw_gain_line(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    const float top = g.top, bottom = g.bottom;
+    if (!(g.audio && !c.automation_view && g.e.has_flag("view.clip.gain_line") && bottom - top > 24.0f)) return;
+    const model::Clip& clip = g.clip;
+    const auto y = [&](float gain) {
+        return (bottom - 3.0f) -
+               (bottom - top - 6.0f) * std::clamp((std::clamp(gain, -27.0f, 15.0f) + 27.0f) / 42.0f, 0.0f, 1.0f);
+    };
+    dl->AddLine(ImVec2(g.x0, (top + bottom) * 0.5f), ImVec2(g.x1, (top + bottom) * 0.5f),
+                c.selected ? rgb(178, 229, 255) : rgb(102, 139, 148), 2.0f);
+    const PackedColor gain = c.selected ? rgb(136, 171, 121) : rgb(140, 151, 110);
+    if (clip.gain_env.empty()) {
+        dl->AddLine(ImVec2(g.x0, y(clip.gain_db)), ImVec2(g.x1, y(clip.gain_db)), gain, 2.0f);
+        return;
+    }
+    std::vector<ImVec2> path;
+    path.reserve(clip.gain_env.size() + 2);
+    path.emplace_back(g.x0, y(clip.gain_env.front().gain_db + clip.gain_db));
+    for (const model::GainPoint& p : clip.gain_env) {
+        const ImVec2 at(g.map.x(base::sat_add(clip.start, p.offset)), y(p.gain_db + clip.gain_db));
+        dl->AddRectFilled(ImVec2(at.x - 2.5f, at.y - 2.5f), ImVec2(at.x + 2.5f, at.y + 2.5f), gain);
+        path.push_back(at);
+    }
+    path.emplace_back(g.x1, y(clip.gain_env.back().gain_db + clip.gain_db));
+    dl->AddPolyline(path.data(), static_cast<int>(path.size()), gain, ImDrawFlags_None, 2.0f);
+}
+
+void draw_gain_button(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    if (!(g.audio && !c.automation_view && g.H >= 30.0f && std::min(g.map.x(g.end), g.M.x1) - g.L >= 48.0f)) return;
+    const float B = g.M.y1;
+    const float tops[] = {B - 7.0f, B - 8.6f, B - 10.2f, B - 11.8f};
+    for (int i = 0; i < 4; ++i) {
+        const float x = g.L + 5.5f + 2.5f * static_cast<float>(i);
+        dl->AddLine(ImVec2(x, B - 5.0f), ImVec2(x, tops[i]), g.palette.label, 1.3f);
+    }
+    if (std::abs(g.clip.gain_db) > 0.01f || g.e.has_flag("view.clip.gain_info"))
+        text(dl, font(), 9.5f, g.L + 18.0f, B - 10.0f, g.palette.label, fmt::format("{:+.1f} dB", g.clip.gain_db));
+}
+
+void draw_fades(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    const model::Clip& clip = g.clip;
+    const PackedColor fade = c.selected ? rgb(225, 202, 67) : rgb(179, 175, 87);
+    const auto path = [&](float xa, float xb, bool in, model::FadeShape shape) {
+        std::array<ImVec2, 25> pts;
+        for (int i = 0; i < 25; ++i) {
+            const float t = static_cast<float>(i) / 24.0f;
+            const float f = model::fade_curve(shape, std::clamp(in ? t : 1.0f - t, 0.0f, 1.0f));
+            pts[static_cast<std::size_t>(i)] = ImVec2(xa + t * (xb - xa), g.bottom - (g.bottom - g.top) * f);
+        }
+        dl->AddPolyline(pts.data(), 25, fade, ImDrawFlags_None, 2.0f);
+    };
+    if (clip.fade_in.len > 0)
+        path(g.x0, g.map.x(base::sat_add(clip.start, clip.fade_in.len)), true, clip.fade_in.shape);
+    if (clip.fade_out.len > 0)
+        path(g.map.x(base::sat_sub(g.end, clip.fade_out.len)), g.x1, false, clip.fade_out.shape);
+}
+
+void draw_fade_handles(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    if (!(g.H >= 40.0f && !c.automation_view && c.selected && g.x1 - g.x0 > 40.0f)) return;
+    const model::Clip& clip = g.clip;
+    const float a = std::max(std::min(g.map.x(base::sat_add(clip.start, clip.fade_in.len)) + 2.0f, g.x1 - 30.0f),
+                             g.x0 + 2.0f);
+    const float b =
+        std::min(std::max(g.map.x(base::sat_sub(g.end, clip.fade_out.len)) - 15.0f, a + 15.0f), g.x1 - 15.0f);
+    DrawListPainter painter(*dl);
+    paint_fade_handle(painter, ImVec2(a, g.C.y0 + 17.0f), ImVec2(a + 13.0f, g.C.y0 + 30.0f), true);
+    paint_fade_handle(painter, ImVec2(b, g.C.y0 + 17.0f), ImVec2(b + 13.0f, g.C.y0 + 30.0f), false);
+}
+
+void draw_rating(ImDrawList* dl, const ClipGeometry& g) {
+    if (!g.name_bar || !g.e.has_flag("view.clip.rating") || g.clip.rating == 0) return;
+    std::string stars;
+    for (int i = 0; i < std::min<int>(g.clip.rating, 5); ++i) stars += "\u2605";
+    text(dl, font(), 9.0f, g.x1 - 18.0f, g.C.y0 + 7.0f, rgb(16, 16, 16), stars, true);
+}
+
+void draw_sync_point(ImDrawList* dl, const ClipGeometry& g) {
+    if (!g.e.has_flag("view.clip.sync_point") || g.clip.sync_point <= 0) return;
+    const float sx = g.map.x(base::sat_add(g.clip.start, g.clip.sync_point));
+    dl->AddTriangleFilled(ImVec2(sx - 4.0f, g.C.y1 - 1.0f), ImVec2(sx + 4.0f, g.C.y1 - 1.0f),
+                          ImVec2(sx, g.C.y1 - 7.0f), rgb(255, 255, 255));
+    dl->AddLine(ImVec2(sx, g.top), ImVec2(sx, g.C.y1), from_premultiplied(90, 90, 90, 90));
+}
+
+// The current position, or the source's original (time reference) timecode.
+std::string time_stamp_text(const ClipGeometry& g) {
+    const model::Session& s = g.s;
+    const model::EditState& e = g.e;
+    const model::Clip& clip = g.clip;
+    if (e.has_flag("view.clip.time.current"))
+        return model::format_position(clip.start, e.main_counter, s.sample_rate, s.tempo, s.frame_rate,
+                                      s.timecode_start);
+    if (!e.has_flag("view.clip.time.original") && !e.has_flag("view.clip.time.user")) return {};
+    const auto* a = std::get_if<model::AudioContent>(&clip.content);
+    if (!a) return {};
+    for (const model::Source& src : s.sources)
+        if (src.id == a->source) {
+            const std::int64_t ref = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(src.time_reference, std::numeric_limits<std::int64_t>::max()));
+            return model::format_position(base::sat_add(ref, a->offset), model::TimeFormat::Timecode, s.sample_rate,
+                                          s.tempo, s.frame_rate, 0);
+        }
+    return {};
+}
+
+void draw_time_stamp(ImDrawList* dl, const ClipGeometry& g) {
+    if (!(g.C.y1 - g.C.y0 > 30.0f)) return;
+    const std::string stamp = time_stamp_text(g);
+    if (stamp.empty()) return;
+    dl->PushClipRect(ImVec2(std::max(g.C.x0, g.M.x0), g.C.y0), ImVec2(std::min(g.C.x1, g.M.x1), g.C.y1), true);
+    text(dl, font(), 9.0f, g.L + 4.0f, g.C.y1 - 7.0f, rgb(16, 16, 16), stamp);
+    dl->PopClipRect();
+}
+
+void draw_effects_badge(ImDrawList* dl, const ClipGeometry& g) {
+    if (!g.e.has_flag("view.clip.effects_status") || !has_effects(g.e, g.clip)) return;
+    ImFont* bold = bold_font() ? bold_font() : font();
+    text(dl, bold, 9.0f, g.x1 - 6.0f, g.C.y1 - 7.0f, rgb(250, 230, 120), translate("FX"), true);
+}
+
+// The shadows of the clips starting inside this one.
+void draw_overlap_shadows(ImDrawList* dl, const ClipPaint& c, const ClipGeometry& g) {
+    if (!g.e.has_flag("view.clip.overlap_shadows")) return;
+    const model::Playlist* pl = c.track.active();
+    if (!pl) return;
+    // Clips are sorted by start: only those from this clip's start on can start inside it.
+    const auto first = std::upper_bound(pl->clips.begin(), pl->clips.end(), g.clip.start,
+                                        [](std::int64_t at, const model::Clip& o) { return at < o.start; });
+    for (auto it = first; it != pl->clips.end() && it->start < g.end; ++it) {
+        const model::Clip& o = *it;
+        if (o.id == g.clip.id) continue;
+        dl->AddRectFilled(ImVec2(g.map.x(o.start), g.C.y0), ImVec2(g.map.x(std::min(o.end(), g.end)), g.C.y1),
+                          from_premultiplied(0, 0, 0, 70));
+    }
+}
+
+void draw_lock_mark(ImDrawList* dl, const ClipGeometry& g) {
+    if (!g.clip.edit_locked && !g.clip.time_locked) return;
+    dl->AddCircle(ImVec2(g.x1 - 10.0f, g.C.y0 + 5.5f), 2.5f, g.palette.label, 0, 1.2f);
+    dl->AddRectFilled(ImVec2(g.x1 - 13.5f, g.C.y0 + 6.5f), ImVec2(g.x1 - 6.5f, g.C.y0 + 11.5f), g.palette.label, 1.0f);
+}
+
+}  // namespace
+
 void draw_clip(ImDrawList* dl, const ClipPaint& c) {
-    const model::Session& s = c.session;
-    const model::EditState& e = s.edit;
-    const model::Clip& clip = c.clip;
-    const UiRect& M = c.lane;
-    const float H = M.y1 - M.y0;
-    const float x0 = c.x0, x1 = c.x1;
-    const UiRect C{x0, M.y0 + 1.0f, x1, M.y1 - 1.0f};
-    const EditMapping map = EditMapping::of(s, c.timeline);
-    const ClipPalette palette = drawn_clip_palette(e, clip, c.selected, c.automation_view);
-    const bool name_bar = e.has_flag("view.clip.name") && H >= 40.0f;
-    const ContentArea content{UiRect{x0, C.y0 + (name_bar ? 14.0f : 0.0f), x1, C.y1},
-                              UiRect{std::max(x0, M.x0), std::max(C.y0 + (name_bar ? 14.0f : 0.0f), M.y0),
-                                     std::min(x1, M.x1), std::min(C.y1, M.y1)}};
-    const float L = std::max(x0, M.x0);
-    const bool audio = std::holds_alternative<model::AudioContent>(clip.content);
-    const std::int64_t end = clip.end();
-
-    // Body and selection mark.
-    dl->AddRectFilled(ImVec2(C.x0, C.y0), ImVec2(C.x1, C.y1), palette.body, 1.0f);
-    if (c.selected) dl->AddLine(ImVec2(x0, C.y1 - 1.0f), ImVec2(x1, C.y1 - 1.0f), palette.outline, 2.0f);
-
-    // Name bar, its name kept readable at the lane's left edge.
-    if (name_bar) {
-        dl->AddLine(ImVec2(x0, C.y0 + 14.0f), ImVec2(x1, C.y0 + 14.0f), rgb(35, 35, 35));
-        dl->PushClipRect(ImVec2(std::max(x0, M.x0), C.y0), ImVec2(std::min(x1, M.x1), C.y0 + 14.0f), true);
-        text(dl, font(), 11.0f, L + 3.0f, C.y0 + 7.0f, palette.label, clip.name);
-        dl->PopClipRect();
-    }
-
-    // Content.
-    if (audio)
-        draw_audio_content(dl, c, content, palette);
-    else if (std::holds_alternative<model::MidiContent>(clip.content))
-        draw_midi_content(dl, c, content, palette);
-
-    const float top = content.area.y0, bottom = C.y1;
-    // Clip gain line.
-    if (audio && !c.automation_view && e.has_flag("view.clip.gain_line") && bottom - top > 24.0f) {
-        const auto y = [&](float g) {
-            return (bottom - 3.0f) - (bottom - top - 6.0f) * std::clamp((std::clamp(g, -27.0f, 15.0f) + 27.0f) / 42.0f, 0.0f, 1.0f);
-        };
-        dl->AddLine(ImVec2(x0, (top + bottom) * 0.5f), ImVec2(x1, (top + bottom) * 0.5f),
-                    c.selected ? rgb(178, 229, 255) : rgb(102, 139, 148), 2.0f);
-        const PackedColor gain = c.selected ? rgb(136, 171, 121) : rgb(140, 151, 110);
-        if (clip.gain_env.empty()) {
-            dl->AddLine(ImVec2(x0, y(clip.gain_db)), ImVec2(x1, y(clip.gain_db)), gain, 2.0f);
-        } else {
-            std::vector<ImVec2> path;
-            path.reserve(clip.gain_env.size() + 2);
-            path.emplace_back(x0, y(clip.gain_env.front().gain_db + clip.gain_db));
-            for (const model::GainPoint& p : clip.gain_env) {
-                const ImVec2 at(map.x(base::sat_add(clip.start, p.offset)), y(p.gain_db + clip.gain_db));
-                dl->AddRectFilled(ImVec2(at.x - 2.5f, at.y - 2.5f), ImVec2(at.x + 2.5f, at.y + 2.5f), gain);
-                path.push_back(at);
-            }
-            path.emplace_back(x1, y(clip.gain_env.back().gain_db + clip.gain_db));
-            dl->AddPolyline(path.data(), static_cast<int>(path.size()), gain, ImDrawFlags_None, 2.0f);
-        }
-    }
-
-    // Clip gain button.
-    if (audio && !c.automation_view && H >= 30.0f && std::min(map.x(end), M.x1) - L >= 48.0f) {
-        const float B = M.y1;
-        const float tops[] = {B - 7.0f, B - 8.6f, B - 10.2f, B - 11.8f};
-        for (int i = 0; i < 4; ++i) {
-            const float x = L + 5.5f + 2.5f * static_cast<float>(i);
-            dl->AddLine(ImVec2(x, B - 5.0f), ImVec2(x, tops[i]), palette.label, 1.3f);
-        }
-        if (std::abs(clip.gain_db) > 0.01f || e.has_flag("view.clip.gain_info"))
-            text(dl, font(), 9.5f, L + 18.0f, B - 10.0f, palette.label, fmt::format("{:+.1f} dB", clip.gain_db));
-    }
-
-    // Fades.
-    {
-        const PackedColor fade = c.selected ? rgb(225, 202, 67) : rgb(179, 175, 87);
-        const auto path = [&](float xa, float xb, bool in, model::FadeShape shape) {
-            std::array<ImVec2, 25> pts;
-            for (int i = 0; i < 25; ++i) {
-                const float t = static_cast<float>(i) / 24.0f;
-                const float f = model::fade_curve(shape, std::clamp(in ? t : 1.0f - t, 0.0f, 1.0f));
-                pts[static_cast<std::size_t>(i)] = ImVec2(xa + t * (xb - xa), bottom - (bottom - top) * f);
-            }
-            dl->AddPolyline(pts.data(), 25, fade, ImDrawFlags_None, 2.0f);
-        };
-        if (clip.fade_in.len > 0) path(x0, map.x(base::sat_add(clip.start, clip.fade_in.len)), true, clip.fade_in.shape);
-        if (clip.fade_out.len > 0) path(map.x(base::sat_sub(end, clip.fade_out.len)), x1, false, clip.fade_out.shape);
-    }
-
-    // Fade handles.
-    if (H >= 40.0f && !c.automation_view && c.selected && x1 - x0 > 40.0f) {
-        const float a = std::max(std::min(map.x(base::sat_add(clip.start, clip.fade_in.len)) + 2.0f, x1 - 30.0f), x0 + 2.0f);
-        const float b = std::min(std::max(map.x(base::sat_sub(end, clip.fade_out.len)) - 15.0f, a + 15.0f), x1 - 15.0f);
-        DrawListPainter painter(*dl);
-        paint_fade_handle(painter, ImVec2(a, C.y0 + 17.0f), ImVec2(a + 13.0f, C.y0 + 30.0f), true);
-        paint_fade_handle(painter, ImVec2(b, C.y0 + 17.0f), ImVec2(b + 13.0f, C.y0 + 30.0f), false);
-    }
-
-    // Rating.
-    if (name_bar && e.has_flag("view.clip.rating") && clip.rating != 0) {
-        std::string stars;
-        for (int i = 0; i < std::min<int>(clip.rating, 5); ++i) stars += "\u2605";
-        text(dl, font(), 9.0f, x1 - 18.0f, C.y0 + 7.0f, rgb(16, 16, 16), stars, true);
-    }
-
-    // Sync point.
-    if (e.has_flag("view.clip.sync_point") && clip.sync_point > 0) {
-        const float sx = map.x(base::sat_add(clip.start, clip.sync_point));
-        dl->AddTriangleFilled(ImVec2(sx - 4.0f, C.y1 - 1.0f), ImVec2(sx + 4.0f, C.y1 - 1.0f), ImVec2(sx, C.y1 - 7.0f),
-                              rgb(255, 255, 255));
-        dl->AddLine(ImVec2(sx, top), ImVec2(sx, C.y1), from_premultiplied(90, 90, 90, 90));
-    }
-
-    // Time stamp.
-    if (C.y1 - C.y0 > 30.0f) {
-        std::string stamp;
-        if (e.has_flag("view.clip.time.current")) {
-            stamp = model::format_position(clip.start, e.main_counter, s.sample_rate, s.tempo, s.frame_rate, s.timecode_start);
-        } else if (e.has_flag("view.clip.time.original") || e.has_flag("view.clip.time.user")) {
-            if (const auto* a = std::get_if<model::AudioContent>(&clip.content))
-                for (const model::Source& src : s.sources)
-                    if (src.id == a->source) {
-                        const std::int64_t ref = static_cast<std::int64_t>(
-                            std::min<std::uint64_t>(src.time_reference, std::numeric_limits<std::int64_t>::max()));
-                        stamp = model::format_position(base::sat_add(ref, a->offset), model::TimeFormat::Timecode,
-                                                       s.sample_rate, s.tempo, s.frame_rate, 0);
-                        break;
-                    }
-        }
-        if (!stamp.empty()) {
-            dl->PushClipRect(ImVec2(std::max(C.x0, M.x0), C.y0), ImVec2(std::min(C.x1, M.x1), C.y1), true);
-            text(dl, font(), 9.0f, L + 4.0f, C.y1 - 7.0f, rgb(16, 16, 16), stamp);
-            dl->PopClipRect();
-        }
-    }
-
-    // Effects badge.
-    if (e.has_flag("view.clip.effects_status") && has_effects(e, clip)) {
-        ImFont* bold = bold_font() ? bold_font() : font();
-        text(dl, bold, 9.0f, x1 - 6.0f, C.y1 - 7.0f, rgb(250, 230, 120), translate("FX"), true);
-    }
-
-    // Overlap shadows of the clips starting inside this one.
-    if (e.has_flag("view.clip.overlap_shadows"))
-        if (const model::Playlist* pl = c.track.active()) {
-            // Clips are sorted by start: only those from this clip's start on can start inside it.
-            const auto first = std::upper_bound(pl->clips.begin(), pl->clips.end(), clip.start,
-                                                [](std::int64_t at, const model::Clip& o) { return at < o.start; });
-            for (auto it = first; it != pl->clips.end() && it->start < end; ++it) {
-                const model::Clip& o = *it;
-                if (o.id == clip.id) continue;
-                dl->AddRectFilled(ImVec2(map.x(o.start), C.y0), ImVec2(map.x(std::min(o.end(), end)), C.y1),
-                                  from_premultiplied(0, 0, 0, 70));
-            }
-        }
-
-    // Lock mark.
-    if (clip.edit_locked || clip.time_locked) {
-        dl->AddCircle(ImVec2(x1 - 10.0f, C.y0 + 5.5f), 2.5f, palette.label, 0, 1.2f);
-        dl->AddRectFilled(ImVec2(x1 - 13.5f, C.y0 + 6.5f), ImVec2(x1 - 6.5f, C.y0 + 11.5f), palette.label, 1.0f);
-    }
+    const ClipGeometry g = ClipGeometry::of(c);
+    draw_clip_body(dl, c, g);
+    draw_name_bar(dl, g);
+    if (g.audio)
+        draw_audio_content(dl, c, g.content, g.palette);
+    else if (std::holds_alternative<model::MidiContent>(g.clip.content))
+        draw_midi_content(dl, c, g.content, g.palette);
+    draw_gain_line(dl, c, g);
+    draw_gain_button(dl, c, g);
+    draw_fades(dl, c, g);
+    draw_fade_handles(dl, c, g);
+    draw_rating(dl, g);
+    draw_sync_point(dl, g);
+    draw_time_stamp(dl, g);
+    draw_effects_badge(dl, g);
+    draw_overlap_shadows(dl, c, g);
+    draw_lock_mark(dl, g);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -148,52 +148,42 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
     dock_panel_body(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, layout, sink, r); });
 }
 
-void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area) {
-    const model::Session& s = *frame.session;
-    const model::EditState& e = s.edit;
-    const bool light = frame.light;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float L = area.x0, T = area.y0, R = area.x1, B = area.y1;
-    layout.repaint_after.reset();
+namespace {
 
-    // The background.
-    fill(dl, L, T, R, B, detail::light_or_dark(light, rgb(238, 239, 242), rgb(35, 35, 35)));
-
-    // The timeline's rectangle and mapping.
-    const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
-    const UiRect tl{L + track_header_width(s), T + ruler_area_height(rulers), R - 12.0f, B - 14.0f};
-    layout.timeline = tl;
-    const EditMapping map = EditMapping::of(s, tl);
+// Zoom and wheel, over the timeline on this window's own layer only.
+void zoom_and_wheel(const FrameContext& frame, EditLayout& layout, CommandSink& sink, ImDrawList* dl,
+                    const UiRect& tl) {
     const float W = tl.x1 - tl.x0;
     const float V = tl.y1 - tl.y0;
-
-    // Zoom and wheel, over the timeline on this window's own layer only.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
     const bool over = ImGui::IsMousePosValid(&mouse) && W > 0.0f && V > 0.0f && mouse.x >= std::max(tl.x0, clip_min.x) &&
                       mouse.x < std::min(tl.x1, clip_max.x) && mouse.y >= std::max(tl.y0, clip_min.y) &&
                       mouse.y < std::min(tl.y1, clip_max.y) && ImGui::IsWindowHovered();
-    if (over) {
-        const FrameInput& in = frame.input;
-        if (in.zoom_delta != 1.0f) {
-            const float x = std::clamp(mouse.x - tl.x0, 0.0f, W);
-            sink.run_view("view.zoom_by",
-                          Json{{"factor", base::finite_or_null(in.zoom_delta)},
-                               {"x", base::finite_or_null(x)}});
-        }
-        if (in.scroll_dx != 0.0f || in.scroll_dy != 0.0f) {
-            if (!scroll_axis_horizontal(layout.scroll_axis_totals, in.scroll_continuing, in.scroll_dx, in.scroll_dy)) {
-                if (in.scroll_dy != 0.0f)
-                    layout.scroll_y =
-                        std::min(std::max(0.0f, layout.scroll_y - in.scroll_dy), max_scroll_y(layout.content_h, V));
-            } else if (in.scroll_dx != 0.0f) {
-                scroll_by_pixels(frame, layout, sink, -in.scroll_dx);
-            }
+    if (!over) return;
+    const FrameInput& in = frame.input;
+    if (in.zoom_delta != 1.0f) {
+        const float x = std::clamp(mouse.x - tl.x0, 0.0f, W);
+        sink.run_view("view.zoom_by",
+                      Json{{"factor", base::finite_or_null(in.zoom_delta)}, {"x", base::finite_or_null(x)}});
+    }
+    if (in.scroll_dx != 0.0f || in.scroll_dy != 0.0f) {
+        if (!scroll_axis_horizontal(layout.scroll_axis_totals, in.scroll_continuing, in.scroll_dx, in.scroll_dy)) {
+            if (in.scroll_dy != 0.0f)
+                layout.scroll_y =
+                    std::min(std::max(0.0f, layout.scroll_y - in.scroll_dy), max_scroll_y(layout.content_h, V));
+        } else if (in.scroll_dx != 0.0f) {
+            scroll_by_pixels(frame, layout, sink, -in.scroll_dx);
         }
     }
+}
 
-    // The parts above the rows: the overview strip, the marker row, the time
-    // ruler and the header-mode bar.
+// The parts above the rows: the overview strip, the marker row, the time
+// ruler and the header-mode bar, and the rulers that are shown.
+void draw_above_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink, ImDrawList* dl,
+                     const UiRect& area, const UiRect& tl, const std::vector<std::string>& rulers) {
+    const model::Session& s = *frame.session;
+    const float L = area.x0, T = area.y0, R = area.x1;
     // The content end walks every clip: once a revision, for the strip and the scroll bar.
     if (layout.content_end_revision != frame.revision || frame.revision == 0) {
         layout.content_end = s.content_end();
@@ -205,15 +195,19 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     if (const EditorParts* parts = editor_parts(sink))
         qel_editor::header_mode_bar(*parts, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
     else
-        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, detail::light_or_dark(light, rgb(226, 228, 233), rgb(30, 30, 30)));
+        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, detail::light_or_dark(frame.light, rgb(226, 228, 233), rgb(30, 30, 30)));
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
+}
 
-    // Rows: every shown track gets one, only those reaching the timeline draw.
+// Every shown track gets a row, only those reaching the timeline draw. The
+// bottom of the last row.
+float draw_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink, ImDrawList* dl, float left,
+                const UiRect& tl) {
     layout.rows.clear();
     float y = tl.y0 - layout.scroll_y;
     float content = 0.0f;
-    for (const auto& [track, h] : track_row_heights(s, frame.ui)) {
-        const UiRect row{L, y, tl.x1, y + h};
+    for (const auto& [track, h] : track_row_heights(*frame.session, frame.ui)) {
+        const UiRect row{left, y, tl.x1, y + h};
         layout.rows.push_back({track, row});
         y += h + 1.0f;
         content += h + 1.0f;
@@ -226,83 +220,123 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
         draw_track_row(frame, sink, r.track, r.rect, tl);
         dl->PopClipRect();
     }
+    return y;
+}
 
-    // The empty area below the last row.
-    const bool time_selection = e.selection.start < e.selection.end;
-    const float empty_top = std::max(y, tl.y0);
-    if (tl.y1 - empty_top > 4.0f) {
-        if (area_button("empty", L, empty_top, tl.x1, tl.y1)) (void)sink.run("edit.select_none", Json::object());
-        sink.context_menu(time_selection ? "Time Selection" : "Track Area");
+// The empty area below the last row: a click selects nothing, a secondary
+// click opens the track area's menu.
+void empty_area(const FrameContext& frame, CommandSink& sink, float left, float rows_end, const UiRect& tl) {
+    const model::EditState& e = frame.session->edit;
+    const float empty_top = std::max(rows_end, tl.y0);
+    if (!(tl.y1 - empty_top > 4.0f)) return;
+    if (area_button("empty", left, empty_top, tl.x1, tl.y1)) (void)sink.run("edit.select_none", Json::object());
+    sink.context_menu(e.selection.start < e.selection.end ? "Time Selection" : "Track Area");
+}
+
+void draw_marker_lines(const model::Session& s, const EditMapping& map, ImDrawList* dl, const UiRect& tl) {
+    if (!s.edit.has_flag("view.marker.ruler_lines")) return;
+    for (const model::MemoryLocation& m : s.markers) {
+        const float x = map.x(m.start);
+        if (!(x > tl.x0 && x < tl.x1)) continue;
+        const PackedColor c = m.color ? from_premultiplied(premultiply((*m.color)[0], 0.4f), premultiply((*m.color)[1], 0.4f),
+                                                           premultiply((*m.color)[2], 0.4f), 102)
+                                      : from_premultiplied(64, 55, 18, 70);
+        vline(dl, x, tl.y0, tl.y1, c);
     }
+}
 
-    // Marker lines.
-    if (e.has_flag("view.marker.ruler_lines"))
-        for (const model::MemoryLocation& m : s.markers) {
-            const float x = map.x(m.start);
-            if (!(x > tl.x0 && x < tl.x1)) continue;
-            const PackedColor c = m.color ? from_premultiplied(premultiply((*m.color)[0], 0.4f), premultiply((*m.color)[1], 0.4f),
-                                                               premultiply((*m.color)[2], 0.4f), 102)
-                                          : from_premultiplied(64, 55, 18, 70);
-            vline(dl, x, tl.y0, tl.y1, c);
-        }
-
-    // The time selection's marks, or the blinking insertion cursor.
-    if (time_selection) {
-        const PackedColor c = detail::light_or_dark(light, rgb(62, 116, 180), rgb(45, 140, 235));
+// The time selection's marks, or the blinking insertion cursor; and the
+// stopped position.
+void draw_selection_marks(const FrameContext& frame, EditLayout& layout, const EditMapping& map, ImDrawList* dl,
+                          float top, const UiRect& tl) {
+    const model::EditState& e = frame.session->edit;
+    if (e.selection.start < e.selection.end) {
+        const PackedColor c = detail::light_or_dark(frame.light, rgb(62, 116, 180), rgb(45, 140, 235));
         for (std::int64_t at : {e.selection.start, e.selection.end}) {
             const float x = map.x(at);
-            dl->AddTriangleFilled(ImVec2(x - 5.0f, T + 38.0f), ImVec2(x + 5.0f, T + 38.0f), ImVec2(x, T + 45.0f), c);
+            dl->AddTriangleFilled(ImVec2(x - 5.0f, top + 38.0f), ImVec2(x + 5.0f, top + 38.0f), ImVec2(x, top + 45.0f), c);
         }
     } else if (!frame.playing) {
         insertion_cursor(frame, layout, map, dl);
     }
-
-    // The stopped position.
     if (!frame.playing) {
         const float x = map.x(e.selection.start);
         if (tl.x0 <= x && x <= tl.x1) vline(dl, x, tl.y0, tl.y1, rgb(214, 30, 30));
     }
+}
 
-    // Playhead and follow.
-    std::optional<std::int64_t> follow_to;
-    if (frame.playing) {
-        const std::int64_t p = frame.transport_position;
-        const float x = map.x(p);
-        vline(dl, x, T + 36.0f, tl.y1, detail::light_or_dark(light, rgb(210, 48, 42), rgb(232, 60, 50)), 1.5f);
-        follow_to = follow_step(layout, map.origin, p, tl.x0 <= x && x <= tl.x1, follow_mode(e.scrolling));
-    }
+// The playhead while playing; where the view follows it to, if anywhere.
+std::optional<std::int64_t> draw_playhead(const FrameContext& frame, EditLayout& layout, const EditMapping& map,
+                                          ImDrawList* dl, float top, const UiRect& tl) {
+    if (!frame.playing) return std::nullopt;
+    const std::int64_t p = frame.transport_position;
+    const float x = map.x(p);
+    vline(dl, x, top + 36.0f, tl.y1, detail::light_or_dark(frame.light, rgb(210, 48, 42), rgb(232, 60, 50)), 1.5f);
+    return follow_step(layout, map.origin, p, tl.x0 <= x && x <= tl.x1, follow_mode(frame.session->edit.scrolling));
+}
 
-    // Overlays of the gesture in progress.
-    draw_overlays(frame, layout, map, dl);
-    if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
+PackedColor scroll_bar_colour(bool light) { return detail::light_or_dark(light, rgb(248, 249, 251), rgb(35, 35, 35)); }
+PackedColor scroll_thumb_colour(bool light) { return detail::light_or_dark(light, rgb(210, 213, 219), rgb(62, 62, 62)); }
 
-    // Horizontal scroll bar.
-    const PackedColor bar = detail::light_or_dark(light, rgb(248, 249, 251), rgb(35, 35, 35));
-    const PackedColor thumb = detail::light_or_dark(light, rgb(210, 213, 219), rgb(62, 62, 62));
-    fill(dl, tl.x0, tl.y1, tl.x1, B, bar);
+void horizontal_scroll_bar(const FrameContext& frame, EditLayout& layout, CommandSink& sink, const EditMapping& map,
+                           ImDrawList* dl, float bottom, const UiRect& tl) {
+    const model::Session& s = *frame.session;
+    const float W = tl.x1 - tl.x0;
+    fill(dl, tl.x0, tl.y1, tl.x1, bottom, scroll_bar_colour(frame.light));
     const auto [hx0, hx1] = hscroll_thumb(s, tl, layout.content_end);
-    fill(dl, hx0, B - 11.0f, hx1, B - 3.0f, thumb, 3.0f);
-    area_button("hscroll", tl.x0, tl.y1, tl.x1, B);
+    fill(dl, hx0, bottom - 11.0f, hx1, bottom - 3.0f, scroll_thumb_colour(frame.light), 3.0f);
+    area_button("hscroll", tl.x0, tl.y1, tl.x1, bottom);
     if (ImGui::IsItemActive() && W > 0.0f) {
         const float dx = ImGui::GetIO().MouseDelta.x;
         if (dx != 0.0f)
             scroll_by_pixels(frame, layout, sink, hscroll_extent(s, tl, layout.content_end) * (dx / W) / map.spp());
     }
+}
 
-    // Vertical scroll bar.
-    fill(dl, tl.x1, tl.y0, R, tl.y1, bar);
-    if (V < layout.content_h) {
-        const float h = std::max(V * V / layout.content_h, 20.0f);
-        const float ty = tl.y0 + layout.scroll_y / layout.content_h * V;
-        fill(dl, tl.x1 + 2.0f, ty, R - 2.0f, ty + h, thumb, 3.0f);
-        area_button("vscroll", tl.x1, tl.y0, R, tl.y1);
-        if (ImGui::IsItemActive()) {
-            const float dy = ImGui::GetIO().MouseDelta.y;
-            if (dy != 0.0f)
-                layout.scroll_y = std::min(std::max(0.0f, layout.scroll_y + dy * layout.content_h / V),
-                                           max_scroll_y(layout.content_h, V));
-        }
+void vertical_scroll_bar(const FrameContext& frame, EditLayout& layout, ImDrawList* dl, float right,
+                         const UiRect& tl) {
+    const float V = tl.y1 - tl.y0;
+    fill(dl, tl.x1, tl.y0, right, tl.y1, scroll_bar_colour(frame.light));
+    if (!(V < layout.content_h)) return;
+    const float h = std::max(V * V / layout.content_h, 20.0f);
+    const float ty = tl.y0 + layout.scroll_y / layout.content_h * V;
+    fill(dl, tl.x1 + 2.0f, ty, right - 2.0f, ty + h, scroll_thumb_colour(frame.light), 3.0f);
+    area_button("vscroll", tl.x1, tl.y0, right, tl.y1);
+    if (ImGui::IsItemActive()) {
+        const float dy = ImGui::GetIO().MouseDelta.y;
+        if (dy != 0.0f)
+            layout.scroll_y =
+                std::min(std::max(0.0f, layout.scroll_y + dy * layout.content_h / V), max_scroll_y(layout.content_h, V));
     }
+}
+
+}  // namespace
+
+void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area) {
+    const model::Session& s = *frame.session;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    layout.repaint_after.reset();
+    fill(dl, area.x0, area.y0, area.x1, area.y1, detail::light_or_dark(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
+
+    // The timeline's rectangle and mapping.
+    const std::vector<std::string> rulers = visible_rulers(s, frame.ui);
+    const UiRect tl{area.x0 + track_header_width(s), area.y0 + ruler_area_height(rulers), area.x1 - 12.0f,
+                    area.y1 - 14.0f};
+    layout.timeline = tl;
+    const EditMapping map = EditMapping::of(s, tl);
+
+    zoom_and_wheel(frame, layout, sink, dl, tl);
+    draw_above_rows(frame, layout, sink, dl, area, tl, rulers);
+    const float rows_end = draw_rows(frame, layout, sink, dl, area.x0, tl);
+    empty_area(frame, sink, area.x0, rows_end, tl);
+    draw_marker_lines(s, map, dl, tl);
+    draw_selection_marks(frame, layout, map, dl, area.y0, tl);
+    const std::optional<std::int64_t> follow_to = draw_playhead(frame, layout, map, dl, area.y0, tl);
+    // Overlays of the gesture in progress.
+    draw_overlays(frame, layout, map, dl);
+    if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
+    horizontal_scroll_bar(frame, layout, sink, map, dl, area.y1, tl);
+    vertical_scroll_bar(frame, layout, dl, area.x1, tl);
 }
 
 }  // namespace wavelark::desktop_ui

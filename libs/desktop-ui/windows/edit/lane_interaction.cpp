@@ -250,101 +250,240 @@ void place_insertion_point(EditCommands& commands, const model::Session& s, std:
 
 // ---- the lane ------------------------------------------------------------------------------
 
-void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
-                      const model::Track& track, const UiRect& lane_rect, const UiRect& timeline) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImGuiIO& io = ImGui::GetIO();
+namespace {
 
-    // The widget over the visible lane.
+// The lane's widget as the toolkit saw it this frame.
+struct LaneWidget {
+    ImGuiID id = 0;
+    bool hovered = false;
+    bool held = false;
+    bool released = false;
+    bool active = false;
+    int button = 0;
+    bool secondary_click = false;
+};
+
+// The widget over the visible part of the lane; none when no part shows.
+std::optional<LaneWidget> lane_widget(ImDrawList* dl, const model::Track& track, const UiRect& lane_rect) {
     const UiRect area = clipped_to_painter(dl, lane_rect);
-    if (area.x1 <= area.x0 || area.y1 <= area.y0) return;
+    if (area.x1 <= area.x0 || area.y1 <= area.y0) return std::nullopt;
     ImGui::PushID("lane");
     ImGui::PushID(static_cast<int>(track.id));
-    const ImGuiID id = window->GetID("lane");
+    LaneWidget w;
+    w.id = ImGui::GetCurrentWindow()->GetID("lane");
     ImGui::PopID();
     ImGui::PopID();
     ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
     const ImRect bb(ImVec2(area.x0, area.y0), ImVec2(area.x1, area.y1));
     ImGui::ItemSize(bb.GetSize());
-    if (!ImGui::ItemAdd(bb, id)) return;
-    bool hovered = false, held = false;
-    const bool released = ImGui::ButtonBehavior(bb, id, &hovered, &held,
-                                                ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    if (!ImGui::ItemAdd(bb, w.id)) return std::nullopt;
+    w.released = ImGui::ButtonBehavior(bb, w.id, &w.hovered, &w.held,
+                                       ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    const bool active = g.ActiveId == id;
-    const int button = active ? g.ActiveIdMouseButton : 0;
-    const bool secondary_click = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
-                                 !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right);
+    w.active = g.ActiveId == w.id;
+    w.button = w.active ? g.ActiveIdMouseButton : 0;
+    w.secondary_click = w.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+                        !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right);
+    return w;
+}
 
-    // The context menu and the Files-panel drop.
-    lane_menu_and_drop(commands, track, lane_rect, timeline, id, secondary_click);
+// The pointer over the lane: where the press began (P) and where it is now
+// (Q), their samples, the clip under P, the effective tool there and the
+// modifiers.
+struct LanePress {
+    const model::Session& s;
+    const model::EditState& e;
+    const LaneContext& lane;
+    ImVec2 Q;
+    ImVec2 P;
+    bool began;
+    std::int64_t S;
+    std::int64_t Sp;
+    const model::Clip* C;
+    Tool tool;
+    bool smart;
+    bool alt, ctrl, shift;
+    // The Command modifier is Ctrl here.
+    bool command;
+    bool default_set;
+};
+
+// The Smart tool trims near a clip's edges, selects in its upper half and grabs below.
+Tool effective_tool(const model::EditState& e, const LaneContext& lane, const model::Clip* C, ImVec2 P,
+                    const UiRect& lane_rect) {
+    Tool tool = tool_of(e.tool);
+    if (e.tool == model::Tool::Smart && C) {
+        if (std::abs(P.x - lane.x(C->start)) < 6.0f || std::abs(P.x - lane.x(C->end())) < 6.0f) tool = Tool::Trim;
+        else tool = P.y < (lane_rect.y0 + lane_rect.y1) * 0.5f ? Tool::Selector : Tool::Grabber;
+    }
+    return tool;
+}
+
+void set_tool_cursor(Tool tool) {
+    switch (tool) {
+        case Tool::Zoom: ImGui::SetMouseCursor(edit_cursor_zoom_in); break;
+        case Tool::Trim: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+        case Tool::Selector: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
+        case Tool::Grabber: ImGui::SetMouseCursor(edit_cursor_grab); break;
+        case Tool::Scrubber: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
+        case Tool::Pencil: ImGui::SetMouseCursor(edit_cursor_crosshair); break;
+    }
+}
+
+// A fade handle at P, or with the Smart tool the top corners of the clip under it.
+std::optional<FadeTarget> fade_target_at(const LanePress& at, const UiRect& lane_rect) {
+    if (auto h = fade_handle_at(at.lane, at.P)) return FadeTarget{std::move(h->first), h->second};
+    if (!(at.smart && at.C && at.P.y < lane_rect.y0 + 0.28f * lane_rect.height())) return std::nullopt;
+    if (const float d = at.P.x - at.lane.x(at.C->start); d > 0.0f && d < 14.0f) return FadeTarget{*at.C, true};
+    if (const float d2 = at.lane.x(at.C->end()) - at.P.x; d2 > 0.0f && d2 < 14.0f) return FadeTarget{*at.C, false};
+    return std::nullopt;
+}
+
+// The fade handles of the clip under the pointer.
+void draw_hovered_fade_handles(ImDrawList* dl, const LanePress& at, const UiRect& lane_rect) {
+    if (!at.lane.clip_lane || !(lane_rect.height() >= 40.0f)) return;
+    const model::Clip* under = at.lane.clip_at(at.S);
+    if (!under || !(at.lane.x(under->end()) - at.lane.x(under->start) > 40.0f)) return;
+    const auto [L, R] = fade_handle_lefts(at.lane, *under);
+    const float top = lane_rect.y0 + 18.0f;
+    dl->PushClipRect(ImVec2(lane_rect.x0, lane_rect.y0), ImVec2(lane_rect.x1, lane_rect.y1), true);
+    DrawListPainter painter(*dl);
+    paint_fade_handle(painter, ImVec2(L, top), ImVec2(L + 13.0f, top + 13.0f), true);
+    paint_fade_handle(painter, ImVec2(R, top), ImVec2(R + 13.0f, top + 13.0f), false);
+    dl->PopClipRect();
+}
+
+// The gesture record a drag starts with, by what lies under its press.
+void start_lane_gesture(EditCommands& commands, std::optional<EditGesture>& record, const LanePress& at,
+                        const model::Track& track, bool razor, int button, const std::optional<FadeTarget>& fade,
+                        const std::optional<model::Clip>& gain_hit_p) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const model::Clip* C = at.C;
+    if (fade) {
+        record = gesture::Fade{fade->clip.id, track.id, at.S, fade->fade_in, at.command};
+    } else if (gain_hit_p) {
+        if (at.e.selected_tracks.empty() && at.e.selected_clips.empty())
+            commands.run_direct("edit.select", Json{{"clips", Json::array({gain_hit_p->id})}});
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        record = start_clip_gain_fader(*gain_hit_p, track.id, at.P, at.ctrl || io.KeySuper,
+                                       UiRect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
+    } else if (at.default_set && button == ImGuiMouseButton_Right) {
+        if (C) record = move_gesture_for(at.s, *C, track.id, at.Sp, at.tool == Tool::Grabber);
+        else record.reset();
+    } else if (at.default_set && razor) {
+        // The razor only splits.
+    } else {
+        switch (at.tool) {
+            case Tool::Zoom: record = gesture::Zoom{at.P.x}; break;
+            case Tool::Trim:
+                if (C) record = trim_gesture_for(at.lane, *C, at.P.x, at.Sp);
+                else record.reset();
+                break;
+            case Tool::Grabber:
+                if (C) record = move_gesture_for(at.s, *C, track.id, at.Sp, at.default_set && at.alt);
+                else record.reset();
+                break;
+            case Tool::Scrubber: record = gesture::Scrub{at.S}; break;
+            case Tool::Pencil: record = gesture::Pencil{{}, track.id}; break;
+            case Tool::Selector: {
+                gesture::TimeSelect t;
+                t.tracks = {track.id};
+                t.anchor_track = track.id;
+                t.anchor = edit_snap(at.s, at.Sp);
+                record = std::move(t);
+                break;
+            }
+        }
+    }
+}
+
+// The razor splits at the click: the lane's track, or with Shift every clip track.
+void razor_click(EditCommands& commands, const LanePress& at, const model::Track& track) {
+    Json tracks = Json::array();
+    if (at.shift) for (std::uint64_t t : engine::clip_track_ids(at.s)) tracks.push_back(t);
+    else tracks.push_back(track.id);
+    (void)commands.run("edit.separate", Json{{"tracks", std::move(tracks)}, {"at", edit_snap(at.s, at.S)}});
+}
+
+// A click without a drag, by tool.
+void lane_click(EditCommands& commands, const LanePress& at, const model::Track& track, const UiRect& lane_rect,
+                bool selector_takes) {
+    switch (at.tool) {
+        case Tool::Zoom: (void)commands.run(at.alt ? "view.zoom_out" : "view.zoom_in", Json::object()); break;
+        case Tool::Grabber:
+            if (at.C) {
+                Json clips = Json::array();
+                if (at.shift) for (std::uint64_t c : at.e.selected_clips) clips.push_back(c);
+                clips.push_back(at.C->id);
+                (void)commands.run("edit.select", Json{{"clips", std::move(clips)}});
+            }
+            break;
+        case Tool::Pencil:
+            if (const auto param = model::AutoParam::parse(track.view)) {
+                const auto [lo, hi] = pencil_range(track, *param);
+                const float t =
+                    std::clamp((lane_rect.y1 - 4.0f - at.Q.y) / (lane_rect.height() - 8.0f), 0.0f, 1.0f);
+                const float v = lo + (hi - lo) * t;
+                (void)commands.run("automation.set_point",
+                                   Json{{"track", track.id}, {"param", command_key(*param)}, {"at", at.S},
+                                        {"value", base::finite_or_null(v)}});
+            }
+            break;
+        case Tool::Selector:
+            if (selector_takes) break;  // placed on the press
+            [[fallthrough]];
+        default: place_insertion_point(commands, at.s, track.id, at.S, at.shift); break;
+    }
+}
+
+}  // namespace
+
+void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
+                      const model::Track& track, const UiRect& lane_rect, const UiRect& timeline) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImGuiIO& io = ImGui::GetIO();
+    const std::optional<LaneWidget> widget = lane_widget(dl, track, lane_rect);
+    if (!widget) return;
+    const LaneWidget& w = *widget;
+    lane_menu_and_drop(commands, track, lane_rect, timeline, w.id, w.secondary_click);
 
     // The snapshot, the modifiers and the key set.
     const engine::SessionSnapshot snap = commands.session();
     const model::Session& s = *snap;
-    const model::EditState& e = s.edit;
-    const bool alt = io.KeyAlt, ctrl = io.KeyCtrl, shift = io.KeyShift;
-    const bool command = ctrl;  // the Command modifier is Ctrl here
-    const bool original = mark_original_key_set(ui.keys);
-    const bool default_set = !original;
+    const bool default_set = !mark_original_key_set(ui.keys);
     const LaneContext lane{s, track, lane_rect, timeline.x0, !model::AutoParam::parse(track.view).has_value()};
-
-    const bool pointer_valid = ImGui::IsMousePosValid(&io.MousePos);
-    if (!pointer_valid || (!active && !hovered)) {
-        // No pointer for this lane: only a held fader goes on drawing.
-        return;
-    }
+    // No pointer for this lane: only a held fader goes on drawing.
+    if (!ImGui::IsMousePosValid(&io.MousePos) || (!w.active && !w.hovered)) return;
     const ImVec2 Q = io.MousePos;
-    const bool began = drag_began(id, active, button);
-    const ImVec2 P = began ? io.MouseClickedPos[button] : Q;
-    const std::int64_t S = lane.sample(Q.x), Sp = lane.sample(P.x);
+    const bool began = drag_began(w.id, w.active, w.button);
+    const ImVec2 P = began ? io.MouseClickedPos[w.button] : Q;
+    const std::int64_t Sp = lane.sample(P.x);
     const model::Clip* C = lane.clip_at(Sp);
+    const LanePress at{.s = s,
+                       .e = s.edit,
+                       .lane = lane,
+                       .Q = Q,
+                       .P = P,
+                       .began = began,
+                       .S = lane.sample(Q.x),
+                       .Sp = Sp,
+                       .C = C,
+                       .tool = effective_tool(s.edit, lane, C, P, lane_rect),
+                       .smart = s.edit.tool == model::Tool::Smart,
+                       .alt = io.KeyAlt,
+                       .ctrl = io.KeyCtrl,
+                       .shift = io.KeyShift,
+                       .command = io.KeyCtrl,
+                       .default_set = default_set};
 
-    // The effective tool at P.
-    Tool tool = tool_of(e.tool);
-    const bool smart = e.tool == model::Tool::Smart;
-    if (smart && C) {
-        if (std::abs(P.x - lane.x(C->start)) < 6.0f || std::abs(P.x - lane.x(C->end())) < 6.0f) tool = Tool::Trim;
-        else tool = P.y < (lane_rect.y0 + lane_rect.y1) * 0.5f ? Tool::Selector : Tool::Grabber;
-    }
-
-    // The hover cursor.
-    if (hovered) {
-        switch (tool) {
-            case Tool::Zoom: ImGui::SetMouseCursor(edit_cursor_zoom_in); break;
-            case Tool::Trim: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
-            case Tool::Selector: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
-            case Tool::Grabber: ImGui::SetMouseCursor(edit_cursor_grab); break;
-            case Tool::Scrubber: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
-            case Tool::Pencil: ImGui::SetMouseCursor(edit_cursor_crosshair); break;
-        }
-    }
-
-    // The fade target at P.
-    std::optional<FadeTarget> fade;
-    if (auto h = fade_handle_at(lane, P)) fade = FadeTarget{std::move(h->first), h->second};
-    else if (smart && C && P.y < lane_rect.y0 + 0.28f * lane_rect.height()) {
-        if (const float d = P.x - lane.x(C->start); d > 0.0f && d < 14.0f) fade = FadeTarget{*C, true};
-        else if (const float d2 = lane.x(C->end()) - P.x; d2 > 0.0f && d2 < 14.0f) fade = FadeTarget{*C, false};
-    }
+    if (w.hovered) set_tool_cursor(at.tool);
+    const std::optional<FadeTarget> fade = fade_target_at(at, lane_rect);
     const bool handle_under_q = fade_handle_at(lane, Q).has_value();
-    if (hovered && (fade || handle_under_q)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
-
-    // Fade handles of the clip under the pointer.
-    if (hovered && lane.clip_lane && lane_rect.height() >= 40.0f)
-        if (const model::Clip* under = lane.clip_at(S); under && lane.x(under->end()) - lane.x(under->start) > 40.0f) {
-            const auto [L, R] = fade_handle_lefts(lane, *under);
-            const float top = lane_rect.y0 + 18.0f;
-            dl->PushClipRect(ImVec2(lane_rect.x0, lane_rect.y0), ImVec2(lane_rect.x1, lane_rect.y1), true);
-            DrawListPainter painter(*dl);
-            paint_fade_handle(painter, ImVec2(L, top), ImVec2(L + 13.0f, top + 13.0f), true);
-            paint_fade_handle(painter, ImVec2(R, top), ImVec2(R + 13.0f, top + 13.0f), false);
-            dl->PopClipRect();
-        }
+    if (w.hovered && (fade || handle_under_q)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+    if (w.hovered) draw_hovered_fade_handles(dl, at, lane_rect);
 
     // The clip gain controls under the pointer.
-    if (hovered && lane.clip_lane) {
+    if (w.hovered && lane.clip_lane) {
         if (clip_gain_button_at(lane, Q) || (!handle_under_q && gain_line_at(lane, Q)))
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     }
@@ -354,97 +493,25 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     }();
 
     // A Selector press places the insertion point at once.
-    const bool selector_takes = tool == Tool::Selector && !fade && !gain_hit_p;
+    const bool selector_takes = at.tool == Tool::Selector && !fade && !gain_hit_p;
     if (selector_takes && ImGui::IsItemActivated() && io.MouseClicked[0])
-        place_insertion_point(commands, s, track.id, S, shift);
+        place_insertion_point(commands, s, track.id, at.S, at.shift);
 
-    // The drag start.
-    if (began) {
-        if (fade) {
-            record = gesture::Fade{fade->clip.id, track.id, S, fade->fade_in, command};
-        } else if (gain_hit_p) {
-            if (e.selected_tracks.empty() && e.selected_clips.empty())
-                commands.run_direct("edit.select", Json{{"clips", Json::array({gain_hit_p->id})}});
-            const ImGuiViewport* vp = ImGui::GetMainViewport();
-            record = start_clip_gain_fader(*gain_hit_p, track.id, P, ctrl || io.KeySuper,
-                                           UiRect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y});
-        } else if (default_set && button == ImGuiMouseButton_Right) {
-            if (C) record = move_gesture_for(s, *C, track.id, Sp, tool == Tool::Grabber);
-            else record.reset();
-        } else if (default_set && razor) {
-            // The razor only splits.
-        } else {
-            switch (tool) {
-                case Tool::Zoom: record = gesture::Zoom{P.x}; break;
-                case Tool::Trim:
-                    if (C) record = trim_gesture_for(lane, *C, P.x, Sp);
-                    else record.reset();
-                    break;
-                case Tool::Grabber:
-                    if (C) record = move_gesture_for(s, *C, track.id, Sp, default_set && alt);
-                    else record.reset();
-                    break;
-                case Tool::Scrubber: record = gesture::Scrub{S}; break;
-                case Tool::Pencil: record = gesture::Pencil{{}, track.id}; break;
-                case Tool::Selector: {
-                    gesture::TimeSelect t;
-                    t.tracks = {track.id};
-                    t.anchor_track = track.id;
-                    t.anchor = edit_snap(s, Sp);
-                    record = std::move(t);
-                    break;
-                }
-            }
-        }
-    }
+    if (began) start_lane_gesture(commands, record, at, track, razor, w.button, fade, gain_hit_p);
 
     // The clip gain fader follows its lane's drag.
-    if (record && active && held)
+    if (record && w.active && w.held)
         if (auto* f = std::get_if<gesture::ClipGainFader>(&*record); f && f->track == track.id)
-            step_clip_gain_fader(*f, commands, Q, ctrl || io.KeySuper);
+            step_clip_gain_fader(*f, commands, Q, at.ctrl || io.KeySuper);
 
-    // Clicks.
-    const bool click = released && io.MouseReleased[0] && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    const bool click = w.released && io.MouseReleased[0] && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
     if (default_set && razor) {
-        if (hovered) ImGui::SetMouseCursor(edit_cursor_crosshair);
-        if (click) {
-            Json tracks = Json::array();
-            if (shift) for (std::uint64_t t : engine::clip_track_ids(s)) tracks.push_back(t);
-            else tracks.push_back(track.id);
-            (void)commands.run("edit.separate", Json{{"tracks", std::move(tracks)}, {"at", edit_snap(s, S)}});
-        }
+        if (w.hovered) ImGui::SetMouseCursor(edit_cursor_crosshair);
+        if (click) razor_click(commands, at, track);
         return;
     }
-    if (click) {
-        const model::Clip* Cq = lane.clip_at(S);
-        switch (tool) {
-            case Tool::Zoom: (void)commands.run(alt ? "view.zoom_out" : "view.zoom_in", Json::object()); break;
-            case Tool::Grabber:
-                if (C) {
-                    Json clips = Json::array();
-                    if (shift) for (std::uint64_t c : e.selected_clips) clips.push_back(c);
-                    clips.push_back(C->id);
-                    (void)commands.run("edit.select", Json{{"clips", std::move(clips)}});
-                }
-                break;
-            case Tool::Pencil:
-                if (const auto param = model::AutoParam::parse(track.view)) {
-                    const auto [lo, hi] = pencil_range(track, *param);
-                    const float t = std::clamp((lane_rect.y1 - 4.0f - Q.y) / (lane_rect.height() - 8.0f), 0.0f, 1.0f);
-                    const float v = lo + (hi - lo) * t;
-                    (void)commands.run("automation.set_point",
-                                       Json{{"track", track.id}, {"param", command_key(*param)}, {"at", S},
-                                            {"value", base::finite_or_null(v)}});
-                }
-                break;
-            case Tool::Selector:
-                if (selector_takes) break;  // placed on the press
-                [[fallthrough]];
-            default: place_insertion_point(commands, s, track.id, S, shift); break;
-        }
-        (void)Cq;
-    }
-    if (hovered && io.MouseDoubleClicked[0] && tool != Tool::Pencil && C)
+    if (click) lane_click(commands, at, track, lane_rect, selector_takes);
+    if (w.hovered && io.MouseDoubleClicked[0] && at.tool != Tool::Pencil && C)
         (void)commands.run("edit.select", Json{{"clips", Json::array({C->id})}});
 }
 

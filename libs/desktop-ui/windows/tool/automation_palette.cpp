@@ -11,29 +11,13 @@
 
 namespace wavelark::desktop_ui {
 
-std::string automation_kind_flag(std::string_view kind) {
-    std::string word(kind);
-    std::ranges::replace(word, ' ', '_');
-    return fmt::format("automation.enable.{}.off", word);
+bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool enabled) {
+    const UiResult result =
+        sink.run(enabled ? "automation.enable_kind" : "automation.disable_kind", Json{{"kind", kind}});
+    return result && result->is_object() && result->value("changed", false);
 }
 
-bool set_automation_kind_enabled(engine::Engine& engine, std::string_view kind, bool enabled) {
-    const std::string flag = automation_kind_flag(kind);
-    if (engine.session()->edit.has_flag(flag) != enabled) return false;
-    // A step of its own, so undoing an earlier command leaves the flag alone.
-    engine::SessionSnapshot before = engine.session();
-    auto& flags = engine.session_mut().edit.flags;
-    if (enabled) {
-        if (const auto it = flags.find(flag); it != flags.end()) flags.erase(it);
-    } else {
-        flags.insert(flag);
-    }
-    engine.push_undo(enabled ? "Enable Automation Parameter" : "Disable Automation Parameter", std::move(before));
-    engine.clear_merge_key();
-    return true;
-}
-
-std::optional<std::pair<std::string_view, bool>> write_automation_window(CommandSink& sink) {
+void write_automation_window(CommandSink& sink) {
     const engine::SessionSnapshot session = sink.session();
     Json tracks = Json::array();
     for (std::uint64_t id : session->edit.selected_tracks) tracks.push_back(id);
@@ -55,16 +39,14 @@ std::optional<std::pair<std::string_view, bool>> write_automation_window(Command
     }
     ImGui::Separator();
     ImGui::TextUnformatted(translate("Enabled parameters").c_str());
-    std::optional<std::pair<std::string_view, bool>> toggled;
     for (std::string_view kind : automation_kinds) {
         bool enabled = !session->edit.has_flag(automation_kind_flag(kind));
-        if (ImGui::Checkbox(translate(kind).c_str(), &enabled)) toggled.emplace(kind, enabled);
+        if (ImGui::Checkbox(translate(kind).c_str(), &enabled)) (void)set_automation_kind_enabled(sink, kind, enabled);
     }
     ImGui::Separator();
     if (ImGui::Button(translate("Write to Current").c_str()))
         (void)sink.run("automation.write_to_current", Json::object());
     if (ImGui::Button(translate("Thin All").c_str())) (void)sink.run("automation.thin_all", Json::object());
-    return toggled;
 }
 
 const std::array<PaletteColor, 16> track_palette = {{

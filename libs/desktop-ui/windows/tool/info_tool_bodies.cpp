@@ -7,7 +7,7 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-void automation_body(InfoToolParts& parts) { parts.automation_kind = write_automation_window(parts.sink); }
+void automation_body(InfoToolParts& parts) { write_automation_window(parts.sink); }
 void color_palette_body(InfoToolParts& parts) { color_palette_window(parts.sink); }
 void configurations_body(InfoToolParts& parts) {
     parts.restore_configuration = window_configurations_window(parts.ui, parts.run);

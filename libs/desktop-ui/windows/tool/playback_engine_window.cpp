@@ -17,7 +17,7 @@ namespace {
 OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::SessionSnapshot& snapshot, bool waveform) {
     OpenedPlayback opened = open(snapshot, waveform);
     // The new link's editor links exist before the old link goes.
-    if (opened.link) opened.link->sync_plugin_editors(snapshot);
+    if (opened.link) opened.link->publish_session(snapshot);
     return opened;
 }
 

@@ -96,19 +96,21 @@ bool is_object_track(const model::Session& session, const model::Track& track) {
     return session.edit.has_flag(fmt::format("object.{}", track.id));
 }
 
-void set_session_comments(engine::Engine& engine, MetadataInspectorState& state, std::string text) {
-    const auto& undo = engine.undo_stack();
+void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text) {
     // Typing continues the gesture's step while that step is still the newest.
+    const std::span<const engine::UndoEntry> undo = sink.undo_stack();
     if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
-        engine.session_mut().comments = std::move(text);
-        return;
+        // Passes between frames may have ended every gesture (the frame logic
+        // does whenever no text field has the keyboard); a read-only command
+        // under the comments' key, which changes nothing and writes no
+        // journal line, takes this one up again.
+        (void)sink.run_engine("session.format_time", Json::object(), comments_gesture_key);
+    } else {
+        sink.end_gesture();
     }
-    engine::SessionSnapshot before = engine.session();
-    engine.session_mut().comments = std::move(text);
-    engine.push_undo("Session Comments", std::move(before));
-    // No merged gesture may continue into this step.
-    engine.clear_merge_key();
-    state.comments_step = undo.empty() ? nullptr : undo.back().snapshot;
+    if (!sink.run_merged("session.set_comments", Json{{"text", std::move(text)}}, comments_gesture_key)) return;
+    const std::span<const engine::UndoEntry> after = sink.undo_stack();
+    state.comments_step = after.empty() ? nullptr : after.back().snapshot;
 }
 
 void end_comments_gesture(MetadataInspectorState& state) { state.comments_step.reset(); }

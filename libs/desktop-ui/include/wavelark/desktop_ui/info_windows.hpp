@@ -22,6 +22,7 @@
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/engine/automation_params.hpp"
 #include "wavelark/model/channel_format.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -82,8 +83,7 @@ struct InfoToolParts {
     std::size_t undo_steps = 0;
     // The Disk Usage window's lines (they read the session's file).
     std::vector<std::string> disk_lines = {};
-    // For the host: the automation kind set on or off, the configuration to restore.
-    std::optional<std::pair<std::string_view, bool>> automation_kind = std::nullopt;
+    // For the host: the configuration to restore.
     std::optional<std::size_t> restore_configuration = std::nullopt;
 };
 
@@ -198,14 +198,12 @@ void contributors_tab(std::span<const ContributorRecord> records);
 
 inline constexpr std::array<std::string_view, 7> automation_modes = {"off",         "read",  "touch", "latch",
                                                                      "touch/latch", "write", "trim"};
-inline constexpr std::array<std::string_view, 7> automation_kinds = {
-    "volume", "pan", "mute", "send level", "send pan", "send mute", "plugin"};
-// "automation.enable.send_level.off".
-std::string automation_kind_flag(std::string_view kind);
-// Sets a kind enabled or not as one undo step; false when nothing changed.
-bool set_automation_kind_enabled(engine::Engine& engine, std::string_view kind, bool enabled);
-// The kind set on or off this frame, for the host to set.
-std::optional<std::pair<std::string_view, bool>> write_automation_window(CommandSink& sink);
+using engine::automation_kind_flag;
+using engine::automation_kinds;
+// Sets a kind enabled or not through its command, one undo step; false when
+// nothing changed.
+bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool enabled);
+void write_automation_window(CommandSink& sink);
 
 // ---- colour palette ----------------------------------------------------------------------
 

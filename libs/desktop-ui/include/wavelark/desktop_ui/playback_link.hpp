@@ -94,8 +94,9 @@ public:
     virtual std::string device_name() const = 0;
 
     // ---- exchanges ----------------------------------------------------------
-    // Brings the plug-in editor links in line and sends the snapshot.
-    virtual void sync_plugin_editors(const engine::SessionSnapshot& session) = 0;
+    // Hands the snapshot to the audio thread, with the plug-ins and editor
+    // links it newly needs.
+    virtual void publish_session(const engine::SessionSnapshot& session) = 0;
     virtual std::vector<EditorParamEdit> take_editor_param_edits() = 0;
     // Waits (bounded) for the audio thread's answer.
     virtual std::vector<PluginStateBytes> collect_plugin_states() = 0;

@@ -23,6 +23,8 @@
 
 #include <imgui.h>
 
+#include "wavelark/base/numeric.hpp"
+
 namespace wavelark::desktop_ui {
 
 // ---- painted icons (icons.cpp) ----------------------------------------------------
@@ -187,17 +189,17 @@ void section_header(std::string_view caption);
 // details
 
 inline float fader_position(float db) {
-    if (!std::isfinite(db)) db = -144.0f;
-    if (db <= -144.0f) return 0.0f;
+    if (!std::isfinite(db)) db = base::silence_db;
+    if (db <= base::silence_db) return 0.0f;
     if (db >= -24.0f) return std::min(1.0f, 0.25f + 0.75f * (std::min(db, 12.0f) + 24.0f) / 36.0f);
     const float t = std::clamp((-24.0f - db) / 120.0f, 0.0f, 1.0f);
     return std::max(0.0f, 0.25f * (1.0f - std::pow(t, 2.0f / 3.0f)));
 }
 
 inline float fader_volume(float p) {
-    if (!std::isfinite(p) || p <= 0.0f) return -144.0f;
+    if (!std::isfinite(p) || p <= 0.0f) return base::silence_db;
     const float db = p >= 0.25f ? (p - 0.25f) / 0.75f * 36.0f - 24.0f : -24.0f - 120.0f * std::pow(1.0f - 4.0f * p, 1.5f);
-    return std::clamp(db, -144.0f, 12.0f);
+    return std::clamp(db, base::silence_db, 12.0f);
 }
 
 }  // namespace wavelark::desktop_ui

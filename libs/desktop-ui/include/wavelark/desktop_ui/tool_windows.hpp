@@ -76,9 +76,10 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
 // opening a folder row changes the folder in `ui`.
 void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiState& ui);
 
-// The session comments as typed: one undo step per typing gesture. Written
-// into the session directly: no engine command sets the comments.
-void set_session_comments(engine::Engine& engine, MetadataInspectorState& state, std::string text);
+// The session comments as typed, through `session.set_comments`: one undo
+// step per typing gesture.
+inline constexpr std::string_view comments_gesture_key = "session.set_comments";
+void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std::string text);
 // Ends the typing gesture of the comments field.
 void end_comments_gesture(MetadataInspectorState& state);
 

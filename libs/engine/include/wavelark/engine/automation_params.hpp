@@ -1,11 +1,14 @@
 #pragma once
 // Automation helpers shared by the automation commands and the special edit
 // commands that trim and glide automation: the `param` argument, a
-// parameter's static value on a track, and the clip gain point filter.
+// parameter's static value on a track, the clip gain point filter, and the
+// kinds the Write Automation window enables.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +34,13 @@ float automation_param_value(const model::Track& track, const model::AutoParam& 
 std::vector<model::GainPoint> clip_gain_point_filter(std::span<const model::GainPoint> points, std::int64_t rel_start,
                                                      std::int64_t overlap_end, const model::Clip& clip,
                                                      std::int64_t rel_end);
+
+// The parameter kinds that automation may be enabled for, in the window's
+// order. A kind is enabled while the edit state's flags lack its flag, so a
+// new session has them all.
+inline constexpr std::array<std::string_view, 7> automation_kinds = {
+    "volume", "pan", "mute", "send level", "send pan", "send mute", "plugin"};
+// The flag of a disabled kind: "automation.enable.send_level.off" for "send level".
+std::string automation_kind_flag(std::string_view kind);
 
 }  // namespace wavelark::engine

@@ -176,7 +176,8 @@ public:
     // ---- undo -------------------------------------------------------------
 
     // Records an undo step unless `snapshot` is the current snapshot itself;
-    // empties the redo stack and drops the oldest steps beyond the limit.
+    // empties the redo stack, drops the oldest steps beyond the limit and
+    // ends the merged gesture.
     void push_undo(std::string title, SessionSnapshot snapshot);
     // The stack moves of `edit.undo` and `edit.redo`: the newest entry's
     // snapshot becomes current and the previous current goes onto the other
