@@ -52,9 +52,10 @@ using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInf
                                          const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
                                          std::uint64_t slot)>;
 PresetSaveRow& preset_save_row();
-// The presets menu of one insert, drawn inside an open menu.
-void plugin_preset_menu(const PluginWindowParts& parts, UiArea area, std::uint64_t track, std::uint64_t slot,
-                        const dsp::PluginInfo& info, const model::Insert& insert);
+// The presets menu of one insert, drawn inside an open menu; the save row's
+// name is `state`'s, the folder `frame.presets_folder`.
+void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
+                        std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert);
 
 // ---- the clip effects window ------------------------------------------------------
 
