@@ -83,8 +83,7 @@ void BM_mixer_frame(benchmark::State& state) {
         bench::begin_host_frame();
         UiCommandSink sink(*app);
         const FrameContext context = frame_context(*app);
-        mixer_panel(MixParts{context, sink, app->ui_state, app->dialogs, app->automation, app->meters, app->links,
-                             app->transport});
+        draw_mixer(context, app->windows.state<MixerState>(mixer_window_id), sink);
         bench::end_host_frame();
     };
     figures().mixer = bench::frame_seconds(state, frame);

@@ -161,6 +161,11 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
     frame.textures = app.frame.textures;
+    frame.meters = &app.meters;
+    frame.transport = &app.transport;
+    frame.playback_linked = app.links.playback != nullptr;
+    frame.plugin_editors = app.links.playback.get();
+    frame.presets_folder = app.folders.presets ? &*app.folders.presets : nullptr;
     return frame;
 }
 
@@ -209,6 +214,13 @@ void UiCommandSink::open_dialog(std::string_view kind, Json args) {
                                            id_list(args, "sources"));
         return;
     }
+    if (kind == "rename_track") {
+        const auto id = args.find("track");
+        if (id == args.end() || !id->is_number_unsigned()) return;
+        if (const model::Track* track = app_.engine.session()->track_by_id(id->get<std::uint64_t>()))
+            app_.dialogs.pending_dialog = RenameTrackDialog{track->name, track->id};
+        return;
+    }
     if (kind != "tempo_change") return;
     TempoChangeDialog d;
     if (const auto at = args.find("at"); at != args.end() && at->is_number_integer()) d.at = at->get<std::int64_t>();
@@ -226,6 +238,10 @@ bool UiCommandSink::guard_unsaved_changes(std::string_view name, const Json& arg
 
 void UiCommandSink::open_dock_panel(std::string_view id) {
     (void)dock_open_args(DockParts{app_.ui_state, app_.frame.toolkit}, id);
+}
+
+void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) {
+    desktop_ui::open_plugin_window(app_.ui_state, track, slot);
 }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {

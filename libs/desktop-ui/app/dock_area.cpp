@@ -161,9 +161,9 @@ public:
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
                                                       palette_.document_fill);
             UiCommandSink sink(app_);
-            const FrameContext frame = frame_context(app_);
-            mixer_panel(MixParts{frame, sink, app_.ui_state, app_.dialogs, app_.automation, app_.meters, app_.links,
-                                 app_.transport});
+            MixerState& state = app_.windows.state<MixerState>(mixer_window_id);
+            draw_mixer(frame_context(app_), state, sink);
+            hand_held_fader(state, app_.automation.gesture);
         } else if (panel == Panel::midi) {
             midi_body(rect);
         } else if (panel == Panel::tracks) {

@@ -61,7 +61,8 @@ void draw_floating_windows(UiApp& app) {
         big_counter_body(frame_context(app));
     });
 
-    const engine::SessionSnapshot session = app.engine.session();
+    const FrameContext frame = frame_context(app);
+    const engine::SessionSnapshot& session = frame.session;
     std::vector<PluginWindow> kept;
     kept.reserve(ui.plugin_windows.size());
     const float screen_width = ImGui::GetMainViewport()->Size.x;
@@ -83,9 +84,9 @@ void draw_floating_windows(UiApp& app) {
         if (ImGui::Begin(label.c_str(), &open)) {
             const PluginWindowBody body{instrument, **insert, w.track, w.slot, info};
             UiCommandSink sink(app);
-            const PluginWindowParts parts{sink, app.links, app.windows, app.folders.presets};
-            if (bodies.plugin) bodies.plugin(parts, body);
-            else plugin_window_body(parts, body);
+            PluginWindowState& state = app.windows.state<PluginWindowState>(plugin_window_state_id(w.track, w.slot));
+            if (bodies.plugin) bodies.plugin(frame, state, sink, body);
+            else draw_plugin_window(frame, state, sink, body);
         }
         ImGui::End();
         if (open) kept.push_back(w);

@@ -88,9 +88,7 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                          draw_workspace(f, state, sink, app.ui_state);
                                      });
     } else if (tool.title == "Clip Effects") {
-        struct Empty {};
-        window_frame<Empty>(host, tool.title, label, flag, size, frame,
-                            [&](const FrameContext&, Empty&, CommandSink& sink) { clip_effects_window_body(sink); });
+        window_frame<ClipEffectsState>(host, tool.title, label, flag, size, frame, draw_clip_effects);
     } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
         // The MIDI step tools read the session afresh every frame and keep nothing.
         struct Empty {};

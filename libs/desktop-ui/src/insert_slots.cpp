@@ -90,8 +90,7 @@ std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::Plugi
     return fmt::format(fmt::runtime(translate("{} is not installed; the insert keeps its settings")), plugin_id);
 }
 
-void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min,
-                        ImVec2 max) {
+void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
     const auto& inserts = track.mixer.inserts;
     const model::Insert* insert = slot < inserts.size() && inserts[slot] ? &*inserts[slot] : nullptr;
     ImGui::PushID(fmt::format("ins:{}:{}", track.id, slot).c_str());
@@ -139,7 +138,7 @@ void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& trac
     const char* menu = "insert-slot-menu";
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(menu);
     // A primary press outside the open menu closes it (the toolkit's rule).
-    if (r.clicked && insert) open_plugin_window(ui, track.id, slot);
+    if (r.clicked && insert) sink.open_plugin_window(track.id, slot);
     if (ImGui::BeginPopup(menu)) {
         insert_slot_menu(sink, track.id, slot, insert != nullptr);
         ImGui::EndPopup();

@@ -87,34 +87,31 @@ PresetSaveRow& preset_save_row() {
     return row;
 }
 
-void plugin_preset_menu(const PluginWindowParts& parts, UiArea, std::uint64_t track, std::uint64_t slot,
-                        const dsp::PluginInfo& info, const model::Insert& insert) {
+void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
+                        std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert) {
     if (ImGui::MenuItem(translate(factory_default).c_str())) {
-        send_params(parts.sink, track, slot, factory_default_params(info), factory_default);
+        send_params(sink, track, slot, factory_default_params(info), factory_default);
         ImGui::CloseCurrentPopup();
     }
-    if (!parts.presets_folder) {
+    if (!frame.presets_folder) {
         ImGui::TextDisabled("%s", translate("User presets need the desktop app.").c_str());
         return;
     }
-    const std::filesystem::path folder = *parts.presets_folder / preset_folder_name(info.id);
+    const std::filesystem::path folder = *frame.presets_folder / preset_folder_name(info.id);
     bool loaded = false;
     for (const std::string& name : user_preset_names(folder)) {
         ImGui::PushID(name.c_str());
         if (ImGui::Button(name.c_str())) {
-            (void)load_user_preset(parts.sink, track, slot, folder, name);
+            (void)load_user_preset(sink, track, slot, folder, name);
             loaded = true;
         }
         ImGui::PopID();
     }
     ImGui::Separator();
-    // Each insert keeps its own half-typed name.
-    const std::string key = fmt::format("preset_name.{}.{}", track, slot);
-    const bool fresh = parts.windows.find<std::string>(key) == nullptr;
-    std::string& name = parts.windows.state<std::string>(key);
-    if (fresh) name = fmt::format("{} preset", info.name);
-    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, parts.sink, track, slot);
-    else plugin_preset_save_row(name, info, insert, folder, parts.sink, track, slot);
+    if (!state.preset_name) state.preset_name = fmt::format("{} preset", info.name);
+    std::string& name = *state.preset_name;
+    if (const PresetSaveRow& row = preset_save_row()) row(name, info, insert, folder, sink, track, slot);
+    else plugin_preset_save_row(name, info, insert, folder, sink, track, slot);
     if (loaded) ImGui::CloseCurrentPopup();
 }
 

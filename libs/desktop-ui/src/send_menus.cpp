@@ -59,12 +59,16 @@ const model::Track* aux_of_bus(const model::Session& session, std::uint64_t bus)
 // ---- instrument menu ----------------------------------------------------------------
 
 void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track) {
+    instrument_menu(sink, links.playback.get(), track);
+}
+
+void instrument_menu(CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track) {
     const engine::SessionSnapshot session = sink.session();
     const model::Track* t = session->track_by_id(track);
     const dsp::PluginInfo* info = t && t->instrument ? engine::find_plugin_info(t->instrument->plugin) : nullptr;
     if (info) {
         ImGui::TextUnformatted(translate(info->name).c_str());
-        if (PlaybackLink* link = links.playback.get(); link && link->has_plugin_editor(track, instrument_editor_slot)) {
+        if (PluginEditorWindows* link = editors; link && link->has_plugin_editor(track, instrument_editor_slot)) {
             if (link->is_plugin_editor_open(track, instrument_editor_slot)) {
                 if (ImGui::MenuItem(translate("Close Plugin Editor").c_str()))
                     link->close_plugin_editor(track, instrument_editor_slot);
@@ -177,8 +181,7 @@ void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_
     if (ImGui::Checkbox(translate("Pre-fader").c_str(), &pre)) set("pre_fader", pre);
 }
 
-void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, std::uint64_t slot,
-                 const model::SendSlot& send) {
+void strip_sends(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send) {
     const engine::SessionSnapshot session = sink.session();
     ImGui::PushID(fmt::format("sends:{}:{}", track, slot).c_str());
     ImGui::BeginGroup();
@@ -204,7 +207,7 @@ void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, s
     if (const auto* bus = std::get_if<model::Route::Bus>(&send.target.value)) {
         if (const model::Track* aux = aux_of_bus(*session, bus->id)) {
             if (ImGui::Button(translate("Rename bus\u2026").c_str())) {
-                dialogs.pending_dialog = RenameTrackDialog{aux->name, aux->id};
+                sink.open_dialog("rename_track", Json{{"track", aux->id}});
                 ImGui::CloseCurrentPopup();
             }
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "body_sink.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
@@ -30,13 +31,18 @@ model::Track& add(model::Session& s, TrackKind kind, ChannelFormat format, std::
     return *s.track_mut(id);
 }
 
-// Runs `body` with the Mix window's parts of `app`, as the dock area lends them.
+// Runs `body` with the Mix window's frame, state and sink of `app`, then
+// hands the held fader on, as the dock area does.
 template <class Body>
 void with_mix_parts(UiApp& app, Body&& body) {
     UiCommandSink sink(app);
     const FrameContext frame = frame_context(app);
-    body(MixParts{frame, sink, app.ui_state, app.dialogs, app.automation, app.meters, app.links, app.transport});
+    MixerState& state = app.windows.state<MixerState>(mixer_window_id);
+    body(MixBody{frame, state, sink});
+    hand_held_fader(state, app.automation.gesture);
 }
+
+void mixer_panel(const MixBody& body) { draw_mixer(body.frame, body.state, body.sink); }
 
 // One strip at the origin of a borderless window `height` high.
 struct StripRig {
@@ -52,7 +58,7 @@ struct StripRig {
     explicit StripRig(model::Session s, std::vector<std::string> views = {}) : app(make_app(std::move(s))) {
         app->ui_state.mix_views = std::move(views);
         track = app->engine.session()->tracks.front().id;
-        body = [this] { with_mix_parts(*app, [this](const MixParts& parts) { channel_strip(parts, track, levels); }); };
+        body = [this] { with_mix_parts(*app, [this](const MixBody& parts) { channel_strip(parts, track, levels); }); };
     }
     void frame() {
         ImDrawData* data = gui.frame([this] {
@@ -627,6 +633,129 @@ TEST(StripMenus, AutomationModeAndEmptySend) {
     EXPECT_TRUE(rig.shows("Send J \u00b7 Choose destination"));
 }
 
+// ---- the body alone ----------------------------------------------------------------
+
+// The Mix window's body over a session of the test's own: a frame, its state
+// and a recording sink, no app.
+struct MixBodyRig {
+    ImGuiHeadless gui;
+    UiState ui;
+    FrameInput input;
+    MeterBank meters;
+    BodySink sink;
+    MixerState state;
+    std::vector<DrawnGlyph> glyphs;
+
+    explicit MixBodyRig(model::Session s) : sink(std::make_shared<const model::Session>(std::move(s))) {}
+    const model::Track& first() const { return sink.session()->tracks.front(); }
+    void frame() {
+        glyphs = drawn_glyphs(*gui.frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 800));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            FrameContext f{sink.session(), ui, input};
+            f.toolkit = gui.context();
+            f.meters = &meters;
+            channel_strip(MixBody{f, state, sink}, first().id, nullptr);
+            ImGui::End();
+            ImGui::PopStyleVar();
+        }));
+    }
+    void press(float x, float y) {
+        gui.mouse_at(x, y);
+        frame();
+        gui.mouse_down(true);
+        frame();
+    }
+    void release() {
+        gui.mouse_down(false);
+        frame();
+    }
+};
+
+TEST(MixBody, RenameAndPluginWindowGoThroughTheSink) {
+    DarkTheme dark;
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).mixer.inserts.resize(1);
+    s.tracks.mut(0).mixer.inserts[0] = model::Insert::make("eq_1band");
+    MixBodyRig rig(std::move(s));
+    rig.ui.mix_views = {"inserts_ae"};
+    rig.frame();
+    rig.frame();
+    const StripLayout l = strip_layout(*rig.sink.session(), rig.first(), rig.ui, ImVec2(0, 0), 800);
+    const auto box = std::ranges::find(l.sections, StripSection::inserts_ae, &PlacedSection::section);
+    ASSERT_NE(box, l.sections.end());
+
+    // The name plate: a click selects, a second asks for the rename.
+    const float plate_x = l.x + l.inner_width * 0.5f, plate_y = l.bottom - 17.0f;
+    rig.press(plate_x, plate_y);
+    rig.release();
+    rig.press(plate_x, plate_y);
+    rig.release();
+    ASSERT_FALSE(rig.sink.named("edit.select").empty());
+    EXPECT_EQ(rig.sink.dialogs, (std::vector<SentCommand>{{"rename_track", Json{{"track", rig.first().id}}}}));
+
+    // The first insert slot (15 high, 15 below the box's top) asks for its
+    // plug-in's window; the frames before it are past the double-click time.
+    rig.gui.mouse_at(-100.0f, -100.0f);
+    for (int i = 0; i < 20; ++i) rig.frame();
+    rig.press(l.x + l.inner_width * 0.5f, box->top + 22.0f);
+    rig.release();
+    using Window = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(rig.sink.plugin_windows, (std::vector<Window>{{rig.first().id, 0}}));
+}
+
+TEST(MixBody, TheHeldFaderIsTheBodysStateUntilTheHostTakesIt) {
+    DarkTheme dark;
+    MixBodyRig rig(session_with_tracks(1));
+    rig.frame();
+    rig.frame();
+    const StripLayout l = strip_layout(*rig.sink.session(), rig.first(), rig.ui, ImVec2(0, 0), 800);
+    const float length = l.fader_height - 14.0f;
+    const float cap = l.fader_top + l.fader_height - 7.0f - fader_position(0.0f) * length;
+    const float x = l.x + l.fader_fraction * l.inner_width * 0.5f;
+    rig.press(x, cap);
+    EXPECT_FALSE(rig.state.held_fader);
+    rig.gui.mouse_at(x, cap - 20.0f);
+    rig.frame();
+    ASSERT_TRUE(rig.state.held_fader);
+    EXPECT_EQ(rig.state.held_fader->track, rig.first().id);
+    EXPECT_FALSE(rig.sink.named("mix.volume").empty());
+    EXPECT_EQ(rig.sink.merge_keys,
+              std::vector<std::string>(rig.sink.sent.size(), fmt::format("fader:{}", rig.first().id)));
+    rig.release();
+
+    // The host's step: a moved fader becomes the gesture unless that fader is it.
+    using gesture::HeaderFader;
+    struct Case {
+        const char* what;
+        std::optional<EditGesture> before;
+        std::optional<HeaderFader> held;
+        std::optional<std::uint64_t> track;
+        float start_db;
+    };
+    const Case cases[] = {
+        {"none yet", std::nullopt, HeaderFader{4, -6.0f}, 4, -6.0f},
+        {"the same fader keeps its start", HeaderFader{4, -3.0f}, HeaderFader{4, -6.0f}, 4, -3.0f},
+        {"another fader", HeaderFader{5, -3.0f}, HeaderFader{4, -6.0f}, 4, -6.0f},
+        {"a lane gesture", gesture::TimeSelect{}, HeaderFader{4, -6.0f}, 4, -6.0f},
+        {"nothing moved", HeaderFader{5, -3.0f}, std::nullopt, 5, -3.0f},
+    };
+    for (const Case& c : cases) {
+        MixerState state{c.held};
+        std::optional<EditGesture> g = c.before;
+        hand_held_fader(state, g);
+        EXPECT_EQ(header_fader_track(g), c.track) << c.what;
+        if (const auto* f = g ? std::get_if<HeaderFader>(&*g) : nullptr) EXPECT_EQ(f->start_db, c.start_db) << c.what;
+        EXPECT_FALSE(state.held_fader) << c.what;
+    }
+    std::optional<EditGesture> lane = gesture::TimeSelect{};
+    MixerState idle;
+    hand_held_fader(idle, lane);
+    EXPECT_TRUE(lane && std::holds_alternative<gesture::TimeSelect>(*lane));
+}
+
 // ---- the panel ----------------------------------------------------------------------
 
 TEST(MixerPanel, StripsAndMeterRule) {
@@ -638,7 +767,7 @@ TEST(MixerPanel, StripsAndMeterRule) {
     EXPECT_EQ(mixer_strip_tracks(s), (std::vector<std::uint64_t>{id[0], id[2]}));
     EXPECT_TRUE(mixer_strip_tracks(model::Session{}).empty());
 
-    const auto wanted = [](UiApp& a) { return mixer_meters_wanted(frame_context(a), a.links, a.transport); };
+    const auto wanted = [](UiApp& a) { return mixer_meters_wanted(frame_context(a)); };
     EXPECT_FALSE(wanted(*make_app(s)));  // no playback link
     FakePlayback* link = nullptr;
     auto app = make_linked_app(link, s);

@@ -370,7 +370,9 @@ TEST(FloatingWindows, TitlesAndPruning) {
     const std::string name = t.name;
     auto app = make_app(std::move(s));
     std::vector<std::uint64_t> bodies;
-    floating_bodies().plugin = [&](const PluginWindowParts&, const PluginWindowBody& b) { bodies.push_back(b.slot); };
+    floating_bodies().plugin = [&](const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody& b) {
+        bodies.push_back(b.slot);
+    };
     app->ui_state.plugin_windows = {{id, 0}, {id, 2}, {id, 0}, {9999, 0}, {id, 7}};
     FrameRig rig;
     rig.start(*app);

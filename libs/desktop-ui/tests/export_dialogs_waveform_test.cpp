@@ -56,19 +56,24 @@ const DockAccessNode* node(std::string_view name) {
 struct OfflineRig {
     ImGuiHeadless gui;
     Sink sink;
-    OfflineParams params;
+    OfflineProcessState state;
+    OfflineParams& params = state.params;
     model::Session session;
     std::string process;
     FrameInput input;
     UiState ui;
 
+    // No process: the host has no window open.
+    bool closed = false;
+
     void draw() {
         clear_access_nodes();
+        ui.darurovido = closed ? std::nullopt : std::optional<std::string>(process);
         FrameContext f{std::make_shared<const model::Session>(session), ui, input};
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 400));
         ImGui::Begin("offline");
-        draw_offline_process(f, process, params, sink);
+        draw_offline_process(f, state, sink);
         ImGui::End();
     }
     void frame() { gui.frame([&] { draw(); }); }
@@ -147,6 +152,13 @@ TEST(ExportDialogsOffline, OneMapServesEveryProcess) {
     ASSERT_EQ(rig.sink.sent.size(), 3u);
     EXPECT_EQ(rig.sink.sent[2].args["process"], "my_effect");
     EXPECT_EQ(rig.sink.sent[2].args["params"].size(), 2u);
+
+    // Without a process the body draws nothing and leaves the map as it was.
+    rig.closed = true;
+    rig.frame();
+    EXPECT_FALSE(node("Render"));
+    EXPECT_EQ(rig.params.size(), 2u);
+    EXPECT_EQ(rig.sink.sent.size(), 3u);
 }
 
 TEST(ExportDialogsOffline, NoisePrintStatus) {
@@ -178,9 +190,9 @@ TEST(ExportDialogsOffline, TheHostsWindowKeepsItsValuesAndReportsRefusals) {
     rig.frame(*app);
     rig.frame(*app);
     ASSERT_TRUE(node("Semitones"));
-    OfflineParams* params = app->windows.find<OfflineParams>("offline-process-params");
-    ASSERT_TRUE(params);
-    params->at("semitones") = 3.0f;
+    OfflineProcessState* state = app->windows.find<OfflineProcessState>(offline_process_state_id);
+    ASSERT_TRUE(state);
+    state->params.at("semitones") = 3.0f;
     // Closed and opened on another process: one window, the values kept.
     ASSERT_TRUE(run_ui_command(*app, "window.close", Json::object()));
     EXPECT_FALSE(app->ui_state.darurovido);
@@ -190,7 +202,7 @@ TEST(ExportDialogsOffline, TheHostsWindowKeepsItsValuesAndReportsRefusals) {
     rig.frame(*app);
     const DockAccessNode* render = node("Render");
     ASSERT_TRUE(render);
-    EXPECT_EQ(app->windows.find<OfflineParams>("offline-process-params")->at("semitones"), 3.0f);
+    EXPECT_EQ(app->windows.find<OfflineProcessState>(offline_process_state_id)->params.at("semitones"), 3.0f);
     // Nothing selected: the refusal goes to the status line and the window stays.
     const float x = (render->x0 + render->x1) * 0.5f, y = (render->y0 + render->y1) * 0.5f;
     rig.gui.mouse_at(x, y);

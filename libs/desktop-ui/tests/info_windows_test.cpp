@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "body_sink.hpp"
 #include "frame_ui_support.hpp"
+#include "menu_rig.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
@@ -274,6 +276,49 @@ TEST(InfoWindowsClipEffects, SlidersSendOnlyUserChanges) {
     EXPECT_EQ(stored_value(*app, "clip_fx.7.eq.hpf_on"), static_cast<double>(0.37f));
     set_clip_effect_value(sink, 7, "comp.ratio", 8.0f);
     EXPECT_EQ(app->engine.undo_stack().size(), 2u);
+}
+
+TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
+    model::Session s = session_with_tracks(1);
+    s.tracks.mut(0).playlists[0].clips.mut().push_back(info_audio_clip(7, 0, 1000));
+    UiState ui;
+    FrameInput input;
+    ImGuiHeadless gui;
+    ClipEffectsState state;
+    std::vector<DrawnGlyph> glyphs;
+    auto paint = [&](BodySink& sink) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 500));
+        ImGui::Begin("clip effects", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        const FrameContext frame{sink.session(), ui, input};
+        draw_clip_effects(frame, state, sink);
+        ImGui::End();
+    };
+    auto draw = [&](BodySink& sink) { glyphs = drawn_glyphs(*gui.frame([&] { paint(sink); })); };
+    auto click = [&](BodySink& sink, std::string_view text) {
+        const auto at = find_text(glyphs, text);
+        ASSERT_FALSE(at.empty()) << text;
+        gui.click(at[0].x + 4.0f, at[0].y + 4.0f, [&] { paint(sink); });
+        draw(sink);
+    };
+
+    // Nothing selected: the hint alone, nothing sent.
+    BodySink none(std::make_shared<const model::Session>(s));
+    draw(none);
+    draw(none);
+    EXPECT_FALSE(find_text(glyphs, "Select an audio clip.").empty());
+    EXPECT_TRUE(none.sent.empty());
+
+    s.edit.selected_clips = {7};
+    BodySink sink(std::make_shared<const model::Session>(s));
+    draw(sink);
+    draw(sink);
+    EXPECT_FALSE(find_text(glyphs, "clip 7").empty());
+    EXPECT_TRUE(sink.sent.empty());
+    click(sink, "Render");
+    click(sink, "Clear");
+    const Json clips{{"clips", {7}}};
+    EXPECT_EQ(sink.sent, (std::vector<SentCommand>{{"clip.effects_render", clips}, {"edit.clear_clip_effects", clips}}));
 }
 
 TEST(InfoWindowsAutomation, FlagsWithUndo) {

@@ -160,14 +160,15 @@ TEST(PluginPresets, MenuKeepsEachInsertsName) {
         name += std::to_string(slot);
     };
     ImGuiHeadless gui;
+    PluginWindowState states[2];
     for (int frame = 0; frame < 2; ++frame)
         gui.frame([&] {
             ImGui::Begin("presets");
             for (std::uint64_t slot : {0u, 1u}) {
                 ImGui::PushID(static_cast<int>(slot));
                 UiCommandSink sink(*app);
-                plugin_preset_menu(PluginWindowParts{sink, app->links, app->windows, app->folders.presets}, UiArea{}, 7,
-                                   slot, *info, model::Insert{.plugin = "eq_7band"});
+                plugin_preset_menu(frame_context(*app), states[slot], sink, 7, slot, *info,
+                                   model::Insert{.plugin = "eq_7band"});
                 ImGui::PopID();
             }
             ImGui::End();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "body_sink.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
@@ -26,6 +27,7 @@ struct PluginRig {
     ImGuiHeadless gui{900.0f, 700.0f};
     std::vector<DrawnGlyph> glyphs;
     std::vector<ImU32> colours;
+    PluginWindowState state;
 
     explicit PluginRig(std::map<std::string, float> params = {{"freq", 1000.0f}, {"gain", 3.5f}},
                        std::unique_ptr<PlaybackLink> link = nullptr) {
@@ -48,7 +50,7 @@ struct PluginRig {
             const PluginWindowBody body =
                 given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
             UiCommandSink sink(*app);
-            plugin_window_body(PluginWindowParts{sink, app->links, app->windows, app->folders.presets}, body);
+            draw_plugin_window(frame_context(*app), state, sink, body);
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);
@@ -89,6 +91,46 @@ void click_text(PluginRig& rig, std::string_view text, const PluginWindowBody& b
     rig.gui.mouse_down(false);
     rig.frame(body);
 }
+
+// The body alone: a frame of the test's own with a fake of the editors, the
+// window's state and a recording sink; no app behind it.
+struct PluginBodyRig {
+    ImGuiHeadless gui{900.0f, 700.0f};
+    UiState ui;
+    FrameInput input;
+    EditorLink editors;
+    std::optional<fs::path> presets;
+    BodySink sink{std::make_shared<const model::Session>(session_with_tracks(1))};
+    PluginWindowState state;
+    std::vector<DrawnGlyph> glyphs;
+    std::uint64_t track = sink.session()->tracks[0].id;
+
+    void frame(const PluginWindowBody& body) {
+        ImDrawData* data = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 700));
+            ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            FrameContext f{sink.session(), ui, input};
+            f.toolkit = gui.context();
+            f.plugin_editors = &editors;
+            f.presets_folder = presets ? &*presets : nullptr;
+            draw_plugin_window(f, state, sink, body);
+            ImGui::End();
+        });
+        glyphs = drawn_glyphs(*data);
+    }
+    bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
+    void click(std::string_view text, const PluginWindowBody& body) {
+        const auto at = find_text(glyphs, text);
+        ASSERT_FALSE(at.empty()) << text;
+        gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
+        frame(body);
+        gui.mouse_down(true);
+        frame(body);
+        gui.mouse_down(false);
+        frame(body);
+    }
+};
 
 }  // namespace
 
@@ -226,6 +268,73 @@ TEST(PluginWindowPresets, SavedFileAndName) {
     EXPECT_EQ(rig.app->status, "Could not save the preset");
     EXPECT_EQ(rig.insert().preset, "Bright");
     fs::remove_all(dir);
+}
+
+TEST(PluginWindowBody, TheEditorAndTheParametersThroughTheFrameAndTheSink) {
+    PluginBodyRig rig;
+    const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
+    rig.frame(hosted);
+    rig.click("Open Plugin Editor", hosted);
+    EXPECT_EQ(rig.sink.reports, (std::vector<std::string>{"My EQ: no display"}));
+    rig.editors.open = true;
+    rig.frame(hosted);
+    rig.click("Close Plugin Editor", hosted);
+    EXPECT_EQ(rig.editors.closes, 1);
+    EXPECT_TRUE(rig.sink.sent.empty());
+
+    // A drag of the gain: merged steps of one key, each told to the open editor.
+    model::Insert eq = model::Insert::make("eq_1band");
+    eq.params = {{"freq", 1000.0f}, {"gain", 3.5f}};
+    const PluginWindowBody shown{false, eq, rig.track, 0, engine::find_plugin_info("eq_1band")};
+    rig.frame(shown);
+    rig.frame(shown);
+    const auto label = find_text(rig.glyphs, "Gain");
+    ASSERT_FALSE(label.empty());
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* w : rig.gui.context()->Windows)
+        if (std::string_view(w->Name).find("plugin-params") != std::string_view::npos) child = w;
+    ASSERT_NE(child, nullptr);
+    const float x0 = child->Pos.x + child->Size.x / 3.0f + 20.0f;
+    const float y = label[0].y + 6.0f;
+    rig.gui.mouse_at(x0, y);
+    rig.frame(shown);
+    rig.gui.mouse_down(true);
+    rig.frame(shown);
+    for (float dx : {20.0f, 60.0f}) {
+        rig.gui.mouse_at(x0 + dx, y);
+        rig.frame(shown);
+    }
+    rig.gui.mouse_down(false);
+    rig.frame(shown);
+    const auto steps = rig.sink.named("mix.insert_param");
+    ASSERT_FALSE(steps.empty());
+    for (const SentCommand& step : steps) EXPECT_EQ(step.args["param"], "gain") << step;
+    EXPECT_EQ(rig.sink.merge_keys, std::vector<std::string>(steps.size(), fmt::format("param:{}:0:gain", rig.track)));
+    ASSERT_EQ(rig.editors.told.size(), steps.size());
+    EXPECT_EQ(rig.editors.told.back().first, "gain");
+    EXPECT_EQ(Json(rig.editors.told.back().second), steps.back().args["value"]);
+}
+
+TEST(PluginWindowPresets, TheHalfTypedNameIsTheWindowsState) {
+    PluginBodyRig rig;
+    model::Insert eq = model::Insert::make("eq_1band");
+    const PluginWindowBody shown{false, eq, rig.track, 0, engine::find_plugin_info("eq_1band")};
+    // Without a presets folder the menu says so and keeps no name.
+    rig.frame(shown);
+    rig.click("Presets", shown);
+    rig.frame(shown);  // a popup's first frame is hidden while it sizes itself
+    EXPECT_TRUE(rig.shows("User presets need the desktop app."));
+    EXPECT_FALSE(rig.state.preset_name);
+
+    TempFolder dir("wavelark-body-presets-");
+    rig.presets = dir.path;
+    rig.frame(shown);
+    EXPECT_EQ(rig.state.preset_name, "EQ 1-Band preset");
+    // The state holds the typed text, and the next frame shows it again.
+    rig.state.preset_name = "Warm";
+    rig.frame(shown);
+    EXPECT_EQ(rig.state.preset_name, "Warm");
+    EXPECT_EQ(plugin_window_state_id(7, 2), "preset_name.7.2");
 }
 
 }  // namespace wavelark::desktop_ui::test

@@ -210,7 +210,7 @@ struct SlotRig {
             dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
             const int first = dl->VtxBuffer.Size;
             UiCommandSink sink(*app);
-            insert_slot_widget(app->ui_state, sink, first_track(*app), slot, ImVec2(100, 100), ImVec2(180, 118));
+            insert_slot_widget(sink, first_track(*app), slot, ImVec2(100, 100), ImVec2(180, 118));
             painted.assign(dl->VtxBuffer.Data + first, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
             ImGui::End();
         });
@@ -538,7 +538,7 @@ struct SendsRig {
         EXPECT_TRUE(app->run_command("mix.send_level", Json{{"track", id}, {"slot", 0}, {"db", level_db}}));
         rig.body = [this] {
             UiCommandSink sink(*app);
-            strip_sends(sink, app->dialogs, id, 0, *first_track(*app).mixer.sends[0]);
+            strip_sends(sink, id, 0, *first_track(*app).mixer.sends[0]);
         };
         rig.frames(2);
     }

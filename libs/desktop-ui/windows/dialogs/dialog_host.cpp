@@ -56,8 +56,7 @@ void offline_effect_window(const FrameContext& frame, const DialogHostParts& par
             body(frame, sink, process);
         } else {
             // The values outlive the window: closing it never drops them.
-            OfflineParams& params = parts.windows.state<OfflineParams>("offline-process-params");
-            draw_offline_process(frame, process, params, sink);
+            draw_offline_process(frame, parts.windows.state<OfflineProcessState>(offline_process_state_id), sink);
         }
     }
     ImGui::End();

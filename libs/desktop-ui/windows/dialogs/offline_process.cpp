@@ -82,8 +82,11 @@ std::string noise_print_status(const std::optional<std::string>& stored) {
     return status;
 }
 
-void draw_offline_process(const FrameContext& frame, std::string_view process, OfflineParams& params,
-                          CommandSink& sink) {
+void draw_offline_process(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink) {
+    if (!frame.ui.darurovido) return;
+    // A copy: a command sent below may change the interface state.
+    const std::string process = *frame.ui.darurovido;
+    OfflineParams& params = state.params;
     const auto rows = offline_param_rows(process);
     if (!rows) ImGui::TextUnformatted(translate("No parameters.").c_str());
     else

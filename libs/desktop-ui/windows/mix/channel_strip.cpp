@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -163,7 +164,7 @@ void panner(CommandSink& sink, const model::Track& track, const model::ChannelFo
     merged(sink, "mix.surround_pan", args, fmt::format("span:{}", track.id));
 }
 
-void button_rows(const MixParts& parts, const model::Track& track, const StripLayout& l) {
+void button_rows(const MixBody& parts, const model::Track& track, const StripLayout& l) {
     const auto toggle = [&](std::string_view command, bool current) {
         run_track_toggle(parts.frame.ui, parts.sink, held_modifiers(), command, track.id, current);
     };
@@ -189,24 +190,24 @@ void button_rows(const MixParts& parts, const model::Track& track, const StripLa
     }
 }
 
-void fader_block(const MixParts& parts, const model::Track& track, const StripLayout& l, const MeterLevels* levels) {
+void fader_block(const MixBody& parts, const model::Track& track, const StripLayout& l, const MeterLevels* levels) {
     const float right = l.x + l.fader_fraction * l.inner_width;
     const ImVec2 min(l.x, l.fader_top), max(right, l.fader_top + l.fader_height);
     const FaderResult fader = volume_fader(min, max, track.mixer.volume_db, strip::widget_id("fader", track.id));
     (void)parts.sink.track_context_menu("Fader", track.id);
     if (fader.volume_db) {
-        // The automation pass reads which track the pointer holds.
-        std::optional<EditGesture>& current = parts.automation.gesture;
-        auto* held = current ? std::get_if<gesture::HeaderFader>(&*current) : nullptr;
-        if (!held || held->track != track.id)
-            current = EditGesture{gesture::HeaderFader{track.id, track.mixer.volume_db}};
+        // The host hands the held fader to the automation pass.
+        parts.state.held_fader = gesture::HeaderFader{track.id, track.mixer.volume_db};
         send_volume(parts.sink, track.id, *fader.volume_db);
     }
-    strip_meters(parts.meters, *parts.sink.session(), track, levels, ImVec2(right + 4.0f, l.fader_top + 6.0f),
+    // A host without meter records (a test's) shows the meters at rest.
+    static const MeterBank no_meters;
+    strip_meters(parts.frame.meters ? *parts.frame.meters : no_meters, *parts.sink.session(), track, levels,
+                 ImVec2(right + 4.0f, l.fader_top + 6.0f),
                  ImVec2(l.x + l.inner_width - 2.0f, l.fader_top + l.fader_height - 6.0f));
 }
 
-void lower_block(const MixParts& parts, const model::Track& track, const StripLayout& l, bool is_selected) {
+void lower_block(const MixBody& parts, const model::Track& track, const StripLayout& l, bool is_selected) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float b = l.bottom, x = l.x, iw = l.inner_width;
     const ImVec2 vmin(x + 4.0f, b - 60.0f), vmax(x + iw - 4.0f, b - 45.0f);
@@ -229,11 +230,16 @@ void lower_block(const MixParts& parts, const model::Track& track, const StripLa
                             strip::colour(strip::track_name), track.name);
         dl.PopClipRect();
     }
-    if (plate.double_clicked) parts.dialogs.pending_dialog = RenameTrackDialog{track.name, track.id};
+    if (plate.double_clicked) parts.sink.open_dialog("rename_track", Json{{"track", track.id}});
     else if (plate.clicked) select_track_with_modifiers(parts.sink, track.id, held_modifiers());
 }
 
 }  // namespace
+
+void hand_held_fader(MixerState& state, std::optional<EditGesture>& gesture) {
+    const std::optional<gesture::HeaderFader> held = std::exchange(state.held_fader, std::nullopt);
+    if (held && header_fader_track(gesture) != held->track) gesture = EditGesture{*held};
+}
 
 std::string level_text(float db) { return db <= -143.9f ? std::string("-inf") : fmt::format("{:.1f}", db); }
 
@@ -292,7 +298,7 @@ StripLayout strip_layout(const model::Session& session, const model::Track& trac
     return l;
 }
 
-void channel_strip(const MixParts& parts, std::uint64_t id, const MeterLevels* levels) {
+void channel_strip(const MixBody& parts, std::uint64_t id, const MeterLevels* levels) {
     // The snapshot stays alive while the strip's own commands replace the session.
     const engine::SessionSnapshot session = parts.sink.session();
     const model::Track* found = session->track_by_id(id);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/channel_strip.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -16,21 +17,22 @@ std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session) {
     return out;
 }
 
-bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, const TransportView& transport) {
-    if (!links.playback) return false;
+bool mixer_meters_wanted(const FrameContext& frame) {
+    if (!frame.playback_linked) return false;
     if (frame.playing) return true;
-    if (!transport.input) return false;
+    if (!frame.transport || !frame.transport->input) return false;
     // Hidden and video tracks count: they are heard although they have no strip.
     for (const model::Track& t : frame.session->tracks)
         if (t.mixer.record_arm || t.mixer.input_monitor) return true;
     return false;
 }
 
-void mixer_panel(const MixParts& parts) {
-    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*parts.sink.session());
+void draw_mixer(const FrameContext& frame, MixerState& state, CommandSink& sink) {
+    state.held_fader.reset();
+    const MixBody body{frame, state, sink};
+    const std::vector<std::uint64_t> ids = mixer_strip_tracks(*sink.session());
     // The logic pass reads the published levels once a frame; the strips share that copy.
-    const MeterLevels* levels =
-        mixer_meters_wanted(parts.frame, parts.links, parts.transport) ? &parts.meters.levels : nullptr;
+    const MeterLevels* levels = frame.meters && mixer_meters_wanted(frame) ? &frame.meters->levels : nullptr;
     // The content is exactly as high as the area, so the row never scrolls
     // vertically; strips taller than that are cut at the bottom.
     const float inner = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetStyle().ScrollbarSize, 1.0f);
@@ -40,7 +42,7 @@ void mixer_panel(const MixParts& parts) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 1.0f));
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) ImGui::SameLine(0.0f, 1.0f);
-        channel_strip(parts, ids[i], levels);
+        channel_strip(body, ids[i], levels);
     }
     ImGui::PopStyleVar();
     ImGui::EndChild();

@@ -46,7 +46,8 @@ float stored_value(const model::Insert& insert, const dsp::ParamInfo& p) {
     return it == insert.params.end() ? p.default_value : it->second;
 }
 
-void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody& b) {
+void plugin_window_header(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
+                          const PluginWindowBody& b) {
     const std::uint64_t track = b.track;
     const std::uint64_t slot = b.slot;
     bool first = true;
@@ -71,19 +72,19 @@ void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody
         const std::string bypass = translate(b.insert.bypass ? "BYPASSED" : "Bypass");
         next(button_width(bypass));
         if (ImGui::Button(bypass.c_str()))
-            (void)parts.sink.run("mix.insert_bypass", Json{{"track", track}, {"slot", slot}});
+            (void)sink.run("mix.insert_bypass", Json{{"track", track}, {"slot", slot}});
         note_button_text(bypass);
         const std::string presets = translate("Presets \u25BE");
         next(button_width(presets));
         if (ImGui::Button(presets.c_str())) ImGui::OpenPopup("plugin-presets");
         note_button_text(presets);
         if (ImGui::BeginPopup("plugin-presets")) {
-            plugin_preset_menu(parts, UiArea{}, track, slot, *b.info, b.insert);
+            plugin_preset_menu(frame, state, sink, track, slot, *b.info, b.insert);
             ImGui::EndPopup();
         }
     }
     if (!hosted_plugin(b.insert.plugin)) return;
-    PlaybackLink* link = parts.links.playback.get();
+    PluginEditorWindows* link = frame.plugin_editors;
     const bool open = link && link->is_plugin_editor_open(track, slot);
     const bool enabled = link && link->has_plugin_editor(track, slot);
     const std::string label = translate(open ? "Close Plugin Editor" : "Open Plugin Editor");
@@ -98,7 +99,7 @@ void plugin_window_header(const PluginWindowParts& parts, const PluginWindowBody
     if (open) {
         link->close_plugin_editor(track, slot);
     } else if (auto opened = link->open_plugin_editor(track, slot); !opened) {
-        parts.sink.report(fmt::format("{}: {}", b.info->name, translate(opened.error())));
+        sink.report(fmt::format("{}: {}", b.info->name, translate(opened.error())));
     }
 }
 
@@ -139,7 +140,7 @@ std::size_t choice_index(float v) {
     return !(r > 0.0f) ? 0 : static_cast<std::size_t>(std::min(r, 1e9f));
 }
 
-void plugin_param_rows(const PluginWindowParts& parts, const PluginWindowBody& b) {
+void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const PluginWindowBody& b) {
     for (const dsp::ParamInfo& p : b.info->params) {
         const float v = stored_value(b.insert, p);
         ImGui::TableNextRow();
@@ -174,8 +175,8 @@ void plugin_param_rows(const PluginWindowParts& parts, const PluginWindowBody& b
         if (const std::optional<float> sent = plugin_param_edit(changed, v, n)) {
             Json args{{"track", b.track}, {"slot", b.slot}, {"param", p.id}};
             args["value"] = base::finite_or_null(*sent);
-            (void)parts.sink.run_merged("mix.insert_param", args, fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
-            if (PlaybackLink* link = parts.links.playback.get()) link->set_editor_param(b.track, b.slot, p.id, *sent);
+            (void)sink.run_merged("mix.insert_param", args, fmt::format("param:{}:{}:{}", b.track, b.slot, p.id));
+            if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(p.format_value(n).c_str());
@@ -189,9 +190,14 @@ std::optional<float> plugin_param_edit(bool user_changed, float current, float e
     return edited;
 }
 
-void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& body) {
+std::string plugin_window_state_id(std::uint64_t track, std::uint64_t slot) {
+    return fmt::format("preset_name.{}.{}", track, slot);
+}
+
+void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
+                        const PluginWindowBody& body) {
     if (!body.info) return;
-    plugin_window_header(parts, body);
+    plugin_window_header(frame, state, sink, body);
     if (body.instrument) {
         ImGui::PushStyleColor(ImGuiCol_Text, muted_text_colour());
         ImGui::TextUnformatted(translate("Load and edit sounds in the plugin's own editor.").c_str());
@@ -202,7 +208,7 @@ void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& 
     if (ImGui::BeginChild("plugin-params", ImVec2(0.0f, 0.0f))) {
         const std::string grid = fmt::format("pg{}:{}", body.track, body.slot);
         if (ImGui::BeginTable(grid.c_str(), 3)) {
-            plugin_param_rows(parts, body);
+            plugin_param_rows(frame, sink, body);
             ImGui::EndTable();
         }
     }

@@ -18,7 +18,7 @@ namespace wavelark::desktop_ui {
 namespace {
 
 
-void send_row(const MixParts& parts, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
+void send_row(const MixBody& parts, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max) {
     CommandSink& sink = parts.sink;
     const auto& sends = track.mixer.sends;
     const model::SendSlot* send = slot < sends.size() && sends[slot] ? &*sends[slot] : nullptr;
@@ -84,7 +84,7 @@ void send_row(const MixParts& parts, const model::Track& track, std::uint64_t sl
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(options);
     if (ImGui::BeginPopupEx(options, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                          ImGuiWindowFlags_NoSavedSettings)) {
-        strip_sends(sink, parts.dialogs, track.id, slot, *send);
+        strip_sends(sink, track.id, slot, *send);
         ImGui::EndPopup();
     }
 }
@@ -102,7 +102,7 @@ std::string send_value_hover(std::uint64_t slot, float level_db) {
                      "\u00b7 double-click for 0 dB \u00b7 right-click for options");
 }
 
-void strip_slot_box(const MixParts& parts, const model::Track& track, const StripLayout& layout, StripSection section,
+void strip_slot_box(const MixBody& parts, const model::Track& track, const StripLayout& layout, StripSection section,
                     float top) {
     const bool inserts = section == StripSection::inserts_ae || section == StripSection::inserts_fj;
     const std::uint64_t first = section == StripSection::inserts_fj || section == StripSection::sends_fj ? 5 : 0;
@@ -110,7 +110,7 @@ void strip_slot_box(const MixParts& parts, const model::Track& track, const Stri
     for (std::uint64_t i = 0; i < 5; ++i) {
         const float y = top + 15.0f + 17.0f * static_cast<float>(i);
         const ImVec2 min(rl, y), max(rr, y + 15.0f);
-        if (inserts) insert_slot_widget(parts.ui, parts.sink, track, first + i, min, max);
+        if (inserts) insert_slot_widget(parts.sink, track, first + i, min, max);
         else send_row(parts, track, first + i, min, max);
     }
 }

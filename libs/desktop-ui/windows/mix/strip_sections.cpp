@@ -54,7 +54,7 @@ void preamp(CommandSink& sink, const model::Track& track, const StripLayout& l, 
     if (ImGui::IsItemDeactivated()) sink.end_gesture();
 }
 
-void instrument_button(const MixParts& parts, const model::Track& track, ImVec2 min, ImVec2 max) {
+void instrument_button(const MixBody& parts, const model::Track& track, ImVec2 min, ImVec2 max) {
     const dsp::PluginInfo* info = track.instrument ? engine::find_plugin_info(track.instrument->plugin) : nullptr;
     const ImGuiID id = strip::widget_id("instrument", track.id);
     const WidgetResponse r = sense_rect(id, min, max);
@@ -73,24 +73,24 @@ void instrument_button(const MixParts& parts, const model::Track& track, ImVec2 
     const ImGuiID popup = ImHashStr("instrument-menu", 0, id);
     const bool external = track.instrument && external_plugin(track.instrument->plugin);
     if (external) {
-        if (r.clicked) open_plugin_window(parts.ui, track.id, instrument_editor_slot);
+        if (r.clicked) parts.sink.open_plugin_window(track.id, instrument_editor_slot);
         if (r.hovered) ImGui::SetTooltip("%s", translate("Click: open instrument \u00b7 right-click: change").c_str());
         if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
         if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                            ImGuiWindowFlags_NoSavedSettings)) {
-            instrument_menu(parts.sink, parts.links, track.id);
+            instrument_menu(parts.sink, parts.frame.plugin_editors, track.id);
             ImGui::EndPopup();
         }
         return;
     }
     strip::ClickMenu menu(r, popup);
     if (menu.begin()) {
-        instrument_menu(parts.sink, parts.links, track.id);
+        instrument_menu(parts.sink, parts.frame.plugin_editors, track.id);
         menu.end();
     }
 }
 
-void instrument(const MixParts& parts, const model::Track& track, const StripLayout& l, float y) {
+void instrument(const MixBody& parts, const model::Track& track, const StripLayout& l, float y) {
     const ImVec2 min(l.x + 2.0f, y + 16.0f), max(l.x + l.inner_width - 2.0f, y + 31.0f);
     std::optional<std::uint64_t> slot;
     for (std::size_t i = 0; i < track.mixer.inserts.size() && !slot; ++i) {
@@ -100,7 +100,7 @@ void instrument(const MixParts& parts, const model::Track& track, const StripLay
         if (info && info->is_instrument) slot = i;
     }
     if (slot && track.kind != TrackKind::Instrument) {
-        insert_slot_widget(parts.ui, parts.sink, track, *slot, min, max);
+        insert_slot_widget(parts.sink, track, *slot, min, max);
     } else if (track.kind == TrackKind::Instrument) {
         instrument_button(parts, track, min, max);
     } else if (track.kind == TrackKind::Midi && ImGui::IsRectVisible(min, max)) {
@@ -182,7 +182,7 @@ void comments(CommandSink& sink, const model::Track& track, const StripLayout& l
                               fmt::format("comments:{}", track.id));
 }
 
-void io_box(const MixParts& parts, const model::Track& track, const StripLayout& l, float y) {
+void io_box(const MixBody& parts, const model::Track& track, const StripLayout& l, float y) {
     const float w = l.inner_width - 4.0f;
     const model::Mixer& m = track.mixer;
     const auto selector = [&](std::string_view salt, float top, const std::string& label, ImU32 colour) {
@@ -240,7 +240,7 @@ std::optional<std::vector<float>> strip_eq_gains(const model::Track& track) {
     return std::nullopt;
 }
 
-void strip_upper_section(const MixParts& parts, const model::Track& track, const StripLayout& layout,
+void strip_upper_section(const MixBody& parts, const model::Track& track, const StripLayout& layout,
                          const PlacedSection& at) {
     switch (at.section) {
         case StripSection::preamp: preamp(parts.sink, track, layout, at.top); break;

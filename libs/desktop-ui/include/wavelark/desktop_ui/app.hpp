@@ -127,6 +127,7 @@ public:
     bool open_command_dialog(std::string_view command) override;
     bool guard_unsaved_changes(std::string_view name, const Json& args) override;
     void open_dock_panel(std::string_view id) override;
+    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override;
     bool waveform_file_command(std::string_view name, const Json& args) override;
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;

@@ -17,11 +17,13 @@
 // the published levels, with a small falling memory per track in the
 // toolkit's records.
 //
-// The strips take the Mix window's parts (`MixParts`): they read the frame
-// and run every command through the sink; beside that they change only the
-// plug-in windows they open, the rename they ask for, the fader the pointer
-// holds and the plug-in editors. Each strip reads the session from the sink
-// as it starts, so it draws what the strips before it left.
+// The Mix window is a body of the one shape (window_body.hpp): it reads the
+// frame (the meters, the transport's facts and the plug-in editors among its
+// parts) and sends everything through the sink, the renames and the plug-in
+// windows it asks for included. Its own state is the fader the pointer holds
+// this frame, which the host hands to the automation pass. Each strip reads
+// the session from the sink as it starts, so it draws what the strips before
+// it left.
 
 #include <cstdint>
 #include <optional>
@@ -32,12 +34,10 @@
 
 #include <imgui.h>
 
-#include "wavelark/desktop_ui/automation_write.hpp"
-#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/edit_gesture.hpp"
 #include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
-#include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/automation.hpp"
@@ -45,22 +45,24 @@
 
 namespace wavelark::desktop_ui {
 
-// What the Mix window and its strips use beside the frame and the sink.
-struct MixParts {
-    const FrameContext& frame;
-    CommandSink& sink;
-    // The plug-in windows a slot or the instrument opens (the frame reads
-    // the same state through `frame.ui`).
-    UiState& ui;
-    // The renames the name plate and the sends ask for.
-    DialogState& dialogs;
-    // The fader the pointer holds, which the automation pass reads.
-    AutomationWrite& automation;
-    const MeterBank& meters;
-    // The plug-in editors; whether there is playback to meter.
-    AudioLinks& links;
-    const TransportView& transport;
+// The Mix window's memory between its draw and its host: the fader the
+// pointer moved this frame, none when no fader moved.
+struct MixerState {
+    std::optional<gesture::HeaderFader> held_fader;
 };
+inline constexpr std::string_view mixer_window_id = "mixer";
+
+// The body's three parts, as its strips share them.
+struct MixBody {
+    const FrameContext& frame;
+    MixerState& state;
+    CommandSink& sink;
+};
+
+// The host's step after the body: a fader the pointer moved becomes the
+// gesture the automation pass reads, unless the gesture holds that track's
+// fader already (it keeps the volume the drag began at).
+void hand_held_fader(MixerState& state, std::optional<EditGesture>& gesture);
 
 // ---- layout (channel_strip.cpp) ---------------------------------------------------
 
@@ -115,7 +117,7 @@ std::optional<model::ChannelFormat> panner_destination(const model::Session& ses
 
 // Draws the strip of `track` at the cursor of the current window and runs its
 // commands; `levels` is the frame's copy of the published levels, or none.
-void channel_strip(const MixParts& parts, std::uint64_t track, const MeterLevels* levels);
+void channel_strip(const MixBody& body, std::uint64_t track, const MeterLevels* levels);
 // The name plate's click: Ctrl toggles, Shift extends from the nearest
 // selected track of the display order, else the track alone.
 void select_track_with_modifiers(CommandSink& sink, std::uint64_t track, const Modifiers& modifiers);
@@ -145,7 +147,7 @@ void strip_meters(const MeterBank& meters, const model::Session& session, const 
 // ---- insert and send rows (strip_rows.cpp) -----------------------------------------
 
 // The box of slots first..first + 4 at `top` (inserts or sends).
-void strip_slot_box(const MixParts& parts, const model::Track& track, const StripLayout& layout, StripSection section,
+void strip_slot_box(const MixBody& body, const model::Track& track, const StripLayout& layout, StripSection section,
                     float top);
 // The level after one frame of dragging the send value by `dy` pixels.
 float dragged_send_level(float level_db, float dy, bool fine);
@@ -154,7 +156,7 @@ std::string send_value_hover(std::uint64_t slot, float level_db);
 
 // ---- upper sections (strip_sections.cpp) -------------------------------------------
 
-void strip_upper_section(const MixParts& parts, const model::Track& track, const StripLayout& layout,
+void strip_upper_section(const MixBody& body, const model::Track& track, const StripLayout& layout,
                          const PlacedSection& at);
 // The automation selector's label: "auto read", "touch/latch"; narrow: "read", "t/l".
 std::string automation_label(model::AutomationMode mode, bool narrow);
@@ -172,10 +174,10 @@ void empty_send_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot)
 // ---- the panel (mixer_panel.cpp) ---------------------------------------------------
 
 // Whether the strips get the published levels this frame.
-bool mixer_meters_wanted(const FrameContext& frame, const AudioLinks& links, const TransportView& transport);
+bool mixer_meters_wanted(const FrameContext& frame);
 // The tracks that get a strip, in session order.
 std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session);
 // The Mix window's body: the row of strips in a sideways scroll area.
-void mixer_panel(const MixParts& parts);
+void draw_mixer(const FrameContext& frame, MixerState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

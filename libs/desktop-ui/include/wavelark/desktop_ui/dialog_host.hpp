@@ -173,29 +173,32 @@ struct PluginWindowBody {
     std::uint64_t slot = 0;
     const dsp::PluginInfo* info = nullptr;
 };
-// What a plug-in window and its presets menu use: the command entry, the
-// playback side (the plug-in's own editor and its parameters), the window
-// states (each insert's half-typed preset name) and the user presets folder
-// (none without the desktop app).
-struct PluginWindowParts {
-    CommandSink& sink;
-    AudioLinks& links;
-    WindowStates& windows;
-    const std::optional<std::filesystem::path>& presets_folder;
+// A plug-in window's memory: the presets menu's half-typed name, none until
+// the menu first shows. The host keeps it under the insert's
+// `plugin_window_state_id` and never drops it, so each insert keeps its own
+// half-typed name between frames, also across closing its window.
+struct PluginWindowState {
+    std::optional<std::string> preset_name;
 };
+// "preset_name.{track}.{slot}".
+std::string plugin_window_state_id(std::uint64_t track, std::uint64_t slot);
 // Bodies lent by other windows; an empty one draws nothing, except the
-// plug-in body, which falls back to plugin_window_body.
+// plug-in body, which falls back to draw_plugin_window.
 struct FloatingBodies {
-    std::function<void(const PluginWindowParts&, const PluginWindowBody&)> plugin;
+    std::function<void(const FrameContext&, PluginWindowState&, CommandSink&, const PluginWindowBody&)> plugin;
     std::function<void()> about;
     // The offline processing panel of a DarurOvido effect.
     std::function<void(const FrameContext&, CommandSink&, std::string_view process)> offline_effect;
 };
 FloatingBodies& floating_bodies();
 
-// The plug-in window's body: header, the instrument note, the equalisers'
-// curve, the parameter grid. The default of floating_bodies().plugin.
-void plugin_window_body(const PluginWindowParts& parts, const PluginWindowBody& body);
+// The plug-in window's body for the insert `shown` (the host looks it up
+// each frame): header, the instrument note, the equalisers' curve, the
+// parameter grid. The plug-in's own editor is the frame's
+// `plugin_editors`, the presets folder its `presets_folder`. The default of
+// floating_bodies().plugin.
+void draw_plugin_window(const FrameContext& frame, PluginWindowState& state, CommandSink& sink,
+                        const PluginWindowBody& shown);
 // The value a parameter row sends: only a change the user made, and only one
 // larger than the float epsilon (a merely drawn value sends nothing).
 std::optional<float> plugin_param_edit(bool user_changed, float current, float edited);

@@ -2,8 +2,8 @@
 // The offline processing window's body: the process's parameter sliders over
 // one map shared by every process, the noise print of the noise reduction
 // process, and Render. The dialog host opens the window while
-// `UiState::darurovido` names a process and lends the map, which outlives
-// the window so values carry over from one process to the next.
+// `UiState::darurovido` names a process and lends the body its state, which
+// outlives the window so values carry over from one process to the next.
 
 #include <map>
 #include <optional>
@@ -44,8 +44,16 @@ Json offline_process_args(std::string_view process, const OfflineParams& params)
 // else the hint to capture one. Untranslated.
 std::string noise_print_status(const std::optional<std::string>& stored);
 
-// The body inside the host's window.
-void draw_offline_process(const FrameContext& frame, std::string_view process, OfflineParams& params,
-                          CommandSink& sink);
+// The window's memory: the one map of values. The host keeps it under
+// `offline_process_state_id` and never drops it, so a closed window opened
+// on another process finds the values it left.
+struct OfflineProcessState {
+    OfflineParams params;
+};
+inline constexpr std::string_view offline_process_state_id = "offline-process-params";
+
+// The body inside the host's window, for the process `frame.ui.darurovido`
+// names; nothing without one.
+void draw_offline_process(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

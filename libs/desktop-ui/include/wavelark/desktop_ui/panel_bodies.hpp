@@ -52,9 +52,10 @@ using PresetSaveRow = std::function<void(std::string& name, const dsp::PluginInf
                                          const std::filesystem::path& folder, CommandSink& sink, std::uint64_t track,
                                          std::uint64_t slot)>;
 PresetSaveRow& preset_save_row();
-// The presets menu of one insert, drawn inside an open menu.
-void plugin_preset_menu(const PluginWindowParts& parts, UiArea area, std::uint64_t track, std::uint64_t slot,
-                        const dsp::PluginInfo& info, const model::Insert& insert);
+// The presets menu of one insert, drawn inside an open menu; the save row's
+// name is `state`'s, the folder `frame.presets_folder`.
+void plugin_preset_menu(const FrameContext& frame, PluginWindowState& state, CommandSink& sink, std::uint64_t track,
+                        std::uint64_t slot, const dsp::PluginInfo& info, const model::Insert& insert);
 
 // ---- the clip effects window ------------------------------------------------------
 
@@ -82,8 +83,12 @@ void set_clip_effect_value(CommandSink& sink, std::uint64_t clip, std::string_vi
 void clip_effects_blocks(std::uint64_t clip, CommandSink& sink);
 // The clip's name, then Bypass, Render and Clear.
 void clip_effects_row(std::string_view name, bool bypassed, CommandSink& sink, std::uint64_t clip);
-// The Clip Effects window's contents for that clip.
-void clip_effects_window_body(CommandSink& sink);
+// The Clip Effects window keeps nothing between frames: it shows the clip
+// the session names each time.
+struct ClipEffectsState {};
+// The Clip Effects window's contents for that clip, read from the session as
+// the sink leaves it.
+void draw_clip_effects(const FrameContext& frame, ClipEffectsState& state, CommandSink& sink);
 
 // ---- the main counter's format menu ------------------------------------------------
 

@@ -68,9 +68,25 @@ struct PluginStateBytes {
 
 using LoopRange = std::pair<std::int64_t, std::int64_t>;
 
-class PlaybackLink {
+// The plug-ins' own editor windows (slot all bits set: the instrument): the
+// part of the playback side a window body is lent through its frame. A link
+// without editors (the tests' fakes by default) reports none.
+class PluginEditorWindows {
 public:
-    virtual ~PlaybackLink() = default;
+    virtual ~PluginEditorWindows() = default;
+    virtual bool has_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
+    virtual bool is_plugin_editor_open(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
+    virtual std::expected<void, std::string> open_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {
+        return std::unexpected(std::string("no plug-in editor"));
+    }
+    virtual void close_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {}
+    // Tells an open editor window of a value changed in the interface.
+    virtual void set_editor_param(std::uint64_t /*track*/, std::uint64_t /*slot*/, std::string_view /*param*/,
+                                  float /*value*/) {}
+};
+
+class PlaybackLink : public PluginEditorWindows {
+public:
 
     // ---- messages -----------------------------------------------------------
     virtual void stop() = 0;
@@ -105,18 +121,8 @@ public:
     virtual void read_meters(MeterLevels& target) = 0;
     virtual bool any_plugin_editor_open() const = 0;
 
-    // ---- one plug-in's editor window (slot all bits set: the instrument) ---
-    // A link without editors (the tests' fakes by default) reports none.
-    virtual bool has_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
-    virtual bool is_plugin_editor_open(std::uint64_t /*track*/, std::uint64_t /*slot*/) { return false; }
-    virtual std::expected<void, std::string> open_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {
-        return std::unexpected(std::string("no plug-in editor"));
-    }
-    virtual void close_plugin_editor(std::uint64_t /*track*/, std::uint64_t /*slot*/) {}
+    // ---- the plug-ins' editor windows (beside PluginEditorWindows) --------
     virtual void close_all_plugin_editors() {}
-    // Tells an open editor window of a value changed in the interface.
-    virtual void set_editor_param(std::uint64_t /*track*/, std::uint64_t /*slot*/, std::string_view /*param*/,
-                                  float /*value*/) {}
 
     // ---- the waveform editor's audition -------------------------------------
     // Hands a document's audio to the audio thread (mono and stereo only).

@@ -81,9 +81,8 @@ ImU32 hovered_fill(ImU32 fill);
 // Asks for the plug-in window of (track, slot) unless it is asked for already.
 void open_plugin_window(UiState& ui, std::uint64_t track, std::uint64_t slot);
 // One insert slot over [min, max] (no layout space): fill, label or dot, a
-// click asks for the plug-in's window, a right click opens its menu.
-void insert_slot_widget(UiState& ui, CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min,
-                        ImVec2 max);
+// click asks the sink for the plug-in's window, a right click opens its menu.
+void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint64_t slot, ImVec2 min, ImVec2 max);
 std::string insert_slot_label(std::string_view short_name);
 // Bypass and "no insert" (for a filled slot), the built-in categories, the
 // hosted choosers.
@@ -131,13 +130,15 @@ void strip_section_caption(float left, float top, float right, std::string_view 
 
 // The instrument's name, its editor (through the playback side) and the choosers.
 void instrument_menu(CommandSink& sink, AudioLinks& links, std::uint64_t track);
+// The same with the plug-in editors the frame lends (none: no editor items).
+void instrument_menu(CommandSink& sink, PluginEditorWindows* editors, std::uint64_t track);
 void send_bus_menu(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const std::optional<model::Route>& target);
 
 // ---- sends block (send_menus.cpp) ---------------------------------------------------
 
 // "Rename bus…" makes the rename of the bus's aux track pending in `dialogs`.
-void strip_sends(CommandSink& sink, DialogState& dialogs, std::uint64_t track, std::uint64_t slot,
-                 const model::SendSlot& send);
+// A send's level, pan and flags; "Rename bus…" asks the sink for the rename.
+void strip_sends(CommandSink& sink, std::uint64_t track, std::uint64_t slot, const model::SendSlot& send);
 void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 void send_flags_row(const model::SendSlot& send, CommandSink& sink, std::uint64_t track, std::uint64_t slot);
 // The rows [first, last) of `busses`.

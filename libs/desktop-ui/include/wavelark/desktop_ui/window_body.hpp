@@ -46,8 +46,11 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
+struct MeterBank;
 struct NotationGlyphs;
+class PluginEditorWindows;
 class ToolkitContext;
+struct TransportView;
 class VideoFrameCache;
 
 // What one frame shows, for the bodies and the passes that only read.
@@ -79,6 +82,17 @@ struct FrameContext {
     const NotationGlyphs* notation_glyphs = nullptr;
     ToolkitContext* textures = nullptr;
     VideoFrameCache* video_frames = nullptr;
+    // The meter records the logic pass keeps, and the frame's copy of the
+    // published levels; none where the host has none.
+    const MeterBank* meters = nullptr;
+    // The transport as the app keeps it (the open input among its facts).
+    const TransportView* transport = nullptr;
+    // A playback side is linked, so there are levels to meter.
+    bool playback_linked = false;
+    // The plug-ins' own editor windows; none without a playback side.
+    PluginEditorWindows* plugin_editors = nullptr;
+    // The user presets folder; none without the desktop app.
+    const std::filesystem::path* presets_folder = nullptr;
 };
 
 // The one command entry of a body.
@@ -124,7 +138,8 @@ public:
     }
     // Makes the session dialog `kind` (its dialog kind name) pending with
     // `args`: "tempo_change" {"at", "bpm"}, "clear_clips" {"clips",
-    // "sources"} (none opens when no id names anything to remove).
+    // "sources"} (none opens when no id names anything to remove),
+    // "rename_track" {"track"} (none for a track that is gone).
     virtual void open_dialog(std::string_view kind, Json args) {
         (void)kind;
         (void)args;
@@ -147,6 +162,12 @@ public:
     // Opens and activates the dock panel `id` (the document and the mixer
     // switch the page instead); a refusal shows nothing.
     virtual void open_dock_panel(std::string_view id) { (void)id; }
+    // Opens the window of the plug-in in `slot` of `track` (the instrument's
+    // slot has all bits set), or keeps the one open; the status line stays.
+    virtual void open_plugin_window(std::uint64_t track, std::uint64_t slot) {
+        (void)track;
+        (void)slot;
+    }
     // The waveform editor's own file steps for a command (new, open, save,
     // close); true when it took the command.
     virtual bool waveform_file_command(std::string_view name, const Json& args) {
