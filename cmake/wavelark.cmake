@@ -5,6 +5,8 @@ function(wavelark_library name)
   add_library(wavelark_${name} STATIC ${arg_SOURCES})
   add_library(wavelark::${name} ALIAS wavelark_${name})
   target_include_directories(wavelark_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  # Its own headers, for the layer check (a library may publish more folders).
+  set_target_properties(wavelark_${name} PROPERTIES WAVELARK_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(wavelark_${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY wavelark_libraries ${name})
   wavelark_unity(wavelark_${name} ${WAVELARK_UNITY_BYTES})
@@ -15,6 +17,9 @@ endfunction()
 #   LAYER order (lowest first), or when a library is missing from the order.
 #   A LAYER may name several libraries separated by spaces ("a b c"): they
 #   stand side by side, and none of them may link another of the same layer.
+#   The same holds for headers: a library with another's own include folder
+#   on its include path (target_include_directories, public or private) must
+#   stand above it, since a folder on the path reaches past the link rule.
 function(wavelark_check_layers)
   set(rank 0)
   foreach(layer IN LISTS ARGN)
@@ -25,6 +30,12 @@ function(wavelark_check_layers)
     math(EXPR rank "${rank} + 1")
   endforeach()
   get_property(libraries GLOBAL PROPERTY wavelark_libraries)
+  # The libraries whose own headers each include folder holds (several may share one).
+  foreach(name IN LISTS libraries)
+    get_target_property(folder wavelark_${name} WAVELARK_HEADERS)
+    get_filename_component(folder "${folder}" ABSOLUTE)
+    list(APPEND owners_of_${folder} ${name})
+  endforeach()
   foreach(name IN LISTS libraries)
     if(NOT DEFINED rank_of_${name})
       message(FATAL_ERROR "library `${name}` has no place in the layer order: add it to "
@@ -50,6 +61,27 @@ function(wavelark_check_layers)
       if(NOT below LESS own)
         message(FATAL_ERROR "library `${name}` links `${dep}`, which is not below it in `wavelark_layers` "
           "(top CMakeLists.txt): pass what it needs down instead of linking upward")
+      endif()
+    endforeach()
+    get_target_property(folders wavelark_${name} INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS folders)
+      if(folder AND NOT folder MATCHES "\\$<")
+        get_filename_component(folder "${folder}" ABSOLUTE)
+      endif()
+      if(NOT folder OR NOT DEFINED owners_of_${folder} OR name IN_LIST owners_of_${folder})
+        continue()
+      endif()
+      set(reachable FALSE)
+      foreach(dep IN LISTS owners_of_${folder})
+        if(DEFINED rank_of_${dep} AND rank_of_${dep} LESS own)
+          set(reachable TRUE)
+        endif()
+      endforeach()
+      if(NOT reachable)
+        list(JOIN owners_of_${folder} "`, `" deps)
+        message(FATAL_ERROR "library `${name}` has `${folder}` on its include path, the public headers of "
+          "`${deps}`, which is not below it in `wavelark_layers` (top CMakeLists.txt): pass what it "
+          "needs down instead of including upward")
       endif()
     endforeach()
   endforeach()

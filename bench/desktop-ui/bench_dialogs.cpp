@@ -17,6 +17,7 @@
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"

@@ -15,6 +15,7 @@
 #include "bench_common.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 

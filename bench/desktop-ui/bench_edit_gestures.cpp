@@ -15,7 +15,7 @@
 #include "engine/large_session.hpp"
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/editor_sink.hpp"
 

@@ -18,6 +18,7 @@
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 

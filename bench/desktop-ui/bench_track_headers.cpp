@@ -19,7 +19,7 @@
 
 #include "headless_frames.hpp"
 #include "imgui_headless.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"

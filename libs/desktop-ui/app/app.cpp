@@ -1,6 +1,6 @@
 // UiApp's creation and the interface command entry.
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 #include <cmath>

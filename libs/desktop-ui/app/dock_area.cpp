@@ -14,7 +14,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"

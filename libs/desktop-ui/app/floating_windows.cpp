@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"

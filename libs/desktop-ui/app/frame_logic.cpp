@@ -21,7 +21,7 @@
 #include "wavelark/engine/inspect.hpp"
 #include "wavelark/engine/menu_paths.hpp"
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 
 namespace wavelark::desktop_ui {
 

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"

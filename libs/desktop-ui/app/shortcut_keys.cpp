@@ -10,8 +10,9 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"

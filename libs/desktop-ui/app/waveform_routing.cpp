@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"

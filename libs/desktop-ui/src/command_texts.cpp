@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/engine/catalog.hpp"
 

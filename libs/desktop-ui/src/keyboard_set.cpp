@@ -6,7 +6,7 @@
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 #include "wavelark/engine/catalog.hpp"

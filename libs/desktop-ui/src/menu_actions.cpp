@@ -12,8 +12,9 @@
 
 #include "shared_helpers.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/engine/queries.hpp"

@@ -5,7 +5,8 @@
 #include <array>
 #include <charconv>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
 

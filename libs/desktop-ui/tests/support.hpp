@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "app_passes.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/engine/args.hpp"

@@ -11,7 +11,7 @@
 
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"

@@ -13,7 +13,7 @@
 
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"

@@ -13,7 +13,7 @@
 
 #include "shared_helpers.hpp"
 #include "wavelark/base/text.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared_helpers.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/key_chord.hpp"

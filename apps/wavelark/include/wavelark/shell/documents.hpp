@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "wavelark/base/json.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 
 namespace wavelark::shell {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/secret_buffer.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/qel_native_reports/controller.hpp"
 #include "wavelark/qel_native_reports_ui/report_window.hpp"
 #include "wavelark/shell/documents.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "wavelark/base/logger.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/shell/assistant/assistant_window.hpp"
 #include "wavelark/shell/frame.hpp"
 #include "wavelark/shell/report_glue.hpp"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/qel_native_update/controller.hpp"
 #include "wavelark/qel_native_update/status.hpp"
 #include "wavelark/shell/frame.hpp"

@@ -17,8 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/dsp/plugin.hpp"
 #include "wavelark/model/mixer.hpp"
 
@@ -108,8 +110,6 @@ struct DialogHostParts {
     std::vector<std::string>& host_queue;
     ImportReportView import_report;
 };
-// The host's parts of `app` (frame_ui.cpp), as the drawing pass lends them.
-DialogHostParts dialog_host_parts(UiApp& app);
 // The offline effect window, then the pending dialog: its presentation,
 // Enter, Escape and Cancel, the save-first flow, the guard, running the
 // command and the status line.
@@ -218,8 +218,5 @@ void plugin_preset_save_row(std::string& name, const dsp::PluginInfo& info, cons
 inline constexpr std::uint64_t instrument_slot = ~std::uint64_t{0};
 // "{track} · {slot} · {plug-in}": the slot "instrument" or "a".."j".
 std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin);
-// Transport, Big Counter, the plug-in windows, About and Session Info; a
-// plug-in window whose insert is gone is forgotten.
-void draw_floating_windows(UiApp& app);
 
 }  // namespace wavelark::desktop_ui

@@ -38,7 +38,6 @@ struct ImGuiStyle;
 
 namespace wavelark::desktop_ui {
 
-class UiApp;
 struct FrameContext;
 struct UiArea;
 
@@ -300,9 +299,6 @@ void apply_dock_area_ops(UiState& state, std::span<const ui::DockOp> ops);
 // A panel body drawn after the dock area's own (the bodies of other windows
 // join here; tests use it to run commands mid-frame).
 using DockBodyHook = std::function<void(ui::Panel, DockRect)>;
-// The frame's pass that owns the dock area: it lends each panel body the
-// parts that body takes.
-void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_body);
 
 // The frame's events for the shortcut keys: while a dock holds a tab drag or
 // a window move, Escape is the drag's (it cancels it and nothing else), so

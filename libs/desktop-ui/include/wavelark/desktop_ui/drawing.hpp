@@ -15,9 +15,29 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/json.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/audition.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/control_link.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/frame_setup.hpp"
+#include "wavelark/desktop_ui/input.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/menu_paths.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/toolkit_context.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
+#include "wavelark/desktop_ui/ui_result.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/engine/autosave.hpp"
+#include "wavelark/engine/engine.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -71,23 +91,6 @@ void end_context_menu();
 // open menu.
 void more_menu_ui(const MenuParts& parts, std::string_view menu_name);
 
-// The panels by edge and height, then the dock area in the rest.
-MainAreaLayout main_area_ui(UiApp& app, UiArea area);
-// The main window's dock area: the Edit workspace's panels (dock_area.hpp).
-void dock_area_ui(UiApp& app, UiArea area);
-
-// ---- the window frames (window_frames.cpp) --------------------------------------
-
-// The 15 tool window frames in order.
-void tool_windows_ui(UiApp& app);
-// The Playback Engine frame alone (all the waveform editor shows).
-void playback_engine_window_ui(UiApp& app);
-// Configuration auto-update, Renderer, Appearance, then scale and motion.
-void settings_windows_ui(UiApp& app);
-void score_editor_window(UiApp& app);
-// "Video" and "Video Universe" while their flags are set.
-void video_windows_ui(UiApp& app, ToolkitContext& context);
-
 // For the dialogs: a popup other than `except` is open (a menu over a
 // dialog); the modal's title with its fixed id, opened on its first frame.
 bool other_popup_open(unsigned int except);
@@ -103,9 +106,6 @@ void waveform_dialog_ui(DialogState& dialogs, const std::string& status, Command
 
 // Some track monitors its input or is record-enabled.
 bool input_monitoring_wanted(const model::Session& session);
-
-// When the next frame must come after this one: seconds, or none.
-std::optional<double> next_frame_delay(const UiApp& app);
 
 // ---- path menu items ----------------------------------------------------------
 

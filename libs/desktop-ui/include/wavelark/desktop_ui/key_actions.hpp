@@ -23,7 +23,6 @@ namespace wavelark::desktop_ui {
 
 class CommandSink;
 class PlaybackLink;
-class UiApp;
 struct ControlLink;
 struct DialogState;
 struct FrameContext;
@@ -94,8 +93,6 @@ struct WaveformCommandFacts {
     // Some dialog is over the editor (waveform_dialog_open).
     bool dialog_open = false;
 };
-// The facts of `app` (waveform_routing.cpp).
-WaveformCommandFacts waveform_command_facts(const UiApp& app);
 // The waveform editor's opinion of a command; none: ask the catalogue.
 std::optional<bool> waveform_command_enabled(const WaveformCommandFacts& facts, std::string_view command);
 // The waveform editor is the active editor, as the commands left it.

@@ -16,7 +16,6 @@
 namespace wavelark::desktop_ui {
 
 class CommandSink;
-class UiApp;
 struct MenuParts;
 
 enum class KeyContext : std::uint8_t { Global, Multitrack, Waveform };
@@ -91,13 +90,5 @@ bool commands_focus_key(CommandSink& sink, Key key);
 
 // Offers one key press to the default set; true when the set consumed it.
 bool dispatch_key_press(const MenuParts& parts, const RawEvent& press, bool is_macos);
-// The keyboard entry: runs the frame's key presses (repeats ignored)
-// through the waveform editor's keys, the active set, the built-in keys, the
-// "commands" focus letters and the catalogue and registry shortcuts; gives
-// back the presses nothing took, in order. Nothing is read while a text
-// field has the keyboard or a dialog is pending. Like the control drain it
-// owns the frame's input: each press gets the parts as the presses before it
-// left them.
-std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent> events, bool is_macos);
 
 }  // namespace wavelark::desktop_ui

@@ -17,7 +17,6 @@
 namespace wavelark::desktop_ui {
 
 class CommandSink;
-class UiApp;
 struct MenuParts;
 struct DialogState;
 using base::Json;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/model/channel_format.hpp"
 #include "wavelark/presets/catalogue.hpp"
 

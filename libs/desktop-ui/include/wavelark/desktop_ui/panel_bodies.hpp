@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "wavelark/desktop_ui/app.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"

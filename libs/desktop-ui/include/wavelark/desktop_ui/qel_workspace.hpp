@@ -26,7 +26,6 @@
 namespace wavelark::desktop_ui {
 
 class PlaybackLink;
-class UiApp;
 class WindowStates;
 struct FileDialogs;
 struct DialogState;

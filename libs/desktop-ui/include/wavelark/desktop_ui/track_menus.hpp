@@ -34,7 +34,6 @@ namespace wavelark::desktop_ui {
 
 struct MenuParts;
 struct MenuRow;
-class UiApp;
 
 // The slot value of a track's instrument wherever an editor window is meant.
 inline constexpr std::uint64_t instrument_editor_slot = ~std::uint64_t{0};

@@ -7,7 +7,8 @@
 // which keeps the audition in step: a new active document, new audio or a
 // change of mode silences the audio path and resets the transport state.
 //
-// Only the router holds the UiApp. Everything else takes the parts it uses:
+// Only the router holds the application object (the app layer's app.hpp).
+// Everything else takes the parts it uses:
 // the editor's documents are read through CommandSink::waveform() (read them
 // again after sending a command) and changed only by `waveform.*` commands
 // sent through the sink; the view and the dialogs follow window_body.hpp,
@@ -20,9 +21,26 @@
 #include <string>
 #include <string_view>
 
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/audition.hpp"
+#include "wavelark/desktop_ui/automation_write.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/control_link.hpp"
+#include "wavelark/desktop_ui/dialog_state.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
+#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/frame.hpp"
+#include "wavelark/desktop_ui/frame_setup.hpp"
+#include "wavelark/desktop_ui/input.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
+#include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/engine/autosave.hpp"
+#include "wavelark/engine/engine.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -40,9 +58,6 @@ std::optional<std::string_view> waveform_alias_for(std::string_view name);
 bool is_multitrack_only(std::string_view name);
 // At least two frames selected within the document.
 bool has_fade_selection(const engine::WaveformDocument& doc);
-// Runs a `waveform.*` command in the engine and brings the audition in line.
-// Part of the command entry: bodies send the command through their sink.
-UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args);
 // `at` as a signed frame: integers as they are, anything else 0.
 std::int64_t waveform_locate_arg(const Json& args);
 
@@ -54,7 +69,6 @@ struct WaveformTransportParts {
     WaveformUiState& audition;
     const UiState& ui;
 };
-WaveformTransportParts waveform_transport_parts(UiApp& app);
 // A replaced (or vanished) playback handle resets the audition.
 void rebind_waveform_playback(WaveformTransportParts parts);
 // The interface-side transport forgets everything the audio thread held.
@@ -68,6 +82,25 @@ inline constexpr std::string_view waveform_recording_text = "Stop recording befo
 bool waveform_dialog_open(const DialogState& dialogs, const UiState& ui, bool shell_window_open);
 
 // ---- transport (waveform_transport.cpp) -------------------------------------------
+
+// What the waveform editor's audition acts on, lent for one call: the
+// engine (through its methods), the playback side, the audition itself, and
+// the Multitrack editor's transient state that entering the editor drops.
+struct AuditionParts {
+    engine::Engine& engine;
+    AudioLinks& links;
+    WaveformUiState& audition;
+    UiState& ui;
+    TransportView& transport;
+    AutomationWrite& automation;
+    MeterBank& meters;
+    std::string& status;
+};
+// Follows the audio thread once per frame: the playhead, the end of a play
+// and the output meters; enters or leaves the audition with the mode.
+void waveform_audition_pass(AuditionParts parts, double dt);
+// Enters the waveform editor's transport; an error text while recording.
+std::optional<std::string> enter_waveform_editor(AuditionParts parts);
 
 UiResult waveform_play(WaveformTransportParts parts);
 UiResult waveform_stop(WaveformTransportParts parts, bool pause);

@@ -26,7 +26,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/base/secret_buffer.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/qel_assistant/catalog.hpp"
 #include "wavelark/qel_assistant/request.hpp"

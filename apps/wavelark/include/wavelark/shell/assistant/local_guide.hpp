@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "wavelark/base/result.hpp"
-#include "wavelark/desktop_ui/app.hpp"
+#include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 #include "wavelark/qel_assistant/ranking.hpp"
 

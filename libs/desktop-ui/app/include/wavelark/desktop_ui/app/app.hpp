@@ -37,6 +37,7 @@
 
 #include "wavelark/desktop_ui/audition.hpp"
 #include "wavelark/desktop_ui/automation_write.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
@@ -51,6 +52,7 @@
 #include "wavelark/desktop_ui/ui_result.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
+#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
@@ -192,41 +194,24 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
 bool guard_unsaved_changes(UiApp& app, std::string_view name, const Json& args);
 // The guard, then the router, then UiApp::run_command.
 UiResult run_guarded_command(UiApp& app, std::string_view name, Json args);
-// "path" or "dir" when the row's argument help begins "{path" or "{dir".
-std::optional<std::string_view> command_path_arg(std::string_view name);
-
-// The menu path and title, each translated, joined with " › "; the bare name
-// for a command the catalogue does not have.
-std::string command_display_name(std::string_view name);
-// The title without its trailing "..." and then without its trailing "…".
-std::string_view strip_title_ellipses(std::string_view title);
 // Medium tracks become large; a session without unsaved changes keeps none.
 void enlarge_default_track_heights(engine::Engine& engine);
-// The status-line text of a command error.
-std::string command_error_text(const engine::CommandError& error);
 
-// ---- waveform audition and inspection ------------------------------------------
+// ---- the waveform editor's router (waveform_routing.cpp) -------------------------
 
-// What the waveform editor's audition acts on, lent for one call: the
-// engine (through its methods), the playback side, the audition itself, and
-// the Multitrack editor's transient state that entering the editor drops.
-struct AuditionParts {
-    engine::Engine& engine;
-    AudioLinks& links;
-    WaveformUiState& audition;
-    UiState& ui;
-    TransportView& transport;
-    AutomationWrite& automation;
-    MeterBank& meters;
-    std::string& status;
-};
+// Runs a `waveform.*` command in the engine and brings the audition in line.
+// Part of the command entry: bodies send the command through their sink.
+UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args);
+// The editor's transport parts of `app`.
+WaveformTransportParts waveform_transport_parts(UiApp& app);
+// The waveform editor's facts of `app`.
+WaveformCommandFacts waveform_command_facts(const UiApp& app);
+
+// ---- audition and inspection -----------------------------------------------------
+
+// The audition's parts of `app` (waveform_ui.hpp).
 AuditionParts audition_parts(UiApp& app);
-// Follows the audio thread once per frame: the playhead, the end of a play
-// and the output meters; enters or leaves the audition with the mode.
-void waveform_audition_pass(AuditionParts parts, double dt);
-// Enters the waveform editor's transport; an error text while recording.
-std::optional<std::string> enter_waveform_editor(AuditionParts parts);
-// The `ui.inspect` report (src/inspect.cpp).
+// The `ui.inspect` report (inspect.cpp).
 Json inspect_ui(const UiApp& app, const FrameInput& input);
 
 // ---- control requests ------------------------------------------------------------

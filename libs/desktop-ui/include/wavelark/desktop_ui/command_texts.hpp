@@ -1,0 +1,24 @@
+#pragma once
+// The texts the interface shows for commands: the menu path and title of a
+// row, the status-line text of an error, and which argument a row asks a
+// path for.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wavelark/engine/error.hpp"
+
+namespace wavelark::desktop_ui {
+
+// "path" or "dir" when the row's argument help begins "{path" or "{dir".
+std::optional<std::string_view> command_path_arg(std::string_view name);
+// The menu path and title, each translated, joined with " › "; the bare name
+// for a command the catalogue does not have.
+std::string command_display_name(std::string_view name);
+// The title without its trailing "..." and then without its trailing "…".
+std::string_view strip_title_ellipses(std::string_view title);
+// The status-line text of a command error.
+std::string command_error_text(const engine::CommandError& error);
+
+}  // namespace wavelark::desktop_ui
