@@ -71,10 +71,11 @@ struct MetadataInspectorState {
 
 struct WorkspaceState {};
 
+void draw_audio_health(const FrameContext& frame, AudioHealthState& state, CommandSink& sink);
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
 // The folder, the way up, and the folder browser's rows (panel_bodies.hpp);
-// opening a folder row changes the folder in `ui`.
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiState& ui);
+// the way up and a folder row change the folder through "ui.set".
+void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
 
 // The session comments as typed: one undo step per typing gesture. Written
 // into the session directly: no engine command sets the comments.

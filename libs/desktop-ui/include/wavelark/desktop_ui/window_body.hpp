@@ -46,6 +46,9 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
+struct AudioLinks;
+struct FrameSetup;
+struct MeterBank;
 struct NotationGlyphs;
 class ToolkitContext;
 class VideoFrameCache;
@@ -79,6 +82,11 @@ struct FrameContext {
     const NotationGlyphs* notation_glyphs = nullptr;
     ToolkitContext* textures = nullptr;
     VideoFrameCache* video_frames = nullptr;
+    // The audio side and the frame's own timing, read-only: the output
+    // meters, the playback and recording links, the frame time.
+    const MeterBank* meters = nullptr;
+    const AudioLinks* links = nullptr;
+    const FrameSetup* setup = nullptr;
 };
 
 // The one command entry of a body.
@@ -166,6 +174,13 @@ public:
     // Takes back the newest undo step on the engine alone (no command runs);
     // false when there was none.
     virtual bool undo() { return false; }
+    // Queues the shell's own command `name` (a host menu entry, the browser's
+    // full screen) for the shell to run; false when the shell offers none by
+    // that name.
+    virtual bool run_host_command(std::string_view name) {
+        (void)name;
+        return false;
+    }
 
     // Facts of the engine that the snapshot does not carry, as the commands
     // left them. A span or pointer lasts only until the next command runs
@@ -189,6 +204,11 @@ public:
     virtual std::optional<bool> waveform_command_enabled(std::string_view name) const {
         (void)name;
         return std::nullopt;
+    }
+    // The shell offers its own command `name`.
+    virtual bool host_command_offered(std::string_view name) const {
+        (void)name;
+        return false;
     }
     // The session has changes since it was last saved.
     virtual bool has_unsaved_changes() const { return false; }
