@@ -1,9 +1,10 @@
 #pragma once
-// The tool window frames and the bodies drawn by this library so far (the
-// Metadata Inspector and the Workspace file browser), and the settings
-// windows. Each frame is a window whose id is its English title; its body
-// follows the window-body shape (window_body.hpp) and its state lives under
-// that id while the window is open.
+// The tool window frames, the Session Audio Health, Metadata Inspector and
+// Workspace bodies, and the settings windows' states. Each frame is a window
+// whose id is its English title; its body follows the window-body shape
+// (window_body.hpp) and its state lives under that id while the window is
+// open. The other tool bodies are declared in info_windows.hpp and
+// ops_windows.hpp.
 
 #include <array>
 #include <filesystem>
