@@ -65,51 +65,41 @@ struct InfoWindowRow {
 void tool_body(UiApp& app, std::string_view title) {
     UiCommandSink sink(app);
     const FrameContext frame = frame_context(app);
-    InfoToolParts parts{frame,     sink,      app.ui_state,  interface_run_state(app.windows),
-                        app.frame, app.links, app.transport, app.control};
-    parts.undo_steps = app.engine.undo_stack().size();
-    if (title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
+    InfoToolParts parts{frame, sink, app.ui_state, interface_run_state(app.windows), app.links, app.transport};
     info_tool_body(title)(parts);
 }
-void shortcuts(UiApp& app) {
+// A body in the window-body shape with its state kept across frames, as its host keeps it.
+template <class State, auto Draw>
+void shaped(UiApp& app) {
+    static State state;
     UiCommandSink sink(app);
-    shortcuts_window(app.ui_state, app.control, sink, false);
+    Draw(frame_context(app), state, sink);
 }
 void appearance(UiApp& app) {
     UiCommandSink sink(app);
     appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame, app.dialogs.config_auto_update,
                                       app.ui_state, sink});
 }
-void renderer(UiApp& app) { renderer_window(frame_context(app), app.links, app.meters); }
 void clip_effects(UiApp& app) {
     UiCommandSink sink(app);
     clip_effects_window_body(sink);
 }
-void health(UiApp& app) {
-    static std::optional<Json> report;
-    UiCommandSink sink(app);
-    audio_health_window(sink, report);
-}
-void io_setup(UiApp& app) {
-    UiCommandSink sink(app);
-    io_setup_window(frame_context(app), sink, app.windows);
-}
 
 constexpr InfoWindowRow rows[] = {
-    {"Keyboard Shortcuts", shortcuts},
+    {"Keyboard Shortcuts", shaped<ShortcutsState, draw_shortcuts>},
     {"Appearance", appearance},
     {"About", [](UiApp&) { about_window(); }},
     {"Clip Effects", clip_effects},
     {"Automation", [](UiApp& app) { tool_body(app, "Automation"); }},
-    {"Color Palette", [](UiApp& app) { tool_body(app, "Color Palette"); }},
+    {"Color Palette", shaped<ColorPaletteState, draw_color_palette>},
     {"Window Configurations", [](UiApp& app) { tool_body(app, "Window Configurations"); }},
-    {"I/O Setup", io_setup},
+    {"I/O Setup", shaped<IoSetupState, draw_io_setup>},
     {"Playback Engine", [](UiApp& app) { tool_body(app, "Playback Engine"); }},
-    {"Task Manager", [](UiApp& app) { tool_body(app, "Task Manager"); }},
-    {"System Usage", [](UiApp& app) { tool_body(app, "System Usage"); }},
-    {"Disk Usage", [](UiApp& app) { tool_body(app, "Disk Usage"); }},
-    {"Session Audio Health", health},
-    {"Renderer", renderer},
+    {"Task Manager", shaped<TaskManagerState, draw_task_manager>},
+    {"System Usage", shaped<SystemUsageState, draw_system_usage>},
+    {"Disk Usage", shaped<DiskUsageState, draw_disk_usage>},
+    {"Session Audio Health", shaped<AudioHealthState, draw_audio_health>},
+    {"Renderer", shaped<RendererState, draw_renderer>},
 };
 
 void BM_info_windows_frame(benchmark::State& state) {

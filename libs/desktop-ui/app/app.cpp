@@ -3,6 +3,7 @@
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -166,6 +167,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.playback_linked = app.links.playback != nullptr;
     frame.plugin_editors = app.links.playback.get();
     frame.presets_folder = app.folders.presets ? &*app.folders.presets : nullptr;
+    frame.links = &app.links;
+    frame.setup = &app.frame;
     return frame;
 }
 
@@ -184,6 +187,10 @@ void UiCommandSink::end_gesture() { app_.engine.clear_merge_key(); }
 void UiCommandSink::report(std::string text) { app_.status = std::move(text); }
 
 engine::SessionSnapshot UiCommandSink::session() const { return app_.engine.session(); }
+
+bool UiCommandSink::host_command_offered(std::string_view name) const {
+    return std::ranges::any_of(app_.control.host_commands, [&](const HostMenuEntry& e) { return e.id == name; });
+}
 
 void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engine.run_command(name, args); }
 

@@ -110,8 +110,19 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
             return true;
         }
         case Panel::favorites: favorites_panel(AppMenuParts(app), r); return true;
-        case Panel::media_browser: media_browser_panel(frame_context(app), r); return true;
-        case Panel::essential_sound: essential_sound_panel(frame_context(app), r); return true;
+        // These keep nothing between frames, so no state is kept for them.
+        case Panel::media_browser: {
+            UiCommandSink sink(app);
+            MediaBrowserState state;
+            draw_media_browser(frame_context(app), state, sink, r);
+            return true;
+        }
+        case Panel::essential_sound: {
+            UiCommandSink sink(app);
+            EssentialSoundState state;
+            draw_essential_sound(frame_context(app), state, sink, r);
+            return true;
+        }
         case Panel::video: {
             UiCommandSink sink(app);
             video_dock_panel(frame_context(app), sink, r);

@@ -40,6 +40,20 @@ void floating_window(std::string_view title, std::string_view id, bool& open, Im
     ImGui::End();
 }
 
+// A floating window whose body has the window-body shape: its state lives
+// in the registry under `id` while the window is open.
+template <class State, class Body>
+void floating_body(UiApp& app, std::string_view title, std::string_view id, bool& open, ImGuiWindowFlags flags,
+                   FirstGeometry first, Body&& body) {
+    if (open) {
+        floating_window(title, id, open, flags, first, [&] {
+            UiCommandSink sink(app);
+            body(frame_context(app), app.windows.state<State>(id), sink);
+        });
+    }
+    if (!open) app.windows.drop(id);
+}
+
 }  // namespace
 
 std::string plugin_window_title(std::string_view track, std::uint64_t slot, std::string_view plugin) {
@@ -52,15 +66,10 @@ void draw_floating_windows(UiApp& app) {
     const FloatingBodies& bodies = floating_bodies();
     UiState& ui = app.ui_state;
 
-    floating_window("Transport", "Transport", ui.show_transport, 0, {ImVec2(400.0f, 500.0f), {}}, [&] {
-        const bool light = light_theme();
-        UiCommandSink sink(app);
-        transport_window(frame_context(app), sink, app.meters.master, light ? rgb(22, 116, 45) : rgb(104, 220, 120),
-                         light ? rgb(95, 98, 106) : rgb(138, 138, 138));
-    });
-    floating_window("Big Counter", "Big Counter", ui.show_big_counter, 0, {{}, ImVec2(520.0f, 110.0f)}, [&] {
-        big_counter_body(frame_context(app));
-    });
+    floating_body<TransportWindowState>(app, "Transport", transport_window_id, ui.show_transport, 0,
+                                        {ImVec2(400.0f, 500.0f), {}}, draw_transport_window);
+    floating_body<BigCounterState>(app, "Big Counter", big_counter_window_id, ui.show_big_counter, 0,
+                                   {{}, ImVec2(520.0f, 110.0f)}, draw_big_counter);
 
     const FrameContext frame = frame_context(app);
     const engine::SessionSnapshot& session = frame.session;
@@ -99,9 +108,8 @@ void draw_floating_windows(UiApp& app) {
         if (bodies.about) bodies.about();
         else about_window();
     });
-    floating_window("Session Info", "Session Info", ui.show_session_info, 0, {{}, ImVec2(480.0f, 360.0f)}, [&] {
-        session_info_body(frame_context(app));
-    });
+    floating_body<SessionInfoState>(app, "Session Info", session_info_window_id, ui.show_session_info, 0,
+                                    {{}, ImVec2(480.0f, 360.0f)}, draw_session_info);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -84,45 +84,36 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
                                                  if (!state.editing) end_comments_gesture(state);
                                              });
     } else if (tool.title == workspace_window_id) {
-        window_frame<WorkspaceState>(host, tool.title, label, flag, size, frame,
-                                     [&](const FrameContext& f, WorkspaceState& state, CommandSink& sink) {
-                                         draw_workspace(f, state, sink, app.ui_state);
-                                     });
+        window_frame<WorkspaceState>(host, tool.title, label, flag, size, frame, draw_workspace);
     } else if (tool.title == "Clip Effects") {
         window_frame<ClipEffectsState>(host, tool.title, label, flag, size, frame, draw_clip_effects);
-    } else if (tool.title == "MIDI Event List" || tool.title == "MIDI Keyboard") {
-        // The MIDI step tools read the session afresh every frame and keep nothing.
-        struct Empty {};
-        const bool list = tool.title == "MIDI Event List";
-        window_frame<Empty>(host, tool.title, label, flag, size, frame,
-                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
-                                if (list)
-                                    midi_event_list_window(f, sink);
-                                else
-                                    midi_keyboard_window(sink);
-                            });
+    } else if (tool.title == midi_event_list_window_id) {
+        window_frame<MidiEventListState>(host, tool.title, label, flag, size, frame, draw_midi_event_list);
+    } else if (tool.title == midi_keyboard_window_id) {
+        window_frame<MidiKeyboardState>(host, tool.title, label, flag, size, frame, draw_midi_keyboard);
     } else if (tool.title == audio_health_window_id) {
         // A closed Session Audio Health window computes a fresh report when opened again.
-        window_frame<AudioHealthState>(host, tool.title, label, flag, size, frame,
-                                       [&](const FrameContext&, AudioHealthState& state, CommandSink& sink) {
-                                           audio_health_window(sink, state.report);
-                                       });
-    } else if (tool.title == "I/O Setup") {
-        struct Empty {};
-        window_frame<Empty>(host, tool.title, label, flag, size, frame,
-                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
-                                io_setup_window(f, sink, app.windows);
-                            });
+        window_frame<AudioHealthState>(host, tool.title, label, flag, size, frame, draw_audio_health);
+    } else if (tool.title == io_setup_window_id) {
+        window_frame<IoSetupState>(host, tool.title, label, flag, size, frame, draw_io_setup);
+    } else if (tool.title == task_manager_window_id) {
+        window_frame<TaskManagerState>(host, tool.title, label, flag, size, frame, draw_task_manager);
+    } else if (tool.title == color_palette_window_id) {
+        window_frame<ColorPaletteState>(host, tool.title, label, flag, size, frame, draw_color_palette);
+    } else if (tool.title == shortcuts_window_id) {
+        window_frame<ShortcutsState>(host, tool.title, label, flag, size, frame, draw_shortcuts);
+    } else if (tool.title == system_usage_window_id) {
+        window_frame<SystemUsageState>(host, tool.title, label, flag, size, frame, draw_system_usage);
+    } else if (tool.title == disk_usage_window_id) {
+        window_frame<DiskUsageState>(host, tool.title, label, flag, size, frame, draw_disk_usage);
     } else if (const auto body = info_tool_body(tool.title)) {
         // The information and settings tool windows (info_windows.hpp).
         struct Empty {};
         window_frame<Empty>(host, tool.title, label, flag, size, frame,
                             [&](const FrameContext& f, Empty&, CommandSink& sink) {
-                                InfoToolParts parts{f,         sink,          app.ui_state, interface_run_state(app.windows),
-                                                    app.frame, app.links,     app.transport, app.control};
+                                InfoToolParts parts{f, sink, app.ui_state, interface_run_state(app.windows), app.links,
+                                                    app.transport};
                                 parts.audio_file = waveform_active(app.engine) ? app.engine.waveform.active() : nullptr;
-                                parts.undo_steps = app.engine.undo_stack().size();
-                                if (tool.title == "Disk Usage") parts.disk_lines = disk_usage_lines(app.engine);
                                 body(parts);
                                 if (parts.restore_configuration)
                                     restore_window_configuration(DockParts{app.ui_state, app.frame.toolkit}, app.windows,
@@ -160,10 +151,7 @@ void settings_windows_ui(UiApp& app) {
         UiCommandSink entry(app);
         const WindowHost host{app.windows, entry};
         window_frame<RendererState>(host, "Renderer", translated_label("Renderer"), d.show_renderer,
-                                    ImVec2(380.0f, 440.0f), frame,
-                                    [&](const FrameContext& f, RendererState&, CommandSink&) {
-                                        renderer_window(f, app.links, app.meters);
-                                    });
+                                    ImVec2(380.0f, 440.0f), frame, draw_renderer);
         window_frame<AppearanceState>(host, "Appearance", translated_label("Appearance"), d.show_appearance,
                                       ImVec2(320.0f, 180.0f), frame,
                                       [&](const FrameContext&, AppearanceState&, CommandSink& sink) {

@@ -420,7 +420,7 @@ TEST(InfoWindowsHealth, SummaryAndUsageTexts) {
     source.frames = 480000;
     s.sources.mut().push_back(source);
     auto app = info_real_app(std::move(s));
-    const auto disk = disk_usage_lines(app->engine);
+    const auto disk = disk_usage_lines(*app->engine.session(), app->engine.path);
     ASSERT_EQ(disk.size(), 2u);
     EXPECT_EQ(disk[0], "Session media: 1 files, 3.7 MB in memory (32-bit float)");
     EXPECT_EQ(disk[1], "Recording at 24-bit uses 8.2 MB per mono track-minute");

@@ -190,7 +190,7 @@ TEST(Workspace, FolderFallsBackToHomeThenDot) {
 
 TEST(Workspace, DoubleClickOnAFolderMovesThere) {
     auto app = make_app();
-    open_workspace_entry(app->ui_state, AppMenuParts(*app).sink, "/music", {"Drums", true});
+    open_workspace_entry(AppMenuParts(*app).sink, "/music", {"Drums", true});
     EXPECT_EQ(std::filesystem::path(app->ui_state.workspace_dir), std::filesystem::path("/music/Drums"));
 }
 

@@ -14,6 +14,7 @@
 #include "wavelark/desktop_ui/menu_widgets.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
+#include "wavelark/desktop_ui/tool_windows.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
@@ -61,7 +62,7 @@ std::string output_path_line(const model::OutputPath& path) {
                        std::uint32_t{path.first_channel} + 1);
 }
 
-void io_setup_window(const FrameContext& frame, CommandSink& sink, WindowStates& windows) {
+void draw_io_setup(const FrameContext& frame, IoSetupState& state, CommandSink& sink) {
     const engine::SessionSnapshot& session = frame.session;
     strong_label(translate("Busses"));
     if (ImGui::BeginTable("busses", 3, ImGuiTableFlags_RowBg)) {
@@ -69,10 +70,8 @@ void io_setup_window(const FrameContext& frame, CommandSink& sink, WindowStates&
             ImGui::PushID(static_cast<int>(bus.id));
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            // The buffer lives under ("bus_name", name): a rename starts afresh.
-            auto& buffers = windows.state<std::map<std::string, std::string>>("I/O Setup buffers");
             const std::string key = "bus_name" + bus.name;
-            auto [it, fresh] = buffers.try_emplace(key, bus.name);
+            auto [it, fresh] = state.bus_names.try_emplace(key, bus.name);
             ImGui::SetNextItemWidth(-1.0f);
             ImGui::InputText("##bus_name", &it->second);
             if (ImGui::IsItemDeactivated() && it->second != bus.name)
@@ -128,7 +127,8 @@ void health_issue_row(const Json& issue) {
         ImGui::TextUnformatted(issue["path"].get<std::string>().c_str());
 }
 
-void audio_health_window(CommandSink& sink, std::optional<Json>& report) {
+void draw_audio_health(const FrameContext&, AudioHealthState& state, CommandSink& sink) {
+    std::optional<Json>& report = state.report;
     const bool refresh = ImGui::Button(translate("Refresh Report").c_str());
     if (refresh || !report) {
         auto result = sink.run_engine("session.audio_health", Json::object());
@@ -169,33 +169,35 @@ std::vector<std::string> system_usage_lines(const model::Session& session, const
     return out;
 }
 
-std::vector<std::string> disk_usage_lines(const engine::Engine& engine) {
-    const engine::SessionSnapshot& session = engine.session();
+std::vector<std::string> disk_usage_lines(const model::Session& session,
+                                          const std::optional<std::filesystem::path>& path) {
     double bytes = 0.0;
-    for (const model::Source& source : session->sources)
+    for (const model::Source& source : session.sources)
         bytes += static_cast<double>(source.frames) * static_cast<double>(source.channels) * 4.0;
     std::vector<std::string> out;
-    out.push_back(fmt::format("Session media: {} files, {:.1f} MB in memory (32-bit float)", session->sources.size(),
+    out.push_back(fmt::format("Session media: {} files, {:.1f} MB in memory (32-bit float)", session.sources.size(),
                               megabytes(bytes)));
     out.push_back(fmt::format("Recording at 24-bit uses {:.1f} MB per mono track-minute",
-                              megabytes(static_cast<double>(session->sample_rate) * 60.0 * 3.0)));
-    if (engine.path) out.push_back(fmt::format("Session file: {}", base::utf8_lossy(engine.path->string())));
+                              megabytes(static_cast<double>(session.sample_rate) * 60.0 * 3.0)));
+    if (path) out.push_back(fmt::format("Session file: {}", base::utf8_lossy(path->string())));
     return out;
 }
 
-void task_manager_window(InfoToolParts&) {
+void draw_task_manager(const FrameContext&, TaskManagerState&, CommandSink&) {
     ImGui::TextUnformatted(translate("No background tasks are running.").c_str());
     ImGui::TextDisabled("%s", translate("Renders, bounces and DarurOvido processes run to completion before returning.").c_str());
 }
 
-void system_usage_window(InfoToolParts& parts) {
-    const engine::SessionSnapshot session = parts.sink.session();
-    for (const std::string& line : system_usage_lines(*session, parts.setup, parts.links, parts.undo_steps))
+void draw_system_usage(const FrameContext& frame, SystemUsageState&, CommandSink& sink) {
+    if (!frame.setup || !frame.links) return;
+    const engine::SessionSnapshot session = sink.session();
+    for (const std::string& line : system_usage_lines(*session, *frame.setup, *frame.links, sink.undo_stack().size()))
         ImGui::TextUnformatted(translate(line).c_str());
 }
 
-void disk_usage_window(InfoToolParts& parts) {
-    for (const std::string& line : parts.disk_lines) ImGui::TextUnformatted(translate(line).c_str());
+void draw_disk_usage(const FrameContext&, DiskUsageState&, CommandSink& sink) {
+    for (const std::string& line : disk_usage_lines(*sink.session(), sink.session_path()))
+        ImGui::TextUnformatted(translate(line).c_str());
 }
 
 }  // namespace wavelark::desktop_ui

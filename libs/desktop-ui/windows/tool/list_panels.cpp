@@ -123,7 +123,7 @@ float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.
 
 std::int64_t big_counter_position(const FrameContext& frame) { return frame.shown_position; }
 
-void big_counter_body(const FrameContext& frame) {
+void draw_big_counter(const FrameContext& frame, BigCounterState&, CommandSink&) {
     const model::Session& s = *frame.session;
     const std::string text = model::format_position(big_counter_position(frame), s.edit.main_counter, s.sample_rate,
                                                     s.tempo, s.frame_rate, s.timecode_start);
@@ -141,16 +141,7 @@ void big_counter_body(const FrameContext& frame) {
     dl.AddText(font, size, at, light ? rgb(22, 116, 45) : rgb(104, 220, 120), text.c_str());
 }
 
-void session_info_body(const FrameContext& frame) {
-    // The text of a large session is long: it is made once per revision and
-    // only the lines in view are drawn. Interface thread only.
-    struct Cached {
-        engine::SessionSnapshot session;
-        std::uint64_t revision = 0;
-        std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-    };
-    static Cached cache;
+void draw_session_info(const FrameContext& frame, SessionInfoState& cache, CommandSink&) {
     if (cache.session != frame.session || cache.revision != frame.revision || cache.text.empty()) {
         cache.session = frame.session;
         cache.revision = frame.revision;

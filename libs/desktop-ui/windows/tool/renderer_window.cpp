@@ -132,7 +132,7 @@ std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& met
     return {levels.master_left, levels.master_right};
 }
 
-void renderer_window(const FrameContext& frame, const AudioLinks& links, const MeterBank& meters) {
+void draw_renderer(const FrameContext& frame, RendererState&, CommandSink&) {
     const engine::SessionSnapshot& session = frame.session;
     const model::ChannelFormat main = main_output_format(*session);
     const ImVec4 muted = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
@@ -154,7 +154,9 @@ void renderer_window(const FrameContext& frame, const AudioLinks& links, const M
     painter->AddText(font, 9.0f, ImVec2(cx - front_size.x * 0.5f, at.y + 8.0f), ImGui::GetColorU32(muted),
                      front.c_str());
     ImFont* bold = bold_font() ? bold_font() : font;
-    for (const RendererSpeaker& s : renderer_speakers(main, renderer_levels(links, meters), cx, cy, radius)) {
+    const std::vector<float> levels =
+        frame.links && frame.meters ? renderer_levels(*frame.links, *frame.meters) : std::vector<float>{};
+    for (const RendererSpeaker& s : renderer_speakers(main, levels, cx, cy, radius)) {
         painter->AddCircleFilled(ImVec2(s.x, s.y), s.radius, rgb(s.fill), 24);
         painter->AddCircle(ImVec2(s.x, s.y), 9.0f, IM_COL32(150, 160, 170, 255), 24, 1.0f);
         const std::string label(s.label);

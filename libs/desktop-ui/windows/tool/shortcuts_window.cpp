@@ -199,11 +199,6 @@ std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, 
     return out;
 }
 
-bool fullscreen_offered(const ControlLink& control) {
-    return std::ranges::any_of(control.host_commands,
-                               [](const HostMenuEntry& e) { return e.id == "qel.fullscreen"; });
-}
-
 namespace {
 
 // A selectable label as wide as its text.
@@ -223,23 +218,25 @@ void shortcut_set_row(const UiState& ui, CommandSink& sink) {
         (void)sink.run("ui.keys", Json{{"keys", "original"}});
 }
 
-void browser_keys_note(ControlLink& control) {
+void browser_keys_note(CommandSink& sink) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(translate("In the browser, Ctrl+N, Ctrl+W and Ctrl+T reach Tovrin Audio only in full "
                                      "screen. Go full screen for every Audition key, or use the web keys in "
                                      "brackets.")
                                .c_str());
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(translate("Full Screen").c_str())) control.host_queue.emplace_back("qel.fullscreen");
+    if (ImGui::Button(translate("Full Screen").c_str())) (void)sink.run_host_command("qel.fullscreen");
 }
 
 }  // namespace
 
-void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink, bool apple_keys) {
+void draw_shortcuts(const FrameContext& frame, ShortcutsState&, CommandSink& sink) {
+    const UiState& ui = frame.ui;
+    constexpr bool apple_keys = platform_is_macos;
     const bool original = ui.keys == "original";
-    const bool fullscreen = fullscreen_offered(control);
+    const bool fullscreen = sink.host_command_offered("qel.fullscreen");
     shortcut_set_row(ui, sink);
-    if (fullscreen && !original) browser_keys_note(control);
+    if (fullscreen && !original) browser_keys_note(sink);
     ImGui::Separator();
     const std::vector<ShortcutGridRow> rows = shortcut_grid_rows(original, apple_keys, fullscreen);
     // Each column as wide as its widest text over every row, not only the

@@ -130,7 +130,7 @@ void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& 
     if (changed) state.typed = std::move(text);
 }
 
-void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink, UiState& ui) {
+void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sink) {
     const std::string folder = workspace_folder(frame.ui);
     std::string dir = frame.ui.workspace_dir;
     workspace_folder_row(folder, dir);
@@ -138,7 +138,7 @@ void draw_workspace(const FrameContext& frame, WorkspaceState&, CommandSink& sin
     ImGui::Separator();
     const float hint = ImGui::GetTextLineHeightWithSpacing();
     if (ImGui::BeginChild("workspace-list", ImVec2(0.0f, -hint)))
-        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, ui, sink);
+        folder_browser_rows(UiArea{}, workspace_entries(folder), folder, sink);
     ImGui::EndChild();
     ImGui::TextUnformatted(
         translate("Double-click to import audio/MIDI at the insertion point or open a session.").c_str());

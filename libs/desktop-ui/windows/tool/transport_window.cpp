@@ -184,4 +184,11 @@ void return_to_start_option(UiState& ui) {
         ui.waveform_return_to_start = on;
 }
 
+void draw_transport_window(const FrameContext& frame, TransportWindowState&, CommandSink& sink) {
+    static const MeterDisplay still{};
+    const bool light = light_theme();
+    transport_window(frame, sink, frame.meters ? frame.meters->master : still,
+                     light ? rgb(22, 116, 45) : rgb(104, 220, 120), light ? rgb(95, 98, 106) : rgb(138, 138, 138));
+}
+
 }  // namespace wavelark::desktop_ui

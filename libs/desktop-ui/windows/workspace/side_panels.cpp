@@ -127,7 +127,7 @@ void favorites_panel(const MenuParts& parts, UiRect rect) {
     if (pressed && enabled) invoke_menu_path(parts, "qel.chain_apply", "");
 }
 
-void media_browser_panel(const FrameContext& frame, UiRect area) {
+void draw_media_browser(const FrameContext& frame, MediaBrowserState&, CommandSink&, UiRect area) {
     const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const UiRect r = rounded(area);
@@ -138,7 +138,7 @@ void media_browser_panel(const FrameContext& frame, UiRect area) {
     text_centred(dl, cx, cy + line * 0.5f, 12.0f, translate("Import files with File > Import > File..."), weak_text(lt));
 }
 
-void essential_sound_panel(const FrameContext& frame, UiRect rect) {
+void draw_essential_sound(const FrameContext& frame, EssentialSoundState&, CommandSink&, UiRect rect) {
     const bool lt = light(frame);
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, strong_text(lt));

@@ -5,11 +5,14 @@
 // Info windows. Rows are rebuilt from the session every frame; every change
 // is a command through the interface's entry.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wavelark/desktop_ui/dialog_state.hpp"
@@ -125,7 +128,20 @@ float big_counter_font_size(float height);
 // The waveform editor's playhead while it is active, the transport
 // position while playing, else the edit playhead.
 std::int64_t big_counter_position(const FrameContext& frame);
-void big_counter_body(const FrameContext& frame);
-void session_info_body(const FrameContext& frame);
+inline constexpr std::string_view big_counter_window_id = "Big Counter";
+inline constexpr std::string_view session_info_window_id = "Session Info";
+// The counter reads the frame afresh and keeps nothing.
+struct BigCounterState {};
+void draw_big_counter(const FrameContext& frame, BigCounterState& state, CommandSink& sink);
+// The text of a large session is long: it is made once per revision and
+// only the lines in view are drawn.
+struct SessionInfoState {
+    std::shared_ptr<const model::Session> session;
+    std::uint64_t revision = 0;
+    std::string text;
+    // Each line's [begin, end) in `text`.
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+};
+void draw_session_info(const FrameContext& frame, SessionInfoState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

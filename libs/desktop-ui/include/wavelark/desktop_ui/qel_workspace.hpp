@@ -199,8 +199,11 @@ void favorites_list(CommandSink& sink);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
 void favorites_panel(const MenuParts& parts, UiRect rect);
-void media_browser_panel(const FrameContext& frame, UiRect rect);
-void essential_sound_panel(const FrameContext& frame, UiRect rect);
+// The two placeholder panels keep nothing between frames.
+struct MediaBrowserState {};
+struct EssentialSoundState {};
+void draw_media_browser(const FrameContext& frame, MediaBrowserState& state, CommandSink& sink, UiRect rect);
+void draw_essential_sound(const FrameContext& frame, EssentialSoundState& state, CommandSink& sink, UiRect rect);
 void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
 // The waveform editor's open audio file's undo and redo steps.
 void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect rect);

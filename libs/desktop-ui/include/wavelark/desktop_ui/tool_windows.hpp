@@ -1,9 +1,10 @@
 #pragma once
-// The tool window frames and the bodies drawn by this library so far (the
-// Metadata Inspector and the Workspace file browser), and the settings
-// windows. Each frame is a window whose id is its English title; its body
-// follows the window-body shape (window_body.hpp) and its state lives under
-// that id while the window is open.
+// The tool window frames, the Session Audio Health, Metadata Inspector and
+// Workspace bodies, and the settings windows' states. Each frame is a window
+// whose id is its English title; its body follows the window-body shape
+// (window_body.hpp) and its state lives under that id while the window is
+// open. The other tool bodies are declared in info_windows.hpp and
+// ops_windows.hpp.
 
 #include <array>
 #include <filesystem>
@@ -71,10 +72,11 @@ struct MetadataInspectorState {
 
 struct WorkspaceState {};
 
+void draw_audio_health(const FrameContext& frame, AudioHealthState& state, CommandSink& sink);
 void draw_metadata_inspector(const FrameContext& frame, MetadataInspectorState& state, CommandSink& sink);
 // The folder, the way up, and the folder browser's rows (panel_bodies.hpp);
-// opening a folder row changes the folder in `ui`.
-void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink, UiState& ui);
+// the way up and a folder row change the folder through "ui.set".
+void draw_workspace(const FrameContext& frame, WorkspaceState& state, CommandSink& sink);
 
 // The session comments as typed, through `session.set_comments`: one undo
 // step per typing gesture.

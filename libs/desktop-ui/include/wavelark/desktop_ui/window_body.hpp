@@ -46,6 +46,8 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
+struct AudioLinks;
+struct FrameSetup;
 struct MeterBank;
 struct NotationGlyphs;
 class PluginEditorWindows;
@@ -93,6 +95,9 @@ struct FrameContext {
     PluginEditorWindows* plugin_editors = nullptr;
     // The user presets folder; none without the desktop app.
     const std::filesystem::path* presets_folder = nullptr;
+    // The playback and recording links and the frame's own timing, read-only.
+    const AudioLinks* links = nullptr;
+    const FrameSetup* setup = nullptr;
 };
 
 // The one command entry of a body.
@@ -187,6 +192,13 @@ public:
     // Takes back the newest undo step on the engine alone (no command runs);
     // false when there was none.
     virtual bool undo() { return false; }
+    // Queues the shell's own command `name` (a host menu entry, the browser's
+    // full screen) for the shell to run; false when the shell offers none by
+    // that name.
+    virtual bool run_host_command(std::string_view name) {
+        (void)name;
+        return false;
+    }
 
     // Facts of the engine that the snapshot does not carry, as the commands
     // left them. A span or pointer lasts only until the next command runs
@@ -210,6 +222,11 @@ public:
     virtual std::optional<bool> waveform_command_enabled(std::string_view name) const {
         (void)name;
         return std::nullopt;
+    }
+    // The shell offers its own command `name`.
+    virtual bool host_command_offered(std::string_view name) const {
+        (void)name;
+        return false;
     }
     // The session has changes since it was last saved.
     virtual bool has_unsaved_changes() const { return false; }

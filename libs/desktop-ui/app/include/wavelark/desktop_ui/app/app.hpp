@@ -134,6 +134,8 @@ public:
     engine::CommandResult run_engine(std::string_view name, const Json& args,
                                      std::optional<std::string_view> merge_key = std::nullopt) override;
     bool undo() override { return app_.engine.undo(); }
+    bool run_host_command(std::string_view name) override { return queue_host_command(app_.control, name); }
+    bool host_command_offered(std::string_view name) const override;
     std::span<const engine::UndoEntry> undo_stack() const override { return app_.engine.undo_stack(); }
     std::span<const engine::UndoEntry> redo_stack() const override { return app_.engine.redo_stack(); }
     const engine::WaveformEditor* waveform() const override { return &app_.engine.waveform; }

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +37,7 @@ namespace wavelark::desktop_ui {
 
 class PlaybackLink;
 class WindowStates;
+struct RendererState;
 struct AudioLinks;
 struct ControlLink;
 struct FrameContext;
@@ -65,24 +68,19 @@ struct InterfaceRunState {
 InterfaceRunState& interface_run_state(WindowStates& windows);
 float interface_scale(WindowStates& windows);
 
-// What the information and settings bodies are lent: the frame read-only,
-// the command entry and the parts they change. What they read of the engine
-// beyond the snapshot comes as values; what no command changes they leave
-// for the host to apply once the body has drawn.
+// What the tool bodies not yet in the window-body shape are lent (Write
+// Automation, Window Configurations, Playback Engine): the frame read-only,
+// the command entry and the parts they change. What no command changes
+// they leave for the host to apply once the body has drawn.
 struct InfoToolParts {
     const FrameContext& frame;
     CommandSink& sink;
     UiState& ui;
     InterfaceRunState& run;
-    FrameSetup& setup;
     AudioLinks& links;
     const TransportView& transport;
-    ControlLink& control;
     // The waveform editor's open audio file while it is the active editor.
     const engine::WaveformDocument* audio_file = nullptr;
-    std::size_t undo_steps = 0;
-    // The Disk Usage window's lines (they read the session's file).
-    std::vector<std::string> disk_lines = {};
     // For the host: the configuration to restore.
     std::optional<std::size_t> restore_configuration = std::nullopt;
 };
@@ -111,8 +109,11 @@ struct ShortcutGridRow {
     friend bool operator==(const ShortcutGridRow&, const ShortcutGridRow&) = default;
 };
 std::vector<ShortcutGridRow> shortcut_grid_rows(bool original, bool apple_keys, bool fullscreen_offered);
-bool fullscreen_offered(const ControlLink& control);
-void shortcuts_window(const UiState& ui, ControlLink& control, CommandSink& sink, bool apple_keys);
+inline constexpr std::string_view shortcuts_window_id = "Keyboard Shortcuts";
+// The grid is built afresh every frame; the set changes through "ui.keys"
+// and the browser's full screen is the shell's command.
+struct ShortcutsState {};
+void draw_shortcuts(const FrameContext& frame, ShortcutsState& state, CommandSink& sink);
 
 // ---- Appearance ------------------------------------------------------------------
 
@@ -214,6 +215,10 @@ extern const std::array<PaletteColor, 16> track_palette;
 // `track.color` {"color": i}, or with Shift `clip.color` {"color": [r, g, b]}.
 DialogCommand palette_command(std::size_t index, bool shift);
 void color_palette_window(CommandSink& sink);
+inline constexpr std::string_view color_palette_window_id = "Color Palette";
+// The swatches send their command on a click and keep nothing.
+struct ColorPaletteState {};
+void draw_color_palette(const FrameContext& frame, ColorPaletteState& state, CommandSink& sink);
 
 // ---- window configurations -------------------------------------------------------------
 
@@ -230,8 +235,13 @@ std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRu
 model::ChannelFormat main_output_format(const model::Session& session);
 std::string next_bus_name(const model::Session& session);
 std::string output_path_line(const model::OutputPath& path);
-// The bus names being typed live in `windows` under "I/O Setup buffers".
-void io_setup_window(const FrameContext& frame, CommandSink& sink, WindowStates& windows);
+inline constexpr std::string_view io_setup_window_id = "I/O Setup";
+// The bus names being typed, by "bus_name" and the bus's name: a rename
+// starts afresh.
+struct IoSetupState {
+    std::map<std::string, std::string, std::less<>> bus_names;
+};
+void draw_io_setup(const FrameContext& frame, IoSetupState& state, CommandSink& sink);
 
 // ---- Playback Engine --------------------------------------------------------------------
 
@@ -279,24 +289,38 @@ std::vector<RendererSpeaker> renderer_speakers(const model::ChannelFormat& forma
 // The tracks routed as objects, at their clamped surround pan.
 std::vector<RendererObject> renderer_objects(const model::Session& session);
 std::vector<float> renderer_levels(const AudioLinks& links, const MeterBank& meters);
-void renderer_window(const FrameContext& frame, const AudioLinks& links, const MeterBank& meters);
+// The speakers lit by the frame's meters (dark without them) and the objects.
+// RendererState is in tool_windows.hpp.
+void draw_renderer(const FrameContext& frame, RendererState& state, CommandSink& sink);
 
 // ---- Session Audio Health and usage ------------------------------------------------------------
 
 // The report's lines above the issue boxes.
 std::vector<std::string> audio_health_summary(const Json& report);
 void health_issue_row(const Json& issue);
-// Runs the check when `report` is empty or Refresh was clicked; an error
-// text takes the report's place.
-// The check runs on the engine alone through `sink`.
-void audio_health_window(CommandSink& sink, std::optional<Json>& report);
+// The Session Audio Health window (tool_windows.hpp) runs the check on the
+// engine alone through its sink when its report is empty or Refresh was
+// clicked; an error text takes the report's place.
 // The lines of the usage windows.
 std::vector<std::string> system_usage_lines(const model::Session& session, const FrameSetup& setup,
                                             const AudioLinks& links, std::size_t undo_steps);
-std::vector<std::string> disk_usage_lines(const engine::Engine& engine);
-void task_manager_window(InfoToolParts& parts);
-void system_usage_window(InfoToolParts& parts);
-void disk_usage_window(InfoToolParts& parts);
+// The session's media and, once saved, its file.
+std::vector<std::string> disk_usage_lines(const model::Session& session,
+                                          const std::optional<std::filesystem::path>& path);
+
+inline constexpr std::string_view task_manager_window_id = "Task Manager";
+inline constexpr std::string_view system_usage_window_id = "System Usage";
+inline constexpr std::string_view disk_usage_window_id = "Disk Usage";
+// The usage windows read afresh every frame and keep nothing.
+struct TaskManagerState {};
+struct SystemUsageState {};
+struct DiskUsageState {};
+void draw_task_manager(const FrameContext& frame, TaskManagerState& state, CommandSink& sink);
+// The frame's timing and the audio side from the frame, the undo steps
+// from the sink; nothing without the frame's setup and links.
+void draw_system_usage(const FrameContext& frame, SystemUsageState& state, CommandSink& sink);
+// The lines of the session as the commands left it.
+void draw_disk_usage(const FrameContext& frame, DiskUsageState& state, CommandSink& sink);
 
 // ---- the tool window host -----------------------------------------------------------
 

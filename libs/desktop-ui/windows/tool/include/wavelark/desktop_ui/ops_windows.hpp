@@ -128,6 +128,11 @@ std::pair<std::string, std::string> transport_counter_texts(const model::Session
 // `sink`, the output meters from `master`.
 void transport_window(const FrameContext& frame, CommandSink& sink, const MeterDisplay& master, PackedColor positive,
                       PackedColor muted);
+inline constexpr std::string_view transport_window_id = "Transport";
+// The window reads the frame afresh and keeps nothing.
+struct TransportWindowState {};
+// The output meters from the frame (still without them), in the theme's colours.
+void draw_transport_window(const FrameContext& frame, TransportWindowState& state, CommandSink& sink);
 // The return-to-start checkbox of the transport bar's menu; writes only on change.
 void return_to_start_option(UiState& ui);
 
@@ -137,7 +142,10 @@ void return_to_start_option(UiState& ui);
 std::string note_name(int pitch);
 // The velocity drag's merge key: one undo step per dragged note.
 std::string note_velocity_merge_key(std::uint64_t clip, std::size_t index);
-void midi_event_list_window(const FrameContext& frame, CommandSink& sink);
+inline constexpr std::string_view midi_event_list_window_id = "MIDI Event List";
+// The list reads the selected clip afresh every frame and keeps nothing.
+struct MidiEventListState {};
+void draw_midi_event_list(const FrameContext& frame, MidiEventListState& state, CommandSink& sink);
 void midi_event_rows(std::span<const model::Note> notes, CommandSink& sink, std::uint64_t clip);
 
 inline constexpr int keyboard_lowest_note = 48;
@@ -154,6 +162,9 @@ struct StepInput {
 std::optional<StepInput> step_input(const model::Session& session, int pitch);
 // Adds the note, then moves the insertion point on by the note's length.
 void enter_step_note(CommandSink& sink, int pitch);
-void midi_keyboard_window(CommandSink& sink);
+inline constexpr std::string_view midi_keyboard_window_id = "MIDI Keyboard";
+// The keyboard keeps nothing between frames.
+struct MidiKeyboardState {};
+void draw_midi_keyboard(const FrameContext& frame, MidiKeyboardState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui
