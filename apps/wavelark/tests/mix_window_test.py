@@ -141,14 +141,15 @@ class MixWindowTest(ProgramTest):
 
         def at_rest_level():
             meters = conn.result("ui.inspect")["meters"]
-            level = max(meters["tracks"].get(track_id, [0.0, 0.0]))
+            level = max(meters["tracks"][track_id])
             samples.append((meters["clock"], level))
             return level == 0.0
         wait_for(at_rest_level, "the meter's level at rest after the stop", within=60)
         lit = [(c, v) for c, v in samples if v > 0.0]
         if lit:
             # Never slower than 26 dB per second: from the first level seen
-            # after the stop to each later one, give or take a frame's step.
+            # after the stop to each later one, allowing a quarter second for
+            # the last levels the playback side published.
             c0, v0 = lit[0]
             for c, v in lit[1:]:
                 fell = 20.0 * math.log10(v0 / v)
