@@ -7,8 +7,9 @@ control connection: a 440 Hz tone at -6 dBFS imported, window.mix, then
   pressed and moved up 40 px by real (XTEST) input: the track's volume is the
   law's value for 40 px of the groove, the undo history gains exactly one
   "Set Volume", the cap is drawn 40 px higher, and edit.undo gives 0 dB back;
-- transport.play: the meter shows the green zone while playing and only its
-  background within 4 s of transport.stop;
+- transport.play: the meter shows the green zone while playing; after
+  transport.stop its level falls at least 26 dB per second of the program's
+  own clock (`ui.inspect`'s meters) to rest, and it shows only its background;
 - a secondary click on insert slot A, then EQ > EQ 1-Band: slot 0 holds
   eq_1band, drawn in the slot's filled colour with "EQ1".
 
@@ -23,9 +24,9 @@ lies 431 points above the groove's top for a mono track (sections 105 + 105
 is 15 high at 19 below the top.
 """
 import base64
+import math
 import os
 import sys
-import time
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
@@ -133,16 +134,29 @@ class MixWindowTest(ProgramTest):
         self.run_command("transport.play")
         wait_for(lambda: METER_GREEN in meter_colours(self.shot()), "the meter lit while playing")
         self.run_command("transport.stop")
-        stopped = time.time()
-        # Timed from the request of the first screenshot at rest: taking one is slow on a busy machine.
-        asked = [stopped]
+        # The fall is timed by the program's own clock (the frames' steps the
+        # meters move by), sampled until the track's meter is at rest.
+        track_id = str(self.track()["id"])
+        samples = []
 
-        def at_rest():
-            asked[0] = time.time()
-            return meter_colours(self.shot()) == {METER_BACK}
-        wait_for(at_rest, "the meter at rest after the stop", within=8)
-        if asked[0] - stopped > 4.0:
-            raise Failure(f"the meter took {asked[0] - stopped:.1f} s to fall")
+        def at_rest_level():
+            meters = conn.result("ui.inspect")["meters"]
+            level = max(meters["tracks"][track_id])
+            samples.append((meters["clock"], level))
+            return level == 0.0
+        wait_for(at_rest_level, "the meter's level at rest after the stop", within=60)
+        lit = [(c, v) for c, v in samples if v > 0.0]
+        if lit:
+            # Never slower than 26 dB per second: from the first level seen
+            # after the stop to each later one, allowing a quarter second for
+            # the last levels the playback side published.
+            c0, v0 = lit[0]
+            for c, v in lit[1:]:
+                fell = 20.0 * math.log10(v0 / v)
+                if fell < 26.0 * (c - c0 - 0.25) - 0.5:
+                    raise Failure(f"the meter fell {fell:.1f} dB in {c - c0:.2f} s of the program's clock: {samples}")
+        wait_for(lambda: meter_colours(self.shot()) == {METER_BACK}, "the meter drawn at rest after the stop",
+                 within=60)
 
         # ---- an insert chosen from slot A's menu -----------------------------------------------
         strip_top = top - 431

@@ -60,6 +60,9 @@ class Connection:
         if params is not None:
             request["params"] = params
         self.next_id += 1
+        # An answer may wait on a long frame (a plug-in editor compiling its
+        # shaders in a sanitizer build): the test's deadline bounds it.
+        self.sock.settimeout(max(60.0, _deadline[0] - time.time()))
         self.file.write(json.dumps(request).encode() + b"\n")
         self.file.flush()
         line = self.file.readline()

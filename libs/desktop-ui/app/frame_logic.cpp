@@ -236,6 +236,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
         const bool live_input = transport.input && input_monitoring_wanted(*engine.session());
         if (!transport_playing(engine, audition) && !live_input) decay_meters(meters, dt);
     }
+    frame.stepped_seconds += dt;
 
     PlaybackLink* playback = links.playback.get();
     if (!waveform_active(engine) && engine.revision() != transport.synced_revision) {

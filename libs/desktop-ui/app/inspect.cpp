@@ -93,6 +93,12 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     report["waveform_transport"] = std::move(wt);
     report["frame_ms"] = base::finite_or_null(app.frame.frame_ms);
     report["frame"] = app.frame.frames;
+    // The meters as drawn (linear levels of channels 1 and 2) and the clock they fall by.
+    Json tracks = Json::object();
+    for (const auto& [id, d] : app.meters.display) tracks[std::to_string(id)] = Json::array({d.level[0], d.level[1]});
+    report["meters"] = Json{{"clock", app.frame.stepped_seconds},
+                            {"master", Json::array({app.meters.master.level[0], app.meters.master.level[1]})},
+                            {"tracks", std::move(tracks)}};
     report["cursor"] = std::string(cursor_name(app.frame.cursor));
     report["audio_device"] = app.links.playback ? Json(app.links.playback->device_name()) : Json(nullptr);
     report["status"] = app.status;

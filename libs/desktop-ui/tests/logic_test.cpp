@@ -33,6 +33,8 @@ TEST(LogicPass, FrameTimeStepIsClampedAndSmoothed) {
     EXPECT_NEAR(app->frame.frame_ms, 16.7, 0.05);
     EXPECT_TRUE(app->frame.fonts_requested && app->frame.fonts_ready);
     EXPECT_EQ(app->frame.frames, 302u);
+    // The meters' clock: the first frame's step, the stall as 0.25 s, then 300 steps.
+    EXPECT_NEAR(app->frame.stepped_seconds, 1.0 / 60.0 + 0.25 + 300 * 0.0167, 1e-6);
     // A skipped frame does nothing, and is not counted.
     const double last = *app->frame.last_frame_time;
     FrameInput skipped = at(t + 1.0);

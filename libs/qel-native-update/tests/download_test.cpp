@@ -72,6 +72,8 @@ TEST_F(UpdateDownload, ExactSizeGivesAVerifiedFileAndNumbersGoOn) {
     server_->route("/p.msi", body(package));
     server_->route("/long.msi", body(package + "x"));
 
+    // The file numbers are the process's: the next is the one after this.
+    const std::uint64_t taken = next_update_file_number();
     std::vector<DownloadProgress> reports;
     auto first = download(fixture::update_for(server_->url("/p.msi"), package),
                           [&](const DownloadProgress& p) { reports.push_back(p); });
@@ -79,7 +81,7 @@ TEST_F(UpdateDownload, ExactSizeGivesAVerifiedFileAndNumbersGoOn) {
     const std::string first_name = first->path.filename().string();
     const std::uint64_t n = std::stoull(first_name.substr(first_name.rfind('-') + 1));
     EXPECT_EQ(first_name, name(n));
-    EXPECT_EQ(n, 0u);  // the process's first download that made a file
+    EXPECT_EQ(n, taken + 1);  // the first number after the last one taken
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().received, package.size());
     EXPECT_EQ(reports.back().size, package.size());

@@ -31,6 +31,9 @@ struct FrameSetup {
     float frame_ms = 0.0f;
     // Logic passes run so far: window tests wait on this rather than on the clock.
     std::uint64_t frames = 0;
+    // The passes' steps (each frame's dt, as clamped) summed once the meters
+    // have moved by them: window tests time the meters' fall by it.
+    double stepped_seconds = 0.0;
     bool fonts_requested = false;
     bool fonts_ready = false;
     // The font definitions last handed to the shell (their bytes shared
