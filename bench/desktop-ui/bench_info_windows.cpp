@@ -80,16 +80,12 @@ void appearance(UiApp& app) {
     appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame, app.dialogs.config_auto_update,
                                       app.ui_state, sink});
 }
-void clip_effects(UiApp& app) {
-    UiCommandSink sink(app);
-    clip_effects_window_body(sink);
-}
 
 constexpr InfoWindowRow rows[] = {
     {"Keyboard Shortcuts", shaped<ShortcutsState, draw_shortcuts>},
     {"Appearance", appearance},
     {"About", [](UiApp&) { about_window(); }},
-    {"Clip Effects", clip_effects},
+    {"Clip Effects", shaped<ClipEffectsState, draw_clip_effects>},
     {"Automation", [](UiApp& app) { tool_body(app, "Automation"); }},
     {"Color Palette", shaped<ColorPaletteState, draw_color_palette>},
     {"Window Configurations", [](UiApp& app) { tool_body(app, "Window Configurations"); }},
