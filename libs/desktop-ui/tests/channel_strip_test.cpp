@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "body_sink.hpp"
+#include "recording_sink.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
@@ -642,7 +642,7 @@ struct MixBodyRig {
     UiState ui;
     FrameInput input;
     MeterBank meters;
-    BodySink sink;
+    RecordingSink sink;
     MixerState state;
     std::vector<DrawnGlyph> glyphs;
 
@@ -694,7 +694,7 @@ TEST(MixBody, RenameAndPluginWindowGoThroughTheSink) {
     rig.press(plate_x, plate_y);
     rig.release();
     ASSERT_FALSE(rig.sink.named("edit.select").empty());
-    EXPECT_EQ(rig.sink.dialogs, (std::vector<SentCommand>{{"rename_track", Json{{"track", rig.first().id}}}}));
+    EXPECT_EQ(rig.sink.dialogs, (std::vector<RecordingSink::Sent>{{"rename_track", Json{{"track", rig.first().id}}}}));
 
     // The first insert slot (15 high, 15 below the box's top) asks for its
     // plug-in's window; the frames before it are past the double-click time.
@@ -722,7 +722,7 @@ TEST(MixBody, TheHeldFaderIsTheBodysStateUntilTheHostTakesIt) {
     ASSERT_TRUE(rig.state.held_fader);
     EXPECT_EQ(rig.state.held_fader->track, rig.first().id);
     EXPECT_FALSE(rig.sink.named("mix.volume").empty());
-    EXPECT_EQ(rig.sink.merge_keys,
+    EXPECT_EQ(rig.sink.merge_keys(),
               std::vector<std::string>(rig.sink.sent.size(), fmt::format("fader:{}", rig.first().id)));
     rig.release();
 

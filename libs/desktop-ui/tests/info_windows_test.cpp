@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "body_sink.hpp"
+#include "recording_sink.hpp"
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
@@ -286,7 +286,7 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
     ImGuiHeadless gui;
     ClipEffectsState state;
     std::vector<DrawnGlyph> glyphs;
-    auto paint = [&](BodySink& sink) {
+    auto paint = [&](RecordingSink& sink) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(700, 500));
         ImGui::Begin("clip effects", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -294,8 +294,8 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
         draw_clip_effects(frame, state, sink);
         ImGui::End();
     };
-    auto draw = [&](BodySink& sink) { glyphs = drawn_glyphs(*gui.frame([&] { paint(sink); })); };
-    auto click = [&](BodySink& sink, std::string_view text) {
+    auto draw = [&](RecordingSink& sink) { glyphs = drawn_glyphs(*gui.frame([&] { paint(sink); })); };
+    auto click = [&](RecordingSink& sink, std::string_view text) {
         const auto at = find_text(glyphs, text);
         ASSERT_FALSE(at.empty()) << text;
         gui.click(at[0].x + 4.0f, at[0].y + 4.0f, [&] { paint(sink); });
@@ -303,14 +303,14 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
     };
 
     // Nothing selected: the hint alone, nothing sent.
-    BodySink none(std::make_shared<const model::Session>(s));
+    RecordingSink none(std::make_shared<const model::Session>(s));
     draw(none);
     draw(none);
     EXPECT_FALSE(find_text(glyphs, "Select an audio clip.").empty());
     EXPECT_TRUE(none.sent.empty());
 
     s.edit.selected_clips = {7};
-    BodySink sink(std::make_shared<const model::Session>(s));
+    RecordingSink sink(std::make_shared<const model::Session>(s));
     draw(sink);
     draw(sink);
     EXPECT_FALSE(find_text(glyphs, "clip 7").empty());
@@ -318,7 +318,7 @@ TEST(InfoWindowsClipEffects, TheBodyWithItsFrameAndARecordingSink) {
     click(sink, "Render");
     click(sink, "Clear");
     const Json clips{{"clips", {7}}};
-    EXPECT_EQ(sink.sent, (std::vector<SentCommand>{{"clip.effects_render", clips}, {"edit.clear_clip_effects", clips}}));
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"clip.effects_render", clips}, {"edit.clear_clip_effects", clips}}));
 }
 
 TEST(InfoWindowsAutomation, FlagsWithUndo) {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "body_sink.hpp"
+#include "recording_sink.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
@@ -100,7 +100,7 @@ struct PluginBodyRig {
     FrameInput input;
     EditorLink editors;
     std::optional<fs::path> presets;
-    BodySink sink{std::make_shared<const model::Session>(session_with_tracks(1))};
+    RecordingSink sink{std::make_shared<const model::Session>(session_with_tracks(1))};
     PluginWindowState state;
     std::vector<DrawnGlyph> glyphs;
     std::uint64_t track = sink.session()->tracks[0].id;
@@ -308,8 +308,8 @@ TEST(PluginWindowBody, TheEditorAndTheParametersThroughTheFrameAndTheSink) {
     rig.frame(shown);
     const auto steps = rig.sink.named("mix.insert_param");
     ASSERT_FALSE(steps.empty());
-    for (const SentCommand& step : steps) EXPECT_EQ(step.args["param"], "gain") << step;
-    EXPECT_EQ(rig.sink.merge_keys, std::vector<std::string>(steps.size(), fmt::format("param:{}:0:gain", rig.track)));
+    for (const RecordingSink::Sent& step : steps) EXPECT_EQ(step.args["param"], "gain") << step;
+    EXPECT_EQ(rig.sink.merge_keys(), std::vector<std::string>(steps.size(), fmt::format("param:{}:0:gain", rig.track)));
     ASSERT_EQ(rig.editors.told.size(), steps.size());
     EXPECT_EQ(rig.editors.told.back().first, "gain");
     EXPECT_EQ(Json(rig.editors.told.back().second), steps.back().args["value"]);

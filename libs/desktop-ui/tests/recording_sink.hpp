@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ public:
         std::string key;
         // Sent with run_engine, past the interface's entry.
         bool engine = false;
+        friend bool operator==(const Sent&, const Sent&) = default;
+        friend std::ostream& operator<<(std::ostream& os, const Sent& s) {
+            return os << s.name << " " << s.args.dump() << (s.key.empty() ? "" : " key ") << s.key;
+        }
     };
 
     explicit RecordingSink(engine::SessionSnapshot session = std::make_shared<const model::Session>())
@@ -55,6 +60,12 @@ public:
             if (offered == name) return true;
         return false;
     }
+    void open_dialog(std::string_view kind, Json args) override {
+        dialogs.push_back({std::string(kind), std::move(args)});
+    }
+    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override {
+        plugin_windows.emplace_back(track, slot);
+    }
     void end_gesture() override { ++gestures_ended; }
     void report(std::string text) override { reports.push_back(std::move(text)); }
     engine::SessionSnapshot session() const override { return session_; }
@@ -70,8 +81,26 @@ public:
         return out;
     }
 
+    // The steps of one name, in the order sent.
+    std::vector<Sent> named(std::string_view name) const {
+        std::vector<Sent> out;
+        for (const Sent& s : sent)
+            if (s.name == name) out.push_back(s);
+        return out;
+    }
+    // The key of every merged step, in order.
+    std::vector<std::string> merge_keys() const {
+        std::vector<std::string> out;
+        for (const Sent& s : sent)
+            if (!s.key.empty()) out.push_back(s.key);
+        return out;
+    }
+
     std::vector<Sent> sent;
     std::vector<std::string> reports;
+    // The dialogs asked for (kind and arguments), and the plug-in windows (track, slot).
+    std::vector<Sent> dialogs;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> plugin_windows;
     std::size_t gestures_ended = 0;
     // What run and run_merged answer, and what run_engine answers.
     UiResult answer = Json::object();
