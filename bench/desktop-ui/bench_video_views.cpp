@@ -67,7 +67,7 @@ std::filesystem::path bench_movie() {
         "-f lavfi -i testsrc=size=320x240:rate=25:duration=8.4 -c:v mjpeg -pix_fmt yuvj420p -f mov";
     base::SipHasher h;
     h.text(recipe);
-    const std::filesystem::path dir = std::filesystem::current_path() / "bench_video_views_movies";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "wavelark-bench-video-views";
     const std::filesystem::path path = dir / ("movie-" + std::to_string(h.finish()) + ".mov");
     if (std::filesystem::exists(path)) return path;
     std::filesystem::create_directories(dir);

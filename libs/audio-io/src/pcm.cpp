@@ -254,6 +254,16 @@ struct ChannelPool {
 
     static std::size_t size_of(const std::vector<float>& v) { return v.capacity() * sizeof(float); }
 
+    // The oldest kept channels beyond the limit, moved into `dropped` so the
+    // caller frees them outside the lock.
+    void trim(std::vector<std::vector<float>>& dropped) {
+        while (bytes > limit && !kept.empty()) {
+            bytes -= size_of(kept.front());
+            dropped.push_back(std::move(kept.front()));
+            kept.pop_front();
+        }
+    }
+
     // A kept channel of `n` elements (shrunk to them, which writes nothing),
     // or an empty vector.
     std::vector<float> take(std::size_t n) {
@@ -325,26 +335,18 @@ void give_back_channels(std::vector<std::vector<float>>&& channels) {
             pool.bytes += ChannelPool::size_of(c);
             pool.kept.push_back(std::move(c));
         }
-        while (pool.bytes > pool.limit && !pool.kept.empty()) {
-            pool.bytes -= ChannelPool::size_of(pool.kept.front());
-            dropped.push_back(std::move(pool.kept.front()));
-            pool.kept.pop_front();
-        }
+        pool.trim(dropped);
     }
     channels.clear();
 }
 
 void set_channel_pool_limit(std::size_t bytes) {
     ChannelPool& pool = channel_pool();
-    std::deque<std::vector<float>> dropped;
+    std::vector<std::vector<float>> dropped;  // freed outside the lock
     {
         const std::lock_guard hold(pool.lock);
         pool.limit = bytes;
-        while (pool.bytes > pool.limit && !pool.kept.empty()) {
-            pool.bytes -= ChannelPool::size_of(pool.kept.front());
-            dropped.push_back(std::move(pool.kept.front()));
-            pool.kept.pop_front();
-        }
+        pool.trim(dropped);
     }
 }
 
