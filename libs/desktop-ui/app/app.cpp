@@ -164,7 +164,6 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.textures = app.frame.textures;
     frame.meters = &app.meters;
     frame.transport = &app.transport;
-    frame.playback_linked = app.links.playback != nullptr;
     frame.plugin_editors = app.links.playback.get();
     frame.presets_folder = app.folders.presets ? &*app.folders.presets : nullptr;
     frame.links = &app.links;

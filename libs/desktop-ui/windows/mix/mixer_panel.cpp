@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/channel_strip.hpp"
+#include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/desktop_ui/transport_view.hpp"
 
 namespace wavelark::desktop_ui {
@@ -18,7 +19,8 @@ std::vector<std::uint64_t> mixer_strip_tracks(const model::Session& session) {
 }
 
 bool mixer_meters_wanted(const FrameContext& frame) {
-    if (!frame.playback_linked) return false;
+    // Without a playback side there are no levels to meter.
+    if (!frame.links || !frame.links->playback) return false;
     if (frame.playing) return true;
     if (!frame.transport || !frame.transport->input) return false;
     // Hidden and video tracks count: they are heard although they have no strip.

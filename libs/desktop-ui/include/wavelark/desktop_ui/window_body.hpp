@@ -89,8 +89,6 @@ struct FrameContext {
     const MeterBank* meters = nullptr;
     // The transport as the app keeps it (the open input among its facts).
     const TransportView* transport = nullptr;
-    // A playback side is linked, so there are levels to meter.
-    bool playback_linked = false;
     // The plug-ins' own editor windows; none without a playback side.
     PluginEditorWindows* plugin_editors = nullptr;
     // The user presets folder; none without the desktop app.
