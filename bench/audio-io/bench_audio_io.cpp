@@ -18,12 +18,15 @@
 //     each side's output is new pages the kernel clears before they are
 //     written. A read writes more than it reads (floats are twice 16-bit
 //     samples), so each read row also times a memset of our output's bytes
-//     into fresh room: the floor under any read of that file.
-//   warm: as a program that reads file after file reuses its buffers: the
-//     allocator keeps freed memory, and our reads give their channels back
-//     to the library's pool (give_back_channels), which the next read
-//     fills in place. One untimed round of each side first; every side then
-//     writes memory it wrote before and no page is cleared.
+//     into fresh room: the floor under any read of that file. A write reads
+//     more than it writes, so each write row times a read of the float
+//     channels alone: the floor under any write of that file.
+//   warm: as a program that reads or writes file after file reuses its
+//     buffers: the allocator keeps freed memory, our reads give their
+//     channels back to the library's pool (give_back_channels) and our
+//     writes their file's bytes (give_back_file_bytes), which the next read
+//     or write fills in place. One untimed round of each side first; every
+//     side then writes memory it wrote before and no page is cleared.
 //
 // The peer rows (flac, sox) run the tool and ours the same way: a fresh
 // process each (ours is this program again with --tool-once), one thread
@@ -38,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -287,6 +291,20 @@ void plain_write(const AudioBuffer& a, unsigned bits, bool aiff, std::size_t hea
     benchmark::DoNotOptimize(room.bytes.get());
 }
 
+// What a write reads, at the least: every float of the channels, their
+// bits or-ed together in a loop the compiler vectorises (a float sum would
+// wait on each add). Its time is the floor under any write, which reads
+// twice (16-bit) or 1.3 times (24-bit) the file's bytes.
+void read_input(const AudioBuffer& a) {
+    std::uint32_t bits[16] = {};
+    for (const auto& ch : a.channels) {
+        const float* x = ch.data();
+        for (std::size_t k = 0; k + 16 <= ch.size(); k += 16)
+            for (int j = 0; j < 16; ++j) bits[j] |= std::bit_cast<std::uint32_t>(x[k + j]);
+    }
+    benchmark::DoNotOptimize(bits);
+}
+
 void memcpy_into_fresh(const std::uint8_t* from, std::size_t n) {
     Room room(n);
     std::memcpy(room.bytes.get(), from, n);
@@ -375,9 +393,11 @@ std::string race_all(bool warm) {
                         auto out = r.aiff ? write_aiff(signal(), depth_of(r.bits), false)
                                           : encode_wav(signal(), WavEncodeOptions{.bits = r.bits, .float_samples = false});
                         benchmark::DoNotOptimize(out);
+                        if (warm && out) give_back_file_bytes(std::move(*out));
                     }));
                 });
                 sides.push_back([&] { keep(plain, ms_of([&] { plain_write(signal(), r.bits, r.aiff, header); })); });
+                sides.push_back([&] { keep(floor, ms_of([&] { read_input(signal()); })); });
             } else {
                 sides.push_back([&] { keep(ours, ms_of([&] { read_pcm(file, r.aiff, warm); })); });
                 sides.push_back([&] { keep(plain, ms_of([&] { plain_read(file, r.aiff); })); });
@@ -393,14 +413,15 @@ std::string race_all(bool warm) {
         if (!r.write)
             std::printf(", memset of our %zu output bytes %.1f ms (%.2f x memcpy)", 2 * output_each,
                         wavelark::bench::median(floor), wavelark::bench::median(floor) / m);
+        else
+            std::printf(", a read of the %zu input bytes %.1f ms (%.2f x memcpy)", 2 * output_each,
+                        wavelark::bench::median(floor), wavelark::bench::median(floor) / m);
         std::printf("\n");
         char part[128];
         std::snprintf(part, sizeof part, "%s %s %.2f|%.2f", line.empty() ? "" : ",", r.name, o / m, o / p);
         line += part;
-        if (!r.write) {
-            std::snprintf(part, sizeof part, " (floor %.2f)", wavelark::bench::median(floor) / m);
-            line += part;
-        }
+        std::snprintf(part, sizeof part, " (floor %.2f)", wavelark::bench::median(floor) / m);
+        line += part;
     }
     return line;
 }
@@ -614,7 +635,8 @@ int main(int argc, char** argv) {
         std::printf("tools, ours' CPU time over the tool's, fresh processes, 1 thread each (median of 5):%s\n",
                     tools.c_str());
     const int rounds = wavelark::bench::rounds_wanted(5);
-    std::printf("wav/aiff fresh, ours' time over memcpy's|over the plain loop's (and the floor's over memcpy's), same "
+    std::printf("wav/aiff fresh, ours' time over memcpy's|over the plain loop's (and the floor's over memcpy's: a read's "
+                "memset of its output, a write's read of its input), same "
                 "memory, 1 thread each (median of %d):%s\n",
                 rounds, races.c_str());
     if (!warm_races.empty())

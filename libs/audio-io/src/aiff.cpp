@@ -221,13 +221,7 @@ AudioResult<std::vector<std::uint8_t>> write_aiff(const AudioBuffer& audio, Enco
     if (auto ok = audio.validate(); !ok) return base::fail(ok.error());
     auto plan = plan_aiff(audio.channels.size(), audio.sample_rate, audio.frames(), bit_depth, dither);
     if (!plan) return base::fail(plan.error());
-    std::vector<std::uint8_t> out;
-    if (!try_reserve(out, plan->total))
-        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for AIFF output", plan->total)));
-    out.insert(out.end(), plan->header.begin(), plan->header.end());
-    append_samples(out, audio, plan->coding);
-    if (plan->pad) out.push_back(0);
-    return out;
+    return whole_file(plan->header, audio, plan->coding, plan->total, "AIFF", plan->total);
 }
 
 AudioResult<void> write_aiff_to(const AudioBuffer& audio, EncodeBitDepth bit_depth, bool dither, const ByteSink& sink) {

@@ -3,15 +3,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include <fmt/format.h>
 
 #include <wavelark/base/large_buffer.hpp>
 
+#include "kept_pool.hpp"
 #include "pcm_kernels.hpp"
 
 namespace wavelark::audio_io {
@@ -246,42 +245,8 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
 
 namespace {
 
-struct ChannelPool {
-    std::mutex lock;
-    std::deque<std::vector<float>> kept;  // oldest first
-    std::size_t bytes = 0;
-    std::size_t limit = default_channel_pool_limit;
-
-    static std::size_t size_of(const std::vector<float>& v) { return v.capacity() * sizeof(float); }
-
-    // The oldest kept channels beyond the limit, moved into `dropped` so the
-    // caller frees them outside the lock.
-    void trim(std::vector<std::vector<float>>& dropped) {
-        while (bytes > limit && !kept.empty()) {
-            bytes -= size_of(kept.front());
-            dropped.push_back(std::move(kept.front()));
-            kept.pop_front();
-        }
-    }
-
-    // A kept channel of `n` elements (shrunk to them, which writes nothing),
-    // or an empty vector.
-    std::vector<float> take(std::size_t n) {
-        const std::lock_guard hold(lock);
-        auto best = kept.end();
-        for (auto it = kept.begin(); it != kept.end(); ++it)
-            if (it->size() >= n && it->size() / 2 <= n && (best == kept.end() || it->size() < best->size())) best = it;
-        if (best == kept.end()) return {};
-        std::vector<float> v = std::move(*best);
-        kept.erase(best);
-        bytes -= size_of(v);
-        v.resize(n);
-        return v;
-    }
-};
-
-ChannelPool& channel_pool() {
-    static ChannelPool pool;
+detail::KeptPool<float>& channel_pool() {
+    static detail::KeptPool<float> pool(default_channel_pool_limit);
     return pool;
 }
 
@@ -325,36 +290,11 @@ bool fill_in_place(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
 
 }  // namespace
 
-void give_back_channels(std::vector<std::vector<float>>&& channels) {
-    ChannelPool& pool = channel_pool();
-    std::vector<std::vector<float>> dropped;  // freed outside the lock
-    {
-        const std::lock_guard hold(pool.lock);
-        for (auto& c : channels) {
-            if (c.size() * sizeof(float) < base::large_buffer_bytes || pool.limit == 0) continue;
-            pool.bytes += ChannelPool::size_of(c);
-            pool.kept.push_back(std::move(c));
-        }
-        pool.trim(dropped);
-    }
-    channels.clear();
-}
+void give_back_channels(std::vector<std::vector<float>>&& channels) { channel_pool().give(channels); }
 
-void set_channel_pool_limit(std::size_t bytes) {
-    ChannelPool& pool = channel_pool();
-    std::vector<std::vector<float>> dropped;  // freed outside the lock
-    {
-        const std::lock_guard hold(pool.lock);
-        pool.limit = bytes;
-        pool.trim(dropped);
-    }
-}
+void set_channel_pool_limit(std::size_t bytes) { channel_pool().set_limit(bytes); }
 
-std::size_t channel_pool_bytes() {
-    ChannelPool& pool = channel_pool();
-    const std::lock_guard hold(pool.lock);
-    return pool.bytes;
-}
+std::size_t channel_pool_bytes() { return channel_pool().bytes(); }
 
 AudioResult<std::vector<std::vector<float>>> pcm_to_channels(std::span<const std::uint8_t> bytes,
                                                              const PcmLayout& layout, std::uint16_t channels,

@@ -5,11 +5,14 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include <wavelark/audio_io/quantizer.hpp>
 
+#include "bytes.hpp"
+#include "kept_pool.hpp"
 #include "pcm_kernels.hpp"
 
 namespace wavelark::audio_io::detail {
@@ -139,10 +142,11 @@ void interleave_triples(const std::int32_t* codes, std::size_t stride, std::size
 }
 
 // Samples of `width` bytes: `convert(first, n, codes)` fills per-channel
-// codes for a block, which are interleaved into a scratch block and appended.
-template <class Convert>
-void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::uint64_t begin, std::uint64_t end,
-                   std::size_t width, ByteOrder order, Convert convert) {
+// codes for a block, which are interleaved into a scratch block and handed
+// to `emit(bytes, count)`.
+template <class Convert, class Emit>
+void each_block(std::size_t channels, std::uint64_t begin, std::uint64_t end, std::size_t width, ByteOrder order,
+                Convert convert, Emit emit) {
     const std::size_t run = std::max<std::size_t>(write_block_samples / channels, 1);
     std::vector<std::int32_t> codes(run * channels);
     const auto blocks = [&]<class Word>(auto pack) {
@@ -151,8 +155,7 @@ void append_blocks(std::vector<std::uint8_t>& out, std::size_t channels, std::ui
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
             convert(first, n, run, codes.data());
             pack(codes.data(), run, channels, n, words.data());
-            const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
-            out.insert(out.end(), b, b + n * channels * width);
+            emit(reinterpret_cast<const std::uint8_t*>(words.data()), n * channels * width);
         }
     };
     const bool big = order == ByteOrder::big;
@@ -206,9 +209,10 @@ void write_vector_frames(std::uint8_t* to, const AudioBuffer& audio, std::uint64
     }
 }
 
-// The same a block at a time through scratch, appended to `out`.
-void append_vector_blocks(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t begin,
-                          std::uint64_t end, std::size_t width, std::uint32_t bits, ByteOrder order) {
+// The same a block at a time through scratch, handed to `emit(bytes, count)`.
+template <class Emit>
+void each_vector_block(const AudioBuffer& audio, std::uint64_t begin, std::uint64_t end, std::size_t width,
+                       std::uint32_t bits, ByteOrder order, Emit emit) {
     const std::size_t channels = audio.channels.size();
     const std::size_t run = write_block_samples / channels;
     const std::size_t frame_bytes = channels * width;
@@ -216,7 +220,7 @@ void append_vector_blocks(std::vector<std::uint8_t>& out, const AudioBuffer& aud
     for (std::uint64_t first = begin; first < end; first += run) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
         write_vector_frames(bytes.data(), audio, first, n, width, bits, order);
-        out.insert(out.end(), bytes.data(), bytes.data() + n * frame_bytes);
+        emit(static_cast<const std::uint8_t*>(bytes.data()), n * frame_bytes);
     }
 }
 
@@ -250,35 +254,100 @@ std::size_t SampleWriter::write(std::uint8_t* to, const AudioBuffer& audio, std:
     return n * channels_ * coding_.width;
 }
 
-void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first,
-                          std::uint64_t count) {
+template <class Emit>
+void SampleWriter::each_block(const AudioBuffer& audio, std::uint64_t first, std::uint64_t end, Emit emit) {
     const std::size_t channels = audio.channels.size();
-    const std::uint64_t end = std::min(audio.frames(), first + std::min(count, audio.frames()));
-    if (channels == 0 || first >= end) return;
     assert(quantizers_.empty() || quantizers_.size() == channels);
     const SampleCoding& coding = coding_;
     if (vectors_ && channels == channels_)
-        return append_vector_blocks(out, audio, first, end, coding.width, coding.bits, coding.order);
+        return each_vector_block(audio, first, end, coding.width, coding.bits, coding.order, emit);
     const std::size_t width = coding.is_float ? 4 : coding.width;
-    append_blocks(out, channels, first, end, width, coding.order,
-                  [&](std::uint64_t from, std::size_t n, std::size_t stride, std::int32_t* codes) {
-                      for (std::size_t c = 0; c < channels; ++c) {
-                          const float* in = audio.channels[c].data() + from;
-                          std::int32_t* q = codes + c * stride;
-                          if (coding.is_float && coding.keep_range)
-                              float_run<true>(in, q, n);
-                          else if (coding.is_float)
-                              float_run<false>(in, q, n);
-                          else if (plain_)
-                              quantize_plain(in, q, n, coding.bits);
-                          else
-                              quantizers_[c].quantize_block(in, q, n);
-                      }
-                  });
+    detail::each_block(
+        channels, first, end, width, coding.order,
+        [&](std::uint64_t from, std::size_t n, std::size_t stride, std::int32_t* codes) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float* in = audio.channels[c].data() + from;
+                std::int32_t* q = codes + c * stride;
+                if (coding.is_float && coding.keep_range)
+                    float_run<true>(in, q, n);
+                else if (coding.is_float)
+                    float_run<false>(in, q, n);
+                else if (plain_)
+                    quantize_plain(in, q, n, coding.bits);
+                else
+                    quantizers_[c].quantize_block(in, q, n);
+            }
+        },
+        emit);
+}
+
+void SampleWriter::append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first,
+                          std::uint64_t count) {
+    const std::uint64_t end = std::min(audio.frames(), first + std::min(count, audio.frames()));
+    if (audio.channels.empty() || first >= end) return;
+    each_block(audio, first, end, [&](const std::uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
+}
+
+void SampleWriter::fill(std::uint8_t* to, const AudioBuffer& audio) {
+    const std::uint64_t frames = audio.frames();
+    if (audio.channels.empty() || frames == 0) return;
+    const std::size_t frame_bytes = audio.channels.size() * (coding_.is_float ? 4 : coding_.width);
+    std::size_t at = 0;
+    std::uint64_t first = 0;
+    if (vectors_ && audio.channels.size() == channels_) {
+        // Straight into the file's bytes, but for the frames at the end
+        // that hold the bytes the vector loop may store past its frames.
+        const std::uint64_t last = (write_slack + frame_bytes - 1) / frame_bytes;
+        if (frames > last) {
+            first = frames - last;
+            write_vector_frames(to, audio, 0, static_cast<std::size_t>(first), coding_.width, coding_.bits,
+                                coding_.order);
+            at = static_cast<std::size_t>(first) * frame_bytes;
+        }
+    }
+    each_block(audio, first, frames, [&](const std::uint8_t* b, std::size_t n) {
+        std::memcpy(to + at, b, n);
+        at += n;
+    });
 }
 
 void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding) {
     SampleWriter(audio.channels.size(), coding).append(out, audio, 0, audio.frames());
+}
+
+namespace {
+
+KeptPool<std::uint8_t>& file_bytes_pool() {
+    // As large as the channels' default: a file of ten minutes of stereo
+    // is at most a few hundred megabytes.
+    static KeptPool<std::uint8_t> pool(std::size_t{512} << 20);
+    return pool;
+}
+
+}  // namespace
+
+AudioResult<std::vector<std::uint8_t>> whole_file(std::span<const std::uint8_t> header, const AudioBuffer& audio,
+                                                  const SampleCoding& coding, std::uint64_t total,
+                                                  std::string_view what, std::uint64_t reported) {
+    if (total <= std::numeric_limits<std::size_t>::max() && total >= base::large_buffer_bytes) {
+        std::vector<std::uint8_t> out = file_bytes_pool().take(static_cast<std::size_t>(total));
+        if (out.size() == total) {
+            // Every byte is written: the header, the frames, then the pad.
+            std::memcpy(out.data(), header.data(), header.size());
+            SampleWriter(audio.channels.size(), coding).fill(out.data() + header.size(), audio);
+            const std::size_t width = coding.is_float ? 4 : coding.width;
+            const std::uint64_t data = audio.frames() * audio.channels.size() * width;
+            std::memset(out.data() + header.size() + data, 0, static_cast<std::size_t>(total - header.size() - data));
+            return out;
+        }
+    }
+    std::vector<std::uint8_t> out;
+    if (!try_reserve(out, total))
+        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for {} output", reported, what)));
+    out.insert(out.end(), header.begin(), header.end());
+    append_samples(out, audio, coding);
+    out.resize(static_cast<std::size_t>(total));  // the pad byte, if any
+    return out;
 }
 
 AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuffer& audio, const SampleCoding& coding,
@@ -320,3 +389,17 @@ AudioResult<void> emit_file(std::span<const std::uint8_t> header, const AudioBuf
 }
 
 }  // namespace wavelark::audio_io::detail
+
+namespace wavelark::audio_io {
+
+void give_back_file_bytes(std::vector<std::uint8_t>&& bytes) {
+    std::vector<std::vector<std::uint8_t>> one;
+    one.push_back(std::move(bytes));
+    detail::file_bytes_pool().give(one);
+}
+
+void set_file_bytes_pool_limit(std::size_t bytes) { detail::file_bytes_pool().set_limit(bytes); }
+
+std::size_t file_bytes_pool_bytes() { return detail::file_bytes_pool().bytes(); }
+
+}  // namespace wavelark::audio_io

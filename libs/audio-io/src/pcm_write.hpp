@@ -42,6 +42,12 @@ public:
     // buffer; its channel count is the writer's) to `out`.
     void append(std::vector<std::uint8_t>& out, const AudioBuffer& audio, std::uint64_t first, std::uint64_t count);
 
+    // Every frame of `audio` at `to`, which has room for exactly them:
+    // 16- and 24-bit mono and stereo without dither straight from the
+    // channels (all but the last frames), the rest in blocks through
+    // scratch that stays in the first-level cache.
+    void fill(std::uint8_t* to, const AudioBuffer& audio);
+
     // Whether write() serves this coding (16- and 24-bit mono and stereo
     // without dither), for a caller that owns a block it can fill in place.
     bool direct() const;
@@ -50,6 +56,9 @@ public:
     std::size_t write(std::uint8_t* to, const AudioBuffer& audio, std::uint64_t first, std::uint64_t count);
 
 private:
+    template <class Emit>
+    void each_block(const AudioBuffer& audio, std::uint64_t first, std::uint64_t end, Emit emit);
+
     SampleCoding coding_;
     std::size_t channels_ = 0;
     bool plain_ = false;
@@ -63,6 +72,14 @@ inline constexpr std::size_t write_slack = 16;
 // Appends every frame of `audio` to `out`, a block at a time. The caller
 // reserves the room first, so the vector never reallocates here.
 void append_samples(std::vector<std::uint8_t>& out, const AudioBuffer& audio, const SampleCoding& coding);
+
+// A whole file: `header`, every frame, then zero bytes up to `total`. Its
+// room is a vector given back (give_back_file_bytes) where one fits, else
+// reserved once; "cannot allocate {reported} bytes for {what} output" when
+// it cannot be.
+AudioResult<std::vector<std::uint8_t>> whole_file(std::span<const std::uint8_t> header, const AudioBuffer& audio,
+                                                  const SampleCoding& coding, std::uint64_t total,
+                                                  std::string_view what, std::uint64_t reported);
 
 // Output handed to a sink goes in blocks of about this many bytes.
 inline constexpr std::size_t sink_block_bytes = std::size_t{1} << 20;

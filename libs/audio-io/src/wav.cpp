@@ -344,13 +344,7 @@ AudioResult<std::vector<std::uint8_t>> encode_wav(const AudioBuffer& audio, cons
     auto plan = plan_wav(audio.channels.size(), audio.sample_rate, audio.frames(), options);
     if (!plan) return base::fail(plan.error());
     const std::uint64_t total = plan->header.size() + plan->data_size + plan->pad;
-    std::vector<std::uint8_t> out;
-    if (!try_reserve(out, total))
-        return base::fail(AudioError::too_large(fmt::format("cannot allocate {} bytes for WAV output", plan->data_size)));
-    out.insert(out.end(), plan->header.begin(), plan->header.end());
-    append_samples(out, audio, plan->coding);
-    if (plan->pad) out.push_back(0);
-    return out;
+    return whole_file(plan->header, audio, plan->coding, total, "WAV", plan->data_size);
 }
 
 AudioResult<void> encode_wav_to(const AudioBuffer& audio, const WavEncodeOptions& options, const ByteSink& sink) {

@@ -417,6 +417,108 @@ TEST(BlockPath, sink_gets_the_whole_file_in_bounded_blocks) {
         }
 }
 
+// ---- writes into bytes given back ----
+
+// A whole file written into a file's bytes given back, which hold other
+// bytes (here 0xA5), is the file the per-sample writer makes: every byte
+// is written, the pad too, and nothing of the old file shows.
+struct InPlaceCase {
+    bool aiff;
+    unsigned bits;
+    bool is_float;
+    bool dither;
+    bool keep_range;
+};
+
+Bytes in_place_file(const AudioBuffer& audio, const InPlaceCase& c) {
+    const EncodeBitDepth depth = c.is_float ? EncodeBitDepth::Float32
+                                 : c.bits == 16 ? EncodeBitDepth::Int16
+                                 : c.bits == 24 ? EncodeBitDepth::Int24
+                                                : EncodeBitDepth::Int32;
+    auto file = c.aiff ? write_aiff(audio, depth, c.dither)
+                       : encode_wav(audio, WavEncodeOptions{.bits = c.bits,
+                                                            .float_samples = c.is_float,
+                                                            .dither = c.dither,
+                                                            .keep_float_range = c.keep_range});
+    return file ? std::move(*file) : Bytes{};
+}
+
+// Bytes in the pool: one vector of `size` bytes of 0xA5.
+void give_back_old_file(std::size_t size) {
+    set_file_bytes_pool_limit(0);
+    set_file_bytes_pool_limit(std::size_t{512} << 20);
+    give_back_file_bytes(Bytes(size, 0xA5));
+    ASSERT_GE(file_bytes_pool_bytes(), size);
+}
+
+TEST(BlockPath, writes_into_given_back_bytes_match_the_per_sample_writer) {
+    const InPlaceCase cases[] = {
+        {false, 8, false, false, false},  {false, 16, false, false, false}, {false, 24, false, false, false},
+        {false, 32, false, false, false}, {false, 32, true, false, false},  {false, 32, true, false, true},
+        {false, 16, false, true, false},  {false, 24, false, true, false},  {true, 16, false, false, false},
+        {true, 24, false, false, false},  {true, 32, false, false, false},  {true, 32, true, false, false},
+        {true, 16, false, true, false},
+    };
+    // 2 MiB and a few odd frames of output: the smallest file the pool serves.
+    for (const InPlaceCase& c : cases)
+        for (const std::size_t channels : {1u, 2u, 3u, 6u}) {
+            const std::size_t width = c.bits / 8;
+            const std::size_t frames = (std::size_t{2} << 20) / (channels * width) + 4097 + (channels % 2 ? 2 : 1);
+            SCOPED_TRACE(testing::Message() << (c.aiff ? "AIFF " : "WAV ") << c.bits << (c.is_float ? " float" : " int")
+                                            << (c.dither ? " dither" : "") << (c.keep_range ? " keep" : "") << ", "
+                                            << channels << " channels, " << frames << " frames");
+            const AudioBuffer audio = edge_audio(channels, frames, frames * 13 + channels + c.bits);
+            Bytes data;
+            if (c.is_float)
+                ref_float_samples(audio, c.keep_range, c.aiff, data);
+            else
+                ref_int_samples(audio, c.bits, c.dither, width, c.aiff, data);
+            set_file_bytes_pool_limit(0);
+            const Bytes fresh = in_place_file(audio, c);
+            ASSERT_FALSE(fresh.empty());
+            const std::size_t pad = data.size() & 1;
+            const std::size_t at = fresh.size() - data.size() - pad;
+            ASSERT_TRUE(std::equal(data.begin(), data.end(), fresh.begin() + static_cast<std::ptrdiff_t>(at)));
+            if (pad) ASSERT_EQ(fresh.back(), 0);
+
+            // Room a little larger than the file, as a longer file written before leaves.
+            give_back_old_file(fresh.size() + 999);
+            const Bytes reused = in_place_file(audio, c);
+            EXPECT_EQ(file_bytes_pool_bytes(), 0u) << "the room was not taken";
+            ASSERT_EQ(reused.size(), fresh.size());
+            ASSERT_TRUE(reused == fresh);
+        }
+    set_file_bytes_pool_limit(std::size_t{512} << 20);
+}
+
+// The pool keeps a file's bytes of 2 MiB or more, serves a file no more
+// than twice smaller than them, and keeps no more than its limit.
+TEST(BlockPath, file_bytes_pool_serves_near_sizes_within_its_limit) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    set_file_bytes_pool_limit(0);
+    set_file_bytes_pool_limit(16 * mib);
+    give_back_file_bytes(Bytes(mib));  // too small to keep
+    EXPECT_EQ(file_bytes_pool_bytes(), 0u);
+    give_back_file_bytes(Bytes(10 * mib));
+    EXPECT_GE(file_bytes_pool_bytes(), 10 * mib);
+    // A 16-bit stereo WAV of 4 MiB is less than half the kept room: not served.
+    const AudioBuffer small = edge_audio(2, mib, 9);
+    ASSERT_TRUE(encode_wav(small, {}));
+    EXPECT_GE(file_bytes_pool_bytes(), 10 * mib);
+    // Two more beyond the limit push the oldest out.
+    give_back_file_bytes(Bytes(5 * mib));
+    give_back_file_bytes(Bytes(5 * mib));
+    EXPECT_LE(file_bytes_pool_bytes(), 16 * mib);
+    EXPECT_GE(file_bytes_pool_bytes(), 10 * mib);
+    // The same file, 4 MiB and 80 bytes, fits a 5 MiB room.
+    const auto served = encode_wav(small, {});
+    ASSERT_TRUE(served);
+    EXPECT_LT(file_bytes_pool_bytes(), 10 * mib + 1);
+    set_file_bytes_pool_limit(0);
+    EXPECT_EQ(file_bytes_pool_bytes(), 0u);
+    set_file_bytes_pool_limit(std::size_t{512} << 20);
+}
+
 // What the block encoder refuses, and what it says.
 TEST(BlockPath, block_encoder_refuses_blocks_that_do_not_fit_the_header) {
     const EncodeSettings wav{.bit_depth = EncodeBitDepth::Int16, .format = FileFormat::Wav};

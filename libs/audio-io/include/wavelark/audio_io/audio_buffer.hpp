@@ -141,4 +141,16 @@ FileFormat detect_format(std::span<const std::uint8_t> bytes, std::optional<std:
 // order; false when the bytes could not be taken (the writer then stops).
 using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
 
+// The WAV and AIFF writers that return a whole file (encode_wav,
+// write_aiff) take its room from here when it holds a file's bytes of at
+// least 2 MiB given back, the smallest that holds the new file and not
+// more than twice its size, and write into it in place: memory written
+// before costs no page clearing and no zero-fill. A program that writes
+// file after file gives back what it has written out. The same limits as
+// give_back_channels, in a pool of its own. Thread-safe; not for the
+// audio thread.
+void give_back_file_bytes(std::vector<std::uint8_t>&& bytes);
+void set_file_bytes_pool_limit(std::size_t bytes);
+std::size_t file_bytes_pool_bytes();
+
 }  // namespace wavelark::audio_io
