@@ -373,6 +373,8 @@ void reuse_freed_memory() {
 std::string race_all(bool warm) {
     std::string line;
     for (const RaceRow& r : race_rows) {
+        // WAVELARK_BENCH_ROWS=TEXT races only the rows whose name holds TEXT.
+        if (const char* only = std::getenv("WAVELARK_BENCH_ROWS"); only && !std::strstr(r.name, only)) continue;
         const auto file = file_of(r);
         const auto parsed = r.aiff ? parse_aiff(file) : parse_wav(file);
         const std::size_t header = parsed.pcm()->data_offset;
