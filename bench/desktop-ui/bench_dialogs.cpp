@@ -52,7 +52,7 @@ UiApp& app() {
 // The dialog host as the drawing pass calls it.
 void draw_dialogs_of(UiApp& a) {
     UiCommandSink sink(a);
-    draw_dialogs(frame_context(a), dialog_host_parts(a), sink);
+    dialog_host_ui(a, frame_context(a), sink);
 }
 
 void BM_bounce_dialog_frame(benchmark::State& state) {

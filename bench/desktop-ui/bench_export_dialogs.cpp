@@ -70,7 +70,7 @@ void frame(UiApp& a) {
     ImGui::End();
     draw_floating_windows(a);
     UiCommandSink sink(a);
-    draw_dialogs(frame_context(a), dialog_host_parts(a), sink);
+    dialog_host_ui(a, frame_context(a), sink);
     ImGui::Render();
 }
 

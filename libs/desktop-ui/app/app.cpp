@@ -168,6 +168,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.presets_folder = app.folders.presets ? &*app.folders.presets : nullptr;
     frame.links = &app.links;
     frame.setup = &app.frame;
+    // The dialog host.
+    frame.dialogs = &app.dialogs;
     return frame;
 }
 

@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
@@ -136,11 +137,16 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     return layout;
 }
 
-DialogHostParts dialog_host_parts(UiApp& app) {
-    return DialogHostParts{app.dialogs, app.status, app.ui_state, app.windows, app.control.host_queue,
-                           [&app](const engine::ImportReport& report, bool& copied) {
-                               return show_import_report(report, copied, frame_context(app), app.dialogs);
-                           }};
+void dialog_host_ui(UiApp& app, const FrameContext& frame, CommandSink& sink) {
+    // The values outlive the window: closing it never drops them.
+    if (app.ui_state.darurovido)
+        draw_offline_effect_window(frame, app.windows.state<OfflineProcessState>(offline_process_state_id), sink);
+    DialogHostState& host = app.windows.state<DialogHostState>(dialog_host_state_id);
+    if (!host.import_report)
+        host.import_report = [&app](const engine::ImportReport& report, bool& copied) {
+            return show_import_report(report, copied, frame_context(app), app.dialogs);
+        };
+    draw_dialogs(frame, host, sink);
 }
 
 std::optional<double> next_frame_delay(const UiApp& app) {
@@ -205,7 +211,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     {
         UiCommandSink sink(*this);
         const FrameContext shown = frame_context(*this);
-        draw_dialogs(shown, dialog_host_parts(*this), sink);
+        dialog_host_ui(*this, shown, sink);
         waveform_dialog_ui(dialogs, status, sink);
     }
 

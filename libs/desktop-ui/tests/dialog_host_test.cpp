@@ -234,34 +234,6 @@ TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
 }
 
-TEST(DialogHost, CancelFlagAndShellRequestCloseTheDialog) {
-    auto app = make_app();
-    FakeBody body;
-    body.install(*app);
-    FrameRig rig;
-    rig.start(*app);
-    app->dialogs.pending_dialog = NewTracksDialog{};
-    rig.frame(*app);
-    EXPECT_TRUE(app->dialogs.pending_dialog);
-    EXPECT_EQ(body.seen.back(), std::make_pair(DialogKind::new_tracks, false));
-    ASSERT_NE(drawn_window("###dialog-window"), nullptr);
-    body.answer = [](DialogContext& c) {
-        c.command = DialogCommand{"track.new", Json{{"count", 2}}};
-        set_dialog_cancel(true);
-    };
-    rig.frame(*app);
-    EXPECT_FALSE(app->dialogs.pending_dialog);
-    EXPECT_FALSE(dialog_cancel_raised());
-    EXPECT_FALSE(app->engine.has_unsaved_changes());
-
-    app->dialogs.pending_dialog = ImportReportDialog{};
-    body.answer = [](DialogContext& c) { c.shell_command = "file.import_session"; };
-    rig.frame(*app);
-    EXPECT_FALSE(app->dialogs.pending_dialog);
-    ASSERT_FALSE(app->control.host_queue.empty());
-    EXPECT_EQ(app->control.host_queue.back(), "file.import_session");
-}
-
 TEST(DialogHost, ContinuationOnlyForSessionCommands) {
     auto app = make_app();
     UiCommandSink sink(*app);

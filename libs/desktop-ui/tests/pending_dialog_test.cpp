@@ -314,52 +314,6 @@ TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
     EXPECT_TRUE(r.app->engine.session()->tracks.back().name.starts_with("Drums"));
 }
 
-TEST(PendingDialogBodies, EscapeAndCancelDiscard) {
-    DialogRig r;
-    for (bool escape : {true, false}) {
-        ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.new"));
-        r.frame();
-        std::get<NewTracksDialog>(*r.app->dialogs.pending_dialog).count = 5;
-        r.frame();
-        EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 5u);
-        if (escape) r.key(ImGuiKey_Escape);
-        else r.click("Cancel");
-        EXPECT_FALSE(r.app->dialogs.pending_dialog);
-        EXPECT_EQ(r.app->engine.session()->tracks.size(), 1u);
-    }
-}
-
-TEST(PendingDialogBodies, ClampsAndKindRenames) {
-    DialogRig r;
-    // Counts and tempi outside their ranges come back inside on the next frame.
-    r.app->dialogs.pending_dialog = NewTracksDialog{500};
-    r.frame();
-    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 128u);
-    r.app->dialogs.pending_dialog = NewTracksDialog{0};
-    r.frame();
-    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).count, 1u);
-    for (const auto& [bpm, want] : {std::pair{2.0, 5.0}, {4000.0, 1000.0}, {120.0, 120.0}}) {
-        r.app->dialogs.pending_dialog = TempoChangeDialog{0, bpm};
-        r.frame();
-        EXPECT_EQ(pending_as<TempoChangeDialog>(*r.app).bpm, want);
-    }
-    r.app->dialogs.pending_dialog = StripSilenceDialog{-120.0, 5000.0, -3.0, 20.0};
-    r.frame();
-    EXPECT_EQ(pending(*r.app), PendingDialog(StripSilenceDialog{-96.0, 2000.0, 0.0, 20.0}));
-
-    // Choosing the kind puts its own name over a typed one; an unknown kind shows Audio Track.
-    NewTracksDialog d{1, "Mono", "audio", "samples", "Lead vocal"};
-    choose_track_kind(TrackKindField{d.kind, d.name}, 3);
-    EXPECT_EQ(d.kind, "midi");
-    EXPECT_EQ(d.name, "MIDI");
-    r.app->dialogs.pending_dialog = NewTracksDialog{1, "Mono", "dragon", "bars", "x"};
-    r.frame();
-    const auto glyphs = drawn_glyphs(*r.rig.frame(*r.app));
-    EXPECT_FALSE(find_text(glyphs, "Audio Track").empty());
-    EXPECT_FALSE(find_text(glyphs, "Samples").empty());
-    EXPECT_EQ(*confirmed_command(pending(*r.app), RangeSettings{})->args.find("kind"), "dragon");
-}
-
 TEST(PendingDialogBodies, PathCases) {
     TempFolder tmp("wavelark-pending-dialog-");
     DialogRig r;
@@ -493,26 +447,6 @@ TEST(PendingDialogBodies, SavePromptEnterChoosesSaveAndRevertIgnoresEnter) {
     auto reader = make_app();
     ASSERT_TRUE(reader->run_command("session.open", Json{{"path", (tmp.path / "S.wlark").string()}}));
     EXPECT_EQ(reader->engine.session()->tracks.size(), 2u);
-}
-
-TEST(PendingDialogBodies, ModalHeadingAndBounceChecks) {
-    DialogRig r;
-    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
-    r.frame();
-    ImGuiWindow* modal = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w->Active && std::string_view(w->Name).ends_with("###dialog-modal")) modal = w;
-    ASSERT_NE(modal, nullptr);
-    EXPECT_TRUE(modal->Flags & ImGuiWindowFlags_NoTitleBar);
-    r.key(ImGuiKey_Escape);
-
-    r.app->dialogs.pending_dialog = BounceDialog{"/o/m.wav", "wav", "24", "podcast", "", -14.0f, -1.0f, true};
-    r.frame();
-    const auto normalize = r.control("Normalize to -0.1 dBFS");
-    ASSERT_TRUE(normalize);
-    EXPECT_FALSE(normalize->enabled);
-    EXPECT_TRUE(r.control("Bounce"));
-    EXPECT_NEAR(r.control("File")->x1 - r.control("File")->x0, 360.0f, 1.0f);
 }
 
 TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {

@@ -113,6 +113,22 @@ public:
 
 private:
     engine::SessionSnapshot session_;
+
+    // The dialog host: the sink keeps the dialogs' state the way the app
+    // does; a frame reads it through FrameContext::dialogs.
+public:
+    std::optional<PendingDialog> take_pending_dialog() override {
+        return std::exchange(dialog_state.pending_dialog, std::nullopt);
+    }
+    void open_pending_dialog(PendingDialog dialog) override { dialog_state.pending_dialog = std::move(dialog); }
+    void set_queued_command(std::optional<DialogCommand> command) override {
+        dialog_state.queued_command = std::move(command);
+    }
+    void set_range_settings(RangeSettings range) override { dialog_state.range_settings = std::move(range); }
+    void wait_for_chooser(ChooserWait wait) override { dialog_state.chooser = wait; }
+    // The last text reported.
+    std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
+    DialogState dialog_state;
 };
 
 }  // namespace wavelark::desktop_ui::test

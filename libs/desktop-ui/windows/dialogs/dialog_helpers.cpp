@@ -61,8 +61,6 @@ void record_button(const std::string& name) {
 
 }  // namespace
 
-ImGuiStorage& dialog_host_memory() { return host_memory(); }
-
 bool dialog_cancel_raised() { return host_memory().GetBool(ImHashStr("dlg_cancel"), false); }
 
 void set_dialog_cancel(bool raised) { host_memory().SetBool(ImHashStr("dlg_cancel"), raised); }

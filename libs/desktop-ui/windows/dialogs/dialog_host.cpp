@@ -25,13 +25,8 @@
 
 namespace wavelark::desktop_ui {
 
-ImGuiStorage& dialog_host_memory();
-
 namespace {
 
-// The modal shown in the previous frame: 1 the unsaved-changes prompt, 2 the
-// save-before-continuing path dialog.
-constexpr const char* modal_kind_key = "dlg_modal_kind";
 constexpr const char* modal_id = "###dialog-modal";
 
 using detail::key_pressed;
@@ -43,25 +38,6 @@ bool popup_open_other_than(ImGuiID except) {
 }
 
 bool saving(std::string_view name) { return name.starts_with("session.save"); }
-
-void offline_effect_window(const FrameContext& frame, const DialogHostParts& parts, CommandSink& sink) {
-    if (!parts.ui.darurovido) return;
-    const std::string process = *parts.ui.darurovido;
-    const std::string title = fmt::format("{} \u00B7 {}###darurovido", translate("DarurOvido"),
-                                          translate(offline_effect_name(process)));
-    bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(title.c_str(), &open)) {
-        if (const auto& body = floating_bodies().offline_effect) {
-            body(frame, sink, process);
-        } else {
-            // The values outlive the window: closing it never drops them.
-            draw_offline_process(frame, parts.windows.state<OfflineProcessState>(offline_process_state_id), sink);
-        }
-    }
-    ImGui::End();
-    if (!open) parts.ui.darurovido.reset();
-}
 
 // Closes the modal popup of a dialog that is not put back.
 void close_modal_popup() {
@@ -101,14 +77,13 @@ std::optional<std::string> result_summary(std::string_view name, const Json& res
 }
 
 // Runs `command` and puts a failure or the summary in the status line; false on failure.
-// `status` is the status line, read to see whether the entry wrote to it.
-bool run_and_report(const std::string& status, CommandSink& sink, const DialogCommand& command, bool continuation) {
-    const std::string before = status;
+bool run_and_report(CommandSink& sink, const DialogCommand& command, bool continuation) {
+    const std::string before = sink.status();
     UiResult result = continuation ? run_session_continuation(sink, command.name, command.args)
                                    : sink.run(command.name, command.args);
     if (!result) {
         // The entry's own translated text stands when it wrote one.
-        if (status == before) sink.report(result.error());
+        if (sink.status() == before) sink.report(result.error());
         return false;
     }
     if (auto summary = result_summary(command.name, *result)) sink.report(std::move(*summary));
@@ -129,15 +104,27 @@ std::string offline_effect_name(std::string_view process) {
     return name;
 }
 
-void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink& sink) {
-    offline_effect_window(frame, parts, sink);
+void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink) {
+    if (!frame.ui.darurovido) return;
+    const std::string process = *frame.ui.darurovido;
+    const std::string title = fmt::format("{} \u00B7 {}###darurovido", translate("DarurOvido"),
+                                          translate(offline_effect_name(process)));
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(360.0f, 420.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(title.c_str(), &open)) {
+        if (const auto& body = floating_bodies().offline_effect) body(frame, sink, process);
+        else draw_offline_process(frame, state, sink);
+    }
+    ImGui::End();
+    if (!open) (void)sink.run("ui.set", Json{{"darurovido", nullptr}});
+}
 
-    ImGuiStorage& memory = dialog_host_memory();
-    const ImGuiID kind_key = ImHashStr(modal_kind_key);
-    DialogState& d = parts.dialogs;
-    std::optional<PendingDialog> taken = std::exchange(d.pending_dialog, std::nullopt);
+void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink) {
+    if (!frame.dialogs) return;
+    const DialogState& d = *frame.dialogs;
+    std::optional<PendingDialog> taken = sink.take_pending_dialog();
     if (!taken) {
-        memory.SetInt(kind_key, 0);
+        state.modal = 0;
         return;
     }
     PendingDialog& dialog = *taken;
@@ -147,8 +134,8 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
     int modal = 0;
     if (save_prompt) modal = 1;
     else if (path_dialog && saving(path_dialog->command) && d.queued_command) modal = 2;
-    const bool first_modal_frame = modal != 0 && memory.GetInt(kind_key, 0) != modal;
-    if (modal == 0) memory.SetInt(kind_key, 0);
+    const bool first_modal_frame = modal != 0 && state.modal != modal;
+    if (modal == 0) state.modal = 0;
 
     const std::string title = dialog_title(dialog);
     auto* silence = std::get_if<DeleteSilenceDialog>(&dialog);
@@ -163,16 +150,18 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
         escape = key_pressed(ImGuiKey_Escape);
     }
 
+    // The body edits the host's copies; a change goes back through the sink.
+    RangeSettings range = d.range_settings;
     DialogContext c{.pending = dialog,
                     .enter = enter,
-                    .range_settings = d.range_settings,
+                    .range_settings = range,
                     .as_save_path = modal == 2,
                     .first_frame = first_modal_frame,
                     .frame = frame,
                     .sink = sink,
                     .file_dialogs = d.file_dialogs,
                     .chooser = d.chooser,
-                    .import_report = parts.import_report,
+                    .import_report = state.import_report,
                     .save_first_frame = modal == 1 && first_modal_frame};
     auto body = [&] {
         if (d.body) d.body(c);
@@ -195,7 +184,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
             body();
             ImGui::EndPopup();
         }
-        memory.SetInt(kind_key, modal);
+        state.modal = modal;
     } else {
         const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
         ImGui::SetNextWindowPos(ImVec2(centre.x, centre.y - 80.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -214,6 +203,7 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
         ImGui::End();
         if (bold) ImGui::PopFont();
     }
+    if (range != d.range_settings) sink.set_range_settings(std::move(range));
 
     bool open = c.keep_open;
     std::optional<DialogCommand> command = std::move(c.command);
@@ -224,12 +214,12 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
         apply_delete_silence_preview(silence->state,
                                      sink.run("qel.delete_silence", delete_silence_args(silence->state, true)));
     if (c.shell_command) {
-        parts.host_queue.push_back(std::move(*c.shell_command));
+        (void)sink.run_host_command(*c.shell_command);
         open = false;
     }
     if (escape || dialog_cancel_raised()) {
         open = false;
-        d.queued_command.reset();
+        if (d.queued_command) sink.set_queued_command(std::nullopt);
         command.reset();
         after_save.reset();
         set_dialog_cancel(false);
@@ -237,8 +227,8 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
     if (after_save) {
         open = false;
         // The opener clears the queue, so the held command goes in after it.
-        const bool opened = open_command_dialog(d, sink, "session.save");
-        d.queued_command = std::move(after_save);
+        const bool opened = sink.open_command_dialog("session.save");
+        sink.set_queued_command(std::move(after_save));
         if (!opened) command = DialogCommand{"session.save", Json::object()};
     }
     const bool open_dialog_for_open = path_dialog && path_dialog->command == "session.open";
@@ -260,20 +250,20 @@ void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink&
         open = false;
         const bool awaited_save = saving(command->name) && d.queued_command;
         const bool continuation = save_prompt || open_continues || awaited_save;
-        const bool ok = run_and_report(parts.status, sink, *command, continuation);
+        const bool ok = run_and_report(sink, *command, continuation);
         // A failed save keeps its dialog for another try; the open still waits.
         if (!ok && awaited_save && path_dialog) open = true;
-        if (ok && awaited_save && !sink.has_unsaved_changes()) {
-            const DialogCommand waiting = std::move(*d.queued_command);
-            d.queued_command.reset();
-            run_and_report(parts.status, sink, waiting, true);
+        if (ok && awaited_save && !sink.has_unsaved_changes() && d.queued_command) {
+            const DialogCommand waiting = *d.queued_command;
+            sink.set_queued_command(std::nullopt);
+            run_and_report(sink, waiting, true);
         }
     }
     if (open) {
-        d.pending_dialog = std::move(dialog);
+        sink.open_pending_dialog(std::move(dialog));
     } else if (modal != 0) {
         close_modal_popup();
-        memory.SetInt(kind_key, 0);
+        state.modal = 0;
     }
 }
 

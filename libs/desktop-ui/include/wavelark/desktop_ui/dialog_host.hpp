@@ -31,16 +31,20 @@ struct ImportReportOutcome;
 // says what was chosen; `copied` turns "Copy Report" into "Copied".
 using ImportReportView = std::function<ImportReportOutcome(const engine::ImportReport& report, bool& copied)>;
 
-// What a dialog body is lent for one frame. The host fills it, draws the body
-// and then acts on the slots the body wrote. A body never holds the UiApp:
-// it reads the session and its facts through the sink, writes the status
-// line through it, and hands every command back in `command`.
+// What a dialog body is lent for one frame: the frame, the sink, the record
+// it edits and the slots of its answer. The host takes the pending dialog off
+// the screen through the sink, lends the body that record and its own copy of
+// the range settings, and then acts on the slots the body wrote: every change
+// goes back through the sink, never into the app's state.
 struct DialogContext {
+    // The body's own state: the pending dialog's record, edited in place.
     PendingDialog& pending;
     // Enter was pressed this frame.
     bool enter = false;
     // The command the dialog yields; empty at the start of every frame.
     std::optional<DialogCommand> command = {};
+    // The host's copy of the Bounce dialog's range; a change goes back
+    // through the sink after the body.
     RangeSettings& range_settings;
     // A path dialog shown as the save step of an unsaved-changes prompt.
     bool as_save_path = false;
@@ -48,9 +52,10 @@ struct DialogContext {
     bool first_frame = false;
     const FrameContext& frame;
     CommandSink& sink;
-    // The shell's file choosers, and the one open now.
+    // The shell's file choosers, and the one open now (one opened is told
+    // to the sink with wait_for_chooser).
     const FileDialogs& file_dialogs;
-    std::optional<ChooserWait>& chooser;
+    const std::optional<ChooserWait>& chooser;
     const ImportReportView& import_report;
     // The body clears it to close the dialog without a command.
     bool keep_open = true;
@@ -97,23 +102,22 @@ bool remove_from_clip_list_prompt(std::optional<PendingDialog>& slot, const mode
 std::string clip_list_removal_message(const model::Session& session, const std::vector<std::uint64_t>& clips,
                                       const std::vector<std::uint64_t>& sources);
 
-// What the dialog host changes besides the dialog it draws, lent by the frame.
-struct DialogHostParts {
-    DialogState& dialogs;
-    // The status line as the commands leave it; written through the sink.
-    const std::string& status;
-    // The offline effect window's process (closing the window clears it).
-    UiState& ui;
-    // The offline effect's values, kept under their own window id.
-    WindowStates& windows;
-    // The shell's queue, for a dialog that hands it a command.
-    std::vector<std::string>& host_queue;
+// The dialog host's memory between frames. The app keeps it under
+// `dialog_host_state_id` and never drops it: the host draws every frame.
+struct DialogHostState {
+    // The modal shown in the previous frame: 0 none, 1 the unsaved-changes
+    // prompt, 2 the save-before-continuing path dialog.
+    int modal = 0;
+    // The import report's view, lent by the workspace's panels; without one
+    // the report shows nothing.
     ImportReportView import_report;
 };
-// The offline effect window, then the pending dialog: its presentation,
-// Enter, Escape and Cancel, the save-first flow, the guard, running the
-// command and the status line.
-void draw_dialogs(const FrameContext& frame, DialogHostParts parts, CommandSink& sink);
+inline constexpr std::string_view dialog_host_state_id = "dialog-host";
+
+// The pending dialog (the frame's `dialogs`, taken through the sink): its
+// presentation, Enter, Escape and Cancel, the save-first flow, the guard,
+// running the command and the status line. Nothing without `frame.dialogs`.
+void draw_dialogs(const FrameContext& frame, DialogHostState& state, CommandSink& sink);
 
 // Runs one of the eight session commands past the router and the guard (the
 // user has answered already); any other id fails.

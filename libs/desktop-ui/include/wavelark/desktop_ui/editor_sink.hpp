@@ -94,6 +94,15 @@ public:
     std::uint64_t revision() const override { return entry_.revision(); }
     engine::Clipboard clipboard() const override { return entry_.clipboard(); }
     void set_clipboard(engine::Clipboard clipboard) override { entry_.set_clipboard(std::move(clipboard)); }
+    // The dialogs.
+    std::optional<PendingDialog> take_pending_dialog() override { return entry_.take_pending_dialog(); }
+    void open_pending_dialog(PendingDialog dialog) override { entry_.open_pending_dialog(std::move(dialog)); }
+    void set_queued_command(std::optional<DialogCommand> command) override {
+        entry_.set_queued_command(std::move(command));
+    }
+    void set_range_settings(RangeSettings range) override { entry_.set_range_settings(std::move(range)); }
+    void wait_for_chooser(ChooserWait wait) override { entry_.wait_for_chooser(wait); }
+    std::string status() const override { return entry_.status(); }
     const EditorParts& parts() const { return parts_; }
 
 private:

@@ -96,6 +96,10 @@ struct FrameContext {
     // The playback and recording links and the frame's own timing, read-only.
     const AudioLinks* links = nullptr;
     const FrameSetup* setup = nullptr;
+    // The dialog host: the dialogs' state as the commands left it (the
+    // pending dialog, the waiting command, the chooser), read-only; it
+    // changes through the sink. None where the host has none.
+    const DialogState* dialogs = nullptr;
 };
 
 // The one command entry of a body.
@@ -235,6 +239,22 @@ public:
     // pastes and puts the user's back.
     virtual engine::Clipboard clipboard() const { return {}; }
     virtual void set_clipboard(engine::Clipboard clipboard) { (void)clipboard; }
+
+    // The dialogs: opening, keeping and answering the pending dialog.
+    // Takes the pending dialog off the screen for the host to draw; none when
+    // none is pending. The host puts it back with open_pending_dialog while
+    // it stays open.
+    virtual std::optional<PendingDialog> take_pending_dialog() { return std::nullopt; }
+    // Makes `dialog` the pending one, replacing any.
+    virtual void open_pending_dialog(PendingDialog dialog) { (void)dialog; }
+    // The command that waits until the session has been saved; none drops it.
+    virtual void set_queued_command(std::optional<DialogCommand> command) { (void)command; }
+    // The Bounce dialog's range, rate and channels, kept across dialogs.
+    virtual void set_range_settings(RangeSettings range) { (void)range; }
+    // A file chooser has opened; its answer goes where `wait` says.
+    virtual void wait_for_chooser(ChooserWait wait) { (void)wait; }
+    // The status line as the commands left it.
+    virtual std::string status() const { return {}; }
 };
 
 // The states of the open windows, by window id. A state is made on first

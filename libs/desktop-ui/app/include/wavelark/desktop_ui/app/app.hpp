@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "wavelark/desktop_ui/audition.hpp"
 #include "wavelark/desktop_ui/automation_write.hpp"
@@ -147,6 +148,17 @@ public:
     std::uint64_t revision() const override { return app_.engine.revision(); }
     engine::Clipboard clipboard() const override { return app_.engine.clipboard; }
     void set_clipboard(engine::Clipboard clipboard) override { app_.engine.set_clipboard(std::move(clipboard)); }
+    // The dialogs.
+    std::optional<PendingDialog> take_pending_dialog() override {
+        return std::exchange(app_.dialogs.pending_dialog, std::nullopt);
+    }
+    void open_pending_dialog(PendingDialog dialog) override { app_.dialogs.pending_dialog = std::move(dialog); }
+    void set_queued_command(std::optional<DialogCommand> command) override {
+        app_.dialogs.queued_command = std::move(command);
+    }
+    void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
+    void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
+    std::string status() const override { return app_.status; }
 
 private:
     UiApp& app_;

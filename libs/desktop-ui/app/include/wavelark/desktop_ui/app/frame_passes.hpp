@@ -40,8 +40,9 @@ void video_windows_ui(UiApp& app, ToolkitContext& context);
 
 // ---- dialogs and floating windows (frame_ui.cpp, floating_windows.cpp) ------------
 
-// The host's parts of `app`, as the drawing pass lends them.
-DialogHostParts dialog_host_parts(UiApp& app);
+// The offline effect window, then the dialog host, each over its state in
+// the app's registry, with `frame` and `sink` as the drawing pass lends them.
+void dialog_host_ui(UiApp& app, const FrameContext& frame, CommandSink& sink);
 // Transport, Big Counter, the plug-in windows, About and Session Info; a
 // plug-in window whose insert is gone is forgotten.
 void draw_floating_windows(UiApp& app);

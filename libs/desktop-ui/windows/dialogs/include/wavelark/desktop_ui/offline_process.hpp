@@ -56,4 +56,10 @@ inline constexpr std::string_view offline_process_state_id = "offline-process-pa
 // names; nothing without one.
 void draw_offline_process(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink);
 
+// The offline effect window while `frame.ui.darurovido` names a process: its
+// title, the body (floating_bodies().offline_effect when lent, else
+// draw_offline_process over `state`) and its close button, which clears the
+// process with "ui.set".
+void draw_offline_effect_window(const FrameContext& frame, OfflineProcessState& state, CommandSink& sink);
+
 }  // namespace wavelark::desktop_ui
