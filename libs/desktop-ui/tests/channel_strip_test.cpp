@@ -125,6 +125,14 @@ struct StripRig : MixParts {
         return edges.size() / 2;
     }
     bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
+    // Every step sent was a merged `name` step of the gesture `key`.
+    void expect_one_gesture(std::string_view name, const std::string& key) const {
+        ASSERT_FALSE(sink.sent.empty()) << name;
+        for (const RecordingSink::Sent& s : sink.sent) {
+            EXPECT_EQ(s.name, name) << s;
+            EXPECT_EQ(s.key, key) << s;
+        }
+    }
 };
 
 std::vector<PlacedSection> sections_of(const StripLayout& l) { return l.sections; }
@@ -393,6 +401,8 @@ TEST(ChannelStrip, FaderDragIsOneMergedStep) {
     const float cap = l.fader_top + l.fader_height - 7.0f - fader_position(0.0f) * length;
     const std::size_t history = rig.sink.engine.undo_stack().size();
     rig.drag(l.x + l.fader_fraction * l.inner_width * 0.5f, cap, -40.0f, 4);
+    rig.expect_one_gesture("mix.volume", fmt::format("fader:{}", rig.track));
+    EXPECT_EQ(rig.sink.sent.back().args["track"], rig.track);
     EXPECT_NEAR(rig.shown().mixer.volume_db, fader_volume(fader_position(0.0f) + 40.0f / length), 1e-3f);
     EXPECT_EQ(rig.sink.engine.undo_stack().size(), history + 1);
     ASSERT_TRUE(rig.sink.engine.run_command("edit.undo", Json::object()));
@@ -459,6 +469,8 @@ TEST(ChannelStrip, TypedVolumeAndPanAreSent) {
         rig.frames(2);
     };
     type(l.x + l.inner_width * 0.5f, l.bottom - 52.5f, "-6");
+    ASSERT_FALSE(rig.sink.named("mix.volume").empty());
+    EXPECT_EQ(rig.sink.named("mix.volume").back().args, (Json{{"track", rig.track}, {"db", -6.0}}));
     EXPECT_FLOAT_EQ(rig.shown().mixer.volume_db, -6.0f);
     // One knob of 34: its value box below it.
     type(l.x + l.inner_width * 0.5f, l.pan_top + 34.0f + 8.0f, "R50");
@@ -504,6 +516,7 @@ TEST(StripRows, SendBarAndDrag) {
     // Row 1's value box dragged 10 px up from -inf, in one merged step.
     const std::size_t history = rig.sink.engine.undo_stack().size();
     rig.drag(70.0f, 19.0f + 17.0f + 7.0f, -10.0f, 1);
+    rig.expect_one_gesture("mix.send_level", fmt::format("send:{}:1", rig.track));
     EXPECT_FLOAT_EQ(rig.shown().mixer.sends[1]->level_db, -58.5f);
     EXPECT_EQ(rig.sink.engine.undo_stack().size(), history + 1);
 }
@@ -638,6 +651,7 @@ TEST(ChannelStrip, SurroundPannerSendsItsPosition) {
     const float cx = l.x + l.inner_width * 0.5f, cy = l.pan_top + l.panner_side * 0.5f;
     const std::size_t steps = rig.sink.engine.undo_stack().size();
     rig.drag(cx, cy, -20.0f, 2);
+    rig.expect_one_gesture("mix.surround_pan", fmt::format("span:{}", rig.track));
     ASSERT_TRUE(rig.shown().mixer.surround);
     EXPECT_GT(rig.shown().mixer.surround->y, 0.0f);
     EXPECT_EQ(rig.sink.engine.undo_stack().size(), steps + 1);

@@ -55,6 +55,20 @@ const T& pending_as(const DialogState& dialogs) {
     return std::get<T>(*dialogs.pending_dialog);
 }
 
+// The opener as the app's entry calls it: the dialogs' state and a sink over
+// an engine.
+struct Opener {
+    EngineSink sink;
+    explicit Opener(model::Session s = {}) : sink(std::move(s), test_rows) {}
+    bool open(std::string_view command) { return open_command_dialog(sink.dialog_state, sink, command); }
+    DialogState& dialogs() { return sink.dialog_state; }
+    const PendingDialog& pending() const { return *sink.dialog_state.pending_dialog; }
+    template <class T>
+    const T& pending_as() const {
+        return std::get<T>(pending());
+    }
+};
+
 // The dialog host drawn alone, each frame on its own: its frame, its state
 // and a sink that keeps the dialogs' state the way the app does and runs the
 // commands on an engine.
@@ -132,19 +146,20 @@ TEST(PendingDialogOpener, DefaultFolderAndPaths) {
     };
     for (const Case& c : cases) {
         Environment env(c.home, c.profile);
-        EngineSink sink(model::Session{}, test_rows);
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.bounce_mix"));
-        EXPECT_EQ(pending_as<BounceDialog>(sink.dialog_state).path, c.bounce);
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "session.save_as"));
-        EXPECT_EQ(pending(sink.dialog_state), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
-        EXPECT_TRUE(open_command_for_path(pending_as<PathDialog>(sink.dialog_state).path));
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "session.open"));
-        EXPECT_EQ(pending(sink.dialog_state), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.export_midi"));
-        EXPECT_EQ(pending(sink.dialog_state), PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.import_sesx"));
-        EXPECT_EQ(pending_as<PathDialog>(sink.dialog_state).path, c.import_sesx);
-        EXPECT_EQ(pending_as<PathDialog>(sink.dialog_state).title, "Import \u2014 Audition Session");
+        Opener o;
+        ASSERT_TRUE(o.open("file.bounce_mix"));
+        EXPECT_EQ(o.pending_as<BounceDialog>().path, c.bounce);
+        ASSERT_TRUE(o.open("session.save_as"));
+        EXPECT_EQ(o.pending(), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
+        EXPECT_TRUE(open_command_for_path(o.pending_as<PathDialog>().path));
+        ASSERT_TRUE(o.open("session.open"));
+        EXPECT_EQ(o.pending(), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
+        ASSERT_TRUE(o.open("file.export_midi"));
+        EXPECT_EQ(o.pending(),
+                  PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
+        ASSERT_TRUE(o.open("file.import_sesx"));
+        EXPECT_EQ(o.pending_as<PathDialog>().path, c.import_sesx);
+        EXPECT_EQ(o.pending_as<PathDialog>().title, "Import \u2014 Audition Session");
     }
 }
 
@@ -155,12 +170,12 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
     const std::uint64_t second = s.tracks[1].id;
     s.edit.selected_tracks = {second};
     s.frame_rate = model::FrameRate::Fps29_97Drop;
-    EngineSink sink(std::move(s), test_rows);
-    sink.dialog_state.queued_command = DialogCommand{"session.close", Json::object()};
+    Opener o(std::move(s));
+    o.dialogs().queued_command = DialogCommand{"session.close", Json::object()};
 
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "track.group"));
-    EXPECT_FALSE(sink.dialog_state.queued_command);
-    const auto& g = pending_as<GroupDialog>(sink.dialog_state);
+    ASSERT_TRUE(o.open("track.group"));
+    EXPECT_FALSE(o.dialogs().queued_command);
+    const auto& g = o.pending_as<GroupDialog>();
     EXPECT_EQ(g.name, "Group 3");
     ASSERT_EQ(g.tracks.size(), 3u);
     EXPECT_EQ(g.tracks[1], (GroupTrackRow{"Audio 2", second, true}));
@@ -184,15 +199,15 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
         {"session.save", PathDialog{"session.save_as", "Save Session As", "/h/Untitled/Untitled.wlark", "path"}},
     };
     for (const auto& [name, want] : cases) {
-        ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, name)) << name;
-        EXPECT_EQ(pending(sink.dialog_state), want) << name;
+        ASSERT_TRUE(o.open(name)) << name;
+        EXPECT_EQ(o.pending(), want) << name;
     }
-    const engine::ScoreSettings score = engine::score_settings(*sink.session());
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.score_setup"));
-    EXPECT_EQ(pending(sink.dialog_state),
+    const engine::ScoreSettings score = engine::score_settings(*o.sink.session());
+    ASSERT_TRUE(o.open("file.score_setup"));
+    EXPECT_EQ(o.pending(),
               PendingDialog(ScoreSetupDialog{score.title, score.composer, score.bars_per_system, score.show_track_names}));
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "qel.delete_silence"));
-    const DeleteSilenceState& ds = pending_as<DeleteSilenceDialog>(sink.dialog_state).state;
+    ASSERT_TRUE(o.open("qel.delete_silence"));
+    const DeleteSilenceState& ds = o.pending_as<DeleteSilenceDialog>().state;
     EXPECT_TRUE(ds.preview_requested && ds.cut_all && !ds.preview && !ds.error);
     EXPECT_EQ(ds.threshold_db, -45.0);
     EXPECT_EQ(ds.min_silence_ms, 600.0);
@@ -202,17 +217,17 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
 
 TEST(PendingDialogOpener, CommandsThatOpenNothing) {
     TempFolder tmp("wavelark-pending-dialog-");
-    EngineSink sink(session_with_tracks(1), test_rows);
-    sink.dialog_state.pending_dialog = FadesDialog{"linear"};
+    Opener o(session_with_tracks(1));
+    o.dialogs().pending_dialog = FadesDialog{"linear"};
     // No clip to rename, no path argument, not in the catalogue, nothing in the clip list.
     for (std::string_view name : {"clip.rename", "app.quit", "no.such_command", "clip.clear"})
-        EXPECT_FALSE(open_command_dialog(sink.dialog_state, sink, name)) << name;
-    ASSERT_TRUE(sink.engine.run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
-    EXPECT_FALSE(open_command_dialog(sink.dialog_state, sink, "session.save"));
-    EXPECT_EQ(pending(sink.dialog_state), PendingDialog(FadesDialog{"linear"}));
-    EXPECT_EQ(pending_dialog_kind_id(sink.dialog_state), "fades");
-    sink.dialog_state.pending_dialog.reset();
-    EXPECT_EQ(pending_dialog_kind_id(sink.dialog_state), std::nullopt);
+        EXPECT_FALSE(o.open(name)) << name;
+    ASSERT_TRUE(o.sink.engine.run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
+    EXPECT_FALSE(o.open("session.save"));
+    EXPECT_EQ(o.pending(), PendingDialog(FadesDialog{"linear"}));
+    EXPECT_EQ(pending_dialog_kind_id(o.dialogs()), "fades");
+    o.dialogs().pending_dialog.reset();
+    EXPECT_EQ(pending_dialog_kind_id(o.dialogs()), std::nullopt);
 }
 
 TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
@@ -221,16 +236,16 @@ TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
     s.tracks.mut(0).active()->clips.push_back(model::Clip::make(clip, "Intro", 0, 4800, model::AudioContent{}));
     s.edit.selected_clips = {clip};
     s.sample_rate = 44100;
-    EngineSink sink(std::move(s), test_rows);
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "clip.rename"));
-    EXPECT_EQ(pending(sink.dialog_state), PendingDialog(RenameClipDialog{"Intro", clip}));
+    Opener o(std::move(s));
+    ASSERT_TRUE(o.open("clip.rename"));
+    EXPECT_EQ(o.pending(), PendingDialog(RenameClipDialog{"Intro", clip}));
 
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.bounce_mix"));
-    EXPECT_EQ(sink.dialog_state.range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
-    sink.engine.session_mut().edit.selection = {100, 200};
-    ASSERT_TRUE(open_command_dialog(sink.dialog_state, sink, "file.bounce_mix"));
-    EXPECT_EQ(sink.dialog_state.range_settings.range, "selection");
-    EXPECT_TRUE(sink.dialog_state.range_settings.has_selection);
+    ASSERT_TRUE(o.open("file.bounce_mix"));
+    EXPECT_EQ(o.dialogs().range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
+    o.sink.engine.session_mut().edit.selection = {100, 200};
+    ASSERT_TRUE(o.open("file.bounce_mix"));
+    EXPECT_EQ(o.dialogs().range_settings.range, "selection");
+    EXPECT_TRUE(o.dialogs().range_settings.has_selection);
 }
 
 // ---- from the record to the command -------------------------------------------------------------------
@@ -585,7 +600,8 @@ TEST(PendingDialogClipList, Messages) {
     const std::uint64_t hidden = clip(1, "Alt", bass, true);
     (void)hidden;
     const std::uint64_t only_inactive = clip(0, "Ghost", take, true);
-    EngineSink sink(std::move(s), test_rows);
+    const model::Session session = std::move(s);
+    DialogState dialogs;
 
     struct Case {
         std::vector<std::uint64_t> clips, sources;
@@ -611,11 +627,11 @@ TEST(PendingDialogClipList, Messages) {
         {{only_inactive}, {}, ""},
     };
     for (const Case& c : cases) {
-        sink.dialog_state.pending_dialog = FadesDialog{};
-        const bool opened = remove_from_clip_list_prompt(sink.dialog_state.pending_dialog, *sink.session(), c.clips, c.sources);
+        dialogs.pending_dialog = FadesDialog{};
+        const bool opened = remove_from_clip_list_prompt(dialogs.pending_dialog, session, c.clips, c.sources);
         EXPECT_EQ(opened, !c.message.empty()) << c.message;
-        if (opened) EXPECT_EQ(pending(sink.dialog_state), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
-        else EXPECT_EQ(pending(sink.dialog_state), PendingDialog(FadesDialog{}));
+        if (opened) EXPECT_EQ(pending(dialogs), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
+        else EXPECT_EQ(pending(dialogs), PendingDialog(FadesDialog{}));
     }
 }
 

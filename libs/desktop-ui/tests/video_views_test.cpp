@@ -608,9 +608,10 @@ TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     rig.frame();
     rig.mouse(rig.strip.x0 + rig.strip.width() * 0.25f, y, true);
     rig.frame();
+    const Json at{{"start", 10 * video_rate}, {"end", 10 * video_rate}};
     EXPECT_EQ(rig.sink.sent, (std::vector<RecordingSink::Sent>{
                                  {"transport.locate", Json{{"at", 10 * video_rate}}, {}, false},
-                                 {"edit.select", Json{{"start", 10 * video_rate}, {"end", 10 * video_rate}}, {}, false}}));
+                                 {"edit.select", at, {}, false}}));
     EXPECT_EQ(rig.session().edit.playhead, 10 * video_rate);
     EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * video_rate, 10 * video_rate}));
     // Dragged past either end: clamped to the total length and to 0.
