@@ -480,6 +480,41 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
 
 // In Thai a movie's failure is said in Thai, in the lane, the window's
 // picture and its info line; the picture's own failure too.
+// The app hosts both windows by their flags: the Video window sized by its
+// picture (480 wide, the movie's aspect below a 28-point bar), each state
+// made on the first frame and dropped with its window.
+TEST(VideoViewPanel, TheAppHostsTheWindowsByTheirFlags) {
+    auto app = make_app(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 1600, 900)));
+    ManualThread thread(app->video.frames);
+    FakeToolkit tk;
+    ImGuiHeadless gui;
+    const auto frame = [&] {
+        gui.new_frame();
+        video_panel(*app, tk);
+        gui.end_frame();
+    };
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_window_id));
+    EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+    app->ui_state.show_video = true;
+    app->ui_state.show_video_universe = true;
+    frame();
+    const ImGuiWindow* video = ImGui::FindWindowByName("Video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_FLOAT_EQ(video->Size.x, 480.0f);
+    EXPECT_NEAR(video->Size.y, 480.0f * 9.0f / 16.0f + 28.0f, 0.5f);
+    EXPECT_NE(ImGui::FindWindowByName("Video Universe"), nullptr);
+    EXPECT_TRUE(app->windows.find<VideoWindowState>(video_window_id));
+    EXPECT_TRUE(app->windows.find<VideoUniverseState>(video_universe_window_id));
+    app->ui_state.show_video = false;
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_window_id));
+    EXPECT_TRUE(app->windows.contains(video_universe_window_id));
+    app->ui_state.show_video_universe = false;
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+}
+
 TEST(VideoViewPanel, MovieFailuresInThai) {
     struct Thai {
         Thai() { set_thread_language(Language::Thai); }
