@@ -183,7 +183,8 @@ public:
             tracks_panel(frame_context(app_), sink, rect);
         } else if (panel == Panel::memory) {
             UiCommandSink sink(app_);
-            markers_panel(frame_context(app_), MemoryGridParts{sink, app_.windows, app_.dialogs.marker_rename}, rect);
+            MemoryLocationsState& state = app_.windows.state<MemoryLocationsState>(memory_locations_state_id);
+            markers_panel(frame_context(app_), state, sink, rect);
         } else if (panel == Panel::history && !waveform_active(app_.engine)) {
             UiCommandSink sink(app_);
             history_panel(frame_context(app_), sink, rect);

@@ -198,8 +198,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
         draw_floating_windows(*this);
-        UiCommandSink sink(*this);
-        event_operations_windows(ui_state, OpsParts{ops_window_state(windows), windows, sink});
+        ops_windows_ui(*this);
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);

@@ -129,6 +129,21 @@ public:
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
+
+    // Tool and settings windows: the interface's own steps run past the
+    // entry (answered with `answer`), the reconnects, the gestures taken up
+    // again; a rename request lands in `dialog_state`.
+public:
+    UiResult run_interface(std::string_view name, Json args) override {
+        interface_sent.push_back({std::string(name), std::move(args), {}, false});
+        return answer;
+    }
+    void reconnect_audio_device() override { ++reconnects; }
+    void resume_gesture(std::string_view key) override { resumed.emplace_back(key); }
+    void set_marker_rename(std::optional<std::uint32_t> number) override { dialog_state.marker_rename = number; }
+    std::vector<Sent> interface_sent;
+    std::size_t reconnects = 0;
+    std::vector<std::string> resumed;
 };
 
 }  // namespace wavelark::desktop_ui::test

@@ -100,6 +100,11 @@ struct FrameContext {
     // pending dialog, the waiting command, the chooser), read-only; it
     // changes through the sink. None where the host has none.
     const DialogState* dialogs = nullptr;
+
+    // Tool and settings windows: the run's interface scale and the output
+    // device's rate (0 when unknown), as the run's state keeps them.
+    float interface_scale = 1.0f;
+    std::uint32_t device_rate = 0;
 };
 
 // The one command entry of a body.
@@ -255,6 +260,22 @@ public:
     virtual void wait_for_chooser(ChooserWait wait) { (void)wait; }
     // The status line as the commands left it.
     virtual std::string status() const { return {}; }
+
+    // Tool and settings windows.
+    // Runs one of the interface's own commands (`ui.*`, `window.*`) on the
+    // interface state alone, past the command entry: no router and nothing on
+    // the status line, as a setting changes when the user flips it.
+    virtual UiResult run_interface(std::string_view name, Json args) { return run(name, std::move(args)); }
+    // Opens the output device again: a fresh playback side replaces the one
+    // in use; nothing without a way to open one.
+    virtual void reconnect_audio_device() {}
+    // Takes the gesture `key` up again after a pass ended it between frames:
+    // its next merged step folds into the newest undo step. The caller makes
+    // sure that step is the gesture's own.
+    virtual void resume_gesture(std::string_view key) { (void)key; }
+    // The marker whose name field the Memory Locations grid focuses next (the
+    // Marker menu's Rename); none once it has.
+    virtual void set_marker_rename(std::optional<std::uint32_t> number) { (void)number; }
 };
 
 // The states of the open windows, by window id. A state is made on first

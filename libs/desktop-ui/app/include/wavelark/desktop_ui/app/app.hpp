@@ -159,6 +159,11 @@ public:
     void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
     std::string status() const override { return app_.status; }
+    // Tool and settings windows.
+    UiResult run_interface(std::string_view name, Json args) override;
+    void reconnect_audio_device() override;
+    void resume_gesture(std::string_view key) override { app_.engine.resume_merge_key(std::string(key)); }
+    void set_marker_rename(std::optional<std::uint32_t> number) override { app_.dialogs.marker_rename = number; }
 
 private:
     UiApp& app_;
