@@ -159,6 +159,14 @@ public:
     void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
     std::string status() const override { return app_.status; }
+    // The workspace panels.
+    void run_key_target(std::string_view target, const Json& args) override;
+    void run_menu_path(std::string_view command, std::string_view path) override;
+    void open_command_search(std::string query) override;
+    void clear_master_clip() override { app_.meters.master.clip = false; }
+    std::optional<std::filesystem::path> take_relink_folder() override {
+        return std::exchange(app_.dialogs.relink_folder, std::nullopt);
+    }
 
 private:
     UiApp& app_;
