@@ -19,6 +19,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -175,6 +176,9 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     const InterfaceRunState& run = interface_run_state(app.windows);
     frame.interface_scale = run.interface_scale;
     frame.device_rate = run.device_rate;
+    // The workspace panels.
+    frame.lane_width = edit_lane_width(app.edit_layout);
+    frame.waveform_paused = app.audition.paused;
     return frame;
 }
 
@@ -275,6 +279,22 @@ std::optional<bool> UiCommandSink::command_available(std::string_view name) cons
 
 std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view name) const {
     return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
+}
+
+// The workspace panels.
+void UiCommandSink::run_key_target(std::string_view target, const Json& args) {
+    run_target(AppMenuParts(app_), target, args);
+}
+
+void UiCommandSink::run_menu_path(std::string_view command, std::string_view path) {
+    invoke_menu_path(AppMenuParts(app_), command, path);
+}
+
+void UiCommandSink::open_command_search(std::string query) {
+    CommandSearchState& search = app_.windows.state<CommandSearchState>(command_search_window_id);
+    search.query = std::move(query);
+    search.selected = 0;
+    app_.ui_state.show_search = true;
 }
 
 AppMenuParts::AppMenuParts(UiApp& app)

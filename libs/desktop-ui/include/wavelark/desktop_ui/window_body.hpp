@@ -105,6 +105,10 @@ struct FrameContext {
     // device's rate (0 when unknown), as the run's state keeps them.
     float interface_scale = 1.0f;
     std::uint32_t device_rate = 0;
+    // The workspace panels: the Edit window's lane in pixels (at least 1) and
+    // whether the waveform editor's audition is paused.
+    double lane_width = 1.0;
+    bool waveform_paused = false;
 };
 
 // The one command entry of a body.
@@ -276,6 +280,25 @@ public:
     // The marker whose name field the Memory Locations grid focuses next (the
     // Marker menu's Rename); none once it has.
     virtual void set_marker_rename(std::optional<std::uint32_t> number) { (void)number; }
+    // The workspace panels.
+    // Runs a key target ("@razor", a command id) as its shortcut does.
+    virtual void run_key_target(std::string_view target, const Json& args) {
+        (void)target;
+        (void)args;
+    }
+    // Runs the menu item of `command` (at menu path `path`, empty for none)
+    // as a click on it does: the waveform editor's routing, the dialog that
+    // collects its arguments, the save-changes prompt.
+    virtual void run_menu_path(std::string_view command, std::string_view path) {
+        (void)command;
+        (void)path;
+    }
+    // Shows the command search with `query` typed, its first row chosen.
+    virtual void open_command_search(std::string query) { (void)query; }
+    // The main meter forgets its clip (the Waveform editor has no command for it).
+    virtual void clear_master_clip() {}
+    // The folder the relink's chooser answered with, taken; none before it answers.
+    virtual std::optional<std::filesystem::path> take_relink_folder() { return std::nullopt; }
 };
 
 // The states of the open windows, by window id. A state is made on first

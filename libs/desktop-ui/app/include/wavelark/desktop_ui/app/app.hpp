@@ -164,6 +164,14 @@ public:
     void reconnect_audio_device() override;
     void resume_gesture(std::string_view key) override { app_.engine.resume_merge_key(std::string(key)); }
     void set_marker_rename(std::optional<std::uint32_t> number) override { app_.dialogs.marker_rename = number; }
+    // The workspace panels.
+    void run_key_target(std::string_view target, const Json& args) override;
+    void run_menu_path(std::string_view command, std::string_view path) override;
+    void open_command_search(std::string query) override;
+    void clear_master_clip() override { app_.meters.master.clip = false; }
+    std::optional<std::filesystem::path> take_relink_folder() override {
+        return std::exchange(app_.dialogs.relink_folder, std::nullopt);
+    }
 
 private:
     UiApp& app_;
