@@ -118,12 +118,15 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
     e.strong = strength_at(bs, 0) == 4;
+    // tc0 by bS (none for 0 and 4).
+    const auto& row = tables::deblock_tc0[index_a];
+    const std::array<std::uint64_t, 5> tc0_of{0, std::uint64_t{row[0]}, std::uint64_t{row[1]}, std::uint64_t{row[2]}, 0};
     // Each strength covers four luma lines or two chroma ones: its values
     // repeated by one wide store.
     for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint8_t s = strength_at(bs, k);
+        const std::uint8_t s = std::min<std::uint8_t>(strength_at(bs, k), 4);
         const std::uint64_t on = s == 0 ? 0 : 0xFFFF;
-        const std::uint64_t tc0 = s == 0 || s == 4 ? 0 : static_cast<std::uint64_t>(tables::deblock_tc0[index_a][s - 1]);
+        const std::uint64_t tc0 = tc0_of[s];
         constexpr std::uint64_t spread = 0x0001000100010001;
         if (chroma) {
             const auto on2 = static_cast<std::uint32_t>(on * spread), tc2 = static_cast<std::uint32_t>(tc0 * spread);
@@ -283,6 +286,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         }
     }
 
+    // Mostly so in still or evenly moving parts of a picture: nothing to filter.
+    if ((bs_v[0] | bs_v[1] | bs_v[2] | bs_v[3] | bs_h[0] | bs_h[1] | bs_h[2] | bs_h[3]) == 0) return {};
     auto qp_of = [](const MacroblockInfo& m) { return m.kind == MbKind::IPcm ? 0 : static_cast<int>(m.qp); };
     const int off_a = slice.filter_offset_a, off_b = slice.filter_offset_b;
     const auto lw = static_cast<std::ptrdiff_t>(pic.planes.width), cw = static_cast<std::ptrdiff_t>(pic.planes.chroma_width);
