@@ -252,7 +252,10 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     bs[0] = all_strengths(4);
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
-                    const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
+                    // A neighbour of the same slice with the same indices names the same pictures.
+                    const PartitionRefs n_refs = n->slice_num == cur.slice_num && n->ref_idx == cur.ref_idx
+                                                     ? cur_refs
+                                                     : partition_ref_pictures(*n, pic.slices[n->slice_num]);
                     const bool both_shared = cur_shared && shared_references(n_refs);
                     const bool fast = both_shared && n_refs[0] == cur_refs[0];
                     // Other pictures (not the same two in the other lists) differ on every line.
