@@ -15,7 +15,6 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
-#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -172,10 +171,6 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.setup = &app.frame;
     // The dialog host.
     frame.dialogs = &app.dialogs;
-    // Tool and settings windows.
-    const InterfaceRunState& run = interface_run_state(app.windows);
-    frame.interface_scale = run.interface_scale;
-    frame.device_rate = run.device_rate;
     // The workspace panels.
     frame.lane_width = edit_lane_width(app.edit_layout);
     frame.waveform_paused = app.audition.paused;
