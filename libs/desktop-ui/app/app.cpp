@@ -170,6 +170,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.setup = &app.frame;
     // The dialog host.
     frame.dialogs = &app.dialogs;
+    // The waveform editor.
+    frame.audition = &app.audition;
     return frame;
 }
 
@@ -253,7 +255,7 @@ void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) 
 }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);
+    return handle_waveform_file_command(app_.dialogs, *this, name, args);
 }
 
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,

@@ -158,17 +158,17 @@ bool new_audio_file_body(WaveformDialog& d, bool enter, CommandSink& sink) {
     return open;
 }
 
-void save_body(WaveformFileParts parts, WaveformDialog& d, bool enter, bool& open) {
+void save_body(CommandSink& sink, WaveformDialog& d, bool enter, bool& open) {
     ImGui::SetNextItemWidth(360.0f);
     ImGui::InputText("##wf-path", &d.path);
     ImGui::TextUnformatted(translate("WAV audio file").c_str());
     // Another file under that name is never replaced without asking.
-    const auto replaced = replaced_file(waveform_editor(parts.sink), d);
+    const auto replaced = replaced_file(waveform_editor(sink), d);
     if (replaced)
         ImGui::TextUnformatted(fmt::format(fmt::runtime(translate("\u201c{}\u201d already exists. Do you want to replace it?")),
                                             *replaced).c_str());
     // Enter never confirms a replace.
-    if (text_button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(parts, d);
+    if (text_button(replaced ? "Replace" : "Save") || (enter && !replaced)) open = save_audio_file_ok(sink, d);
     ImGui::SameLine();
     if (text_button("Cancel")) open = false;
 }
@@ -216,7 +216,7 @@ bool level_body(const WaveformLevelStamp& now, WaveformDialog& d, bool enter, Co
     return open;
 }
 
-void close_body(WaveformFileParts parts, WaveformDialog& d, bool& open) {
+void close_body(const DialogState& dialogs, CommandSink& sink, WaveformDialog& d, bool& open) {
     ImGui::TextUnformatted(translate("Save changes before closing this audio file?").c_str());
     std::optional<ConfirmAnswer> answer;
     if (text_button("Save")) answer = ConfirmAnswer::Save;
@@ -224,10 +224,10 @@ void close_body(WaveformFileParts parts, WaveformDialog& d, bool& open) {
     if (text_button("Don't Save")) answer = ConfirmAnswer::DontSave;
     ImGui::SameLine();
     if (text_button("Cancel")) answer = ConfirmAnswer::Cancel;
-    if (answer) open = answer_confirm_close(parts, d.document, *answer);
+    if (answer) open = answer_confirm_close(dialogs, sink, d.document, *answer);
 }
 
-void quit_body(WaveformFileParts parts, bool& open) {
+void quit_body(CommandSink& sink, bool& open) {
     ImGui::TextUnformatted(translate("Audio files have unsaved changes. Close without saving?").c_str());
     std::optional<ConfirmAnswer> answer;
     if (text_button("Don't Save")) answer = ConfirmAnswer::DontSave;
@@ -235,7 +235,7 @@ void quit_body(WaveformFileParts parts, bool& open) {
     if (text_button("Cancel")) answer = ConfirmAnswer::Cancel;
     if (answer) {
         open = false;
-        answer_confirm_quit(parts, *answer);
+        answer_confirm_quit(sink, *answer);
     }
 }
 
@@ -340,8 +340,8 @@ bool new_audio_file_ok(CommandSink& sink, const WaveformDialog& d) {
     return !sink.run("waveform.new", std::move(args)).has_value();
 }
 
-bool save_audio_file_ok(WaveformFileParts parts, const WaveformDialog& d) {
-    return !save_audio_document_to(parts, d.document, d.path, d.close_after);
+bool save_audio_file_ok(CommandSink& sink, const WaveformDialog& d) {
+    return !save_audio_document_to(sink, d.document, d.path, d.close_after);
 }
 
 bool insert_silence_ok(CommandSink& sink, const WaveformDialog& d) {
@@ -381,55 +381,63 @@ UiResult apply_gain_or_normalize(const WaveformLevelStamp& now, const WaveformDi
     return done;
 }
 
-bool answer_confirm_close(WaveformFileParts parts, std::uint64_t document, ConfirmAnswer answer) {
+bool answer_confirm_close(const DialogState& dialogs, CommandSink& sink, std::uint64_t document,
+                          ConfirmAnswer answer) {
     switch (answer) {
         case ConfirmAnswer::Save:
-            save_audio_file_as(parts, false, true, document);
+            save_audio_file_as(dialogs, sink, false, true, document);
             // A save that needs a path put its own dialog in the slot, or opened the chooser.
-            return find_waveform_document(waveform_editor(parts.sink), document) != nullptr && !parts.dialogs.waveform &&
-                   !parts.dialogs.chooser;
+            return find_waveform_document(waveform_editor(sink), document) != nullptr && !dialogs.waveform &&
+                   !dialogs.chooser;
         case ConfirmAnswer::DontSave:
-            (void)parts.sink.run("waveform.close", Json{{"id", document}, {"discard", true}});
+            (void)sink.run("waveform.close", Json{{"id", document}, {"discard", true}});
             return false;
         case ConfirmAnswer::Cancel: return false;
     }
     return false;
 }
 
-void answer_confirm_quit(WaveformFileParts parts, ConfirmAnswer answer) {
+void answer_confirm_quit(CommandSink& sink, ConfirmAnswer answer) {
     if (answer != ConfirmAnswer::DontSave) return;
-    parts.dialogs.quit_confirmed = true;
-    parts.dialogs.waveform.reset();
-    if (!parts.sink.guard_unsaved_changes("app.quit", Json::object())) (void)parts.sink.run("app.quit", Json::object());
+    sink.confirm_audio_quit();
+    sink.set_waveform_dialog(std::nullopt);
+    if (!sink.guard_unsaved_changes("app.quit", Json::object())) (void)sink.run("app.quit", Json::object());
 }
 
-void waveform_dialog_body(std::string_view title, WaveformDialog& d, WaveformFileParts parts,
-                          const std::string& status, bool enter, bool& open) {
+namespace {
+
+// The body inside the modal; `open` goes false when the dialog is done.
+void dialog_body(std::string_view title, WaveformDialog& d, const DialogState& dialogs, CommandSink& sink, bool enter,
+                 bool& open) {
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
     if (bold) ImGui::PopFont();
-    CommandSink& sink = parts.sink;
     switch (d.kind) {
         case WaveformDialogKind::new_audio_file: open = new_audio_file_body(d, enter, sink); break;
-        case WaveformDialogKind::save_audio_file: save_body(parts, d, enter, open); break;
-        case WaveformDialogKind::close_audio_file: close_body(parts, d, open); break;
-        case WaveformDialogKind::unsaved_audio_files: quit_body(parts, open); break;
+        case WaveformDialogKind::save_audio_file: save_body(sink, d, enter, open); break;
+        case WaveformDialogKind::close_audio_file: close_body(dialogs, sink, d, open); break;
+        case WaveformDialogKind::unsaved_audio_files: quit_body(sink, open); break;
         case WaveformDialogKind::insert_silence: open = silence_body(d, enter, sink); break;
         case WaveformDialogKind::waveform_level:
             open = level_body(waveform_level_stamp(waveform_editor(sink)), d, enter, sink);
             break;
     }
     // The outcome of the dialog's own command shows where the user looks.
-    if (!status.empty()) {
+    if (const std::string status = sink.status(); !status.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + status_wrap_width);
         ImGui::TextUnformatted(translate(status).c_str());
         ImGui::PopTextWrapPos();
     }
 }
 
-void waveform_dialog_ui(DialogState& dialogs, const std::string& status, CommandSink& sink) {
-    std::optional<WaveformDialog> taken = std::exchange(dialogs.waveform, std::nullopt);
+}  // namespace
+
+void draw_waveform_dialog(const FrameContext& frame, WaveformDialogState& state, CommandSink& sink) {
+    (void)state;
+    static const DialogState none;
+    const DialogState& dialogs = frame.dialogs ? *frame.dialogs : none;
+    std::optional<WaveformDialog> taken = sink.take_waveform_dialog();
     if (!taken) return;
     WaveformDialog d = std::move(*taken);
     const std::string title = translate(waveform_dialog_title(d));
@@ -444,11 +452,11 @@ void waveform_dialog_ui(DialogState& dialogs, const std::string& status, Command
     }
     bool open = true;
     if (ImGui::BeginPopupModal(window.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        waveform_dialog_body(title, d, WaveformFileParts{dialogs, sink}, status, enter, open);
+        dialog_body(title, d, dialogs, sink, enter, open);
         if (escape || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (!escape && open && !dialogs.waveform) dialogs.waveform = std::move(d);
+    if (!escape && open && !dialogs.waveform) sink.set_waveform_dialog(std::move(d));
 }
 
 // A popup other than `except` is open (a menu over a dialog).

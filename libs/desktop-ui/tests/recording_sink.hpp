@@ -129,6 +129,18 @@ public:
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
+
+    // The waveform editor: the sink answers with `editor` when one is lent,
+    // keeps its dialog in dialog_state and records the playhead moves.
+    const engine::WaveformEditor* waveform() const override { return editor; }
+    std::optional<WaveformDialog> take_waveform_dialog() override {
+        return std::exchange(dialog_state.waveform, std::nullopt);
+    }
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { dialog_state.waveform = std::move(dialog); }
+    void confirm_audio_quit() override { dialog_state.quit_confirmed = true; }
+    void locate_waveform(std::int64_t frame) override { waveform_locates.push_back(frame); }
+    const engine::WaveformEditor* editor = nullptr;
+    std::vector<std::int64_t> waveform_locates;
 };
 
 }  // namespace wavelark::desktop_ui::test
