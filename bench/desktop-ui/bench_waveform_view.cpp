@@ -15,6 +15,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 using namespace wavelark;
 using namespace wavelark::desktop_ui;

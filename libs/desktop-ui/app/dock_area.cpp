@@ -28,6 +28,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 

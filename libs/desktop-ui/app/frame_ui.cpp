@@ -29,6 +29,7 @@
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 

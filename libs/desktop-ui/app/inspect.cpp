@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {

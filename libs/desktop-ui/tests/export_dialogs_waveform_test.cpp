@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 #include "wavelark/qel_dsp/noise.hpp"
 
 namespace wavelark::desktop_ui::test {

@@ -21,6 +21,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -969,26 +970,60 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
     EXPECT_FALSE(rig.menu_open);
 }
 
-TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
-    auto app = make_app();
-    open_tone(*app, 1000, 1);
-    FrameRig rig;
-    rig.start(*app);
+// The dialog drawn alone: its body over its state, a frame whose dialog
+// slots are the recording sink's, and an editor of its own with one file.
+struct DialogRig {
+    engine::WaveformEditor editor;
+    WaveformDialogState state;
+    test::BodyRig rig;
+
+    DialogRig() {
+        audio_io::AudioBuffer audio;
+        audio.sample_rate = 48000;
+        audio.channels.assign(1, std::vector<float>(1000, 0.25f));
+        EXPECT_TRUE(editor.add_document("tone.wav", std::move(audio), engine::WaveformBitDepth::Float32, 0, "",
+                                        std::nullopt));
+        editor.active_id = editor.last_id;
+        editor.visible = true;
+        rig.sink.editor = &editor;
+    }
+    engine::WaveformDocument& doc() { return *editor.find(editor.last_id); }
+    std::optional<WaveformDialog>& slot() { return rig.sink.dialog_state.waveform; }
+    // Amplify opened on the file as it is now, as the menu opens it.
+    void open_amplify() {
+        WaveformDialog d(WaveformDialogKind::waveform_level, false);
+        d.document = doc().id;
+        d.revision = doc().revision;
+        d.start = doc().selection_start;
+        d.end = doc().selection_end;
+        slot() = d;
+    }
+    ImDrawData* frame() {
+        return rig.gui.frame([&] {
+            FrameContext f = rig.frame();
+            f.dialogs = &rig.sink.dialog_state;
+            draw_waveform_dialog(f, state, rig.sink);
+        });
+    }
     // A modal that appears is measured in its first frame and drawn in the next.
-    auto texts = [&] {
-        rig.frame(*app);
-        return test::drawn_glyphs(*rig.frame(*app));
-    };
+    std::vector<test::DrawnGlyph> texts() {
+        frame();
+        return test::drawn_glyphs(*frame());
+    }
+};
+
+TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
+    DialogRig v;
     // Opened on the whole file, then on a selection.
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
-    ASSERT_TRUE(app->dialogs.waveform);
-    auto shown = texts();
+    v.open_amplify();
+    auto shown = v.texts();
     EXPECT_FALSE(test::find_text(shown, "Applies to the whole audio file.").empty());
-    app->dialogs.waveform.reset();
-    rig.frame(*app);
-    run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
-    shown = texts();
+    v.slot().reset();
+    v.frame();
+    v.doc().selection_start = 0;
+    v.doc().selection_end = 500;
+    v.open_amplify();
+    shown = v.texts();
     // The title as a heading inside the body as well as on the title bar.
     EXPECT_GE(test::find_text(shown, "Amplify").size(), 2u);
     EXPECT_FALSE(test::find_text(shown, "Applies to the selected audio only.").empty());
@@ -996,21 +1031,22 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
     const std::string stale = "The audio file or selection changed. Cancel and reopen this dialog.";
     EXPECT_TRUE(test::find_text(shown, stale).empty());
     // A new selection: the warning under the value row, and Apply does nothing.
-    run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
-    shown = texts();
+    v.doc().selection_start = 10;
+    v.doc().selection_end = 20;
+    shown = v.texts();
     const auto warning = test::find_text(shown, stale);
     const auto value_row = test::find_text(shown, "Gain (dB)");
     ASSERT_EQ(warning.size(), 1u);
     ASSERT_EQ(value_row.size(), 1u);
     EXPECT_GT(warning[0].y, value_row[0].y);
+    EXPECT_TRUE(v.rig.sink.sent.empty());
     // The status text wraps under the body instead of widening the dialog.
-    app->status = "Gain could not be applied because the audio file is locked by another program right now";
-    shown = texts();
+    v.rig.sink.report("Gain could not be applied because the audio file is locked by another program right now");
+    shown = v.texts();
     ImGuiWindow* modal = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
         if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) modal = w;
     ASSERT_TRUE(modal);
-    // The status line shows it too; the dialog's copy is the one inside the modal.
     const auto inside = [&](std::string_view text) {
         std::vector<ImVec2> out;
         for (const ImVec2 p : test::find_text(shown, text))
@@ -1026,15 +1062,15 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
     EXPECT_GT(last[0].y, first[0].y);
     EXPECT_GT(first[0].y, warning[0].y);
     EXPECT_LT(modal->Size.x, 520.0f);
+    // Still open: the body gave it back to its slot.
+    EXPECT_TRUE(v.slot());
 }
 
 TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
-    auto app = make_app();
-    FrameRig rig;
-    rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.new"));
-    rig.frame(*app);
-    const auto shown = test::drawn_glyphs(*rig.frame(*app));
+    DialogRig v;
+    ASSERT_TRUE(handle_waveform_file_command(v.rig.sink.dialog_state, v.rig.sink, "waveform.new"));
+    ASSERT_TRUE(v.slot());
+    const auto shown = v.texts();
     const auto name = test::find_text(shown, "File Name");
     const auto rate = test::find_text(shown, "Sample Rate");
     const auto depth = test::find_text(shown, "Bit Depth");
@@ -1046,9 +1082,9 @@ TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
     EXPECT_EQ(name[0].x, rate[0].x);
     EXPECT_NEAR(rate[0].y - name[0].y, ImGui::GetFrameHeight() + 8.0f, 0.5f);
     // The label column takes the wider label from the next frame on.
-    app->dialogs.waveform->channels = "custom";
-    rig.frame(*app);
-    EXPECT_EQ(test::find_text(test::drawn_glyphs(*rig.frame(*app)), "Channel Count").size(), 1u);
+    v.slot()->channels = "custom";
+    v.frame();
+    EXPECT_EQ(test::find_text(test::drawn_glyphs(*v.frame()), "Channel Count").size(), 1u);
 }
 
 }  // namespace

@@ -48,8 +48,4 @@ struct WaveformUiState {
 // clamped to its frame count; 0 without an active document.
 std::int64_t waveform_playhead(const engine::WaveformEditor& editor, const WaveformUiState& audition);
 
-// Per column (min, max) of every channel, each pair bracketing 0; NaN skipped.
-std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
-                                                          std::uint64_t columns);
-
 }  // namespace wavelark::desktop_ui

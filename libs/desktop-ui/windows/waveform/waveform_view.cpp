@@ -1,7 +1,7 @@
 // The waveform editor's view in the Edit window's place: document tabs, the
 // facts line with the selection bounds, and the painted area with the
 // ruler, one lane of peaks per channel, the selection and the playhead
-// (waveform_ui.hpp). Peaks are cached per (document, revision, columns), so
+// (waveform_windows.hpp). Peaks are cached per (document, revision, columns), so
 // a frame costs one stroke per column and channel whatever the file's length.
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
