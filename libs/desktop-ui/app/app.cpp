@@ -174,6 +174,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     // The workspace panels.
     frame.lane_width = edit_lane_width(app.edit_layout);
     frame.waveform_paused = app.audition.paused;
+    // The waveform editor.
+    frame.audition = &app.audition;
     return frame;
 }
 
@@ -257,7 +259,7 @@ void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) 
 }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);
+    return handle_waveform_file_command(app_.dialogs, *this, name, args);
 }
 
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,

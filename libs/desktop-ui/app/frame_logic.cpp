@@ -22,6 +22,7 @@
 #include "wavelark/engine/menu_paths.hpp"
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/waveform_transport.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -59,7 +60,7 @@ void file_chooser_step(UiApp& app) {
         case ChooserWait::For::relink_folder: d.relink_folder = *answer->path; break;
         case ChooserWait::For::waveform_open: (void)sink.run("waveform.open", Json{{"path", path}}); break;
         case ChooserWait::For::waveform_save:
-            (void)save_audio_document_to(WaveformFileParts{d, sink}, wait.document, path, wait.close_after);
+            (void)save_audio_document_to(sink, wait.document, path, wait.close_after);
             break;
     }
 }
@@ -226,7 +227,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     import_report_step(*this);
     editor_edits_step(*this);
     gesture_end_step(*this, in);
-    waveform_audition_pass(audition_parts(*this), dt);
+    waveform_audition_pass(*this, dt);
 
     if (waveform_active(engine)) {
         (void)engine.take_transport_requests();

@@ -29,6 +29,7 @@
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -212,7 +213,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         UiCommandSink sink(*this);
         const FrameContext shown = frame_context(*this);
         dialog_host_ui(*this, shown, sink);
-        waveform_dialog_ui(dialogs, status, sink);
+        draw_waveform_dialog(shown, windows.state<WaveformDialogState>(waveform_dialog_window_id), sink);
     }
 
     finish_menus_frame();

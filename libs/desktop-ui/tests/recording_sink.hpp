@@ -165,6 +165,15 @@ public:
     std::size_t master_clips_cleared = 0;
     // The waveform editor the sink lends (the test keeps it), none by default.
     const engine::WaveformEditor* waveform_editor = nullptr;
+    // The waveform editor: the sink keeps its dialog in dialog_state and
+    // records the playhead moves.
+    std::optional<WaveformDialog> take_waveform_dialog() override {
+        return std::exchange(dialog_state.waveform, std::nullopt);
+    }
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { dialog_state.waveform = std::move(dialog); }
+    void confirm_audio_quit() override { dialog_state.quit_confirmed = true; }
+    void locate_waveform(std::int64_t frame) override { waveform_locates.push_back(frame); }
+    std::vector<std::int64_t> waveform_locates;
 };
 
 }  // namespace wavelark::desktop_ui::test

@@ -99,8 +99,6 @@ std::string_view waveform_dialog_title(WaveformDialog dialog);
 // The dialog a command opens instead of running while the waveform editor is
 // the active editor, or none.
 std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args);
-// The waveform dialog (waveform_ui.hpp); `status` is the status line it shows.
-void waveform_dialog_ui(DialogState& dialogs, const std::string& status, CommandSink& sink);
 
 // The session dialogs are drawn by the one host (dialog_host.hpp).
 
