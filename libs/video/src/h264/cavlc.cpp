@@ -174,6 +174,33 @@ constexpr std::array<std::array<std::uint8_t, 8>, 6> short_runs = [] {
     return t;
 }();
 
+// total_zeros of 4x4 blocks the same way: by its next 9 bits for one
+// coefficient, by 6 for more (the longest codes). Entries: length << 4 |
+// total_zeros, 0 where no code begins so.
+template <std::size_t Bits>
+constexpr std::array<std::uint8_t, (1u << Bits)> direct_table(const std::array<std::string_view, 16>& codes) {
+    std::array<std::uint8_t, (1u << Bits)> t{};
+    for (std::size_t v = 0; v < codes.size(); ++v) {
+        const std::string_view code = codes[v];
+        if (code.empty()) continue;
+        std::uint32_t bits = 0;
+        for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
+        const std::uint32_t free = static_cast<std::uint32_t>(Bits - code.size());
+        for (std::uint32_t low = 0; low < (1u << free); ++low)
+            t[(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | v);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 512> one_coeff_zeros = direct_table<9>(tables::total_zeros_4x4[0]);
+constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
+    std::array<std::array<std::uint8_t, 64>, 14> t{};
+    for (std::size_t i = 0; i < 14; ++i) t[i] = direct_table<6>(tables::total_zeros_4x4[i + 1]);
+    return t;
+}();
+
+// coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
+constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
 std::unexpected<H264Error> code_fail(std::uint8_t status) {
     return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
 }
@@ -199,10 +226,7 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         return invalid("coefficient block out of range");
     const VlcTable& ct = nc == -2  ? t.coeff_token[5]
                          : nc == -1 ? t.coeff_token[4]
-                         : nc < 2   ? t.coeff_token[0]
-                         : nc < 4   ? t.coeff_token[1]
-                         : nc < 8   ? t.coeff_token[2]
-                                    : t.coeff_token[3];
+                         : t.coeff_token[nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)] : 3];
     BlockBits b(br);
     // The position reaches the caller's reader on every way out, as each read would have moved it.
     struct Put {
@@ -238,6 +262,18 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
         const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
+        // Most levels: a short prefix, its suffix in the same look, no escape.
+        if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
+            const std::uint32_t rest = w << (prefix + 1);
+            const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
+            std::int32_t code = static_cast<std::int32_t>((prefix << suffix_length) + suffix);
+            if (i == trailing_ones && trailing_ones < 3) code += 2;
+            b.pos += prefix + 1 + suffix_length;
+            level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
+            if (suffix_length == 0) suffix_length = 1;
+            if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+            continue;
+        }
         if (prefix > 25) return invalid("level_prefix too large");
         if (b.left() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
         b.pos += prefix + 1;
@@ -264,12 +300,21 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     const std::uint32_t span_len = end_idx - start_idx + 1;
     std::uint32_t total_zeros = 0;
     if (total_coeff < span_len) {
-        const VlcTable& tz = max_num_coeff == 4   ? t.total_zeros_dc_420[total_coeff - 1]
-                             : max_num_coeff == 8 ? t.total_zeros_dc_422[total_coeff - 1]
-                                                  : t.total_zeros_4x4[total_coeff - 1];
-        const Code v = read_code(b, tz);
-        if (v.status) return code_fail(v.status);
-        total_zeros = v.value;
+        if (max_num_coeff > 8) {
+            const std::uint32_t w = b.peek32();
+            const std::uint8_t e = total_coeff == 1 ? one_coeff_zeros[w >> 23] : more_coeff_zeros[total_coeff - 2][w >> 26];
+            if (e == 0) return code_fail(1);
+            const std::uint32_t len = e >> 4;
+            if (b.left() < len) return code_fail(2);
+            b.pos += len;
+            total_zeros = e & 15u;
+        } else {
+            const VlcTable& tz = max_num_coeff == 4 ? t.total_zeros_dc_420[total_coeff - 1]
+                                                    : t.total_zeros_dc_422[total_coeff - 1];
+            const Code v = read_code(b, tz);
+            if (v.status) return code_fail(v.status);
+            total_zeros = v.value;
+        }
         if (total_coeff + total_zeros > span_len) return invalid("total_zeros out of range");
     }
     std::uint32_t zeros_left = total_zeros;
