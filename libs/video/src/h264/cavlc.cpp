@@ -246,7 +246,8 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     if (total_coeff == 0) return 0u;
     if (total_coeff > max_num_coeff) return invalid("TotalCoeff exceeds maxNumCoeff");
 
-    std::array<std::int32_t, 16> level;
+    // Levels go straight to their slots: the i-th level read is the i-th placed.
+    std::int32_t* const level = out.value.data();
     // The trailing ones' signs, in one look.
     if (trailing_ones > 0) {
         if (b.left() < trailing_ones) {
@@ -254,8 +255,10 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
             b.pos += b.left();
             return bit_fail(BitError::UnexpectedEnd);
         }
-        const std::uint32_t signs = (first << token_len) >> (32 - trailing_ones);
-        for (std::uint32_t i = 0; i < trailing_ones; ++i) level[i] = (signs >> (trailing_ones - 1 - i)) & 1 ? -1 : 1;
+        // All three slots from the next three bits: those past the trailing
+        // ones are written again by the levels that follow, or never read.
+        const std::uint32_t signs = (first << token_len) >> 29;
+        for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
         b.pos += trailing_ones;
     }
     std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
@@ -321,23 +324,25 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
     for (std::uint32_t i = 0;; ++i) {
         out.at[i] = static_cast<std::uint8_t>(pos);
-        out.value[i] = level[i];
         if (i + 1 == total_coeff) break;
-        if (zeros_left > 0 && zeros_left <= 6) {
+        if (zeros_left == 0) {
+            // No zeros left: the rest lie side by side.
+            for (std::uint32_t k = i + 1; k < total_coeff; ++k) out.at[k] = static_cast<std::uint8_t>(--pos);
+            break;
+        }
+        if (zeros_left <= 6) {
             const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
             const std::uint32_t len = e >> 4, run = e & 15u;
             if (b.left() < len) return code_fail(2);
             b.pos += len;
             zeros_left -= run;
             pos -= run + 1u;
-        } else if (zeros_left > 0) {
+        } else {
             const Code run = read_code(b, t.run_before[6]);
             if (run.status) return code_fail(run.status);
             if (run.value > zeros_left) return invalid("run_before out of range");
             zeros_left -= run.value;
             pos -= run.value + 1u;
-        } else {
-            pos -= 1;
         }
     }
     return total_coeff;
