@@ -127,6 +127,39 @@ TEST(H264SyntaxCavlc, BlockErrorsAndPlacement) {
     EXPECT_EQ(run_block(none, coeff, 15, 16, 0), "invalid bitstream: invalid VLC code");
 }
 
+// Every coeff_token code of every nC column, read through the block path,
+// gives its TotalCoeff and its length (levels of the shortest codes after it).
+TEST(H264SyntaxCavlc, BlockTokensReadTheirCounts) {
+    struct Column {
+        std::int32_t nc;
+        std::uint32_t max;
+    };
+    const Column columns[6] = {{0, 16}, {2, 16}, {4, 16}, {8, 16}, {-1, 4}, {-2, 8}};
+    for (std::size_t c = 0; c < 6; ++c)
+        for (const auto& row : tables::coeff_token) {
+            if (row.code[c].empty()) continue;
+            const std::uint32_t tc = row.total_coeff, t1 = row.trailing_ones;
+            BitWriter w;
+            w.code(row.code[c]).u(0, t1);
+            const bool long_suffix = tc > 10 && t1 < 3;
+            for (std::uint32_t i = t1; i < tc; ++i) w.code(i == t1 && !long_suffix ? "1" : "10");
+            if (tc > 0 && tc < columns[c].max) {
+                const std::uint32_t m = columns[c].max;
+                w.code(m == 4 ? tables::total_zeros_chroma_dc_420[tc - 1][0]
+                       : m == 8 ? tables::total_zeros_chroma_dc_422[tc - 1][0]
+                                : tables::total_zeros_4x4[tc - 1][0]);
+            }
+            const std::uint64_t used = w.bits;
+            w.u(0, 32);
+            std::vector<std::int32_t> coeff(16);
+            BitReader br(w.bytes);
+            auto r = cavlc_residual_block(br, coeff, 0, columns[c].max - 1, columns[c].max, columns[c].nc);
+            ASSERT_TRUE(r) << c << " " << row.code[c];
+            EXPECT_EQ(*r, tc) << c << " " << row.code[c];
+            EXPECT_EQ(br.bit_pos, used) << c << " " << row.code[c];
+        }
+}
+
 // A block of 4x4 levels reads every total_zeros code and every run_before
 // code to its positions, whichever table the block path looks them up in.
 TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {

@@ -70,6 +70,16 @@ CavlcTables build_cavlc_tables() {
     for (std::size_t i = 0; i < 7; ++i)
         t.total_zeros_dc_422[i] = build_indexed_vlc_table(tables::total_zeros_chroma_dc_422[i]);
     for (std::size_t i = 0; i < 7; ++i) t.run_before[i] = build_indexed_vlc_table(tables::run_before[i]);
+    for (std::size_t c = 0; c < 6; ++c)
+        for (std::uint32_t p = 0; p < 256; ++p) {
+            // The bits after the eighth are taken as zeros: a code of at most
+            // 8 bits has the same entry whatever follows.
+            const std::uint32_t w = p << 24;
+            const auto z = static_cast<std::uint32_t>(std::countl_zero(w));
+            if (z >= 8) continue;
+            const std::uint16_t e = t.coeff_token[c].entries[z][(w << z << 1) >> 27];
+            if (e != 0 && (e >> 8) <= 8) t.coeff_token_short[c][p] = e;
+        }
     return t;
 }
 
@@ -224,9 +234,10 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     const CavlcTables& t = cavlc_tables();
     if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
         return invalid("coefficient block out of range");
-    const VlcTable& ct = nc == -2  ? t.coeff_token[5]
-                         : nc == -1 ? t.coeff_token[4]
-                         : t.coeff_token[nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)] : 3];
+    const std::size_t table = nc == -2  ? 5
+                              : nc == -1 ? 4
+                              : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
+                                         : 3;
     BlockBits b(br);
     // The position reaches the caller's reader on every way out, as each read would have moved it.
     struct Put {
@@ -238,7 +249,14 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     // (a token is at most 16 bits).
     const std::uint32_t first = b.peek32();
     std::uint32_t token_len = 0;
-    const Code token = code_in(first, b.left(), ct, token_len);
+    const std::uint16_t short_token = t.coeff_token_short[table][first >> 24];
+    Code token;
+    if (short_token != 0 && b.left() >= (short_token >> 8)) [[likely]] {
+        token_len = short_token >> 8;
+        token = {static_cast<std::uint8_t>(short_token & 0xff), 0};
+    } else {
+        token = code_in(first, b.left(), t.coeff_token[table], token_len);
+    }
     if (token.status) return code_fail(token.status);
     b.pos += token_len;
     const std::uint32_t trailing_ones = token.value >> 5;
