@@ -177,7 +177,8 @@ TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {
             w.code(token(t1, tc)).u(0, t1);
             for (std::uint32_t i = t1; i < tc; ++i) w.code(i == t1 ? "1" : "10");
             w.code(tables::total_zeros_4x4[tc - 1][tz]);
-            for (std::uint32_t i = 0; i + 1 < tc && tz > 0; ++i) w.code(tables::run_before[std::min<std::uint32_t>(tz, 7) - 1][0]);
+            for (std::uint32_t i = 0; i + 1 < tc && tz > 0; ++i)
+                w.code(tables::run_before[std::min<std::uint32_t>(tz, 7) - 1][0]);
             w.u(0, 32);
             std::vector<std::int32_t> coeff(16), want(16);
             for (std::uint32_t k = tz; k < tz + tc; ++k) want[k] = 1;

@@ -323,7 +323,8 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     if (total_coeff < span_len) {
         if (max_num_coeff > 8) {
             const std::uint32_t w = b.peek32();
-            const std::uint8_t e = total_coeff == 1 ? one_coeff_zeros[w >> 23] : more_coeff_zeros[total_coeff - 2][w >> 26];
+            const std::uint8_t e =
+                total_coeff == 1 ? one_coeff_zeros[w >> 23] : more_coeff_zeros[total_coeff - 2][w >> 26];
             if (e == 0) return code_fail(1);
             const std::uint32_t len = e >> 4;
             if (b.left() < len) return code_fail(2);
