@@ -236,6 +236,7 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         return invalid("coefficient block out of range");
     const std::size_t table = nc == -2  ? 5
                               : nc == -1 ? 4
+                              : nc < 0   ? 0
                               : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
                                          : 3;
     BlockBits b(br);
