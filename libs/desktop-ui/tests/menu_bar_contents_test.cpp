@@ -132,7 +132,10 @@ TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
     MenuRig rig;
     const MenuRow& help = menu_bar_rows().back();
     rig.before = [] { clear_access_nodes(); };
-    rig.body = [&] { menu_rows_submenu_ui(AppMenuParts(*app), help.children); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_submenu_ui(frame_context(*app), sink, help.children);
+    };
     rig.frames(2);
     finish_menus_frame();
     const DockAccessNode* node = access_node("AI Assistant");
@@ -148,7 +151,10 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
     const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     MenuRig direct_keys;
-    direct_keys.body = [&] { list_menu_ui(AppMenuParts(*app), "keys"); };
+    direct_keys.body = [&] {
+        UiCommandSink sink(*app);
+        list_menu_ui(frame_context(*app), sink, "keys");
+    };
     direct_keys.frames(2);
     finish_menus_frame();
     ASSERT_FALSE(direct_keys.glyphs.empty());
@@ -163,7 +169,10 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
         MenuRow sub = items.front();
         sub.target = c.target;
         MenuRig rig;
-        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
+        rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, sub);
+    };
         rig.frames(2);
         finish_menus_frame();
         EXPECT_EQ(rig.shows("Child Entry"), c.children);

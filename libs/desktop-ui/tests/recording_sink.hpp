@@ -129,6 +129,11 @@ public:
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
+
+    // The menus: the waveform dialog and the marker rename they ask for land
+    // in the dialogs' state as the app's do.
+    void open_waveform_dialog(WaveformDialog dialog) override { dialog_state.waveform = std::move(dialog); }
+    void rename_marker(std::uint32_t number) override { dialog_state.marker_rename = number; }
 };
 
 }  // namespace wavelark::desktop_ui::test

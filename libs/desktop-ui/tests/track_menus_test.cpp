@@ -665,14 +665,20 @@ TEST(MenuRowsBody, TargetsPickTheBody) {
         MenuRow sub = items.front();
         sub.target = target;
         MenuRig rig;
-        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
+        rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, sub);
+    };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Child Entry")) << target;
     }
     MenuRow list = items.front();
     list.target = "list:languages";
     MenuRig rig;
-    rig.body = [&] { menu_rows_body(AppMenuParts(*app), list); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, list);
+    };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
 }
@@ -683,7 +689,10 @@ TEST(MenuRowsBody, GridListAndTheOlderEditTree) {
     MenuRow grid = items.front();
     grid.target = "list:grid";
     MenuRig rig;
-    rig.body = [&] { menu_rows_body(AppMenuParts(*app), grid); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, grid);
+    };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
     EXPECT_TRUE(rig.shows("1/16t"));
@@ -691,13 +700,19 @@ TEST(MenuRowsBody, GridListAndTheOlderEditTree) {
     EXPECT_EQ(app->engine.session()->edit.grid.label(), musical_grid_label("1/8"));
     // "more:Edit" draws what the Edit branch of the older tree draws.
     MenuRig direct;
-    direct.body = [&] { more_menu_ui(AppMenuParts(*app), "Edit"); };
+    direct.body = [&] {
+        UiCommandSink sink(*app);
+        more_menu_ui(frame_context(*app), sink, "Edit");
+    };
     direct.frames(2);
     ASSERT_FALSE(direct.glyphs.empty());
     MenuRow more = items.front();
     more.target = "more:Edit";
     MenuRig via;
-    via.body = [&] { menu_rows_body(AppMenuParts(*app), more); };
+    via.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, more);
+    };
     via.frames(2);
     EXPECT_FALSE(via.shows("Child Entry"));
     ASSERT_EQ(via.glyphs.size(), direct.glyphs.size());

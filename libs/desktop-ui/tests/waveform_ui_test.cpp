@@ -765,7 +765,10 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
     FrameRig rig;
     rig.start(*app);
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
+    {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, "mix.insert", Json{{"plugin", "gain"}});
+    }
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->value = 6.0;
     const auto revision = active(*app).revision;
@@ -853,7 +856,10 @@ TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
     auto app = make_app();
     run(*app, "view.main_counter", Json{{"format", "timecode"}});
     test::MenuRig rig;
-    rig.body = [&] { counter_format_menu(frame_context(*app), AppMenuParts(*app).sink); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        counter_format_menu(frame_context(*app), sink);
+    };
     rig.frames(2);
     EXPECT_EQ(counter_format_current(frame_context(*app)), "timecode");
     EXPECT_TRUE(rig.shows("Feet+Frames"));
@@ -915,14 +921,20 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
         return test::drawn_glyphs(*rig.frame(*app));
     };
     // Opened on the whole file, then on a selection.
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
+    {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, "mix.insert", Json{{"plugin", "gain"}});
+    }
     ASSERT_TRUE(app->dialogs.waveform);
     auto shown = texts();
     EXPECT_FALSE(test::find_text(shown, "Applies to the whole audio file.").empty());
     app->dialogs.waveform.reset();
     rig.frame(*app);
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
+    {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, "mix.insert", Json{{"plugin", "gain"}});
+    }
     shown = texts();
     // The title as a heading inside the body as well as on the title bar.
     EXPECT_GE(test::find_text(shown, "Amplify").size(), 2u);
@@ -1012,7 +1024,10 @@ TEST(WaveformUiFiles, CloseClickedOrInvokedAsksTheSameQuestion) {
             app->frame_logic(in, host);
             reply = slot->wait_for(std::chrono::milliseconds(0)).value_or(Json());
         } else {
-            run_menu_target(AppMenuParts(*app), "session.close", Json::object());
+            {
+                UiCommandSink sink(*app);
+                run_menu_target(frame_context(*app), sink, "session.close", Json::object());
+            }
         }
         ASSERT_TRUE(app->dialogs.waveform) << invoked;
         EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file) << invoked;

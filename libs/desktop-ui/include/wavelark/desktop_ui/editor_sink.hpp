@@ -108,6 +108,16 @@ public:
 private:
     CommandSink& entry_;
     EditorParts parts_;
+
+    // The menus: the actions a header's menu starts reach the interface's entry.
+public:
+    bool run_host_command(std::string_view name) override { return entry_.run_host_command(name); }
+    bool host_command_offered(std::string_view name) const override { return entry_.host_command_offered(name); }
+    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override {
+        entry_.open_plugin_window(track, slot);
+    }
+    void open_waveform_dialog(WaveformDialog dialog) override { entry_.open_waveform_dialog(std::move(dialog)); }
+    void rename_marker(std::uint32_t number) override { entry_.rename_marker(number); }
 };
 
 // The parts behind an Edit window's sink; none for any other sink.

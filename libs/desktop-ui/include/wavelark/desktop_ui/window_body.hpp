@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
@@ -48,6 +49,7 @@ namespace wavelark::desktop_ui {
 
 struct AudioLinks;
 struct FrameSetup;
+struct HostMenuEntry;
 struct MeterBank;
 struct NotationGlyphs;
 class PluginEditorWindows;
@@ -100,6 +102,10 @@ struct FrameContext {
     // pending dialog, the waiting command, the chooser), read-only; it
     // changes through the sink. None where the host has none.
     const DialogState* dialogs = nullptr;
+    // The menus: the shell's own menu entries (none where the shell offers
+    // none) and the Edit window's lane in pixels, at least 1.
+    const std::vector<HostMenuEntry>* host_menu = nullptr;
+    double edit_lane_width = 1.0;
 };
 
 // The one command entry of a body.
@@ -255,6 +261,12 @@ public:
     virtual void wait_for_chooser(ChooserWait wait) { (void)wait; }
     // The status line as the commands left it.
     virtual std::string status() const { return {}; }
+
+    // The menus: their steps on the dialogs' state.
+    // Opens the waveform editor's level dialog `dialog` (Amplify, Normalize).
+    virtual void open_waveform_dialog(WaveformDialog dialog) { (void)dialog; }
+    // Asks the Memory Locations window to rename marker `number`.
+    virtual void rename_marker(std::uint32_t number) { (void)number; }
 };
 
 // The states of the open windows, by window id. A state is made on first

@@ -162,6 +162,11 @@ public:
 
 private:
     UiApp& app_;
+
+    // The menus.
+public:
+    void open_waveform_dialog(WaveformDialog dialog) override { app_.dialogs.waveform = std::move(dialog); }
+    void rename_marker(std::uint32_t number) override { app_.dialogs.marker_rename = number; }
 };
 
 // What AppMenuParts lends its parts from: a base, so made before them.
