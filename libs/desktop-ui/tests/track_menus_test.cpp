@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -658,27 +659,24 @@ TEST(HeaderMenus, BuiltInChoosersKeepToTheirKind) {
 }
 
 TEST(MenuRowsBody, TargetsPickTheBody) {
-    auto app = make_app();
+    RecordingSink sink;
+    const UiState ui;
+    const FrameInput input;
+    const FrameContext frame{sink.session(), ui, input};
     const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     for (const std::string_view target : {"", "lis", "List:x", "More:x"}) {
         MenuRow sub = items.front();
         sub.target = target;
         MenuRig rig;
-        rig.body = [&] {
-        UiCommandSink sink(*app);
-        menu_rows_body(frame_context(*app), sink, sub);
-    };
+        rig.body = [&] { menu_rows_body(frame, sink, sub); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Child Entry")) << target;
     }
     MenuRow list = items.front();
     list.target = "list:languages";
     MenuRig rig;
-    rig.body = [&] {
-        UiCommandSink sink(*app);
-        menu_rows_body(frame_context(*app), sink, list);
-    };
+    rig.body = [&] { menu_rows_body(frame, sink, list); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
 }
