@@ -116,6 +116,30 @@ TEST(ExportDialogsMenuBar, EveryAiClickQueuesOneRequest) {
     EXPECT_EQ(app->engine.history.size(), history);
 }
 
+// The bar drawn with no app: the "AI" button asks the shell through the
+// sink, once a click, and sends no command.
+TEST(ExportDialogsMenuBar, AiClicksGoToTheShellThroughTheSink) {
+    ImGuiHeadless gui;
+    SinkFrame f;
+    f.host = {{"help.aiAssistant", "AI Assistant\u2026"}};
+    f.sink.host_commands = {"help.aiAssistant"};
+    MenuBarState state;
+    const auto bar = [&] {
+        draw_menu_bar(f.frame(), state, f.sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
+        finish_menus_frame();
+    };
+    gui.frame(bar);
+    gui.frame(bar);
+    ASSERT_FALSE(bar_labels().empty());
+    ASSERT_EQ(bar_labels().back(), "AI");
+    const ImVec2 at = bar_entry_centre(bar_labels().size() - 1);
+    for (std::size_t clicks = 1; clicks <= 3; ++clicks) {
+        gui.click(at.x, at.y, bar);
+        EXPECT_EQ(f.sink.host_sent, std::vector<std::string>(clicks, "help.aiAssistant"));
+    }
+    EXPECT_TRUE(f.sink.sent.empty());
+}
+
 // In Thai the menus' titles change; "AI", its hover text and accessible name
 // "AI Assistant" and the product name do not.
 TEST(ExportDialogsMenuBar, ThaiChangesOnlyTheMenuTitles) {
