@@ -176,6 +176,8 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.waveform_paused = app.audition.paused;
     // The waveform editor.
     frame.audition = &app.audition;
+    // The menus.
+    frame.host_menu = &app.control.host_commands;
     return frame;
 }
 
@@ -204,7 +206,8 @@ void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engi
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
     // The parts are made only while the menu is open: a closed one costs no frame.
     if (!begin_context_menu(app_.dialogs.context_target, target)) return false;
-    context_menu_entries(AppMenuParts(app_), root);
+    ContextMenuState state{std::string(root)};
+    draw_context_menu(frame_context(app_), state, *this);
     end_context_menu();
     return true;
 }

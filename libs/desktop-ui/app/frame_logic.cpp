@@ -166,7 +166,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
             command = std::move(*resolved);
         }
-        invoke_menu_path(AppMenuParts(app), command, path);
+        UiCommandSink sink(app);
+        invoke_menu_path(frame_context(app), sink, command, path);
         std::optional<std::string_view> kind = pending_dialog_kind_id(app.dialogs);
         // The waveform editor asks its questions in a dialog of its own.
         if (!kind && app.dialogs.waveform) kind = dialog_kind_name(app.dialogs.waveform->kind);

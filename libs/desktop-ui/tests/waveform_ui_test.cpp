@@ -831,7 +831,10 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
     FrameRig rig;
     rig.start(*app);
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
+    {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, "mix.insert", Json{{"plugin", "gain"}});
+    }
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->value = 6.0;
     const auto revision = active(*app).revision;
@@ -919,7 +922,10 @@ TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
     auto app = make_app();
     run(*app, "view.main_counter", Json{{"format", "timecode"}});
     test::MenuRig rig;
-    rig.body = [&] { counter_format_menu(frame_context(*app), AppMenuParts(*app).sink); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        counter_format_menu(frame_context(*app), sink);
+    };
     rig.frames(2);
     EXPECT_EQ(counter_format_current(frame_context(*app)), "timecode");
     EXPECT_TRUE(rig.shows("Feet+Frames"));
@@ -1113,7 +1119,10 @@ TEST(WaveformUiFiles, CloseClickedOrInvokedAsksTheSameQuestion) {
             app->frame_logic(in, host);
             reply = slot->wait_for(std::chrono::milliseconds(0)).value_or(Json());
         } else {
-            run_menu_target(AppMenuParts(*app), "session.close", Json::object());
+            {
+                UiCommandSink sink(*app);
+                run_menu_target(frame_context(*app), sink, "session.close", Json::object());
+            }
         }
         ASSERT_TRUE(app->dialogs.waveform) << invoked;
         EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file) << invoked;

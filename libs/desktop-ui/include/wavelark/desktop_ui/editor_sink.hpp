@@ -108,6 +108,33 @@ public:
 private:
     CommandSink& entry_;
     EditorParts parts_;
+
+    // The menus: the actions a header's menu starts reach the interface's entry.
+public:
+    bool run_host_command(std::string_view name) override { return entry_.run_host_command(name); }
+    bool host_command_offered(std::string_view name) const override { return entry_.host_command_offered(name); }
+    void open_plugin_window(std::uint64_t track, std::uint64_t slot) override {
+        entry_.open_plugin_window(track, slot);
+    }
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { entry_.set_waveform_dialog(std::move(dialog)); }
+    void set_marker_rename(std::optional<std::uint32_t> number) override { entry_.set_marker_rename(number); }
+    // The rest of the entry's steps, forwarded too: a step this sink left out
+    // would silently do nothing from a header's menu.
+    UiResult run_interface(std::string_view name, Json args) override {
+        return entry_.run_interface(name, std::move(args));
+    }
+    void reconnect_audio_device() override { entry_.reconnect_audio_device(); }
+    void resume_gesture(std::string_view key) override { entry_.resume_gesture(key); }
+    void run_key_target(std::string_view target, const Json& args) override { entry_.run_key_target(target, args); }
+    void run_menu_path(std::string_view command, std::string_view path) override {
+        entry_.run_menu_path(command, path);
+    }
+    void open_command_search(std::string query) override { entry_.open_command_search(std::move(query)); }
+    void clear_master_clip() override { entry_.clear_master_clip(); }
+    std::optional<std::filesystem::path> take_relink_folder() override { return entry_.take_relink_folder(); }
+    std::optional<WaveformDialog> take_waveform_dialog() override { return entry_.take_waveform_dialog(); }
+    void confirm_audio_quit() override { entry_.confirm_audio_quit(); }
+    void locate_waveform(std::int64_t frame) override { entry_.locate_waveform(frame); }
 };
 
 // The parts behind an Edit window's sink; none for any other sink.

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
@@ -48,6 +49,7 @@ namespace wavelark::desktop_ui {
 
 struct AudioLinks;
 struct FrameSetup;
+struct HostMenuEntry;
 struct MeterBank;
 struct NotationGlyphs;
 class PluginEditorWindows;
@@ -113,6 +115,9 @@ struct FrameContext {
     // The waveform editor: its audition as the commands left it (the
     // playheads, playing or paused), read-only. None where the host has none.
     const WaveformUiState* audition = nullptr;
+    // The menus: the shell's own menu entries (none where the shell offers
+    // none).
+    const std::vector<HostMenuEntry>* host_menu = nullptr;
 };
 
 // The one command entry of a body.
