@@ -35,6 +35,7 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <unistd.h>
 
 #include "wavelark/video/bitstream.hpp"
 #include "wavelark/video/h264/decoder.hpp"
@@ -163,16 +164,28 @@ std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8
 
 constexpr int stream_frames = 600;
 
+// Made under names of this process's own and renamed into place, the checksums
+// last, so a second benchmark running at once never reads a half-written stream.
 bool make(const fs::path& stream, const fs::path& movie, const fs::path& crc, const std::string& params) {
     if (fs::exists(stream) && fs::exists(movie) && fs::exists(crc)) return true;
+    const std::string own = ".part" + std::to_string(::getpid());
+    const fs::path s = stream.string() + own + ".h264", m = movie.string() + own + ".mp4", c = crc.string() + own;
     const std::string cmd =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
         std::to_string(stream_frames) + " -vf scroll=h=0.004:v=0.002 -pix_fmt yuv420p -c:v libx264 -preset fast " +
-        params + " -bsf:v h264_mp4toannexb -f h264 '" + stream.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + stream.string() + "' -c copy '" + movie.string() +
-        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + stream.string() +
-        "' -fps_mode passthrough -f framecrc '" + crc.string() + "'";
-    return std::system(cmd.c_str()) == 0;
+        params + " -bsf:v h264_mp4toannexb -f h264 '" + s.string() +
+        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() + "' -c copy '" + m.string() +
+        "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + s.string() +
+        "' -fps_mode passthrough -f framecrc '" + c.string() + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        std::error_code ignored;
+        for (const auto& part : {s, m, c}) fs::remove(part, ignored);
+        return false;
+    }
+    fs::rename(s, stream);
+    fs::rename(m, movie);
+    fs::rename(c, crc);
+    return true;
 }
 
 // The per-frame checksums of ffmpeg's framecrc (Adler-32 from 0 of each picture's planes).
