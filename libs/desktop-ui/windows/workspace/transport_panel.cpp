@@ -177,6 +177,22 @@ void play_menu(const StripContext& c, ImGuiID id, const WidgetResponse& r) {
     ImGui::EndPopup();
 }
 
+// One icon button of the strip at `left`: sensed, named for access, lit
+// while hovered and painted `inset` of its size in from each side.
+std::pair<ImGuiID, WidgetResponse> icon_button(const StripContext& c, float left, std::string_view group,
+                                               std::string_view icon, const std::string& tip, bool enabled,
+                                               ImU32 colour, float inset) {
+    const auto [a, z] = c.square(left);
+    const ImGuiID id = child_id(c.area, group, icon);
+    const WidgetResponse r = sense(id, a, z, enabled);
+    report_access_button(id, tip, enabled, a, z);
+    if (enabled && r.hovered) c.dl->AddRectFilled(a, z, c.hover_fill, 2.0f);
+    const float in = inset * c.layout.button;
+    DrawListPainter painter(*c.dl);
+    paint_workspace_icon(painter, ImVec2(a.x + in, a.y + in), ImVec2(z.x - in, z.y - in), icon, colour);
+    return {id, r};
+}
+
 void transport_button(const StripContext& c, std::size_t i) {
     const FrameContext& frame = c.frame;
     const bool wf = frame.waveform_active;
@@ -192,16 +208,10 @@ void transport_button(const StripContext& c, std::size_t i) {
         if (b.id == "pause") active = frame.waveform_paused;
         enabled = !b.command.empty() && c.sink.waveform_command_enabled(b.command).value_or(false);
     }
-    const auto [a, z] = c.square(c.layout.transport_start + static_cast<float>(i) * c.layout.transport_pitch);
-    const ImGuiID id = child_id(c.area, "qel-transport", b.id);
-    const WidgetResponse r = sense(id, a, z, enabled);
-    const std::string tip = translate(b.tooltip);
-    report_access_button(id, tip, enabled, a, z);
-    if (enabled && r.hovered) c.dl->AddRectFilled(a, z, c.hover_fill, 2.0f);
     const ImU32 colour = b.id == "record" ? record_red : !enabled ? unavailable : active ? accent : c.normal;
-    const float inset = 0.2f * c.layout.button;
-    DrawListPainter painter(*c.dl);
-    paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id, colour);
+    const float left = c.layout.transport_start + static_cast<float>(i) * c.layout.transport_pitch;
+    const std::string tip = translate(b.tooltip);
+    const auto [id, r] = icon_button(c, left, "qel-transport", b.id, tip, enabled, colour, 0.2f);
     if (enabled) hover_text(r, tip);
     else if (wf && b.id == "play") {
         const PlaybackLink* playback = frame.links ? frame.links->playback.get() : nullptr;
@@ -217,16 +227,10 @@ void zoom_button(const StripContext& c, std::size_t k, std::string_view shown) {
     bool enabled = !c.frame.waveform_active;
     if (b.command == "track.height") enabled = enabled && !s.edit.selected_tracks.empty();
     if (b.command == "view.zoom_to_selection") enabled = enabled && s.edit.selection.end > s.edit.selection.start;
-    const auto [a, z] = c.square(c.layout.zoom_start + static_cast<float>(k) * c.layout.zoom_pitch);
-    const ImGuiID id = child_id(c.area, "qel-zoom", b.id);
-    const WidgetResponse r = sense(id, a, z, enabled);
+    const float left = c.layout.zoom_start + static_cast<float>(k) * c.layout.zoom_pitch;
     const std::string tip = translate(b.tooltip);
-    report_access_button(id, tip, enabled, a, z);
-    if (enabled && r.hovered) c.dl->AddRectFilled(a, z, c.hover_fill, 2.0f);
-    const float inset = 0.15f * c.layout.button;
-    DrawListPainter painter(*c.dl);
-    paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id,
-                         enabled ? c.normal : unavailable);
+    const ImU32 colour = enabled ? c.normal : unavailable;
+    const WidgetResponse r = icon_button(c, left, "qel-zoom", b.id, tip, enabled, colour, 0.15f).second;
     hover_text(r, tip);
     if (!enabled || !r.clicked) return;
     const Json args = Json::parse(b.args);
