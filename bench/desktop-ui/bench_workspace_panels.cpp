@@ -77,7 +77,7 @@ std::unique_ptr<UiApp> big_app() {
     s.edit.zoom.scroll = 480000;
     s.edit.main_counter = model::TimeFormat::MinSecs;
     auto app = test::make_app(std::move(s));
-    app->edit_layout.timeline = UiRect{300, 140, 1580, 700};
+    app->edit_window.layout.timeline = UiRect{300, 140, 1580, 700};
     return app;
 }
 
@@ -91,7 +91,7 @@ void panels_frame(UiApp& app) {
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);
     UiCommandSink entry(app);
     transport_panel(frame_context(app),
-                    TransportPanelParts{app.ui_state, app.audition, app.links.playback.get(), edit_lane_width(app.edit_layout)},
+                    TransportPanelParts{app.ui_state, app.audition, app.links.playback.get(), edit_lane_width(app.edit_window.layout)},
                     entry, UiRect{300, 700, 1580, 740});
     session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()},
                               UiArea{0, 976, 1600, 24});
@@ -105,7 +105,7 @@ void panels_frame(UiApp& app) {
     child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) { favorites_panel(AppMenuParts(app), r); });
     child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); effects_rack_panel(frame_context(app), sink, app.ui_state, r); } });
     child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) {
-        selection_view_panel(frame_context(app), entry, edit_lane_width(app.edit_layout), r);
+        selection_view_panel(frame_context(app), entry, edit_lane_width(app.edit_window.layout), r);
     });
     child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) {
         UiCommandSink sink(app);

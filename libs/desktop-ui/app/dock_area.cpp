@@ -21,7 +21,6 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -95,7 +94,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
     switch (panel) {
         case Panel::selection_view: {
             UiCommandSink sink(app);
-            selection_view_panel(frame_context(app), sink, edit_lane_width(app.edit_layout), r);
+            selection_view_panel(frame_context(app), sink, edit_lane_width(app.edit_window.layout), r);
             return true;
         }
         case Panel::levels: {
@@ -158,15 +157,16 @@ public:
                               WaveformViewParts{app_.audition, app_.links, app_.dialogs, app_.control.shell_window_open},
                               sink, rect.x0, rect.y0, rect.x1, strip.y0);
             } else {
-                UiCommandSink entry(app_);
-                const FrameContext frame = frame_context(app_);
-                EditorSink sink(editor_parts(app_, frame, entry));
-                draw_editor_document(frame, app_.edit_layout, sink, whole);
+                UiCommandSink sink(app_);
+                EditWindowState& state = app_.edit_window;
+                state.panel = whole;
+                draw_edit_window(frame_context(app_), state, sink);
+                hand_edit_gesture(state, app_.automation.gesture);
             }
             UiCommandSink sink(app_);
             transport_panel(frame_context(app_),
                             TransportPanelParts{app_.ui_state, app_.audition, app_.links.playback.get(),
-                                                edit_lane_width(app_.edit_layout)},
+                                                edit_lane_width(app_.edit_window.layout)},
                             sink, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {

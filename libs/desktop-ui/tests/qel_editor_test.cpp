@@ -771,9 +771,8 @@ TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
         const engine::SessionSnapshot s = app->engine.session();
         UiCommandSink entry(*app);
         const FrameContext now = frame_context(*app);
-        const EditorParts parts = editor_parts(*app, now, entry);
-        draw_envelope_lane(parts, s->tracks[0], header, area, timeline);
-        draw_envelope_lane(parts, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
+        draw_envelope_lane(now, entry, s->tracks[0], header, area, timeline);
+        draw_envelope_lane(now, entry, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
     };
     rig.gui.mouse_at(700, 390);
     rig.frame();

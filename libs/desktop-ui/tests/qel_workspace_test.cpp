@@ -23,7 +23,7 @@ std::unique_ptr<UiApp> real_app(model::Session s = {}) {
     s.sample_rate = rate;
     s.edit.main_counter = model::TimeFormat::MinSecs;
     auto app = std::make_unique<UiApp>(Engine(std::move(s)), nullptr);
-    app->edit_layout.timeline = UiRect{0.0f, 0.0f, 1000.0f, 200.0f};
+    app->edit_window.layout.timeline = UiRect{0.0f, 0.0f, 1000.0f, 200.0f};
     return app;
 }
 
@@ -152,18 +152,18 @@ TEST(QelWorkspaceSelectionView, CommitsMakeTheirCommands) {
     UiCommandSink sink(*app);
     for (const Case& c : cases) {
         const auto commands =
-            selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_layout), {c.row, c.column, c.text});
+            selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {c.row, c.column, c.text});
         ASSERT_TRUE(commands) << c.what;
         EXPECT_EQ(*commands, c.want) << c.what;
     }
     select(48000, 96000, Json::array());
     const auto none =
-        selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_layout), {0, 1, pos_text(*app, 100000)});
+        selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {0, 1, pos_text(*app, 100000)});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->front().args["tracks"], Json::array());
 
     app->status.clear();
-    EXPECT_FALSE(selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_layout), {0, 0, "abc"}));
+    EXPECT_FALSE(selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {0, 0, "abc"}));
     EXPECT_EQ(app->status, "Type a time as the time display shows it");
 }
 
@@ -175,7 +175,7 @@ TEST(QelWorkspaceSelectionView, EscapeDropsTheTypedText) {
         ImGui::SetNextWindowSize(ImVec2(400, 120));
         ImGui::Begin("sv", nullptr, ImGuiWindowFlags_NoDecoration);
         UiCommandSink sink(*app);
-        selection_view_panel(frame_context(*app), sink, edit_lane_width(app->edit_layout), UiRect{0, 0, 400, 120});
+        selection_view_panel(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), UiRect{0, 0, 400, 120});
         ImGui::End();
     };
     gui.frame(draw);

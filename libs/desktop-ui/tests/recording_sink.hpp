@@ -129,6 +129,19 @@ public:
     // The last text reported.
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
+
+    // The Edit window: the key and menu targets run, with their subjects.
+public:
+    struct Target {
+        std::string name;
+        Json args;
+        std::optional<ContextTarget> subject;
+    };
+    void run_target(std::string_view target, const Json& args,
+                    std::optional<ContextTarget> subject = std::nullopt) override {
+        targets.push_back({std::string(target), args, subject});
+    }
+    std::vector<Target> targets;
 };
 
 }  // namespace wavelark::desktop_ui::test

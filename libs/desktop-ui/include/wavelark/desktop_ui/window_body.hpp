@@ -255,6 +255,17 @@ public:
     virtual void wait_for_chooser(ChooserWait wait) { (void)wait; }
     // The status line as the commands left it.
     virtual std::string status() const { return {}; }
+
+    // The Edit window.
+    // Runs a key or menu target ("@snap", "@fx_rack_power", a command name)
+    // as the keys run it (`run_target`); `subject`, when given, becomes the
+    // subject of the last context menu first.
+    virtual void run_target(std::string_view target, const Json& args,
+                            std::optional<ContextTarget> subject = std::nullopt) {
+        (void)target;
+        (void)args;
+        (void)subject;
+    }
 };
 
 // The states of the open windows, by window id. A state is made on first

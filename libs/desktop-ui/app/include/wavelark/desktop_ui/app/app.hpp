@@ -17,7 +17,8 @@
 //   audition     the waveform editor's audition (audition.hpp)
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
-//   edit_layout  the Edit window's layout and scroll (edit_window.hpp)
+//   edit_window  the Edit window's state: its layout and scroll, its gesture
+//                as the body left it (edit_window.hpp)
 //   folders      the user presets folder, the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command
@@ -42,7 +43,6 @@
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
@@ -102,7 +102,7 @@ public:
     WaveformUiState audition;
     VideoViews video;
     WindowStates windows;
-    EditLayout edit_layout;
+    EditWindowState edit_window;
     AppFolders folders;
 };
 
@@ -159,6 +159,9 @@ public:
     void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
     std::string status() const override { return app_.status; }
+    // The Edit window.
+    void run_target(std::string_view target, const Json& args,
+                    std::optional<ContextTarget> subject = std::nullopt) override;
 
 private:
     UiApp& app_;
@@ -179,10 +182,6 @@ public:
     AppMenuParts(const AppMenuParts&) = delete;
     AppMenuParts& operator=(const AppMenuParts&) = delete;
 };
-
-// The Edit window's parts of `app` for the frame `frame`, with `entry` as
-// their command entry (the frame wraps them in the window's EditorSink).
-EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry);
 
 // The logic pass's step for the shell's file chooser: its answer, once it has
 // come, goes where it was asked for (the path dialog's field, the relink, the
