@@ -61,13 +61,6 @@ struct InfoWindowRow {
     void (*body)(UiApp&);
 };
 
-// One of the tool window table's bodies, lent what the window host lends it.
-void tool_body(UiApp& app, std::string_view title) {
-    UiCommandSink sink(app);
-    const FrameContext frame = frame_context(app);
-    InfoToolParts parts{frame, sink, app.ui_state, interface_run_state(app.windows), app.links, app.transport};
-    info_tool_body(title)(parts);
-}
 // A body in the window-body shape with its state kept across frames, as its host keeps it.
 template <class State, auto Draw>
 void shaped(UiApp& app) {
@@ -75,22 +68,16 @@ void shaped(UiApp& app) {
     UiCommandSink sink(app);
     Draw(frame_context(app), state, sink);
 }
-void appearance(UiApp& app) {
-    UiCommandSink sink(app);
-    appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame, app.dialogs.config_auto_update,
-                                      app.ui_state, sink});
-}
-
 constexpr InfoWindowRow rows[] = {
     {"Keyboard Shortcuts", shaped<ShortcutsState, draw_shortcuts>},
-    {"Appearance", appearance},
-    {"About", [](UiApp&) { about_window(); }},
+    {"Appearance", shaped<AppearanceState, draw_appearance>},
+    {"About", shaped<AboutState, draw_about>},
     {"Clip Effects", shaped<ClipEffectsState, draw_clip_effects>},
-    {"Automation", [](UiApp& app) { tool_body(app, "Automation"); }},
+    {"Automation", shaped<WriteAutomationState, draw_write_automation>},
     {"Color Palette", shaped<ColorPaletteState, draw_color_palette>},
-    {"Window Configurations", [](UiApp& app) { tool_body(app, "Window Configurations"); }},
+    {"Window Configurations", shaped<WindowConfigurationsState, draw_window_configurations>},
     {"I/O Setup", shaped<IoSetupState, draw_io_setup>},
-    {"Playback Engine", [](UiApp& app) { tool_body(app, "Playback Engine"); }},
+    {"Playback Engine", shaped<PlaybackEngineState, draw_playback_engine>},
     {"Task Manager", shaped<TaskManagerState, draw_task_manager>},
     {"System Usage", shaped<SystemUsageState, draw_system_usage>},
     {"Disk Usage", shaped<DiskUsageState, draw_disk_usage>},

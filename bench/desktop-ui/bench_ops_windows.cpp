@@ -102,8 +102,8 @@ UiApp& bench_app() {
 void draw_windows(UiApp& app) {
     UiState& ui = app.ui_state;
     ui.show_zidu_zaravodor = ui.show_tempo_ops = ui.show_time_ops = ui.show_midi_ops = ui.show_rtp = true;
+    ops_windows_ui(app);
     UiCommandSink sink(app);
-    event_operations_windows(app.ui_state, OpsParts{ops_window_state(app.windows), app.windows, sink});
     const auto window = [](const char* title, ImVec2 pos, ImVec2 size, auto&& body) {
         ImGui::SetNextWindowPos(pos);
         ImGui::SetNextWindowSize(size);
@@ -122,7 +122,7 @@ void draw_windows(UiApp& app) {
     window("MIDI Keyboard", ImVec2(0, 400), ImVec2(640, 110), [&] { draw_midi_keyboard(frame_context(app), keyboard, sink); });
     window("Tracks", ImVec2(900, 0), ImVec2(300, 600), [&] { tracks_panel(frame_context(app), sink, DockRect{900, 0, 1200, 600}); });
     window("Markers", ImVec2(1200, 0), ImVec2(400, 500), [&] {
-        markers_panel(frame_context(app), MemoryGridParts{sink, app.windows, app.dialogs.marker_rename},
+        markers_panel(frame_context(app), app.windows.state<MemoryLocationsState>(memory_locations_state_id), sink,
                       DockRect{1200, 0, 1600, 500});
     });
     window("History", ImVec2(1200, 500), ImVec2(400, 300), [&] { history_panel(frame_context(app), sink, DockRect{1200, 500, 1600, 800}); });

@@ -83,33 +83,42 @@ std::unique_ptr<UiApp> big_app() {
 
 void panels_frame(UiApp& app) {
     bench::begin_host_frame();
-    top_toolbar(AppMenuParts(app), app.windows, UiArea{0, 0, 1600, 30});
+    {
+        UiCommandSink toolbar(app);
+        draw_top_toolbar(frame_context(app), app.windows.state<TopToolbarState>(top_toolbar_window_id), toolbar,
+                         UiArea{0, 0, 1600, 30});
+    }
     const UiRect view{300, 40, 1580, 700};
     bench::NullSink sink(app.engine.session());
     const FrameContext frame = frame_context(app);
     qel_editor::marker_row(frame, sink, UiRect{view.x0, 76, view.x1, 92}, view);
     qel_editor::time_ruler(frame, sink, UiRect{view.x0, 92, view.x1, 116}, view);
     UiCommandSink entry(app);
-    transport_panel(frame_context(app),
-                    TransportPanelParts{app.ui_state, app.audition, app.links.playback.get(), edit_lane_width(app.edit_window.layout)},
-                    entry, UiRect{300, 700, 1580, 740});
-    session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()},
-                              UiArea{0, 976, 1600, 24});
+    draw_transport_panel(frame_context(app), app.windows.state<TransportPanelState>(transport_panel_window_id), entry,
+                         UiRect{300, 700, 1580, 740});
+    draw_status_bar(frame_context(app), app.windows.state<StatusBarState>(status_bar_window_id), entry,
+                    UiArea{0, 976, 1600, 24});
     const auto child = [&](const char* id, UiRect r, auto&& body) {
         ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
         ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false);
         body(UiRect{r.x0, r.y0, r.x1, r.y1});
         ImGui::EndChild();
     };
-    child("files", UiRect{0, 30, 300, 500}, [&](UiRect r) { files_panel(AppMenuParts(app), r); });
-    child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) { favorites_panel(AppMenuParts(app), r); });
+    child("files", UiRect{0, 30, 300, 500}, [&](UiRect r) {
+        waveform_files_section(WaveformFileParts{app.dialogs, entry});
+        draw_files_panel(frame_context(app), app.windows.state<FilesPanelState>(files_panel_window_id), entry, r);
+    });
+    child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) {
+        draw_favorites(frame_context(app), app.windows.state<FavoritesState>(favorites_window_id), entry, r);
+    });
     child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); effects_rack_panel(frame_context(app), sink, app.ui_state, r); } });
     child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) {
-        selection_view_panel(frame_context(app), entry, edit_lane_width(app.edit_window.layout), r);
+        draw_selection_view(frame_context(app), app.windows.state<SelectionViewState>(selection_view_window_id), entry,
+                            r);
     });
     child("levels", UiRect{300, 760, 1200, 880}, [&](UiRect r) {
         UiCommandSink sink(app);
-        levels_panel(frame_context(app), app.meters, sink, r);
+        draw_levels(frame_context(app), app.windows.state<LevelsState>(levels_window_id), sink, r);
     });
     bench::end_host_frame();
 }
@@ -120,7 +129,7 @@ void BM_WorkspacePanels(benchmark::State& state) {
     // Ten files expanded, as a person working through a take list has them.
     std::vector<std::uint64_t> open;
     for (int i = 0; i < 10; ++i) open.push_back(static_cast<std::uint64_t>(100000 + i * 7));
-    set_toolkit_record(ImGui::GetCurrentContext(), ImHashStr("qel-files-open"), "qel-files-open", open);
+    app->windows.state<FilesPanelState>(files_panel_window_id).expanded = std::move(open);
     figures().panels = bench::frame_seconds(state, [&] { panels_frame(*app); });
 }
 BENCHMARK(BM_WorkspacePanels)->Unit(benchmark::kMillisecond);

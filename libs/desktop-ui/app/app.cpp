@@ -15,9 +15,11 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
+#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
@@ -170,6 +172,13 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.setup = &app.frame;
     // The dialog host.
     frame.dialogs = &app.dialogs;
+    // Tool and settings windows.
+    const InterfaceRunState& run = interface_run_state(app.windows);
+    frame.interface_scale = run.interface_scale;
+    frame.device_rate = run.device_rate;
+    // The workspace panels.
+    frame.lane_width = edit_lane_width(app.edit_window.layout);
+    frame.waveform_paused = app.audition.paused;
     return frame;
 }
 
@@ -272,6 +281,22 @@ std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view nam
     return desktop_ui::waveform_command_enabled(waveform_command_facts(app_), name);
 }
 
+// The workspace panels.
+void UiCommandSink::run_key_target(std::string_view target, const Json& args) {
+    run_target(AppMenuParts(app_), target, args);
+}
+
+void UiCommandSink::run_menu_path(std::string_view command, std::string_view path) {
+    invoke_menu_path(AppMenuParts(app_), command, path);
+}
+
+void UiCommandSink::open_command_search(std::string query) {
+    CommandSearchState& search = app_.windows.state<CommandSearchState>(command_search_window_id);
+    search.query = std::move(query);
+    search.selected = 0;
+    app_.ui_state.show_search = true;
+}
+
 AppMenuParts::AppMenuParts(UiApp& app)
     : AppMenuStorage{UiCommandSink(app), frame_context(app)},
       MenuParts{now,
@@ -282,10 +307,6 @@ AppMenuParts::AppMenuParts(UiApp& app)
                 entry,
                 edit_lane_width(app.edit_window.layout)} {}
 
-void UiCommandSink::run_target(std::string_view target, const Json& args, std::optional<ContextTarget> subject) {
-    if (subject) app_.dialogs.context_target = *subject;
-    desktop_ui::run_target(AppMenuParts(app_), target, args);
-}
 
 namespace {
 

@@ -89,26 +89,39 @@ bool multitrack_only(Panel p) {
     }
 }
 
-// The workspace's panel bodies; false for the panels drawn elsewhere.
+// The workspace's panel bodies; false for the panels drawn elsewhere. Their
+// states live as long as the app, as the panels' memory always has: a
+// closed Files panel opens again with its filter.
 bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
     switch (panel) {
         case Panel::selection_view: {
             UiCommandSink sink(app);
-            selection_view_panel(frame_context(app), sink, edit_lane_width(app.edit_window.layout), r);
+            draw_selection_view(frame_context(app), app.windows.state<SelectionViewState>(selection_view_window_id),
+                                sink, r);
             return true;
         }
         case Panel::levels: {
             UiCommandSink sink(app);
-            levels_panel(frame_context(app), app.meters, sink, r);
+            draw_levels(frame_context(app), app.windows.state<LevelsState>(levels_window_id), sink, r);
             return true;
         }
-        case Panel::clips: files_panel(AppMenuParts(app), r); return true;
+        case Panel::clips: {
+            UiCommandSink sink(app);
+            // The Waveform editor's part keeps the dialogs' parts it takes.
+            waveform_files_section(WaveformFileParts{app.dialogs, sink});
+            draw_files_panel(frame_context(app), app.windows.state<FilesPanelState>(files_panel_window_id), sink, r);
+            return true;
+        }
         case Panel::effects_rack: {
             UiCommandSink sink(app);
             effects_rack_panel(frame_context(app), sink, app.ui_state, r);
             return true;
         }
-        case Panel::favorites: favorites_panel(AppMenuParts(app), r); return true;
+        case Panel::favorites: {
+            UiCommandSink sink(app);
+            draw_favorites(frame_context(app), app.windows.state<FavoritesState>(favorites_window_id), sink, r);
+            return true;
+        }
         // These keep nothing between frames, so no state is kept for them.
         case Panel::media_browser: {
             UiCommandSink sink(app);
@@ -124,13 +137,15 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::video: {
             UiCommandSink sink(app);
-            video_dock_panel(frame_context(app), sink, r);
+            VideoPanelState state;
+            draw_video_panel(frame_context(app), state, sink, r);
             return true;
         }
         case Panel::history: {
             if (!waveform_active(app.engine)) return false;
             UiCommandSink sink(app);
-            waveform_history_panel(app.engine.waveform.active(), sink, r);
+            WaveformHistoryState state;
+            draw_waveform_history(frame_context(app), state, sink, r);
             return true;
         }
         default: return false;
@@ -164,10 +179,8 @@ public:
                 hand_edit_gesture(state, app_.automation.gesture);
             }
             UiCommandSink sink(app_);
-            transport_panel(frame_context(app_),
-                            TransportPanelParts{app_.ui_state, app_.audition, app_.links.playback.get(),
-                                                edit_lane_width(app_.edit_window.layout)},
-                            sink, strip);
+            draw_transport_panel(frame_context(app_),
+                                 app_.windows.state<TransportPanelState>(transport_panel_window_id), sink, strip);
         } else if (workspace_panel_ui(app_, panel, UiRect{rect.x0, rect.y0, rect.x1, rect.y1})) {
         } else if (panel == Panel::mixer) {
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1),
@@ -183,7 +196,8 @@ public:
             tracks_panel(frame_context(app_), sink, rect);
         } else if (panel == Panel::memory) {
             UiCommandSink sink(app_);
-            markers_panel(frame_context(app_), MemoryGridParts{sink, app_.windows, app_.dialogs.marker_rename}, rect);
+            MemoryLocationsState& state = app_.windows.state<MemoryLocationsState>(memory_locations_state_id);
+            markers_panel(frame_context(app_), state, sink, rect);
         } else if (panel == Panel::history && !waveform_active(app_.engine)) {
             UiCommandSink sink(app_);
             history_panel(frame_context(app_), sink, rect);

@@ -103,10 +103,15 @@ void draw_floating_windows(UiApp& app) {
     }
     ui.plugin_windows = std::move(kept);
 
-    floating_window("About Tovrin Audio", "About Tovrin Audio", ui.show_about, ImGuiWindowFlags_NoCollapse,
+    // The About window's choices last the run: its state is never dropped.
+    floating_window("About Tovrin Audio", about_window_id, ui.show_about, ImGuiWindowFlags_NoCollapse,
                     {{}, ImVec2(640.0f, 420.0f)}, [&] {
-        if (bodies.about) bodies.about();
-        else about_window();
+        if (bodies.about) {
+            bodies.about();
+            return;
+        }
+        UiCommandSink sink(app);
+        draw_about(frame_context(app), app.windows.state<AboutState>(about_window_id), sink);
     });
     floating_body<SessionInfoState>(app, "Session Info", session_info_window_id, ui.show_session_info, 0,
                                     {{}, ImVec2(480.0f, 360.0f)}, draw_session_info);

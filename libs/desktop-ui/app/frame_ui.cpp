@@ -126,12 +126,16 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     // The bars after the dock: the dock starts each frame's accessibility nodes.
     if (layout.edit_toolbar) {
         const UiArea bar = *layout.edit_toolbar;
-        panel("edit_toolbar", bar, panel_fill(light), [&] { top_toolbar(AppMenuParts(app), app.windows, bar); });
+        panel("edit_toolbar", bar, panel_fill(light), [&] {
+            UiCommandSink sink(app);
+            draw_top_toolbar(frame_context(app), app.windows.state<TopToolbarState>(top_toolbar_window_id), sink, bar);
+        });
     }
     if (layout.edit_status) {
         const UiArea bar = *layout.edit_status;
         panel("edit_status", bar, panel_fill(light), [&] {
-            session_format_status_bar(frame_context(app), StatusBarParts{app.status, app.engine.waveform.active()}, bar);
+            UiCommandSink sink(app);
+            draw_status_bar(frame_context(app), app.windows.state<StatusBarState>(status_bar_window_id), sink, bar);
         });
     }
     return layout;
@@ -142,10 +146,7 @@ void dialog_host_ui(UiApp& app, const FrameContext& frame, CommandSink& sink) {
     if (app.ui_state.darurovido)
         draw_offline_effect_window(frame, app.windows.state<OfflineProcessState>(offline_process_state_id), sink);
     DialogHostState& host = app.windows.state<DialogHostState>(dialog_host_state_id);
-    if (!host.import_report)
-        host.import_report = [&app](const engine::ImportReport& report, bool& copied) {
-            return show_import_report(report, copied, frame_context(app), app.dialogs);
-        };
+    if (!host.import_report) host.import_report = draw_import_report;
     draw_dialogs(frame, host, sink);
 }
 
@@ -198,8 +199,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         // The panel windows, the event operations windows and the command
         // search take their places in this order as they arrive.
         draw_floating_windows(*this);
-        UiCommandSink sink(*this);
-        event_operations_windows(ui_state, OpsParts{ops_window_state(windows), windows, sink});
+        ops_windows_ui(*this);
         tool_windows_ui(*this);
         // The video views need textures: only a host that makes them shows them.
         if (frame.textures) video_windows_ui(*this, *frame.textures);

@@ -4,6 +4,8 @@
 
 #include "wavelark/desktop_ui/ui_commands.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -238,6 +240,59 @@ UiResult cascade_floating_panels(UiApp& app) {
     return Json::object();
 }
 
+// The settings windows' own steps, which change the interface state directly
+// as the user flips a control (`UiCommandSink::run_interface`).
+
+// "index": a position in the configuration list.
+std::optional<std::size_t> configuration_index(const UiState& ui, const Json& args) {
+    if (!args.is_object()) return std::nullopt;
+    const auto it = args.find("index");
+    if (it == args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return std::nullopt;
+    const std::uint64_t index = it->get<std::uint64_t>();
+    if (index >= ui.configurations.size()) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+// "New Configuration…": the state as it is, the layouts unchecked.
+UiResult config_add(UiApp& app) {
+    UiState copy = app.ui_state;
+    copy.configurations.clear();
+    Json value = copy.to_json_value();
+    if (value.is_discarded() || value.is_null()) return fail("the interface state does not write");
+    auto& list = app.ui_state.configurations;
+    list.push_back({fmt::format("Configuration {}", list.size() + 1), std::move(value)});
+    interface_run_state(app.windows).active_configuration = list.size() - 1;
+    return Json{{"configurations", list.size()}};
+}
+
+UiResult config_remove(UiApp& app, const Json& args) {
+    const auto index = configuration_index(app.ui_state, args);
+    if (!index) return fail("`index` names no configuration");
+    auto& list = app.ui_state.configurations;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*index));
+    auto& active = interface_run_state(app.windows).active_configuration;
+    if (active && *active == *index) active.reset();
+    else if (active && *active > *index) --*active;
+    return Json{{"configurations", list.size()}};
+}
+
+UiResult config_restore(UiApp& app, const Json& args) {
+    const auto index = configuration_index(app.ui_state, args);
+    if (!index) return fail("`index` names no configuration");
+    restore_window_configuration(DockParts{app.ui_state, app.frame.toolkit}, app.windows, *index);
+    return Json::object();
+}
+
+// A finite "value": the run's interface scale (the shell clamps it as it applies it).
+UiResult interface_scale_command(UiApp& app, const Json& args) {
+    const auto it = args.is_object() ? args.find("value") : args.end();
+    if (it == args.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+        return fail("`value` must be a finite number");
+    float& scale = interface_run_state(app.windows).interface_scale;
+    scale = it->get<float>();
+    return Json{{"value", scale}};
+}
+
 UiResult mix_section(UiState& ui, const Json& args) {
     const std::string* section = string_member(args, "section");
     if (!section || section->empty()) return fail("`section` required");
@@ -289,6 +344,11 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
         app.ui_state.show_workspace = name != "window.workspace_close";
         return Json{{"value", app.ui_state.show_workspace}};
     }
+    if (name == "ui.config_add") return config_add(app);
+    if (name == "ui.config_remove") return config_remove(app, args);
+    if (name == "ui.config_restore") return config_restore(app, args);
+    if (name == "ui.interface_scale") return interface_scale_command(app, args);
+    if (name == "ui.reduce_motion") return set_window_flag(app.frame.reduced_motion, args);
     if (name == "window.config_new") return save_configuration(app, false);
     if (name == "window.config_update") return save_configuration(app, true);
     if (name == "window.arrange_tile" || name == "window.arrange_tile_h" || name == "window.arrange_tile_v" ||
@@ -300,6 +360,16 @@ UiOutcome dispatch_ui_command(UiApp& app, std::string_view name, const Json& arg
     if (name == "ui.bounce_dialog")
         return fail("ui.bounce_dialog opens a dialog from the menu only; call file.bounce_mix with a path");
     return std::nullopt;
+}
+
+UiResult UiCommandSink::run_interface(std::string_view name, Json args) {
+    if (UiOutcome handled = dispatch_ui_command(app_, name, args)) return std::move(*handled);
+    return fail(fmt::format("`{}` is not a command of the interface", name));
+}
+
+void UiCommandSink::reconnect_audio_device() {
+    desktop_ui::reconnect_audio_device(app_.links, interface_run_state(app_.windows), app_.engine.session(),
+                                       waveform_active(app_.engine));
 }
 
 }  // namespace wavelark::desktop_ui

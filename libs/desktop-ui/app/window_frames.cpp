@@ -106,19 +106,13 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
         window_frame<SystemUsageState>(host, tool.title, label, flag, size, frame, draw_system_usage);
     } else if (tool.title == disk_usage_window_id) {
         window_frame<DiskUsageState>(host, tool.title, label, flag, size, frame, draw_disk_usage);
-    } else if (const auto body = info_tool_body(tool.title)) {
-        // The information and settings tool windows (info_windows.hpp).
-        struct Empty {};
-        window_frame<Empty>(host, tool.title, label, flag, size, frame,
-                            [&](const FrameContext& f, Empty&, CommandSink& sink) {
-                                InfoToolParts parts{f, sink, app.ui_state, interface_run_state(app.windows), app.links,
-                                                    app.transport};
-                                parts.audio_file = waveform_active(app.engine) ? app.engine.waveform.active() : nullptr;
-                                body(parts);
-                                if (parts.restore_configuration)
-                                    restore_window_configuration(DockParts{app.ui_state, app.frame.toolkit}, app.windows,
-                                                                 *parts.restore_configuration);
-                            });
+    } else if (tool.title == automation_window_id) {
+        window_frame<WriteAutomationState>(host, tool.title, label, flag, size, frame, draw_write_automation);
+    } else if (tool.title == configurations_window_id) {
+        window_frame<WindowConfigurationsState>(host, tool.title, label, flag, size, frame,
+                                                draw_window_configurations);
+    } else if (tool.title == playback_engine_window_id) {
+        window_frame<PlaybackEngineState>(host, tool.title, label, flag, size, frame, draw_playback_engine);
     } else {
         // The other tool windows' bodies are drawn by their own windows as they arrive.
         struct Empty {};
@@ -139,6 +133,25 @@ void playback_engine_window_ui(UiApp& app) {
         if (tool.flag == &UiState::show_playback_engine) tool_frame(app, tool, frame);
 }
 
+void ops_windows_ui(UiApp& app) {
+    OpsWindowState& ops = ops_window_state(app.windows);
+    const FrameContext frame = frame_context(app);
+    UiCommandSink sink(app);
+    // The record outlives every window; a window's Apply outcome goes as it closes.
+    for (const OpsWindowFrame& f : ops_window_frames) {
+        bool& flag = app.ui_state.*f.flag;
+        bool open = flag;
+        if (!open) {
+            if (const auto it = ops.outcomes.find(f.title); it != ops.outcomes.end()) ops.outcomes.erase(it);
+            continue;
+        }
+        ImGui::SetNextWindowSize(ImVec2(f.width, f.height), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin(translated_label(f.title).c_str(), &open)) f.body(frame, ops, sink);
+        ImGui::End();
+        flag = open;
+    }
+}
+
 void settings_windows_ui(UiApp& app) {
     DialogState& d = app.dialogs;
     const double now = ImGui::GetTime();
@@ -152,16 +165,11 @@ void settings_windows_ui(UiApp& app) {
         const WindowHost host{app.windows, entry};
         window_frame<RendererState>(host, "Renderer", translated_label("Renderer"), d.show_renderer,
                                     ImVec2(380.0f, 440.0f), frame, draw_renderer);
-        window_frame<AppearanceState>(host, "Appearance", translated_label("Appearance"), d.show_appearance,
-                                      ImVec2(320.0f, 180.0f), frame,
-                                      [&](const FrameContext&, AppearanceState&, CommandSink& sink) {
-                                          appearance_window(AppearanceParts{interface_run_state(app.windows), app.frame,
-                                                                            app.dialogs.config_auto_update,
-                                                                            app.ui_state, sink});
-                                      });
+        window_frame<AppearanceState>(host, appearance_window_id, translated_label(appearance_window_id),
+                                      d.show_appearance, ImVec2(320.0f, 180.0f), frame, draw_appearance);
     } else {
         app.windows.drop("Renderer");
-        app.windows.drop("Appearance");
+        app.windows.drop(appearance_window_id);
     }
     // The saved ui_scale is left alone: the scale lasts one run.
     apply_scale_and_motion(app.frame, interface_scale(app.windows));

@@ -13,6 +13,7 @@
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/base/json.hpp"
 #include "wavelark/base/json_number.hpp"
+#include "wavelark/base/numeric.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -165,7 +166,7 @@ void send_level_nudges(const model::SendSlot& send, CommandSink& sink, std::uint
     }
     if (ImGui::SmallButton("0 dB")) set(0.0f);
     ImGui::SameLine();
-    if (ImGui::SmallButton("\u2212\u221e")) set(-144.0f);
+    if (ImGui::SmallButton("\u2212\u221e")) set(base::silence_db);
     ImGui::PopID();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,11 @@
 
 #include "imgui_headless.hpp"
 #include "recording_sink.hpp"
+#include "wavelark/desktop_ui/audition.hpp"
+#include "wavelark/desktop_ui/command_texts.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
+#include "wavelark/engine/engine.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -83,5 +88,81 @@ private:
         ImGui::End();
     }
 };
+
+// A recording sink with an engine behind it: what a body sends is recorded,
+// then run on the engine when the engine has a row for it, so a test checks
+// the engine's answer to the very commands the body sent. The interface's
+// own commands (ui.*, the window flags) are recorded only and answer
+// `answer`. The session and the other facts are the engine's, so a test may
+// also change the engine directly.
+class EngineSink : public RecordingSink {
+public:
+    explicit EngineSink(model::Session session = {}, std::span<const engine::CommandSpec> rows = {})
+        : engine(std::move(session), rows) {}
+
+    UiResult run(std::string_view name, Json args) override {
+        (void)RecordingSink::run(name, args);
+        if (!engine.find_row(name)) return answer;
+        engine::CommandResult r = engine.run_command(name, args);
+        if (r) return std::move(*r);
+        // As the interface's entry does: the error is on the status line.
+        std::string text = command_error_text(r.error());
+        report(text);
+        return std::unexpected(std::move(text));
+    }
+    UiResult run_merged(std::string_view name, Json args, std::string_view key) override {
+        (void)RecordingSink::run_merged(name, args, key);
+        if (!engine.find_row(name)) return answer;
+        engine::CommandResult r = engine.run_command_merged(name, args, key);
+        if (r) return std::move(*r);
+        return std::unexpected(command_error_text(r.error()));
+    }
+    engine::CommandResult run_engine(std::string_view name, const Json& args,
+                                     std::optional<std::string_view> merge_key) override {
+        (void)RecordingSink::run_engine(name, args, merge_key);
+        return merge_key ? engine.run_command_merged(name, args, *merge_key) : engine.run_command(name, args);
+    }
+    void run_view(std::string_view name, Json args) override {
+        (void)RecordingSink::run(name, args);
+        (void)engine.run_command(name, args);
+    }
+    void end_gesture() override {
+        RecordingSink::end_gesture();
+        engine.clear_merge_key();
+    }
+    bool undo() override { return engine.undo(); }
+    engine::SessionSnapshot session() const override { return engine.session(); }
+    std::span<const engine::UndoEntry> undo_stack() const override { return engine.undo_stack(); }
+    std::span<const engine::UndoEntry> redo_stack() const override { return engine.redo_stack(); }
+    const engine::WaveformEditor* waveform() const override { return &engine.waveform; }
+    bool recording() const override { return engine.recording; }
+    std::optional<std::filesystem::path> session_path() const override { return engine.path; }
+    std::uint64_t revision() const override { return engine.revision(); }
+    engine::Clipboard clipboard() const override { return engine.clipboard; }
+    void set_clipboard(engine::Clipboard clipboard) override { engine.set_clipboard(std::move(clipboard)); }
+    bool has_unsaved_changes() const override { return engine.has_unsaved_changes(); }
+    std::optional<bool> command_available(std::string_view name) const override {
+        const engine::CommandSpec* spec = engine.find_row(name);
+        if (!spec) return std::nullopt;
+        return !spec->check || !spec->check(engine).has_value();
+    }
+
+    // Mutable: the engine keeps its answer to has_unsaved_changes per revision.
+    mutable engine::Engine engine;
+};
+
+// A frame over the engine behind `sink` with the facts of the transport the
+// app's frame gives (no audition of the waveform editor running), drawn into
+// the current toolkit context.
+inline FrameContext engine_frame(const EngineSink& sink, const UiState& ui, const FrameInput& input) {
+    FrameContext f{sink.session(), ui, input};
+    f.toolkit = ImGui::GetCurrentContext();
+    f.playing = sink.engine.playing;
+    f.transport_position = sink.engine.transport_position;
+    f.shown_position = shown_position(sink.engine, WaveformUiState{});
+    f.waveform_active = waveform_active(sink.engine);
+    f.revision = sink.engine.revision();
+    return f;
+}
 
 }  // namespace wavelark::desktop_ui::test

@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "recording_sink.hpp"
+#include "body_rig.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
@@ -31,23 +31,40 @@ model::Track& add(model::Session& s, TrackKind kind, ChannelFormat format, std::
     return *s.track_mut(id);
 }
 
-// Runs `body` with the Mix window's frame, state and sink of `app`, then
-// hands the held fader on, as the dock area does.
-template <class Body>
-void with_mix_parts(UiApp& app, Body&& body) {
-    UiCommandSink sink(app);
-    const FrameContext frame = frame_context(app);
-    MixerState& state = app.windows.state<MixerState>(mixer_window_id);
-    body(MixBody{frame, state, sink});
-    hand_held_fader(state, app.automation.gesture);
-}
+// The Mix window's frame, state and sink as its host lends them, over an
+// engine that runs what the strips send.
+struct MixParts {
+    EngineSink sink;
+    UiState ui;
+    FrameInput input;
+    MeterBank meters;
+    MixerState state;
+    // The gesture the automation pass reads.
+    std::optional<EditGesture> gesture;
+
+    explicit MixParts(model::Session s) : sink(std::move(s), test_rows) {}
+    FrameContext frame() const {
+        FrameContext f{sink.session(), ui, input};
+        f.toolkit = ImGui::GetCurrentContext();
+        f.meters = &meters;
+        return f;
+    }
+    // Runs `body` with the frame, state and sink, then hands the held fader
+    // on, as the dock area does.
+    template <class Body>
+    void with_mix_parts(Body&& body) {
+        const FrameContext f = frame();
+        body(MixBody{f, state, sink});
+        hand_held_fader(state, gesture);
+    }
+    const model::Session& session() const { return *sink.session(); }
+};
 
 void mixer_panel(const MixBody& body) { draw_mixer(body.frame, body.state, body.sink); }
 
 // One strip at the origin of a borderless window `height` high.
-struct StripRig {
+struct StripRig : MixParts {
     ImGuiHeadless gui;
-    std::unique_ptr<UiApp> app;
     std::uint64_t track = 0;
     const MeterLevels* levels = nullptr;
     float height = 800.0f;
@@ -55,10 +72,10 @@ struct StripRig {
     std::vector<DrawnGlyph> glyphs;
     std::function<void()> body;
 
-    explicit StripRig(model::Session s, std::vector<std::string> views = {}) : app(make_app(std::move(s))) {
-        app->ui_state.mix_views = std::move(views);
-        track = app->engine.session()->tracks.front().id;
-        body = [this] { with_mix_parts(*app, [this](const MixBody& parts) { channel_strip(parts, track, levels); }); };
+    explicit StripRig(model::Session s, std::vector<std::string> views = {}) : MixParts(std::move(s)) {
+        ui.mix_views = std::move(views);
+        track = sink.session()->tracks.front().id;
+        body = [this] { with_mix_parts([this](const MixBody& parts) { channel_strip(parts, track, levels); }); };
     }
     void frame() {
         ImDrawData* data = gui.frame([this] {
@@ -99,7 +116,7 @@ struct StripRig {
         gui.mouse_down(false);
         frames(2);
     }
-    const model::Track& shown() const { return *app->engine.session()->track_by_id(track); }
+    const model::Track& shown() const { return *sink.session()->track_by_id(track); }
     // Distinct left and right edges of the meter backs right of `x`.
     std::size_t meter_bars(float x) const {
         std::set<float> edges;
@@ -108,6 +125,14 @@ struct StripRig {
         return edges.size() / 2;
     }
     bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
+    // Every step sent was a merged `name` step of the gesture `key`.
+    void expect_one_gesture(std::string_view name, const std::string& key) const {
+        ASSERT_FALSE(sink.sent.empty()) << name;
+        for (const RecordingSink::Sent& s : sink.sent) {
+            EXPECT_EQ(s.name, name) << s;
+            EXPECT_EQ(s.key, key) << s;
+        }
+    }
 };
 
 std::vector<PlacedSection> sections_of(const StripLayout& l) { return l.sections; }
@@ -328,7 +353,7 @@ TEST(StripMeters, BarsByFormat) {
         if (c.main) s.outputs.front().format = *c.main;
         StripRig rig(std::move(s));
         rig.frames(2);
-        const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+        const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
         EXPECT_EQ(rig.meter_bars(l.x + l.fader_fraction * l.inner_width), c.bars) << c.format.display_name();
     }
 }
@@ -356,10 +381,10 @@ TEST(StripMeters, ChannelPeaksComeFromTheSnapshot) {
     rig.frames(200);
     EXPECT_FALSE(lit());
     // The gain reduction text sits above the meters.
-    rig.app->meters.display[rig.track].third = 3.2f;
+    rig.meters.display[rig.track].third = 3.2f;
     rig.frame();
     EXPECT_TRUE(rig.shows("-3"));
-    rig.app->meters.display[rig.track].third = 0.1f;
+    rig.meters.display[rig.track].third = 0.1f;
     rig.frame();
     EXPECT_FALSE(rig.shows("-3"));
     EXPECT_EQ(rig.meter_bars(40.0f), 6u);
@@ -371,30 +396,32 @@ TEST(ChannelStrip, FaderDragIsOneMergedStep) {
     DarkTheme dark;
     StripRig rig(session_with_tracks(1));
     rig.frames(2);
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     const float length = l.fader_height - 14.0f;
     const float cap = l.fader_top + l.fader_height - 7.0f - fader_position(0.0f) * length;
-    const std::size_t history = rig.app->engine.undo_stack().size();
+    const std::size_t history = rig.sink.engine.undo_stack().size();
     rig.drag(l.x + l.fader_fraction * l.inner_width * 0.5f, cap, -40.0f, 4);
+    rig.expect_one_gesture("mix.volume", fmt::format("fader:{}", rig.track));
+    EXPECT_EQ(rig.sink.sent.back().args["track"], rig.track);
     EXPECT_NEAR(rig.shown().mixer.volume_db, fader_volume(fader_position(0.0f) + 40.0f / length), 1e-3f);
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), history + 1);
-    ASSERT_TRUE(rig.app->run_command("edit.undo", Json::object()));
+    EXPECT_EQ(rig.sink.engine.undo_stack().size(), history + 1);
+    ASSERT_TRUE(rig.sink.engine.run_command("edit.undo", Json::object()));
     EXPECT_EQ(rig.shown().mixer.volume_db, 0.0f);
 }
 
 TEST(ChannelStrip, QuietFramesSendNothingAndButtonsToggle) {
     DarkTheme dark;
     StripRig rig(session_with_tracks(2));
-    const std::size_t history = rig.app->engine.history.size();
+    const std::size_t history = rig.sink.engine.history.size();
     rig.frames(3);
-    EXPECT_EQ(rig.app->engine.history.size(), history);  // unchanged knobs send nothing
+    EXPECT_EQ(rig.sink.engine.history.size(), history);  // unchanged knobs send nothing
     EXPECT_TRUE(rig.shows("Audio 1"));
     EXPECT_TRUE(rig.shows("audio"));
     EXPECT_TRUE(rig.shows("0.0"));
     EXPECT_TRUE(rig.shows("no group"));
     EXPECT_FALSE(rig.shows("PREAMP"));
 
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     const float w = (l.inner_width - 6.0f) * 0.5f;
     rig.click(l.x + w + 6.0f + w * 0.5f, l.row1_top + 32.0f);  // M
     EXPECT_TRUE(rig.shown().mixer.mute);
@@ -405,13 +432,18 @@ TEST(ChannelStrip, QuietFramesSendNothingAndButtonsToggle) {
 
     // The name plate selects; a double click asks for the rename dialog.
     rig.click(l.x + l.inner_width * 0.5f, l.bottom - 17.0f);
-    EXPECT_EQ(rig.app->engine.session()->edit.selected_tracks, (std::vector<std::uint64_t>{rig.track}));
+    EXPECT_EQ(rig.session().edit.selected_tracks, (std::vector<std::uint64_t>{rig.track}));
+    EXPECT_TRUE(rig.sink.dialogs.empty());
     rig.gui.mouse_down(true);
     rig.frame();
     rig.gui.mouse_down(false);
     rig.frame();
-    ASSERT_TRUE(rig.app->dialogs.pending_dialog);
-    EXPECT_EQ(*rig.app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"Audio 1", rig.track}));
+    EXPECT_EQ(rig.sink.dialogs, (std::vector<RecordingSink::Sent>{{"rename_track", Json{{"track", rig.track}}}}));
+    // The app's entry makes that request the rename dialog of the track's name.
+    auto app = make_app(session_with_tracks(2));
+    UiCommandSink(*app).open_dialog(rig.sink.dialogs[0].name, rig.sink.dialogs[0].args);
+    ASSERT_TRUE(app->dialogs.pending_dialog);
+    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"Audio 1", rig.track}));
 }
 
 TEST(ChannelStrip, TypedVolumeAndPanAreSent) {
@@ -421,7 +453,7 @@ TEST(ChannelStrip, TypedVolumeAndPanAreSent) {
     StripRig rig(std::move(s));
     rig.frames(2);
     EXPECT_TRUE(rig.shows("-inf"));
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     const auto type = [&](float x, float y, const char* text) {
         rig.click(x, y);
         ImGui::GetIO().KeyCtrl = true;
@@ -437,6 +469,8 @@ TEST(ChannelStrip, TypedVolumeAndPanAreSent) {
         rig.frames(2);
     };
     type(l.x + l.inner_width * 0.5f, l.bottom - 52.5f, "-6");
+    ASSERT_FALSE(rig.sink.named("mix.volume").empty());
+    EXPECT_EQ(rig.sink.named("mix.volume").back().args, (Json{{"track", rig.track}, {"db", -6.0}}));
     EXPECT_FLOAT_EQ(rig.shown().mixer.volume_db, -6.0f);
     // One knob of 34: its value box below it.
     type(l.x + l.inner_width * 0.5f, l.pan_top + 34.0f + 8.0f, "R50");
@@ -480,10 +514,11 @@ TEST(StripRows, SendBarAndDrag) {
     EXPECT_FLOAT_EQ(dragged_send_level(11.0f, -100.0f, false), 12.0f);
 
     // Row 1's value box dragged 10 px up from -inf, in one merged step.
-    const std::size_t history = rig.app->engine.undo_stack().size();
+    const std::size_t history = rig.sink.engine.undo_stack().size();
     rig.drag(70.0f, 19.0f + 17.0f + 7.0f, -10.0f, 1);
+    rig.expect_one_gesture("mix.send_level", fmt::format("send:{}:1", rig.track));
     EXPECT_FLOAT_EQ(rig.shown().mixer.sends[1]->level_db, -58.5f);
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), history + 1);
+    EXPECT_EQ(rig.sink.engine.undo_stack().size(), history + 1);
 }
 
 TEST(StripRows, InsertBoxesShowTheirSlots) {
@@ -515,14 +550,14 @@ TEST(StripSections, InstrumentObjectAndIo) {
     EXPECT_TRUE(rig.shows("In 1"));
     EXPECT_TRUE(rig.shows("PREAMP"));
     EXPECT_TRUE(rig.shows("0.0 dB"));
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     ASSERT_EQ(l.sections[2].section, StripSection::object);
     rig.click(l.x + l.inner_width * 0.5f, l.sections[2].top + 10.0f);
-    EXPECT_FALSE(rig.app->engine.session()->edit.flags.contains(fmt::format("object.{}", rig.track)));
+    EXPECT_FALSE(rig.session().edit.flags.contains(fmt::format("object.{}", rig.track)));
     rig.frame();
     EXPECT_TRUE(rig.shows("BED"));
 
-    rig.app->ui_state.narrow_mix = true;
+    rig.ui.narrow_mix = true;
     rig.frames(2);
     EXPECT_TRUE(rig.shows("t/l"));
 }
@@ -541,7 +576,7 @@ TEST(StripSections, InstrumentButtonAndEmptyPreamp) {
     rig.frames(2);
     EXPECT_TRUE(rig.shows("PREAMP"));
     EXPECT_FALSE(rig.shows("0.0 dB"));  // an Aux has no trim
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     EXPECT_EQ(l.sections[0].height, 34.0f);
 }
 
@@ -587,12 +622,19 @@ TEST(StripSections, ExternalInstrumentAsksForItsWindowOnce) {
     rig.frames(2);
     EXPECT_TRUE(rig.shows("SSynth"));
     EXPECT_TRUE(std::any_of(rig.painted.begin(), rig.painted.end(), [](const ImDrawVert& v) { return v.col == hex_colour(0x343e50); }));
+    // Each click asks the sink; the interface keeps the one window open.
+    const auto opened = [&] {
+        for (const auto& [track, slot] : rig.sink.plugin_windows) open_plugin_window(rig.ui, track, slot);
+        rig.sink.plugin_windows.clear();
+        return rig.ui.plugin_windows;
+    };
     const std::vector<PluginWindow> once{{rig.track, instrument_editor_slot}};
     rig.click(49.0f, 4.0f + 23.0f);
-    EXPECT_EQ(rig.app->ui_state.plugin_windows, once);
+    EXPECT_EQ(rig.sink.plugin_windows.size(), 1u);
+    EXPECT_EQ(opened(), once);
     rig.frames(20);  // past the double-click time
     rig.click(49.0f, 4.0f + 23.0f);
-    EXPECT_EQ(rig.app->ui_state.plugin_windows, once);
+    EXPECT_EQ(opened(), once);
     mix::set_host_describer(mix::PluginHost::Clap, nullptr);
 }
 
@@ -604,28 +646,29 @@ TEST(ChannelStrip, SurroundPannerSendsItsPosition) {
     mono.mixer.output = model::Route::bus(bus);
     StripRig rig(std::move(s));
     rig.frames(2);
-    const StripLayout l = strip_layout(*rig.app->engine.session(), rig.shown(), rig.app->ui_state, ImVec2(0, 0), 800);
+    const StripLayout l = strip_layout(rig.session(), rig.shown(), rig.ui, ImVec2(0, 0), 800);
     ASSERT_EQ(l.pan, PanArea::panner);
     const float cx = l.x + l.inner_width * 0.5f, cy = l.pan_top + l.panner_side * 0.5f;
-    const std::size_t steps = rig.app->engine.undo_stack().size();
+    const std::size_t steps = rig.sink.engine.undo_stack().size();
     rig.drag(cx, cy, -20.0f, 2);
+    rig.expect_one_gesture("mix.surround_pan", fmt::format("span:{}", rig.track));
     ASSERT_TRUE(rig.shown().mixer.surround);
     EXPECT_GT(rig.shown().mixer.surround->y, 0.0f);
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(rig.sink.engine.undo_stack().size(), steps + 1);
 }
 
 // ---- menus --------------------------------------------------------------------------
 
 TEST(StripMenus, AutomationModeAndEmptySend) {
-    auto app = make_app(session_with_tracks(1));
-    const std::uint64_t id = app->engine.session()->tracks.front().id;
+    EngineSink sink(session_with_tracks(1), test_rows);
+    const std::uint64_t id = sink.session()->tracks.front().id;
     MenuRig rig;
-    UiCommandSink sink(*app);
     rig.body = [&] { automation_mode_menu(sink, id, 9, AutomationLabels::strip); };
     rig.frames(2);
     for (const std::string_view label : {"off", "read", "touch", "latch", "write", "trim"}) EXPECT_TRUE(rig.shows(label));
     ASSERT_TRUE(rig.click("write"));
-    EXPECT_EQ(app->engine.session()->tracks.front().mixer.automation_mode, model::AutomationMode::Write);
+    ASSERT_EQ(sink.names(), (std::vector<std::string>{"mix.automation_mode"}));
+    EXPECT_EQ(sink.session()->tracks.front().mixer.automation_mode, model::AutomationMode::Write);
 
     rig.open_menu = true;
     rig.body = [&] { empty_send_menu(sink, id, 9); };
@@ -767,24 +810,30 @@ TEST(MixerPanel, StripsAndMeterRule) {
     EXPECT_EQ(mixer_strip_tracks(s), (std::vector<std::uint64_t>{id[0], id[2]}));
     EXPECT_TRUE(mixer_strip_tracks(model::Session{}).empty());
 
-    const auto wanted = [](UiApp& a) { return mixer_meters_wanted(frame_context(a)); };
-    EXPECT_FALSE(wanted(*make_app(s)));  // no playback link
-    FakePlayback* link = nullptr;
-    auto app = make_linked_app(link, s);
-    EXPECT_FALSE(wanted(*app));
-    app->engine.set_playing(true);
-    EXPECT_TRUE(wanted(*app));
-    app->engine.set_playing(false);
+    MixParts mix(s);
+    AudioLinks links;
+    TransportView transport;
+    const auto wanted = [&](bool playing) {
+        FrameContext f = mix.frame();
+        f.links = &links;
+        f.transport = &transport;
+        f.playing = playing;
+        return mixer_meters_wanted(f);
+    };
+    EXPECT_FALSE(wanted(true));  // no playback link
+    links.playback = std::make_unique<FakePlayback>();
+    EXPECT_FALSE(wanted(false));
+    EXPECT_TRUE(wanted(true));
     // A hidden armed track counts while an input is open.
-    ASSERT_TRUE(app->run_command("mix.record_arm", Json{{"track", id[1]}}));
-    EXPECT_FALSE(wanted(*app));
-    app->transport.input = InputStream{1, 2, nullptr};
-    EXPECT_TRUE(wanted(*app));
+    ASSERT_TRUE(mix.sink.run("mix.record_arm", Json{{"track", id[1]}}));
+    EXPECT_FALSE(wanted(false));
+    transport.input = InputStream{1, 2, nullptr};
+    EXPECT_TRUE(wanted(false));
 
     // The panel draws one strip per listed track, side by side.
     MenuRig frame;
     frame.open_menu = false;
-    frame.before = [&] { with_mix_parts(*app, mixer_panel); };
+    frame.before = [&] { mix.with_mix_parts(mixer_panel); };
     frame.frames(2);
     EXPECT_TRUE(frame.shows("Audio 1"));
     EXPECT_FALSE(frame.shows("Audio 2"));
@@ -797,15 +846,15 @@ TEST(MixerPanel, StripsAndMeterRule) {
 }
 
 TEST(MixerPanel, ScrollsSidewaysOnly) {
-    auto app = make_app(session_with_tracks(30));
-    app->ui_state.mix_views = {"all"};  // taller than the panel
+    MixParts mix(session_with_tracks(30));
+    mix.ui.mix_views = {"all"};  // taller than the panel
     ImVec2 scroll_max{-1.0f, -1.0f};
     MenuRig frame;
     frame.open_menu = false;
     frame.before = [&] {
         ImGui::BeginChild("panel", ImVec2(800, 500));
         const ImGuiID id = ImGui::GetID("mixer-strips");
-        with_mix_parts(*app, mixer_panel);
+        mix.with_mix_parts(mixer_panel);
         const ImGuiWindow* strips = ImGui::FindWindowByName(fmt::format("{}/{:08X}", ImGui::GetCurrentWindow()->Name, id).c_str());
         if (strips) scroll_max = strips->ScrollMax;
         ImGui::EndChild();

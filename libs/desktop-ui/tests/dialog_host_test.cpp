@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "body_rig.hpp"
 #include "frame_ui_support.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
+#include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/desktop_ui/option_lists.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -235,12 +237,12 @@ TEST(DialogHost, FailedSaveStaysThenEscapeDropsTheWaitingOpen) {
 }
 
 TEST(DialogHost, ContinuationOnlyForSessionCommands) {
-    auto app = make_app();
-    UiCommandSink sink(*app);
+    EngineSink sink(model::Session{}, test_rows);
     const UiResult r = run_session_continuation(sink, "track.new", Json::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Invalid Multitrack save continuation");
-    EXPECT_TRUE(app->engine.session()->tracks.empty());
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_TRUE(sink.session()->tracks.empty());
 }
 
 TEST(DialogHost, DeleteSilencePreview) {
@@ -272,25 +274,38 @@ TEST(DialogHost, OfflineEffectWindow) {
     EXPECT_EQ(offline_effect_name("my_effect"), "my effect");
     EXPECT_EQ(offline_effect_name("eq_7band"), "EQ 7-Band");
 
-    auto app = make_app();
     std::string drawn_for;
     floating_bodies().offline_effect = [&](const FrameContext&, CommandSink&, std::string_view process) {
         drawn_for = process;
     };
-    FrameRig rig;
-    rig.start(*app);
-    app->ui_state.darurovido = "my_effect";
-    rig.frame(*app);
+    // The window as the dialog host's pass draws it: its frame, its state and a sink.
+    ImGuiHeadless gui;
+    UiState ui;
+    FrameInput input;
+    RecordingSink sink;
+    OfflineProcessState state;
+    const auto frame = [&] {
+        gui.frame([&] {
+            FrameContext f{sink.session(), ui, input};
+            f.toolkit = gui.context();
+            draw_offline_effect_window(f, state, sink);
+        });
+    };
+    frame();
+    EXPECT_EQ(drawn_window("###darurovido"), nullptr);
+    ui.darurovido = "my_effect";
+    frame();
     ImGuiWindow* w = drawn_window("###darurovido");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::string_view(w->Name), "DarurOvido \u00B7 my effect###darurovido");
     EXPECT_EQ(w->Size.x, 360.0f);
     EXPECT_EQ(drawn_for, "my_effect");
     // Another process switches the same window.
-    app->ui_state.darurovido = "normalize";
-    rig.frame(*app);
+    ui.darurovido = "normalize";
+    frame();
     EXPECT_EQ(drawn_window("###darurovido"), w);
     EXPECT_EQ(drawn_for, "normalize");
+    EXPECT_TRUE(sink.sent.empty());
     floating_bodies().offline_effect = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
@@ -720,10 +721,16 @@ TEST(DockAreaUi, UpgradesRestoresAndTurnsThePage) {
     EXPECT_TRUE(s.status.starts_with("Panel move was not applied: ")) << s.status;
     EXPECT_FALSE(s.docking.layout.contains(Panel::history));
     EXPECT_FALSE(s.show_undo_history);
+}
 
-    EXPECT_EQ(dock_document_title(frame_context(*rig.app)), "Editor: Untitled");
-    rig.app->engine.set_waveform_visible(true);
-    EXPECT_EQ(dock_document_title(frame_context(*rig.app)), "Editor: Waveform");
+// The document group's title names the session, or the waveform editor while it is shown.
+TEST(DockAreaUi, DocumentTitleOfTheFrame) {
+    test::EngineSink sink;
+    UiState ui;
+    FrameInput input;
+    EXPECT_EQ(dock_document_title(test::engine_frame(sink, ui, input)), "Editor: Untitled");
+    sink.engine.set_waveform_visible(true);
+    EXPECT_EQ(dock_document_title(test::engine_frame(sink, ui, input)), "Editor: Waveform");
 }
 
 bool window_drawn_named(std::string_view part) {

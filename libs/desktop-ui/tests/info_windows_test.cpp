@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "body_rig.hpp"
 #include "recording_sink.hpp"
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
@@ -31,6 +32,18 @@ model::Clip info_audio_clip(std::uint64_t id, std::int64_t start, std::int64_t l
 
 model::Clip midi_clip(std::uint64_t id, std::int64_t start, std::int64_t length) {
     return model::Clip::make(id, "midi " + std::to_string(id), start, length, model::MidiContent{});
+}
+
+// The glyphs of one frame of `body` drawn in the rig's window.
+std::vector<DrawnGlyph> body_glyphs(BodyRig& rig,
+                                    const std::function<void(const FrameContext&, CommandSink&)>& body) {
+    return drawn_glyphs(*rig.gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(BodyRig::width, BodyRig::height));
+        ImGui::Begin(BodyRig::window_name, nullptr, ImGuiWindowFlags_NoDecoration);
+        body(rig.frame(), rig.sink);
+        ImGui::End();
+    }));
 }
 
 double stored_value(UiApp& app, const std::string& key) {
@@ -113,6 +126,13 @@ TEST(InfoWindowsShortcuts, TargetLabels) {
 }
 
 TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
+    // The scale and the motion change past the command entry; the theme goes through it.
+    RecordingSink sent;
+    appearance_reset(sent);
+    EXPECT_EQ(sent.interface_sent, (std::vector<RecordingSink::Sent>{{"ui.interface_scale", Json{{"value", 1.0}}},
+                                                                     {"ui.reduce_motion", Json{{"value", false}}}}));
+    EXPECT_EQ(sent.sent, (std::vector<RecordingSink::Sent>{{"ui.theme", Json{{"mode", "dark"}}}}));
+
     auto app = info_real_app();
     interface_run_state(app->windows).interface_scale = 1.5f;
     app->frame.reduced_motion = true;
@@ -120,7 +140,7 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     (void)run_ui_command(*app, "ui.theme", Json{{"mode", "light"}});
     ASSERT_EQ(app->ui_state.theme, ThemeMode::Light);
     UiCommandSink sink(*app);
-    appearance_reset(interface_run_state(app->windows), app->frame, sink);
+    appearance_reset(sink);
     EXPECT_EQ(interface_scale(app->windows), 1.0f);
     EXPECT_FALSE(app->frame.reduced_motion);
     EXPECT_EQ(app->ui_state.theme, ThemeMode::Dark);
@@ -135,6 +155,21 @@ TEST(InfoWindowsAppearance, ResetAndTheScaleOfOneRun) {
     interface_run_state(fresh->windows).interface_scale = 1.25f;
     rig.frame(*fresh);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.25f);
+}
+
+// The body shows the frame's values and changes them through the sink only.
+TEST(InfoWindowsAppearance, TheBodyWithItsFrameAndARecordingSink) {
+    BodyRig rig;
+    AppearanceState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) {
+        FrameContext shown = frame;
+        shown.interface_scale = 1.25f;
+        draw_appearance(shown, state, sink);
+    };
+    EXPECT_FALSE(find_text(body_glyphs(rig, body), "125 %").empty());
+    ASSERT_TRUE(rig.click(translate("Reset"), body));
+    EXPECT_EQ(rig.sink.names(), (std::vector<std::string>{"ui.theme"}));
+    EXPECT_EQ(rig.sink.interface_sent.size(), 2u);
 }
 
 TEST(InfoWindowsSummary, RowsOfTheSession) {
@@ -195,18 +230,38 @@ TEST(InfoWindowsCredits, NumbersSortsAndShares) {
 }
 
 TEST(InfoWindowsCredits, EmptyRecordsDraw) {
+    BodyRig rig;
+    AboutState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_about(frame, state, sink); };
+    for (int tab : {1, 2, 0}) {
+        state.tab = tab;
+        rig.draw(body);
+        rig.draw(body);
+    }
+    ASSERT_TRUE(rig.click(translate("Contributors"), body));
+    EXPECT_EQ(state.tab, 1);
+    EXPECT_TRUE(rig.sink.sent.empty());
+    EXPECT_TRUE(builtin_contributors().empty() || !builtin_contributors().front().user.empty());
+}
+
+// The tab and the credits' view survive closing the window, not the run.
+TEST(InfoWindowsCredits, ChoicesSurviveClosingTheWindow) {
     auto app = info_real_app();
     app->ui_state.show_about = true;
     FrameRig rig;
     rig.start(*app);
-    ImGuiWindow* w = drawn_window("###About Tovrin Audio");
-    ASSERT_NE(w, nullptr);
-    w->StateStorage.SetInt(w->GetID("about_tab"), 1);
+    AboutState* state = app->windows.find<AboutState>(about_window_id);
+    ASSERT_NE(state, nullptr);
+    state->tab = 2;
+    state->credits.sort_key = 2;
+    app->ui_state.show_about = false;
     rig.frame(*app);
-    w->StateStorage.SetInt(w->GetID("about_tab"), 2);
+    app->ui_state.show_about = true;
     rig.frame(*app);
-    EXPECT_TRUE(app->ui_state.show_about);
-    EXPECT_TRUE(builtin_contributors().empty() || !builtin_contributors().front().user.empty());
+    state = app->windows.find<AboutState>(about_window_id);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->tab, 2);
+    EXPECT_EQ(state->credits.sort_key, 2);
 }
 
 TEST(InfoWindowsWorkspace, ParentFolders) {
@@ -352,9 +407,9 @@ TEST(InfoWindowsPalette, SwatchCommands) {
 
 TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
     auto app = info_real_app();
-    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_add", Json::object()));
     app->ui_state.show_about = true;
-    ASSERT_TRUE(add_window_configuration(app->ui_state, interface_run_state(app->windows)));
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_add", Json::object()));
     EXPECT_EQ(app->ui_state.configurations[1].name, "Configuration 2");
     EXPECT_TRUE(app->ui_state.configurations[1].state["configurations"].empty());
 
@@ -373,8 +428,44 @@ TEST(InfoWindowsConfigurations, NamesRestoreAndUpdate) {
     Json mix = app->ui_state.configurations[0].state;
     mix["window"] = Json{{"Mix", nullptr}};
     app->ui_state.configurations.push_back({"edited", mix});
-    restore_window_configuration(DockParts{app->ui_state, app->frame.toolkit}, app->windows, 2);
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_restore", Json{{"index", 2}}));
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
+    EXPECT_FALSE(*dispatch_ui_command(*app, "ui.config_restore", Json{{"index", 3}}));
+}
+
+// Names are not unique: removing the first of two and adding one makes a
+// second "Configuration 2". A removal before the active one moves it down.
+TEST(InfoWindowsConfigurations, RemoveKeepsTheActiveOne) {
+    auto app = info_real_app();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_add", Json::object()));
+    EXPECT_EQ(interface_run_state(app->windows).active_configuration, 2u);
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_remove", Json{{"index", 0}}));
+    EXPECT_EQ(interface_run_state(app->windows).active_configuration, 1u);
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_remove", Json{{"index", 1}}));
+    EXPECT_FALSE(interface_run_state(app->windows).active_configuration);
+    EXPECT_FALSE(*dispatch_ui_command(*app, "ui.config_remove", Json{{"index", 1}}));
+    ASSERT_TRUE(*dispatch_ui_command(*app, "ui.config_add", Json::object()));
+    ASSERT_EQ(app->ui_state.configurations.size(), 2u);
+    EXPECT_EQ(app->ui_state.configurations[0].name, "Configuration 2");
+    EXPECT_EQ(app->ui_state.configurations[1].name, "Configuration 2");
+}
+
+// The body draws the frame's list and sends each button's step once the
+// list is drawn, past the command entry.
+TEST(InfoWindowsConfigurations, TheBodyWithItsFrameAndARecordingSink) {
+    BodyRig rig;
+    rig.ui.configurations = {{"First", Json::object()}, {"Second", Json::object()}};
+    WindowConfigurationsState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) {
+        draw_window_configurations(frame, state, sink);
+    };
+    ASSERT_TRUE(rig.click(translate("New Configuration\u2026"), body));
+    const auto second = find_text(body_glyphs(rig, body), "2  Second");
+    ASSERT_FALSE(second.empty());
+    rig.click_at(second[0].x + 4.0f, second[0].y + 4.0f, body);
+    EXPECT_EQ(rig.sink.interface_sent, (std::vector<RecordingSink::Sent>{{"ui.config_add", Json::object()},
+                                                                         {"ui.config_restore", Json{{"index", 1}}}}));
+    EXPECT_TRUE(rig.sink.sent.empty());
 }
 
 TEST(InfoWindowsIoSetup, BusNamesAndMainFormat) {
@@ -482,19 +573,30 @@ TEST(InfoWindowsRenderer, SpeakersAndObjects) {
 }
 
 TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
-    auto app = info_real_app();
-    UiCommandSink sink(*app);
-    const PlaybackEngineParts parts{app->links, interface_run_state(app->windows), app->transport, nullptr, sink};
-    auto rows = playback_engine_rows(parts);
+    RecordingSink sink;
+    UiState ui;
+    FrameInput input;
+    AudioLinks links;
+    InterfaceRunState run;
+    TransportView transport;
+    const auto frame = [&] {
+        FrameContext out{sink.session(), ui, input};
+        out.links = &links;
+        out.transport = &transport;
+        out.device_rate = run.device_rate;
+        return out;
+    };
+    const auto rows_now = [&] { return playback_engine_rows(frame(), sink); };
+    auto rows = rows_now();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Output device", "none"}));
     EXPECT_EQ(rows[1].second, "-");
     EXPECT_EQ(rows[2].second, "48000 Hz");
     EXPECT_EQ(rows[3].second, "opened on first record");
     // Once recording has opened an input: its name, channels and rate.
-    app->transport.input = InputStream{1, 2, nullptr, "USB Mic", 44100};
-    EXPECT_EQ(playback_engine_rows(parts)[3].second, "USB Mic (2 ch @ 44100 Hz)");
-    app->transport.input.reset();
+    transport.input = InputStream{1, 2, nullptr, "USB Mic", 44100};
+    EXPECT_EQ(rows_now()[3].second, "USB Mic (2 ch @ 44100 Hz)");
+    transport.input.reset();
 
     // A device that allows one stream: a second link beside a working one
     // gets only the silent clock.
@@ -514,7 +616,7 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
         }
     };
     int opened = 0;
-    interface_run_state(app->windows).open_playback = [&](const engine::SessionSnapshot&, bool) {
+    run.open_playback = [&](const engine::SessionSnapshot&, bool) {
         auto link = std::make_unique<Link>();
         link->device = &device;
         link->id = ++opened;
@@ -523,18 +625,28 @@ TEST(InfoWindowsPlayback, RowsAndReconnectOrder) {
         device.log.push_back(fmt::format("open {}{}", link->id, link->silent ? " silent" : ""));
         return OpenedPlayback{std::move(link), 44100};
     };
-    reconnect_audio_device(parts);  // the first time: nothing to release
-    ASSERT_TRUE(app->links.playback);
-    EXPECT_FALSE(app->links.playback->silent_clock());
-    EXPECT_EQ(playback_engine_rows(parts)[1].second, "44100 Hz");
+    reconnect_audio_device(links, run, sink.session(), false);  // the first time: nothing to release
+    ASSERT_TRUE(links.playback);
+    EXPECT_FALSE(links.playback->silent_clock());
+    EXPECT_EQ(rows_now()[1].second, "44100 Hz");
     device.log.clear();
-    reconnect_audio_device(parts);
+    reconnect_audio_device(links, run, sink.session(), false);
     EXPECT_EQ(device.log, (std::vector<std::string>{"open 2 silent", "sync 2", "release 2", "release 1", "open 3",
                                                     "sync 3"}));
-    ASSERT_TRUE(app->links.playback);
-    EXPECT_FALSE(app->links.playback->silent_clock());
+    ASSERT_TRUE(links.playback);
+    EXPECT_FALSE(links.playback->silent_clock());
     EXPECT_EQ(device.working, 1);
-    app->links.playback.reset();
+    links.playback.reset();
+}
+
+// The button asks the sink for the device again; the body replaces nothing itself.
+TEST(InfoWindowsPlayback, TheBodyReconnectsThroughTheSink) {
+    BodyRig rig;
+    PlaybackEngineState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_playback_engine(frame, state, sink); };
+    ASSERT_TRUE(rig.click(translate("Reconnect audio device"), body));
+    EXPECT_EQ(rig.sink.reconnects, 1u);
+    EXPECT_TRUE(rig.sink.sent.empty());
 }
 
 }  // namespace wavelark::desktop_ui::test

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
@@ -60,27 +61,29 @@ TEST(ListWindowsMemory, RowsCarryLengthsOnlyForSelections) {
 TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
     model::Session s;
     s.markers.push_back(location(4, "Intro", model::MarkerKind::Marker, 0, 0));
-    auto app = make_app(std::move(s));
+    RecordingSink sink(std::make_shared<const model::Session>(std::move(s)));
+    UiState ui;
+    FrameInput input;
+    MemoryLocationsState state;
     ImGuiHeadless gui;
     const auto body = [&] {
-        const auto rows = memory_location_rows(*app->engine.session());
-        UiCommandSink sink(*app);
-        memory_locations_grid(rows, MemoryGridParts{sink, app->windows, app->dialogs.marker_rename});
+        FrameContext frame{sink.session(), ui, input};
+        frame.dialogs = &sink.dialog_state;
+        memory_locations_grid(memory_location_rows(*frame.session), frame, state, sink);
     };
     // The rename request puts the focus into the row's field.
-    app->dialogs.marker_rename = 4;
+    sink.dialog_state.marker_rename = 4;
     gui.frame([&] { probe(body); });
     gui.frame([&] { probe(body); });
-    EXPECT_FALSE(app->dialogs.marker_rename);
-    const std::size_t journal = app->engine.history.size();
+    EXPECT_FALSE(sink.dialog_state.marker_rename);
     // Enter with the name as it was: nothing is sent.
     gui.press(ImGuiKey_Enter);
     gui.frame([&] { probe(body); });
     gui.release_keys();
     gui.frame([&] { probe(body); });
-    EXPECT_EQ(app->engine.history.size(), journal);
+    EXPECT_TRUE(sink.sent.empty());
     // Typed, then Enter: one markers.edit with the new name.
-    app->dialogs.marker_rename = 4;
+    sink.dialog_state.marker_rename = 4;
     gui.frame([&] { probe(body); });
     gui.frame([&] { probe(body); });
     // The request selects the whole name: typing replaces it.
@@ -90,9 +93,9 @@ TEST(ListWindowsMemory, EnterCommitsARenameAndAnUnchangedNameSendsNothing) {
     gui.frame([&] { probe(body); });
     gui.release_keys();
     gui.frame([&] { probe(body); });
-    ASSERT_EQ(app->engine.history.size(), journal + 1);
-    EXPECT_EQ(app->engine.history.back().name, "markers.edit");
-    EXPECT_EQ(app->engine.session()->markers.front().name, "Chorus");
+    const Json renamed{{"number", 4}, {"rename", "Chorus"}};
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"markers.edit", renamed}}));
+    EXPECT_TRUE(state.typed.empty());
 }
 
 TEST(ListWindowsHistory, ClickingTheFirstOfFiveStepsUndoesFour) {

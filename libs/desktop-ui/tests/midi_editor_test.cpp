@@ -1,6 +1,7 @@
 // The MIDI editor and the notation view, headless: whole ImGui frames with
 // anti-aliasing off, so every shape's vertices sit exactly where it was
-// drawn, and the commands read back from the engine's history.
+// drawn. The editor is drawn with its frame, its state and a sink that
+// records what it sends and runs it on an engine.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
@@ -123,7 +125,16 @@ protected:
         for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     }
-    void open(model::Session s) { app = make_app(std::move(s)); }
+    void open(model::Session s) {
+        sink = std::make_unique<EngineSink>(std::move(s), test_rows);
+        view = MidiEditorView{};
+    }
+    FrameContext context() const {
+        FrameContext f{sink->session(), ui, input};
+        f.toolkit = ImGui::GetCurrentContext();
+        f.light = light;
+        return f;
+    }
 
     Frame frame() {
         gui.new_frame();
@@ -131,7 +142,7 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(1600, 1000));
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-        midi_editor_window(*app, area);
+        draw_midi_editor(context(), view, *sink, area);
         ImGui::End();
         Frame f(gui.end_frame());
         // Keys count as pressed in one frame only.
@@ -145,7 +156,8 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(900, 340));
         ImGui::Begin("Score Editor");
-        notation_view(*app);
+        ScoreEditorState state;
+        draw_score_editor(context(), state, *sink);
         ImGui::End();
         return Frame(gui.end_frame());
     }
@@ -187,15 +199,21 @@ protected:
         io.KeyShift = false;
     }
     const std::vector<model::Note>& notes(std::uint64_t clip = clip_a) const {
-        return std::get<model::MidiContent>(app->engine.session()->find_clip(clip)->clip->content).sequence.notes;
+        return std::get<model::MidiContent>(sink->session()->find_clip(clip)->clip->content).sequence.notes;
     }
-    const engine::HistoryEntry& last() const { return app->engine.history.back(); }
+    // The last command the editor sent, and how many it sent.
+    const RecordingSink::Sent& last() const { return sink->sent.back(); }
+    std::size_t sent() const { return sink->sent.size(); }
     // The roll's geometry for the clip of one bar: px per tick and the row top.
     float tick_x(std::int64_t t) const { return 48.0f + static_cast<float>(t) * 800.0f / 3840.0f; }
-    float row_top(std::uint8_t pitch) const { return 22.0f + (127 - pitch) * 9.0f - midi_view(*app).scroll_y; }
+    float row_top(std::uint8_t pitch) const { return 22.0f + (127 - pitch) * 9.0f - view.scroll_y; }
 
     ImGuiHeadless gui;
-    std::unique_ptr<UiApp> app;
+    std::unique_ptr<EngineSink> sink;
+    UiState ui;
+    FrameInput input;
+    bool light = false;
+    MidiEditorView view;
     UiRect area{0, 0, 852, 400};
 };
 
@@ -224,7 +242,7 @@ TEST_F(MidiEditor, SelectedClipRules) {
         copy.edit.selected_tracks = c.tracks;
         copy.edit.selection = c.selection;
         open(std::move(copy));
-        EXPECT_EQ(selected_midi_clip(*app), c.expected);
+        EXPECT_EQ(selected_midi_clip(*sink->session()), c.expected);
     }
 }
 
@@ -244,7 +262,7 @@ TEST_F(MidiEditor, PlaceholderInBothThemes) {
     EXPECT_NEAR((hint.y0 + hint.y1) / 2, 200.0f, 3.0f);
     EXPECT_EQ(f.count(hex(0x1C1C1E)), 0u) << "no velocity lane";
 
-    app->frame.applied_theme = AppliedTheme::Light;
+    light = true;
     Frame light = frame();
     expect_box(light.runs(hex(0xF8F9FB)).at(0), 0, 0, 852, 400);
     expect_box(light.runs(hex(0xFFFFFF)).at(0), 0, 0, 852, 22);
@@ -256,7 +274,7 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     open(editor_session({nt(60, 0, 480, 100), nt(64, 960, 960, 127)}));
     frame();
     // Pitches 60..64 centre on 62: (127 − 62 − 34 div 2) × 9 with 34 visible rows.
-    EXPECT_FLOAT_EQ(midi_view(*app).scroll_y, (127 - 62 - 17) * 9.0f);
+    EXPECT_FLOAT_EQ(view.scroll_y, (127 - 62 - 17) * 9.0f);
     Frame f = frame();
 
     // The first note: velocity 100 scales the track colour by 0.45 + 0.55 × 100/127.
@@ -302,7 +320,7 @@ TEST_F(MidiEditor, GeometryScrollNotesAndGrid) {
     // An empty clip centres on 48..72.
     open(editor_session({}));
     frame();
-    EXPECT_FLOAT_EQ(midi_view(*app).scroll_y, (127 - 60 - 17) * 9.0f);
+    EXPECT_FLOAT_EQ(view.scroll_y, (127 - 60 - 17) * 9.0f);
 }
 
 // A lane with more stems than columns is painted as each colour run's
@@ -318,9 +336,9 @@ TEST_F(MidiEditor, DenseLaneShowsEveryStem) {
     many.push_back(nt(61, 3846, 120, 127));
     many.push_back(nt(62, 5000, 120, 90));
     open(editor_session(many));
-    midi_view(*app).selection = {950, 1902};
-    midi_view(*app).selection_clip = clip_a;
-    midi_view(*app).selection_notes = {notes()[950], notes()[1902]};
+    view.selection = {950, 1902};
+    view.selection_clip = clip_a;
+    view.selection_notes = {notes()[950], notes()[1902]};
     frame();
     Frame f = frame();
 
@@ -386,14 +404,14 @@ TEST_F(MidiEditor, ClickAddsAndSelects) {
 
     // Clicking a note selects it; Shift adds; a plain click makes it the only one.
     click(tick_x(100), row_top(60) + 4);
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{0}));
     click(tick_x(1000), row_top(64) + 4, true);
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{0, 1}));
     click(tick_x(1000), row_top(64) + 4, true);
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{0, 1}));
     click(tick_x(1000), row_top(64) + 4);
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(app->engine.history.size(), 1u) << "selecting sends nothing";
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(sent(), 1u) << "selecting sends nothing";
 }
 
 TEST_F(MidiEditor, MoveAndResizeDrags) {
@@ -404,18 +422,18 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     ImGui::GetIO().KeysDown[ImGuiKey_A] = true;
     frame();
     ImGui::GetIO().KeyCtrl = false;
-    ASSERT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1, 2}));
+    ASSERT_EQ(view.selection, (std::vector<std::uint32_t>{0, 1, 2}));
 
     // Dragging one of three selected notes up 20 px moves all three by 2.
     const float y = row_top(62) + 4;
     drag(ImVec2(tick_x(1000), y), ImVec2(tick_x(1000), y - 20));
     EXPECT_EQ(last().name, "midi.notes_move");
     EXPECT_EQ(last().args, (Json{{"clip", clip_a}, {"indices", {0, 1, 2}}, {"ticks", 0}, {"semitones", 2}}));
-    EXPECT_TRUE(midi_view(*app).selection.empty());
+    EXPECT_TRUE(view.selection.empty());
     EXPECT_EQ(notes()[0].pitch, 62);
 
     // A drag that comes back to where it began sends nothing.
-    const std::size_t sent = app->engine.history.size();
+    const std::size_t before = sent();
     const float y2 = row_top(64) + 4;
     mouse(tick_x(1000), y2, false);
     frame();
@@ -425,10 +443,10 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     frame();
     mouse(tick_x(1000), y2, true);
     frame();
-    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Move);
+    EXPECT_EQ(view.drag_kind, NoteDrag::Move);
     mouse(tick_x(1000), y2, false);
     frame();
-    EXPECT_EQ(app->engine.history.size(), sent);
+    EXPECT_EQ(sent(), before);
 
     // A resize from the last 5 px dragged far left: preview at least
     // min(length, g), and the command sets 1 tick.
@@ -441,7 +459,7 @@ TEST_F(MidiEditor, MoveAndResizeDrags) {
     mouse(right - 200, yr, true);
     frame();
     Frame preview = frame();
-    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Resize);
+    EXPECT_EQ(view.drag_kind, NoteDrag::Resize);
     const auto white = preview.runs(hex(0xFFFFFF));
     const auto shown = std::find_if(white.begin(), white.end(), [&](const Box& b) {
         return std::abs(b.y0 - (row_top(62) + 2)) < 0.01f;
@@ -463,15 +481,15 @@ TEST_F(MidiEditor, DragReleasedWhileHiddenSendsNothing) {
     mouse(tick_x(100), y - 30, true);
     frame();
     frame();
-    ASSERT_EQ(midi_view(*app).drag_kind, NoteDrag::Move);
+    ASSERT_EQ(view.drag_kind, NoteDrag::Move);
     // The panel is hidden while the button goes up.
     mouse(tick_x(100), y - 30, false);
     gui.frame([] {});
     gui.frame([] {});
     frame();
-    EXPECT_EQ(midi_view(*app).drag_kind, NoteDrag::Idle);
+    EXPECT_EQ(view.drag_kind, NoteDrag::Idle);
     click(tick_x(100), row_top(60) + 4);
-    EXPECT_TRUE(app->engine.history.empty());
+    EXPECT_EQ(sent(), 0u);
     EXPECT_EQ(notes()[0].pitch, 60);
 }
 
@@ -479,9 +497,9 @@ TEST_F(MidiEditor, MarqueeSelects) {
     open(editor_session({nt(60, 0, 480), nt(62, 960, 480), nt(72, 1920, 480)}));
     frame();
     drag(ImVec2(tick_x(100), row_top(63)), ImVec2(tick_x(1100), row_top(59)));
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0, 1}));
-    EXPECT_FALSE(midi_view(*app).marquee_active);
-    EXPECT_EQ(app->engine.history.size(), 0u);
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_FALSE(view.marquee_active);
+    EXPECT_EQ(sent(), 0u);
 }
 
 // The mend: the selection follows its notes through reordering commands,
@@ -491,46 +509,46 @@ TEST_F(MidiEditor, SelectionFollowsItsNotes) {
     open(editor_session({nt(64, 0), nt(62, 240), nt(70, 960)}));
     frame();
     click(tick_x(10), row_top(64) + 4);
-    ASSERT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
+    ASSERT_EQ(view.selection, (std::vector<std::uint32_t>{0}));
     mouse(400, 150, false);
     key(ImGuiKey_RightArrow);
     EXPECT_EQ(last().name, "midi.notes_move");
     EXPECT_EQ(last().args, (Json{{"clip", clip_a}, {"indices", {0}}, {"ticks", 240}, {"semitones", 0}}));
     EXPECT_EQ(notes()[1].pitch, 64);
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{1}));
 
     // Shift+Up: 12 semitones, still the same note.
     key(ImGuiKey_UpArrow, true);
     EXPECT_EQ(last().args["semitones"], 12);
-    EXPECT_EQ(notes()[midi_view(*app).selection.at(0)].pitch, 76);
+    EXPECT_EQ(notes()[view.selection.at(0)].pitch, 76);
 
     // Another command removes the note before it: the index follows.
-    ASSERT_TRUE(app->engine.run_command("midi.note_delete", Json{{"clip", clip_a}, {"indices", {0}}}));
+    ASSERT_TRUE(sink->engine.run_command("midi.note_delete", Json{{"clip", clip_a}, {"indices", {0}}}));
     frame();
-    EXPECT_EQ(midi_view(*app).selection, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(view.selection, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(notes()[0].pitch, 76);
 
     // Undo brings it back; the selection still names the note with pitch 76.
-    ASSERT_TRUE(app->engine.run_command("edit.undo", Json::object()));
+    ASSERT_TRUE(sink->engine.run_command("edit.undo", Json::object()));
     frame();
-    EXPECT_EQ(notes()[midi_view(*app).selection.at(0)].pitch, 76);
+    EXPECT_EQ(notes()[view.selection.at(0)].pitch, 76);
 
     // Delete removes it even with the pointer away, and empties the selection.
     mouse(1200, 900, false);
     key(ImGuiKey_Delete);
     EXPECT_EQ(last().name, "midi.note_delete");
-    EXPECT_TRUE(midi_view(*app).selection.empty());
+    EXPECT_TRUE(view.selection.empty());
     EXPECT_TRUE(std::none_of(notes().begin(), notes().end(), [](const model::Note& n) { return n.pitch == 76; }));
 
     // A selection made in one clip does not act on another.
     click(tick_x(300), row_top(62) + 4);
-    ASSERT_FALSE(midi_view(*app).selection.empty());
-    app->engine.session_mut().edit.selected_clips = {clip_b};
+    ASSERT_FALSE(view.selection.empty());
+    sink->engine.session_mut().edit.selected_clips = {clip_b};
     frame();
-    EXPECT_TRUE(midi_view(*app).selection.empty());
-    const std::size_t sent = app->engine.history.size();
+    EXPECT_TRUE(view.selection.empty());
+    const std::size_t before = sent();
     key(ImGuiKey_Delete);
-    EXPECT_EQ(app->engine.history.size(), sent);
+    EXPECT_EQ(sent(), before);
     EXPECT_EQ(notes(clip_b).size(), 2u);
 
     EXPECT_EQ(remap_note_selection({nt(60, 0), nt(60, 0)}, {nt(60, 0), nt(61, 0), nt(60, 0)}, false),
@@ -564,35 +582,37 @@ TEST_F(MidiEditor, ButtonsAndVelocityLane) {
         EXPECT_EQ(last().args, c.args) << c.label;
         x -= 4;
     }
-    ASSERT_EQ(app->engine.history.size(), 4u);
+    ASSERT_EQ(sent(), 4u);
 
     // The lane: base y 396, 58 px high. A click at the base sets 1, one at
     // base − 58 sets 127; both are one undo step.
-    const std::size_t steps = app->engine.undo_stack().size();
+    const std::size_t steps = sink->engine.undo_stack().size();
     click(tick_x(0), 396);
     EXPECT_EQ(notes()[0].velocity, 1);
     click(tick_x(0) + 3, 396 - 58);
     EXPECT_EQ(notes()[0].velocity, 127);
-    EXPECT_EQ(app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(sink->engine.undo_stack().size(), steps + 1);
     // 9 px from the nearest start does nothing.
     click(tick_x(1920) + 9, 370);
     EXPECT_EQ(notes()[1].velocity, 100);
 
     // A failing velocity edit is shown like the other commands' failures.
-    app->status.clear();
-    send_velocity_edit(*app, clip_a, 99, 50);
-    EXPECT_NE(app->status.find("index out of range"), std::string::npos) << app->status;
+    sink->reports.clear();
+    send_velocity_edit(*sink, clip_a, 99, 50);
+    EXPECT_NE(sink->status().find("index out of range"), std::string::npos) << sink->status();
 }
 
 TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
     open(editor_session({nt(60, 0)}));
     frame();
-    EXPECT_FALSE(midi_editor_takes_delete(*app)) << "nothing selected";
+    const auto takes_delete = [&] { return midi_editor_takes_delete(&view, *sink->session()); };
+    EXPECT_FALSE(takes_delete()) << "nothing selected";
     click(tick_x(10), row_top(60) + 4);
-    EXPECT_EQ(midi_view(*app).last_pass, static_cast<std::uint64_t>(ImGui::GetFrameCount()));
+    EXPECT_EQ(view.last_pass, static_cast<std::uint64_t>(ImGui::GetFrameCount()));
     gui.new_frame();
-    EXPECT_TRUE(midi_editor_takes_delete(*app)) << "drawn in the previous pass";
-    // The keyboard entry leaves Delete and Backspace to the roll (no edit.clear runs).
+    EXPECT_TRUE(takes_delete()) << "drawn in the previous pass";
+    // The app's keyboard entry leaves Delete and Backspace to the roll (no
+    // edit.clear runs) while the window's state is this one.
     const auto press = [](std::string_view name) {
         RawEvent e;
         e.kind = RawEvent::Kind::Key;
@@ -600,25 +620,26 @@ TEST_F(MidiEditor, PassStampForTheKeyboardTable) {
         e.pressed = true;
         return e;
     };
-    const std::size_t steps = app->engine.history.size();
+    auto app = make_app(*sink->session());
+    app->windows.state<MidiEditorView>(midi_editor_window_id) = view;
     EXPECT_EQ(handle_shortcut_keys(*app, std::vector<RawEvent>{press("Delete"), press("Backspace")}, false).size(), 2u);
-    EXPECT_EQ(app->engine.history.size(), steps);
+    EXPECT_TRUE(app->engine.history.empty());
     gui.end_frame();
     gui.new_frame();
-    EXPECT_FALSE(midi_editor_takes_delete(*app));
+    EXPECT_FALSE(takes_delete());
     gui.end_frame();
 
     // Notes kept for a clip the window no longer shows leave the keys to the
     // shortcuts: the roll would delete nothing with them.
     frame();
-    ASSERT_TRUE(midi_editor_takes_delete(*app));
-    app->engine.session_mut().edit.selected_clips.clear();
+    ASSERT_TRUE(takes_delete());
+    sink->engine.session_mut().edit.selected_clips.clear();
     frame();
-    ASSERT_FALSE(midi_view(*app).selection.empty());
-    EXPECT_FALSE(midi_editor_takes_delete(*app));
-    app->engine.session_mut().edit.selected_clips = {clip_a};
+    ASSERT_FALSE(view.selection.empty());
+    EXPECT_FALSE(takes_delete());
+    sink->engine.session_mut().edit.selected_clips = {clip_a};
     frame();
-    EXPECT_TRUE(midi_editor_takes_delete(*app)) << "shown again, the selection is its own";
+    EXPECT_TRUE(takes_delete()) << "shown again, the selection is its own";
 }
 
 // "MIDI EDITOR" and the Score Editor's heading are set in the bold family.
@@ -659,7 +680,7 @@ protected:
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
         origin = ImGui::GetCursorScreenPos();
-        const engine::SessionSnapshot s = app->engine.session();
+        const engine::SessionSnapshot s = sink->session();
         const model::Clip& clip = *s->find_clip(clip_a)->clip;
         const std::int64_t length = clip.length / 25;  // 25 samples a tick at 120 bpm
         draw_notation_staff(300, *s, clip.start, length, 0.07, std::get<model::MidiContent>(clip.content).sequence,

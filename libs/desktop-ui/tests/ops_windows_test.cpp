@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/control.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -184,24 +185,36 @@ TEST(OpsWindows, RealTimePropertiesMergePerTrackSelection) {
     ops.rtp_duration = 150.0;
     EXPECT_EQ(midi_rtp_args(ops), (Json{{"velocity", 0}, {"transpose", 0}, {"duration", 150.0}, {"delay", 0}}));
 
-    // A drag across frames is one undo step; the same drag on other tracks is another.
+    // A drag across frames is one gesture, merged under the selection's key
+    // (one undo step); the same drag on other tracks is another.
     std::uint64_t clip = 0;
     model::Session s = midi_session({}, clip);
     const auto other = s.add_track(model::TrackKind::Midi, model::ChannelFormat{}, "Bass");
-    auto app = make_app(std::move(s));
+    const std::vector<std::uint64_t> first_tracks = s.edit.selected_tracks;
+    RecordingSink sink(std::make_shared<const model::Session>(s));
+    UiState ui;
+    FrameInput input;
+    OpsWindowState rtp;
     ImGuiHeadless gui;
-    UiCommandSink sink(*app);
-    const auto body = [&] { midi_rtp_window(OpsParts{ops_window_state(app->windows), app->windows, sink}); };
+    const auto body = [&] { draw_midi_rtp(FrameContext{sink.session(), ui, input}, rtp, sink); };
     const std::optional<float> y = first_item_y(gui, 60.0f, 20.0f, body);
     ASSERT_TRUE(y);
-    const std::size_t before = app->engine.undo_stack().size();
     drag(gui, 60.0f, *y, 6.0f, 5, body);
-    EXPECT_NE(ops_window_state(app->windows).rtp_velocity, 0);
-    EXPECT_EQ(app->engine.undo_stack().size(), before + 1);
-    // A selection changed without a command in between leaves the gesture's key in place.
-    app->engine.session_mut().edit.selected_tracks = {other};
+    EXPECT_NE(rtp.rtp_velocity, 0);
+    const std::vector<RecordingSink::Sent> first = sink.named("event.midi_rtp");
+    ASSERT_FALSE(first.empty());
+    for (const RecordingSink::Sent& step : first) EXPECT_EQ(step.key, midi_rtp_merge_key(first_tracks));
+    EXPECT_EQ(first.back().args, midi_rtp_args(rtp));
+    // A selection changed without a command in between gives the next drag a key of its own.
+    s.edit.selected_tracks = {other};
+    sink.set_session(std::make_shared<const model::Session>(s));
+    sink.sent.clear();
     drag(gui, 60.0f, *y, -6.0f, 3, body);
-    EXPECT_EQ(app->engine.undo_stack().size(), before + 2);
+    const std::vector<RecordingSink::Sent> second = sink.named("event.midi_rtp");
+    ASSERT_FALSE(second.empty());
+    for (const RecordingSink::Sent& step : second) EXPECT_EQ(step.key, midi_rtp_merge_key(s.edit.selected_tracks));
+    EXPECT_NE(second.front().key, first.front().key);
+    EXPECT_EQ(sink.sent.size(), second.size());
 }
 
 TEST(OpsWindows, DraggingAVelocityIsOneUndoStepPerDrag) {

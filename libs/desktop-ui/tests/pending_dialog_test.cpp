@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "body_rig.hpp"
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
@@ -47,23 +48,50 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-const PendingDialog& pending(const UiApp& app) { return *app.dialogs.pending_dialog; }
+const PendingDialog& pending(const DialogState& dialogs) { return *dialogs.pending_dialog; }
 
 template <class T>
-const T& pending_as(const UiApp& app) {
-    return std::get<T>(*app.dialogs.pending_dialog);
+const T& pending_as(const DialogState& dialogs) {
+    return std::get<T>(*dialogs.pending_dialog);
 }
 
-// One frame of the host with keys held or the pointer moved first.
+// The opener as the app's entry calls it: the dialogs' state and a sink over
+// an engine.
+struct Opener {
+    EngineSink sink;
+    explicit Opener(model::Session s = {}) : sink(std::move(s), test_rows) {}
+    bool open(std::string_view command) { return open_command_dialog(sink.dialog_state, sink, command); }
+    DialogState& dialogs() { return sink.dialog_state; }
+    const PendingDialog& pending() const { return *sink.dialog_state.pending_dialog; }
+    template <class T>
+    const T& pending_as() const {
+        return std::get<T>(pending());
+    }
+};
+
+// The dialog host drawn alone, each frame on its own: its frame, its state
+// and a sink that keeps the dialogs' state the way the app does and runs the
+// commands on an engine.
 struct DialogRig {
-    std::unique_ptr<UiApp> app;
-    FrameRig rig;
-    explicit DialogRig(model::Session s = session_with_tracks(1)) : app(make_app(std::move(s))) { rig.start(*app); }
-    void frame() { rig.frame(*app); }
+    ImGuiHeadless gui;
+    EngineSink sink;
+    UiState ui;
+    FrameInput input;
+    DialogHostState state;
+    explicit DialogRig(model::Session s = session_with_tracks(1)) : sink(std::move(s), test_rows) {}
+    DialogState& dialogs() { return sink.dialog_state; }
+    ImDrawData* frame() {
+        gui.new_frame();
+        clear_access_nodes();
+        FrameContext f = engine_frame(sink, ui, input);
+        f.dialogs = &sink.dialog_state;
+        draw_dialogs(f, state, sink);
+        return gui.end_frame();
+    }
     void key(ImGuiKey key) {
-        rig.gui.press(key);
+        gui.press(key);
         frame();
-        rig.gui.release_keys();
+        gui.release_keys();
         frame();
     }
     void type(std::string_view text) {
@@ -83,14 +111,20 @@ struct DialogRig {
         const auto node = control(name);
         ASSERT_TRUE(node) << name;
         const float x = (node->x0 + node->x1) * 0.5f, y = (node->y0 + node->y1) * 0.5f;
-        rig.gui.mouse_at(x, y);
+        gui.mouse_at(x, y);
         frame();
-        rig.gui.mouse_down(true);
+        gui.mouse_down(true);
         frame();
-        rig.gui.mouse_down(false);
+        gui.mouse_down(false);
         frame();
     }
 };
+
+// Writes `session` to `path` as the session's own file.
+void write_session(model::Session session, const fs::path& path) {
+    engine::Engine writer(std::move(session));
+    ASSERT_TRUE(writer.run_command("session.save_as", Json{{"path", path.string()}}));
+}
 
 }  // namespace
 
@@ -112,19 +146,20 @@ TEST(PendingDialogOpener, DefaultFolderAndPaths) {
     };
     for (const Case& c : cases) {
         Environment env(c.home, c.profile);
-        auto app = make_app();
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
-        EXPECT_EQ(pending_as<BounceDialog>(*app).path, c.bounce);
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.save_as"));
-        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
-        EXPECT_TRUE(open_command_for_path(pending_as<PathDialog>(*app).path));
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.open"));
-        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.export_midi"));
-        EXPECT_EQ(pending(*app), PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.import_sesx"));
-        EXPECT_EQ(pending_as<PathDialog>(*app).path, c.import_sesx);
-        EXPECT_EQ(pending_as<PathDialog>(*app).title, "Import \u2014 Audition Session");
+        Opener o;
+        ASSERT_TRUE(o.open("file.bounce_mix"));
+        EXPECT_EQ(o.pending_as<BounceDialog>().path, c.bounce);
+        ASSERT_TRUE(o.open("session.save_as"));
+        EXPECT_EQ(o.pending(), PendingDialog(PathDialog{"session.save_as", "Save Session As", c.save_as, "path"}));
+        EXPECT_TRUE(open_command_for_path(o.pending_as<PathDialog>().path));
+        ASSERT_TRUE(o.open("session.open"));
+        EXPECT_EQ(o.pending(), PendingDialog(PathDialog{"session.open", "Open File", c.open, "path"}));
+        ASSERT_TRUE(o.open("file.export_midi"));
+        EXPECT_EQ(o.pending(),
+                  PendingDialog(PathDialog{"file.export_midi", "Export \u2014 MIDI", c.export_midi, "path"}));
+        ASSERT_TRUE(o.open("file.import_sesx"));
+        EXPECT_EQ(o.pending_as<PathDialog>().path, c.import_sesx);
+        EXPECT_EQ(o.pending_as<PathDialog>().title, "Import \u2014 Audition Session");
     }
 }
 
@@ -135,12 +170,12 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
     const std::uint64_t second = s.tracks[1].id;
     s.edit.selected_tracks = {second};
     s.frame_rate = model::FrameRate::Fps29_97Drop;
-    auto app = make_app(std::move(s));
-    app->dialogs.queued_command = DialogCommand{"session.close", Json::object()};
+    Opener o(std::move(s));
+    o.dialogs().queued_command = DialogCommand{"session.close", Json::object()};
 
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "track.group"));
-    EXPECT_FALSE(app->dialogs.queued_command);
-    const auto& g = pending_as<GroupDialog>(*app);
+    ASSERT_TRUE(o.open("track.group"));
+    EXPECT_FALSE(o.dialogs().queued_command);
+    const auto& g = o.pending_as<GroupDialog>();
     EXPECT_EQ(g.name, "Group 3");
     ASSERT_EQ(g.tracks.size(), 3u);
     EXPECT_EQ(g.tracks[1], (GroupTrackRow{"Audio 2", second, true}));
@@ -164,15 +199,15 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
         {"session.save", PathDialog{"session.save_as", "Save Session As", "/h/Untitled/Untitled.wlark", "path"}},
     };
     for (const auto& [name, want] : cases) {
-        ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), name)) << name;
-        EXPECT_EQ(pending(*app), want) << name;
+        ASSERT_TRUE(o.open(name)) << name;
+        EXPECT_EQ(o.pending(), want) << name;
     }
-    const engine::ScoreSettings score = engine::score_settings(*app->engine.session());
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.score_setup"));
-    EXPECT_EQ(pending(*app),
+    const engine::ScoreSettings score = engine::score_settings(*o.sink.session());
+    ASSERT_TRUE(o.open("file.score_setup"));
+    EXPECT_EQ(o.pending(),
               PendingDialog(ScoreSetupDialog{score.title, score.composer, score.bars_per_system, score.show_track_names}));
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "qel.delete_silence"));
-    const DeleteSilenceState& ds = pending_as<DeleteSilenceDialog>(*app).state;
+    ASSERT_TRUE(o.open("qel.delete_silence"));
+    const DeleteSilenceState& ds = o.pending_as<DeleteSilenceDialog>().state;
     EXPECT_TRUE(ds.preview_requested && ds.cut_all && !ds.preview && !ds.error);
     EXPECT_EQ(ds.threshold_db, -45.0);
     EXPECT_EQ(ds.min_silence_ms, 600.0);
@@ -182,17 +217,17 @@ TEST(PendingDialogOpener, KindsAndDefaults) {
 
 TEST(PendingDialogOpener, CommandsThatOpenNothing) {
     TempFolder tmp("wavelark-pending-dialog-");
-    auto app = make_app(session_with_tracks(1));
-    app->dialogs.pending_dialog = FadesDialog{"linear"};
+    Opener o(session_with_tracks(1));
+    o.dialogs().pending_dialog = FadesDialog{"linear"};
     // No clip to rename, no path argument, not in the catalogue, nothing in the clip list.
     for (std::string_view name : {"clip.rename", "app.quit", "no.such_command", "clip.clear"})
-        EXPECT_FALSE(open_command_dialog(app->dialogs, UiCommandSink(*app), name)) << name;
-    ASSERT_TRUE(app->run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
-    EXPECT_FALSE(open_command_dialog(app->dialogs, UiCommandSink(*app), "session.save"));
-    EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{"linear"}));
-    EXPECT_EQ(pending_dialog_kind_id(app->dialogs), "fades");
-    app->dialogs.pending_dialog.reset();
-    EXPECT_EQ(pending_dialog_kind_id(app->dialogs), std::nullopt);
+        EXPECT_FALSE(o.open(name)) << name;
+    ASSERT_TRUE(o.sink.engine.run_command("session.save_as", Json{{"path", (tmp.path / "a.wlark").string()}}));
+    EXPECT_FALSE(o.open("session.save"));
+    EXPECT_EQ(o.pending(), PendingDialog(FadesDialog{"linear"}));
+    EXPECT_EQ(pending_dialog_kind_id(o.dialogs()), "fades");
+    o.dialogs().pending_dialog.reset();
+    EXPECT_EQ(pending_dialog_kind_id(o.dialogs()), std::nullopt);
 }
 
 TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
@@ -201,16 +236,16 @@ TEST(PendingDialogOpener, RenameClipTakesTheFirstTargetAndBounceTheRange) {
     s.tracks.mut(0).active()->clips.push_back(model::Clip::make(clip, "Intro", 0, 4800, model::AudioContent{}));
     s.edit.selected_clips = {clip};
     s.sample_rate = 44100;
-    auto app = make_app(std::move(s));
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "clip.rename"));
-    EXPECT_EQ(pending(*app), PendingDialog(RenameClipDialog{"Intro", clip}));
+    Opener o(std::move(s));
+    ASSERT_TRUE(o.open("clip.rename"));
+    EXPECT_EQ(o.pending(), PendingDialog(RenameClipDialog{"Intro", clip}));
 
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
-    EXPECT_EQ(app->dialogs.range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
-    app->engine.session_mut().edit.selection = {100, 200};
-    ASSERT_TRUE(open_command_dialog(app->dialogs, UiCommandSink(*app), "file.bounce_mix"));
-    EXPECT_EQ(app->dialogs.range_settings.range, "selection");
-    EXPECT_TRUE(app->dialogs.range_settings.has_selection);
+    ASSERT_TRUE(o.open("file.bounce_mix"));
+    EXPECT_EQ(o.dialogs().range_settings, (RangeSettings{"session", "", 0, 44100, false, true}));
+    o.sink.engine.session_mut().edit.selection = {100, 200};
+    ASSERT_TRUE(o.open("file.bounce_mix"));
+    EXPECT_EQ(o.dialogs().range_settings.range, "selection");
+    EXPECT_TRUE(o.dialogs().range_settings.has_selection);
 }
 
 // ---- from the record to the command -------------------------------------------------------------------
@@ -286,7 +321,7 @@ TEST(PendingDialogCommand, PerKind) {
 
 TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
     DialogRig r;
-    ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.new"));
+    ASSERT_TRUE(open_command_dialog(r.dialogs(), r.sink, "track.new"));
     r.frame();
     r.frame();
     const auto name = r.control("Name:");
@@ -296,22 +331,25 @@ TEST(PendingDialogBodies, NewTracksEnterInTheNameField) {
     ASSERT_TRUE(r.control("Cancel"));
     r.click("Name:");
     // Select the default and type over it.
-    r.rig.gui.press(ImGuiKey_End);
+    r.gui.press(ImGuiKey_End);
     r.frame();
-    r.rig.gui.release_keys();
+    r.gui.release_keys();
     for (int i = 0; i < 5; ++i) {
-        r.rig.gui.press(ImGuiKey_Backspace);
+        r.gui.press(ImGuiKey_Backspace);
         r.frame();
-        r.rig.gui.release_keys();
+        r.gui.release_keys();
         r.frame();
     }
     r.type("Drums");
-    EXPECT_EQ(pending_as<NewTracksDialog>(*r.app).name, "Drums");
-    const auto before = r.app->engine.session()->tracks.size();
+    EXPECT_EQ(pending_as<NewTracksDialog>(r.dialogs()).name, "Drums");
+    const auto before = r.sink.engine.session()->tracks.size();
     r.key(ImGuiKey_Enter);
-    EXPECT_FALSE(r.app->dialogs.pending_dialog);
-    ASSERT_EQ(r.app->engine.session()->tracks.size(), before + 1);
-    EXPECT_TRUE(r.app->engine.session()->tracks.back().name.starts_with("Drums"));
+    EXPECT_FALSE(r.dialogs().pending_dialog);
+    const auto sent = r.sink.named("track.new");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args["name"], "Drums");
+    ASSERT_EQ(r.sink.engine.session()->tracks.size(), before + 1);
+    EXPECT_TRUE(r.sink.engine.session()->tracks.back().name.starts_with("Drums"));
 }
 
 TEST(PendingDialogBodies, PathCases) {
@@ -331,52 +369,53 @@ TEST(PendingDialogBodies, PathCases) {
     };
     for (const Case& c : cases) {
         std::optional<DialogCommand> handed;
-        r.app->dialogs.body = [&](DialogContext& ctx) {
+        r.dialogs().body = [&](DialogContext& ctx) {
             show_pending_dialog(ctx);
             handed = ctx.command;
             // Handed over: the host closes the dialog without running it.
             if (ctx.command) ctx.keep_open = false;
             ctx.command.reset();
         };
-        r.app->status.clear();
-        r.app->dialogs.pending_dialog = PathDialog{c.command, "Open File", c.path, "path"};
+        r.sink.reports.clear();
+        r.dialogs().pending_dialog = PathDialog{c.command, "Open File", c.path, "path"};
         r.frame();
         r.key(ImGuiKey_Enter);
-        EXPECT_FALSE(r.app->dialogs.pending_dialog) << c.path;
+        EXPECT_FALSE(r.dialogs().pending_dialog) << c.path;
         EXPECT_EQ(handed ? std::optional(handed->name) : std::nullopt, c.runs) << c.path;
         if (handed) {
             EXPECT_EQ(handed->args, (Json{{"path", c.path}}));
         }
-        EXPECT_EQ(r.app->status, c.status);
-        r.app->dialogs.body = nullptr;
+        EXPECT_EQ(r.sink.status(), c.status);
+        r.dialogs().body = nullptr;
     }
 
     // "dir" offers the folder chooser only; Save As the save chooser only; none without hooks.
-    FileDialogs& hooks = r.app->dialogs.file_dialogs;
+    // Browse asks the sink to wait for the path field's answer, which the
+    // app's logic pass brings (ChooserAnswerFillsThePathField).
+    FileDialogs& hooks = r.dialogs().file_dialogs;
     int opened = 0, folders = 0, saves = 0;
-    std::optional<ChooserAnswer> reply;
     hooks.open_file = [&](std::string_view) { ++opened; return true; };
     hooks.choose_folder = [&](std::string_view) { ++folders; return true; };
     hooks.save_file = [&](std::string_view) { ++saves; return true; };
-    hooks.poll = [&] { return std::exchange(reply, std::nullopt); };
     const std::tuple<std::string, std::string, int, int, int> browse[] = {
         {"file.bounce_stems", "dir", 0, 1, 0}, {"session.save_as", "path", 0, 0, 1}, {"file.import_audio", "path", 1, 0, 0}};
     for (const auto& [command, key, o, f, s] : browse) {
         opened = folders = saves = 0;
-        r.app->dialogs.pending_dialog = PathDialog{command, "T", "/x", key};
+        r.dialogs().pending_dialog = PathDialog{command, "T", "/x", key};
         r.frame();
         int buttons = 0;
         for (const DockAccessNode& n : dock_access_nodes()) buttons += n.name == "Browse\u2026";
         EXPECT_EQ(buttons, 1) << command;
         r.click("Browse\u2026");
         EXPECT_EQ(std::tuple(opened, folders, saves), std::tuple(o, f, s)) << command;
-        // Cancelled: the field keeps its text.
-        reply = ChooserAnswer{};
+        ASSERT_TRUE(r.dialogs().chooser) << command;
+        EXPECT_EQ(r.dialogs().chooser->target, ChooserWait::For::path_field) << command;
+        // Answered without a path: the field keeps its text.
+        r.dialogs().chooser.reset();
         r.frame();
-        EXPECT_FALSE(r.app->dialogs.chooser) << command;
     }
-    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/x");
-    r.app->dialogs.pending_dialog = PathDialog{"file.bounce_stems", "T", "/x", "dir"};
+    EXPECT_EQ(pending_as<PathDialog>(r.dialogs()).path, "/x");
+    r.dialogs().pending_dialog = PathDialog{"file.bounce_stems", "T", "/x", "dir"};
     r.frame();
     r.click("Browse\u2026");
     // The window goes on drawing while the chooser is open, and Browse waits for it.
@@ -384,79 +423,100 @@ TEST(PendingDialogBodies, PathCases) {
     r.frame();
     r.click("Browse\u2026");
     EXPECT_EQ(folders, 0);
-    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/x");
-    reply = ChooserAnswer{fs::path("/chosen")};
-    r.frame();
-    EXPECT_EQ(pending_as<PathDialog>(*r.app).path, "/chosen");
+    EXPECT_EQ(pending_as<PathDialog>(r.dialogs()).path, "/x");
+    r.dialogs().chooser.reset();
     hooks = FileDialogs{};
     r.frame();
     EXPECT_FALSE(r.control("Browse\u2026"));
 
     // Save As over an existing session: the question, "Replace", and Enter does nothing.
-    {
-        auto writer = make_app(session_with_tracks(1));
-        ASSERT_TRUE(writer->run_command("session.save_as", Json{{"path", (tmp.path / "Song.wlark").string()}}));
-    }
+    write_session(session_with_tracks(1), tmp.path / "Song.wlark");
     std::optional<DialogCommand> handed;
-    r.app->dialogs.body = [&](DialogContext& ctx) {
+    r.dialogs().body = [&](DialogContext& ctx) {
         show_pending_dialog(ctx);
         if (ctx.command) handed = ctx.command;
         if (ctx.command) ctx.keep_open = false;
         ctx.command.reset();
     };
-    r.app->dialogs.pending_dialog = PathDialog{"session.save_as", "Save Session As", (tmp.path / "Song").string(), "path"};
+    r.dialogs().pending_dialog = PathDialog{"session.save_as", "Save Session As", (tmp.path / "Song").string(), "path"};
     r.frame();
     EXPECT_TRUE(r.control("Replace"));
     EXPECT_FALSE(r.control("OK"));
     r.key(ImGuiKey_Enter);
     EXPECT_FALSE(handed);
-    ASSERT_TRUE(r.app->dialogs.pending_dialog);
+    ASSERT_TRUE(r.dialogs().pending_dialog);
     r.click("Replace");
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->args, (Json{{"path", (tmp.path / "Song").string()}, {"replace", true}}));
-    r.app->dialogs.body = nullptr;
+    r.dialogs().body = nullptr;
+}
+
+// The chooser's answer is the app's logic pass: it ends the wait and, with a
+// path, fills the waiting field; the window goes on drawing meanwhile.
+TEST(PendingDialogBodies, ChooserAnswerFillsThePathField) {
+    auto app = make_app(session_with_tracks(1));
+    FrameRig rig;
+    rig.start(*app);
+    std::optional<ChooserAnswer> reply;
+    app->dialogs.file_dialogs.choose_folder = [](std::string_view) { return true; };
+    app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
+    app->dialogs.pending_dialog = PathDialog{"file.bounce_stems", "T", "/x", "dir"};
+    app->dialogs.chooser = ChooserWait(ChooserWait::For::path_field);
+    rig.frame(*app);
+    EXPECT_TRUE(app->dialogs.chooser);
+    EXPECT_TRUE(drawn_window("###dialog-window"));
+    // Cancelled: the field keeps its text.
+    reply = ChooserAnswer{};
+    rig.frame(*app);
+    EXPECT_FALSE(app->dialogs.chooser);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).path, "/x");
+    app->dialogs.chooser = ChooserWait(ChooserWait::For::path_field);
+    reply = ChooserAnswer{fs::path("/chosen")};
+    rig.frame(*app);
+    EXPECT_FALSE(app->dialogs.chooser);
+    EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).path, "/chosen");
 }
 
 TEST(PendingDialogBodies, SavePromptEnterChoosesSaveAndRevertIgnoresEnter) {
     TempFolder tmp("wavelark-pending-dialog-");
     DialogRig r;
-    ASSERT_TRUE(r.app->run_command("session.save_as", Json{{"path", (tmp.path / "S.wlark").string()}}));
-    ASSERT_TRUE(r.app->run_command("track.new", Json{{"count", 1}}));
-    ASSERT_TRUE(r.app->engine.has_unsaved_changes());
+    ASSERT_TRUE(r.sink.engine.run_command("session.save_as", Json{{"path", (tmp.path / "S.wlark").string()}}));
+    ASSERT_TRUE(r.sink.engine.run_command("track.new", Json{{"count", 1}}));
+    ASSERT_TRUE(r.sink.engine.has_unsaved_changes());
 
-    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.revert", Json::object()}};
+    r.dialogs().pending_dialog = SaveChangesDialog{{"session.revert", Json::object()}};
     r.frame();
     EXPECT_TRUE(r.control("Revert"));
     r.key(ImGuiKey_Enter);
-    ASSERT_TRUE(r.app->dialogs.pending_dialog);
-    EXPECT_TRUE(r.app->engine.has_unsaved_changes());
+    ASSERT_TRUE(r.dialogs().pending_dialog);
+    EXPECT_TRUE(r.sink.engine.has_unsaved_changes());
     r.key(ImGuiKey_Escape);
-    EXPECT_FALSE(r.app->dialogs.pending_dialog);
+    EXPECT_FALSE(r.dialogs().pending_dialog);
 
     // The prompt's row: Don't Save, Cancel, Save; Enter once shown saves, then the held command runs.
-    r.app->dialogs.pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
+    r.dialogs().pending_dialog = SaveChangesDialog{{"session.close", Json::object()}};
     r.frame();
     const auto dont = r.control("Don't Save"), cancel = r.control("Cancel"), save = r.control("Save");
     ASSERT_TRUE(dont && cancel && save);
     EXPECT_LT(dont->x0, cancel->x0);
     EXPECT_LT(cancel->x0, save->x0);
     r.key(ImGuiKey_Enter);
-    EXPECT_FALSE(r.app->dialogs.pending_dialog);
+    EXPECT_FALSE(r.dialogs().pending_dialog);
     // Saved first (the file has both tracks), then closed.
-    EXPECT_FALSE(r.app->engine.path);
-    auto reader = make_app();
-    ASSERT_TRUE(reader->run_command("session.open", Json{{"path", (tmp.path / "S.wlark").string()}}));
-    EXPECT_EQ(reader->engine.session()->tracks.size(), 2u);
+    EXPECT_FALSE(r.sink.engine.path);
+    engine::Engine reader{model::Session{}};
+    ASSERT_TRUE(reader.run_command("session.open", Json{{"path", (tmp.path / "S.wlark").string()}}));
+    EXPECT_EQ(reader.session()->tracks.size(), 2u);
 }
 
 TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
     DialogRig r(session_with_tracks(3));
-    const auto& tracks = r.app->engine.session()->tracks;
+    const auto& tracks = r.sink.engine.session()->tracks;
     const std::uint64_t first = tracks[0].id, third = tracks[2].id;
-    r.app->engine.session_mut().edit.selected_tracks = {first};
-    ASSERT_TRUE(open_command_dialog(r.app->dialogs, UiCommandSink(*r.app), "track.group"));
+    r.sink.engine.session_mut().edit.selected_tracks = {first};
+    ASSERT_TRUE(open_command_dialog(r.dialogs(), r.sink, "track.group"));
     std::optional<DialogCommand> handed;
-    r.app->dialogs.body = [&](DialogContext& ctx) {
+    r.dialogs().body = [&](DialogContext& ctx) {
         show_pending_dialog(ctx);
         if (ctx.command) {
             handed = ctx.command;
@@ -467,7 +527,7 @@ TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
     r.frame();
     r.frame();
     // The track's own name is the check box's label: a click there ticks it.
-    const auto glyphs = drawn_glyphs(*r.rig.frame(*r.app));
+    const auto glyphs = drawn_glyphs(*r.frame());
     // The Edit window shows the name too: the one inside the dialog.
     const ImGuiWindow* dialog = drawn_window("###dialog-window");
     ASSERT_NE(dialog, nullptr);
@@ -475,11 +535,11 @@ TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
     for (const ImVec2 p : find_text(glyphs, "Audio 3"))
         if (dialog->Rect().Contains(p)) at = p;
     ASSERT_TRUE(at);
-    r.rig.gui.mouse_at(at->x + 2.0f, at->y + 4.0f);
+    r.gui.mouse_at(at->x + 2.0f, at->y + 4.0f);
     r.frame();
-    r.rig.gui.mouse_down(true);
+    r.gui.mouse_down(true);
     r.frame();
-    r.rig.gui.mouse_down(false);
+    r.gui.mouse_down(false);
     r.frame();
     r.click("OK");
     ASSERT_TRUE(handed);
@@ -489,26 +549,26 @@ TEST(PendingDialogBodies, GroupChecklistAndFadeShapesByClicks) {
 
     // A shape that matches no button is sent as it is; a click writes the lower-case value.
     handed.reset();
-    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.dialogs().pending_dialog = FadesDialog{"wobbly"};
     r.frame();
     r.key(ImGuiKey_Enter);
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->args, (Json{{"shape", "wobbly"}}));
     handed.reset();
-    r.app->dialogs.pending_dialog = FadesDialog{"wobbly"};
+    r.dialogs().pending_dialog = FadesDialog{"wobbly"};
     r.frame();
     r.frame();
-    const auto shapes = drawn_glyphs(*r.rig.frame(*r.app));
+    const auto shapes = drawn_glyphs(*r.frame());
     const auto s_curve = find_text(shapes, "S-Curve");
     ASSERT_EQ(s_curve.size(), 1u);
-    r.rig.gui.mouse_at(s_curve.front().x + 3.0f, s_curve.front().y + 4.0f);
+    r.gui.mouse_at(s_curve.front().x + 3.0f, s_curve.front().y + 4.0f);
     r.frame();
-    r.rig.gui.mouse_down(true);
+    r.gui.mouse_down(true);
     r.frame();
-    r.rig.gui.mouse_down(false);
+    r.gui.mouse_down(false);
     r.frame();
-    EXPECT_EQ(pending_as<FadesDialog>(*r.app).shape, "s-curve");
-    r.app->dialogs.body = nullptr;
+    EXPECT_EQ(pending_as<FadesDialog>(r.dialogs()).shape, "s-curve");
+    r.dialogs().body = nullptr;
 }
 
 // ---- the clip list's removal question --------------------------------------------------------------------
@@ -540,7 +600,8 @@ TEST(PendingDialogClipList, Messages) {
     const std::uint64_t hidden = clip(1, "Alt", bass, true);
     (void)hidden;
     const std::uint64_t only_inactive = clip(0, "Ghost", take, true);
-    auto app = make_app(std::move(s));
+    const model::Session session = std::move(s);
+    DialogState dialogs;
 
     struct Case {
         std::vector<std::uint64_t> clips, sources;
@@ -566,11 +627,11 @@ TEST(PendingDialogClipList, Messages) {
         {{only_inactive}, {}, ""},
     };
     for (const Case& c : cases) {
-        app->dialogs.pending_dialog = FadesDialog{};
-        const bool opened = remove_from_clip_list_prompt(app->dialogs.pending_dialog, *app->engine.session(), c.clips, c.sources);
+        dialogs.pending_dialog = FadesDialog{};
+        const bool opened = remove_from_clip_list_prompt(dialogs.pending_dialog, session, c.clips, c.sources);
         EXPECT_EQ(opened, !c.message.empty()) << c.message;
-        if (opened) EXPECT_EQ(pending(*app), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
-        else EXPECT_EQ(pending(*app), PendingDialog(FadesDialog{}));
+        if (opened) EXPECT_EQ(pending(dialogs), PendingDialog(ClearClipsDialog{c.clips, c.sources, c.message}));
+        else EXPECT_EQ(pending(dialogs), PendingDialog(FadesDialog{}));
     }
 }
 

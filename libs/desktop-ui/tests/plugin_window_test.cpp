@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "recording_sink.hpp"
+#include "body_rig.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dialog_host.hpp"
@@ -20,9 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A track whose slot 0 holds an EQ 1-Band with freq 1000 and gain 3.5.
+// A track whose slot 0 holds an EQ 1-Band with freq 1000 and gain 3.5; the
+// body is drawn with its frame (the editors of `link`, when given), its state
+// and a sink whose engine runs what it sends.
 struct PluginRig {
-    std::unique_ptr<UiApp> app;
+    std::unique_ptr<EngineSink> sink;
+    std::unique_ptr<PluginEditorWindows> editors;
+    UiState ui;
+    FrameInput input;
     std::uint64_t track = 0;
     ImGuiHeadless gui{900.0f, 700.0f};
     std::vector<DrawnGlyph> glyphs;
@@ -30,7 +35,8 @@ struct PluginRig {
     PluginWindowState state;
 
     explicit PluginRig(std::map<std::string, float> params = {{"freq", 1000.0f}, {"gain", 3.5f}},
-                       std::unique_ptr<PlaybackLink> link = nullptr) {
+                       std::unique_ptr<PluginEditorWindows> link = nullptr)
+        : editors(std::move(link)) {
         model::Session s = session_with_tracks(1);
         model::Track& t = s.tracks.mut(0);
         t.mixer.inserts.resize(1);
@@ -38,9 +44,10 @@ struct PluginRig {
         eq.params = std::move(params);
         t.mixer.inserts[0] = eq;
         track = t.id;
-        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(link));
+        sink = std::make_unique<EngineSink>(std::move(s));
     }
-    const model::Insert& insert() const { return *app->engine.session()->tracks[0].mixer.inserts[0]; }
+    const model::Insert& insert() const { return *sink->session()->tracks[0].mixer.inserts[0]; }
+    std::size_t undo_steps() const { return sink->engine.undo_stack().size(); }
     // One frame of the body; the insert is read afresh as the window host does.
     void frame(std::optional<PluginWindowBody> given = std::nullopt) {
         ImDrawData* data = gui.frame([&] {
@@ -49,8 +56,10 @@ struct PluginRig {
             ImGui::Begin("plugin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             const PluginWindowBody body =
                 given ? *given : PluginWindowBody{false, insert(), track, 0, engine::find_plugin_info("eq_1band")};
-            UiCommandSink sink(*app);
-            draw_plugin_window(frame_context(*app), state, sink, body);
+            FrameContext f{sink->session(), ui, input};
+            f.toolkit = gui.context();
+            f.plugin_editors = editors.get();
+            draw_plugin_window(f, state, *sink, body);
             ImGui::End();
         });
         glyphs = drawn_glyphs(*data);
@@ -141,7 +150,7 @@ TEST(PluginWindowBody, EditorButtonWithALink) {
     const PluginWindowBody hosted{false, model::Insert::make("clap:My EQ"), rig.track, 0, &hosted_info};
     rig.frame(hosted);
     click_text(rig, "Open Plugin Editor", hosted);
-    EXPECT_EQ(rig.app->status, "My EQ: no display");
+    EXPECT_EQ(rig.sink->status(), "My EQ: no display");
     link.open = true;
     rig.frame(hosted);
     click_text(rig, "Close Plugin Editor", hosted);
@@ -168,12 +177,13 @@ TEST(PluginWindowBody, HeaderVariants) {
     rig.gui.mouse_at(at[0].x + 10.0f, at[0].y + 5.0f);
     for (int i = 0; i < 3; ++i) rig.frame(hosted);
     EXPECT_TRUE(rig.shows("This plugin has no editor of its own, or it is not loaded"));
-    const std::size_t steps = rig.app->engine.undo_stack().size();
+    const std::size_t steps = rig.undo_steps();
     rig.gui.mouse_down(true);
     rig.frame(hosted);
     rig.gui.mouse_down(false);
     rig.frame(hosted);
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps);
+    EXPECT_EQ(rig.undo_steps(), steps);
+    EXPECT_TRUE(rig.sink->sent.empty());
 
     // The instrument: the editor button and the note, nothing else.
     const PluginWindowBody keys{true, model::Insert::make("clap:My EQ"), rig.track, instrument_slot, &hosted_info};
@@ -197,10 +207,11 @@ TEST(PluginWindowBody, SendsOnlyUserChanges) {
 
     // Drawing a choice of 2.4, a choice beyond the list and an out-of-range gain sends nothing.
     PluginRig rig({{"type", 99.0f}, {"gain", 40.0f}, {"q", 2.4f}});
-    const std::size_t steps = rig.app->engine.undo_stack().size();
+    const std::size_t steps = rig.undo_steps();
     for (int i = 0; i < 3; ++i) rig.frame();
     EXPECT_TRUE(rig.shows("?"));
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps);
+    EXPECT_TRUE(rig.sink->sent.empty());
+    EXPECT_EQ(rig.undo_steps(), steps);
     EXPECT_EQ(rig.insert().params, (std::map<std::string, float>{{"gain", 40.0f}, {"q", 2.4f}, {"type", 99.0f}}));
 }
 
@@ -217,7 +228,7 @@ TEST(PluginWindowBody, OneUndoStepPerDrag) {
     ASSERT_NE(child, nullptr);
     const float x0 = child->Pos.x + child->Size.x / 3.0f + 20.0f;
     const float y = label[0].y + 6.0f;
-    const std::size_t steps = rig.app->engine.undo_stack().size();
+    const std::size_t steps = rig.undo_steps();
     rig.gui.mouse_at(x0, y);
     rig.frame();
     rig.gui.mouse_down(true);
@@ -230,16 +241,18 @@ TEST(PluginWindowBody, OneUndoStepPerDrag) {
     rig.frame();
     const float gain = rig.insert().params.at("gain");
     EXPECT_NE(gain, 3.5f);
-    EXPECT_EQ(rig.app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(rig.undo_steps(), steps + 1);
+    EXPECT_EQ(rig.sink->merge_keys(),
+              std::vector<std::string>(rig.sink->sent.size(), fmt::format("param:{}:0:gain", rig.track)));
     EXPECT_EQ(rig.insert().params.at("freq"), 1000.0f);
-    ASSERT_TRUE(rig.app->engine.run_command("edit.undo", Json::object()));
+    ASSERT_TRUE(rig.sink->engine.run_command("edit.undo", Json::object()));
     EXPECT_EQ(rig.insert().params.at("gain"), 3.5f);
 }
 
 TEST(PluginWindowPresets, SavedFileAndName) {
     EXPECT_EQ(preset_folder_name("clap:My EQ"), "clap_My_EQ");
     PluginRig rig;
-    UiCommandSink sink(*rig.app);
+    EngineSink& sink = *rig.sink;
     const dsp::PluginInfo& info = *engine::find_plugin_info("eq_1band");
     const fs::path dir = fs::temp_directory_path() / fmt::format("wavelark-preset-{}", ::getpid());
     fs::remove_all(dir);
@@ -256,7 +269,7 @@ TEST(PluginWindowPresets, SavedFileAndName) {
     for (const auto& [name, file] : names) {
         save_plugin_preset(sink, name, info, rig.insert(), folder, rig.track, 0);
         EXPECT_EQ(read(folder / (std::string(file) + ".json")), want) << name;
-        EXPECT_EQ(rig.app->status, "Saved preset " + std::string(file));
+        EXPECT_EQ(sink.status(), "Saved preset " + std::string(file));
         EXPECT_EQ(rig.insert().preset, file);
         EXPECT_EQ(rig.insert().params.at("gain"), 3.5f);
     }
@@ -265,7 +278,7 @@ TEST(PluginWindowPresets, SavedFileAndName) {
     // A folder that cannot be made: only the short message, the insert untouched.
     std::ofstream(dir / "file") << "x";
     save_plugin_preset(sink, "Dark", info, rig.insert(), dir / "file" / "eq", rig.track, 0);
-    EXPECT_EQ(rig.app->status, "Could not save the preset");
+    EXPECT_EQ(sink.status(), "Could not save the preset");
     EXPECT_EQ(rig.insert().preset, "Bright");
     fs::remove_all(dir);
 }

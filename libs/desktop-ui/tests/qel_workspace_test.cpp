@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
@@ -27,24 +28,29 @@ std::unique_ptr<UiApp> real_app(model::Session s = {}) {
     return app;
 }
 
-std::string pos_text(const UiApp& app, std::int64_t at) {
-    const model::Session& s = *app.engine.session();
+// A session at 48 kHz counted in minutes and seconds.
+model::Session timed(model::Session s = {}) {
+    s.sample_rate = rate;
+    s.edit.main_counter = model::TimeFormat::MinSecs;
+    return s;
+}
+
+std::string pos_text(const model::Session& s, std::int64_t at) {
     return model::format_position(at, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate, s.timecode_start);
 }
 
-std::string len_text(const UiApp& app, std::int64_t length) {
-    const model::Session& s = *app.engine.session();
+std::string len_text(const model::Session& s, std::int64_t length) {
     return model::format_length(0, length, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate);
 }
 
-std::uint64_t open_document(UiApp& app, std::uint64_t frames, std::size_t channels, std::uint32_t sample_rate = 44100) {
+// Adds a silent audio file as the active document and shows the editor.
+std::uint64_t add_document(engine::WaveformEditor& editor, std::uint64_t frames, std::size_t channels,
+                           std::uint32_t sample_rate = 44100) {
     audio_io::AudioBuffer audio;
     audio.sample_rate = sample_rate;
     audio.channels.assign(channels, std::vector<float>(frames, 0.0f));
-    EXPECT_TRUE(app.engine.waveform.add_document("doc.wav", std::move(audio), engine::WaveformBitDepth::Int24, 0, "",
-                                                 std::nullopt));
-    EXPECT_TRUE(run_waveform_engine_command(app, "waveform.activate", Json{{"id", app.engine.waveform.last_id}}));
-    return app.engine.waveform.last_id;
+    EXPECT_TRUE(editor.add_document("doc.wav", std::move(audio), engine::WaveformBitDepth::Int24, 0, "", std::nullopt));
+    return editor.last_id;
 }
 
 struct ThaiScope {
@@ -97,22 +103,31 @@ TEST(QelWorkspaceTransport, TimeDisplayTexts) {
     EXPECT_EQ(waveform_clock_text(44100, 44100), "0:01.000");
     EXPECT_EQ(waveform_clock_text(-5, 44100), "0:00.000");
 
-    auto app = real_app();
-    ASSERT_TRUE(app->run_command("edit.select", Json{{"tracks", Json::array()}, {"start", 48000}, {"end", 48000}}));
-    UiCommandSink sink(*app);
-    EXPECT_EQ(transport_time_text(frame_context(*app), sink), pos_text(*app, 48000));  // stopped: the selection start
-    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()), "No audio file is open");
+    model::Session session = timed();
+    session.edit.selection = {48000, 48000};
+    BodyRig rig(session);
+    EXPECT_EQ(transport_time_text(rig.frame(), rig.sink), pos_text(session, 48000));  // stopped: the selection start
+    Engine engine(session);
+    EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr), "No audio file is open");
 
-    const std::uint64_t doc = open_document(*app, 100000, 2);
-    app->audition.playheads[doc] = 44100;
-    EXPECT_EQ(transport_time_text(frame_context(*app), sink), "0:01.000");
-    app->audition.playheads[doc] = 96000;
-    app->ui_state.waveform_time_format = model::TimeFormat::Samples;
-    EXPECT_EQ(transport_time_text(frame_context(*app), sink), "96000");
-    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()),
-              "No audio output device is available");
-    open_document(*app, 1000, 4);
-    EXPECT_EQ(waveform_play_reason(app->engine.waveform.active(), app->links.playback.get()),
+    // The waveform editor's playhead as the frame shows it.
+    WaveformUiState audition;
+    rig.sink.waveform_editor = &engine.waveform;
+    const auto waveform_frame = [&] {
+        FrameContext frame = rig.frame();
+        frame.waveform_active = waveform_active(engine);
+        frame.shown_position = shown_position(engine, audition);
+        return frame;
+    };
+    const std::uint64_t doc = add_document(engine.waveform, 100000, 2);
+    audition.playheads[doc] = 44100;
+    EXPECT_EQ(transport_time_text(waveform_frame(), rig.sink), "0:01.000");
+    audition.playheads[doc] = 96000;
+    rig.ui.waveform_time_format = model::TimeFormat::Samples;
+    EXPECT_EQ(transport_time_text(waveform_frame(), rig.sink), "96000");
+    EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr), "No audio output device is available");
+    add_document(engine.waveform, 1000, 4);
+    EXPECT_EQ(waveform_play_reason(engine.waveform.active(), nullptr),
               "Waveform playback currently supports mono and stereo audio");
 }
 
@@ -125,73 +140,70 @@ TEST(QelWorkspaceSelectionView, LayoutWidths) {
 }
 
 TEST(QelWorkspaceSelectionView, CommitsMakeTheirCommands) {
-    model::Session s = session_with_tracks(2);
+    model::Session s = timed(session_with_tracks(2));
     const std::uint64_t t1 = s.tracks[0].id;
-    auto app = real_app(std::move(s));
-    auto select = [&](std::int64_t a, std::int64_t b, Json tracks) {
-        ASSERT_TRUE(app->run_command("edit.select", Json{{"tracks", tracks}, {"start", a}, {"end", b}}));
-    };
+    s.edit.selection = {48000, 96000};
+    s.edit.selected_tracks = {t1};
+    s.edit.zoom.scroll = 0;
+    BodyRig rig(s);
+    FrameContext frame = rig.frame();
+    frame.lane_width = 1000.0;
     struct Case {
         const char* what;
         std::uint32_t row, column;
         std::string text;
         std::vector<WorkspaceCommand> want;
     };
-    select(48000, 96000, Json::array({t1}));
     const std::vector<Case> cases = {
-        {"duration of 2.5 s", 0, 2, len_text(*app, 120000),
+        {"duration of 2.5 s", 0, 2, len_text(s, 120000),
          {{"edit.select", Json{{"tracks", {t1}}, {"start", 48000}, {"end", 168000}}}}},
-        {"start after the end", 0, 0, pos_text(*app, 144000),
+        {"start after the end", 0, 0, pos_text(s, 144000),
          {{"edit.select", Json{{"tracks", {t1}}, {"start", 96000}, {"end", 144000}}}}},
-        {"view end", 1, 1, "  " + pos_text(*app, 480000) + " ",
+        {"view end", 1, 1, "  " + pos_text(s, 480000) + " ",
          {{"view.scroll", Json{{"to", 0}}}, {"view.zoom_set", Json{{"samples_per_px", 480.0}}}}},
-        {"view start only scrolls", 1, 0, pos_text(*app, 240000), {{"view.scroll", Json{{"to", 240000}}}}},
-        {"view end at the start", 1, 1, pos_text(*app, 0), {{"view.scroll", Json{{"to", 0}}}}},
+        {"view start only scrolls", 1, 0, pos_text(s, 240000), {{"view.scroll", Json{{"to", 240000}}}}},
+        {"view end at the start", 1, 1, pos_text(s, 0), {{"view.scroll", Json{{"to", 0}}}}},
     };
-    ASSERT_TRUE(app->run_command("view.scroll", Json{{"to", 0}}));
-    UiCommandSink sink(*app);
     for (const Case& c : cases) {
-        const auto commands =
-            selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {c.row, c.column, c.text});
+        const auto commands = selection_view_commit(frame, rig.sink, {c.row, c.column, c.text});
         ASSERT_TRUE(commands) << c.what;
         EXPECT_EQ(*commands, c.want) << c.what;
     }
-    select(48000, 96000, Json::array());
-    const auto none =
-        selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {0, 1, pos_text(*app, 100000)});
+    s.edit.selected_tracks.clear();
+    rig.sink.set_session(std::make_shared<const model::Session>(s));
+    const auto none = selection_view_commit(rig.frame(), rig.sink, {0, 1, pos_text(s, 100000)});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->front().args["tracks"], Json::array());
 
-    app->status.clear();
-    EXPECT_FALSE(selection_view_commit(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), {0, 0, "abc"}));
-    EXPECT_EQ(app->status, "Type a time as the time display shows it");
+    EXPECT_FALSE(selection_view_commit(rig.frame(), rig.sink, {0, 0, "abc"}));
+    EXPECT_EQ(rig.sink.reports, std::vector<std::string>{"Type a time as the time display shows it"});
+    EXPECT_TRUE(rig.sink.sent.empty());
 }
 
-TEST(QelWorkspaceSelectionView, EscapeDropsTheTypedText) {
-    auto app = real_app(session_with_tracks(1));
-    ImGuiHeadless gui;
-    auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 120));
-        ImGui::Begin("sv", nullptr, ImGuiWindowFlags_NoDecoration);
-        UiCommandSink sink(*app);
-        selection_view_panel(frame_context(*app), sink, edit_lane_width(app->edit_window.layout), UiRect{0, 0, 400, 120});
-        ImGui::End();
-    };
-    gui.frame(draw);
-    // The Selection row's Start cell: from 70 + 8 over one column, rows from 24.
-    gui.click(110.0f, 35.0f, draw);
-    gui.frame(draw);
-    gui.frame(draw);
-    ASSERT_TRUE(toolkit_record(gui.context(), ImHashStr("qel-selview-edit"), "qel-selview-edit"));
-    ImGui::GetIO().AddInputCharacter('9');
-    gui.frame(draw);
-    gui.press(ImGuiKey_Escape);
-    gui.frame(draw);
-    gui.release_keys();
-    gui.frame(draw);
-    EXPECT_EQ(app->engine.session()->edit.selection.start, 0);
-    EXPECT_FALSE(toolkit_record(gui.context(), ImHashStr("qel-selview-edit"), "qel-selview-edit"));
+TEST(QelWorkspaceSelectionView, EnterCommitsAndEscapeDropsTheTypedText) {
+    for (const bool enter : {false, true}) {
+        BodyRig rig(timed(session_with_tracks(1)));
+        SelectionViewState state;
+        const auto body = [&](const FrameContext& frame, CommandSink& sink) {
+            draw_selection_view(frame, state, sink, UiRect{0, 0, 400, 120});
+        };
+        rig.draw(body);
+        // The Selection row's Start cell: from 70 + 8 over one column, rows from 24.
+        rig.click_at(110.0f, 35.0f, body);
+        rig.draw(body);
+        rig.draw(body);
+        ASSERT_TRUE(state.edit) << enter;
+        EXPECT_EQ(state.edit->row, 0u);
+        EXPECT_EQ(state.edit->column, 0u);
+        rig.gui.press(enter ? ImGuiKey_Enter : ImGuiKey_Escape);
+        rig.draw(body);
+        rig.gui.release_keys();
+        rig.draw(body);
+        EXPECT_FALSE(state.edit) << enter;
+        // The cell's own text, committed, selects from where it reads.
+        EXPECT_EQ(rig.sink.names(), enter ? std::vector<std::string>{"edit.select"} : std::vector<std::string>{})
+            << enter;
+    }
 }
 
 TEST(QelWorkspaceSelectionView, CellTooltipTranslatesLabelsOnly) {
@@ -300,9 +312,9 @@ TEST(QelWorkspaceStatusBar, Texts) {
     s.outputs.clear();
     EXPECT_EQ(status_size_channels(s), 2u);
 
-    auto app = real_app();
-    open_document(*app, 551250, 2, 44100);
-    EXPECT_EQ(waveform_status_text(*app->engine.waveform.active()), "44100 Hz \u00b7 2 Channels \u00b7 24 bits \u00b7 12.500 s");
+    Engine engine(timed());
+    add_document(engine.waveform, 551250, 2, 44100);
+    EXPECT_EQ(waveform_status_text(*engine.waveform.active()), "44100 Hz \u00b7 2 Channels \u00b7 24 bits \u00b7 12.500 s");
 }
 
 TEST(QelWorkspaceFiles, RowBuilder) {
@@ -411,25 +423,124 @@ TEST(QelWorkspaceImportReport, CountsHeadingsAndFind) {
     EXPECT_EQ(import_report_heading(1, true), "นำเข้าไม่ได้ (Tovrin Audio ไม่มีส่วนนี้)");
     EXPECT_EQ(import_report_heading(1, false), "Not imported (Tovrin Audio has no equivalent)");
 
-    auto app = real_app();
-    ImGuiHeadless gui;
-    bool copied = false;
+    BodyRig rig;
+    ImportReportDialog state{report};
     ImportReportOutcome outcome;
-    auto draw = [&] {
+    const auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("report", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-        outcome = show_import_report(report, copied, frame_context(*app), app->dialogs);
+        FrameContext frame = rig.frame();
+        frame.dialogs = &rig.sink.dialog_state;
+        outcome = draw_import_report(frame, state, rig.sink);
         ImGui::End();
     };
-    gui.frame(draw);
-    gui.frame(draw);
+    rig.gui.frame(draw);
+    rig.gui.frame(draw);
     // No folder chooser here: Copy Report is the first button of the row.
     const ImGuiWindow* w = ImGui::FindWindowByName("report");
     ASSERT_NE(w, nullptr);
     const float y = w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
-    gui.click(w->Pos.x + ImGui::GetStyle().WindowPadding.x + 10.0f, y, draw);
-    EXPECT_TRUE(copied);
+    rig.gui.click(w->Pos.x + ImGui::GetStyle().WindowPadding.x + 10.0f, y, draw);
+    EXPECT_TRUE(state.copied);
     EXPECT_EQ(outcome.kind, ImportReportOutcome::Kind::none);
+
+    // The chooser's answer comes as the relink, once.
+    rig.sink.dialog_state.relink_folder = std::filesystem::path("/media");
+    rig.gui.frame(draw);
+    EXPECT_EQ(outcome.kind, ImportReportOutcome::Kind::relink);
+    EXPECT_EQ(outcome.folder, "/media");
+    rig.gui.frame(draw);
+    EXPECT_EQ(outcome.kind, ImportReportOutcome::Kind::none);
+}
+
+TEST(QelWorkspaceLevels, ClickClearsTheClipLights) {
+    BodyRig rig;
+    LevelsState state;
+    bool waveform = false;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) {
+        FrameContext shown = frame;
+        shown.waveform_active = waveform;
+        draw_levels(shown, state, sink, UiRect{0, 0, 400, 60});
+    };
+    rig.draw(body);
+    rig.click_at(200.0f, 20.0f, body);
+    EXPECT_EQ(rig.sink.names(), std::vector<std::string>{"track.clear_clip_indicators"});
+    EXPECT_EQ(rig.sink.master_clips_cleared, 0u);
+    // The Waveform editor has no command for it: the main meter's own light goes.
+    waveform = true;
+    BodyRig wave;
+    wave.draw(body);
+    wave.click_at(200.0f, 20.0f, body);
+    EXPECT_TRUE(wave.sink.sent.empty());
+    EXPECT_EQ(wave.sink.master_clips_cleared, 1u);
+}
+
+TEST(QelWorkspaceToolbar, RazorAndHelpSearchGoThroughTheSink) {
+    constexpr float bar_width = 1400.0f;
+    BodyRig rig(timed());
+    TopToolbarState state;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(bar_width, 40));
+        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_top_toolbar(rig.frame(), state, rig.sink, UiArea{0, 0, bar_width, 30});
+        ImGui::End();
+    };
+    // The x on the bar's middle line where the item `label` is hovered.
+    const auto x_of = [&](const char* label) -> std::optional<float> {
+        for (float x = 2.0f; x < bar_width; x += 2.0f) {
+            rig.gui.mouse_at(x, 15.0f);
+            rig.gui.frame(draw);
+            if (ImGui::GetCurrentContext()->HoveredId == ImGui::FindWindowByName("bar")->GetID(label)) return x;
+        }
+        return std::nullopt;
+    };
+    const std::optional<float> razor = x_of("qel-tb-razor"), move = x_of("qel-tb-move");
+    ASSERT_TRUE(razor && move);
+    rig.gui.click(*razor + 4.0f, 15.0f, draw);
+    EXPECT_EQ(rig.sink.key_targets, (std::vector<RecordingSink::Sent>{{"@razor", Json::object(), {}, false}}));
+    EXPECT_TRUE(rig.sink.sent.empty());
+    rig.gui.click(*move + 4.0f, 15.0f, draw);
+    EXPECT_EQ(rig.sink.sent, (std::vector<RecordingSink::Sent>{{"edit.tool", Json{{"tool", "grabber"}}, {}, false}}));
+    EXPECT_EQ(rig.sink.key_targets.size(), 1u);
+
+    // Enter in the field hands its text to the command search and empties it.
+    state.search = "fade";
+    rig.gui.click(bar_width - 100.0f, 15.0f, draw);
+    rig.gui.frame(draw);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.gui.frame(draw);
+    rig.gui.release_keys();
+    rig.gui.frame(draw);
+    EXPECT_EQ(rig.sink.searches, std::vector<std::string>{"fade"});
+    EXPECT_EQ(state.search, "");
+}
+
+TEST(QelWorkspaceFiles, ButtonsAskTheSink) {
+    model::Session s = timed(session_with_tracks(1));
+    s.sources = std::vector<model::Source>{{.id = 4, .name = "kick.wav", .frames = 48000, .sample_rate = rate}};
+    s.edit.selected_sources = {4};
+    BodyRig rig(s);
+    FilesPanelState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) {
+        draw_files_panel(frame, state, sink, UiRect{0, 0, BodyRig::width, BodyRig::height});
+    };
+    rig.draw(body);
+    // The buttons from x 6, 26 apart, in the strip's top 26 points.
+    rig.click_at(16.0f, 12.0f, body);
+    EXPECT_EQ(rig.sink.menu_paths, (std::vector<std::pair<std::string, std::string>>{{"session.open", ""}}));
+    rig.click_at(42.0f, 12.0f, body);
+    EXPECT_EQ(rig.sink.menu_paths.back(), (std::pair<std::string, std::string>{"file.import_audio", ""}));
+    rig.click_at(68.0f, 12.0f, body);
+    EXPECT_EQ(rig.sink.named("clip.place_source"),
+              (std::vector<RecordingSink::Sent>{{"clip.place_source", Json{{"source", 4}}, {}, false}}));
+    rig.click_at(94.0f, 12.0f, body);
+    EXPECT_EQ(rig.sink.dialogs, (std::vector<RecordingSink::Sent>{
+                                    {"clear_clips", Json{{"clips", Json::array()}, {"sources", {4}}}, {}, false}}));
+    // The filter is the panel's own.
+    state.filter = "snare";
+    rig.draw(body);
+    EXPECT_EQ(state.filter, "snare");
 }
 
 }  // namespace wavelark::desktop_ui::test

@@ -130,18 +130,45 @@ public:
     std::string status() const override { return reports.empty() ? std::string() : reports.back(); }
     DialogState dialog_state;
 
-    // The Edit window: the key and menu targets run, with their subjects.
+    // Tool and settings windows: the interface's own steps run past the
+    // entry (answered with `answer`), the reconnects, the gestures taken up
+    // again; a rename request lands in `dialog_state`.
 public:
-    struct Target {
-        std::string name;
-        Json args;
-        std::optional<ContextTarget> subject;
-    };
-    void run_target(std::string_view target, const Json& args,
-                    std::optional<ContextTarget> subject = std::nullopt) override {
-        targets.push_back({std::string(target), args, subject});
+    UiResult run_interface(std::string_view name, Json args) override {
+        interface_sent.push_back({std::string(name), std::move(args), {}, false});
+        return answer;
     }
-    std::vector<Target> targets;
+    void reconnect_audio_device() override { ++reconnects; }
+    void resume_gesture(std::string_view key) override { resumed.emplace_back(key); }
+    void set_marker_rename(std::optional<std::uint32_t> number) override { dialog_state.marker_rename = number; }
+    std::vector<Sent> interface_sent;
+    std::size_t reconnects = 0;
+    std::vector<std::string> resumed;
+    // The workspace panels: the key targets and menu items run (name, and the
+    // target's arguments or the item's path), the searches opened, the main
+    // meter's clears; the relink folder the chooser answered with.
+    void run_key_target(std::string_view target, const Json& args) override {
+        key_targets.push_back({std::string(target), args});
+    }
+    void run_menu_path(std::string_view command, std::string_view path) override {
+        menu_paths.push_back({std::string(command), std::string(path)});
+    }
+    void open_command_search(std::string query) override { searches.push_back(std::move(query)); }
+    void clear_master_clip() override { ++master_clips_cleared; }
+    std::optional<std::filesystem::path> take_relink_folder() override {
+        return std::exchange(dialog_state.relink_folder, std::nullopt);
+    }
+    const engine::WaveformEditor* waveform() const override { return waveform_editor; }
+    std::vector<Sent> key_targets;
+    std::vector<std::pair<std::string, std::string>> menu_paths;
+    std::vector<std::string> searches;
+    std::size_t master_clips_cleared = 0;
+    // The waveform editor the sink lends (the test keeps it), none by default.
+    const engine::WaveformEditor* waveform_editor = nullptr;
+
+    // The Edit window: the subjects a header's buttons gave their actions.
+    void set_context_subject(const ContextTarget& subject) override { subjects.push_back(subject); }
+    std::vector<ContextTarget> subjects;
 };
 
 }  // namespace wavelark::desktop_ui::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
@@ -250,6 +251,32 @@ TEST(MetadataInspector, TypingKeepsItsStepWhenGesturesEndBetweenFrames) {
     ASSERT_EQ(app->engine.history.size(), journal + 2);
     EXPECT_EQ(app->engine.history.back().name, "session.set_comments");
     EXPECT_EQ(app->engine.history.back().args, (Json{{"text", "ab"}}));
+}
+
+// Typing takes its gesture up again through the sink while its step is the
+// newest; after another step it starts a new one.
+TEST(MetadataInspector, CommentsTakeTheirGestureUpThroughTheSink) {
+    RecordingSink sink;
+    MetadataInspectorState state;
+    const auto step = [](std::string title) {
+        return engine::UndoEntry{std::move(title), std::make_shared<const model::Session>()};
+    };
+    sink.undo = {step("Session Comments")};
+    set_session_comments(sink, state, "a");
+    EXPECT_EQ(sink.gestures_ended, 1u);
+    EXPECT_EQ(state.comments_step, sink.undo.back().snapshot);
+    set_session_comments(sink, state, "ab");
+    EXPECT_EQ(sink.resumed, (std::vector<std::string>{std::string(comments_gesture_key)}));
+    EXPECT_EQ(sink.gestures_ended, 1u);
+    sink.undo.push_back(step("Other"));
+    set_session_comments(sink, state, "abc");
+    EXPECT_EQ(sink.resumed.size(), 1u);
+    EXPECT_EQ(sink.gestures_ended, 2u);
+    const std::vector<std::string> keys(3, std::string(comments_gesture_key));
+    EXPECT_EQ(sink.merge_keys(), keys);
+    EXPECT_EQ(sink.named("session.set_comments").back().args, (Json{{"text", "abc"}}));
+    // Nothing runs on the engine behind the entry.
+    for (const RecordingSink::Sent& s : sink.sent) EXPECT_FALSE(s.engine) << s;
 }
 
 TEST(MetadataInspector, CommentsStepsFollowTheGesture) {

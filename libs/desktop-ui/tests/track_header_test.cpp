@@ -503,18 +503,19 @@ TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
     // r = 28: the rack row from 151, its middle 165. The power runs the
     // keys' action with the track as its subject.
     rig.click(48, 165);
-    ASSERT_EQ(rig.sink.targets.size(), 1u);
-    EXPECT_EQ(rig.sink.targets[0].name, "@fx_rack_power");
+    ASSERT_EQ(rig.sink.key_targets.size(), 1u);
+    EXPECT_EQ(rig.sink.key_targets[0].name, "@fx_rack_power");
     ContextTarget subject;
     subject.track = id;
-    EXPECT_EQ(rig.sink.targets[0].subject, subject);
+    EXPECT_EQ(rig.sink.subjects, std::vector<ContextTarget>{subject});
     // That action: all off while any is on, then all on.
     UiCommandSink entry(*app);
     const auto bypassed = [&](std::size_t slot) { return app->engine.session()->tracks[0].mixer.inserts[slot]->bypass; };
-    entry.run_target(rig.sink.targets[0].name, rig.sink.targets[0].args, rig.sink.targets[0].subject);
+    entry.set_context_subject(subject);
+    entry.run_key_target(rig.sink.key_targets[0].name, rig.sink.key_targets[0].args);
     EXPECT_TRUE(bypassed(0) && bypassed(2));
     EXPECT_EQ(app->dialogs.context_target, subject);
-    entry.run_target("@fx_rack_power", Json::object());
+    entry.run_key_target("@fx_rack_power", Json::object());
     EXPECT_TRUE(!bypassed(0) && !bypassed(2));
     // Slot rows: a double-click on a used one opens its editor, on an empty one nothing.
     rig.double_click(150, 193);
@@ -591,7 +592,7 @@ TEST(TrackHeaderFrames, TheModeBar) {
     };
     const auto click = [&](float x) {
         sink.sent.clear();
-        sink.targets.clear();
+        sink.key_targets.clear();
         gui.mouse_at(x, 64);
         frame();
         gui.mouse_down(true);
@@ -608,17 +609,17 @@ TEST(TrackHeaderFrames, TheModeBar) {
     EXPECT_EQ(sink.names(), std::vector<std::string>{"options.click"});
     click(176 + 24 + 11);
     EXPECT_TRUE(sink.sent.empty());
-    EXPECT_TRUE(sink.targets.empty());
+    EXPECT_TRUE(sink.key_targets.empty());
     // Snap runs the keys' "@snap", which turns the grid on and off.
     click(176 + 48 + 11);
-    ASSERT_EQ(sink.targets.size(), 1u);
-    EXPECT_EQ(sink.targets[0].name, "@snap");
-    EXPECT_FALSE(sink.targets[0].subject.has_value());
+    ASSERT_EQ(sink.key_targets.size(), 1u);
+    EXPECT_EQ(sink.key_targets[0].name, "@snap");
+    EXPECT_TRUE(sink.subjects.empty());
     UiCommandSink entry(*app);
     (void)app->engine.run_command("edit.mode", Json{{"mode", "spot"}});
-    entry.run_target(sink.targets[0].name, sink.targets[0].args);
+    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Grid);
-    entry.run_target(sink.targets[0].name, sink.targets[0].args);
+    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Slip);
     // Auto-scroll: on to "page" from a mode that does not scroll, off to "none".
     click(176 + 72 + 11);

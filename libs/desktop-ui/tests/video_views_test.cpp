@@ -1,5 +1,6 @@
 // The video lane and the two video windows, checked in what they draw and
-// the commands they issue.
+// the commands they issue. The windows are drawn as their host draws them,
+// with a frame, their states and a sink whose engine runs what they send.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "video_support.hpp"
@@ -126,14 +128,26 @@ model::Session video_session(std::vector<std::pair<std::int64_t, std::int64_t>> 
 
 struct VideoRig {
     ImGuiHeadless gui;
-    std::unique_ptr<UiApp> app;
+    EngineSink sink;
+    UiState ui;
+    FrameInput input;
+    // The frame cache the frame lends, fed by a decoding thread the test runs.
+    VideoFrameCache frames;
     FakeToolkit tk;
     std::optional<ManualThread> thread;
+    VideoWindowState video_state;
+    VideoUniverseState universe_state;
 
-    explicit VideoRig(model::Session s) : app(make_app(std::move(s))) { thread.emplace(app->video.frames); }
+    explicit VideoRig(model::Session s) : sink(std::move(s), test_rows) { thread.emplace(frames); }
 
-    model::Session& edit() { return app->engine.session_mut(); }
-    const model::Session& session() const { return *app->engine.session(); }
+    model::Session& edit() { return sink.engine.session_mut(); }
+    const model::Session& session() const { return *sink.session(); }
+    FrameContext context() {
+        FrameContext f = engine_frame(sink, ui, input);
+        f.textures = &tk;
+        f.video_frames = &frames;
+        return f;
+    }
 
     // One frame with the first track's lane drawn into the background list.
     template <class Check>
@@ -141,7 +155,7 @@ struct VideoRig {
         gui.new_frame();
         ImDrawList& dl = *ImGui::GetBackgroundDrawList();
         const model::Session& s = session();
-        video_lane(*app, tk, dl, s, s.tracks[0], origin_x, rect);
+        video_lane(frames, tk, dl, s, s.tracks[0], origin_x, rect);
         check(dl);
         gui.end_frame();
     }
@@ -292,9 +306,9 @@ TEST(VideoViewLane, ReadyThumbnailsAreDrawnAndACutTileShowsItsLeftPart) {
     const auto q = rig.thread->queued();
     ASSERT_EQ(q.size(), 2u);
     for (const ThumbKey& k : q) rig.send(ThumbnailResult{k, solid_picture(16, 9)});
-    rig.app->video.frames.update(rig.tk);
-    const auto first = rig.app->video.frames.thumbnail(rig.tk, q[0].movie, "/m/a.mov", q[0].millis / 1000.0, 48);
-    const auto second = rig.app->video.frames.thumbnail(rig.tk, q[1].movie, "/m/a.mov", q[1].millis / 1000.0, 48);
+    rig.frames.update(rig.tk);
+    const auto first = rig.frames.thumbnail(rig.tk, q[0].movie, "/m/a.mov", q[0].millis / 1000.0, 48);
+    const auto second = rig.frames.thumbnail(rig.tk, q[1].movie, "/m/a.mov", q[1].millis / 1000.0, 48);
     ASSERT_TRUE(first && second);
     rig.lane({0, 100, 1000, 149}, 0, [&](const ImDrawList& dl) {
         EXPECT_TRUE(rects_of(dl, placeholder).empty());
@@ -381,8 +395,27 @@ struct PanelRig : VideoRig {
         gui.new_frame();
         ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
         if (size.x > 0) ImGui::SetWindowSize(sized, size, ImGuiCond_Always);
-        video_panel(*app, tk);
+        windows();
         return gui.end_frame();
+    }
+    // The shown windows as their host opens them: the Video window first
+    // sized by its picture, the universe 640 × 90.
+    void windows() {
+        const FrameContext f = context();
+        const auto in_window = [](const char* title, ImVec2 size, const auto& body) {
+            ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+            bool keep = true;
+            if (ImGui::Begin(title, &keep)) body();
+            ImGui::End();
+        };
+        if (ui.show_video) {
+            float width = 0.0f;
+            float height = 0.0f;
+            (void)prepare_video_window(f, width, height);
+            in_window("Video", ImVec2(width, height), [&] { draw_video_window(f, video_state, sink); });
+        }
+        if (ui.show_video_universe)
+            in_window("Video Universe", ImVec2(640.0f, 90.0f), [&] { draw_video_universe(f, universe_state, sink); });
     }
     const ImDrawList& window_list(ImDrawData* data, std::size_t i = 0) {
         // The background list is empty; the windows follow in order.
@@ -395,7 +428,7 @@ struct PanelRig : VideoRig {
 
 TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 10000, 100)));
-    rig.app->ui_state.show_video = true;
+    rig.ui.show_video = true;
     rig.edit().edit.playhead = video_rate;
     const MovieKey key = movie_key(source_id, "/m/a.mov");
     const ImU32 description = IM_COL32(150, 150, 150, 255);
@@ -416,15 +449,15 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     info.frame_rate = 25.0;
     info.codec_detail = "H.264 High";
     d = rig.frame();
-    ASSERT_TRUE(rig.app->video.frames.frame_texture);
-    auto img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
+    ASSERT_TRUE(rig.frames.frame_texture);
+    auto img = images_of(rig.window_list(d), *rig.frames.frame_texture);
     ASSERT_EQ(img.size(), 1u);
     EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 5.0, 0.01);
 
     // With the movie's own description the picture turns 16/9.
     rig.send(InfoResult{key, info});
     d = rig.frame();
-    img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
+    img = images_of(rig.window_list(d), *rig.frames.frame_texture);
     ASSERT_EQ(img.size(), 1u);
     EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 16.0 / 9.0, 0.01);
     EXPECT_NEAR(extent_of(rig.window_list(d), description).width(),
@@ -433,7 +466,7 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     // A later failure leaves the picture of the same movie on screen.
     rig.send(FrameResult{key, std::unexpected(std::string("no picture at that time"))});
     d = rig.frame();
-    EXPECT_EQ(images_of(rig.window_list(d), *rig.app->video.frames.frame_texture).size(), 1u);
+    EXPECT_EQ(images_of(rig.window_list(d), *rig.frames.frame_texture).size(), 1u);
 
     // Offline: the text instead of the picture, and no request.
     rig.edit().edit.flags.insert("video.offline");
@@ -441,19 +474,54 @@ TEST(VideoViewPanel, VideoWindowShowsTheFrameLetterboxedAndItsTexts) {
     d = rig.frame();
     const ImU32 grey = IM_COL32(170, 170, 170, 255);
     EXPECT_NEAR(extent_of(rig.window_list(d), grey).width(), text_width(12, "Video Track Offline"), 2.0f);
-    EXPECT_TRUE(images_of(rig.window_list(d), *rig.app->video.frames.frame_texture).empty());
+    EXPECT_TRUE(images_of(rig.window_list(d), *rig.frames.frame_texture).empty());
     EXPECT_DOUBLE_EQ(rig.thread->queue->waiting_frame()->seconds, 1.0);
 }
 
 // In Thai a movie's failure is said in Thai, in the lane, the window's
 // picture and its info line; the picture's own failure too.
+// The app hosts both windows by their flags: the Video window sized by its
+// picture (480 wide, the movie's aspect below a 28-point bar), each state
+// made on the first frame and dropped with its window.
+TEST(VideoViewPanel, TheAppHostsTheWindowsByTheirFlags) {
+    auto app = make_app(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 1600, 900)));
+    ManualThread thread(app->video.frames);
+    FakeToolkit tk;
+    ImGuiHeadless gui;
+    const auto frame = [&] {
+        gui.new_frame();
+        video_panel(*app, tk);
+        gui.end_frame();
+    };
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_window_id));
+    EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+    app->ui_state.show_video = true;
+    app->ui_state.show_video_universe = true;
+    frame();
+    const ImGuiWindow* video = ImGui::FindWindowByName("Video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_FLOAT_EQ(video->Size.x, 480.0f);
+    EXPECT_NEAR(video->Size.y, 480.0f * 9.0f / 16.0f + 28.0f, 0.5f);
+    EXPECT_NE(ImGui::FindWindowByName("Video Universe"), nullptr);
+    EXPECT_TRUE(app->windows.find<VideoWindowState>(video_window_id));
+    EXPECT_TRUE(app->windows.find<VideoUniverseState>(video_universe_window_id));
+    app->ui_state.show_video = false;
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_window_id));
+    EXPECT_TRUE(app->windows.contains(video_universe_window_id));
+    app->ui_state.show_video_universe = false;
+    frame();
+    EXPECT_FALSE(app->windows.contains(video_universe_window_id));
+}
+
 TEST(VideoViewPanel, MovieFailuresInThai) {
     struct Thai {
         Thai() { set_thread_language(Language::Thai); }
         ~Thai() { set_thread_language(std::nullopt); }
     } thai;
     PanelRig rig(video_session({{0, 10 * video_rate}}));
-    rig.app->ui_state.show_video = true;
+    rig.ui.show_video = true;
     rig.edit().edit.playhead = video_rate;
     const MovieKey key = movie_key(source_id, "/m/a.mov");
     const ImU32 description = IM_COL32(150, 150, 150, 255);
@@ -483,8 +551,8 @@ TEST(VideoViewPanel, MovieFailuresInThai) {
 
 TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
     PanelRig rig(video_session({{0, 10 * video_rate}}, source(source_id, "/m/a.mov", 10, 1000)));
-    rig.app->ui_state.show_video = true;
-    rig.app->ui_state.video_burn_in = true;
+    rig.ui.show_video = true;
+    rig.ui.video_burn_in = true;
     rig.frame();
     rig.send(FrameResult{movie_key(source_id, "/m/a.mov"), solid_picture(4, 4)});
     // 0.01 is drawn as 0.2; the burn-in's box (black at alpha 200) is
@@ -492,7 +560,7 @@ TEST(VideoViewPanel, VideoWindowAspectClampAndBurnIn) {
     const ImU32 box = IM_COL32(0, 0, 0, 200);
     for (auto [height, font] : {std::pair{700.0f, 36.0f}, std::pair{150.0f, 10.0f}}) {
         ImDrawData* d = rig.frame({100, 100}, {400, height});
-        const auto img = images_of(rig.window_list(d), *rig.app->video.frames.frame_texture);
+        const auto img = images_of(rig.window_list(d), *rig.frames.frame_texture);
         ASSERT_EQ(img.size(), 1u);
         EXPECT_NEAR(img[0].box.width() / img[0].box.height(), 0.2, 0.01);
         const PaintedBox b = extent_of(rig.window_list(d), box);
@@ -530,7 +598,7 @@ TEST(VideoViewPanel, UniverseDrawsAtLeastTenSecondsAndThePlayhead) {
     // Muted clips are drawn in the strip all the same.
     s.track_mut(s.tracks[0].id)->active()->clips.mut()[0].muted = true;
     UniverseRig rig(std::move(s));
-    rig.app->ui_state.show_video_universe = true;
+    rig.ui.show_video_universe = true;
     rig.edit().edit.playhead = 5 * video_rate;
     rig.find_strip();
     EXPECT_FLOAT_EQ(rig.strip.height(), 64.0f);
@@ -557,14 +625,14 @@ TEST(VideoViewPanel, UniverseWithAClipFarBeforeZeroAsksOnlyForTilesInTheStrip) {
     const std::int64_t far = std::int64_t{1} << 62;
     s.track_mut(s.tracks[0].id)->active()->clips.push_back(video_clip(s, -far, far + video_rate, source_id));
     UniverseRig rig(std::move(s));
-    rig.app->ui_state.show_video_universe = true;
+    rig.ui.show_video_universe = true;
     rig.find_strip();
-    EXPECT_LE(rig.app->video.frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
+    EXPECT_LE(rig.frames.thumbnails.size(), static_cast<std::size_t>(rig.strip.width() / 8.0f) + 3);
 }
 
 TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     UniverseRig rig(video_session({{0, 40 * video_rate}}));
-    rig.app->ui_state.show_video_universe = true;
+    rig.ui.show_video_universe = true;
     // The toolkit floors the pointer: a strip of 616 points puts 25 % on a whole point.
     rig.size = {646, 90};
     rig.find_strip();
@@ -575,6 +643,10 @@ TEST(VideoViewPanel, UniverseClickAndDragLocate) {
     rig.frame();
     rig.mouse(rig.strip.x0 + rig.strip.width() * 0.25f, y, true);
     rig.frame();
+    const Json at{{"start", 10 * video_rate}, {"end", 10 * video_rate}};
+    EXPECT_EQ(rig.sink.sent, (std::vector<RecordingSink::Sent>{
+                                 {"transport.locate", Json{{"at", 10 * video_rate}}, {}, false},
+                                 {"edit.select", at, {}, false}}));
     EXPECT_EQ(rig.session().edit.playhead, 10 * video_rate);
     EXPECT_EQ(rig.session().edit.selection, (model::Range{10 * video_rate, 10 * video_rate}));
     // Dragged past either end: clamped to the total length and to 0.
@@ -593,7 +665,7 @@ TEST(VideoViewPanel, UniverseWithoutAVideoTrackSaysSo) {
     model::Session s;
     s.add_track(model::TrackKind::Audio, model::ChannelFormat{}, "A1");
     UniverseRig rig(std::move(s));
-    rig.app->ui_state.show_video_universe = true;
+    rig.ui.show_video_universe = true;
     rig.find_strip();
     ImDrawData* d = rig.frame();
     EXPECT_GT(vertices_of(rig.window_list(d), IM_COL32(150, 150, 150, 255)), 0u);
@@ -603,6 +675,7 @@ TEST(VideoViewPanel, UniverseWithoutAVideoTrackSaysSo) {
     rig.frame();
     rig.mouse(rig.strip.x0 + 50.0f, rig.strip.y0 + 10.0f, true);
     rig.frame();
+    EXPECT_TRUE(rig.sink.sent.empty());
     EXPECT_EQ(rig.session().edit.playhead, 0);
 }
 

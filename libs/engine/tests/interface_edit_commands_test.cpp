@@ -146,5 +146,23 @@ TEST(InterfaceEditCommands, merged_step_after_a_pushed_step_starts_its_own) {
     EXPECT_EQ(engine.session()->name, "recorded");
 }
 
+// Typing that a pass interrupted between frames takes its gesture up again:
+// the next keystroke folds into the typing's step, and each is journaled.
+TEST(InterfaceEditCommands, resumed_gesture_folds_into_its_step) {
+    Engine engine(test::small_session());
+    ASSERT_TRUE(engine.run_command_merged("session.set_comments", Json{{"text", "a"}}, "comments"));
+    engine.clear_merge_key();
+    engine.resume_merge_key("comments");
+    ASSERT_TRUE(engine.run_command_merged("session.set_comments", Json{{"text", "ab"}}, "comments"));
+    ASSERT_EQ(engine.undo_stack().size(), 1u);
+    EXPECT_EQ(engine.history.size(), 2u);
+    // Another key does not fold into the resumed step.
+    engine.resume_merge_key("comments");
+    ASSERT_TRUE(engine.run_command_merged("session.set_comments", Json{{"text", "abc"}}, "other"));
+    EXPECT_EQ(engine.undo_stack().size(), 2u);
+    ASSERT_TRUE(engine.undo());
+    EXPECT_EQ(engine.session()->comments, "ab");
+}
+
 }  // namespace
 }  // namespace wavelark::engine

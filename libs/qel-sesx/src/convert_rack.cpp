@@ -84,7 +84,7 @@ void add_rack_gain(RackState& s, double db, std::string_view name) {
         return;
     }
     model::Insert gain = model::Insert::make("gain");
-    gain.params["gain"] = static_cast<float>(std::clamp(db, -144.0, 24.0));
+    gain.params["gain"] = static_cast<float>(std::clamp<double>(db, base::silence_db, 24.0));
     gain.preset = fmt::format("Audition: {}", name);
     s.slots[s.cursor++] = std::move(gain);
     report.add_limited(AsIs, rack_gain.th, rack_gain.en,

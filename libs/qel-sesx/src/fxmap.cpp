@@ -134,7 +134,7 @@ void with_param(PlannedInsert& insert, std::string_view id, double value) {
 PlannedInsert gain_insert(double gain_db) {
     PlannedInsert p;
     p.plugin = "gain";
-    if (!std::isnan(gain_db)) with_param(p, "gain", std::clamp(gain_db, -144.0, 24.0));
+    if (!std::isnan(gain_db)) with_param(p, "gain", std::clamp<double>(gain_db, base::silence_db, 24.0));
     return p;
 }
 

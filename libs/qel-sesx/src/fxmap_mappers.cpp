@@ -47,7 +47,7 @@ EffectMapping map_hard_limiter(const SesxComponent& c, bool lookahead) {
     EffectMapping m;
     if (boost < -0.05) {
         PlannedInsert g = plugin("gain");
-        with_param(g, "gain", std::max(boost, -144.0));
+        with_param(g, "gain", std::max<double>(boost, base::silence_db));
         m.inserts.push_back(std::move(g));
     }
     PlannedInsert lim = plugin("maximizer");
@@ -238,7 +238,7 @@ std::optional<EffectMapping> map_dynamics_processing(const SesxComponent& c) {
     m.inserts.push_back(std::move(comp));
     if (diff < 0) {
         PlannedInsert g = plugin("gain");
-        with_param(g, "gain", std::max(diff, -144.0));
+        with_param(g, "gain", std::max<double>(diff, base::silence_db));
         m.inserts.push_back(std::move(g));
     }
     m.summary = fmt::format("จุดหัก {:.1f} dB, {:.1f}:1, เกน {:+.1f} dB ({} จุด)", chosen->x, ratio, diff, kept.size());
@@ -281,7 +281,7 @@ std::optional<EffectMapping> map_dynamics(std::span<const std::uint8_t> s) {
         m.inserts.push_back(std::move(c));
         if (f(38) < 0) {
             PlannedInsert g = plugin("gain");
-            with_param(g, "gain", std::clamp(f(38), -144.0, 24.0));
+            with_param(g, "gain", std::clamp<double>(f(38), base::silence_db, 24.0));
             m.inserts.push_back(std::move(g));
         }
         pieces.push_back(fmt::format("คอมเพรสเซอร์ {:.1f} dB {:.1f}:1, {:.1f}/{:.0f} ms, เกน {:+.1f} dB", f(22), f(26), f(30),
@@ -442,7 +442,7 @@ std::optional<EffectMapping> map_reverb(const SesxComponent& c) {
         if (!(d + w > 0)) level_text = silent_text;
         if (level < -0.01) {
             PlannedInsert g = plugin("gain");
-            with_param(g, "gain", std::max(level, -144.0));
+            with_param(g, "gain", std::max<double>(level, base::silence_db));
             m.inserts.push_back(std::move(g));
             if (level_text.empty()) level_text = fmt::format("ลดระดับ {:.1f} dB", -level);
         } else {
@@ -577,7 +577,7 @@ std::optional<EffectMapping> map_analog_delay(std::span<const std::uint8_t> s) {
     EffectMapping m;
     m.inserts.push_back(std::move(e));
     PlannedInsert g = plugin("gain");
-    with_param(g, "gain", std::clamp(out_level, -144.0, 24.0));
+    with_param(g, "gain", std::clamp<double>(out_level, base::silence_db, 24.0));
     m.inserts.push_back(std::move(g));
     m.summary = fmt::format("แห้ง {:.0f}% เปียก {:.0f}%, ดีเลย์ {:.0f} ms, ฟีดแบ็ก {:.0f}%, Trash {:.0f}% Spread {:.0f}%, ระดับ {:+.1f} dB",
                             *dry, *wet, *delay, *fb, trash, spread, out_level);

@@ -364,7 +364,7 @@ void delete_silence_body(DialogContext& c, DeleteSilenceDialog& d) {
 
 void import_report_body(DialogContext& c, ImportReportDialog& d) {
     // Without the view (a host that lends none) the report shows nothing.
-    const ImportReportOutcome outcome = c.import_report ? c.import_report(d.report, d.copied) : ImportReportOutcome{};
+    const ImportReportOutcome outcome = c.import_report ? c.import_report(c.frame, d, c.sink) : ImportReportOutcome{};
     if (outcome.kind == ImportReportOutcome::Kind::close) c.keep_open = false;
     if (outcome.kind == ImportReportOutcome::Kind::relink)
         c.command = DialogCommand{"qel.relink_media", Json{{"dir", outcome.folder}}};

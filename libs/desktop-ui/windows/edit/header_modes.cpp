@@ -301,7 +301,8 @@ void effects_rows(Frame& f) {
         if (r.clicked) {
             ContextTarget target;
             target.track = t.id;
-            f.body.sink.run_target("@fx_rack_power", Json::object(), target);
+            f.body.sink.set_context_subject(target);
+            f.body.sink.run_key_target("@fx_rack_power", Json::object());
         }
     }
     {

@@ -1,6 +1,6 @@
 // The About window: the program, its contributors and the models credited
-// with commits. The view choices live in the toolkit's memory: they survive
-// closing the window, not a restart.
+// with commits. The view choices live in the window's state, which its host
+// keeps for the whole run: they survive closing the window, not a restart.
 
 #include <algorithm>
 #include <limits>
@@ -57,20 +57,6 @@ int compare_commit_times(std::string_view a, std::string_view b) {
 
 WideInt line_delta(const ContributorRecord& r) {
     return static_cast<WideInt>(r.lines_added) - static_cast<WideInt>(r.lines_deleted);
-}
-
-CreditsViewState load_view(ImGuiStorage& storage, ImGuiID id) {
-    const int packed = storage.GetInt(id, -1);
-    if (packed < 0) return {};
-    const auto u = static_cast<unsigned>(packed);
-    return {(u & 1u) != 0, static_cast<std::uint8_t>((u >> 8) & 0xFF), static_cast<std::uint8_t>((u >> 16) & 0xFF),
-            static_cast<std::uint8_t>((u >> 24) & 0x7F)};
-}
-
-void store_view(ImGuiStorage& storage, ImGuiID id, const CreditsViewState& v) {
-    const unsigned packed = (v.ascending ? 1u : 0u) | (unsigned{v.view} << 8) | (unsigned{v.name_mode} << 16) |
-                            (unsigned{v.sort_key} << 24);
-    storage.SetInt(id, static_cast<int>(packed));
 }
 
 bool wide_selectable(const std::string& text, bool selected) {
@@ -255,10 +241,7 @@ std::string model_share_text(std::uint64_t commits, std::uint64_t handed) {
     return fmt::format("{:.0f}%", static_cast<double>(commits) * 100.0 / total);
 }
 
-void contributors_tab(std::span<const ContributorRecord> records) {
-    ImGuiStorage& storage = *ImGui::GetStateStorage();
-    const ImGuiID id = ImGui::GetID("credits_view");
-    CreditsViewState view = load_view(storage, id);
+void contributors_tab(std::span<const ContributorRecord> records, CreditsViewState& view) {
     credits_controls(view);
     const std::vector<const ContributorRecord*> rows = sorted_contributors(records, view);
     ImGui::TextDisabled("%s", translate(fmt::format("{} contributors \u00B7 {} commits", rows.size(),
@@ -285,19 +268,15 @@ void contributors_tab(std::span<const ContributorRecord> records) {
         }
     }
     ImGui::EndChild();
-    store_view(storage, id, view);
 }
 
-void about_window(std::string_view tab_id) {
-    ImGuiStorage& storage = *ImGui::GetStateStorage();
-    const ImGuiID id = ImGui::GetID(tab_id.data(), tab_id.data() + tab_id.size());
-    int tab = storage.GetInt(id, 0);
+void draw_about(const FrameContext&, AboutState& state, CommandSink&) {
+    int& tab = state.tab;
     constexpr std::array<std::string_view, 3> tabs = {"About", "Contributors", "Models"};
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         if (wide_selectable(translate(tabs[i]), tab == static_cast<int>(i))) tab = static_cast<int>(i);
     }
-    storage.SetInt(id, tab);
     ImGui::Separator();
     if (tab == 0) {
         ImFont* bold = bold_font();
@@ -313,7 +292,7 @@ void about_window(std::string_view tab_id) {
                                    .c_str());
         ImGui::PopTextWrapPos();
     } else if (tab == 1) {
-        contributors_tab(builtin_contributors());
+        contributors_tab(builtin_contributors(), state.credits);
     } else {
         if (ImGui::BeginChild("credits_models_scroll")) {
             if (ImGui::BeginTable("credits_models", 6)) {

@@ -6,26 +6,16 @@
 
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 
-bool add_window_configuration(UiState& ui, InterfaceRunState& run) {
-    auto& list = ui.configurations;
-    UiState copy = ui;
-    copy.configurations.clear();
-    Json value = copy.to_json_value();
-    if (value.is_discarded() || value.is_null()) return false;
-    list.push_back({fmt::format("Configuration {}", list.size() + 1), std::move(value)});
-    run.active_configuration = list.size() - 1;
-    return true;
-}
-
-std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRunState& run) {
-    if (ImGui::Button(translate("New Configuration\u2026").c_str())) (void)add_window_configuration(ui, run);
+void draw_window_configurations(const FrameContext& frame, WindowConfigurationsState&, CommandSink& sink) {
+    // The list below is drawn as the capture left it, so a configuration added now already shows.
+    if (ImGui::Button(translate("New Configuration\u2026").c_str()))
+        (void)sink.run_interface("ui.config_add", Json::object());
     ImGui::Separator();
-    const auto list = ui.configurations;
+    const auto& list = frame.ui.configurations;
     std::optional<std::size_t> restore, remove;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -34,15 +24,9 @@ std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRu
         if (ImGui::SmallButton("\u2715")) remove = i;
         ImGui::PopID();
     }
-    if (remove) {
-        auto& live = ui.configurations;
-        if (*remove < live.size()) live.erase(live.begin() + static_cast<std::ptrdiff_t>(*remove));
-        auto& active = run.active_configuration;
-        if (active && *active == *remove) active.reset();
-        else if (active && *active > *remove) --*active;
-        return std::nullopt;
-    }
-    return restore;
+    // Both replace what the rows were drawn from: they run once the list is done.
+    if (remove) (void)sink.run_interface("ui.config_remove", Json{{"index", *remove}});
+    else if (restore) (void)sink.run_interface("ui.config_restore", Json{{"index", *restore}});
 }
 
 }  // namespace wavelark::desktop_ui

@@ -18,7 +18,6 @@ namespace wavelark::desktop_ui {
 namespace {
 
 void tracks_panel_body(const FrameContext& frame, CommandSink& sink);
-void markers_panel_body(const FrameContext& frame, const MemoryGridParts& parts);
 void history_panel_body(const FrameContext& frame, CommandSink& sink);
 
 // The panels' row lists, rebuilt when the session or the undo history has
@@ -78,8 +77,8 @@ void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region)
     inset_panel("tracks_panel", region, [&] { tracks_panel_body(frame, sink); });
 }
 
-void markers_panel(const FrameContext& frame, const MemoryGridParts& parts, DockRect region) {
-    inset_panel("markers_panel", region, [&] { markers_panel_body(frame, parts); });
+void markers_panel(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink, DockRect region) {
+    inset_panel("markers_panel", region, [&] { draw_memory_locations(frame, state, sink); });
 }
 
 void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region) {
@@ -104,13 +103,6 @@ void tracks_panel_body(const FrameContext& frame, CommandSink& sink) {
     ImGui::EndChild();
 }
 
-void markers_panel_body(const FrameContext& frame, const MemoryGridParts& parts) {
-    marker_actions_row(parts.sink);
-    const std::vector<MemoryLocationRow>& rows = list_cache(frame, parts.sink).markers;
-    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, parts);
-    ImGui::EndChild();
-}
-
 void history_panel_body(const FrameContext& frame, CommandSink& sink) {
     const std::vector<std::string>& titles = list_cache(frame, sink).titles;
     if (ImGui::BeginChild("history_scroll")) undo_history_list(titles, titles.size(), sink);
@@ -118,6 +110,13 @@ void history_panel_body(const FrameContext& frame, CommandSink& sink) {
 }
 
 }  // namespace
+
+void draw_memory_locations(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink) {
+    marker_actions_row(sink);
+    const std::vector<MemoryLocationRow>& rows = list_cache(frame, sink).markers;
+    if (ImGui::BeginChild("markers_scroll")) marker_grid(rows, frame, state, sink);
+    ImGui::EndChild();
+}
 
 float big_counter_font_size(float height) { return std::clamp(0.6f * height, 20.0f, 120.0f); }
 

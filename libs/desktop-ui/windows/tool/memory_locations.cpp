@@ -21,11 +21,6 @@ namespace wavelark::desktop_ui {
 
 namespace {
 
-// The names being typed, by memory-location number ("mem_name" and the number).
-struct MemoryNameBuffers {
-    std::map<std::uint32_t, std::string> typed;
-};
-
 std::string_view kind_text(model::MarkerKind kind) {
     switch (kind) {
         case model::MarkerKind::Marker: return "marker";
@@ -79,8 +74,8 @@ void memory_locations_buttons(CommandSink& sink) {
     if (ImGui::Button(translate("+ Selection").c_str())) (void)sink.run("markers.add", Json{{"kind", "selection"}});
 }
 
-void memory_locations_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts) {
-    CommandSink& sink = parts.sink;
+void memory_locations_grid(std::span<const MemoryLocationRow> rows, const FrameContext& frame,
+                           MemoryLocationsState& buffers, CommandSink& sink) {
     if (!ImGui::BeginTable("mem_grid", 6, ImGuiTableFlags_RowBg)) return;
     // The name field takes what is left; every other column is as wide as
     // its widest text, its bold header included, so none runs into the next.
@@ -91,8 +86,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, const Memory
         ImGui::TableNextColumn();
         if (!head.empty()) strong(head);
     }
-    MemoryNameBuffers& buffers = parts.windows.state<MemoryNameBuffers>("mem_name");
-    std::optional<std::uint32_t>& rename = parts.rename;
+    std::optional<std::uint32_t> rename = frame.dialogs ? frame.dialogs->marker_rename : std::nullopt;
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     // Only the rows in view are drawn; the row asked to rename is always drawn.
     std::optional<std::size_t> asked;
@@ -113,6 +107,7 @@ void memory_locations_grid(std::span<const MemoryLocationRow> rows, const Memory
         if (rename && *rename == row.number) {
             ImGui::SetKeyboardFocusHere();
             rename.reset();
+            sink.set_marker_rename(std::nullopt);
         }
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (ImGui::InputText(fmt::format("##mem_name{}", row.number).c_str(), &field))

@@ -24,7 +24,7 @@ double factor_term(double bpm) { return std::isfinite(bpm) && bpm >= 1.0 ? bpm :
 
 }  // namespace
 
-OpsWindowState& ops_window_state(WindowStates& windows) { return windows.state<OpsWindowState>("event operations"); }
+OpsWindowState& ops_window_state(WindowStates& windows) { return windows.state<OpsWindowState>(ops_windows_id); }
 
 Json json_number_or_null(double value) { return base::finite_or_null(value); }
 

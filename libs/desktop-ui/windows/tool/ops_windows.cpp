@@ -16,23 +16,15 @@
 
 namespace wavelark::desktop_ui {
 
-namespace {
-
-struct OpsFrame {
-    std::string_view title;
-    bool UiState::*flag;
-    float width;
-    float height;
-    void (*body)(const OpsParts&);
-};
-
-constexpr std::array<OpsFrame, 5> ops_frames = {{
-    {"Zidu Zaravodor", &UiState::show_zidu_zaravodor, 360.0f, 220.0f, &zidu_zaravodor_window},
-    {"Tempo Operations", &UiState::show_tempo_ops, 360.0f, 200.0f, &tempo_operations_window},
-    {"Time Operations", &UiState::show_time_ops, 360.0f, 200.0f, &time_operations_window},
-    {"MIDI Operations", &UiState::show_midi_ops, 360.0f, 220.0f, &midi_operations_window},
-    {"MIDI Real-Time Properties", &UiState::show_rtp, 340.0f, 200.0f, &midi_rtp_window},
+const std::array<OpsWindowFrame, 5> ops_window_frames = {{
+    {"Zidu Zaravodor", &UiState::show_zidu_zaravodor, 360.0f, 220.0f, &draw_zidu_zaravodor},
+    {"Tempo Operations", &UiState::show_tempo_ops, 360.0f, 200.0f, &draw_tempo_operations},
+    {"Time Operations", &UiState::show_time_ops, 360.0f, 200.0f, &draw_time_operations},
+    {"MIDI Operations", &UiState::show_midi_ops, 360.0f, 220.0f, &draw_midi_operations},
+    {"MIDI Real-Time Properties", &UiState::show_rtp, 340.0f, 200.0f, &draw_midi_rtp},
 }};
+
+namespace {
 
 // A bold "Apply"; true when clicked.
 bool apply_button() {
@@ -58,15 +50,10 @@ bool slider(std::string_view text, T& value, T lo, T hi, ImGuiDataType type, con
     return ImGui::SliderScalar(label.c_str(), type, &value, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
 }
 
-// The outcome of the last Apply, drawn under the button until the next one.
-struct LastResult {
-    std::optional<UiResult> outcome;
-};
-
-void apply_row(const OpsParts& parts, std::string_view window, const OpsCommand& command) {
-    LastResult& last = parts.windows.state<LastResult>(fmt::format("{}.result", window));
-    if (apply_button()) last.outcome = run_ops_command(parts.sink, command);
-    if (last.outcome) show_command_result(*last.outcome);
+// The outcome of the last Apply stays under the button until the next one.
+void apply_row(OpsWindowState& ops, CommandSink& sink, std::string_view window, const OpsCommand& command) {
+    if (apply_button()) ops.outcomes.insert_or_assign(std::string(window), run_ops_command(sink, command));
+    if (const auto last = ops.outcomes.find(window); last != ops.outcomes.end()) show_command_result(last->second);
 }
 
 void hint(std::string_view text) {
@@ -84,38 +71,20 @@ void show_command_result(const UiResult& outcome) {
                      command_result_colour(!outcome.has_value(), light_theme()));
 }
 
-void event_operations_windows(UiState& ui, const OpsParts& parts) {
-    for (const OpsFrame& f : ops_frames) {
-        bool& flag = ui.*f.flag;
-        bool open = flag;
-        if (!open) {
-            parts.windows.drop(fmt::format("{}.result", f.title));
-            continue;
-        }
-        ImGui::SetNextWindowSize(ImVec2(f.width, f.height), ImGuiCond_FirstUseEver);
-        const std::string label = fmt::format("{}###{}", translate(f.title), f.title);
-        if (ImGui::Begin(label.c_str(), &open)) f.body(parts);
-        ImGui::End();
-        flag = open;
-    }
-}
-
 // ---- Zidu Zaravodor and the real-time properties ---------------------------------------
 
-void zidu_zaravodor_actions(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void zidu_zaravodor_actions(OpsWindowState& ops, CommandSink& sink) {
     if (ImGui::Button(translate("Analyze").c_str()))
-        ops.outcome_text = outcome_text(run_ops_command(parts.sink, zidu_zaravodor_command(ops, false)));
+        ops.outcome_text = outcome_text(run_ops_command(sink, zidu_zaravodor_command(ops, false)));
     ImGui::SameLine();
     ImFont* bold = bold_font();
     if (bold) ImGui::PushFont(bold);
     const bool apply = ImGui::Button(translate("Apply").c_str());
     if (bold) ImGui::PopFont();
-    if (apply) ops.outcome_text = outcome_text(run_ops_command(parts.sink, zidu_zaravodor_command(ops, true)));
+    if (apply) ops.outcome_text = outcome_text(run_ops_command(sink, zidu_zaravodor_command(ops, true)));
 }
 
-void identify_beat_row(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void identify_beat_row(OpsWindowState& ops, CommandSink& sink) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(translate("Identify Beat: selection is").c_str());
     ImGui::SameLine();
@@ -129,18 +98,17 @@ void identify_beat_row(const OpsParts& parts) {
     ImGui::TextUnformatted(translate("bar(s)").c_str());
     ImGui::SameLine();
     if (ImGui::Button(translate("Set Tempo").c_str()))
-        ops.outcome_text = outcome_text(run_ops_command(parts.sink, identify_beat_command(ops)));
+        ops.outcome_text = outcome_text(run_ops_command(sink, identify_beat_command(ops)));
 }
 
-void zidu_zaravodor_window(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void draw_zidu_zaravodor(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
     ImGui::TextUnformatted(translate("Analyses the edit selection on the selected tracks.").c_str());
     (void)slider<float>("Sensitivity", ops.beat_sensitivity, 0.0f, 1.0f, ImGuiDataType_Float, "%.2f");
     ImGui::Checkbox(translate("Separate clips at detected beats").c_str(), &ops.separate_at_beats);
     ImGui::Checkbox(translate("Set the session tempo from the beats").c_str(), &ops.set_tempo_from_beats);
-    zidu_zaravodor_actions(parts);
+    zidu_zaravodor_actions(ops, sink);
     ImGui::Separator();
-    identify_beat_row(parts);
+    identify_beat_row(ops, sink);
     if (!ops.outcome_text.empty()) {
         ImGui::PushTextWrapPos(0.0f);
         tool_text::small(zidu_outcome_line(ops.outcome_text));
@@ -148,13 +116,12 @@ void zidu_zaravodor_window(const OpsParts& parts) {
     }
 }
 
-void midi_rtp_actions(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void midi_rtp_actions(OpsWindowState& ops, CommandSink& sink) {
     if (ImGui::Button(translate("Write to Notes").c_str()))
-        (void)run_ops_command(parts.sink, {"track.write_midi_rtp", Json::object()});
+        (void)run_ops_command(sink, {"track.write_midi_rtp", Json::object()});
     ImGui::SameLine();
     if (ImGui::Button(translate("Clear").c_str())) {
-        (void)run_ops_command(parts.sink, {"event.midi_rtp", Json{{"clear", true}}});
+        (void)run_ops_command(sink, {"event.midi_rtp", Json{{"clear", true}}});
         ops.rtp_velocity = 0;
         ops.rtp_transpose = 0;
         ops.rtp_duration = 100.0;
@@ -162,8 +129,7 @@ void midi_rtp_actions(const OpsParts& parts) {
     }
 }
 
-void midi_rtp_window(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void draw_midi_rtp(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
     ImGui::TextUnformatted(translate("Non-destructive, applied at playback to the selected MIDI tracks.").c_str());
     bool moved = false;
     moved |= slider<std::int64_t>("Velocity +", ops.rtp_velocity, -127, 127, ImGuiDataType_S64, "%lld");
@@ -172,17 +138,16 @@ void midi_rtp_window(const OpsParts& parts) {
     moved |= slider<std::int64_t>("Delay (ticks)", ops.rtp_delay, -960, 960, ImGuiDataType_S64, "%lld");
     if (moved) {
         // Straight to the engine, merged per track selection; the outcome is not shown.
-        const engine::SessionSnapshot session = parts.sink.session();
-        (void)parts.sink.run_merged("event.midi_rtp", midi_rtp_args(ops),
+        const engine::SessionSnapshot session = sink.session();
+        (void)sink.run_merged("event.midi_rtp", midi_rtp_args(ops),
                                     midi_rtp_merge_key(session->edit.selected_tracks));
     }
-    midi_rtp_actions(parts);
+    midi_rtp_actions(ops, sink);
 }
 
 // ---- MIDI, Time and Tempo Operations ------------------------------------------------------
 
-void midi_operations_window(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void draw_midi_operations(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
     text_combo((translate("Operation") + "##midi_op").c_str(), ops.midi_operation, midi_operation_choices());
     if (ops.midi_operation == "change velocity") {
         (void)slider<std::int64_t>("Add", ops.velocity_add, -127, 127, ImGuiDataType_S64, "%lld");
@@ -198,7 +163,7 @@ void midi_operations_window(const OpsParts& parts) {
         (void)slider<double>("Swing %", ops.quantize_swing, 0.0, 100.0, ImGuiDataType_Double, "%.0f");
     }
     hint("Applies to the selected MIDI clips (or those under the selection).");
-    apply_row(parts, "MIDI Operations", midi_operation_command(ops));
+    apply_row(ops, sink, "MIDI Operations", midi_operation_command(ops));
 }
 
 bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
@@ -219,8 +184,7 @@ bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator) {
     return changed;
 }
 
-void time_operations_window(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void draw_time_operations(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
     text_combo((translate("Operation") + "##time_op").c_str(), ops.time_operation, time_operation_choices());
     if (ops.time_operation == "insert") {
         const double lo = 0.0;
@@ -233,12 +197,11 @@ void time_operations_window(const OpsParts& parts) {
         hint("Uses the edit selection.");
     }
     // The selection start is read when Apply is pressed, as the command is built.
-    const std::int64_t start = parts.sink.session()->edit.selection.start;
-    apply_row(parts, "Time Operations", time_operation_command(ops, start));
+    const std::int64_t start = sink.session()->edit.selection.start;
+    apply_row(ops, sink, "Time Operations", time_operation_command(ops, start));
 }
 
-void tempo_operations_window(const OpsParts& parts) {
-    OpsWindowState& ops = parts.ops;
+void draw_tempo_operations(const FrameContext&, OpsWindowState& ops, CommandSink& sink) {
     text_combo((translate("Curve") + "##tempo_curve").c_str(), ops.tempo_curve, tempo_curve_choices());
     const double lo = 5.0;
     const double hi = 999.0;
@@ -250,7 +213,7 @@ void tempo_operations_window(const OpsParts& parts) {
                       ImGuiSliderFlags_AlwaysClamp);
     hint("Applies across the edit selection (constant: at the insertion point; scale: factor = end / start; "
          "stretch: factor = start / end).");
-    apply_row(parts, "Tempo Operations", tempo_operation_command(ops));
+    apply_row(ops, sink, "Tempo Operations", tempo_operation_command(ops));
 }
 
 }  // namespace wavelark::desktop_ui

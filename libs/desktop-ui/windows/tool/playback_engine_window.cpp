@@ -21,22 +21,31 @@ OpenedPlayback open_synced(const PlaybackLinkFactory& open, const engine::Sessio
     return opened;
 }
 
+// The waveform editor's open audio file while it is the active editor.
+const engine::WaveformDocument* shown_audio_file(const FrameContext& frame, const CommandSink& sink) {
+    if (!frame.waveform_active) return nullptr;
+    const engine::WaveformEditor* editor = sink.waveform();
+    return editor ? editor->active() : nullptr;
+}
+
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(const PlaybackEngineParts& parts) {
-    const PlaybackLink* link = parts.links.playback.get();
-    const std::uint32_t rate = parts.run.device_rate;
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame,
+                                                                      const CommandSink& sink) {
+    const PlaybackLink* link = frame.links ? frame.links->playback.get() : nullptr;
+    const std::uint32_t rate = frame.device_rate;
     std::vector<std::pair<std::string, std::string>> rows;
     rows.emplace_back("Output device", link ? link->device_name() : std::string("none"));
     rows.emplace_back("Device rate", link && rate ? fmt::format("{} Hz", rate) : std::string("-"));
-    if (const engine::WaveformDocument* doc = parts.audio_file) {
+    if (const engine::WaveformDocument* doc = shown_audio_file(frame, sink)) {
         const auto& audio = doc->state.audio;
         rows.emplace_back("Document rate",
                           audio && audio->sample_rate ? fmt::format("{} Hz", audio->sample_rate) : std::string("-"));
         return rows;
     }
-    rows.emplace_back("Session rate", fmt::format("{} Hz", parts.sink.session()->sample_rate));
-    const auto& input = parts.transport.input;
+    rows.emplace_back("Session rate", fmt::format("{} Hz", sink.session()->sample_rate));
+    const std::optional<InputStream> none;
+    const auto& input = frame.transport ? frame.transport->input : none;
     rows.emplace_back("Input device", input ? fmt::format("{} ({} ch @ {} Hz)", input->device_name, input->channels,
                                                           input->sample_rate)
                                             : std::string("opened on first record"));
@@ -44,12 +53,9 @@ std::vector<std::pair<std::string, std::string>> playback_engine_rows(const Play
     return rows;
 }
 
-void reconnect_audio_device(const PlaybackEngineParts& parts) {
-    InterfaceRunState& run = parts.run;
-    AudioLinks& links = parts.links;
+void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const engine::SessionSnapshot& snapshot,
+                            bool waveform) {
     if (!run.open_playback) return;
-    const engine::SessionSnapshot snapshot = parts.sink.session();
-    const bool waveform = parts.audio_file != nullptr;
     const bool had_device = links.playback && !links.playback->silent_clock();
     OpenedPlayback fresh = open_synced(run.open_playback, snapshot, waveform);
     if (had_device && (!fresh.link || fresh.link->silent_clock())) {
@@ -67,13 +73,13 @@ void reconnect_audio_device(const PlaybackEngineParts& parts) {
     }
 }
 
-void playback_engine_window(const PlaybackEngineParts& parts) {
-    const bool waveform = parts.audio_file != nullptr;
+void draw_playback_engine(const FrameContext& frame, PlaybackEngineState&, CommandSink& sink) {
+    const bool waveform = shown_audio_file(frame, sink) != nullptr;
     if (ImGui::BeginTable("pe", 2)) {
         // Labels take their width; values wrap in the rest rather than being cut.
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        for (const auto& [label, value] : playback_engine_rows(parts)) {
+        for (const auto& [label, value] : playback_engine_rows(frame, sink)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const std::string shown_label = translate(label);
@@ -91,11 +97,11 @@ void playback_engine_window(const PlaybackEngineParts& parts) {
         ImGui::EndTable();
     }
     if (!waveform) {
-        bool on = parts.sink.session()->edit.delay_compensation;
+        bool on = sink.session()->edit.delay_compensation;
         if (ImGui::Checkbox(translate("Delay compensation").c_str(), &on))
-            (void)parts.sink.run("options.delay_compensation", Json{{"value", on}});
+            (void)sink.run("options.delay_compensation", Json{{"value", on}});
     }
-    if (ImGui::Button(translate("Reconnect audio device").c_str())) reconnect_audio_device(parts);
+    if (ImGui::Button(translate("Reconnect audio device").c_str())) sink.reconnect_audio_device();
 }
 
 }  // namespace wavelark::desktop_ui

@@ -22,9 +22,9 @@ InterfaceRunState& interface_run_state(WindowStates& windows) {
 
 float interface_scale(WindowStates& windows) { return interface_run_state(windows).interface_scale; }
 
-void appearance_reset(InterfaceRunState& run, FrameSetup& setup, CommandSink& sink) {
-    run.interface_scale = 1.0f;
-    setup.reduced_motion = false;
+void appearance_reset(CommandSink& sink) {
+    (void)sink.run_interface("ui.interface_scale", Json{{"value", 1.0}});
+    (void)sink.run_interface("ui.reduce_motion", Json{{"value", false}});
     (void)sink.run("ui.theme", Json{{"mode", "dark"}});
 }
 
@@ -42,55 +42,59 @@ std::string_view theme_label(ThemeMode mode) {
 // The slider moves in steps of 5 %.
 float scale_step(float value) { return 0.75f + std::round((value - 0.75f) / 0.05f) * 0.05f; }
 
-void appearance_settings_rows(const AppearanceParts& parts) {
+// A check box without text whose change runs the interface's own step `name`.
+void flag_box(const char* id, bool on, std::string_view name, CommandSink& sink) {
+    if (ImGui::Checkbox(id, &on)) (void)sink.run_interface(name, Json{{"value", on}});
+}
+
+void appearance_settings_rows(const FrameContext& frame, CommandSink& sink) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Interface scale").c_str());
     ImGui::TableNextColumn();
-    float& stored = parts.run.interface_scale;
-    float scale = stored;
+    float scale = frame.interface_scale;
     std::string shown = scale_percent_text(scale);
     // The value text is a format: its percent sign is written twice.
     std::string format;
     for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
     if (ImGui::SliderFloat("##interface_scale", &scale, 0.75f, 1.5f, format.c_str()))
-        stored = std::clamp(scale_step(scale), 0.75f, 1.5f);
+        (void)sink.run_interface("ui.interface_scale", Json{{"value", std::clamp(scale_step(scale), 0.75f, 1.5f)}});
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Reduce motion").c_str());
     ImGui::TableNextColumn();
-    ImGui::Checkbox("##reduce_motion", &parts.setup.reduced_motion);
+    flag_box("##reduce_motion", frame.setup && frame.setup->reduced_motion, "ui.reduce_motion", sink);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Theme").c_str());
     ImGui::TableNextColumn();
-    const ThemeMode theme = parts.ui.theme;
+    const ThemeMode theme = frame.ui.theme;
     std::uint8_t chosen = no_theme_chosen;
     if (ImGui::BeginCombo("##theme_mode", translate(theme_label(theme)).c_str())) {
         theme_options(ThemeField{static_cast<std::uint8_t>(theme), chosen});
         ImGui::EndCombo();
     }
-    run_theme_choice(parts.sink, chosen);
+    run_theme_choice(sink, chosen);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(translate("Auto-update configuration").c_str());
     ImGui::TableNextColumn();
-    ImGui::Checkbox("##auto_update", &parts.config_auto_update);
+    flag_box("##auto_update", frame.dialogs && frame.dialogs->config_auto_update, "window.config_auto_update", sink);
 }
 
 }  // namespace
 
-void appearance_window(const AppearanceParts& parts) {
+void draw_appearance(const FrameContext& frame, AppearanceState&, CommandSink& sink) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
     if (ImGui::BeginTable("ui_custom", 2)) {
-        appearance_settings_rows(parts);
+        appearance_settings_rows(frame, sink);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
-    if (ImGui::Button(translate("Reset").c_str())) appearance_reset(parts.run, parts.setup, parts.sink);
+    if (ImGui::Button(translate("Reset").c_str())) appearance_reset(sink);
 }
 
 }  // namespace wavelark::desktop_ui

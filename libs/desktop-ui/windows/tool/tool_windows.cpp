@@ -101,10 +101,8 @@ void set_session_comments(CommandSink& sink, MetadataInspectorState& state, std:
     const std::span<const engine::UndoEntry> undo = sink.undo_stack();
     if (state.comments_step && !undo.empty() && undo.back().snapshot == state.comments_step) {
         // Passes between frames may have ended every gesture (the frame logic
-        // does whenever no text field has the keyboard); a read-only command
-        // under the comments' key, which changes nothing and writes no
-        // journal line, takes this one up again.
-        (void)sink.run_engine("session.format_time", Json::object(), comments_gesture_key);
+        // does whenever no text field has the keyboard): this one goes on.
+        sink.resume_gesture(comments_gesture_key);
     } else {
         sink.end_gesture();
     }

@@ -7,11 +7,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/dialog_host.hpp"
-#include "wavelark/desktop_ui/dock_command.hpp"
-#include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
-#include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "wavelark/base/text.hpp"
 #include "workspace_draw.hpp"
 
@@ -24,18 +20,6 @@ namespace {
 std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 bool contains(std::span<const std::uint64_t> ids, std::uint64_t id) { return std::ranges::find(ids, id) != ids.end(); }
-
-template <class T>
-T read_memory(ImGuiContext* ctx, std::string_view name) {
-    if (const std::any* slot = toolkit_record(ctx, ImHashStr(name.data(), name.size()), name))
-        if (const auto* v = std::any_cast<T>(slot)) return *v;
-    return T{};
-}
-
-template <class T>
-void write_memory(ImGuiContext* ctx, std::string_view name, T value) {
-    set_toolkit_record(ctx, ImHashStr(name.data(), name.size()), name, std::move(value));
-}
 
 }  // namespace
 
@@ -86,23 +70,14 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
     return rows;
 }
 
-void files_panel(const MenuParts& parts, UiRect rect) {
-    CommandSink& sink = parts.sink;
-    waveform_files_section(WaveformFileParts{parts.dialogs, sink});
-    if (parts.frame.waveform_active) return;
-    const bool lt = light(parts.frame);
-    const Rgba text = lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198};
-    const Rgba icon = lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138};
-    const Rgba selection = lt ? Rgba{198, 216, 240} : Rgba{40, 58, 82};
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const engine::SessionSnapshot session = sink.session();
-    const model::EditState& e = session->edit;
+namespace {
 
-    // The file toolbar.
-    const ImVec2 strip = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    ImGui::Dummy(ImVec2(width, 26.0f));
+struct FilesColours {
+    Rgba text, icon, selection;
+};
+
+// The file buttons along the top of the panel; the one clicked.
+std::optional<std::size_t> file_buttons(const model::EditState& e, ImVec2 strip, const FilesColours& colours) {
     struct FileButton {
         std::string_view icon, tooltip;
         bool enabled;
@@ -111,6 +86,7 @@ void files_panel(const MenuParts& parts, UiRect rect) {
                                   {"import", "Import File (Ctrl+I)", true},
                                   {"insert", "Insert into Multitrack", !e.selected_sources.empty()},
                                   {"trash", "Close Selected Files", !e.selected_sources.empty() || !e.selected_clips.empty()}};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiID salt = ImHashStr("qel-files");
     std::optional<std::size_t> clicked;
     for (std::size_t i = 0; i < std::size(buttons); ++i) {
@@ -119,60 +95,42 @@ void files_panel(const MenuParts& parts, UiRect rect) {
         const WidgetResponse r = sense(id, a, z, buttons[i].enabled);
         DrawListPainter painter(*dl);
         paint_workspace_icon(painter, ImVec2(a.x + 4.0f, a.y + 4.0f), ImVec2(z.x - 4.0f, z.y - 4.0f), buttons[i].icon,
-                             buttons[i].enabled ? icon.packed() : unavailable);
+                             buttons[i].enabled ? colours.icon.packed() : unavailable);
         const std::string tip = translate(buttons[i].tooltip);
         report_access_button(id, tip, buttons[i].enabled, a, z);
         hover_text(r, tip);
         if (buttons[i].enabled && r.clicked) clicked = i;
     }
-    std::string filter = read_memory<std::string>(ctx, "clip_filter");
-    {
-        const float x0 = strip.x + 6.0f + 26.0f * 4 + 16.0f, x1 = strip.x + width - 4.0f;
-        if (x1 - x0 > 40.0f) {
-            ImGui::SetCursorScreenPos(ImVec2(x0, strip.y + 2.0f));
-            ImGui::SetNextItemWidth(x1 - x0);
-            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(20.0f, 2.0f));
-            char buffer[256];
-            const std::size_t n = std::min(filter.size(), sizeof(buffer) - 1);
-            filter.copy(buffer, n);
-            buffer[n] = '\0';
-            ImGui::InputText("##clip_filter", buffer, sizeof(buffer));
-            ImGui::PopStyleVar();
-            filter = buffer;
-            DrawListPainter painter(*dl);
-            const float cx = x0 + 10.0f, cy = strip.y + 13.0f;
-            paint_workspace_icon(painter, ImVec2(cx - 6.0f, cy - 6.0f), ImVec2(cx + 6.0f, cy + 6.0f), "search", icon.packed());
-            ImGui::SetCursorScreenPos(ImVec2(strip.x, strip.y + 26.0f));
-        }
-    }
-    write_memory(ctx, "clip_filter", filter);
+    return clicked;
+}
 
-    const HeaderColumn columns[] = {{"Name", 8.0f}, {"Status", -150.0f}, {"Duration", -80.0f}};
-    (void)panel_header_row(columns);
+// The filter field right of the buttons, when there is room for it.
+void filter_field(std::string& filter, ImVec2 strip, float width, const FilesColours& colours) {
+    const float x0 = strip.x + 6.0f + 26.0f * 4 + 16.0f, x1 = strip.x + width - 4.0f;
+    if (x1 - x0 <= 40.0f) return;
+    ImGui::SetCursorScreenPos(ImVec2(x0, strip.y + 2.0f));
+    ImGui::SetNextItemWidth(x1 - x0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(20.0f, 2.0f));
+    char buffer[256];
+    const std::size_t n = std::min(filter.size(), sizeof(buffer) - 1);
+    filter.copy(buffer, n);
+    buffer[n] = '\0';
+    ImGui::InputText("##clip_filter", buffer, sizeof(buffer));
+    ImGui::PopStyleVar();
+    filter = buffer;
+    DrawListPainter painter(*ImGui::GetWindowDrawList());
+    const float cx = x0 + 10.0f, cy = strip.y + 13.0f;
+    paint_workspace_icon(painter, ImVec2(cx - 6.0f, cy - 6.0f), ImVec2(cx + 6.0f, cy + 6.0f), "search", colours.icon.packed());
+    ImGui::SetCursorScreenPos(ImVec2(strip.x, strip.y + 26.0f));
+}
 
-    std::vector<std::uint64_t> expanded = read_memory<std::vector<std::uint64_t>>(ctx, "qel-files-open");
-    std::vector<FilesPanelRow> rows = files_panel_row_list(*session, sink.has_unsaved_changes(), filter, expanded);
-    for (FilesPanelRow& r : rows) r.second = translate(r.second);
-    const float list_h = std::max(rect.y1 - ImGui::GetCursorScreenPos().y - 30.0f, 20.0f);
-    ImGui::BeginChild("clips_scroll", ImVec2(width, list_h), false);
-    // Only the rows in view are drawn: a session may hold thousands of files.
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()), 22.0f + ImGui::GetStyle().ItemSpacing.y);
-    while (clipper.Step()) {
-        const auto first = static_cast<std::size_t>(clipper.DisplayStart);
-        const auto count = static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart);
-        ImGui::PushID(clipper.DisplayStart);
-        files_panel_rows(std::span(rows).subspan(first, count), text, icon, selection, expanded, sink);
-        ImGui::PopID();
-    }
-    ImGui::EndChild();
-    write_memory(ctx, "qel-files-open", std::move(expanded));
-
-    // The preview strip: shown, not offered.
+// The preview strip: shown, not offered.
+void preview_strip(float width) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 30.0f));
     const char* preview[][2] = {{"play", "Preview Play"}, {"loop", "Loop Preview"}, {"autoplay", "Auto-Play"}};
     const ImGuiID psalt = ImHashStr("qel-preview");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < 3; ++i) {
         const ImVec2 a(p.x + width * 0.5f - 50.0f + 36.0f * i, p.y + 5.0f), z(a.x + 22.0f, a.y + 20.0f);
         const ImGuiID id = ImHashStr(fmt::format("{}", i).c_str(), 0, psalt);
@@ -183,16 +141,58 @@ void files_panel(const MenuParts& parts, UiRect rect) {
         report_access_button(id, tip, false, a, z);
         hover_text(r, with_not_yet(tip));
     }
+}
+
+}  // namespace
+
+void draw_files_panel(const FrameContext& frame, FilesPanelState& state, CommandSink& sink, UiRect rect) {
+    if (frame.waveform_active) return;
+    const bool lt = light(frame);
+    const FilesColours colours{lt ? Rgba{35, 36, 40} : Rgba{198, 198, 198}, lt ? Rgba{95, 98, 106} : Rgba{138, 138, 138},
+                               lt ? Rgba{198, 216, 240} : Rgba{40, 58, 82}};
+    const engine::SessionSnapshot session = sink.session();
+    const model::EditState& e = session->edit;
+
+    const ImVec2 strip = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::Dummy(ImVec2(width, 26.0f));
+    const std::optional<std::size_t> clicked = file_buttons(e, strip, colours);
+    filter_field(state.filter, strip, width, colours);
+
+    const HeaderColumn columns[] = {{"Name", 8.0f}, {"Status", -150.0f}, {"Duration", -80.0f}};
+    (void)panel_header_row(columns);
+
+    std::vector<FilesPanelRow> rows =
+        files_panel_row_list(*session, sink.has_unsaved_changes(), state.filter, state.expanded);
+    for (FilesPanelRow& r : rows) r.second = translate(r.second);
+    const float list_h = std::max(rect.y1 - ImGui::GetCursorScreenPos().y - 30.0f, 20.0f);
+    ImGui::BeginChild("clips_scroll", ImVec2(width, list_h), false);
+    // Only the rows in view are drawn: a session may hold thousands of files.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), 22.0f + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        const auto first = static_cast<std::size_t>(clipper.DisplayStart);
+        const auto count = static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart);
+        ImGui::PushID(clipper.DisplayStart);
+        files_panel_rows(std::span(rows).subspan(first, count), colours.text, colours.icon, colours.selection,
+                         state.expanded, sink);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    preview_strip(width);
 
     if (!clicked) return;
     switch (*clicked) {
-        case 0: invoke_menu_path(parts, "session.open", ""); break;
-        case 1: invoke_menu_path(parts, "file.import_audio", ""); break;
+        case 0: sink.run_menu_path("session.open", ""); break;
+        case 1: sink.run_menu_path("file.import_audio", ""); break;
         case 2: (void)sink.run("clip.place_source", Json{{"source", e.selected_sources.front()}}); break;
-        default:
+        default: {
             // The removal question; nothing opens when no id is left to remove.
-            (void)remove_from_clip_list_prompt(parts.dialogs.pending_dialog, *sink.session(), e.selected_clips,
-                                               e.selected_sources);
+            Json clips = Json::array(), sources = Json::array();
+            for (const std::uint64_t id : e.selected_clips) clips.push_back(id);
+            for (const std::uint64_t id : e.selected_sources) sources.push_back(id);
+            sink.open_dialog("clear_clips", Json{{"clips", std::move(clips)}, {"sources", std::move(sources)}});
+        }
     }
 }
 

@@ -49,12 +49,9 @@ bool import_report_offers_find(const engine::ImportReport& report, bool has_choo
     return has_chooser && import_report_count(report, 0) > 0;
 }
 
-ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
-                                       DialogState& dialogs) {
-    ImportReportOutcome outcome;
-    const bool thai = current_language() == Language::Thai;
-    const bool lt = light(frame);
-    ImGui::Dummy(ImVec2(640.0f, 0.0f));
+namespace {
+
+void summary_lines(const engine::ImportReport& report, bool thai, bool lt) {
     const std::vector<std::string> summary = report.counts_text(thai);
     for (std::size_t i = 0; i < summary.size(); ++i) {
         if (i == 0) {
@@ -68,8 +65,10 @@ ImportReportOutcome show_import_report(const engine::ImportReport& report, bool&
             ImGui::PopStyleColor();
         }
     }
-    ImGui::Separator();
-    ImGui::BeginChild("qel-report-entries", ImVec2(640.0f, 320.0f), false);
+}
+
+// The entries of each category present: a dot, the heading and its count, the entries.
+void category_entries(const engine::ImportReport& report, bool thai, bool lt) {
     for (std::size_t c = 0; c < categories.size(); ++c) {
         bool any = false;
         for (const engine::ImportReportEntry& e : report.entries) any = any || static_cast<std::size_t>(e.category) == c;
@@ -95,22 +94,36 @@ ImportReportOutcome show_import_report(const engine::ImportReport& report, bool&
             ImGui::Unindent(14.0f);
         }
     }
+}
+
+}  // namespace
+
+ImportReportOutcome draw_import_report(const FrameContext& frame, ImportReportDialog& state, CommandSink& sink) {
+    ImportReportOutcome outcome;
+    const engine::ImportReport& report = state.report;
+    const bool thai = current_language() == Language::Thai;
+    const bool lt = light(frame);
+    ImGui::Dummy(ImVec2(640.0f, 0.0f));
+    summary_lines(report, thai, lt);
+    ImGui::Separator();
+    ImGui::BeginChild("qel-report-entries", ImVec2(640.0f, 320.0f), false);
+    category_entries(report, thai, lt);
     ImGui::EndChild();
     ImGui::Separator();
-    const auto& chooser = dialogs.file_dialogs.choose_folder;
-    if (import_report_offers_find(report, static_cast<bool>(chooser))) {
-        ImGui::BeginDisabled(dialogs.chooser.has_value());
-        if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()) && chooser({}))
-            dialogs.chooser = ChooserWait{ChooserWait::For::relink_folder};
+    const DialogState* dialogs = frame.dialogs;
+    const auto* chooser = dialogs ? &dialogs->file_dialogs.choose_folder : nullptr;
+    if (import_report_offers_find(report, chooser && static_cast<bool>(*chooser))) {
+        ImGui::BeginDisabled(dialogs->chooser.has_value());
+        if (ImGui::Button(translate("Find Media in a Folder\u2026").c_str()) && (*chooser)({}))
+            sink.wait_for_chooser(ChooserWait{ChooserWait::For::relink_folder});
         ImGui::EndDisabled();
         ImGui::SameLine();
     }
     // The folder comes when the chooser answers, frames later.
-    if (auto folder = std::exchange(dialogs.relink_folder, std::nullopt))
-        outcome = {ImportReportOutcome::Kind::relink, folder->string()};
-    if (ImGui::Button(translate(copied ? "Copied" : "Copy Report").c_str())) {
+    if (auto folder = sink.take_relink_folder()) outcome = {ImportReportOutcome::Kind::relink, folder->string()};
+    if (ImGui::Button(translate(state.copied ? "Copied" : "Copy Report").c_str())) {
         ImGui::SetClipboardText(report.text(thai).c_str());
-        copied = true;
+        state.copied = true;
     }
     ImGui::SameLine();
     const ImU32 fill = lt ? col(62, 116, 180) : accent;

@@ -8,6 +8,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/level.hpp"
+#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "workspace_draw.hpp"
 
 namespace wavelark::desktop_ui {
@@ -40,7 +41,7 @@ std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level) {
     return out;
 }
 
-void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sink, UiRect area) {
+void draw_levels(const FrameContext& frame, LevelsState&, CommandSink& sink, UiRect area) {
     const bool lt = light(frame);
     const LevelsGeometry g = levels_geometry(area);
     const UiRect a = rounded(area);
@@ -49,7 +50,8 @@ void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sin
     const ImU32 zones[3] = {themed(lt, col(36, 160, 58), col(60, 200, 80)), themed(lt, col(190, 162, 20), col(230, 210, 60)),
                             themed(lt, col(195, 42, 35), col(230, 50, 40))};
     const ImU32 scale = themed(lt, col(95, 98, 106), col(138, 138, 138));
-    const MeterDisplay& meter = meters.master;
+    static const MeterDisplay silent;
+    const MeterDisplay& meter = frame.meters ? frame.meters->master : silent;
     dl->AddRectFilled(ImVec2(g.x0, m.y0), ImVec2(m.x1 - 14.0f, m.y1), themed(lt, col(196, 199, 206), col(8, 8, 8)));
     for (int bar = 0; bar < 2; ++bar) {
         const float top = m.y0 + bar * (g.bar_height + 2.0f), bottom = top + g.bar_height;
@@ -74,7 +76,7 @@ void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sin
     report_access_button(id, tip, true, r.min, r.max);
     hover_text(r, tip);
     if (!r.clicked) return;
-    if (frame.waveform_active) meters.master.clip = false;
+    if (frame.waveform_active) sink.clear_master_clip();
     else (void)sink.run("track.clear_clip_indicators", Json::object());
 }
 

@@ -22,19 +22,6 @@ constexpr std::array<std::string_view, 2> row_names = {"Selection", "View"};
 constexpr std::array<std::string_view, 3> column_names = {"Start", "End", "Duration"};
 constexpr std::string_view parse_failed = "Type a time as the time display shows it";
 
-ImGuiID edit_key() { return ImHashStr("qel-selview-edit"); }
-
-std::optional<SelectionViewEdit> read_edit(ImGuiContext* ctx) {
-    if (const std::any* slot = toolkit_record(ctx, edit_key(), "qel-selview-edit"))
-        if (const auto* e = std::any_cast<SelectionViewEdit>(slot)) return *e;
-    return std::nullopt;
-}
-
-void write_edit(ImGuiContext* ctx, const std::optional<SelectionViewEdit>& edit) {
-    if (edit) set_toolkit_record(ctx, edit_key(), "qel-selview-edit", *edit);
-    else remove_toolkit_record(ctx, edit_key(), "qel-selview-edit");
-}
-
 std::uint32_t document_rate(const engine::WaveformDocument* doc) {
     if (!doc) return 48000;
     const std::uint32_t r = doc->state.audio ? doc->state.audio->sample_rate : 0;
@@ -57,8 +44,7 @@ SelectionViewLayout selection_view_layout(float width) {
     return l;
 }
 
-std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink,
-                                                    double lane_width) {
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink) {
     if (frame.waveform_active) {
         const engine::WaveformDocument* doc = detail::active_document(sink);
         if (!doc) return {};
@@ -69,7 +55,7 @@ std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, c
                 SelectionViewRow{0, clamp64(doc->frames())}};
     }
     const model::EditState& e = frame.session->edit;
-    const double width = std::max(lane_width, 1.0);
+    const double width = std::max(frame.lane_width, 1.0);
     const double spp = std::max(e.zoom.samples_per_px, 0.0);
     const double span = spp * width;
     const std::int64_t len = std::isnan(span) ? 0 : base::trunc_to_i64(span);
@@ -96,7 +82,7 @@ std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const
 }
 
 std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameContext& frame, CommandSink& sink,
-                                                                   double lane_width, const SelectionViewEdit& edit) {
+                                                                   const SelectionViewEdit& edit) {
     const std::string text = trimmed(edit.text);
     const model::Session& s = *frame.session;
     const bool wf = frame.waveform_active;
@@ -114,7 +100,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameCo
         sink.report(std::string(parse_failed));
         return std::nullopt;
     }
-    const SelectionViewRow row = selection_view_rows(frame, sink, lane_width)[edit.row == 0 ? 0 : 1];
+    const SelectionViewRow row = selection_view_rows(frame, sink)[edit.row == 0 ? 0 : 1];
     std::int64_t start = row.start, end = row.end;
     if (edit.column == 0) start = *parsed;
     else if (edit.column == 1) end = *parsed;
@@ -135,7 +121,7 @@ std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameCo
     }
     out.push_back({"view.scroll", Json{{"to", std::max<std::int64_t>(low, 0)}}});
     if (edit.column != 0 && high > low) {
-        const double width = std::max(lane_width, 1.0);
+        const double width = std::max(frame.lane_width, 1.0);
         out.push_back({"view.zoom_set", Json{{"samples_per_px", static_cast<double>(high - low) / width}}});
     }
     return out;
@@ -145,24 +131,53 @@ std::string selection_cell_tooltip(std::string_view row_label, std::size_t colum
     return fmt::format("{} {}: {}", translate(row_label), translate(column_names[std::min<std::size_t>(column, 2)]), value);
 }
 
-void selection_view_panel(const FrameContext& frame, CommandSink& sink, double lane_width, UiRect area) {
+namespace {
+
+// What one frame of the panel collects from its cells.
+struct CellEvents {
+    std::optional<SelectionViewEdit> started;
+    std::optional<SelectionViewEdit> commit;
+    bool ended = false;
+};
+
+// The field over the cell being typed over: Enter commits, leaving it ends.
+void edit_field(SelectionViewEdit& edit, std::uint32_t r, std::uint32_t c, float x0, float x1, float top,
+                CellEvents& events) {
+    ImGui::SetCursorScreenPos(ImVec2(x0, top));
+    ImGui::SetNextItemWidth(std::max(x1 - x0, 1.0f));
+    char buffer[256];
+    const std::size_t n = std::min(edit.text.size(), sizeof(buffer) - 1);
+    edit.text.copy(buffer, n);
+    buffer[n] = '\0';
+    const std::string id = fmt::format("##qel-sv-edit-{}-{}", r, c);
+    ImGui::InputText(id.c_str(), buffer, sizeof(buffer));
+    edit.text = buffer;
+    const bool deactivated = ImGui::IsItemDeactivated();
+    if (!ImGui::IsItemActive() && !deactivated) ImGui::SetKeyboardFocusHere(-1);
+    if (!deactivated) return;
+    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    if (enter) events.commit = edit;
+    events.ended = true;
+}
+
+}  // namespace
+
+void draw_selection_view(const FrameContext& frame, SelectionViewState& state, CommandSink& sink, UiRect area) {
     const UiRect rect = rounded(area);
     const bool lt = light(frame);
     const bool wf = frame.waveform_active;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
     const ImU32 muted = themed(lt, col(95, 98, 106), col(138, 138, 138));
     const SelectionViewLayout l = selection_view_layout(rect.width());
     const float columns_left = rect.x0 + l.label_width + 8.0f;
     for (std::size_t c = 0; c < 3; ++c)
         text_left(dl, columns_left + c * l.column_width + 6.0f, rect.y0 + 12.0f, 12.0f, translate(column_names[c]), muted);
 
-    std::optional<SelectionViewEdit> edit = read_edit(ctx);
+    std::optional<SelectionViewEdit>& edit = state.edit;
     const ImGuiID panel = ImGui::GetID("qel-selection-view");
-    const auto rows = selection_view_rows(frame, sink, lane_width);
-    std::optional<SelectionViewEdit> started;
-    std::optional<SelectionViewEdit> commit;
-    bool ended = false;
+    const auto rows = selection_view_rows(frame, sink);
+    CellEvents events;
     for (std::uint32_t r = 0; r < 2; ++r) {
         const float top = rect.y0 + 24.0f + 22.0f * r, bottom = top + 22.0f, mid = (top + bottom) * 0.5f;
         text_left(dl, rect.x0 + 8.0f, mid, 12.0f, translate(row_names[r]), muted);
@@ -170,23 +185,7 @@ void selection_view_panel(const FrameContext& frame, CommandSink& sink, double l
         for (std::uint32_t c = 0; c < 3; ++c) {
             const float x0 = columns_left + c * l.column_width, x1 = x0 + l.column_width - 4.0f;
             if (edit && edit->row == r && edit->column == c) {
-                ImGui::SetCursorScreenPos(ImVec2(x0, top));
-                ImGui::SetNextItemWidth(std::max(x1 - x0, 1.0f));
-                char buffer[256];
-                const std::size_t n = std::min(edit->text.size(), sizeof(buffer) - 1);
-                edit->text.copy(buffer, n);
-                buffer[n] = '\0';
-                const std::string id = fmt::format("##qel-sv-edit-{}-{}", r, c);
-                ImGui::InputText(id.c_str(), buffer, sizeof(buffer));
-                edit->text = buffer;
-                const bool deactivated = ImGui::IsItemDeactivated();
-                if (!ImGui::IsItemActive() && !deactivated) ImGui::SetKeyboardFocusHere(-1);
-                if (deactivated) {
-                    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-                    if (enter) commit = *edit;
-                    ended = true;
-                }
+                edit_field(*edit, r, c, x0, x1, top, events);
                 continue;
             }
             text_left(dl, x0 + 6.0f, mid, 12.0f, texts[c], accent);
@@ -197,14 +196,13 @@ void selection_view_panel(const FrameContext& frame, CommandSink& sink, double l
             report_access_button(id, label, !read_only, resp.min, resp.max);
             if (read_only) continue;
             hover_text(resp, label + "\n" + translate("Click to type a time"));
-            if (resp.clicked) started = SelectionViewEdit{r, c, texts[c]};
+            if (resp.clicked) events.started = SelectionViewEdit{r, c, texts[c]};
         }
     }
-    if (ended) edit.reset();
-    if (started) edit = started;
-    write_edit(ctx, edit);
-    if (commit)
-        if (auto commands = selection_view_commit(frame, sink, lane_width, *commit))
+    if (events.ended) edit.reset();
+    if (events.started) edit = events.started;
+    if (events.commit)
+        if (auto commands = selection_view_commit(frame, sink, *events.commit))
             for (const WorkspaceCommand& command : *commands) (void)sink.run(command.name, command.args);
 }
 

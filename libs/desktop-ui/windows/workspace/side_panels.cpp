@@ -9,11 +9,11 @@
 #include "wavelark/desktop_ui/export_dialogs.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
-#include "wavelark/desktop_ui/menu_paths.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 #include "workspace_draw.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -111,19 +111,19 @@ void favorites_list(CommandSink& sink) {
 
 float favorites_list_height(float left) { return std::max(left - 34.0f, 20.0f); }
 
-void favorites_panel(const MenuParts& parts, UiRect rect) {
+void draw_favorites(const FrameContext&, FavoritesState&, CommandSink& sink, UiRect rect) {
     const HeaderColumn columns[] = {{"Name", 8.0f}};
     (void)panel_header_row(columns);
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild("qel-favorites", ImVec2(w, favorites_list_height(rect.y1 - ImGui::GetCursorScreenPos().y)), false);
-    favorites_list(parts.sink);
+    favorites_list(sink);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(1.0f, 4.0f));
-    const bool enabled = command_enabled(parts.sink, "qel.chain_apply");
+    const bool enabled = command_enabled(sink, "qel.chain_apply");
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(translate("Apply Effect Chain...").c_str());
     ImGui::EndDisabled();
-    if (pressed && enabled) invoke_menu_path(parts, "qel.chain_apply", "");
+    if (pressed && enabled) sink.run_menu_path("qel.chain_apply", "");
 }
 
 void draw_media_browser(const FrameContext& frame, MediaBrowserState&, CommandSink&, UiRect area) {
@@ -172,7 +172,7 @@ void draw_essential_sound(const FrameContext& frame, EssentialSoundState&, Comma
     }
 }
 
-void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect area) {
+void draw_video_panel(const FrameContext& frame, VideoPanelState&, CommandSink& sink, UiRect area) {
     const bool lt = light(frame);
     const UiRect r = rounded(area);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -189,7 +189,8 @@ void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect area)
         (void)sink.run("window.video", Json{{"value", true}});
 }
 
-void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect) {
+void draw_waveform_history(const FrameContext&, WaveformHistoryState&, CommandSink& sink, UiRect) {
+    const engine::WaveformDocument* doc = detail::active_document(sink);
     if (!doc) return;
     const std::string undo = doc->undo.empty() ? "\u2014" : doc->undo.back().title;
     const std::string redo = doc->redo.empty() ? "\u2014" : doc->redo.back().title;

@@ -9,6 +9,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
 #include "wavelark/desktop_ui/pixel_lines.hpp"
+#include "shared_helpers.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -62,7 +63,7 @@ std::string waveform_status_text(const engine::WaveformDocument& doc) {
                        bit_depth_label(doc.state.bit_depth), seconds);
 }
 
-void session_format_status_bar(const FrameContext& frame, const StatusBarParts& parts, UiArea area) {
+void draw_status_bar(const FrameContext& frame, StatusBarState&, CommandSink& sink, UiArea area) {
     const bool lt = light(frame);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float right = area.x + area.width, mid = area.y + area.height * 0.5f;
@@ -72,9 +73,9 @@ void session_format_status_bar(const FrameContext& frame, const StatusBarParts& 
     const ImU32 secondary = themed(lt, col(95, 98, 106), col(138, 138, 138));
     const ImU32 separator = themed(lt, col(190, 193, 200), col(22, 22, 22));
     dl->PushClipRect(ImVec2(area.x, area.y), ImVec2(right, area.bottom()), true);
-    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(parts.status), secondary);
+    text_left(dl, area.x + 10.0f, mid, 11.5f, translate(sink.status()), secondary);
     if (frame.waveform_active) {
-        if (const engine::WaveformDocument* doc = parts.audio_file)
+        if (const engine::WaveformDocument* doc = detail::active_document(sink))
             text_right(dl, right - 12.0f, mid, 11.5f, waveform_status_text(*doc), secondary);
         dl->PopClipRect();
         return;

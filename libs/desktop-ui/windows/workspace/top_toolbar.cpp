@@ -3,12 +3,10 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "wavelark/desktop_ui/dock_command.hpp"
-#include "wavelark/desktop_ui/key_actions.hpp"
-#include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
 
@@ -86,21 +84,24 @@ bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool 
     return !razor_mode && tool_name(current) == tool.tool;
 }
 
-void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area) {
-    const FrameContext& frame = parts.frame;
-    const bool lt = light(frame);
-    const Palette p{themed(lt, col(230, 232, 236), col(35, 35, 35)), themed(lt, col(242, 243, 246), col(22, 22, 22)),
-                    themed(lt, col(95, 98, 106), col(138, 138, 138)), themed(lt, col(224, 226, 230), col(48, 48, 48))};
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(area.x + area.width, area.bottom()), p.background);
-    const bool wf = frame.waveform_active;
-    const float left = area.x + 8.0f, right = area.x + area.width - 8.0f;
-    const float top = area.y + 2.0f, bottom = area.bottom() - 2.0f;
-    const float mid = (top + bottom) * 0.5f;
-    float x = left;
-    const auto at = [&](float h) { return ImVec2(x, mid - h * 0.5f); };
+namespace {
 
-    // The editor switch.
+// What the bar's groups share this frame.
+struct BarContext {
+    const FrameContext& frame;
+    CommandSink& sink;
+    const Palette& p;
+    ImDrawList* dl;
+    float mid;
+};
+
+// The editor switch, the spectral buttons and the tools from `x`; the x after them.
+float left_group(const BarContext& c, float x) {
+    const bool wf = c.frame.waveform_active;
+    const Palette& p = c.p;
+    ImDrawList* dl = c.dl;
+    const float mid = c.mid;
+    const auto at = [&](float h) { return ImVec2(x, mid - h * 0.5f); };
     for (const bool waveform_segment : {true, false}) {
         const bool selected = waveform_segment == wf;
         const std::string label = translate(waveform_segment ? "Waveform" : "Multitrack");
@@ -118,7 +119,7 @@ void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area) {
         const std::string tip = translate(waveform_segment ? "Waveform Editor (9)" : "Multitrack Editor (0)");
         report_access_button(id, tip, true, a, z, selected ? "on" : "");
         hover_text(r, tip);
-        if (r.clicked) (void)parts.sink.run("waveform.mode", Json{{"waveform", waveform_segment}});
+        if (r.clicked) (void)c.sink.run("waveform.mode", Json{{"waveform", waveform_segment}});
         x = z.x + 2.0f;
     }
     x += 14.0f;
@@ -128,63 +129,54 @@ void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area) {
         x += 26.0f;
     }
     x += 14.0f;
-    const model::Tool current = frame.session->edit.tool;
+    const model::Tool current = c.frame.session->edit.tool;
     for (const ToolbarTool& t : tools) {
         const bool enabled = !t.tool.empty() && !wf;
         const std::string tip = fmt::format("{} ({})", translate(t.label), t.key);
         const WidgetResponse r = toolbar_icon_button(p, at(24.0f), 24.0f, t.icon,
-                                                     toolbar_tool_checked(t, parts.ui.razor, current), enabled, tip);
+                                                     toolbar_tool_checked(t, c.frame.ui.razor, current), enabled, tip);
         x += 26.0f;
         if (!r.clicked) continue;
-        if (t.tool == "@razor") run_target(parts, "@razor", Json::object());
-        else (void)parts.sink.run("edit.tool", Json{{"tool", t.tool}});
+        if (t.tool == "@razor") c.sink.run_key_target("@razor", Json::object());
+        else (void)c.sink.run("edit.tool", Json{{"tool", t.tool}});
     }
-    const float group_left = x;
+    return x;
+}
 
-    // The right-hand group, from the right edge leftwards.
-    float rx = right;
-    {
-        const float w = 200.0f;
-        if (rx - w >= group_left) {
-            ImGuiContext* ctx = ImGui::GetCurrentContext();
-            const ImGuiID key = ImGui::GetID("qel-search-help");
-            std::string text;
-            if (const std::any* slot = toolkit_record(ctx, key, "qel-search-help"))
-                if (const auto* s = std::any_cast<std::string>(slot)) text = *s;
-            const float h = ImGui::GetFontSize() + 4.0f;
-            ImGui::SetCursorScreenPos(ImVec2(rx - w, mid - h * 0.5f));
-            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(22.0f, 2.0f));
-            ImGui::SetNextItemWidth(w);
-            char buffer[512];
-            const std::size_t n = std::min(text.size(), sizeof(buffer) - 1);
-            text.copy(buffer, n);
-            buffer[n] = '\0';
-            ImGui::InputTextWithHint("##qel-search-help", translate("Search Help").c_str(), buffer, sizeof(buffer));
-            ImGui::PopStyleVar();
-            text = buffer;
-            const bool left_field = ImGui::IsItemDeactivated();
-            report_access_button(ImGui::GetItemID(), translate("Search Help"), true, ImVec2(rx - w, mid - h * 0.5f),
-                                 ImVec2(rx, mid + h * 0.5f), "");
-            DrawListPainter painter(*dl);
-            const float cx = rx - w + 11.0f;
-            paint_workspace_icon(painter, ImVec2(cx - 6.0f, mid - 6.0f), ImVec2(cx + 6.0f, mid + 6.0f), "search", p.icon);
-            const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-            if (left_field && enter) {
-                drop_enter_presses();
-                CommandSearchState& search = windows.state<CommandSearchState>(command_search_window_id);
-                search.query = text;
-                search.selected = 0;
-                parts.ui.show_search = true;
-                text.clear();
-            }
-            set_toolkit_record(ctx, key, "qel-search-help", text);
-            rx -= w + 6.0f;
-        }
-    }
-    rx -= 14.0f;
+// The help search field, 200 wide, ending at `rx`: Enter hands its text to
+// the command search.
+void search_field(const BarContext& c, TopToolbarState& state, float rx) {
+    const float w = 200.0f, mid = c.mid;
+    std::string& text = state.search;
+    const float h = ImGui::GetFontSize() + 4.0f;
+    ImGui::SetCursorScreenPos(ImVec2(rx - w, mid - h * 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(22.0f, 2.0f));
+    ImGui::SetNextItemWidth(w);
+    char buffer[512];
+    const std::size_t n = std::min(text.size(), sizeof(buffer) - 1);
+    text.copy(buffer, n);
+    buffer[n] = '\0';
+    ImGui::InputTextWithHint("##qel-search-help", translate("Search Help").c_str(), buffer, sizeof(buffer));
+    ImGui::PopStyleVar();
+    text = buffer;
+    const bool left_field = ImGui::IsItemDeactivated();
+    report_access_button(ImGui::GetItemID(), translate("Search Help"), true, ImVec2(rx - w, mid - h * 0.5f),
+                         ImVec2(rx, mid + h * 0.5f), "");
+    DrawListPainter painter(*c.dl);
+    const float cx = rx - w + 11.0f;
+    paint_workspace_icon(painter, ImVec2(cx - 6.0f, mid - 6.0f), ImVec2(cx + 6.0f, mid + 6.0f), "search", c.p.icon);
+    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    if (!left_field || !enter) return;
+    drop_enter_presses();
+    c.sink.open_command_search(std::exchange(text, std::string()));
+}
+
+// The workspaces from `rx` leftwards, down to `group_left`.
+void workspaces(const BarContext& c, float rx, float group_left) {
+    const float mid = c.mid;
     if (rx - 18.0f >= group_left) {
-        (void)toolbar_icon_button(p, ImVec2(rx - 18.0f, mid - 9.0f), 18.0f, "chevrons", false, false,
+        (void)toolbar_icon_button(c.p, ImVec2(rx - 18.0f, mid - 9.0f), 18.0f, "chevrons", false, false,
                                   translate("More workspaces"));
         rx -= 18.0f + 6.0f;
     }
@@ -196,17 +188,39 @@ void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area) {
         const bool is_default = name == "Default";
         const ImGuiID id = ImGui::GetID(fmt::format("qel-workspace-{}", name).c_str());
         const WidgetResponse r = sense(id, a, z, is_default);
-        text_left(dl, a.x + 4.0f, mid, 12.0f, label, is_default ? accent : p.icon);
+        text_left(c.dl, a.x + 4.0f, mid, 12.0f, label, is_default ? accent : c.p.icon);
         if (is_default) {
-            DrawListPainter painter(*dl);
+            DrawListPainter painter(*c.dl);
             paint_workspace_icon(painter, ImVec2(z.x - 14.0f, mid - 6.0f), ImVec2(z.x - 2.0f, mid + 6.0f), "hamburger", accent);
         }
         const std::string tip = is_default ? translate("Default workspace (click: reset its panels)") : with_not_yet(label);
         report_access_button(id, label, is_default, a, z, is_default ? "on" : "");
         hover_text(r, tip);
-        if (is_default && r.clicked) (void)parts.sink.run("ui.dock.reset", Json::object());
+        if (is_default && r.clicked) (void)c.sink.run("ui.dock.reset", Json::object());
         rx -= w + 6.0f;
     }
+}
+
+}  // namespace
+
+void draw_top_toolbar(const FrameContext& frame, TopToolbarState& state, CommandSink& sink, UiArea area) {
+    const bool lt = light(frame);
+    const Palette p{themed(lt, col(230, 232, 236), col(35, 35, 35)), themed(lt, col(242, 243, 246), col(22, 22, 22)),
+                    themed(lt, col(95, 98, 106), col(138, 138, 138)), themed(lt, col(224, 226, 230), col(48, 48, 48))};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(area.x, area.y), ImVec2(area.x + area.width, area.bottom()), p.background);
+    const float left = area.x + 8.0f, right = area.x + area.width - 8.0f;
+    const float top = area.y + 2.0f, bottom = area.bottom() - 2.0f;
+    const BarContext c{frame, sink, p, dl, (top + bottom) * 0.5f};
+    const float group_left = left_group(c, left);
+
+    // The right-hand group, from the right edge leftwards.
+    float rx = right;
+    if (rx - 200.0f >= group_left) {
+        search_field(c, state, rx);
+        rx -= 200.0f + 6.0f;
+    }
+    workspaces(c, rx - 14.0f, group_left);
 }
 
 }  // namespace wavelark::desktop_ui

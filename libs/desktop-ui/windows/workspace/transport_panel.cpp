@@ -130,103 +130,131 @@ std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const
     return "No audio file is open";
 }
 
-void transport_panel(const FrameContext& frame, TransportPanelParts parts, CommandSink& sink, UiRect rect) {
-    if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
-    const bool lt = light(frame);
-    const bool wf = frame.waveform_active;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), themed(lt, col(248, 249, 251), col(35, 35, 35)));
-    const ImU32 hover_fill = themed(lt, col(224, 226, 230), col(48, 48, 48));
-    const ImU32 normal = themed(lt, col(95, 98, 106), col(138, 138, 138));
-    const float mid = (rect.y0 + rect.y1) * 0.5f;
-    const ImGuiID area = ImGui::GetID("qel-transport-panel");
+namespace {
 
-    // The time display.
+// What the strip's buttons share this frame.
+struct StripContext {
+    const FrameContext& frame;
+    CommandSink& sink;
+    ImDrawList* dl;
+    ImGuiID area;
+    TransportLayout layout;
+    float mid;
+    ImU32 hover_fill, normal;
+
+    std::pair<ImVec2, ImVec2> square(float x) const {
+        return {ImVec2(x, mid - layout.button * 0.5f), ImVec2(x + layout.button, mid + layout.button * 0.5f)};
+    }
+};
+
+// The time display at the strip's left; its right edge.
+float time_display(const FrameContext& frame, CommandSink& sink, ImDrawList* dl, ImGuiID area, UiRect rect, float mid) {
     const std::string time = transport_time_text(frame, sink);
     const ImVec2 ts = text_size(21.0f, time);
     const float tx = rect.x0 + 10.0f;
     dl->AddText(ImGui::GetFont(), 21.0f, ImVec2(tx, mid - ts.y * 0.5f), accent, time.c_str());
-    {
-        const ImGuiID id = child_id(area, "qel-time-display");
-        const WidgetResponse r = sense(id, ImVec2(tx - 4.0f, mid - ts.y * 0.5f - 4.0f),
-                                       ImVec2(tx + ts.x + 4.0f, mid + ts.y * 0.5f + 4.0f), true);
-        report_access_button(id, time, true, r.min, r.max);
-        const std::string popup = fmt::format("qel-time-format##{}", id);
-        if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
-        if (ImGui::BeginPopup(popup.c_str())) {
-            counter_format_menu(frame, sink);
-            ImGui::EndPopup();
-        }
+    const ImGuiID id = child_id(area, "qel-time-display");
+    const WidgetResponse r = sense(id, ImVec2(tx - 4.0f, mid - ts.y * 0.5f - 4.0f),
+                                   ImVec2(tx + ts.x + 4.0f, mid + ts.y * 0.5f + 4.0f), true);
+    report_access_button(id, time, true, r.min, r.max);
+    const std::string popup = fmt::format("qel-time-format##{}", id);
+    if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
+    if (ImGui::BeginPopup(popup.c_str())) {
+        counter_format_menu(frame, sink);
+        ImGui::EndPopup();
     }
+    return tx + ts.x;
+}
 
-    const TransportLayout l = transport_layout(tx + ts.x + 16.0f, rect.x1 - 8.0f);
-    const model::Session& s = *frame.session;
+// The Waveform editor's Play menu: return the playhead to start on stop.
+void play_menu(const StripContext& c, ImGuiID id, const WidgetResponse& r) {
+    const std::string popup = fmt::format("qel-play-menu##{}", id);
+    if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
+    if (!ImGui::BeginPopup(popup.c_str())) return;
+    bool on = c.frame.ui.waveform_return_to_start.value_or(false);
+    if (ImGui::Checkbox(translate("Return Playhead to Start Position on Stop").c_str(), &on))
+        (void)c.sink.run("ui.set", Json{{"waveform_return_to_start", on}});
+    ImGui::EndPopup();
+}
+
+void transport_button(const StripContext& c, std::size_t i) {
+    const FrameContext& frame = c.frame;
+    const bool wf = frame.waveform_active;
     const bool playing = wf ? frame.waveform_playing : frame.playing;
-
-    auto square = [&](float x) {
-        return std::pair{ImVec2(x, mid - l.button * 0.5f), ImVec2(x + l.button, mid + l.button * 0.5f)};
-    };
-    for (std::size_t i = 0; i < transport_buttons.size(); ++i) {
-        const TransportButton& b = transport_buttons[i];
-        bool active = false, enabled = true;
-        if (b.id == "stop" || b.id == "pause") enabled = playing;
-        if (b.id == "play") active = playing;
-        if (b.id == "record") active = !wf && sink.recording();
-        if (b.id == "loop") active = wf ? frame.ui.waveform_loop_playback : s.edit.loop_playback;
-        if (b.id == "skip_selection") enabled = false;
-        if (wf) {
-            if (b.id == "pause") active = parts.audition.paused;
-            enabled = !b.command.empty() && sink.waveform_command_enabled(b.command).value_or(false);
-        }
-        const auto [a, z] = square(l.transport_start + static_cast<float>(i) * l.transport_pitch);
-        const ImGuiID id = child_id(area, "qel-transport", b.id);
-        const WidgetResponse r = sense(id, a, z, enabled);
-        const std::string tip = translate(b.tooltip);
-        report_access_button(id, tip, enabled, a, z);
-        if (enabled && r.hovered) dl->AddRectFilled(a, z, hover_fill, 2.0f);
-        const ImU32 colour = b.id == "record" ? record_red : !enabled ? unavailable : active ? accent : normal;
-        const float inset = 0.2f * l.button;
-        DrawListPainter painter(*dl);
-        paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id, colour);
-        if (enabled) hover_text(r, tip);
-        else if (wf && b.id == "play")
-            hover_text(r, translate(waveform_play_reason(detail::active_document(sink), parts.playback)));
-        else hover_text(r, with_not_yet(tip));
-        if (wf && b.id == "play") {
-            const std::string popup = fmt::format("qel-play-menu##{}", id);
-            if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(popup.c_str());
-            if (ImGui::BeginPopup(popup.c_str())) {
-                bool on = parts.ui.waveform_return_to_start.value_or(false);
-                if (ImGui::Checkbox(translate("Return Playhead to Start Position on Stop").c_str(), &on))
-                    parts.ui.waveform_return_to_start = on;
-                ImGui::EndPopup();
-            }
-        }
-        if (enabled && r.clicked && !b.command.empty()) (void)sink.run(b.command, Json::object());
+    const TransportButton& b = transport_buttons[i];
+    bool active = false, enabled = true;
+    if (b.id == "stop" || b.id == "pause") enabled = playing;
+    if (b.id == "play") active = playing;
+    if (b.id == "record") active = !wf && c.sink.recording();
+    if (b.id == "loop") active = wf ? frame.ui.waveform_loop_playback : frame.session->edit.loop_playback;
+    if (b.id == "skip_selection") enabled = false;
+    if (wf) {
+        if (b.id == "pause") active = frame.waveform_paused;
+        enabled = !b.command.empty() && c.sink.waveform_command_enabled(b.command).value_or(false);
     }
+    const auto [a, z] = c.square(c.layout.transport_start + static_cast<float>(i) * c.layout.transport_pitch);
+    const ImGuiID id = child_id(c.area, "qel-transport", b.id);
+    const WidgetResponse r = sense(id, a, z, enabled);
+    const std::string tip = translate(b.tooltip);
+    report_access_button(id, tip, enabled, a, z);
+    if (enabled && r.hovered) c.dl->AddRectFilled(a, z, c.hover_fill, 2.0f);
+    const ImU32 colour = b.id == "record" ? record_red : !enabled ? unavailable : active ? accent : c.normal;
+    const float inset = 0.2f * c.layout.button;
+    DrawListPainter painter(*c.dl);
+    paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id, colour);
+    if (enabled) hover_text(r, tip);
+    else if (wf && b.id == "play") {
+        const PlaybackLink* playback = frame.links ? frame.links->playback.get() : nullptr;
+        hover_text(r, translate(waveform_play_reason(detail::active_document(c.sink), playback)));
+    } else hover_text(r, with_not_yet(tip));
+    if (wf && b.id == "play") play_menu(c, id, r);
+    if (enabled && r.clicked && !b.command.empty()) (void)c.sink.run(b.command, Json::object());
+}
 
-    const std::vector<std::string_view> shown = shown_zoom_buttons(l.zoom_count);
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        const ZoomButton& b = *std::ranges::find(zoom_buttons, shown[k], &ZoomButton::id);
-        bool enabled = !wf;
-        if (b.command == "track.height") enabled = enabled && !s.edit.selected_tracks.empty();
-        if (b.command == "view.zoom_to_selection") enabled = enabled && s.edit.selection.end > s.edit.selection.start;
-        const auto [a, z] = square(l.zoom_start + static_cast<float>(k) * l.zoom_pitch);
-        const ImGuiID id = child_id(area, "qel-zoom", b.id);
-        const WidgetResponse r = sense(id, a, z, enabled);
-        const std::string tip = translate(b.tooltip);
-        report_access_button(id, tip, enabled, a, z);
-        if (enabled && r.hovered) dl->AddRectFilled(a, z, hover_fill, 2.0f);
-        const float inset = 0.15f * l.button;
-        DrawListPainter painter(*dl);
-        paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id,
-                             enabled ? normal : unavailable);
-        hover_text(r, tip);
-        if (!enabled || !r.clicked) continue;
-        const Json args = Json::parse(b.args);
-        if (b.command == "@zoom_at") zoom_in_at_edge(sink, parts.lane_width, args.value("edge", "") == "end");
-        else (void)sink.run(b.command, args);
-    }
+void zoom_button(const StripContext& c, std::size_t k, std::string_view shown) {
+    const model::Session& s = *c.frame.session;
+    const ZoomButton& b = *std::ranges::find(zoom_buttons, shown, &ZoomButton::id);
+    bool enabled = !c.frame.waveform_active;
+    if (b.command == "track.height") enabled = enabled && !s.edit.selected_tracks.empty();
+    if (b.command == "view.zoom_to_selection") enabled = enabled && s.edit.selection.end > s.edit.selection.start;
+    const auto [a, z] = c.square(c.layout.zoom_start + static_cast<float>(k) * c.layout.zoom_pitch);
+    const ImGuiID id = child_id(c.area, "qel-zoom", b.id);
+    const WidgetResponse r = sense(id, a, z, enabled);
+    const std::string tip = translate(b.tooltip);
+    report_access_button(id, tip, enabled, a, z);
+    if (enabled && r.hovered) c.dl->AddRectFilled(a, z, c.hover_fill, 2.0f);
+    const float inset = 0.15f * c.layout.button;
+    DrawListPainter painter(*c.dl);
+    paint_workspace_icon(painter, ImVec2(a.x + inset, a.y + inset), ImVec2(z.x - inset, z.y - inset), b.id,
+                         enabled ? c.normal : unavailable);
+    hover_text(r, tip);
+    if (!enabled || !r.clicked) return;
+    const Json args = Json::parse(b.args);
+    if (b.command == "@zoom_at") zoom_in_at_edge(c.sink, c.frame.lane_width, args.value("edge", "") == "end");
+    else (void)c.sink.run(b.command, args);
+}
+
+}  // namespace
+
+void draw_transport_panel(const FrameContext& frame, TransportPanelState&, CommandSink& sink, UiRect rect) {
+    if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
+    const bool lt = light(frame);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), themed(lt, col(248, 249, 251), col(35, 35, 35)));
+    const float mid = (rect.y0 + rect.y1) * 0.5f;
+    const ImGuiID area = ImGui::GetID("qel-transport-panel");
+    const float time_right = time_display(frame, sink, dl, area, rect, mid);
+    const StripContext c{frame,
+                         sink,
+                         dl,
+                         area,
+                         transport_layout(time_right + 16.0f, rect.x1 - 8.0f),
+                         mid,
+                         themed(lt, col(224, 226, 230), col(48, 48, 48)),
+                         themed(lt, col(95, 98, 106), col(138, 138, 138))};
+    for (std::size_t i = 0; i < transport_buttons.size(); ++i) transport_button(c, i);
+    const std::vector<std::string_view> shown = shown_zoom_buttons(c.layout.zoom_count);
+    for (std::size_t k = 0; k < shown.size(); ++k) zoom_button(c, k, shown[k]);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -156,6 +156,24 @@ CAVLC_INLINE Code read_code(BlockBits& b, const VlcTable& table) {
     return {static_cast<std::uint8_t>(e & 0xff), 0};
 }
 
+// run_before while at most 6 zeros are left: every code is at most 3 bits
+// and each set is complete, so the next 3 bits name the code outright.
+// Entries: length << 4 | run.
+constexpr std::array<std::array<std::uint8_t, 8>, 6> short_runs = [] {
+    std::array<std::array<std::uint8_t, 8>, 6> t{};
+    for (std::size_t z = 0; z < 6; ++z)
+        for (std::size_t run = 0; run < tables::run_before[z].size(); ++run) {
+            const std::string_view code = tables::run_before[z][run];
+            if (code.empty()) continue;
+            std::uint32_t bits = 0;
+            for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
+            const std::uint32_t free = 3 - static_cast<std::uint32_t>(code.size());
+            for (std::uint32_t low = 0; low < (1u << free); ++low)
+                t[z][(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | run);
+        }
+    return t;
+}();
+
 std::unexpected<H264Error> code_fail(std::uint8_t status) {
     return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
 }
@@ -260,8 +278,15 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         out.at[i] = static_cast<std::uint8_t>(pos);
         out.value[i] = level[i];
         if (i + 1 == total_coeff) break;
-        if (zeros_left > 0) {
-            const Code run = read_code(b, t.run_before[std::min<std::uint32_t>(zeros_left, 7) - 1]);
+        if (zeros_left > 0 && zeros_left <= 6) {
+            const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
+            const std::uint32_t len = e >> 4, run = e & 15u;
+            if (b.left() < len) return code_fail(2);
+            b.pos += len;
+            zeros_left -= run;
+            pos -= run + 1u;
+        } else if (zeros_left > 0) {
+            const Code run = read_code(b, t.run_before[6]);
             if (run.status) return code_fail(run.status);
             if (run.value > zeros_left) return invalid("run_before out of range");
             zeros_left -= run.value;

@@ -51,7 +51,36 @@ bool uniform_vectors(const MacroblockInfo& mb) {
            std::memcmp(&mb.mv[1][1], &mb.mv[1][0], 15 * sizeof(Mv)) == 0;
 }
 
-bool far(Mv a, Mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
+// A component differs by 4 or more quarter samples: d + 3 outside 0 .. 6.
+bool far(Mv a, Mv b) {
+    return static_cast<unsigned>(a.x - b.x + 3) > 6u || static_cast<unsigned>(a.y - b.y + 3) > 6u;
+}
+
+// Bit q: whether block q's vector is far from block q - step's (step 1: the
+// block to its left, 4: the one above). Bits of blocks without such a block
+// in the macroblock are left for the caller to ignore.
+template <std::size_t step>
+std::uint32_t far_from_previous(const std::array<Mv, 16>& mv) {
+    std::uint32_t bits = 0;
+    for (std::size_t q = step; q < 16; ++q) bits |= std::uint32_t{far(mv[q], mv[q - step])} << q;
+    return bits;
+}
+
+// Bit k: whether p[k * step] is far from q[k * step], for the four lines of an edge.
+std::uint32_t far_lines(const Mv* p, const Mv* q, std::size_t step) {
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 4; ++k) bits |= std::uint32_t{far(p[k * step], q[k * step])} << k;
+    return bits;
+}
+
+// The four lines of an edge out of a mask over the sixteen blocks (raster):
+// column e's blocks e, e + 4, e + 8, e + 12 (a vertical edge), or row e's.
+std::uint32_t column_lines(std::uint32_t blocks, std::size_t e) {
+    std::uint32_t x = (blocks >> e) & 0x1111u;
+    x = (x | (x >> 3)) & 0x0303u;
+    return (x | (x >> 6)) & 0xFu;
+}
+std::uint32_t row_lines(std::uint32_t blocks, std::size_t e) { return (blocks >> (4 * e)) & 0xFu; }
 
 // Whether the four partitions name one pair of references, and the pair is
 // two different pictures or one (where the lists cannot be swapped).
@@ -66,6 +95,20 @@ using EdgeStrengths = std::uint32_t;
 constexpr EdgeStrengths all_strengths(std::uint8_t s) { return 0x01010101u * s; }
 std::uint8_t strength_at(EdgeStrengths bs, std::size_t k) { return static_cast<std::uint8_t>(bs >> (8 * k)); }
 
+// Line masks (bit k: line k) spread to a byte a line.
+constexpr std::array<EdgeStrengths, 16> line_bytes = [] {
+    std::array<EdgeStrengths, 16> t{};
+    for (std::uint32_t m = 0; m < 16; ++m)
+        for (std::uint32_t k = 0; k < 4; ++k)
+            if ((m >> k) & 1) t[m] |= EdgeStrengths{1} << (8 * k);
+    return t;
+}();
+// The strengths of an edge from the lines with coefficients on either side
+// (bS 2) and those whose motion differs (bS 1 where no coefficient decides).
+EdgeStrengths edge_strengths(std::uint32_t coded, std::uint32_t moved) {
+    return 2 * line_bytes[coded & 15] | line_bytes[moved & ~coded & 15];
+}
+
 // The filter parameters of one edge, or false where no line of it can change
 // (every bS 0, or alpha or beta 0).
 bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, h264_kernels::DeblockEdge& e) {
@@ -75,12 +118,15 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
     e.strong = strength_at(bs, 0) == 4;
+    // tc0 by bS (none for 0 and 4).
+    const auto& row = tables::deblock_tc0[index_a];
+    const std::array<std::uint64_t, 5> tc0_of{0, std::uint64_t{row[0]}, std::uint64_t{row[1]}, std::uint64_t{row[2]}, 0};
     // Each strength covers four luma lines or two chroma ones: its values
     // repeated by one wide store.
     for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint8_t s = strength_at(bs, k);
+        const std::uint8_t s = std::min<std::uint8_t>(strength_at(bs, k), 4);
         const std::uint64_t on = s == 0 ? 0 : 0xFFFF;
-        const std::uint64_t tc0 = s == 0 || s == 4 ? 0 : static_cast<std::uint64_t>(tables::deblock_tc0[index_a][s - 1]);
+        const std::uint64_t tc0 = tc0_of[s];
         constexpr std::uint64_t spread = 0x0001000100010001;
         if (chroma) {
             const auto on2 = static_cast<std::uint32_t>(on * spread), tc2 = static_cast<std::uint32_t>(tc0 * spread);
@@ -170,29 +216,37 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         for (std::size_t k = 1; k < 4; ++k)
             uniform = uniform && cur.ref_idx[0][k] == cur.ref_idx[0][0] && cur.ref_idx[1][k] == cur.ref_idx[1][0];
         uniform = uniform && uniform_vectors(cur);
-        auto coded = [](const MacroblockInfo& m, std::size_t blk) { return (m.coded_4x4 >> blk) & 1; };
         // The motion is looked at only where neither block has coefficients.
         auto strength = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb, std::size_t qb) {
-            if (coded(pm, pb) || coded(cur, qb)) return std::uint8_t{2};
             const bool same = pm.mv[0][pb] == cur.mv[0][qb] && pm.mv[1][pb] == cur.mv[1][qb] &&
                               pm_refs[2 * ((pb / 8) % 2) + (pb / 2) % 2] == cur_refs[2 * ((qb / 8) % 2) + (qb / 2) % 2];
-            if (same) return std::uint8_t{0};
-            return static_cast<std::uint8_t>(
-                motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb)) ? 1 : 0);
+            if (same) return std::uint32_t{0};
+            return std::uint32_t{motion_differs(motion_entry(pm, pm_refs, pb), motion_entry(cur, cur_refs, qb))};
+        };
+        // The lines of an edge whose motion differs, block by block, past
+        // the lines coefficients decide.
+        auto moved_lines = [&](const MacroblockInfo& pm, const PartitionRefs& pm_refs, std::size_t pb0, std::size_t qb0,
+                               std::size_t step, std::uint32_t coded) {
+            std::uint32_t moved = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                if (((coded >> k) & 1) == 0) moved |= strength(pm, pm_refs, pb0 + k * step, qb0 + k * step) << k;
+            return moved;
         };
         // Mostly every partition of a macroblock predicts from the same two
         // different pictures (or one): then blocks without coefficients
-        // differ only by the vectors of the lists in use.
+        // differ only by the vectors of the lists in use, compared for all
+        // edges at once.
         const bool cur_shared = shared_references(cur_refs);
         const bool use0 = cur_refs[0].first != -1, use1 = cur_refs[0].second != -1;
-        auto quick = [&](const MacroblockInfo& pm, std::size_t pb, std::size_t qb) {
-            if (coded(pm, pb) || coded(cur, qb)) return std::uint8_t{2};
-            return static_cast<std::uint8_t>((use0 && far(pm.mv[0][pb], cur.mv[0][qb])) ||
-                                             (use1 && far(pm.mv[1][pb], cur.mv[1][qb])));
-        };
+        const std::uint32_t c = cur.coded_4x4;
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             auto& bs = dir == 0 ? bs_v : bs_h;
+            const auto lines = [dir](std::uint32_t blocks, std::size_t e) {
+                return dir == 0 ? column_lines(blocks, e) : row_lines(blocks, e);
+            };
+            // Blocks along the edge: down a column (vertical edge) or along a row.
+            const std::size_t step = dir == 0 ? 4 : 1;
             if (n) {
                 if (is_intra(n->kind)) {
                     bs[0] = all_strengths(4);
@@ -200,28 +254,40 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
                     const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
                     const bool fast = cur_shared && shared_references(n_refs) && n_refs[0] == cur_refs[0];
-                    EdgeStrengths word = 0;
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        const std::size_t pb = dir == 0 ? 4 * k + 3 : 12 + k, qb = dir == 0 ? 4 * k : k;
-                        word |= EdgeStrengths{fast ? quick(*n, pb, qb) : strength(*n, n_refs, pb, qb)} << (8 * k);
+                    const std::uint32_t coded = lines(n->coded_4x4, 3) | lines(c, 0);
+                    const std::size_t pb0 = dir == 0 ? 3 : 12;
+                    std::uint32_t moved = 0;
+                    if (!fast) {
+                        moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
+                    } else if (coded != 15) {
+                        if (use0) moved |= far_lines(&n->mv[0][pb0], &cur.mv[0][0], step);
+                        if (use1) moved |= far_lines(&n->mv[1][pb0], &cur.mv[1][0], step);
                     }
-                    bs[0] = word;
+                    bs[0] = edge_strengths(coded, moved);
                 }
             }
             if (uniform) continue;
+            // Bit q: block q or the block before it has coefficients (or,
+            // below, their vectors differ).
+            const std::uint32_t coded_blocks = dir == 0 ? c | c << 1 : c | c << 4;
+            std::uint32_t moved_blocks = 0;
+            if (cur_shared) {
+                if (use0) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[0]) : far_from_previous<4>(cur.mv[0]);
+                if (use1) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[1]) : far_from_previous<4>(cur.mv[1]);
+            }
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
-                EdgeStrengths word = 0;
-                for (std::size_t k = 0; k < 4; ++k) {
-                    const std::size_t pb = dir == 0 ? 4 * k + e - 1 : 4 * (e - 1) + k;
-                    const std::size_t qb = dir == 0 ? 4 * k + e : 4 * e + k;
-                    word |= EdgeStrengths{cur_shared ? quick(cur, pb, qb) : strength(cur, cur_refs, pb, qb)} << (8 * k);
-                }
-                bs[e] = word;
+                const std::uint32_t coded = lines(coded_blocks, e);
+                const std::size_t qb0 = dir == 0 ? e : 4 * e;
+                const std::uint32_t moved = cur_shared ? lines(moved_blocks, e)
+                                                       : moved_lines(cur, cur_refs, qb0 - (dir == 0 ? 1 : 4), qb0, step, coded);
+                bs[e] = edge_strengths(coded, moved);
             }
         }
     }
 
+    // Mostly so in still or evenly moving parts of a picture: nothing to filter.
+    if ((bs_v[0] | bs_v[1] | bs_v[2] | bs_v[3] | bs_h[0] | bs_h[1] | bs_h[2] | bs_h[3]) == 0) return {};
     auto qp_of = [](const MacroblockInfo& m) { return m.kind == MbKind::IPcm ? 0 : static_cast<int>(m.qp); };
     const int off_a = slice.filter_offset_a, off_b = slice.filter_offset_b;
     const auto lw = static_cast<std::ptrdiff_t>(pic.planes.width), cw = static_cast<std::ptrdiff_t>(pic.planes.chroma_width);

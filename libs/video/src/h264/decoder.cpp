@@ -821,6 +821,7 @@ void H264Decoder::start_picture(const SliceHeader& h, std::shared_ptr<const Sps>
     cur.first = h;
     cur.slice_count = 0;
     cur.frame = acquire_frame(w, hh, pic_poc);
+    if (h.nal_ref_idc == 0) cur.frame->drop_motion();
     cur.sps = std::move(sps);
     cur.poc = poc;
     cur.pic_order_cnt = pic_poc;

@@ -136,6 +136,7 @@ void FrameBuffer::reuse(std::uint32_t decode_order, std::int32_t poc) {
     decode_order_ = decode_order;
     poc_ = poc;
     damaged_ = false;
+    motion_kept_ = true;
     std::fill(rows_set_.begin(), rows_set_.end(), 0);
 }
 
@@ -164,6 +165,7 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
     if (cells.luma.data() != y_ + row * lrow) std::memcpy(y_ + row * lrow, cells.luma.data(), lrow);
     if (cells.cb.data() != cb_ + row * crow) std::memcpy(cb_ + row * crow, cells.cb.data(), crow);
     if (cells.cr.data() != cr_ + row * crow) std::memcpy(cr_ + row * crow, cells.cr.data(), crow);
+    if (!motion_kept_) return true;
     const auto& slices = *cells.slices;
     for (std::uint64_t x = 0; x < width_mbs_; ++x) {
         const MacroblockInfo& mb = cells.macroblocks[x];

@@ -27,9 +27,10 @@
 namespace wavelark::desktop_ui {
 
 struct ImportReportOutcome;
-// Draws an import report's view (it lives with the workspace's panels) and
-// says what was chosen; `copied` turns "Copy Report" into "Copied".
-using ImportReportView = std::function<ImportReportOutcome(const engine::ImportReport& report, bool& copied)>;
+// Draws an import report's view over the dialog's record (the view lives
+// with the workspace's panels) and says what was chosen.
+using ImportReportView =
+    std::function<ImportReportOutcome(const FrameContext& frame, ImportReportDialog& state, CommandSink& sink)>;
 
 // What a dialog body is lent for one frame: the frame, the sink, the record
 // it edits and the slots of its answer. The host takes the pending dialog off

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,18 +41,22 @@ struct MemoryLocationRow {
 std::vector<MemoryLocationRow> memory_location_rows(const model::Session& session);
 // "+ Marker" and "+ Selection".
 void memory_locations_buttons(CommandSink& sink);
-// The striped grid "mem_grid": recall, rename, delete by number. The name
-// fields' typing lives in `windows`; `rename` is the row asked to rename.
-struct MemoryGridParts {
-    CommandSink& sink;
-    WindowStates& windows;
-    std::optional<std::uint32_t>& rename;
+// The Memory Locations panel's memory: the names being typed, by number.
+// Its host keeps it under `memory_locations_state_id` and never drops it.
+inline constexpr std::string_view memory_locations_state_id = "mem_name";
+struct MemoryLocationsState {
+    std::map<std::uint32_t, std::string> typed;
 };
-void memory_locations_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts);
+// The striped grid "mem_grid": recall, rename, delete by number. The row
+// asked to rename (the frame's DialogState::marker_rename) takes the
+// keyboard once drawn, and the sink hears that the request is done.
+void memory_locations_grid(std::span<const MemoryLocationRow> rows, const FrameContext& frame,
+                           MemoryLocationsState& state, CommandSink& sink);
 // The side panel's names for the same two parts.
 inline void marker_actions_row(CommandSink& sink) { memory_locations_buttons(sink); }
-inline void marker_grid(std::span<const MemoryLocationRow> rows, const MemoryGridParts& parts) {
-    memory_locations_grid(rows, parts);
+inline void marker_grid(std::span<const MemoryLocationRow> rows, const FrameContext& frame,
+                        MemoryLocationsState& state, CommandSink& sink) {
+    memory_locations_grid(rows, frame, state, sink);
 }
 // What a name field does as it loses the focus: the rename to send, if any.
 std::optional<std::string> memory_rename_on_commit(std::string_view typed, std::string_view stored);
@@ -118,7 +123,9 @@ void group_track_checklist(std::span<GroupTrackRow> rows);
 // Each reads the session and the undo history through `sink`, with `frame`
 // for the revision its rows were made at.
 void tracks_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
-void markers_panel(const FrameContext& frame, const MemoryGridParts& parts, DockRect region);
+// The Memory Locations panel: its buttons and grid inside `region`.
+void draw_memory_locations(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink);
+void markers_panel(const FrameContext& frame, MemoryLocationsState& state, CommandSink& sink, DockRect region);
 void history_panel(const FrameContext& frame, CommandSink& sink, DockRect region);
 
 // ---- Big Counter and Session Info ----------------------------------------------------------

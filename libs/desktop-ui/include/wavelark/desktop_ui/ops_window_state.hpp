@@ -1,9 +1,14 @@
 #pragma once
-// The fields of the five event operation windows, kept in UiApp for the
-// whole run and never saved (the windows are in ops_windows.hpp).
+// The fields of the five event operation windows, kept in the window
+// registry for the whole run and never saved (the windows are in
+// ops_windows.hpp).
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+
+#include "wavelark/desktop_ui/ui_result.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -31,6 +36,9 @@ struct OpsWindowState {
     std::uint32_t identify_bars = 1;
     bool separate_at_beats = true;
     bool set_tempo_from_beats = false;
+    // The outcome of each Apply button's last press, by window title, drawn
+    // under the button until the next press; a window's goes as it closes.
+    std::map<std::string, UiResult, std::less<>> outcomes;
 };
 
 }  // namespace wavelark::desktop_ui

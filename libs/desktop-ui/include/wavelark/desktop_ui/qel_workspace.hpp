@@ -2,10 +2,11 @@
 // The multitrack workspace's panels and bars: the transport strip under the
 // editor, the top toolbar, the status bar, the Selection/View, Levels,
 // Files, Effects Rack and Favorites panels, the dock's side panels and the
-// import report view. Each draws from the frame it is given and changes
-// things only through its command sink and the parts it is lent; the pure parts
-// (layouts, texts, the commands a typed time makes) are split out so the
-// tests can read them without a toolkit.
+// import report view. Each body draws from the frame it is given and its own
+// state (kept by its host under the window id beside it) and changes things
+// only through its command sink; the pure parts (layouts, texts, the commands
+// a typed time makes) are split out so the tests can read them without a
+// toolkit.
 
 #include <array>
 #include <cstdint>
@@ -26,13 +27,8 @@
 namespace wavelark::desktop_ui {
 
 class PlaybackLink;
-class WindowStates;
-struct FileDialogs;
-struct DialogState;
-struct MenuParts;
-struct MeterBank;
+struct ImportReportDialog;
 struct WaveformFileParts;
-struct WaveformUiState;
 
 // ---- shared ---------------------------------------------------------------------
 
@@ -67,19 +63,11 @@ std::string transport_time_text(const FrameContext& frame, const CommandSink& si
 std::string_view waveform_play_reason(const engine::WaveformDocument* doc, const PlaybackLink* playback);
 // The scroll that puts `edge` in the middle of a `width`-point lane at `spp`.
 std::int64_t zoom_edge_scroll(std::int64_t edge, double samples_per_px, double width);
-// What the strip uses beside the frame and the sink.
-struct TransportPanelParts {
-    // The Play button's menu sets the waveform editor's return to start.
-    UiState& ui;
-    // The waveform editor's audition: whether it is paused.
-    const WaveformUiState& audition;
-    // The playback side, for why Play is refused; none without one.
-    const PlaybackLink* playback = nullptr;
-    // The Edit window's lane in pixels, at least 1 (the zoom at an edge).
-    double lane_width = 1.0;
-};
-// The strip along the bottom of the editor panel.
-void transport_panel(const FrameContext& frame, TransportPanelParts parts, CommandSink& sink, UiRect rect);
+// The strip keeps nothing between frames (its popups are the toolkit's).
+struct TransportPanelState {};
+inline constexpr std::string_view transport_panel_window_id = "qel-transport-panel";
+// The strip along the bottom of the editor panel, in `rect`.
+void draw_transport_panel(const FrameContext& frame, TransportPanelState& state, CommandSink& sink, UiRect rect);
 // The strip's rectangle at the bottom of the editor panel `panel`.
 UiRect transport_strip(UiRect panel);
 
@@ -94,9 +82,12 @@ struct ToolbarTool {
 std::span<const ToolbarTool> toolbar_tools();
 // Whether the tool's button is outlined.
 bool toolbar_tool_checked(const ToolbarTool& tool, bool razor_mode, model::Tool current);
-// The menus' parts run the tools and the editor switch; the help search field
-// hands its text to the command search's state in `windows`.
-void top_toolbar(const MenuParts& parts, WindowStates& windows, UiArea area);
+// The help search field's text until Enter hands it to the command search.
+struct TopToolbarState {
+    std::string search;
+};
+inline constexpr std::string_view top_toolbar_window_id = "qel-top-toolbar";
+void draw_top_toolbar(const FrameContext& frame, TopToolbarState& state, CommandSink& sink, UiArea area);
 
 // ---- status bar ----------------------------------------------------------------------
 
@@ -107,13 +98,11 @@ std::uint32_t status_size_channels(const model::Session& session);
 std::vector<std::string> status_bar_texts(const model::Session& session, std::span<const std::string> hidden);
 // The Waveform line: "48000 Hz · 2 Channels · 24 bits · 12.500 s".
 std::string waveform_status_text(const engine::WaveformDocument& doc);
-// What the status bar shows beside the frame: the status line's text and the
-// waveform editor's open audio file.
-struct StatusBarParts {
-    std::string_view status;
-    const engine::WaveformDocument* audio_file = nullptr;
-};
-void session_format_status_bar(const FrameContext& frame, const StatusBarParts& parts, UiArea area);
+// The bar keeps nothing between frames; the status line and the waveform
+// editor's open audio file come from the sink.
+struct StatusBarState {};
+inline constexpr std::string_view status_bar_window_id = "qel-status-bar";
+void draw_status_bar(const FrameContext& frame, StatusBarState& state, CommandSink& sink, UiArea area);
 
 // ---- Selection/View ------------------------------------------------------------------
 
@@ -132,9 +121,8 @@ struct SelectionViewRow {
     std::int64_t end = 0;
 };
 // The two rows as the panel shows them this frame, with the Edit window's
-// lane `lane_width` pixels wide; the sink lends the waveform editor.
-std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink,
-                                                    double lane_width);
+// lane `frame.lane_width` pixels wide; the sink lends the waveform editor.
+std::array<SelectionViewRow, 2> selection_view_rows(const FrameContext& frame, const CommandSink& sink);
 // The three texts of a row: start, end, duration.
 std::array<std::string, 3> selection_view_texts(const FrameContext& frame, const CommandSink& sink,
                                                 SelectionViewRow row);
@@ -147,10 +135,15 @@ struct WorkspaceCommand {
 // The commands of a typed time; none when the text cannot be read (the
 // status line then says so) or the document cannot take it.
 std::optional<std::vector<WorkspaceCommand>> selection_view_commit(const FrameContext& frame, CommandSink& sink,
-                                                                   double lane_width, const SelectionViewEdit& edit);
+                                                                   const SelectionViewEdit& edit);
 // "Selection End: 0:01.000", each half translated.
 std::string selection_cell_tooltip(std::string_view row_label, std::size_t column, std::string_view value);
-void selection_view_panel(const FrameContext& frame, CommandSink& sink, double lane_width, UiRect rect);
+// The cell being typed over, none while the panel only shows.
+struct SelectionViewState {
+    std::optional<SelectionViewEdit> edit;
+};
+inline constexpr std::string_view selection_view_window_id = "qel-selection-view";
+void draw_selection_view(const FrameContext& frame, SelectionViewState& state, CommandSink& sink, UiRect rect);
 
 // ---- Levels ----------------------------------------------------------------------------
 
@@ -171,7 +164,12 @@ struct LevelFill {
     int zone = 0;
 };
 std::vector<LevelFill> level_fills(const LevelsGeometry& g, float level);
-void levels_panel(const FrameContext& frame, MeterBank& meters, CommandSink& sink, UiRect rect);
+// The panel keeps nothing between frames; the meters are the frame's.
+struct LevelsState {};
+inline constexpr std::string_view levels_window_id = "qel-levels";
+// A click clears the clip indicators: the command in the Multitrack editor,
+// the main meter's own in the Waveform editor.
+void draw_levels(const FrameContext& frame, LevelsState& state, CommandSink& sink, UiRect rect);
 
 // ---- Files -----------------------------------------------------------------------------
 
@@ -183,7 +181,15 @@ void collect_clip_rows(const model::Session& session, std::optional<std::uint64_
 // The session row, the files (with the clips of expanded ones) and the clips without a file.
 std::vector<FilesPanelRow> files_panel_row_list(const model::Session& session, bool modified, std::string_view filter,
                                                 std::span<const std::uint64_t> expanded);
-void files_panel(const MenuParts& parts, UiRect rect);
+// The filter's text and the files shown with their clips.
+struct FilesPanelState {
+    std::string filter;
+    std::vector<std::uint64_t> expanded;
+};
+inline constexpr std::string_view files_panel_window_id = "qel-files";
+// The Multitrack editor's part of the panel; its host draws the Waveform
+// editor's part (waveform_files_section) above it.
+void draw_files_panel(const FrameContext& frame, FilesPanelState& state, CommandSink& sink, UiRect rect);
 
 // ---- Effects Rack, Favorites and the other side panels ----------------------------------
 
@@ -198,15 +204,19 @@ std::span<const Favorite> favorites();
 void favorites_list(CommandSink& sink);
 // The list's height limit with `left` below the header row.
 float favorites_list_height(float left);
-void favorites_panel(const MenuParts& parts, UiRect rect);
+struct FavoritesState {};
+inline constexpr std::string_view favorites_window_id = "qel-favorites";
+void draw_favorites(const FrameContext& frame, FavoritesState& state, CommandSink& sink, UiRect rect);
 // The two placeholder panels keep nothing between frames.
 struct MediaBrowserState {};
 struct EssentialSoundState {};
 void draw_media_browser(const FrameContext& frame, MediaBrowserState& state, CommandSink& sink, UiRect rect);
 void draw_essential_sound(const FrameContext& frame, EssentialSoundState& state, CommandSink& sink, UiRect rect);
-void video_dock_panel(const FrameContext& frame, CommandSink& sink, UiRect rect);
+struct VideoPanelState {};
+void draw_video_panel(const FrameContext& frame, VideoPanelState& state, CommandSink& sink, UiRect rect);
 // The waveform editor's open audio file's undo and redo steps.
-void waveform_history_panel(const engine::WaveformDocument* doc, CommandSink& sink, UiRect rect);
+struct WaveformHistoryState {};
+void draw_waveform_history(const FrameContext& frame, WaveformHistoryState& state, CommandSink& sink, UiRect rect);
 // The Files panel in the Waveform editor: its file buttons, its documents
 // and the way back to the Multitrack editor.
 void waveform_files_section(WaveformFileParts parts);
@@ -223,11 +233,10 @@ std::string_view import_report_heading(std::size_t category, bool thai);
 std::uint64_t import_report_count(const engine::ImportReport& report, std::size_t category);
 // Whether "Find Media in a Folder…" is offered.
 bool import_report_offers_find(const engine::ImportReport& report, bool has_chooser);
-// One frame of the view; `copied` stays with the dialog, and "Find Media in
-// a Folder…" opens the shell's folder chooser of `dialogs`: the relink comes
-// as the outcome of the frame in which its answer has arrived.
-ImportReportOutcome show_import_report(const engine::ImportReport& report, bool& copied, const FrameContext& frame,
-                                       DialogState& dialogs);
+// One frame of the view over the pending dialog's record; "Find Media in a
+// Folder…" opens the shell's folder chooser of `frame.dialogs`, and the relink
+// comes as the outcome of the frame in which its answer has arrived.
+ImportReportOutcome draw_import_report(const FrameContext& frame, ImportReportDialog& state, CommandSink& sink);
 
 // ---- the marker row and the time ruler ------------------------------------------------
 

@@ -100,6 +100,15 @@ struct FrameContext {
     // pending dialog, the waiting command, the chooser), read-only; it
     // changes through the sink. None where the host has none.
     const DialogState* dialogs = nullptr;
+
+    // Tool and settings windows: the run's interface scale and the output
+    // device's rate (0 when unknown), as the run's state keeps them.
+    float interface_scale = 1.0f;
+    std::uint32_t device_rate = 0;
+    // The workspace panels: the Edit window's lane in pixels (at least 1) and
+    // whether the waveform editor's audition is paused.
+    double lane_width = 1.0;
+    bool waveform_paused = false;
 };
 
 // The one command entry of a body.
@@ -256,16 +265,45 @@ public:
     // The status line as the commands left it.
     virtual std::string status() const { return {}; }
 
-    // The Edit window.
-    // Runs a key or menu target ("@snap", "@fx_rack_power", a command name)
-    // as the keys run it (`run_target`); `subject`, when given, becomes the
-    // subject of the last context menu first.
-    virtual void run_target(std::string_view target, const Json& args,
-                            std::optional<ContextTarget> subject = std::nullopt) {
+    // Tool and settings windows.
+    // Runs one of the interface's own commands (`ui.*`, `window.*`) on the
+    // interface state alone, past the command entry: no router and nothing on
+    // the status line, as a setting changes when the user flips it.
+    virtual UiResult run_interface(std::string_view name, Json args) { return run(name, std::move(args)); }
+    // Opens the output device again: a fresh playback side replaces the one
+    // in use; nothing without a way to open one.
+    virtual void reconnect_audio_device() {}
+    // Takes the gesture `key` up again after a pass ended it between frames:
+    // its next merged step folds into the newest undo step. The caller makes
+    // sure that step is the gesture's own.
+    virtual void resume_gesture(std::string_view key) { (void)key; }
+    // The marker whose name field the Memory Locations grid focuses next (the
+    // Marker menu's Rename); none once it has.
+    virtual void set_marker_rename(std::optional<std::uint32_t> number) { (void)number; }
+    // The workspace panels.
+    // Runs a key target ("@razor", a command id) as its shortcut does.
+    virtual void run_key_target(std::string_view target, const Json& args) {
         (void)target;
         (void)args;
-        (void)subject;
     }
+    // Runs the menu item of `command` (at menu path `path`, empty for none)
+    // as a click on it does: the waveform editor's routing, the dialog that
+    // collects its arguments, the save-changes prompt.
+    virtual void run_menu_path(std::string_view command, std::string_view path) {
+        (void)command;
+        (void)path;
+    }
+    // Shows the command search with `query` typed, its first row chosen.
+    virtual void open_command_search(std::string query) { (void)query; }
+    // The main meter forgets its clip (the Waveform editor has no command for it).
+    virtual void clear_master_clip() {}
+    // The folder the relink's chooser answered with, taken; none before it answers.
+    virtual std::optional<std::filesystem::path> take_relink_folder() { return std::nullopt; }
+
+    // The Edit window.
+    // The subject of the last context menu becomes `subject`: a header's
+    // button acts on its track as the track's context menu would.
+    virtual void set_context_subject(const ContextTarget& subject) { (void)subject; }
 };
 
 // The states of the open windows, by window id. A state is made on first

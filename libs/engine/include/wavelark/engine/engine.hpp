@@ -168,6 +168,10 @@ public:
     // Ends a gesture: the next merged command starts a new undo step.
     void clear_merge_key() { merge_key_.reset(); }
     const std::optional<std::string>& merge_key() const { return merge_key_; }
+    // Takes the gesture `key` up again after something ended it between two
+    // of its commands: the next merged command with that key folds into the
+    // newest undo step. The caller makes sure that step is the gesture's own.
+    void resume_merge_key(std::string key) { merge_key_ = std::move(key); }
 
     // The row for a name: the catalogue first, then the extra rows (which
     // also stand in for a catalogue row that has no handler yet).

@@ -63,6 +63,11 @@ public:
     // A frame whose picture failed: what is predicted from it is wrong too.
     void mark_damaged() { damaged_ = true; }
     bool damaged() const { return damaged_; }
+    // Only a reference picture's motion is read by later pictures (direct
+    // prediction): the rows of a frame that will never be one skip keeping
+    // it, and its motion() is unset. Kept by default and after reuse().
+    void drop_motion() { motion_kept_ = false; }
+    bool motion_kept() const { return motion_kept_; }
 
     // Sets row cell `row` unless it is already set; false when it was (the
     // offered row is dropped) or when the row does not fit the frame.
@@ -113,6 +118,7 @@ private:
     std::uint8_t *y_ = nullptr, *cb_ = nullptr, *cr_ = nullptr;
     bool lent_ = false;
     bool damaged_ = false;
+    bool motion_kept_ = true;
     std::unique_ptr<MbMotion[]> motion_;
     std::vector<std::uint8_t> rows_set_;
 };

@@ -159,9 +159,21 @@ public:
     void set_range_settings(RangeSettings range) override { app_.dialogs.range_settings = std::move(range); }
     void wait_for_chooser(ChooserWait wait) override { app_.dialogs.chooser = wait; }
     std::string status() const override { return app_.status; }
+    // Tool and settings windows.
+    UiResult run_interface(std::string_view name, Json args) override;
+    void reconnect_audio_device() override;
+    void resume_gesture(std::string_view key) override { app_.engine.resume_merge_key(std::string(key)); }
+    void set_marker_rename(std::optional<std::uint32_t> number) override { app_.dialogs.marker_rename = number; }
+    // The workspace panels.
+    void run_key_target(std::string_view target, const Json& args) override;
+    void run_menu_path(std::string_view command, std::string_view path) override;
+    void open_command_search(std::string query) override;
+    void clear_master_clip() override { app_.meters.master.clip = false; }
+    std::optional<std::filesystem::path> take_relink_folder() override {
+        return std::exchange(app_.dialogs.relink_folder, std::nullopt);
+    }
     // The Edit window.
-    void run_target(std::string_view target, const Json& args,
-                    std::optional<ContextTarget> subject = std::nullopt) override;
+    void set_context_subject(const ContextTarget& subject) override { app_.dialogs.context_target = subject; }
 
 private:
     UiApp& app_;

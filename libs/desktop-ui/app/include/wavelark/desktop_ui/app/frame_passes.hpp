@@ -32,6 +32,8 @@ void dock_area_frame(UiApp& app, const UiArea& area, const DockBodyHook& extra_b
 void tool_windows_ui(UiApp& app);
 // The Playback Engine frame alone (all the waveform editor shows).
 void playback_engine_window_ui(UiApp& app);
+// The five event operation windows over their one record (ops_windows.hpp).
+void ops_windows_ui(UiApp& app);
 // Configuration auto-update, Renderer, Appearance, then scale and motion.
 void settings_windows_ui(UiApp& app);
 void score_editor_window(UiApp& app);

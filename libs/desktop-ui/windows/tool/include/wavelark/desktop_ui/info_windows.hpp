@@ -37,6 +37,7 @@ namespace wavelark::desktop_ui {
 
 class PlaybackLink;
 class WindowStates;
+struct AppearanceState;
 struct RendererState;
 struct AudioLinks;
 struct ControlLink;
@@ -47,9 +48,6 @@ struct TransportView;
 struct UiState;
 class CommandSink;
 
-// What these windows keep for one run of the program, never saved: the
-// Appearance window's zoom factor (1.0 at every start) and the window
-// configuration last created or restored (the one an update rewrites).
 // Opens a playback link on the output device for a snapshot, in waveform
 // mode or not; the device's rate beside it (0 when unknown).
 struct OpenedPlayback {
@@ -58,6 +56,10 @@ struct OpenedPlayback {
 };
 using PlaybackLinkFactory = std::function<OpenedPlayback(const engine::SessionSnapshot&, bool waveform)>;
 
+// What these windows keep for one run of the program, never saved: the
+// Appearance window's zoom factor (1.0 at every start) and the window
+// configuration last created or restored (the one an update rewrites). The
+// frame carries the scale and the device rate to the bodies.
 struct InterfaceRunState {
     float interface_scale = 1.0f;
     std::optional<std::size_t> active_configuration;
@@ -67,23 +69,6 @@ struct InterfaceRunState {
 };
 InterfaceRunState& interface_run_state(WindowStates& windows);
 float interface_scale(WindowStates& windows);
-
-// What the tool bodies not yet in the window-body shape are lent (Write
-// Automation, Window Configurations, Playback Engine): the frame read-only,
-// the command entry and the parts they change. What no command changes
-// they leave for the host to apply once the body has drawn.
-struct InfoToolParts {
-    const FrameContext& frame;
-    CommandSink& sink;
-    UiState& ui;
-    InterfaceRunState& run;
-    AudioLinks& links;
-    const TransportView& transport;
-    // The waveform editor's open audio file while it is the active editor.
-    const engine::WaveformDocument* audio_file = nullptr;
-    // For the host: the configuration to restore.
-    std::optional<std::size_t> restore_configuration = std::nullopt;
-};
 
 // ---- Keyboard Shortcuts ----------------------------------------------------------
 
@@ -118,17 +103,13 @@ void draw_shortcuts(const FrameContext& frame, ShortcutsState& state, CommandSin
 // ---- Appearance ------------------------------------------------------------------
 
 // Scale back to 100 %, motion on, then the dark theme; auto-update kept.
-void appearance_reset(InterfaceRunState& run, FrameSetup& setup, CommandSink& sink);
-// The Appearance window changes the run's scale, the motion setting and the
-// auto-update flag; the theme goes through its command.
-struct AppearanceParts {
-    InterfaceRunState& run;
-    FrameSetup& setup;
-    bool& config_auto_update;
-    const UiState& ui;
-    CommandSink& sink;
-};
-void appearance_window(const AppearanceParts& parts);
+void appearance_reset(CommandSink& sink);
+inline constexpr std::string_view appearance_window_id = "Appearance";
+// The window changes the run's scale, the motion setting and the
+// auto-update flag as they are flipped (CommandSink::run_interface: no
+// command runs); the theme goes through its command. AppearanceState is in
+// tool_windows.hpp.
+void draw_appearance(const FrameContext& frame, AppearanceState& state, CommandSink& sink);
 
 // ---- session summary and Workspace folder row --------------------------------------
 
@@ -191,9 +172,17 @@ std::string contributor_summary(const ContributorRecord& r);
 std::string commit_date_text(std::string_view iso);
 // "5%": commits over the larger of the total and the handed count.
 std::string model_share_text(std::uint64_t commits, std::uint64_t handed);
-void about_window(std::string_view tab_id = "about_tab");
+inline constexpr std::string_view about_window_id = "About Tovrin Audio";
+// The tab shown (0 About, 1 Contributors, 2 Models) and the credits' view.
+// The host keeps it for the whole run: the choices survive closing the
+// window, not a restart.
+struct AboutState {
+    int tab = 0;
+    CreditsViewState credits;
+};
+void draw_about(const FrameContext& frame, AboutState& state, CommandSink& sink);
 // The Contributors tab over `records` (the built-in ones in the window).
-void contributors_tab(std::span<const ContributorRecord> records);
+void contributors_tab(std::span<const ContributorRecord> records, CreditsViewState& view);
 
 // ---- Write Automation ---------------------------------------------------------------
 
@@ -205,6 +194,10 @@ using engine::automation_kinds;
 // nothing changed.
 bool set_automation_kind_enabled(CommandSink& sink, std::string_view kind, bool enabled);
 void write_automation_window(CommandSink& sink);
+inline constexpr std::string_view automation_window_id = "Automation";
+// The modes and kinds are read from the session every frame; nothing is kept.
+struct WriteAutomationState {};
+void draw_write_automation(const FrameContext& frame, WriteAutomationState& state, CommandSink& sink);
 
 // ---- colour palette ----------------------------------------------------------------------
 
@@ -222,11 +215,12 @@ void draw_color_palette(const FrameContext& frame, ColorPaletteState& state, Com
 
 // ---- window configurations -------------------------------------------------------------
 
-// Appends "Configuration {n}" with the current state, unchecked; false when
-// the state does not write.
-bool add_window_configuration(UiState& ui, InterfaceRunState& run);
-// The configuration clicked to be restored, for the host to restore.
-std::optional<std::size_t> window_configurations_window(UiState& ui, InterfaceRunState& run);
+inline constexpr std::string_view configurations_window_id = "Window Configurations";
+// The list is the interface state's; the buttons change it through the
+// interface's own steps ("ui.config_add", "ui.config_restore" and
+// "ui.config_remove" {"index"}), run once the list has been drawn.
+struct WindowConfigurationsState {};
+void draw_window_configurations(const FrameContext& frame, WindowConfigurationsState& state, CommandSink& sink);
 
 // ---- I/O Setup and the main format -----------------------------------------------------
 
@@ -245,24 +239,21 @@ void draw_io_setup(const FrameContext& frame, IoSetupState& state, CommandSink& 
 
 // ---- Playback Engine --------------------------------------------------------------------
 
-// The grid's (label, value) rows, untranslated.
-// What the Playback Engine window reads and changes: the playback side is
-// replaced on a reconnect.
-struct PlaybackEngineParts {
-    AudioLinks& links;
-    InterfaceRunState& run;
-    const TransportView& transport;
-    // The waveform editor's open audio file while it is the active editor.
-    const engine::WaveformDocument* audio_file;
-    CommandSink& sink;
-};
-std::vector<std::pair<std::string, std::string>> playback_engine_rows(const PlaybackEngineParts& parts);
-// A fresh link on the device, its plug-in editors synced, then the old one
-// released; when the device allows one stream (the fresh link fell back to
-// the silent clock beside a working one) the old one goes first and the
-// device is opened again.
-void reconnect_audio_device(const PlaybackEngineParts& parts);
-void playback_engine_window(const PlaybackEngineParts& parts);
+// The grid's (label, value) rows, untranslated: the playback side and the
+// device rate from `frame` (none without its links), the session or, while
+// the waveform editor is active, its open audio file from `sink`.
+std::vector<std::pair<std::string, std::string>> playback_engine_rows(const FrameContext& frame,
+                                                                      const CommandSink& sink);
+// A fresh link on the device for `snapshot`, its plug-in editors synced,
+// then the old one released; when the device allows one stream (the fresh
+// link fell back to the silent clock beside a working one) the old one goes
+// first and the device is opened again. The sink's reconnect_audio_device.
+void reconnect_audio_device(AudioLinks& links, InterfaceRunState& run, const engine::SessionSnapshot& snapshot,
+                            bool waveform);
+inline constexpr std::string_view playback_engine_window_id = "Playback Engine";
+// The rows are read afresh every frame; a reconnect goes through the sink.
+struct PlaybackEngineState {};
+void draw_playback_engine(const FrameContext& frame, PlaybackEngineState& state, CommandSink& sink);
 
 // ---- Renderer ---------------------------------------------------------------------------
 
@@ -321,11 +312,5 @@ void draw_task_manager(const FrameContext& frame, TaskManagerState& state, Comma
 void draw_system_usage(const FrameContext& frame, SystemUsageState& state, CommandSink& sink);
 // The lines of the session as the commands left it.
 void draw_disk_usage(const FrameContext& frame, DiskUsageState& state, CommandSink& sink);
-
-// ---- the tool window host -----------------------------------------------------------
-
-// The body of the tool window with this English title, when it is one of these.
-using InfoToolBody = void (*)(InfoToolParts& parts);
-InfoToolBody info_tool_body(std::string_view title);
 
 }  // namespace wavelark::desktop_ui

@@ -3,13 +3,15 @@
 // Operations, MIDI Real-Time Properties), the Transport window, the MIDI
 // Event List and the MIDI Keyboard.
 //
-// The five operation windows share one record, `OpsWindowState`, kept in
-// the window registry for the whole run and never saved. Each Apply button turns the
+// The five operation windows share one record, `OpsWindowState`, their
+// state in the window registry under `ops_windows_id` for the whole run
+// (no window's close drops it) and never saved. Each Apply button turns the
 // record into one command (the `*_command` builders below, which the tests
 // read without drawing) and runs it through the interface's command entry.
 // The continuous edits (the real-time property sliders, a dragged note
 // velocity) run merged on the engine, one undo step per gesture.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +23,7 @@
 #include "wavelark/desktop_ui/ops_window_state.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/ui_result.hpp"
+#include "wavelark/desktop_ui/ui_state.hpp"
 #include "wavelark/model/sequence.hpp"
 #include "wavelark/model/session.hpp"
 
@@ -33,6 +36,7 @@ struct MeterDisplay;
 struct UiState;
 
 // The operation windows' record; no window's close drops it.
+inline constexpr std::string_view ops_windows_id = "event operations";
 OpsWindowState& ops_window_state(WindowStates& windows);
 
 // One command as a button sends it.
@@ -75,24 +79,30 @@ void show_command_result(const UiResult& outcome);
 
 // ---- the windows ------------------------------------------------------------------
 
-// The five windows while their flags are set (not while the waveform editor is active).
-// What the windows change: their fields, the Apply outcomes kept in
-// `windows`, and the session through `sink`.
-struct OpsParts {
-    OpsWindowState& ops;
-    WindowStates& windows;
-    CommandSink& sink;
+// Each body changes its fields of the shared record and the session through
+// `sink`, and reads the session from `sink` as its commands leave it.
+void draw_zidu_zaravodor(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink);
+void draw_midi_rtp(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink);
+void draw_midi_operations(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink);
+void draw_time_operations(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink);
+void draw_tempo_operations(const FrameContext& frame, OpsWindowState& ops, CommandSink& sink);
+using OpsWindowBody = void (*)(const FrameContext&, OpsWindowState&, CommandSink&);
+// One operation window: its English title (also its toolkit id), the flag
+// that opens it, its default size and its body.
+struct OpsWindowFrame {
+    std::string_view title;
+    bool UiState::*flag;
+    float width;
+    float height;
+    OpsWindowBody body;
 };
-void event_operations_windows(UiState& ui, const OpsParts& parts);
-void zidu_zaravodor_window(const OpsParts& parts);
-void midi_rtp_window(const OpsParts& parts);
-void midi_operations_window(const OpsParts& parts);
-void time_operations_window(const OpsParts& parts);
-void tempo_operations_window(const OpsParts& parts);
+// The five frames in drawing order; their host draws them while their flags
+// are set and the waveform editor is not active.
+extern const std::array<OpsWindowFrame, 5> ops_window_frames;
 // The rows the windows are made of.
-void zidu_zaravodor_actions(const OpsParts& parts);
-void identify_beat_row(const OpsParts& parts);
-void midi_rtp_actions(const OpsParts& parts);
+void zidu_zaravodor_actions(OpsWindowState& ops, CommandSink& sink);
+void identify_beat_row(OpsWindowState& ops, CommandSink& sink);
+void midi_rtp_actions(OpsWindowState& ops, CommandSink& sink);
 // Numerator (1 to 64), "/", denominator 2, 4, 8 or 16; true when either changed.
 bool meter_fields(std::uint32_t& numerator, std::uint32_t& denominator);
 // The command path of the windows' buttons: the waveform router, then UiApp::run_command.
