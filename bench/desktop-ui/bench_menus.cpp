@@ -66,8 +66,12 @@ struct MenuFrame {
     void point_at(const MenuEntryShown& e) { gui.mouse_at(e.rect[0] + e.rect[2] / 2, e.rect[1] + e.rect[3] / 2); }
     void frame() {
         benchmark::DoNotOptimize(gui.frame([&] {
-            menu_bar_ui(AppMenuParts(*app), UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
-            command_search_window(AppMenuParts(*app), app->windows);
+            UiCommandSink sink(*app);
+            MenuBarState bar;
+            draw_menu_bar(frame_context(*app), bar, sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
+            if (app->ui_state.show_search)
+                draw_command_search(frame_context(*app),
+                                    app->windows.state<CommandSearchState>(command_search_window_id), sink);
             finish_menus_frame();
         }));
     }

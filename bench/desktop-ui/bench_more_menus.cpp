@@ -48,10 +48,11 @@ struct MoreMenusFrame {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("more menus");
-            const AppMenuParts parts(*app);
+            const FrameContext shown = frame_context(*app);
+            UiCommandSink sink(*app);
             for (const std::string& name : names) {
                 ImGui::PushID(name.c_str());
-                more_menu_ui(parts, name, filtered);
+                more_menu_ui(shown, sink, name, filtered);
                 ImGui::PopID();
             }
             ImGui::End();

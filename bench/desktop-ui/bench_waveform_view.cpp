@@ -15,6 +15,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 using namespace wavelark;
 using namespace wavelark::desktop_ui;
@@ -69,12 +70,12 @@ void BM_view_frame(benchmark::State& state) {
     const auto frame = [&] {
         bench::begin_host_frame();
         UiCommandSink sink(a);
-        waveform_view(frame_context(a), WaveformViewParts{a.audition, a.links, a.dialogs}, sink, 0.0f, 0.0f,
-                      static_cast<float>(columns), 900.0f);
+        draw_waveform_view(frame_context(a), a.windows.state<WaveformViewState>(waveform_view_window_id), sink,
+                           UiRect{0.0f, 0.0f, static_cast<float>(columns), 900.0f});
         bench::end_host_frame();
     };
     figures().view = bench::frame_seconds(state, frame);
-    if (a.audition.peak_rebuilds != 1) state.SkipWithError("the peak cache was rebuilt during the frames");
+    if (a.windows.state<WaveformViewState>(waveform_view_window_id).peak_rebuilds != 1) state.SkipWithError("the peak cache was rebuilt during the frames");
 }
 BENCHMARK(BM_view_frame)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,6 @@
 #include "wavelark/desktop_ui/dialog_host.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
-#include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -172,13 +171,13 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.setup = &app.frame;
     // The dialog host.
     frame.dialogs = &app.dialogs;
-    // Tool and settings windows.
-    const InterfaceRunState& run = interface_run_state(app.windows);
-    frame.interface_scale = run.interface_scale;
-    frame.device_rate = run.device_rate;
     // The workspace panels.
     frame.lane_width = edit_lane_width(app.edit_window.layout);
     frame.waveform_paused = app.audition.paused;
+    // The waveform editor.
+    frame.audition = &app.audition;
+    // The menus.
+    frame.host_menu = &app.control.host_commands;
     return frame;
 }
 
@@ -207,7 +206,8 @@ void UiCommandSink::run_view(std::string_view name, Json args) { (void)app_.engi
 bool UiCommandSink::context_menu(std::string_view root, const ContextTarget& target) {
     // The parts are made only while the menu is open: a closed one costs no frame.
     if (!begin_context_menu(app_.dialogs.context_target, target)) return false;
-    context_menu_entries(AppMenuParts(app_), root);
+    ContextMenuState state{std::string(root)};
+    draw_context_menu(frame_context(app_), state, *this);
     end_context_menu();
     return true;
 }
@@ -262,7 +262,7 @@ void UiCommandSink::open_plugin_window(std::uint64_t track, std::uint64_t slot) 
 }
 
 bool UiCommandSink::waveform_file_command(std::string_view name, const Json& args) {
-    return handle_waveform_file_command(WaveformFileParts{app_.dialogs, *this}, name, args);
+    return handle_waveform_file_command(app_.dialogs, *this, name, args);
 }
 
 engine::CommandResult UiCommandSink::run_engine(std::string_view name, const Json& args,

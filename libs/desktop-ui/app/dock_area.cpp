@@ -27,6 +27,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -168,9 +169,8 @@ public:
             if (waveform_active(app_.engine)) {
                 // The waveform editor draws in the document view's place.
                 UiCommandSink sink(app_);
-                waveform_view(frame_context(app_),
-                              WaveformViewParts{app_.audition, app_.links, app_.dialogs, app_.control.shell_window_open},
-                              sink, rect.x0, rect.y0, rect.x1, strip.y0);
+                draw_waveform_view(frame_context(app_), app_.windows.state<WaveformViewState>(waveform_view_window_id),
+                                   sink, UiRect{rect.x0, rect.y0, rect.x1, strip.y0});
             } else {
                 UiCommandSink sink(app_);
                 EditWindowState& state = app_.edit_window;

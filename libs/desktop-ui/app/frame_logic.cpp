@@ -22,6 +22,7 @@
 #include "wavelark/engine/menu_paths.hpp"
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/waveform_transport.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -59,7 +60,7 @@ void file_chooser_step(UiApp& app) {
         case ChooserWait::For::relink_folder: d.relink_folder = *answer->path; break;
         case ChooserWait::For::waveform_open: (void)sink.run("waveform.open", Json{{"path", path}}); break;
         case ChooserWait::For::waveform_save:
-            (void)save_audio_document_to(WaveformFileParts{d, sink}, wait.document, path, wait.close_after);
+            (void)save_audio_document_to(sink, wait.document, path, wait.close_after);
             break;
     }
 }
@@ -165,7 +166,8 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
             if (!resolved) return control_error(fmt::format("menu item `{}` is not implemented yet", path));
             command = std::move(*resolved);
         }
-        invoke_menu_path(AppMenuParts(app), command, path);
+        UiCommandSink sink(app);
+        invoke_menu_path(frame_context(app), sink, command, path);
         std::optional<std::string_view> kind = pending_dialog_kind_id(app.dialogs);
         // The waveform editor asks its questions in a dialog of its own.
         if (!kind && app.dialogs.waveform) kind = dialog_kind_name(app.dialogs.waveform->kind);
@@ -226,7 +228,7 @@ void UiApp::frame_logic(const FrameInput& in, FrameHost& host) {
     import_report_step(*this);
     editor_edits_step(*this);
     gesture_end_step(*this, in);
-    waveform_audition_pass(audition_parts(*this), dt);
+    waveform_audition_pass(*this, dt);
 
     if (waveform_active(engine)) {
         (void)engine.take_transport_requests();

@@ -29,6 +29,7 @@
 #include "wavelark/desktop_ui/toolkit_context.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -85,6 +86,17 @@ void take_wheel_and_zoom(FrameInput& input, std::span<const RawEvent> events) {
         if (e.unit == WheelUnit::Line || e.phase == WheelPhase::Start) continuing = false;
     }
     input.scroll_continuing = continuing;
+}
+
+// The "Search" window while its flag is set; its state goes when it closes.
+void command_search_host(UiApp& app) {
+    if (!app.ui_state.show_search) {
+        app.windows.drop(command_search_window_id);
+        return;
+    }
+    UiCommandSink sink(app);
+    draw_command_search(frame_context(app), app.windows.state<CommandSearchState>(command_search_window_id), sink);
+    if (!app.ui_state.show_search) app.windows.drop(command_search_window_id);
 }
 
 }  // namespace
@@ -187,7 +199,12 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     edit_window.layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
-    const float bar = menu_bar_ui(AppMenuParts(*this), root);
+    float bar = 0.0f;
+    {
+        UiCommandSink sink(*this);
+        MenuBarState state;
+        bar = draw_menu_bar(frame_context(*this), state, sink, root);
+    }
     main_area_ui(*this, UiArea{root.x, root.y + bar, root.width, std::max(0.0f, root.height - bar)});
     // A MIDI editor no longer in the layout is closed: its selection goes.
     if (!ui_state.show_midi_editor) windows.drop(midi_editor_window_id);
@@ -205,14 +222,14 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
         if (frame.textures) video_windows_ui(*this, *frame.textures);
         settings_windows_ui(*this);
         score_editor_window(*this);
-        command_search_window(AppMenuParts(*this), windows);
+        command_search_host(*this);
     }
 
     {
         UiCommandSink sink(*this);
         const FrameContext shown = frame_context(*this);
         dialog_host_ui(*this, shown, sink);
-        waveform_dialog_ui(dialogs, status, sink);
+        draw_waveform_dialog(shown, windows.state<WaveformDialogState>(waveform_dialog_window_id), sink);
     }
 
     finish_menus_frame();

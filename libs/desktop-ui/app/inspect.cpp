@@ -12,6 +12,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -71,7 +72,8 @@ Json inspect_ui(const UiApp& app, const FrameInput& input) {
     const engine::WaveformDocument* doc = app.engine.waveform.active();
     report["waveform"] = doc ? doc->to_json() : Json(nullptr);
     // The waveform view's painted area in the last frame drawn.
-    const auto& view = app.audition.view_rect;
+    const WaveformViewState* drawn = app.windows.find<WaveformViewState>(waveform_view_window_id);
+    const std::optional<WaveformViewRect> view = drawn ? drawn->view_rect : std::nullopt;
     report["waveform_view"] = view ? Json::array({view->left, view->top, view->right, view->bottom}) : Json(nullptr);
     Json wt = Json::object();
     wt["playing"] = app.audition.playing;

@@ -82,9 +82,8 @@ void tab_locate(CommandSink& sink, bool alt) {
 }
 
 // The built-in table; false when no row takes the press.
-bool builtin_key(const MenuParts& parts, Key key, const Modifiers& m, bool mac) {
-    CommandSink& sink = parts.sink;
-    const bool edit_page = parts.ui.window == MainWindow::Edit;
+bool builtin_key(const FrameContext& frame, CommandSink& sink, Key key, const Modifiers& m, bool mac) {
+    const bool edit_page = frame.ui.window == MainWindow::Edit;
     const bool plain = !m.alt && !m.ctrl && !m.shift;
     if (key_is(key, "ArrowDown") || key_is(key, "ArrowUp")) {
         const bool down = key_is(key, "ArrowDown");
@@ -104,7 +103,7 @@ bool builtin_key(const MenuParts& parts, Key key, const Modifiers& m, bool mac) 
     if ((key_is(key, "Minus") || key_is(key, "Plus")) && edit_page) {
         const std::int64_t d = key_is(key, "Minus") ? -1 : 1;
         if (original_key_set_active()) entry(sink, "edit.nudge", Json{{"direction", d}});
-        else key_move_clips(parts.keys(), d);
+        else key_move_clips(frame, sink, d);
         return true;
     }
     if (!plain) return false;
@@ -142,8 +141,7 @@ constexpr std::array<WaveformKeyRow, 12> waveform_key_rows = {{
 
 }  // namespace
 
-bool waveform_editor_keys(const MenuParts& parts, Key key, const Modifiers& m) {
-    CommandSink& sink = parts.sink;
+bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key, const Modifiers& m) {
     if (m.command && m.shift && key_is(key, "KeyN")) return entry(sink, "waveform.new"), true;
     // The editor switch keys wait for the command that switches.
     const engine::CommandSpec* mode = engine::find_command("waveform.mode");
@@ -154,8 +152,8 @@ bool waveform_editor_keys(const MenuParts& parts, Key key, const Modifiers& m) {
     if (key_is(key, "Tab") || !waveform_active(sink)) return false;
     if (m.shift && !m.command) {
         if (key_is(key, "KeyX") && !m.alt) {
-            auto& flag = parts.ui.waveform_return_to_start;
-            flag = !flag.value_or(false);
+            const bool back = !frame.ui.waveform_return_to_start.value_or(false);
+            (void)sink.run("ui.set", Json{{"waveform_return_to_start", back}});
         }
         return true;
     }
@@ -213,9 +211,10 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
         // A held key repeats; only its first press counts.
         if (e.kind != RawEvent::Kind::Key || !e.pressed || e.repeat) continue;
         const Modifiers& m = e.modifiers;
-        // The parts as the presses before this one left them.
-        const AppMenuParts parts(app);
-        if (waveform_editor_keys(parts, e.key, m)) continue;
+        // The frame as the presses before this one left it.
+        const FrameContext frame = frame_context(app);
+        UiCommandSink sink(app);
+        if (waveform_editor_keys(frame, sink, e.key, m)) continue;
         if (roll_deletes && (key_is(e.key, "Backspace") || key_is(e.key, "Delete"))) {
             left.push_back(e);
             continue;
@@ -230,27 +229,26 @@ std::vector<RawEvent> handle_shortcut_keys(UiApp& app, std::span<const RawEvent>
                 continue;
             }
         }
-        if (!original && dispatch_key_press(parts, e, is_macos)) continue;
-        if (builtin_key(parts, e.key, m, is_macos)) continue;
+        if (!original && dispatch_key_press(frame, sink, e, is_macos)) continue;
+        if (builtin_key(frame, sink, e.key, m, is_macos)) continue;
         if (original && !m.alt && !m.ctrl && !m.shift && !m.command) {
-            const bool commands_focus = parts.sink.session()->edit.keyboard_focus == "commands";
-            if (app.ui_state.window == MainWindow::Edit && commands_focus && commands_focus_key(parts.sink, e.key))
-                continue;
+            const bool commands_focus = sink.session()->edit.keyboard_focus == "commands";
+            if (frame.ui.window == MainWindow::Edit && commands_focus && commands_focus_key(sink, e.key)) continue;
             if (key_is(e.key, "KeyR")) {
-                entry(parts.sink, "view.zoom_out");
+                entry(sink, "view.zoom_out");
                 continue;
             }
             if (key_is(e.key, "KeyT")) {
-                entry(parts.sink, "view.zoom_in");
+                entry(sink, "view.zoom_in");
                 continue;
             }
         }
         if (auto id = catalog_command_for_chord(e.key, m, is_macos)) {
-            if (!run_command_with_dialog(parts, *id)) entry(parts.sink, *id);
+            if (!run_command_with_dialog(frame, sink, *id)) entry(sink, *id);
             continue;
         }
         if (auto id = registry_command_for_chord(e.key, m, is_macos)) {
-            entry(parts.sink, *id);
+            entry(sink, *id);
             continue;
         }
         left.push_back(e);

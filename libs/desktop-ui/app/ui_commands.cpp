@@ -135,15 +135,42 @@ const std::string* string_member(const Json& args, const char* key) {
 }
 
 
+// `next` takes over the storage of each layout, list and text of `now` that
+// it leaves as it is: a body that asks for a change may be drawn from them
+// (a docked panel's menu), and what it holds into them stays valid.
+void keep_unchanged_storage(UiState& now, UiState& next) {
+    const auto keep = [](auto& before, auto& after) {
+        if (after == before) after = std::move(before);
+    };
+    keep(now.docking, next.docking);
+    keep(now.mix_docking, next.mix_docking);
+    keep(now.mix_views, next.mix_views);
+    keep(now.edit_views, next.edit_views);
+    keep(now.plugin_windows, next.plugin_windows);
+    keep(now.darurovido, next.darurovido);
+    keep(now.status, next.status);
+    keep(now.workspace_dir, next.workspace_dir);
+    keep(now.configurations, next.configurations);
+    keep(now.keys, next.keys);
+    keep(now.qel_status_hidden, next.qel_status_hidden);
+    keep(now.qel_header_mode, next.qel_header_mode);
+    keep(now.qel_lanes, next.qel_lanes);
+    keep(now.language, next.language);
+}
+
 UiResult ui_set(UiApp& app, const Json& args) {
     Json merged = app.ui_state.to_json_value();
     if (merged.is_object() && args.is_object())
         for (auto it = args.begin(); it != args.end(); ++it) merged[it.key()] = it.value();
     auto state = UiState::from_value(std::move(merged));
     if (!state) return fail(fmt::format("bad ui state: {}", state.error()));
+    // Razor mode is never saved: only a boolean "razor" of its own changes it.
     state->razor = app.ui_state.razor;
+    if (args.is_object())
+        if (const auto it = args.find("razor"); it != args.end() && it->is_boolean()) state->razor = it->get<bool>();
     if (auto bad = check_ui_state_layouts(*state)) return fail(std::move(*bad));
     apply_ui_state_layouts(app.frame.toolkit, app.ui_state, *state);
+    keep_unchanged_storage(app.ui_state, *state);
     app.ui_state = std::move(*state);
     return Json{{"ui", app.ui_state.to_json_value()}};
 }

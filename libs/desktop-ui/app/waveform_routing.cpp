@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
@@ -37,15 +38,16 @@ bool switches_into_editor(std::string_view name, const Json& args) {
 }
 
 // Back to the session: the audio thread plays the session from its position.
-void hand_back_to_session(AudioLinks& links, WaveformUiState& audition, std::int64_t transport_position) {
-    if (PlaybackLink* link = links.playback.get()) {
+void hand_back_to_session(UiApp& app) {
+    const std::int64_t transport_position = app.engine.transport_position;
+    if (PlaybackLink* link = app.links.playback.get()) {
         link->set_playing(false);
         link->stop();
         link->clear_audition(false);
         link->set_position(transport_position);
         link->locate(transport_position);
     }
-    reset_transport_state(links, audition, false);
+    reset_transport_state(app, false);
 }
 
 std::uint64_t active_frames(const engine::WaveformEditor& editor) {
@@ -53,23 +55,24 @@ std::uint64_t active_frames(const engine::WaveformEditor& editor) {
     return doc ? doc->frames() : 0;
 }
 
-UiResult restart_with_loop(WaveformTransportParts tp, bool looped) {
-    const engine::WaveformDocument* doc = tp.editor.active();
-    PlaybackLink* link = tp.links.playback.get();
+UiResult restart_with_loop(UiApp& app, bool looped) {
+    const engine::WaveformDocument* doc = app.engine.waveform.active();
+    PlaybackLink* link = app.links.playback.get();
+    WaveformUiState& audition = app.audition;
     const Json answer{{"looped", looped}};
-    if (!tp.audition.playing || !doc || !link) return answer;
+    if (!audition.playing || !doc || !link) return answer;
     const std::uint64_t s = doc->selection_start;
     const std::uint64_t end = s < doc->selection_end ? doc->selection_end : doc->frames();
     std::optional<LoopRange> loop;
     if (looped)
         loop = LoopRange{static_cast<std::int64_t>(std::min(s, end)), static_cast<std::int64_t>(std::max(s, end))};
-    const bool sync_pending = tp.audition.pending_sync && link->last_sync_id() < *tp.audition.pending_sync;
-    const std::int64_t position = sync_pending ? waveform_playhead(tp.editor, tp.audition) : link->position();
+    const bool sync_pending = audition.pending_sync && link->last_sync_id() < *audition.pending_sync;
+    const std::int64_t position = sync_pending ? waveform_playhead(app.engine.waveform, audition) : link->position();
     link->play(position, true, static_cast<std::int64_t>(end), loop);
     auto id = link->request_sync();
     if (!id) return std::unexpected(id.error());
-    tp.audition.pending_sync = *id;
-    tp.audition.play_end = end;
+    audition.pending_sync = *id;
+    audition.play_end = end;
     return answer;
 }
 
@@ -80,26 +83,25 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
         "view.main_counter", "options.loop_playback",
     };
     if (std::find(family.begin(), family.end(), name) == family.end()) return std::nullopt;
-    const WaveformTransportParts tp = waveform_transport_parts(app);
-    rebind_waveform_playback(tp);
+    rebind_waveform_playback(app);
     WaveformUiState& a = app.audition;
     UiResult r;
     if (name == "waveform.play" || name == "transport.play") {
-        if (a.playing) r = Json{{"playing", true}, {"position", waveform_playhead(tp.editor, a)}};
-        else r = waveform_play(tp);
+        if (a.playing) r = Json{{"playing", true}, {"position", waveform_playhead(app.engine.waveform, a)}};
+        else r = waveform_play(app);
     } else if (name == "waveform.stop" || name == "transport.stop") {
-        r = waveform_stop(tp, false);
+        r = waveform_stop(app, false);
     } else if (name == "transport.pause") {
-        r = a.paused ? waveform_play(tp) : waveform_stop(tp, true);
+        r = a.paused ? waveform_play(app) : waveform_stop(app, true);
     } else if (name == "transport.toggle_play") {
-        r = a.playing ? waveform_stop(tp, false) : waveform_play(tp);
+        r = a.playing ? waveform_stop(app, false) : waveform_play(app);
     } else if (name == "transport.rtz") {
-        r = waveform_locate(tp, 0);
+        r = waveform_locate(app, 0);
     } else if (name == "waveform.seek" || name == "transport.locate") {
-        r = waveform_locate(tp, waveform_locate_arg(args));
+        r = waveform_locate(app, waveform_locate_arg(args));
     } else if (name == "transport.go_to_end") {
-        r = waveform_locate(tp, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                    active_frames(tp.editor), std::numeric_limits<std::int64_t>::max())));
+        r = waveform_locate(app, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                     active_frames(app.engine.waveform), std::numeric_limits<std::int64_t>::max())));
     } else if (name == "view.main_counter") {
         const Json* format = nullptr;
         if (args.is_object())
@@ -118,7 +120,7 @@ std::optional<UiResult> route_transport(UiApp& app, std::string_view name, const
         if (args.is_object())
             if (auto it = args.find("value"); it != args.end() && it->is_boolean()) looped = it->get<bool>();
         app.ui_state.waveform_loop_playback = looped;
-        r = restart_with_loop(tp, looped);
+        r = restart_with_loop(app, looped);
     }
     if (r) app.status.clear();
     else app.status = translate(r.error());
@@ -145,15 +147,6 @@ std::int64_t waveform_locate_arg(const Json& args) {
     return 0;
 }
 
-WaveformTransportParts waveform_transport_parts(UiApp& app) {
-    return WaveformTransportParts{app.engine.waveform, app.links, app.audition, app.ui_state};
-}
-
-AuditionParts audition_parts(UiApp& app) {
-    return AuditionParts{app.engine,     app.links,      app.audition, app.ui_state,
-                         app.transport, app.automation, app.meters,   app.status};
-}
-
 WaveformCommandFacts waveform_command_facts(const UiApp& app) {
     return WaveformCommandFacts{app.engine.waveform, app.links.playback.get(), app.audition.playing,
                                 app.audition.paused,
@@ -171,15 +164,15 @@ UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Js
         return std::unexpected(app.status);
     }
     if (switch_in && !was_active && waveform_active(app.engine))
-        if (auto refused = enter_waveform_editor(audition_parts(app))) return refuse(app.status, *refused);
+        if (auto refused = enter_waveform_editor(app)) return refuse(app.status, *refused);
     if (waveform_active(app.engine)) {
-        if (active_mark(app.engine.waveform) != before) silence_audition(app.links, app.audition);
+        if (active_mark(app.engine.waveform) != before) silence_audition(app);
         if (name == "waveform.select" && !app.audition.playing)
             if (const engine::WaveformDocument* doc = app.engine.waveform.active())
                 app.audition.playheads[doc->id] = doc->selection_start;
         app.ui_state.window = MainWindow::Edit;
     } else if (was_active) {
-        hand_back_to_session(app.links, app.audition, app.engine.transport_position);
+        hand_back_to_session(app);
     }
     return std::move(*result);
 }

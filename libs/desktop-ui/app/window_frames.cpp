@@ -65,6 +65,16 @@ std::string translated_label(std::string_view title) { return fmt::format("{}###
 template <class State>
 void no_body(const FrameContext&, State&, CommandSink&) {}
 
+// The frame with the run's interface scale and device rate, which only the
+// tool and settings windows read: every other frame goes without the lookup.
+FrameContext run_frame_context(UiApp& app) {
+    FrameContext frame = frame_context(app);
+    const InterfaceRunState& run = interface_run_state(app.windows);
+    frame.interface_scale = run.interface_scale;
+    frame.device_rate = run.device_rate;
+    return frame;
+}
+
 void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& frame) {
     bool& flag = app.ui_state.*tool.flag;
     if (!flag) {
@@ -123,12 +133,12 @@ void tool_frame(UiApp& app, const ToolWindowFrame& tool, const FrameContext& fra
 }  // namespace
 
 void tool_windows_ui(UiApp& app) {
-    const FrameContext frame = frame_context(app);
+    const FrameContext frame = run_frame_context(app);
     for (const ToolWindowFrame& tool : tool_window_frames) tool_frame(app, tool, frame);
 }
 
 void playback_engine_window_ui(UiApp& app) {
-    const FrameContext frame = frame_context(app);
+    const FrameContext frame = run_frame_context(app);
     for (const ToolWindowFrame& tool : tool_window_frames)
         if (tool.flag == &UiState::show_playback_engine) tool_frame(app, tool, frame);
 }
@@ -160,7 +170,7 @@ void settings_windows_ui(UiApp& app) {
         (void)dispatch_ui_command(app, "window.config_update", Json::object());
     }
     if (d.show_renderer || d.show_appearance) {
-        const FrameContext frame = frame_context(app);
+        const FrameContext frame = run_frame_context(app);
         UiCommandSink entry(app);
         const WindowHost host{app.windows, entry};
         window_frame<RendererState>(host, "Renderer", translated_label("Renderer"), d.show_renderer,

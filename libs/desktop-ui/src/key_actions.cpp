@@ -44,7 +44,14 @@ using detail::clips_of;
 using detail::is_timeline;
 using detail::run_entry;
 
-void show(const KeyParts& p, std::string_view text) { p.status = translate(text); }
+// What an action acts on, lent for one call: the frame as the action starts
+// and the command entry.
+struct ActionParts {
+    const FrameContext& frame;
+    CommandSink& sink;
+};
+
+void show(const ActionParts& p, std::string_view text) { p.sink.report(translate(text)); }
 
 Json ids(std::span<const std::uint64_t> list) { return Json(std::vector<std::uint64_t>(list.begin(), list.end())); }
 
@@ -87,12 +94,12 @@ bool contains_id(std::span<const std::uint64_t> list, std::uint64_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-void action_go(const KeyParts& p, const Json& params) {
+void action_go(const ActionParts& p, const Json& params) {
     const auto& sel = p.frame.session->edit.selection;
     run_entry(p.sink, "transport.locate", Json{{"at", action_edge(params) == "end" ? sel.end : sel.start}});
 }
 
-void action_to_edge(const KeyParts& parts, const Json& params) {
+void action_to_edge(const ActionParts& parts, const Json& params) {
     const model::Session& s = *parts.frame.session;
     std::vector<std::int64_t> candidates = {s.edit.selection.start, s.edit.selection.end, 0};
     for (const model::MemoryLocation& m : s.markers) {
@@ -116,14 +123,14 @@ void action_to_edge(const KeyParts& parts, const Json& params) {
     if (found) run_entry(parts.sink, "transport.locate", Json{{"at", *found}});
 }
 
-void action_snap(const KeyParts& p) {
+void action_snap(const ActionParts& p) {
     using M = model::EditMode;
     const M mode = p.frame.session->edit.edit_mode;
     const bool grid = mode == M::Grid || mode == M::GridRelative;
     run_entry(p.sink, "edit.mode", Json{{"mode", grid ? "slip" : "grid"}});
 }
 
-void action_group(const KeyParts& p) {
+void action_group(const ActionParts& p) {
     const model::Session& s = *p.frame.session;
     const auto& selected = s.edit.selected_clips;
     if (selected.empty()) return show(p, group_hint);
@@ -139,7 +146,7 @@ void action_group(const KeyParts& p) {
     if (command_enabled(p.sink, command)) run_entry(p.sink, command, Json::object());
 }
 
-void action_split(const KeyParts& p) {
+void action_split(const ActionParts& p) {
     const model::Session& s = *p.frame.session;
     std::vector<std::uint64_t> tracks = s.edit.selected_tracks;
     if (tracks.empty())
@@ -149,7 +156,7 @@ void action_split(const KeyParts& p) {
     run_entry(p.sink, "edit.separate", Json{{"tracks", ids(tracks)}, {"at", at}});
 }
 
-void action_in_out(const KeyParts& parts, const Json& params) {
+void action_in_out(const ActionParts& parts, const Json& params) {
     const model::Session& s = *parts.frame.session;
     const std::int64_t p = current_position(parts.frame);
     auto [start, end] = std::pair{s.edit.selection.start, s.edit.selection.end};
@@ -165,7 +172,7 @@ void action_in_out(const KeyParts& parts, const Json& params) {
 }
 
 // Past the interface's entry, on the engine itself: one undo step.
-void action_ripple(const KeyParts& p) {
+void action_ripple(const ActionParts& p) {
     struct Entry {
         std::uint64_t track;
         std::int64_t start, end;
@@ -182,7 +189,7 @@ void action_ripple(const KeyParts& p) {
         auto cleared = p.sink.run_engine(
             "edit.clear", Json{{"tracks", Json::array({e.track})}, {"start", e.start}, {"end", e.end}}, ripple_merge_key);
         if (!cleared) {
-            p.status = cleared.error().message();
+            p.sink.report(cleared.error().message());
             break;
         }
         std::vector<std::uint64_t> later;
@@ -203,21 +210,21 @@ void action_ripple(const KeyParts& p) {
     (void)p.sink.run_engine("edit.select_none", Json::object());
 }
 
-void action_shuttle(const KeyParts& p, const Json& params) {
+void action_shuttle(const ActionParts& p, const Json& params) {
     if (action_dir(params) < 0) return run_entry(p.sink, "transport.rewind", Json::object());
     // The waveform editor plays on its own.
     const bool playing = p.frame.waveform_active ? p.frame.waveform_playing : p.frame.playing;
     run_entry(p.sink, playing ? "transport.fast_forward" : "transport.play", Json::object());
 }
 
-void action_next_clip(const KeyParts& p) {
+void action_next_clip(const ActionParts& p) {
     const model::Session& s = *p.frame.session;
     const auto found = next_clip_search(s.edit.selection.start, s.edit.selected_clips, s.edit.selected_tracks, s);
     if (found) run_entry(p.sink, "edit.select", Json{{"clips", Json::array({found->clip})}});
 }
 
-void action_clip_track(const KeyParts& p, const Json& params) {
-    clear_clip_move_message(p.status);
+void action_clip_track(const ActionParts& p, const Json& params) {
+    clear_clip_move_message(p.sink);
     const model::Session& s = *p.frame.session;
     const std::vector<std::uint64_t> selected = s.edit.selected_clips;
     if (selected.empty()) return;
@@ -242,7 +249,7 @@ void action_clip_track(const KeyParts& p, const Json& params) {
     run_entry(p.sink, "edit.move_clips", Json{{"clips", ids(selected)}, {"by", 0}, {"track", target.id}});
 }
 
-void action_track_move(const KeyParts& p, const Json& params) {
+void action_track_move(const ActionParts& p, const Json& params) {
     const model::Session& s = *p.frame.session;
     if (s.edit.selected_tracks.empty()) return;
     const std::uint64_t id = s.edit.selected_tracks.front();
@@ -257,7 +264,7 @@ void action_track_move(const KeyParts& p, const Json& params) {
     run_entry(p.sink, "track.move", Json{{"track", id}, {"to", std::clamp(*index + action_dir(params), std::int64_t{0}, last)}});
 }
 
-void action_clear_selection(const KeyParts& parts) {
+void action_clear_selection(const ActionParts& parts) {
     const std::int64_t p = current_position(parts.frame);
     const std::vector<std::uint64_t> tracks = parts.frame.session->edit.selected_tracks;
     run_entry(parts.sink, "edit.select", select_range(tracks, p, p));
@@ -309,6 +316,12 @@ void clear_clip_move_message(std::string& status) {
         if (status == translate(m)) status.clear();
 }
 
+void clear_clip_move_message(CommandSink& sink) {
+    const std::string status = sink.status();
+    for (std::string_view m : clip_move_messages)
+        if (status == translate(m)) return sink.report({});
+}
+
 std::string_view razor_hint_text() { return razor_hint; }
 
 bool command_enabled(const CommandSink& sink, std::string_view command) {
@@ -321,27 +334,26 @@ bool waveform_active(const CommandSink& sink) {
     return editor && editor->visible;
 }
 
-void run_target(const MenuParts& parts, std::string_view target, const Json& params) {
-    if (parts.sink.waveform_file_command(target, params)) return;
-    if (target.starts_with('@')) return run_key_action(parts, target.substr(1), params);
+void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
+    if (sink.waveform_file_command(target, params)) return;
+    if (target.starts_with('@')) return run_key_action(frame, sink, target.substr(1), params);
     if (target == "edit.nudge") {
         std::int64_t direction = 1;
         if (params.is_object())
             if (auto it = params.find("direction"); it != params.end() && it->is_number_integer())
                 direction = it->is_number_unsigned() ? 1 : it->get<std::int64_t>();
-        return key_move_clips(parts.keys(), direction);
+        return key_move_clips(frame, sink, direction);
     }
     const bool has_args = params.is_object() && !params.empty();
     if (!has_args) {
-        if (!command_enabled(parts.sink, target)) return;
-        if (run_command_with_dialog(parts, target)) return;
+        if (!command_enabled(sink, target)) return;
+        if (run_command_with_dialog(frame, sink, target)) return;
     }
-    run_entry(parts.sink, target, params);
+    run_entry(sink, target, params);
 }
 
-void run_key_action(const MenuParts& parts, std::string_view name, const Json& params) {
-    CommandSink& sink = parts.sink;
-    const KeyParts p = parts.keys();
+void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
+    const ActionParts p{frame, sink};
     if (name == "go") return action_go(p, params);
     if (name == "edge") return action_to_edge(p, params);
     if (name == "snap") return action_snap(p);
@@ -349,7 +361,7 @@ void run_key_action(const MenuParts& parts, std::string_view name, const Json& p
     if (name == "group") return action_group(p);
     if (name == "split") return action_split(p);
     if (name == "razor") {
-        p.ui.razor = true;
+        (void)sink.run("ui.set", Json{{"razor", true}});
         return show(p, razor_hint);
     }
     if (name == "in_out") return action_in_out(p, params);
@@ -362,11 +374,31 @@ void run_key_action(const MenuParts& parts, std::string_view name, const Json& p
     if (name == "clear_selection") return action_clear_selection(p);
     // The context track's rack: all off when any is on, else all on.
     if (name == "fx_rack_power") {
-        (void)mix_and_markers_menu(parts, name, params);
+        (void)mix_and_markers_menu(frame, sink, name, params);
         return;
     }
-    if (name == "zoom_at") return zoom_in_at_edge(sink, parts.lane_width, action_edge(params) == "end");
+    if (name == "zoom_at") return zoom_in_at_edge(sink, frame.lane_width, action_edge(params) == "end");
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
+}
+
+// The older parts carry the lane width of their own pass.
+FrameContext menu_frame(const MenuParts& parts) {
+    FrameContext frame = parts.frame;
+    frame.lane_width = parts.lane_width;
+    return frame;
+}
+
+void run_target(const MenuParts& parts, std::string_view target, const Json& params) {
+    run_target(menu_frame(parts), parts.sink, target, params);
+}
+
+void run_key_action(const MenuParts& parts, std::string_view name, const Json& params) {
+    run_key_action(menu_frame(parts), parts.sink, name, params);
+}
+
+const DialogState& frame_dialogs(const FrameContext& frame) {
+    static const DialogState none;
+    return frame.dialogs ? *frame.dialogs : none;
 }
 
 void select_adjacent_track(CommandSink& sink, std::int64_t step) {
@@ -407,10 +439,11 @@ void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir
     run_entry(sink, "edit.select", select_range(tracks, start, end));
 }
 
-void key_move_clips(const KeyParts& p, std::int64_t direction) {
+void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t direction) {
+    const ActionParts p{frame, sink};
     const std::int64_t d = direction < 0 ? -1 : 1;
     if (!command_enabled(p.sink, "edit.nudge")) return;
-    clear_clip_move_message(p.status);
+    clear_clip_move_message(p.sink);
     const model::Session& s = *p.frame.session;
     const std::int64_t n = nudge_length(s);
 

@@ -9,6 +9,7 @@
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/catalog.hpp"
 
 namespace wavelark::desktop_ui {
@@ -267,13 +268,13 @@ std::optional<std::string_view> registry_command_for_chord(Key key, const Modifi
     return first_fitting(registry_shortcuts(), key, m, is_macos);
 }
 
-bool dispatch_key_press(const MenuParts& parts, const RawEvent& press, bool is_macos) {
+bool dispatch_key_press(const FrameContext& frame, CommandSink& sink, const RawEvent& press, bool is_macos) {
     const KeyBinding* row =
-        match_key_binding(press.key, press.physical_key, press.modifiers, is_macos, parts.ui.window == MainWindow::Mix);
+        match_key_binding(press.key, press.physical_key, press.modifiers, is_macos, frame.ui.window == MainWindow::Mix);
     if (!row) return false;
     if (!row->target) return true;
     auto params = base::parse_json(row->params);
-    run_target(parts, *row->target, params ? std::move(*params) : Json::object());
+    run_target(frame, sink, *row->target, params ? std::move(*params) : Json::object());
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 #include "wavelark/engine/queries.hpp"
 #include "wavelark/model/time_format.hpp"
 
@@ -58,9 +59,11 @@ void action_smpte(CommandSink& sink, const Json& params) {
     run_entry(sink, "view.main_counter", Json{{"format", "timecode"}});
 }
 
-void action_mixdown(const MenuParts& parts, const Json& params) {
-    if (!parts.sink.open_command_dialog("file.bounce_mix")) return;
-    parts.dialogs.range_settings.range = param_text_or(params, "range", "session");
+void action_mixdown(const FrameContext& frame, CommandSink& sink, const Json& params) {
+    if (!sink.open_command_dialog("file.bounce_mix")) return;
+    RangeSettings range = frame_dialogs(frame).range_settings;
+    range.range = param_text_or(params, "range", "session");
+    sink.set_range_settings(std::move(range));
 }
 
 void action_split_all(const FrameContext& frame, CommandSink& sink) {
@@ -68,11 +71,12 @@ void action_split_all(const FrameContext& frame, CommandSink& sink) {
     run_entry(sink, "edit.separate", Json{{"tracks", engine::clip_track_ids(s)}, {"at", current_position(frame)}});
 }
 
-void action_status_bar(UiState& ui, const Json& params) {
+void action_status_bar(const UiState& ui, CommandSink& sink, const Json& params) {
     const std::string part = param_text_or(params, "part", "show");
-    auto& hidden = ui.qel_status_hidden;
+    std::vector<std::string> hidden = ui.qel_status_hidden;
     if (auto it = std::ranges::find(hidden, part); it != hidden.end()) hidden.erase(it);
     else hidden.push_back(part);
+    (void)sink.run("ui.set", Json{{"qel_status_hidden", std::move(hidden)}});
 }
 
 // `width`: the Edit window's lane width in pixels.
@@ -167,31 +171,33 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const
     return std::pair{track->id, *ctx.slot};
 }
 
-bool run_menu_action(const MenuParts& parts, std::string_view name, const Json& params) {
-    CommandSink& sink = parts.sink;
-    UiState& ui = parts.ui;
+bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
+    const UiState& ui = frame.ui;
     if (name == "smpte") action_smpte(sink, params);
-    else if (name == "rulers") ui.qel_rulers = !ui.qel_rulers;
-    else if (name == "toolbar") ui.qel_hide_tools = !ui.qel_hide_tools;
-    else if (name == "mixdown") action_mixdown(parts, params);
-    else if (name == "split_all") action_split_all(parts.frame, sink);
-    else if (name == "status_bar") action_status_bar(ui, params);
-    else if (name == "select_view") action_select_view(sink, parts.lane_width);
+    else if (name == "rulers") (void)sink.run("ui.set", Json{{"qel_rulers", !ui.qel_rulers}});
+    else if (name == "toolbar") (void)sink.run("ui.set", Json{{"qel_hide_tools", !ui.qel_hide_tools}});
+    else if (name == "mixdown") action_mixdown(frame, sink, params);
+    else if (name == "split_all") action_split_all(frame, sink);
+    else if (name == "status_bar") action_status_bar(ui, sink, params);
+    else if (name == "select_view") action_select_view(sink, frame.lane_width);
     else if (name == "zoom_at")
-        zoom_in_at_edge(sink, parts.lane_width, param_text_or(params, "edge", "start") == "end");
+        zoom_in_at_edge(sink, frame.lane_width, param_text_or(params, "edge", "start") == "end");
     else if (name == "select_all_time") action_select_all_time(sink);
     else if (name == "show_all_tracks") action_show_all_tracks(sink);
     else if (name == "select_track_clips") select_clips(sink, clips_of_selected_tracks(*sink.session(), [](auto&) { return true; }));
-    else if (name == "select_clips_to_end") action_select_clips_to_end(parts.frame, sink);
+    else if (name == "select_clips_to_end") action_select_clips_to_end(frame, sink);
     else if (name == "select_around_clips") action_select_around_clips(sink);
     else if (name == "delete_empty_tracks") action_delete_empty_tracks(sink);
-    else return mix_and_markers_menu(parts, name, params);
+    else return mix_and_markers_menu(frame, sink, name, params);
     return true;
 }
 
 bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params) {
-    CommandSink& sink = parts.sink;
-    const ContextTarget ctx = parts.dialogs.context_target;
+    return mix_and_markers_menu(menu_frame(parts), parts.sink, name, params);
+}
+
+bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
+    const ContextTarget ctx = frame_dialogs(frame).context_target;
     const engine::SessionSnapshot session = sink.session();
     const model::Track* track = find_track(*session, ctx.track);
     if (name == "fx_edit" || name == "fx_remove" || name == "fx_power") {
@@ -199,9 +205,7 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
         if (!slot) return true;
         const Json at{{"track", slot->first}, {"slot", slot->second}};
         if (name == "fx_edit") {
-            auto& windows = parts.ui.plugin_windows;
-            const PluginWindow w{slot->first, slot->second};
-            if (std::ranges::find(windows, w) == windows.end()) windows.push_back(w);
+            sink.open_plugin_window(slot->first, slot->second);
         } else {
             run_entry(sink, name == "fx_remove" ? "mix.insert_remove" : "mix.insert_bypass", at);
         }
@@ -230,7 +234,7 @@ bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const J
         if (ctx.marker) run_entry(sink, "markers.delete", Json{{"number", *ctx.marker}});
     } else if (name == "marker_show" || name == "marker_rename") {
         sink.open_dock_panel("memory");
-        if (name == "marker_rename" && ctx.marker) parts.dialogs.marker_rename = *ctx.marker;
+        if (name == "marker_rename" && ctx.marker) sink.set_marker_rename(*ctx.marker);
     } else if (name == "marker_cue") {
         if (ctx.marker) action_marker_cue(sink, *ctx.marker);
     } else if (name == "file_close") {
@@ -257,17 +261,19 @@ void menu_leaf_rows(std::span<const MenuRow> items, std::vector<const MenuRow*>&
     }
 }
 
-bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, const Json& params) {
-    if (!waveform_active(parts.sink)) return false;
+bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std::string_view target,
+                               const Json& params) {
+    if (!waveform_active(sink)) return false;
     const auto dialog = waveform_dialog_for(target, params);
     if (!dialog) return false;
-    if (parts.dialogs.pending_dialog || parts.dialogs.waveform || parts.ui.darurovido) {
-        parts.status = translate("Close the current dialog before processing audio");
+    const DialogState& dialogs = frame_dialogs(frame);
+    if (dialogs.pending_dialog || dialogs.waveform || frame.ui.darurovido) {
+        sink.report(translate("Close the current dialog before processing audio"));
         return true;
     }
-    const engine::WaveformDocument* doc = parts.sink.waveform()->active();
+    const engine::WaveformDocument* doc = sink.waveform()->active();
     if (!doc || doc->state.frames() < 1) {
-        parts.status = translate("Open a nonempty audio file first");
+        sink.report(translate("Open a nonempty audio file first"));
         return true;
     }
     WaveformDialog opened = *dialog;
@@ -276,8 +282,8 @@ bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, 
     opened.start = doc->selection_start;
     opened.end = doc->selection_end;
     opened.value = opened.normalize ? -0.1 : 0.0;
-    parts.dialogs.waveform = std::move(opened);
-    parts.status.clear();
+    sink.set_waveform_dialog(std::move(opened));
+    sink.report({});
     return true;
 }
 

@@ -7,8 +7,10 @@
 
 #include "wavelark/desktop_ui/command_texts.hpp"
 #include "wavelark/desktop_ui/control_link.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -249,18 +251,31 @@ bool opens_dialog_first(std::string_view command) {
     return std::ranges::find(dialog_first, command) != dialog_first.end() || command_path_arg(command).has_value();
 }
 
-void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path) {
+void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
     // Clicked or invoked over the control connection, an item is first offered
     // to the waveform editor's routing, as the menu bar's own items are.
     const Json args = menu_path_args(path, command);
-    if (waveform_dialog_intercept(parts, command, args) || parts.sink.waveform_file_command(command, args)) return;
-    run_menu_item(parts, command, path);
+    if (waveform_dialog_intercept(frame, sink, command, args) || sink.waveform_file_command(command, args)) return;
+    run_menu_item(frame, sink, command, path);
 }
 
-void run_menu_item(const MenuParts& parts, std::string_view command, std::string_view path) {
-    CommandSink& sink = parts.sink;
-    if (command == "session.open" && (parts.dialogs.pending_dialog || parts.dialogs.waveform)) return;
-    if (queue_host_command(parts.control, command)) return;
+void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path) {
+    invoke_menu_path(menu_frame(parts), parts.sink, command, path);
+}
+
+namespace {
+
+// A dialog is up: opening a session waits until it is answered.
+bool dialog_shown(const FrameContext& frame) {
+    const DialogState& dialogs = frame_dialogs(frame);
+    return dialogs.pending_dialog || dialogs.waveform;
+}
+
+}  // namespace
+
+void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path) {
+    if (command == "session.open" && dialog_shown(frame)) return;
+    if (sink.run_host_command(command)) return;
     for (const auto& [p, window] : special_paths) {
         if (p != path || !window.starts_with("window.")) continue;
         (void)sink.run(window, Json{{"value", true}});
@@ -268,8 +283,7 @@ void run_menu_item(const MenuParts& parts, std::string_view command, std::string
     }
     if (command == "darurovido.process") {
         std::string process = menu_path_args(path, command)["process"].get<std::string>();
-        if (process.empty()) parts.ui.darurovido.reset();
-        else parts.ui.darurovido = std::move(process);
+        (void)sink.run("ui.set", Json{{"darurovido", process.empty() ? Json(nullptr) : Json(std::move(process))}});
         return;
     }
     if (opens_dialog_first(command) && sink.open_command_dialog(command)) return;
@@ -278,11 +292,11 @@ void run_menu_item(const MenuParts& parts, std::string_view command, std::string
     (void)run_guarded_command(sink, command, menu_path_args(path, command));
 }
 
-bool run_command_with_dialog(const MenuParts& parts, std::string_view command) {
-    if (command == "session.open" && (parts.dialogs.pending_dialog || parts.dialogs.waveform)) return true;
-    if (queue_host_command(parts.control, command)) return true;
-    if (opens_dialog_first(command) && parts.sink.open_command_dialog(command)) return true;
-    return parts.sink.guard_unsaved_changes(command, Json::object());
+bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command) {
+    if (command == "session.open" && dialog_shown(frame)) return true;
+    if (sink.run_host_command(command)) return true;
+    if (opens_dialog_first(command) && sink.open_command_dialog(command)) return true;
+    return sink.guard_unsaved_changes(command, Json::object());
 }
 
 UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args) {

@@ -26,16 +26,16 @@ bool is_wav_path(std::string_view path) {
 
 }  // namespace
 
-bool save_audio_document_to(WaveformFileParts parts, std::uint64_t document, const std::string& path,
+bool save_audio_document_to(CommandSink& sink, std::uint64_t document, const std::string& path,
                             std::optional<std::uint64_t> close_after) {
-    auto saved = parts.sink.run("waveform.save", Json{{"path", path}, {"id", document}});
+    auto saved = sink.run("waveform.save", Json{{"path", path}, {"id", document}});
     if (!saved) return false;
     const auto it = saved->is_object() ? saved->find("saved") : saved->end();
     const bool on_disk = saved->is_object() && it != saved->end() && it->is_boolean() && it->get<bool>();
-    parts.sink.report(translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved"));
+    sink.report(translate(on_disk ? "Audio file saved" : "Download requested; the audio file remains unsaved"));
     if (close_after && *close_after == document && on_disk) {
-        (void)parts.sink.run("waveform.close", Json{{"id", document}});
-        parts.dialogs.waveform.reset();
+        (void)sink.run("waveform.close", Json{{"id", document}});
+        sink.set_waveform_dialog(std::nullopt);
     }
     return true;
 }
@@ -59,26 +59,27 @@ std::string suggested_audio_save_name(const engine::WaveformDocument& doc) {
     return suggested;
 }
 
-void open_new_audio_file_dialog(WaveformFileParts parts) {
-    parts.sink.report({});
+void open_new_audio_file_dialog(CommandSink& sink) {
+    sink.report({});
     WaveformDialog d(WaveformDialogKind::new_audio_file);
-    d.name = fmt::format("Untitled {}", waveform_editor(parts.sink).documents.size() + 1);
-    parts.dialogs.waveform = std::move(d);
+    d.name = fmt::format("Untitled {}", waveform_editor(sink).documents.size() + 1);
+    sink.set_waveform_dialog(std::move(d));
 }
 
-void choose_audio_file_to_open(WaveformFileParts parts) {
-    if (parts.dialogs.file_dialogs.open_file) {
+void choose_audio_file_to_open(const DialogState& dialogs, CommandSink& sink) {
+    if (dialogs.file_dialogs.open_file) {
         // The shell offers the editor's eight extensions for this command; the
         // file opens when the chooser answers.
-        if (!parts.dialogs.chooser && parts.dialogs.file_dialogs.open_file("waveform.open"))
-            parts.dialogs.chooser = ChooserWait{ChooserWait::For::waveform_open};
+        if (!dialogs.chooser && dialogs.file_dialogs.open_file("waveform.open"))
+            sink.wait_for_chooser(ChooserWait{ChooserWait::For::waveform_open});
         return;
     }
-    parts.dialogs.pending_dialog = PathDialog{"waveform.open", "Open Audio File", "", "path"};
+    sink.open_pending_dialog(PathDialog{"waveform.open", "Open Audio File", "", "path"});
 }
 
-void save_audio_file_as(WaveformFileParts parts, bool save_as, bool close_after, std::optional<std::uint64_t> document) {
-    const engine::WaveformEditor& editor = waveform_editor(parts.sink);
+void save_audio_file_as(const DialogState& dialogs, CommandSink& sink, bool save_as, bool close_after,
+                        std::optional<std::uint64_t> document) {
+    const engine::WaveformEditor& editor = waveform_editor(sink);
     const engine::WaveformDocument* doc = nullptr;
     if (close_after && document) doc = find_waveform_document(editor, *document);
     if (!doc) doc = editor.active();
@@ -88,69 +89,69 @@ void save_audio_file_as(WaveformFileParts parts, bool save_as, bool close_after,
     std::string suggested;
     if (doc->path && doc->path != doc->save_as_path && is_wav_path(*doc->path)) {
         if (!save_as) {
-            (void)save_audio_document_to(parts, id, *doc->path, close_id);
+            (void)save_audio_document_to(sink, id, *doc->path, close_id);
             return;
         }
         suggested = *doc->path;
     } else {
         suggested = suggested_audio_save_name(*doc);
-        if (doc->path && doc->path == doc->save_as_path) parts.sink.report(translate(metadata_text));
+        if (doc->path && doc->path == doc->save_as_path) sink.report(translate(metadata_text));
     }
-    if (parts.dialogs.file_dialogs.save_file) {
-        if (!parts.dialogs.chooser && parts.dialogs.file_dialogs.save_file(suggested))
-            parts.dialogs.chooser = ChooserWait{ChooserWait::For::waveform_save, id, close_id};
+    if (dialogs.file_dialogs.save_file) {
+        if (!dialogs.chooser && dialogs.file_dialogs.save_file(suggested))
+            sink.wait_for_chooser(ChooserWait{ChooserWait::For::waveform_save, id, close_id});
         return;
     }
     WaveformDialog d(WaveformDialogKind::save_audio_file);
     d.path = suggested;
     d.document = id;
     d.close_after = close_id;
-    parts.dialogs.waveform = std::move(d);
+    sink.set_waveform_dialog(std::move(d));
 }
 
-bool handle_waveform_file_command(WaveformFileParts parts, std::string_view name, const Json& args) {
+bool handle_waveform_file_command(const DialogState& dialogs, CommandSink& sink, std::string_view name,
+                                  const Json& args) {
     if (name == "waveform.mode") {
         // The way back ("waveform": false) is a plain command.
         if (args.is_object())
             if (auto it = args.find("waveform"); it != args.end() && it->is_boolean() && !it->get<bool>())
                 return false;
-        (void)parts.sink.run("waveform.mode", Json{{"waveform", true}});
+        (void)sink.run("waveform.mode", Json{{"waveform", true}});
         return true;
     }
     if (name == "waveform.new") {
-        open_new_audio_file_dialog(parts);
+        open_new_audio_file_dialog(sink);
         return true;
     }
-    if (!waveform_editor(parts.sink).visible) return false;
+    if (!waveform_editor(sink).visible) return false;
     if (name == "waveform.open" || name == "file.import_audio") {
-        choose_audio_file_to_open(parts);
+        choose_audio_file_to_open(dialogs, sink);
         return true;
     }
     if (name == "session.open") {
         // Without the interface's own open dialog, the editor's open step.
-        DialogState& d = parts.dialogs;
-        if (!d.pending_dialog && !d.waveform && !open_command_dialog(d, parts.sink, "session.open"))
-            choose_audio_file_to_open(parts);
+        if (!dialogs.pending_dialog && !dialogs.waveform && !sink.open_command_dialog("session.open"))
+            choose_audio_file_to_open(dialogs, sink);
         return true;
     }
     if (name == "session.save" || name == "session.save_as") {
-        save_audio_file_as(parts, name == "session.save_as", false, std::nullopt);
+        save_audio_file_as(dialogs, sink, name == "session.save_as", false, std::nullopt);
         return true;
     }
     if (name == "session.close") {
-        const engine::WaveformDocument* doc = waveform_editor(parts.sink).active();
+        const engine::WaveformDocument* doc = waveform_editor(sink).active();
         if (!doc) return true;
         if (!doc->is_modified()) {
-            (void)parts.sink.run("waveform.close", Json::object());
+            (void)sink.run("waveform.close", Json::object());
         } else {
             WaveformDialog d(WaveformDialogKind::close_audio_file);
             d.document = doc->id;
-            parts.dialogs.waveform = std::move(d);
+            sink.set_waveform_dialog(std::move(d));
         }
         return true;
     }
     if (name == "edit.insert_silence") {
-        parts.dialogs.waveform = WaveformDialog(WaveformDialogKind::insert_silence);
+        sink.set_waveform_dialog(WaveformDialog(WaveformDialogKind::insert_silence));
         return true;
     }
     return false;
@@ -168,16 +169,18 @@ bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& edi
 
 // ---- buttons --------------------------------------------------------------------
 
-void waveform_file_buttons(WaveformFileParts parts) {
-    if (new_audio_file_button()) (void)handle_waveform_file_command(parts, "waveform.new");
+void waveform_file_buttons(const DialogState& dialogs, CommandSink& sink) {
+    if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs, sink, "waveform.new");
     ImGui::SameLine();
-    if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(parts);
+    if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(dialogs, sink);
 }
 
-void activate_waveform_editor(WaveformFileParts parts) {
-    const engine::WaveformEditor& editor = waveform_editor(parts.sink);
+void activate_waveform_editor(WaveformFileParts parts) { activate_waveform_editor(parts.dialogs, parts.sink); }
+
+void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink) {
+    const engine::WaveformEditor& editor = waveform_editor(sink);
     if (!editor.documents.empty()) {
-        waveform_file_buttons(parts);
+        waveform_file_buttons(dialogs, sink);
         std::optional<std::uint64_t> chosen;
         for (const engine::WaveformDocument& doc : editor.documents) {
             const std::string label =
@@ -186,12 +189,12 @@ void activate_waveform_editor(WaveformFileParts parts) {
             if (ImGui::Selectable(label.c_str(), selected)) chosen = doc.id;
         }
         ImGui::Separator();
-        if (chosen) (void)parts.sink.run("waveform.activate", Json{{"id", *chosen}});
+        if (chosen) (void)sink.run("waveform.activate", Json{{"id", *chosen}});
     }
-    if (waveform_editor(parts.sink).visible) {
+    if (waveform_editor(sink).visible) {
         const std::string label =
-            translate(fmt::format("Multitrack \u2014 {}", parts.sink.session()->name)) + "###wf-multitrack";
-        if (ImGui::Button(label.c_str())) (void)parts.sink.run("waveform.mode", Json{{"waveform", false}});
+            translate(fmt::format("Multitrack \u2014 {}", sink.session()->name)) + "###wf-multitrack";
+        if (ImGui::Button(label.c_str())) (void)sink.run("waveform.mode", Json{{"waveform", false}});
     }
 }
 

@@ -230,18 +230,22 @@ TEST(MenuPaths, ArgumentsFromTheLastSegment) {
 
 TEST(MenuPaths, InvokingItems) {
     auto app = make_app();
-    invoke_menu_path(AppMenuParts(*app), "window.shortcuts", "Setup > Keyboard Shortcuts...");
-    invoke_menu_path(AppMenuParts(*app), "window.shortcuts", "Setup > Keyboard Shortcuts...");
+    UiCommandSink sink(*app);
+    invoke_menu_path(frame_context(*app), sink, "window.shortcuts",
+                     "Setup > Keyboard Shortcuts...");
+    invoke_menu_path(frame_context(*app), sink, "window.shortcuts",
+                     "Setup > Keyboard Shortcuts...");
     Json ui = app->ui_state.to_json_value();
     // Opened twice, not toggled shut.
     const Json opened = ui;
-    invoke_menu_path(AppMenuParts(*app), "window.shortcuts", "");
+    invoke_menu_path(frame_context(*app), sink, "window.shortcuts", "");
     EXPECT_NE(app->ui_state.to_json_value(), opened);
-    invoke_menu_path(AppMenuParts(*app), "darurovido.process", "DarurOvido > Other > Reverse");
+    invoke_menu_path(frame_context(*app), sink, "darurovido.process",
+                     "DarurOvido > Other > Reverse");
     EXPECT_EQ(app->ui_state.darurovido, "reverse");
-    invoke_menu_path(AppMenuParts(*app), "darurovido.process", "DarurOvido > Nothing");
+    invoke_menu_path(frame_context(*app), sink, "darurovido.process", "DarurOvido > Nothing");
     EXPECT_EQ(app->ui_state.darurovido, std::nullopt);
-    EXPECT_FALSE(run_command_with_dialog(AppMenuParts(*app), "edit.cut"));
+    EXPECT_FALSE(run_command_with_dialog(frame_context(*app), sink, "edit.cut"));
     EXPECT_EQ(dialog_first_commands().size(), 22u);
 }
 

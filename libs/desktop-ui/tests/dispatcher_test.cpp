@@ -165,6 +165,23 @@ TEST(UiCommands, SetMergesReadsChecksApplies) {
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error(), "Clips and MIDI panels belong to the Edit window");
     EXPECT_EQ(app->ui_state, before);
+
+    // What the change leaves as it is keeps its storage: a panel's menu may ask
+    // while the frame draws from it.
+    const std::string* views = app->ui_state.mix_views.data();
+    dispatch(*app, "ui.set", R"({"qel_rulers": true})");
+    EXPECT_TRUE(app->ui_state.qel_rulers);
+    EXPECT_EQ(app->ui_state.mix_views.data(), views);
+
+    // Razor mode, never saved, changes only by a boolean of its own.
+    dispatch(*app, "ui.set", R"({"razor": true})");
+    EXPECT_TRUE(app->ui_state.razor);
+    dispatch(*app, "ui.set", R"({"razor": 1, "show_about": true})");
+    EXPECT_TRUE(app->ui_state.razor);
+    dispatch(*app, "ui.set", R"({"show_about": false})");
+    EXPECT_TRUE(app->ui_state.razor);
+    dispatch(*app, "ui.set", R"({"razor": false})");
+    EXPECT_FALSE(app->ui_state.razor);
 }
 
 TEST(UiCommands, ConfigurationsAreNumberedAndNeverNested) {

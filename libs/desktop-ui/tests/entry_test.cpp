@@ -237,6 +237,28 @@ TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
              s.open_dialog("clear_clips", Json{{"clips", Json::array()}, {"sources", Json::array({source})}});
              return Json(app.dialogs.pending_dialog.has_value());
          }},
+        // The menus' steps.
+        {"set_waveform_dialog",
+         [](CommandSink& s, UiApp& app) {
+             s.set_waveform_dialog(WaveformDialog(WaveformDialogKind::waveform_level, true));
+             return Json(app.dialogs.waveform.has_value() && app.dialogs.waveform->normalize);
+         }},
+        {"set_marker_rename",
+         [](CommandSink& s, UiApp& app) {
+             s.set_marker_rename(3);
+             return Json(app.dialogs.marker_rename == 3u);
+         }},
+        {"open_plugin_window",
+         [](CommandSink& s, UiApp& app) {
+             s.open_plugin_window(app.engine.session()->tracks[0].id, 0);
+             return Json(app.ui_state.plugin_windows.size());
+         }},
+        {"run_host_command",
+         [](CommandSink& s, UiApp& app) {
+             app.control.host_commands = {{"help.updates", "Check for Updates"}};
+             return Json::array({s.run_host_command("help.updates"), s.host_command_offered("help.updates"),
+                                 app.control.host_queue.size()});
+         }},
     };
     const auto prepared = [] {
         model::Session s = session_with_tracks(1);

@@ -15,6 +15,7 @@
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/offline_process.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 #include "wavelark/qel_dsp/noise.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -38,12 +39,23 @@ public:
         guarded.emplace_back(name);
         return hold;
     }
+    // The waveform editor's steps change `dialogs`, when one is lent.
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override {
+        if (dialogs) dialogs->waveform = std::move(dialog);
+    }
+    void confirm_audio_quit() override {
+        if (dialogs) dialogs->quit_confirmed = true;
+    }
+    void open_pending_dialog(PendingDialog dialog) override {
+        if (dialogs) dialogs->pending_dialog = std::move(dialog);
+    }
     std::vector<SentCommand> sent;
     std::string status;
     std::optional<std::string> failure;
     // The guard holds every command it is asked about.
     bool hold = false;
     std::vector<std::string> guarded;
+    DialogState* dialogs = nullptr;
 };
 
 const DockAccessNode* node(std::string_view name) {
@@ -289,7 +301,7 @@ TEST(ExportDialogsNewAudioFile, TheNameIsSelectedOnceInCharacters) {
     FrameRig rig;
     rig.start(*app);
     UiCommandSink sink(*app);
-    ASSERT_TRUE(handle_waveform_file_command(WaveformFileParts{app->dialogs, sink}, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, sink, "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->name = "\u0E44\u0E1F\u0E25\u0E4C 3";  // six characters, 14 bytes
     for (int i = 0; i < 3; ++i) rig.frame(*app);
@@ -375,18 +387,18 @@ TEST(ExportDialogsFileSteps, WithoutAnEngineOnlyTheEditorsOwnStepsAreTaken) {
     Sink sink;
     sink.status = "old";
     DialogState dialogs;
-    const WaveformFileParts parts{dialogs, sink};
-    EXPECT_TRUE(handle_waveform_file_command(parts, "waveform.new"));
+    sink.dialogs = &dialogs;
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.new"));
     ASSERT_TRUE(dialogs.waveform);
     EXPECT_EQ(dialogs.waveform->name, "Untitled 1");
     EXPECT_EQ(sink.status, "");
     dialogs.waveform.reset();
     for (const char* name : {"session.save", "session.close", "session.open", "waveform.open", "edit.insert_silence"})
-        EXPECT_FALSE(handle_waveform_file_command(parts, name)) << name;
+        EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, name)) << name;
     EXPECT_FALSE(dialogs.waveform);
     EXPECT_FALSE(dialogs.pending_dialog);
     EXPECT_TRUE(sink.sent.empty());
-    EXPECT_TRUE(handle_waveform_file_command(parts, "waveform.mode"));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.mode"));
     ASSERT_EQ(sink.sent.size(), 1u);
     EXPECT_EQ(sink.sent[0].name, "waveform.mode");
     EXPECT_EQ(sink.sent[0].args, (Json{{"waveform", true}}));
@@ -409,7 +421,8 @@ TEST(ExportDialogsFileSteps, QuitWithoutSavingAsksTheGuardFirst) {
         sink.hold = c.hold;
         DialogState dialogs;
         dialogs.waveform = WaveformDialog(WaveformDialogKind::unsaved_audio_files);
-        answer_confirm_quit(WaveformFileParts{dialogs, sink}, c.answer);
+        sink.dialogs = &dialogs;
+        answer_confirm_quit(sink, c.answer);
         const bool dont_save = c.answer == ConfirmAnswer::DontSave;
         EXPECT_EQ(dialogs.quit_confirmed, dont_save);
         EXPECT_EQ(dialogs.waveform.has_value(), !dont_save);

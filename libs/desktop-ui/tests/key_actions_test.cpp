@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -99,6 +100,20 @@ const CommandSpec rows[] = {
     {.name = "test.never", .title = "Never", .check = &never, .handler = &record, .journal = true},
 };
 
+// The runners as the keys call them: the frame as it is now and the app's entry.
+void run_now(UiApp& app, std::string_view target, const Json& params) {
+    UiCommandSink sink(app);
+    run_target(frame_context(app), sink, target, params);
+}
+void run_action_now(UiApp& app, std::string_view name, const Json& params) {
+    UiCommandSink sink(app);
+    run_key_action(frame_context(app), sink, name, params);
+}
+void nudge_now(UiApp& app, std::int64_t direction) {
+    UiCommandSink sink(app);
+    key_move_clips(frame_context(app), sink, direction);
+}
+
 struct Fixture {
     std::unique_ptr<UiApp> app;
     std::vector<std::uint64_t> tracks;
@@ -176,7 +191,7 @@ TEST(KeyActions, NudgeStopsAtNeighboursAndTheStart) {
         Fixture f({c.clips});
         const std::uint64_t moving = f.start_of(f.clip(0, 0)) == c.clips[0].first ? f.clip(0, 0) : f.clip(0, 1);
         f.select_clips({moving});
-        run_target(AppMenuParts(*f.app), "edit.nudge", Json{{"direction", c.direction * 3}});
+        run_now(*f.app, "edit.nudge", Json{{"direction", c.direction * 3}});
         EXPECT_EQ(f.app->status, c.message) << c.clips[0].first << " " << c.direction;
         if (c.moved_by == 1000) {
             ASSERT_NE(f.last("edit.nudge"), nullptr);
@@ -197,7 +212,7 @@ TEST(KeyActions, NudgeLeavesLockedClipsWhereTheyAre) {
     const auto locked = f.clip(1, 0);
     f.modify_clip(locked, [](model::Clip& c) { c.time_locked = true; });
     f.select_clips({free_clip, locked});
-    key_move_clips(AppMenuParts(*f.app).keys(), 1);
+    nudge_now(*f.app, 1);
     EXPECT_EQ(f.start_of(free_clip), 800);
     EXPECT_EQ(f.start_of(locked), 2000);
     EXPECT_EQ(f.app->status, translate("The clip was nudged only up to the clip next to it"));
@@ -206,7 +221,7 @@ TEST(KeyActions, NudgeLeavesLockedClipsWhereTheyAre) {
     // Only locked clips: the plain nudge decides.
     f.select_clips({locked});
     f.forget();
-    key_move_clips(AppMenuParts(*f.app).keys(), -1);
+    nudge_now(*f.app, -1);
     EXPECT_EQ(f.names(), std::vector<std::string>{"edit.nudge"});
     EXPECT_EQ(f.app->status, "");
 }
@@ -214,7 +229,7 @@ TEST(KeyActions, NudgeLeavesLockedClipsWhereTheyAre) {
 TEST(KeyActions, NudgeMessageIsClearedByTheNextNudgeAndTools) {
     Fixture f({{{0, 100}}});
     f.select_clips({f.clip(0, 0)});
-    key_move_clips(AppMenuParts(*f.app).keys(), -1);
+    nudge_now(*f.app, -1);
     EXPECT_FALSE(f.app->status.empty());
     (void)f.app->run_command("edit.mode", Json{{"mode", "grid"}});
     EXPECT_FALSE(f.app->status.empty());
@@ -222,7 +237,7 @@ TEST(KeyActions, NudgeMessageIsClearedByTheNextNudgeAndTools) {
     EXPECT_EQ(f.app->status, "");
     // Any other text stays.
     f.app->status = "something else";
-    key_move_clips(AppMenuParts(*f.app).keys(), 1);
+    nudge_now(*f.app, 1);
     EXPECT_EQ(f.app->status, "something else");
 }
 
@@ -232,7 +247,7 @@ TEST(KeyActions, RippleIsOneUndoStep) {
     f.select_clips({first, second});
     const auto undo_before = f.app->engine.undo_stack().size();
     const auto before = f.session().tracks[0].active()->clips;
-    run_target(AppMenuParts(*f.app), "@ripple", Json::object());
+    run_now(*f.app, "@ripple", Json::object());
 
     // The later clip first, then the earlier one, each followed by the move.
     EXPECT_EQ(f.names(), (std::vector<std::string>{"edit.clear", "edit.move_clips", "edit.clear", "edit.move_clips",
@@ -251,7 +266,7 @@ TEST(KeyActions, RippleInShuffleOnlyClears) {
     Fixture f({{{0, 100}, {200, 100}}});
     f.app->engine.session_mut().edit.edit_mode = model::EditMode::Shuffle;
     f.select_clips({f.clip(0, 0)});
-    run_key_action(AppMenuParts(*f.app), "ripple", Json::object());
+    run_action_now(*f.app, "ripple", Json::object());
     EXPECT_EQ(f.names(), (std::vector<std::string>{"edit.clear", "edit.select_none"}));
 }
 
@@ -261,13 +276,13 @@ TEST(KeyActions, SelectionActions) {
     edit.selection = {10, 13};
     edit.selected_tracks = {f.tracks[0]};
 
-    run_target(AppMenuParts(*f.app), "@adjust", Json{{"edge", "both"}, {"dir", 1}});
+    run_now(*f.app, "@adjust", Json{{"edge", "both"}, {"dir", 1}});
     EXPECT_EQ(f.session().edit.selection, (model::Range{11, 12}));
-    run_target(AppMenuParts(*f.app), "@adjust", Json{{"edge", "both"}, {"dir", -1}});
+    run_now(*f.app, "@adjust", Json{{"edge", "both"}, {"dir", -1}});
     EXPECT_EQ(f.session().edit.selection, (model::Range{0, 1012}));
-    run_target(AppMenuParts(*f.app), "@adjust", Json{{"edge", "end"}, {"dir", -5}});
+    run_now(*f.app, "@adjust", Json{{"edge", "end"}, {"dir", -5}});
     EXPECT_EQ(f.session().edit.selection, (model::Range{0, 12}));
-    run_target(AppMenuParts(*f.app), "@adjust", Json{{"edge", 7}, {"dir", 2.5}});  // "start", forward
+    run_now(*f.app, "@adjust", Json{{"edge", 7}, {"dir", 2.5}});  // "start", forward
     EXPECT_EQ(f.session().edit.selection, (model::Range{12, 1000}));
     EXPECT_EQ(*f.last("edit.select"), (Json{{"tracks", {f.tracks[0]}}, {"start", 12}, {"end", 1000}, {"exact", true}}));
 
@@ -275,13 +290,13 @@ TEST(KeyActions, SelectionActions) {
     f.app->engine.session_mut().edit.selection = {500, 800};
     f.app->engine.set_playing(true);
     f.app->engine.set_transport_position(100);
-    run_target(AppMenuParts(*f.app), "@in_out", Json{{"edge", "end"}});
+    run_now(*f.app, "@in_out", Json{{"edge", "end"}});
     EXPECT_EQ(f.session().edit.selection, (model::Range{100, 100}));
     f.app->engine.set_transport_position(50);
-    run_target(AppMenuParts(*f.app), "@in_out", Json::object());
+    run_now(*f.app, "@in_out", Json::object());
     EXPECT_EQ(f.session().edit.selection, (model::Range{50, 100}));
     f.app->engine.set_transport_position(70);
-    run_target(AppMenuParts(*f.app), "@clear_selection", Json::object());
+    run_now(*f.app, "@clear_selection", Json::object());
     EXPECT_EQ(f.session().edit.selection, (model::Range{70, 70}));
     f.app->engine.set_playing(false);
 
@@ -324,7 +339,7 @@ TEST(KeyActions, PlayheadActions) {
         // Locating moves the insertion point, so each case starts afresh.
         f.app->engine.session_mut().edit.selection = {200, 400};
         f.app->engine.set_transport_position(c.position);
-        run_target(AppMenuParts(*f.app), "@edge", Json{{"dir", c.dir}});
+        run_now(*f.app, "@edge", Json{{"dir", c.dir}});
         const Json* locate = f.last("transport.locate");
         ASSERT_EQ(locate != nullptr, c.at.has_value()) << c.position << " " << c.dir;
         if (c.at) {
@@ -334,17 +349,17 @@ TEST(KeyActions, PlayheadActions) {
     f.app->engine.set_playing(false);
 
     f.app->engine.session_mut().edit.selection = {200, 400};
-    run_target(AppMenuParts(*f.app), "@go", Json{{"edge", "end"}});
+    run_now(*f.app, "@go", Json{{"edge", "end"}});
     EXPECT_EQ((*f.last("transport.locate"))["at"], 400);
     f.app->engine.session_mut().edit.selection = {200, 400};
-    run_target(AppMenuParts(*f.app), "@go", Json{{"edge", "middle"}});
+    run_now(*f.app, "@go", Json{{"edge", "middle"}});
     EXPECT_EQ((*f.last("transport.locate"))["at"], 200);
 
     f.forget();
-    run_target(AppMenuParts(*f.app), "@shuttle", Json::object());
+    run_now(*f.app, "@shuttle", Json::object());
     f.app->engine.set_playing(true);
-    run_target(AppMenuParts(*f.app), "@shuttle", Json{{"dir", 5}});
-    run_target(AppMenuParts(*f.app), "@shuttle", Json{{"dir", -1}});
+    run_now(*f.app, "@shuttle", Json{{"dir", 5}});
+    run_now(*f.app, "@shuttle", Json{{"dir", -1}});
     EXPECT_EQ(f.names(), (std::vector<std::string>{"transport.play", "transport.fast_forward", "transport.rewind"}));
 }
 
@@ -353,69 +368,80 @@ TEST(KeyActions, ClipAndTrackActions) {
     const auto a = f.clip(0, 0), b = f.clip(0, 1), c = f.clip(1, 0);
 
     // @group: nothing selected, one ungrouped clip, one grouped clip, two clips.
-    run_target(AppMenuParts(*f.app), "@group", Json::object());
+    run_now(*f.app, "@group", Json::object());
     EXPECT_EQ(f.app->status, "Select two or more clips to group them");
     f.app->status.clear();
     f.select_clips({a});
-    run_target(AppMenuParts(*f.app), "@group", Json::object());
+    run_now(*f.app, "@group", Json::object());
     EXPECT_EQ(f.app->status, "Select two or more clips to group them");
     f.modify_clip(a, [](model::Clip& clip) { clip.group = 9; });
     f.forget();
-    run_target(AppMenuParts(*f.app), "@group", Json::object());
+    run_now(*f.app, "@group", Json::object());
     f.select_clips({a, b});
-    run_target(AppMenuParts(*f.app), "@group", Json::object());
+    run_now(*f.app, "@group", Json::object());
     EXPECT_EQ(f.names(), (std::vector<std::string>{"clip.ungroup", "clip.group"}));
 
     // @snap both ways.
-    run_target(AppMenuParts(*f.app), "@snap", Json::object());
+    run_now(*f.app, "@snap", Json::object());
     EXPECT_EQ(f.session().edit.edit_mode, model::EditMode::Grid);
-    run_target(AppMenuParts(*f.app), "@snap", Json::object());
+    run_now(*f.app, "@snap", Json::object());
     EXPECT_EQ(f.session().edit.edit_mode, model::EditMode::Slip);
 
     // @next_clip: a clip at the insertion point counts only beside a selection.
     f.app->engine.session_mut().edit.selection = {100, 100};
     f.select_clips({});
-    run_target(AppMenuParts(*f.app), "@next_clip", Json::object());
+    run_now(*f.app, "@next_clip", Json::object());
     EXPECT_EQ(f.session().edit.selected_clips, std::vector<std::uint64_t>{f.clip(2, 0)});
     f.app->engine.session_mut().edit.selection = {100, 100};
     f.app->engine.session_mut().edit.selected_tracks.clear();
     f.select_clips({c});
-    run_target(AppMenuParts(*f.app), "@next_clip", Json::object());
+    run_now(*f.app, "@next_clip", Json::object());
     EXPECT_EQ(f.session().edit.selected_clips, std::vector<std::uint64_t>{b});
 
     // @clip_track: onto a clip that overlaps, down from the last track, onto one that only touches.
     f.select_clips({b});
     f.forget();
     f.app->status.clear();
-    run_target(AppMenuParts(*f.app), "@clip_track", Json{{"dir", 1}});
+    run_now(*f.app, "@clip_track", Json{{"dir", 1}});
     EXPECT_EQ(f.app->status, "");
     EXPECT_EQ(*f.last("edit.move_clips"), (Json{{"clips", {b}}, {"by", 0}, {"track", f.tracks[1]}}));
     f.select_clips({a});
-    run_target(AppMenuParts(*f.app), "@clip_track", Json{{"dir", 1}});
+    run_now(*f.app, "@clip_track", Json{{"dir", 1}});
     EXPECT_EQ(f.app->status, "The clip was not moved: that track already has a clip there");
     f.select_clips({f.clip(2, 0)});
     f.forget();
-    run_target(AppMenuParts(*f.app), "@clip_track", Json{{"dir", 1}});
+    run_now(*f.app, "@clip_track", Json{{"dir", 1}});
     EXPECT_TRUE(f.names().empty());
     EXPECT_EQ(f.app->status, "");  // the old message is cleared first
 
     // @track_move clamps at the last index; @split takes the timeline tracks.
     f.app->engine.session_mut().edit.selected_tracks = {f.tracks[2]};
-    run_target(AppMenuParts(*f.app), "@track_move", Json{{"dir", 1}});
+    run_now(*f.app, "@track_move", Json{{"dir", 1}});
     EXPECT_EQ(*f.last("track.move"), (Json{{"track", f.tracks[2]}, {"to", 2}}));
     f.app->engine.session_mut().edit.selected_tracks.clear();
-    run_target(AppMenuParts(*f.app), "@split", Json::object());
+    run_now(*f.app, "@split", Json::object());
     EXPECT_EQ((*f.last("edit.separate"))["tracks"], Json(f.tracks));
 
     // @razor and the tool command that ends it.
-    run_target(AppMenuParts(*f.app), "@razor", Json::object());
+    run_now(*f.app, "@razor", Json::object());
     EXPECT_TRUE(f.app->ui_state.razor);
     EXPECT_EQ(f.app->status, razor_hint_text());
 
     // Unknown actions do nothing.
     f.forget();
-    run_target(AppMenuParts(*f.app), "@no_such", Json::object());
+    run_now(*f.app, "@no_such", Json::object());
     EXPECT_TRUE(f.names().empty());
+}
+
+// Razor mode is the interface state's: the action asks for it and shows its hint.
+TEST(KeyActions, RazorGoesThroughTheInterfaceState) {
+    test::RecordingSink sink;
+    UiState ui;
+    const FrameInput input;
+    const FrameContext frame{sink.session(), ui, input};
+    run_target(frame, sink, "@razor", Json::object());
+    EXPECT_EQ(sink.sent, (std::vector<test::RecordingSink::Sent>{{"ui.set", Json{{"razor", true}}, {}, false}}));
+    EXPECT_EQ(sink.reports, std::vector<std::string>{translate(razor_hint_text())});
 }
 
 TEST(KeyActions, TargetsAndToggles) {
@@ -424,11 +450,11 @@ TEST(KeyActions, TargetsAndToggles) {
     EXPECT_FALSE(command_enabled(UiCommandSink(*f.app), "test.never"));
     EXPECT_TRUE(command_enabled(UiCommandSink(*f.app), "test.toggle"));
     EXPECT_TRUE(command_enabled(UiCommandSink(*f.app), "no.such.command"));
-    run_target(AppMenuParts(*f.app), "test.never", Json::object());
+    run_now(*f.app, "test.never", Json::object());
     EXPECT_TRUE(f.names().empty());
     EXPECT_TRUE(f.app->status.empty());
     // With arguments it goes straight to the engine, which refuses it aloud.
-    run_target(AppMenuParts(*f.app), "test.never", Json{{"x", 1}});
+    run_now(*f.app, "test.never", Json{{"x", 1}});
     EXPECT_TRUE(f.names().empty());
     EXPECT_NE(f.app->status.find("not now"), std::string::npos);
 

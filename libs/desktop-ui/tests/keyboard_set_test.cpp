@@ -257,7 +257,11 @@ TEST(KeyboardSet, KeyboardEntry) {
 
     // A matched row runs its target: Shift+X toggles an option through the entry.
     app->ui_state.keys = "audition";
-    EXPECT_TRUE(dispatch_key_press(AppMenuParts(*app), press("KeyX", Modifiers{.shift = true}), false));
+    {
+        UiCommandSink sink(*app);
+        EXPECT_TRUE(
+            dispatch_key_press(frame_context(*app), sink, press("KeyX", Modifiers{.shift = true}), false));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -255,18 +256,18 @@ TEST(Audition, EnteringWhileRecordingIsRefused) {
     auto app = make_app();
     app->engine.set_recording(true);
     app->engine.set_waveform_visible(true);
-    waveform_audition_pass(audition_parts(*app), 0.016);
+    waveform_audition_pass(*app, 0.016);
     EXPECT_EQ(app->status, "Stop recording before switching editors");
     EXPECT_FALSE(app->engine.waveform.visible);
 
     FakePlayback* link = nullptr;
     auto linked = make_linked_app(link);
     linked->engine.set_waveform_visible(true);
-    waveform_audition_pass(audition_parts(*linked), 0.016);
+    waveform_audition_pass(*linked, 0.016);
     EXPECT_TRUE(linked->audition.audition_mode);
     linked->engine.set_transport_position(1234);
     linked->engine.set_waveform_visible(false);
-    waveform_audition_pass(audition_parts(*linked), 0.016);
+    waveform_audition_pass(*linked, 0.016);
     EXPECT_FALSE(linked->audition.audition_mode);
     EXPECT_EQ(link->locates.back(), 1234);
 }

@@ -7,6 +7,7 @@
 
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -20,6 +21,19 @@ namespace {
 struct ThaiMenus {
     ThaiMenus() { set_thread_language(Language::Thai); }
     ~ThaiMenus() { set_thread_language(std::nullopt); }
+};
+
+// A frame over a recording sink, with no app behind it.
+struct SinkFrame {
+    RecordingSink sink;
+    UiState ui;
+    FrameInput input;
+    std::vector<HostMenuEntry> host;
+    FrameContext frame() const {
+        FrameContext out{sink.session(), ui, input};
+        out.host_menu = &host;
+        return out;
+    }
 };
 
 std::vector<std::string> bar_labels() {
@@ -102,6 +116,30 @@ TEST(ExportDialogsMenuBar, EveryAiClickQueuesOneRequest) {
     EXPECT_EQ(app->engine.history.size(), history);
 }
 
+// The bar drawn with no app: the "AI" button asks the shell through the
+// sink, once a click, and sends no command.
+TEST(ExportDialogsMenuBar, AiClicksGoToTheShellThroughTheSink) {
+    ImGuiHeadless gui;
+    SinkFrame f;
+    f.host = {{"help.aiAssistant", "AI Assistant\u2026"}};
+    f.sink.host_commands = {"help.aiAssistant"};
+    MenuBarState state;
+    const auto bar = [&] {
+        draw_menu_bar(f.frame(), state, f.sink, UiArea{0.0f, 0.0f, 1600.0f, 1000.0f});
+        finish_menus_frame();
+    };
+    gui.frame(bar);
+    gui.frame(bar);
+    ASSERT_FALSE(bar_labels().empty());
+    ASSERT_EQ(bar_labels().back(), "AI");
+    const ImVec2 at = bar_entry_centre(bar_labels().size() - 1);
+    for (std::size_t clicks = 1; clicks <= 3; ++clicks) {
+        gui.click(at.x, at.y, bar);
+        EXPECT_EQ(f.sink.host_sent, std::vector<std::string>(clicks, "help.aiAssistant"));
+    }
+    EXPECT_TRUE(f.sink.sent.empty());
+}
+
 // In Thai the menus' titles change; "AI", its hover text and accessible name
 // "AI Assistant" and the product name do not.
 TEST(ExportDialogsMenuBar, ThaiChangesOnlyTheMenuTitles) {
@@ -127,12 +165,13 @@ TEST(ExportDialogsMenuBar, ThaiChangesOnlyTheMenuTitles) {
 
 // Help's own assistant entry describes itself the same way.
 TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
-    auto app = make_app(session_with_tracks(1));
-    app->control.host_commands = {{"help.aiAssistant", "AI Assistant\u2026"}};
+    SinkFrame f;
+    f.host = {{"help.aiAssistant", "AI Assistant\u2026"}};
+    f.sink.host_commands = {"help.aiAssistant"};
     MenuRig rig;
     const MenuRow& help = menu_bar_rows().back();
     rig.before = [] { clear_access_nodes(); };
-    rig.body = [&] { menu_rows_submenu_ui(AppMenuParts(*app), help.children); };
+    rig.body = [&] { menu_rows_submenu_ui(f.frame(), f.sink, help.children); };
     rig.frames(2);
     finish_menus_frame();
     const DockAccessNode* node = access_node("AI Assistant");
@@ -144,11 +183,11 @@ TEST(ExportDialogsMenuBar, HelpsAssistantEntryIsNamedForAccessibility) {
 // The target alone picks the content: "more:" and "list:" byte for byte,
 // lower case, even with an empty rest and even over the item's children.
 TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
-    auto app = make_app(session_with_tracks(1));
+    SinkFrame f;
     const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     MenuRig direct_keys;
-    direct_keys.body = [&] { list_menu_ui(AppMenuParts(*app), "keys"); };
+    direct_keys.body = [&] { list_menu_ui(f.frame(), f.sink, "keys"); };
     direct_keys.frames(2);
     finish_menus_frame();
     ASSERT_FALSE(direct_keys.glyphs.empty());
@@ -163,7 +202,7 @@ TEST(ExportDialogsSubmenu, TargetsPickTheContent) {
         MenuRow sub = items.front();
         sub.target = c.target;
         MenuRig rig;
-        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
+        rig.body = [&] { menu_rows_body(f.frame(), f.sink, sub); };
         rig.frames(2);
         finish_menus_frame();
         EXPECT_EQ(rig.shows("Child Entry"), c.children);

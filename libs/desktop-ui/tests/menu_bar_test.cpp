@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "body_rig.hpp"
 #include "frame_ui_support.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -36,6 +38,23 @@ MenuRow item(std::string_view target, Json params = Json::object(), std::string_
     out.target = target;
     out.params = std::move(params);
     return out;
+}
+
+// The runners as the menus call them: the frame as it is now and the app's entry.
+void run_target_now(UiApp& app, std::string_view target, const Json& params) {
+    UiCommandSink sink(app);
+    run_menu_target(frame_context(app), sink, target, params);
+}
+bool run_action_now(UiApp& app, std::string_view name, const Json& params) {
+    UiCommandSink sink(app);
+    return run_menu_action(frame_context(app), sink, name, params);
+}
+bool context_action_now(UiApp& app, std::string_view name, const Json& params) {
+    UiCommandSink sink(app);
+    return mix_and_markers_menu(frame_context(app), sink, name, params);
+}
+bool enabled_now(UiApp& app, const MenuRow& item) {
+    return menu_target_enabled(frame_context(app), UiCommandSink(app), item);
 }
 
 bool item_checked(const UiApp& app, const MenuRow& item) {
@@ -95,21 +114,21 @@ TEST(MenuItemStateText, ToolsRazorSmpteAndMixdownRanges) {
     const MenuRow clips = item("@mixdown", Json{{"range", "clips"}});
     const MenuRow selection = item("@mixdown", Json{{"range", "selection"}});
     const MenuRow whole = item("@mixdown", Json{{"range", "session"}});
-    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), clips));
-    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), selection));
-    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), whole));
+    EXPECT_FALSE(enabled_now(app, clips));
+    EXPECT_FALSE(enabled_now(app, selection));
+    EXPECT_TRUE(enabled_now(app, whole));
     app.engine.session_mut().edit.selected_clips = {9};
     app.engine.session_mut().edit.selection = {10, 20};
-    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), clips));
-    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), selection));
+    EXPECT_TRUE(enabled_now(app, clips));
+    EXPECT_TRUE(enabled_now(app, selection));
 
     // Both run ui.dock.reset; only "Default" carries the mark.
     EXPECT_TRUE(item_checked(app, item("ui.dock.reset", Json::object(), "Default")));
     EXPECT_FALSE(item_checked(app, item("ui.dock.reset", Json::object(), "Reset to Saved Layout")));
-    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), item("-")));
-    EXPECT_FALSE(menu_target_enabled(AppMenuParts(app), item("host:help.updates")));
+    EXPECT_FALSE(enabled_now(app, item("-")));
+    EXPECT_FALSE(enabled_now(app, item("host:help.updates")));
     app.control.host_commands = {{"help.updates", "Updates..."}};
-    EXPECT_TRUE(menu_target_enabled(AppMenuParts(app), item("host:help.updates")));
+    EXPECT_TRUE(enabled_now(app, item("host:help.updates")));
     // The same panel spelled as stored (camel case) is never checked.
     EXPECT_FALSE(dock_panel_shown(app.ui_state, "effectsRack"));
     EXPECT_TRUE(dock_panel_shown(app.ui_state, "canvas"));
@@ -171,16 +190,23 @@ TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
     inserts.resize(6);
     for (std::size_t i : {0u, 2u, 4u}) inserts[i] = model::Insert::make("gain");
     inserts[2]->bypass = true;
-    Recorded r(std::move(s));
-    const std::uint64_t t = r.track(0);
-    r.app->dialogs.context_target = ContextTarget{t, std::nullopt, std::nullopt, std::nullopt};
-    run_menu_target(AppMenuParts(*r.app), "@fx_rack_power", Json::object());
-    r.app->dialogs.context_target.slot = 3;  // an empty slot: nothing
-    run_menu_target(AppMenuParts(*r.app), "@fx_remove", Json::object());
-    r.app->dialogs.context_target.slot = 2;
-    run_menu_target(AppMenuParts(*r.app), "@fx_power", Json::object());
-    run_menu_target(AppMenuParts(*r.app), "@fx_remove_all", Json::object());
-    run_menu_target(AppMenuParts(*r.app), "@fader_zero", Json::object());
+    const std::uint64_t t = s.tracks[0].id;
+    RecordingSink sink(std::make_shared<const model::Session>(std::move(s)));
+    const UiState ui;
+    const FrameInput input;
+    DialogState dialogs;
+    FrameContext frame{sink.session(), ui, input};
+    frame.dialogs = &dialogs;
+    dialogs.context_target = ContextTarget{t, std::nullopt, std::nullopt, std::nullopt};
+    run_menu_target(frame, sink, "@fx_rack_power", Json::object());
+    dialogs.context_target.slot = 3;  // an empty slot: nothing
+    run_menu_target(frame, sink, "@fx_remove", Json::object());
+    dialogs.context_target.slot = 2;
+    run_menu_target(frame, sink, "@fx_power", Json::object());
+    run_menu_target(frame, sink, "@fx_remove_all", Json::object());
+    run_menu_target(frame, sink, "@fader_zero", Json::object());
+    std::vector<SentCommand> sent;
+    for (const RecordingSink::Sent& c : sink.sent) sent.push_back({c.name, c.args});
     const std::vector<SentCommand> expected = {
         // One active effect is enough to bypass them all.
         {"mix.insert_bypass", Json{{"track", t}, {"slot", 0}, {"value", true}}},
@@ -193,7 +219,7 @@ TEST(MenuActions, RemoveAllGoesFromTheHighestSlotDown) {
         {"mix.insert_remove", Json{{"track", t}, {"slot", 0}}},
         {"mix.volume", Json{{"tracks", {t}}, {"db", 0.0}}},
     };
-    EXPECT_EQ(r.sent(), expected);
+    EXPECT_EQ(sent, expected);
 }
 
 TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
@@ -202,12 +228,12 @@ TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
     zoom.scroll = 1000;
     zoom.samples_per_px = 256.0;
     r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 300.0f, 100.0f};
-    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "select_view", Json::object()));
+    EXPECT_TRUE(run_action_now(*r.app, "select_view", Json::object()));
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 1256}));
     r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 400.0f, 100.0f};
-    run_menu_action(AppMenuParts(*r.app), "select_view", Json::object());
+    run_action_now(*r.app, "select_view", Json::object());
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 26600}));
-    EXPECT_FALSE(run_menu_action(AppMenuParts(*r.app), "edge", Json::object()));
+    EXPECT_FALSE(run_action_now(*r.app, "edge", Json::object()));
 }
 
 TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
@@ -216,23 +242,23 @@ TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
     edit.selection = {48000, 96000};
     edit.zoom.samples_per_px = 512.0;
     r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 500.0f, 100.0f};
-    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "zoom_at", Json{{"edge", "end"}}));
+    EXPECT_TRUE(run_action_now(*r.app, "zoom_at", Json{{"edge", "end"}}));
     const double spp = r.session().edit.zoom.samples_per_px;
     EXPECT_LT(spp, 512.0);
     EXPECT_EQ(r.session().edit.zoom.scroll, static_cast<std::int64_t>(96000 - spp * 100.0));
     // At the start, an edge nearer than half a lane scrolls to the session's start.
     r.app->engine.session_mut().edit.selection = {1000, 96000};
-    run_menu_action(AppMenuParts(*r.app), "zoom_at", Json{{"edge", "start"}});
+    run_action_now(*r.app, "zoom_at", Json{{"edge", "start"}});
     EXPECT_EQ(r.session().edit.zoom.scroll, 0);
 }
 
 TEST(MenuActions, StatusBarTogglesAndFilePlaceLeavesTheTrackForNew) {
     Recorded r;
-    run_menu_action(AppMenuParts(*r.app), "status_bar", Json{{"part", "clock"}});
+    run_action_now(*r.app, "status_bar", Json{{"part", "clock"}});
     EXPECT_FALSE(status_part_shown(r.app->ui_state, "clock"));
-    run_menu_action(AppMenuParts(*r.app), "status_bar", Json{{"part", "clock"}});
+    run_action_now(*r.app, "status_bar", Json{{"part", "clock"}});
     EXPECT_TRUE(r.app->ui_state.qel_status_hidden.empty());
-    EXPECT_TRUE(run_menu_action(AppMenuParts(*r.app), "smpte", Json{{"rate", 25}}));
+    EXPECT_TRUE(run_action_now(*r.app, "smpte", Json{{"rate", 25}}));
     // A rate that is not a text is "30", the session's own: only the counter changes.
     EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.main_counter", Json{{"format", "timecode"}}}}));
 }
@@ -243,7 +269,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     r.app->engine.session_mut().markers.mut().push_back(marker(3, model::MarkerKind::Selection, 100, 500));
     r.app->dialogs.context_target.marker = 3;
     EXPECT_FALSE(item_checked(*r.app, item("@marker_cue")));
-    EXPECT_TRUE(mix_and_markers_menu(AppMenuParts(*r.app), "marker_cue", Json::object()));
+    EXPECT_TRUE(context_action_now(*r.app, "marker_cue", Json::object()));
     EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"markers.delete", Json{{"number", 3}}},
                                             {"markers.add", Json{{"at", 100}, {"name", "Verse"}, {"ruler", 2}}}}));
     ASSERT_EQ(r.session().markers.size(), 1u);
@@ -251,7 +277,7 @@ TEST(MenuActions, MarkerCueTurnsARangeIntoAPoint) {
     // A point marker is left alone.
     r.app->dialogs.context_target.marker = r.session().markers[0].number;
     EXPECT_TRUE(item_checked(*r.app, item("@marker_cue")));
-    mix_and_markers_menu(AppMenuParts(*r.app), "marker_cue", Json::object());
+    context_action_now(*r.app, "marker_cue", Json::object());
     EXPECT_TRUE(r.sent().empty());
 }
 
@@ -285,14 +311,15 @@ TEST(MenuActions, MarkerCueNeverDoublesOrLosesTheMarker) {
 
 TEST(MenuTargetsText, DarurOvidoHostAndGuardedCommands) {
     Recorded r;
-    run_menu_target(AppMenuParts(*r.app), "darurovido.process", Json{{"process", "invert"}});
+    r.app->control.host_commands = {{"help.updates", "Check for Updates"}};
+    run_target_now(*r.app, "darurovido.process", Json{{"process", "invert"}});
     EXPECT_EQ(r.app->ui_state.darurovido, "invert");
-    run_menu_target(AppMenuParts(*r.app), "darurovido.process", Json::object());
+    run_target_now(*r.app, "darurovido.process", Json::object());
     EXPECT_EQ(r.app->ui_state.darurovido, std::nullopt);
-    run_menu_target(AppMenuParts(*r.app), "host:help.updates", Json::object());
+    run_target_now(*r.app, "host:help.updates", Json::object());
     EXPECT_EQ(r.app->control.host_queue, std::vector<std::string>{"help.updates"});
-    run_menu_target(AppMenuParts(*r.app), "view.grid", Json{{"value", "1/4"}});
-    run_menu_target(AppMenuParts(*r.app), "no.such", Json::object());
+    run_target_now(*r.app, "view.grid", Json{{"value", "1/4"}});
+    run_target_now(*r.app, "no.such", Json::object());
     EXPECT_EQ(r.sent(), (std::vector<SentCommand>{{"view.grid", Json{{"value", "1/4"}}}}));
     EXPECT_NE(r.app->status.find("no.such"), std::string::npos);
 }
@@ -332,7 +359,8 @@ TEST(MenuLists, RulersShowFirstThenToggle) {
 std::vector<MenuEntryShown> drawn_entries(UiApp& app, FrameRig& rig, std::span<const MenuRow> items) {
     rig.gui.frame([&] {
         ImGui::Begin("probe");
-        menu_rows_submenu_ui(AppMenuParts(app), items);
+        UiCommandSink sink(app);
+        menu_rows_submenu_ui(frame_context(app), sink, items);
         ImGui::End();
         finish_menus_frame();
     });
@@ -414,11 +442,10 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
         ImGui::SetNextWindowSize(ImVec2(400, 400));
         ImGui::Begin("widgets");
         ImGui::Button("one", ImVec2(100, 40));
-        open[0] = open_context_menu(AppMenuParts(*r.app), "Marker",
-                                    ContextTarget{std::nullopt, std::nullopt, std::nullopt, 7});
+        UiCommandSink sink(*r.app);
+        open[0] = sink.context_menu("Marker", ContextTarget{std::nullopt, std::nullopt, std::nullopt, 7});
         ImGui::Button("two", ImVec2(100, 40));
-        open[1] = open_context_menu(AppMenuParts(*r.app), "Fader",
-                                    ContextTarget{r.track(0), std::nullopt, std::nullopt, std::nullopt});
+        open[1] = sink.context_menu("Fader", ContextTarget{r.track(0), std::nullopt, std::nullopt, std::nullopt});
         ImGui::End();
     };
     rig.gui.frame(body);
@@ -469,6 +496,36 @@ TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
 
 // ---- command search ------------------------------------------------------------------------
 
+// The search drawn with no app: Escape closes it through the interface
+// state; Enter closes it, then runs the best match as its menu item would.
+TEST(CommandSearch, ClosesAndRunsThroughTheSink) {
+    BodyRig rig;
+    CommandSearchState state;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_command_search(frame, state, sink); };
+    const RecordingSink::Sent closed{"ui.set", Json{{"show_search", false}}, {}, false};
+    rig.draw(body);
+    EXPECT_TRUE(state.was_open);
+    rig.gui.press(ImGuiKey_Escape);
+    rig.draw(body);
+    rig.gui.release_keys();
+    EXPECT_EQ(rig.sink.sent, std::vector<RecordingSink::Sent>{closed});
+    EXPECT_FALSE(state.was_open);
+
+    // Closed, the host draws nothing; opened again, it starts afresh.
+    rig.draw([](const FrameContext&, CommandSink&) {});
+    rig.sink.sent.clear();
+    state.query = "undo";
+    rig.draw(body);
+    rig.draw(body);
+    rig.gui.press(ImGuiKey_Enter);
+    rig.draw(body);
+    rig.gui.release_keys();
+    ASSERT_EQ(rig.sink.sent.size(), 2u);
+    EXPECT_EQ(rig.sink.sent[0], closed);
+    EXPECT_EQ(rig.sink.sent[1].name, command_search_results("undo", 1).front().id);
+    EXPECT_TRUE(state.query.empty());
+}
+
 TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
     // Every "Cut" scores 1000 and leads; the waveform editor's comes first in the catalogue.
     const auto cut = command_search_results("cut");
@@ -484,7 +541,8 @@ TEST(CommandSearch, RanksSubstringsFirstAndMatchesTheTranslation) {
     // Among equal "Undo"s the one that can run comes first: the session's, with no audio file open.
     Recorded r;
     ASSERT_TRUE(r.app->run_command("track.height", Json{{"height", "small"}, {"tracks", {r.track(0)}}}));
-    EXPECT_EQ(command_search_results("undo", 14, &AppMenuParts(*r.app).sink).front().id, "edit.undo");
+    const UiCommandSink search_sink(*r.app);
+    EXPECT_EQ(command_search_results("undo", 14, &search_sink).front().id, "edit.undo");
 
     const CommandSearchEntry entry{"edit.cut", "Cut", "Edit", "Cmd+X"};
     // Letters only scattered: a subsequence score, at most 500.

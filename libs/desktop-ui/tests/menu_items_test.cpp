@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_ui_support.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/menu_tree.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -22,7 +23,7 @@ Item item_of(UiApp& app, std::string_view path) {
     const auto bindings = menu_bindings();
     out.command = menu_path_to_window_command(path, bindings);
     const auto name = out.command ? std::optional<std::string_view>(*out.command) : std::nullopt;
-    out.state = menu_item_state(AppMenuParts(app), path, name);
+    out.state = menu_item_state(frame_context(app), UiCommandSink(app), path, name);
     out.label = path_menu_item_label(UiCommandSink(app), out.node, name, out.state.checked);
     return out;
 }
@@ -56,16 +57,21 @@ TEST(PathMenuItems, StatesAndLabels) {
 }
 
 TEST(PathMenuItems, CheckedOptionsAndUnknownCommands) {
-    auto app = make_app();
-    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("options.click")).checked, false);
-    app->engine.session_mut().edit.click = true;
-    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("options.click")).checked, true);
-    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("no.such_command")),
-              (MenuItemState{false, false}));
-    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("ui.dock")), (MenuItemState{true, false}));
-    app->dialogs.show_renderer = true;
-    EXPECT_EQ(menu_item_state(AppMenuParts(*app), "", std::string_view("window.renderer")),
-              (MenuItemState{true, true}));
+    RecordingSink sink;
+    const UiState ui;
+    const FrameInput input;
+    DialogState dialogs;
+    FrameContext frame{sink.session(), ui, input};
+    frame.dialogs = &dialogs;
+    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("options.click")).checked, false);
+    model::Session clicking;
+    clicking.edit.click = true;
+    sink.set_session(std::make_shared<const model::Session>(clicking));
+    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("options.click")).checked, true);
+    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("no.such_command")), (MenuItemState{false, false}));
+    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("ui.dock")), (MenuItemState{true, false}));
+    dialogs.show_renderer = true;
+    EXPECT_EQ(menu_item_state(frame, sink, "", std::string_view("window.renderer")), (MenuItemState{true, true}));
 }
 
 TEST(PathMenuItems, LiveUndoLabel) {
@@ -83,25 +89,49 @@ TEST(PathMenuItems, LiveUndoLabel) {
 
 TEST(MenuTargets, RunAsTheTargetKindSays) {
     auto app = make_app();
-    run_menu_target(AppMenuParts(*app), "dock:mixer", Json::object());
+    const auto run = [&](std::string_view target, const Json& params) {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, target, params);
+    };
+    run("dock:mixer", Json::object());
     EXPECT_EQ(app->ui_state.window, MainWindow::Mix);
-    run_menu_target(AppMenuParts(*app), "dock:canvas", Json::object());
+    run("dock:canvas", Json::object());
     EXPECT_EQ(app->ui_state.window, MainWindow::Edit);
 
-    // Queued whether or not the shell registered them: the shell takes what it handles.
-    run_menu_target(AppMenuParts(*app), "host:cloud.open", Json::object());
-    run_menu_target(AppMenuParts(*app), "host:help.updates", Json::object());
-    EXPECT_EQ(app->control.host_queue, (std::vector<std::string>{"cloud.open", "help.updates"}));
+    // The shell's entries go to the shell, which takes those it registered.
+    app->control.host_commands = {{"help.updates", "Check for Updates"}};
+    run("host:cloud.open", Json::object());
+    run("host:help.updates", Json::object());
+    EXPECT_EQ(app->control.host_queue, (std::vector<std::string>{"help.updates"}));
 
-    run_menu_target(AppMenuParts(*app), "darurovido.process", Json{{"process", "normalize"}});
+    run("darurovido.process", Json{{"process", "normalize"}});
     EXPECT_EQ(app->ui_state.darurovido, "normalize");
+    run("darurovido.process", Json::object());
+    EXPECT_EQ(app->ui_state.darurovido, std::nullopt);
 
     const bool razor = app->ui_state.razor;
-    run_menu_target(AppMenuParts(*app), "@razor", Json::object());
+    run("@razor", Json::object());
     EXPECT_NE(app->ui_state.razor, razor);
 
-    run_menu_target(AppMenuParts(*app), "view.scroll", Json{{"to", 7}});
+    run("view.scroll", Json{{"to", 7}});
     EXPECT_EQ(app->engine.session()->edit.zoom.scroll, 7);
+}
+
+// The same targets with no app: what each sends.
+TEST(MenuTargets, SendTheirChangesThroughTheSink) {
+    RecordingSink sink;
+    sink.host_commands = {"help.updates"};
+    const UiState ui;
+    const FrameInput input;
+    const FrameContext frame{sink.session(), ui, input};
+    run_menu_target(frame, sink, "host:cloud.open", Json::object());
+    run_menu_target(frame, sink, "host:help.updates", Json::object());
+    EXPECT_EQ(sink.host_sent, std::vector<std::string>{"help.updates"});
+    run_menu_target(frame, sink, "darurovido.process", Json{{"process", "normalize"}});
+    run_menu_target(frame, sink, "darurovido.process", Json::object());
+    EXPECT_EQ(sink.named("ui.set"),
+              (std::vector<RecordingSink::Sent>{{"ui.set", Json{{"darurovido", "normalize"}}, {}, false},
+                                                {"ui.set", Json{{"darurovido", nullptr}}, {}, false}}));
 }
 
 TEST(MenuBar, DrawsTheNineTopMenusWithoutErrors) {

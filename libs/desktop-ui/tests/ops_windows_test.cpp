@@ -10,6 +10,8 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "body_rig.hpp"
+#include "frame_ui_support.hpp"
 #include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/control.hpp"
@@ -215,6 +217,33 @@ TEST(OpsWindows, RealTimePropertiesMergePerTrackSelection) {
     for (const RecordingSink::Sent& step : second) EXPECT_EQ(step.key, midi_rtp_merge_key(s.edit.selected_tracks));
     EXPECT_NE(second.front().key, first.front().key);
     EXPECT_EQ(sink.sent.size(), second.size());
+}
+
+// Apply sends the window's command and keeps its outcome in the shared
+// record; the host forgets the outcome as the window closes, not the fields.
+TEST(OpsWindows, ApplyOutcomesLastWhileTheWindowIsOpen) {
+    BodyRig rig;
+    OpsWindowState ops;
+    ops.start_bpm = 90.0;
+    const auto body = [&](const FrameContext& frame, CommandSink& sink) { draw_tempo_operations(frame, ops, sink); };
+    rig.sink.answer = Json{{"changed", true}};
+    ASSERT_TRUE(rig.click(translate("Apply"), body));
+    const OpsCommand sent = tempo_operation_command(ops);
+    EXPECT_EQ(rig.sink.sent, (std::vector<RecordingSink::Sent>{{sent.name, sent.args}}));
+    ASSERT_TRUE(ops.outcomes.contains("Tempo Operations"));
+    EXPECT_EQ(ops.outcomes.at("Tempo Operations"), UiResult(Json{{"changed", true}}));
+
+    auto app = make_app();
+    ops_window_state(app->windows).outcomes.insert_or_assign("Tempo Operations", Json::object());
+    ops_window_state(app->windows).start_bpm = 90.0;
+    app->ui_state.show_tempo_ops = true;
+    FrameRig frames;
+    frames.start(*app);
+    EXPECT_TRUE(ops_window_state(app->windows).outcomes.contains("Tempo Operations"));
+    app->ui_state.show_tempo_ops = false;
+    frames.frame(*app);
+    EXPECT_TRUE(ops_window_state(app->windows).outcomes.empty());
+    EXPECT_EQ(ops_window_state(app->windows).start_bpm, 90.0);
 }
 
 TEST(OpsWindows, DraggingAVelocityIsOneUndoStepPerDrag) {

@@ -543,4 +543,51 @@ TEST(QelWorkspaceFiles, ButtonsAskTheSink) {
     EXPECT_EQ(state.filter, "snare");
 }
 
+TEST(QelWorkspaceTransport, PlayMenuSetsReturnToStartThroughUiSet) {
+    constexpr float strip_width = 1200.0f;
+    BodyRig rig(timed());
+    Engine engine(timed());
+    add_document(engine.waveform, 1000, 2);
+    rig.sink.waveform_editor = &engine.waveform;
+    TransportPanelState state;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(strip_width, 300));
+        ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
+        FrameContext frame = rig.frame();
+        frame.waveform_active = true;
+        draw_transport_panel(frame, state, rig.sink, UiRect{0, 0, strip_width, 40});
+        ImGui::End();
+    };
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::optional<float> play;
+    for (float x = 2.0f; x < strip_width && !play; x += 2.0f) {
+        rig.gui.mouse_at(x, 20.0f);
+        rig.gui.frame(draw);
+        const ImGuiID area = ImGui::FindWindowByName("strip")->GetID("qel-transport-panel");
+        const ImGuiID id = ImHashStr("play", 0, ImHashStr("qel-transport", 0, area));
+        if (g.HoveredId == id) play = x;
+    }
+    ASSERT_TRUE(play);
+    // A secondary click opens the Play button's menu; its one entry is ticked.
+    rig.gui.click(*play, 20.0f, draw, ImGuiMouseButton_Right);
+    rig.gui.frame(draw);
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    const ImGuiID entry = menu->GetID(translate("Return Playhead to Start Position on Stop").c_str());
+    std::optional<ImVec2> at;
+    for (float y = menu->Pos.y + 2.0f; y < menu->Pos.y + menu->Size.y && !at; y += 2.0f) {
+        rig.gui.mouse_at(menu->Pos.x + 14.0f, y);
+        rig.gui.frame(draw);
+        if (g.HoveredId == entry) at = ImVec2(menu->Pos.x + 14.0f, y);
+    }
+    ASSERT_TRUE(at);
+    rig.gui.click(at->x, at->y, draw);
+    EXPECT_EQ(rig.sink.sent,
+              (std::vector<RecordingSink::Sent>{{"ui.set", Json{{"waveform_return_to_start", true}}, {}, false}}));
+    // The interface state itself changes only through the command.
+    EXPECT_FALSE(rig.ui.waveform_return_to_start);
+}
+
 }  // namespace wavelark::desktop_ui::test

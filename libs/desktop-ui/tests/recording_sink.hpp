@@ -169,6 +169,15 @@ public:
     // The Edit window: the subjects a header's buttons gave their actions.
     void set_context_subject(const ContextTarget& subject) override { subjects.push_back(subject); }
     std::vector<ContextTarget> subjects;
+    // The waveform editor: the sink keeps its dialog in dialog_state and
+    // records the playhead moves.
+    std::optional<WaveformDialog> take_waveform_dialog() override {
+        return std::exchange(dialog_state.waveform, std::nullopt);
+    }
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { dialog_state.waveform = std::move(dialog); }
+    void confirm_audio_quit() override { dialog_state.quit_confirmed = true; }
+    void locate_waveform(std::int64_t frame) override { waveform_locates.push_back(frame); }
+    std::vector<std::int64_t> waveform_locates;
 };
 
 }  // namespace wavelark::desktop_ui::test

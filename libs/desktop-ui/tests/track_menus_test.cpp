@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -658,21 +659,24 @@ TEST(HeaderMenus, BuiltInChoosersKeepToTheirKind) {
 }
 
 TEST(MenuRowsBody, TargetsPickTheBody) {
-    auto app = make_app();
+    RecordingSink sink;
+    const UiState ui;
+    const FrameInput input;
+    const FrameContext frame{sink.session(), ui, input};
     const auto items = parse_menu_text("Top\n  Child Entry\ttest.fail\n");
     ASSERT_EQ(items.size(), 1u);
     for (const std::string_view target : {"", "lis", "List:x", "More:x"}) {
         MenuRow sub = items.front();
         sub.target = target;
         MenuRig rig;
-        rig.body = [&] { menu_rows_body(AppMenuParts(*app), sub); };
+        rig.body = [&] { menu_rows_body(frame, sink, sub); };
         rig.frames(2);
         EXPECT_TRUE(rig.shows("Child Entry")) << target;
     }
     MenuRow list = items.front();
     list.target = "list:languages";
     MenuRig rig;
-    rig.body = [&] { menu_rows_body(AppMenuParts(*app), list); };
+    rig.body = [&] { menu_rows_body(frame, sink, list); };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
 }
@@ -683,7 +687,10 @@ TEST(MenuRowsBody, GridListAndTheOlderEditTree) {
     MenuRow grid = items.front();
     grid.target = "list:grid";
     MenuRig rig;
-    rig.body = [&] { menu_rows_body(AppMenuParts(*app), grid); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, grid);
+    };
     rig.frames(2);
     EXPECT_FALSE(rig.shows("Child Entry"));
     EXPECT_TRUE(rig.shows("1/16t"));
@@ -691,13 +698,19 @@ TEST(MenuRowsBody, GridListAndTheOlderEditTree) {
     EXPECT_EQ(app->engine.session()->edit.grid.label(), musical_grid_label("1/8"));
     // "more:Edit" draws what the Edit branch of the older tree draws.
     MenuRig direct;
-    direct.body = [&] { more_menu_ui(AppMenuParts(*app), "Edit"); };
+    direct.body = [&] {
+        UiCommandSink sink(*app);
+        more_menu_ui(frame_context(*app), sink, "Edit");
+    };
     direct.frames(2);
     ASSERT_FALSE(direct.glyphs.empty());
     MenuRow more = items.front();
     more.target = "more:Edit";
     MenuRig via;
-    via.body = [&] { menu_rows_body(AppMenuParts(*app), more); };
+    via.body = [&] {
+        UiCommandSink sink(*app);
+        menu_rows_body(frame_context(*app), sink, more);
+    };
     via.frames(2);
     EXPECT_FALSE(via.shows("Child Entry"));
     ASSERT_EQ(via.glyphs.size(), direct.glyphs.size());

@@ -12,13 +12,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "body_rig.hpp"
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/waveform_transport.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {
@@ -54,11 +57,11 @@ const engine::WaveformDocument& active(const UiApp& app) { return *app.engine.wa
 
 std::int64_t playhead(const UiApp& app) { return waveform_playhead(app.engine.waveform, app.audition); }
 
-// The file steps' parts of `app`, with a sink of their own.
+// A command entry of `app` for the file steps, for one call.
 struct FileParts {
     UiCommandSink sink;
-    WaveformFileParts parts;
-    explicit FileParts(UiApp& app) : sink(app), parts{app.dialogs, sink} {}
+    explicit FileParts(UiApp& app) : sink(app) {}
+    CommandSink& entry() { return sink; }
 };
 
 // ---- routing ----------------------------------------------------------------------
@@ -342,7 +345,7 @@ TEST(WaveformUiTransport, LeavingHandsBackAndANewHandleResets) {
     run(*app, "transport.play");
     link->record = std::make_shared<int>(2);
     link->commands.clear();
-    rebind_waveform_playback(waveform_transport_parts(*app));
+    rebind_waveform_playback(*app);
     EXPECT_EQ(link->commands, (std::vector<std::string>{"Stop", "SilenceAudition"}));
     EXPECT_FALSE(app->audition.playing);
     app->engine.set_transport_position(1234);
@@ -385,7 +388,7 @@ TEST(WaveformUiPeaks, OneRebuildPerTabSwitch) {
     auto app = make_app();
     const auto first = open_tone(*app, 1000, 1, "a.wav");
     const auto second = open_tone(*app, 2000, 2, "b.wav");
-    WaveformUiState& s = app->audition;
+    WaveformViewState s;
     EXPECT_TRUE(update_waveform_peaks(s, active(*app), 400));
     EXPECT_FALSE(update_waveform_peaks(s, active(*app), 400));
     run(*app, "waveform.activate", Json{{"id", first}});
@@ -407,101 +410,164 @@ TEST(WaveformUiPeaks, PointerFrame) {
     EXPECT_EQ(waveform_pointer_frame(0, 50.0f, 0.0f, 100.0f), 0u);
 }
 
+// The view drawn alone over an editor of its own: the body, its state, a
+// frame and a recording sink that answers with the editor.
 struct ViewRig {
-    FakePlayback* link = nullptr;
-    std::unique_ptr<UiApp> app = make_linked_app(link);
-    FrameRig rig;
+    engine::WaveformEditor editor;
+    WaveformUiState audition;
+    WaveformViewState state;
+    test::BodyRig rig;
+    UiRect area{0.0f, 0.0f, test::BodyRig::width, test::BodyRig::height};
 
     ViewRig() {
-        open_tone(*app, 48000);
-        rig.start(*app);
-        rig.frame(*app);
+        audio_io::AudioBuffer audio;
+        audio.sample_rate = 48000;
+        audio.channels.assign(2, std::vector<float>(48000));
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::uint64_t i = 0; i < 48000; ++i) audio.channels[c][i] = std::sin(0.01f * static_cast<float>(i));
+        EXPECT_TRUE(editor.add_document("tone.wav", std::move(audio), engine::WaveformBitDepth::Float32, 0, "",
+                                        std::nullopt));
+        editor.active_id = editor.last_id;
+        editor.visible = true;
+        rig.sink.waveform_editor = &editor;
+        frame();
     }
-    WaveformViewRect rect() const { return *app->audition.view_rect; }
+    const engine::WaveformDocument& doc() const { return *editor.active(); }
+    void body(const FrameContext& f, CommandSink& sink) {
+        FrameContext shown = f;
+        shown.audition = &audition;
+        shown.dialogs = &rig.sink.dialog_state;
+        draw_waveform_view(shown, state, sink, area);
+    }
+    void frame() {
+        rig.draw([&](const FrameContext& f, CommandSink& sink) { body(f, sink); });
+    }
+    WaveformViewRect rect() const { return *state.view_rect; }
     float x_of(std::uint64_t frame) const {
         return rect().left + (rect().right - rect().left) * static_cast<float>(frame) / 48000.0f;
     }
     void drag(float y, std::uint64_t from, std::uint64_t to) {
         rig.gui.mouse_at(x_of(from), y);
-        rig.frame(*app);
+        frame();
         rig.gui.mouse_down(true);
-        rig.frame(*app);
+        frame();
         for (int step = 1; step <= 4; ++step) {
             rig.gui.mouse_at(x_of(from) + (x_of(to) - x_of(from)) * step / 4.0f, y);
-            rig.frame(*app);
+            frame();
         }
         rig.gui.mouse_down(false);
-        rig.frame(*app);
+        frame();
     }
-    void click(float y, std::uint64_t at) {
+    void click(float y, std::uint64_t at, int button = 0) {
         rig.gui.mouse_at(x_of(at), y);
-        rig.frame(*app);
-        rig.gui.mouse_down(true);
-        rig.frame(*app);
-        rig.gui.mouse_down(false);
-        rig.frame(*app);
+        frame();
+        rig.gui.mouse_down(true, button);
+        frame();
+        rig.gui.mouse_down(false, button);
+        frame();
+    }
+    // The last selection the view sent, as (start, end).
+    std::optional<std::pair<double, double>> selected() const {
+        const auto sent = rig.sink.named("waveform.select");
+        if (sent.empty()) return std::nullopt;
+        const Json& args = sent.back().args;
+        return std::pair{args["start"].get<double>(), args["end"].get<double>()};
+    }
+    std::optional<double> located() const {
+        if (rig.sink.waveform_locates.empty()) return std::nullopt;
+        return static_cast<double>(rig.sink.waveform_locates.back());
     }
 };
 
 TEST(WaveformUiView, DragsAndClicks) {
     ViewRig v;
-    ASSERT_TRUE(v.app->audition.view_rect);
+    ASSERT_TRUE(v.state.view_rect);
     const float lanes = v.rect().top + 80.0f;
     const float ruler = v.rect().top + 10.0f;
     v.drag(lanes, 12000, 24000);
-    const auto& doc = active(*v.app);
-    EXPECT_NEAR(static_cast<double>(doc.selection_start), 12000.0, 200.0);
-    EXPECT_NEAR(static_cast<double>(doc.selection_end), 24000.0, 200.0);
-    EXPECT_FALSE(v.app->audition.drag_anchor);
+    ASSERT_TRUE(v.selected());
+    EXPECT_NEAR(v.selected()->first, 12000.0, 200.0);
+    EXPECT_NEAR(v.selected()->second, 24000.0, 200.0);
+    EXPECT_FALSE(v.state.drag_anchor);
     // The ruler scrubs the playhead and leaves the selection alone.
-    const auto before = std::pair{doc.selection_start, doc.selection_end};
+    v.rig.sink.sent.clear();
     v.drag(ruler, 6000, 36000);
-    EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
-    EXPECT_NEAR(static_cast<double>(playhead(*v.app)), 36000.0, 200.0);
+    EXPECT_FALSE(v.selected());
+    ASSERT_TRUE(v.located());
+    EXPECT_NEAR(*v.located(), 36000.0, 200.0);
     // A click in the ruler moves only the playhead; below it, collapses the selection too.
     v.click(ruler, 3000);
-    EXPECT_EQ((std::pair{active(*v.app).selection_start, active(*v.app).selection_end}), before);
-    EXPECT_NEAR(static_cast<double>(playhead(*v.app)), 3000.0, 200.0);
+    EXPECT_FALSE(v.selected());
+    EXPECT_NEAR(*v.located(), 3000.0, 200.0);
     v.click(lanes, 30000);
-    EXPECT_EQ(active(*v.app).selection_start, active(*v.app).selection_end);
-    EXPECT_NEAR(static_cast<double>(active(*v.app).selection_start), 30000.0, 200.0);
+    ASSERT_TRUE(v.selected());
+    EXPECT_EQ(v.selected()->first, v.selected()->second);
+    EXPECT_NEAR(v.selected()->first, 30000.0, 200.0);
+    EXPECT_NEAR(*v.located(), 30000.0, 200.0);
+    // Moves of the playhead are the transport's, never a command.
+    for (const std::string& name : v.rig.sink.names()) EXPECT_EQ(name, "waveform.select");
 }
 
 TEST(WaveformUiView, TheContextMenuCuts) {
     ViewRig v;
-    run(*v.app, "waveform.select", Json{{"start", 0}, {"end", 24000}});
     const float y = v.rect().top + 80.0f;
-    v.rig.gui.mouse_at(v.x_of(30000), y);
-    v.rig.frame(*v.app);
-    v.rig.gui.mouse_down(true, 1);
-    v.rig.frame(*v.app);
-    v.rig.gui.mouse_down(false, 1);
-    v.rig.frame(*v.app);
-    v.rig.frame(*v.app);
+    v.click(y, 30000, 1);
+    v.frame();
     ImGuiWindow* popup = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
         if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) && !(w->Flags & ImGuiWindowFlags_Modal)) popup = w;
     ASSERT_TRUE(popup);
     // The first entry (Cut) sits at the popup's top.
+    v.rig.sink.sent.clear();
     const ImVec2 at(popup->Pos.x + 20.0f, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.0f);
     v.rig.gui.mouse_at(at.x, at.y);
-    v.rig.frame(*v.app);
+    v.frame();
     v.rig.gui.mouse_down(true);
-    v.rig.frame(*v.app);
+    v.frame();
     v.rig.gui.mouse_down(false);
-    v.rig.frame(*v.app);
-    EXPECT_EQ(active(*v.app).frames(), 24000u);
+    v.frame();
+    EXPECT_EQ(v.rig.sink.names(), (std::vector<std::string>{"edit.cut"}));
 }
 
 TEST(WaveformUiView, TheEmptyStateAfterTheLastClose) {
     ViewRig v;
-    run(*v.app, "waveform.close", Json{{"discard", true}});
-    v.app->audition.view_rect.reset();
-    v.rig.frame(*v.app);
-    EXPECT_FALSE(v.app->engine.waveform.active());
-    EXPECT_TRUE(waveform_active(v.app->engine));
+    v.editor.documents.clear();
+    v.editor.active_id.reset();
+    v.state.view_rect.reset();
+    v.frame();
     // Nothing but the tabs and the New Audio File button is drawn.
-    EXPECT_FALSE(v.app->audition.view_rect);
+    EXPECT_FALSE(v.state.view_rect);
+    ASSERT_TRUE(v.rig.click("New Audio File", [&](const FrameContext& f, CommandSink& sink) { v.body(f, sink); }));
+    ASSERT_TRUE(v.rig.sink.dialog_state.waveform);
+    EXPECT_EQ(v.rig.sink.dialog_state.waveform->kind, WaveformDialogKind::new_audio_file);
+    EXPECT_EQ(v.rig.sink.dialog_state.waveform->name, "Untitled 1");
+}
+
+TEST(WaveformUiView, ThePlayheadIsTheAuditionsOwn) {
+    ViewRig v;
+    // The playhead line is the only white stroke: it follows the audition's playhead.
+    const auto playhead_x = [&] {
+        std::optional<float> x;
+        v.rig.gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(test::BodyRig::width, test::BodyRig::height));
+            ImGui::Begin(test::BodyRig::window_name, nullptr, ImGuiWindowFlags_NoDecoration);
+            v.body(v.rig.frame(), v.rig.sink);
+            const ImDrawList* dl = ImGui::GetWindowDrawList();
+            for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i)
+                if (dl->VtxBuffer[i].col == IM_COL32(255, 255, 255, 255)) x = dl->VtxBuffer[i].pos.x;
+            ImGui::End();
+        });
+        return x;
+    };
+    v.audition.playheads[v.doc().id] = 24000;
+    const auto half = playhead_x();
+    ASSERT_TRUE(half);
+    EXPECT_NEAR(*half, v.x_of(24000), 3.0f);
+    v.audition.playheads[v.doc().id] = 12000;
+    const auto quarter = playhead_x();
+    ASSERT_TRUE(quarter);
+    EXPECT_NEAR(*quarter, v.x_of(12000), 3.0f);
 }
 
 // ---- file actions ----------------------------------------------------------------------
@@ -514,7 +580,7 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     open_tone(*app, 10, 1, "b.wav");
     run(*app, "waveform.mode", Json{{"waveform", false}});
     app->status = "old";
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.new"));
     ASSERT_TRUE(app->dialogs.waveform);
     const WaveformDialog& d = *app->dialogs.waveform;
     EXPECT_EQ(d.kind, WaveformDialogKind::new_audio_file);
@@ -526,8 +592,8 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     EXPECT_TRUE(d.first_display);
     EXPECT_EQ(app->status, "");
     // In the Multitrack editor an open is a plain command.
-    EXPECT_FALSE(handle_waveform_file_command(FileParts(*app).parts, "waveform.open"));
-    EXPECT_FALSE(handle_waveform_file_command(FileParts(*app).parts, "waveform.mode", Json{{"waveform", false}}));
+    EXPECT_FALSE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.open"));
+    EXPECT_FALSE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.mode", Json{{"waveform", false}}));
 }
 
 TEST(WaveformUiFiles, SaveNames) {
@@ -536,13 +602,13 @@ TEST(WaveformUiFiles, SaveNames) {
     // Take.WAV is saved in place (the extension test ignores case).
     const std::string take = (tmp.path / "Take.WAV").string();
     open_tone(*app, 100, 1, "Take.WAV", take);
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
     EXPECT_EQ(app->status, "Audio file saved");
     EXPECT_TRUE(std::filesystem::exists(take));
     EXPECT_FALSE(app->dialogs.waveform);
     // take.flac proposes take.wav beside it.
     open_tone(*app, 100, 1, "take.flac", (tmp.path / "take.flac").string());
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take.wav").string());
@@ -550,7 +616,7 @@ TEST(WaveformUiFiles, SaveNames) {
     const std::string meta = (tmp.path / "take.wav").string();
     open_tone(*app, 100, 1, "take.wav", meta);
     app->engine.waveform.find(app->engine.waveform.last_id)->save_as_path = meta;
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
     EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
     EXPECT_EQ(app->status, "This WAV contains metadata. Save As to a different file to keep the original.");
     engine::WaveformDocument hidden;
@@ -565,7 +631,7 @@ TEST(WaveformUiFiles, SaveNames) {
     };
     app->dialogs.file_dialogs.poll = [&] { return std::exchange(reply, std::nullopt); };
     app->dialogs.waveform.reset();
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.save_as"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save_as"));
     EXPECT_EQ(asked, (tmp.path / "take-edited.wav").string());
     // Nothing is saved while the chooser is open; its answer saves.
     file_chooser_step(*app);
@@ -581,27 +647,27 @@ TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     auto app = make_app();
     open_tone(*app, 100, 1, "x.wav");
     run(*app, "waveform.save", Json{{"path", (tmp.path / "x.wav").string()}});
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.close"));
     EXPECT_FALSE(app->dialogs.waveform);
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     const auto id = open_tone(*app, 100, 1, "y.wav");
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.close"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.close"));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
     EXPECT_EQ(app->dialogs.waveform->document, id);
     EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
     // Save on a file without a path: the Save dialog replaces the question.
-    EXPECT_FALSE(answer_confirm_close(FileParts(*app).parts, id, ConfirmAnswer::Save));
+    EXPECT_FALSE(answer_confirm_close(app->dialogs, FileParts(*app).entry(), id, ConfirmAnswer::Save));
     ASSERT_TRUE(app->dialogs.waveform);
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
     EXPECT_EQ(app->dialogs.waveform->close_after, id);
     WaveformDialog save = *app->dialogs.waveform;
     save.path = (tmp.path / "y.wav").string();
-    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).parts, save));
+    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).entry(), save));
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     // Don't Save closes with discard and writes nothing.
     const auto z = open_tone(*app, 100, 1, "z.wav");
-    EXPECT_FALSE(answer_confirm_close(FileParts(*app).parts, z, ConfirmAnswer::DontSave));
+    EXPECT_FALSE(answer_confirm_close(app->dialogs, FileParts(*app).entry(), z, ConfirmAnswer::DontSave));
     EXPECT_TRUE(app->engine.waveform.documents.empty());
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
 }
@@ -615,7 +681,7 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
     run(*app, "waveform.close");
     FrameRig rig;
     rig.start(*app);
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "session.open"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.open"));
     ASSERT_TRUE(app->dialogs.pending_dialog);
     // The Open dialog: an audio file it is given opens in the editor.
     EXPECT_EQ(std::get<PathDialog>(*app->dialogs.pending_dialog).command, "session.open");
@@ -638,13 +704,13 @@ TEST(WaveformUiFiles, OpenWithoutAChooserAsksForAPath) {
         if (!answered) return std::nullopt;
         return ChooserAnswer{path};
     };
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "file.import_audio"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "file.import_audio"));
     EXPECT_EQ(asked, "waveform.open");
     file_chooser_step(*app);
     EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
     // With a chooser open another is not asked for.
     asked.clear();
-    EXPECT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "file.import_audio"));
+    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "file.import_audio"));
     EXPECT_EQ(asked, "");
     answered = true;
     file_chooser_step(*app);
@@ -698,15 +764,15 @@ TEST(WaveformUiFiles, UndoAndMultitrackButtons) {
     // The files panel: the two buttons, one row per document, then the way back.
     float multitrack_y = 0.0f;
     draw([&] {
-        activate_waveform_editor(FileParts(*app).parts);
+        activate_waveform_editor(app->dialogs, FileParts(*app).entry());
         multitrack_y = ImGui::GetItemRectMin().y + 4.0f;
     });
     rig.gui.mouse_at(first.x + 8.0f, multitrack_y);
-    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
+    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
     rig.gui.mouse_down(true);
-    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
+    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
     rig.gui.mouse_down(false);
-    draw([&] { activate_waveform_editor(FileParts(*app).parts); });
+    draw([&] { activate_waveform_editor(app->dialogs, FileParts(*app).entry()); });
     EXPECT_FALSE(waveform_active(app->engine));
 }
 
@@ -741,7 +807,7 @@ TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {
     auto app = make_app();
     FrameRig rig;
     rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
+    ASSERT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.new"));
     rig.frame(*app);  // the name field takes the keyboard focus
     rig.frame(*app);
     rig.gui.press(ImGuiKey_Enter);
@@ -765,7 +831,10 @@ TEST(WaveformUiDialogs, AmplifyIsArmedAfterItsFirstFrameAndGoesStale) {
     run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
     FrameRig rig;
     rig.start(*app);
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
+    {
+        UiCommandSink sink(*app);
+        run_menu_target(frame_context(*app), sink, "mix.insert", Json{{"plugin", "gain"}});
+    }
     ASSERT_TRUE(app->dialogs.waveform);
     app->dialogs.waveform->value = 6.0;
     const auto revision = active(*app).revision;
@@ -801,11 +870,11 @@ TEST(WaveformUiDialogs, QuitAsksAgainAfterCancel) {
     EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::unsaved_audio_files);
     EXPECT_FALSE(app->control.quit_requested);
     app->dialogs.waveform.reset();
-    answer_confirm_quit(FileParts(*app).parts, ConfirmAnswer::Cancel);
+    answer_confirm_quit(FileParts(*app).entry(), ConfirmAnswer::Cancel);
     EXPECT_TRUE(run_guarded_command(*app, "app.quit", Json::object()));
     EXPECT_TRUE(app->dialogs.waveform);
     EXPECT_FALSE(app->control.quit_requested);
-    answer_confirm_quit(FileParts(*app).parts, ConfirmAnswer::DontSave);
+    answer_confirm_quit(FileParts(*app).entry(), ConfirmAnswer::DontSave);
     EXPECT_TRUE(app->control.quit_requested);
     EXPECT_FALSE(app->dialogs.quit_confirmed);
     EXPECT_FALSE(app->dialogs.waveform);
@@ -835,7 +904,7 @@ TEST(WaveformUiDialogs, SaveAsksBeforeReplacingAnotherFile) {
         if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) found = true;
     EXPECT_TRUE(found);
     // Replace (the button) writes over it; from then on it is the document's own file.
-    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).parts, d));
+    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).entry(), d));
     EXPECT_NE(std::filesystem::file_size(other), 7u);
     run(*app, "waveform.gain", Json{{"db", 3.0}});
     app->dialogs.waveform = d;
@@ -853,7 +922,10 @@ TEST(WaveformUiPopups, CounterMenuFollowsTheActiveEditor) {
     auto app = make_app();
     run(*app, "view.main_counter", Json{{"format", "timecode"}});
     test::MenuRig rig;
-    rig.body = [&] { counter_format_menu(frame_context(*app), AppMenuParts(*app).sink); };
+    rig.body = [&] {
+        UiCommandSink sink(*app);
+        counter_format_menu(frame_context(*app), sink);
+    };
     rig.frames(2);
     EXPECT_EQ(counter_format_current(frame_context(*app)), "timecode");
     EXPECT_TRUE(rig.shows("Feet+Frames"));
@@ -880,7 +952,7 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
     auto app = make_app();
     open_tone(*app, 1000, 1);
     test::MenuRig rig;
-    rig.body = [&] { waveform_view_menu(waveform_command_facts(*app), FileParts(*app).parts); };
+    rig.body = [&] { waveform_view_menu(app->dialogs, FileParts(*app).entry()); };
     rig.frames(2);
     for (const char* label : {"Cut", "Copy", "Paste", "Delete", "Insert Silence..."}) EXPECT_TRUE(rig.shows(label)) << label;
     EXPECT_FALSE(rig.shows("Crop"));
@@ -904,26 +976,60 @@ TEST(WaveformUiPopups, ViewMenuEnablesEachCommand) {
     EXPECT_FALSE(rig.menu_open);
 }
 
-TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
-    auto app = make_app();
-    open_tone(*app, 1000, 1);
-    FrameRig rig;
-    rig.start(*app);
+// The dialog drawn alone: its body over its state, a frame whose dialog
+// slots are the recording sink's, and an editor of its own with one file.
+struct DialogRig {
+    engine::WaveformEditor editor;
+    WaveformDialogState state;
+    test::BodyRig rig;
+
+    DialogRig() {
+        audio_io::AudioBuffer audio;
+        audio.sample_rate = 48000;
+        audio.channels.assign(1, std::vector<float>(1000, 0.25f));
+        EXPECT_TRUE(editor.add_document("tone.wav", std::move(audio), engine::WaveformBitDepth::Float32, 0, "",
+                                        std::nullopt));
+        editor.active_id = editor.last_id;
+        editor.visible = true;
+        rig.sink.waveform_editor = &editor;
+    }
+    engine::WaveformDocument& doc() { return *editor.find(editor.last_id); }
+    std::optional<WaveformDialog>& slot() { return rig.sink.dialog_state.waveform; }
+    // Amplify opened on the file as it is now, as the menu opens it.
+    void open_amplify() {
+        WaveformDialog d(WaveformDialogKind::waveform_level, false);
+        d.document = doc().id;
+        d.revision = doc().revision;
+        d.start = doc().selection_start;
+        d.end = doc().selection_end;
+        slot() = d;
+    }
+    ImDrawData* frame() {
+        return rig.gui.frame([&] {
+            FrameContext f = rig.frame();
+            f.dialogs = &rig.sink.dialog_state;
+            draw_waveform_dialog(f, state, rig.sink);
+        });
+    }
     // A modal that appears is measured in its first frame and drawn in the next.
-    auto texts = [&] {
-        rig.frame(*app);
-        return test::drawn_glyphs(*rig.frame(*app));
-    };
+    std::vector<test::DrawnGlyph> texts() {
+        frame();
+        return test::drawn_glyphs(*frame());
+    }
+};
+
+TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
+    DialogRig v;
     // Opened on the whole file, then on a selection.
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
-    ASSERT_TRUE(app->dialogs.waveform);
-    auto shown = texts();
+    v.open_amplify();
+    auto shown = v.texts();
     EXPECT_FALSE(test::find_text(shown, "Applies to the whole audio file.").empty());
-    app->dialogs.waveform.reset();
-    rig.frame(*app);
-    run(*app, "waveform.select", Json{{"start", 0}, {"end", 500}});
-    run_menu_target(AppMenuParts(*app), "mix.insert", Json{{"plugin", "gain"}});
-    shown = texts();
+    v.slot().reset();
+    v.frame();
+    v.doc().selection_start = 0;
+    v.doc().selection_end = 500;
+    v.open_amplify();
+    shown = v.texts();
     // The title as a heading inside the body as well as on the title bar.
     EXPECT_GE(test::find_text(shown, "Amplify").size(), 2u);
     EXPECT_FALSE(test::find_text(shown, "Applies to the selected audio only.").empty());
@@ -931,21 +1037,22 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
     const std::string stale = "The audio file or selection changed. Cancel and reopen this dialog.";
     EXPECT_TRUE(test::find_text(shown, stale).empty());
     // A new selection: the warning under the value row, and Apply does nothing.
-    run(*app, "waveform.select", Json{{"start", 10}, {"end", 20}});
-    shown = texts();
+    v.doc().selection_start = 10;
+    v.doc().selection_end = 20;
+    shown = v.texts();
     const auto warning = test::find_text(shown, stale);
     const auto value_row = test::find_text(shown, "Gain (dB)");
     ASSERT_EQ(warning.size(), 1u);
     ASSERT_EQ(value_row.size(), 1u);
     EXPECT_GT(warning[0].y, value_row[0].y);
+    EXPECT_TRUE(v.rig.sink.sent.empty());
     // The status text wraps under the body instead of widening the dialog.
-    app->status = "Gain could not be applied because the audio file is locked by another program right now";
-    shown = texts();
+    v.rig.sink.report("Gain could not be applied because the audio file is locked by another program right now");
+    shown = v.texts();
     ImGuiWindow* modal = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
         if (w->Active && std::string_view(w->Name).ends_with("###waveform-dialog")) modal = w;
     ASSERT_TRUE(modal);
-    // The status line shows it too; the dialog's copy is the one inside the modal.
     const auto inside = [&](std::string_view text) {
         std::vector<ImVec2> out;
         for (const ImVec2 p : test::find_text(shown, text))
@@ -961,15 +1068,15 @@ TEST(WaveformUiPopups, GainDialogBodyTextsAndStatus) {
     EXPECT_GT(last[0].y, first[0].y);
     EXPECT_GT(first[0].y, warning[0].y);
     EXPECT_LT(modal->Size.x, 520.0f);
+    // Still open: the body gave it back to its slot.
+    EXPECT_TRUE(v.slot());
 }
 
 TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
-    auto app = make_app();
-    FrameRig rig;
-    rig.start(*app);
-    ASSERT_TRUE(handle_waveform_file_command(FileParts(*app).parts, "waveform.new"));
-    rig.frame(*app);
-    const auto shown = test::drawn_glyphs(*rig.frame(*app));
+    DialogRig v;
+    ASSERT_TRUE(handle_waveform_file_command(v.rig.sink.dialog_state, v.rig.sink, "waveform.new"));
+    ASSERT_TRUE(v.slot());
+    const auto shown = v.texts();
     const auto name = test::find_text(shown, "File Name");
     const auto rate = test::find_text(shown, "Sample Rate");
     const auto depth = test::find_text(shown, "Bit Depth");
@@ -981,9 +1088,9 @@ TEST(WaveformUiPopups, NewAudioFileFieldsSitInTheirGrid) {
     EXPECT_EQ(name[0].x, rate[0].x);
     EXPECT_NEAR(rate[0].y - name[0].y, ImGui::GetFrameHeight() + 8.0f, 0.5f);
     // The label column takes the wider label from the next frame on.
-    app->dialogs.waveform->channels = "custom";
-    rig.frame(*app);
-    EXPECT_EQ(test::find_text(test::drawn_glyphs(*rig.frame(*app)), "Channel Count").size(), 1u);
+    v.slot()->channels = "custom";
+    v.frame();
+    EXPECT_EQ(test::find_text(test::drawn_glyphs(*v.frame()), "Channel Count").size(), 1u);
 }
 
 }  // namespace
@@ -1012,7 +1119,10 @@ TEST(WaveformUiFiles, CloseClickedOrInvokedAsksTheSameQuestion) {
             app->frame_logic(in, host);
             reply = slot->wait_for(std::chrono::milliseconds(0)).value_or(Json());
         } else {
-            run_menu_target(AppMenuParts(*app), "session.close", Json::object());
+            {
+                UiCommandSink sink(*app);
+                run_menu_target(frame_context(*app), sink, "session.close", Json::object());
+            }
         }
         ASSERT_TRUE(app->dialogs.waveform) << invoked;
         EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file) << invoked;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,84 @@ TEST(H264SyntaxCavlc, BlockErrorsAndPlacement) {
     BitWriter none;
     none.code("0000000000000000").u(0, 16);
     EXPECT_EQ(run_block(none, coeff, 15, 16, 0), "invalid bitstream: invalid VLC code");
+}
+
+// Every coeff_token code of every nC column, read through the block path,
+// gives its TotalCoeff and its length (levels of the shortest codes after it).
+TEST(H264SyntaxCavlc, BlockTokensReadTheirCounts) {
+    struct Column {
+        std::int32_t nc;
+        std::uint32_t max;
+    };
+    const Column columns[6] = {{0, 16}, {2, 16}, {4, 16}, {8, 16}, {-1, 4}, {-2, 8}};
+    for (std::size_t c = 0; c < 6; ++c)
+        for (const auto& row : tables::coeff_token) {
+            if (row.code[c].empty()) continue;
+            const std::uint32_t tc = row.total_coeff, t1 = row.trailing_ones;
+            BitWriter w;
+            w.code(row.code[c]).u(0, t1);
+            const bool long_suffix = tc > 10 && t1 < 3;
+            for (std::uint32_t i = t1; i < tc; ++i) w.code(i == t1 && !long_suffix ? "1" : "10");
+            if (tc > 0 && tc < columns[c].max) {
+                const std::uint32_t m = columns[c].max;
+                w.code(m == 4 ? tables::total_zeros_chroma_dc_420[tc - 1][0]
+                       : m == 8 ? tables::total_zeros_chroma_dc_422[tc - 1][0]
+                                : tables::total_zeros_4x4[tc - 1][0]);
+            }
+            const std::uint64_t used = w.bits;
+            w.u(0, 32);
+            std::vector<std::int32_t> coeff(16);
+            BitReader br(w.bytes);
+            auto r = cavlc_residual_block(br, coeff, 0, columns[c].max - 1, columns[c].max, columns[c].nc);
+            ASSERT_TRUE(r) << c << " " << row.code[c];
+            EXPECT_EQ(*r, tc) << c << " " << row.code[c];
+            EXPECT_EQ(br.bit_pos, used) << c << " " << row.code[c];
+        }
+}
+
+// A block of 4x4 levels reads every total_zeros code and every run_before
+// code to its positions, whichever table the block path looks them up in.
+TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {
+    const auto token = [](std::uint32_t t1, std::uint32_t tc) {
+        for (const auto& row : tables::coeff_token)
+            if (row.trailing_ones == t1 && row.total_coeff == tc) return std::string(row.code[0]);
+        return std::string();
+    };
+    // TotalCoeff levels of +1 (trailing ones, then "1" and "10" as suffixLength
+    // grows to 1), total_zeros tz, every run_before 0: the levels fill tz onwards.
+    for (std::uint32_t tc = 1; tc <= 15; ++tc)
+        for (std::uint32_t tz = 0; tc + tz <= 16; ++tz) {
+            const std::uint32_t t1 = std::min<std::uint32_t>(tc, 3);
+            BitWriter w;
+            w.code(token(t1, tc)).u(0, t1);
+            for (std::uint32_t i = t1; i < tc; ++i) w.code(i == t1 ? "1" : "10");
+            w.code(tables::total_zeros_4x4[tc - 1][tz]);
+            for (std::uint32_t i = 0; i + 1 < tc && tz > 0; ++i)
+                w.code(tables::run_before[std::min<std::uint32_t>(tz, 7) - 1][0]);
+            w.u(0, 32);
+            std::vector<std::int32_t> coeff(16), want(16);
+            for (std::uint32_t k = tz; k < tz + tc; ++k) want[k] = 1;
+            BitReader br(w.bytes);
+            auto r = cavlc_residual_block(br, coeff, 0, 15, 16, 0);
+            ASSERT_TRUE(r) << tc << " " << tz;
+            EXPECT_EQ(*r, tc);
+            EXPECT_EQ(coeff, want) << tc << " " << tz;
+            EXPECT_EQ(br.bit_pos + 32, w.bits) << tc << " " << tz;
+        }
+    // Two trailing ones, total_zeros z, then run_before r: the levels at z + 1 and z - r.
+    for (std::uint32_t z = 1; z <= 14; ++z)
+        for (std::uint32_t r = 0; r <= z; ++r) {
+            BitWriter w;
+            w.code(token(2, 2)).u(0, 2).code(tables::total_zeros_4x4[1][z]);
+            w.code(tables::run_before[std::min<std::uint32_t>(z, 7) - 1][r]).u(0, 32);
+            std::vector<std::int32_t> coeff(16), want(16);
+            want[z + 1] = want[z - r] = 1;
+            BitReader br(w.bytes);
+            auto n = cavlc_residual_block(br, coeff, 0, 15, 16, 0);
+            ASSERT_TRUE(n) << z << " " << r;
+            EXPECT_EQ(coeff, want) << z << " " << r;
+            EXPECT_EQ(br.bit_pos + 32, w.bits) << z << " " << r;
+        }
 }
 
 }  // namespace

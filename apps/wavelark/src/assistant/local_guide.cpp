@@ -30,7 +30,8 @@ const desktop_ui::UiCommand* ui_command(std::string_view id) {
 // The leaf's availability as the menu bar draws it.
 bool leaf_enabled(desktop_ui::UiApp& app, std::string_view target) {
     if (target == "@mixdown") return true;
-    return desktop_ui::menu_item_state(desktop_ui::AppMenuParts(app), "", target).enabled;
+    return desktop_ui::menu_item_state(desktop_ui::frame_context(app), desktop_ui::UiCommandSink(app), "", target)
+        .enabled;
 }
 
 }  // namespace

@@ -185,12 +185,7 @@ std::vector<CommandSearchEntry> command_search_results(std::string_view query, s
     return out;
 }
 
-void command_search_window(const MenuParts& parts, WindowStates& windows) {
-    if (!parts.ui.show_search) {
-        windows.drop(command_search_window_id);
-        return;
-    }
-    CommandSearchState& state = windows.state<CommandSearchState>(command_search_window_id);
+void draw_command_search(const FrameContext& frame, CommandSearchState& state, CommandSink& sink) {
     const bool first_frame = !state.was_open;
     state.was_open = true;
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
@@ -203,7 +198,7 @@ void command_search_window(const MenuParts& parts, WindowStates& windows) {
     std::optional<std::string> chosen;
     if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                                  ImGuiWindowFlags_NoSavedSettings))
-        chosen = command_search_contents(parts.sink, state, first_frame);
+        chosen = command_search_contents(sink, state, first_frame);
     ImGui::End();
 
     if (chosen) {
@@ -213,15 +208,16 @@ void command_search_window(const MenuParts& parts, WindowStates& windows) {
                 path = replace_all(e.path, path_separator, " > ");
                 break;
             }
-        // Closed first: the command may open a window or dialog of its own.
-        parts.ui.show_search = false;
-        windows.drop(command_search_window_id);
-        invoke_menu_path(parts, *chosen, path);
+        // Closed first: the command may open a window or dialog of its own,
+        // and a search it opens again starts afresh.
+        state = {};
+        (void)sink.run("ui.set", Json{{"show_search", false}});
+        invoke_menu_path(frame, sink, *chosen, path);
         return;
     }
     if (escape) {
-        parts.ui.show_search = false;
-        windows.drop(command_search_window_id);
+        state = {};
+        (void)sink.run("ui.set", Json{{"show_search", false}});
     }
 }
 

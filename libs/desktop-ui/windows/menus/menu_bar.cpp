@@ -79,8 +79,9 @@ bool host_entry_live(const CommandSink& sink, std::string_view id) {
     return std::ranges::find(live, id) != live.end();
 }
 
-const HostMenuEntry* find_host_entry(const ControlLink& control, std::string_view id) {
-    for (const HostMenuEntry& e : control.host_commands)
+const HostMenuEntry* find_host_entry(const FrameContext& frame, std::string_view id) {
+    if (!frame.host_menu) return nullptr;
+    for (const HostMenuEntry& e : *frame.host_menu)
         if (e.id == id) return &e;
     return nullptr;
 }
@@ -113,28 +114,30 @@ bool begin_submenu(const std::string& label, bool enabled = true) {
     return open;
 }
 
-void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_separator);
+void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow& item, bool& after_separator);
 
 }  // namespace
 
-void menu_row_ui(const MenuParts& parts, std::span<const MenuRow> items) {
+void menu_row_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items) {
     // Set at the start, so a menu never begins with a separator.
     bool after_separator = true;
     int index = 0;
     for (const MenuRow& item : items) {
         // Labels repeat inside a menu ("----", "More…"): the place keeps ids apart.
         ImGui::PushID(index++);
-        menu_row_ui_one(parts, item, after_separator);
+        menu_row_ui_one(frame, sink, item, after_separator);
         ImGui::PopID();
     }
 }
 
-void menu_rows_submenu_ui(const MenuParts& parts, std::span<const MenuRow> items) { menu_row_ui(parts, items); }
+void menu_rows_submenu_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items) {
+    menu_row_ui(frame, sink, items);
+}
 
 namespace {
 
 // The submenu of an entry with children, "more:" or "list:".
-void menu_rows_entry(const MenuParts& parts, const MenuRow& item) {
+void menu_rows_entry(const FrameContext& frame, CommandSink& sink, const MenuRow& item) {
     const std::string label = translate(item.label);
     const bool open = begin_submenu(label);
     if (!open) {
@@ -142,12 +145,12 @@ void menu_rows_entry(const MenuParts& parts, const MenuRow& item) {
         return;
     }
     enter_menu();
-    menu_rows_body(parts, item);
+    menu_rows_body(frame, sink, item);
     leave_menu();
     ImGui::EndMenu();
 }
 
-void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_separator) {
+void menu_row_ui_one(const FrameContext& frame, CommandSink& sink, const MenuRow& item, bool& after_separator) {
     if (item.separator) {
         if (after_separator) return;
         ImGui::Separator();
@@ -157,24 +160,24 @@ void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_se
     const MenuTargetKind kind = menu_target_kind(item.target);
     if (kind == MenuTargetKind::Host) {
         const std::string_view id = menu_target_name(item.target);
-        const HostMenuEntry* entry = find_host_entry(parts.control, id);
+        const HostMenuEntry* entry = find_host_entry(frame, id);
         if (!entry) return;
         const std::string label = translate(entry->label);
-        const bool enabled = host_entry_live(parts.sink, id);
-        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) parts.control.host_queue.emplace_back(id);
+        const bool enabled = host_entry_live(sink, id);
+        if (ImGui::MenuItem(label.c_str(), nullptr, false, enabled)) (void)sink.run_host_command(id);
         record_entry(label, "", enabled, false);
         if (id == "help.aiAssistant") assistant_entry_accessibility(enabled);
         after_separator = false;
         return;
     }
     if (item.submenu() || kind == MenuTargetKind::More || kind == MenuTargetKind::List) {
-        menu_rows_entry(parts, item);
+        menu_rows_entry(frame, sink, item);
         after_separator = false;
         return;
     }
-    const bool enabled = menu_target_enabled(parts, item);
-    std::string text = menu_undo_redo_label(parts.sink, item.target).value_or(translate(item.label));
-    const bool checked = menu_row_checked(*parts.sink.session(), parts.ui, parts.dialogs.context_target, item);
+    const bool enabled = menu_target_enabled(frame, sink, item);
+    std::string text = menu_undo_redo_label(sink, item.target).value_or(translate(item.label));
+    const bool checked = menu_row_checked(*sink.session(), frame.ui, frame_dialogs(frame).context_target, item);
     if (checked) text = fmt::format("\u2714 {}", text);
     const std::string shortcut = menu_row_shortcut_text(item, platform_is_macos);
     // The id stays with the place, not with a label that changes (Undo).
@@ -182,7 +185,7 @@ void menu_row_ui_one(const MenuParts& parts, const MenuRow& item, bool& after_se
     const bool clicked = ImGui::MenuItem(id.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, enabled);
     record_entry(text, shortcut, enabled, checked);
     not_available_label(item, enabled);
-    if (clicked) run_menu_target(parts, item.target, item.params);
+    if (clicked) run_menu_target(frame, sink, item.target, item.params);
     after_separator = false;
 }
 
@@ -191,7 +194,7 @@ const std::vector<MenuBinding>& bindings() {
     return list;
 }
 
-void path_menu_children_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered);
+void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered);
 
 // A node leading to a command at all (the unfiltered form of the "more" menus).
 bool path_node_offers_command(const PathMenuNode& node) {
@@ -199,16 +202,16 @@ bool path_node_offers_command(const PathMenuNode& node) {
     return menu_path_to_window_command(node.path, bindings()).has_value();
 }
 
-void path_menu_node_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered) {
+void path_menu_node_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
     if (!(filtered ? path_node_offers_new_command(node) : path_node_offers_command(node))) return;
     ImGui::PushID(node.path.empty() ? node.label.c_str() : node.path.c_str());
     if (node.children.empty()) {
-        path_menu_item_ui(parts, node, bindings());
+        path_menu_item_ui(frame, sink, node, bindings());
     } else {
         const std::string label = translate(node.label);
         if (begin_submenu(label)) {
             enter_menu();
-            path_menu_children_ui(parts, node, filtered);
+            path_menu_children_ui(frame, sink, node, filtered);
             leave_menu();
             ImGui::EndMenu();
         }
@@ -216,38 +219,38 @@ void path_menu_node_ui(const MenuParts& parts, const PathMenuNode& node, bool fi
     ImGui::PopID();
 }
 
-void path_menu_children_ui(const MenuParts& parts, const PathMenuNode& node, bool filtered) {
-    for (const PathMenuNode& child : node.children) path_menu_node_ui(parts, child, filtered);
+void path_menu_children_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node, bool filtered) {
+    for (const PathMenuNode& child : node.children) path_menu_node_ui(frame, sink, child, filtered);
 }
 
 }  // namespace
 
-void run_menu_target(const MenuParts& parts, std::string_view target, const Json& params) {
-    if (waveform_dialog_intercept(parts, target, params)) return;
-    if (parts.sink.waveform_file_command(target, params)) return;
+void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params) {
+    if (waveform_dialog_intercept(frame, sink, target, params)) return;
+    if (sink.waveform_file_command(target, params)) return;
     const Json args = params;
     if (!target.empty()) {
         switch (menu_target_kind(target)) {
             case MenuTargetKind::Action:
-                if (!run_menu_action(parts, menu_target_name(target), args)) run_target(parts, target, args);
+                if (!run_menu_action(frame, sink, menu_target_name(target), args))
+                    run_target(frame, sink, target, args);
                 return;
             case MenuTargetKind::Dock:
-                parts.sink.open_dock_panel(menu_target_name(target));
+                sink.open_dock_panel(menu_target_name(target));
                 return;
             case MenuTargetKind::Host:
-                parts.control.host_queue.emplace_back(menu_target_name(target));
+                (void)sink.run_host_command(menu_target_name(target));
                 return;
             default: break;
         }
         if (target == "darurovido.process") {
             const auto it = args.is_object() ? args.find("process") : args.end();
-            if (it != args.end() && it->is_string()) parts.ui.darurovido = it->get<std::string>();
-            else parts.ui.darurovido.reset();
+            (void)sink.run("ui.set", Json{{"darurovido", it != args.end() && it->is_string() ? *it : Json(nullptr)}});
             return;
         }
     }
-    if (args.is_object() && !args.empty()) (void)run_guarded_command(parts.sink, target, args);
-    else run_menu_item(parts, target, "");
+    if (args.is_object() && !args.empty()) (void)run_guarded_command(sink, target, args);
+    else run_menu_item(frame, sink, target, "");
 }
 
 bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
@@ -274,8 +277,8 @@ bool begin_context_menu(ContextTarget& subject, const ContextTarget& target) {
     return true;
 }
 
-void context_menu_entries(const MenuParts& parts, std::string_view root) {
-    if (const MenuRow* menu = context_menu_root(root)) menu_rows_submenu_ui(parts, menu->children);
+void draw_context_menu(const FrameContext& frame, ContextMenuState& state, CommandSink& sink) {
+    if (const MenuRow* menu = context_menu_root(state.root)) menu_rows_submenu_ui(frame, sink, menu->children);
 }
 
 void end_context_menu() {
@@ -284,14 +287,9 @@ void end_context_menu() {
     pop_menu_style();
 }
 
-bool open_context_menu(const MenuParts& parts, std::string_view root, const ContextTarget& target) {
-    if (!begin_context_menu(parts.dialogs.context_target, target)) return false;
-    context_menu_entries(parts, root);
-    end_context_menu();
-    return true;
-}
 
-float menu_bar_ui(const MenuParts& parts, UiArea root) {
+float draw_menu_bar(const FrameContext& frame, MenuBarState& state, CommandSink& sink, UiArea root) {
+    (void)state;
     ImGui::SetNextWindowPos(ImVec2(root.x, root.y));
     ImGui::SetNextWindowSize(ImVec2(root.width, menu_bar_height));
     push_menu_style();
@@ -321,14 +319,14 @@ float menu_bar_ui(const MenuParts& parts, UiArea root) {
             if (!open) not_available_label(top, true);
             if (open) {
                 enter_menu();
-                menu_rows_submenu_ui(parts, top.children);
+                menu_rows_submenu_ui(frame, sink, top.children);
                 leave_menu();
                 ImGui::EndMenu();
             }
             ImGui::PopID();
         }
-        if (find_host_entry(parts.control, "help.aiAssistant")) {
-            if (ImGui::MenuItem("AI")) parts.control.host_queue.emplace_back("help.aiAssistant");
+        if (find_host_entry(frame, "help.aiAssistant")) {
+            if (ImGui::MenuItem("AI")) (void)sink.run_host_command("help.aiAssistant");
             record_entry("AI", "", true, false);
             assistant_entry_accessibility(true);
             // The assistant's name stays as it is in every language.
@@ -346,14 +344,16 @@ float menu_bar_ui(const MenuParts& parts, UiArea root) {
     return menu_bar_height;
 }
 
-void more_menu_ui(const MenuParts& parts, std::string_view menu_name) { more_menu_ui(parts, menu_name, true); }
+void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name) {
+    more_menu_ui(frame, sink, menu_name, true);
+}
 
-void more_menu_ui(const MenuParts& parts, std::string_view menu_name, bool filtered) {
+void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name, bool filtered) {
     // Built afresh while open: only an open "more:" submenu pays for it.
     const std::vector<PathMenuNode> tree = build_path_menu();
     const auto top = std::ranges::find_if(tree, [&](const PathMenuNode& n) { return n.label == menu_name; });
     if (top == tree.end()) return;
-    path_menu_children_ui(parts, *top, filtered);
+    path_menu_children_ui(frame, sink, *top, filtered);
 }
 
 namespace {
@@ -426,18 +426,19 @@ std::string_view last_path_segment(std::string_view path) {
     return at == std::string_view::npos ? path : path.substr(at + 3);
 }
 
-bool item_checked(const MenuParts& parts, std::string_view path, std::string_view command) {
-    const UiState& ui = parts.ui;
-    const engine::SessionSnapshot session = parts.sink.session();
+bool item_checked(const FrameContext& frame, const CommandSink& sink, std::string_view path, std::string_view command) {
+    const UiState& ui = frame.ui;
+    const DialogState& dialogs = frame_dialogs(frame);
+    const engine::SessionSnapshot session = sink.session();
     const model::EditState& edit = session->edit;
     if (command == "window.mix") return ui.window == MainWindow::Mix;
     if (command == "window.edit") return ui.window == MainWindow::Edit;
     if (command == "window.clip_list" || command == "window.clip_list_view") return ui.show_clip_list;
     if (command == "window.track_list") return ui.show_tracks_list;
     if (command == "window.narrow_mix") return ui.narrow_mix;
-    if (command == "window.renderer") return parts.dialogs.show_renderer;
-    if (command == "window.ui_customization") return parts.dialogs.show_appearance;
-    if (command == "window.config_auto_update") return parts.dialogs.config_auto_update;
+    if (command == "window.renderer") return dialogs.show_renderer;
+    if (command == "window.ui_customization") return dialogs.show_appearance;
+    if (command == "window.config_auto_update") return dialogs.config_auto_update;
     const std::string_view last = last_path_segment(path);
     if (command == "view.mix_section") {
         const std::string_view section = mix_section_name(last);
@@ -464,19 +465,20 @@ std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_
     return translate(fmt::format(fmt::runtime(undo ? "Undo {}" : "Redo {}"), stack.back().title));
 }
 
-MenuItemState menu_item_state(const MenuParts& parts, std::string_view path, std::optional<std::string_view> command) {
+MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
+                              std::optional<std::string_view> command) {
     if (!command) return {};
     const std::string_view name = *command;
     bool enabled = false;
-    if (auto opinion = parts.sink.waveform_command_enabled(name)) {
+    if (auto opinion = sink.waveform_command_enabled(name)) {
         enabled = *opinion;
     } else if (name.starts_with("window.") || name == "view.mix_section" || name == "ui.dock" || name == "ui.dock.reset" ||
         name == "darurovido.process") {
         enabled = true;
     } else {
-        enabled = parts.sink.command_available(name).value_or(false);
+        enabled = sink.command_available(name).value_or(false);
     }
-    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(parts, path, name);
+    const bool checked = name != "ui.dock" && name != "ui.dock.reset" && item_checked(frame, sink, path, name);
     return {enabled, checked};
 }
 
@@ -489,17 +491,18 @@ std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& no
     return checked ? fmt::format("\u2714 {}", label) : label;
 }
 
-void path_menu_item_ui(const MenuParts& parts, const PathMenuNode& node, std::span<const MenuBinding> bindings) {
+void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
+                       std::span<const MenuBinding> bindings) {
     const std::optional<std::string> command = menu_path_to_window_command(node.path, bindings);
     const std::optional<std::string_view> name = command ? std::optional<std::string_view>(*command) : std::nullopt;
-    const MenuItemState state = menu_item_state(parts, node.path, name);
-    const std::string label = path_menu_item_label(parts.sink, node, name, state.checked);
+    const MenuItemState state = menu_item_state(frame, sink, node.path, name);
+    const std::string label = path_menu_item_label(sink, node, name, state.checked);
     const std::string shortcut = command ? shortcut_text(*command, platform_is_macos) : std::string();
     // The path keeps the toolkit id apart from the changing label.
     const std::string item = fmt::format("{}###{}", label, node.path);
     const bool clicked = ImGui::MenuItem(item.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, state.enabled);
     record_entry(label, shortcut, state.enabled, state.checked);
-    if (clicked && command) invoke_menu_path(parts, *command, node.path);
+    if (clicked && command) invoke_menu_path(frame, sink, *command, node.path);
 }
 
 // ---- what the bar offers ----------------------------------------------------------

@@ -122,7 +122,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ruler_men
 
 }  // namespace
 
-void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule) {
+void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule) {
     const engine::SessionSnapshot session = sink.session();
     const auto& listed = session->edit.rulers;
     const bool on = std::ranges::find(listed, rule) != listed.end();
@@ -131,15 +131,15 @@ void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule) {
         return;
     }
     // Hidden rulers come back first; a ruler already listed needs nothing more.
-    ui.qel_rulers = true;
+    (void)sink.run("ui.set", Json{{"qel_rulers", true}});
     if (!on) run_entry(sink, "view.ruler", Json{{"ruler", rule}, {"visible", true}});
 }
 
 namespace {
 
-void rulers_list(UiState& ui, CommandSink& sink) {
+void rulers_list(const UiState& ui, CommandSink& sink) {
     const bool shown = ui.qel_rulers;
-    if (plain(checked_text(translate("Show Rulers"), shown))) ui.qel_rulers = !shown;
+    if (plain(checked_text(translate("Show Rulers"), shown))) (void)sink.run("ui.set", Json{{"qel_rulers", !shown}});
     ImGui::Separator();
     const std::vector<std::string> listed = sink.session()->edit.rulers;
     for (const auto& [rule, text] : ruler_menu_names) {
@@ -165,12 +165,12 @@ void session_files_list(const FrameContext& frame, CommandSink& sink) {
     }
 }
 
-void replace_effect_list(const MenuParts& parts) {
-    const ContextTarget& ctx = parts.dialogs.context_target;
+void replace_effect_list(const FrameContext& frame, CommandSink& sink) {
+    const ContextTarget& ctx = frame_dialogs(frame).context_target;
     if (!ctx.track || !ctx.slot) return;
     std::optional<bool> has_insert;
     {
-        const engine::SessionSnapshot session = parts.sink.session();
+        const engine::SessionSnapshot session = sink.session();
         for (const model::Track& t : session->tracks) {
             if (t.id != *ctx.track) continue;
             const auto& inserts = t.mixer.inserts;
@@ -178,24 +178,23 @@ void replace_effect_list(const MenuParts& parts) {
             break;
         }
     }
-    if (has_insert) insert_slot_menu(parts.sink, *ctx.track, *ctx.slot, *has_insert);
+    if (has_insert) insert_slot_menu(sink, *ctx.track, *ctx.slot, *has_insert);
 }
 
 }  // namespace
 
-void list_menu_ui(const MenuParts& parts, std::string_view name) {
-    CommandSink& sink = parts.sink;
-    if (name == "keys") keys_list(parts.ui, sink);
+void list_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view name) {
+    if (name == "keys") keys_list(frame.ui, sink);
     else if (name == "language") language_list(sink);
     else if (name == "grid") grid_list(sink, false);
     else if (name == "nudge") grid_list(sink, true);
     else if (name == "zoom_presets") zoom_presets_list(sink);
-    else if (name == "rulers") rulers_list(parts.ui, sink);
-    else if (name == "session_files") session_files_list(parts.frame, sink);
+    else if (name == "rulers") rulers_list(frame.ui, sink);
+    else if (name == "session_files") session_files_list(frame, sink);
     else if (name == "this_session") {
-        if (plain(sink.session()->name, parts.dialogs.context_target.source.has_value()))
-            (void)mix_and_markers_menu(parts, "file_place", Json::object());
-    } else if (name == "replace_effect") replace_effect_list(parts);
+        if (plain(sink.session()->name, frame_dialogs(frame).context_target.source.has_value()))
+            (void)mix_and_markers_menu(frame, sink, "file_place", Json::object());
+    } else if (name == "replace_effect") replace_effect_list(frame, sink);
 }
 
 }  // namespace wavelark::desktop_ui

@@ -64,10 +64,6 @@ bool has_marker(const model::Session& s, std::optional<std::uint32_t> number) {
     return number && std::ranges::any_of(s.markers, [&](const model::MemoryLocation& m) { return m.number == *number; });
 }
 
-bool has_host_entry(const ControlLink& control, std::string_view id) {
-    return std::ranges::any_of(control.host_commands, [&](const HostMenuEntry& e) { return e.id == id; });
-}
-
 // The active waveform document with at least one sample frame.
 bool waveform_document_has_audio(const engine::WaveformEditor& editor) {
     const engine::WaveformDocument* doc = editor.active();
@@ -125,14 +121,13 @@ bool menu_row_checked(const model::Session& s, const UiState& ui, const ContextT
     return false;
 }
 
-bool menu_target_enabled(const MenuParts& parts, const MenuRow& item) {
+bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, const MenuRow& item) {
     const std::string_view t = item.target;
     const Json& p = item.params;
-    const CommandSink& sink = parts.sink;
     const bool wf = waveform_active(sink);
     if (wf && waveform_dialog_for(t, p)) return waveform_document_has_audio(*sink.waveform());
     if (t.starts_with("host:") && std::ranges::find(help_host_ids, t.substr(5)) != help_host_ids.end())
-        return has_host_entry(parts.control, t.substr(5));
+        return sink.host_command_offered(t.substr(5));
     if (wf && (t.starts_with('@') || t.starts_with("host:"))) return false;
     if (wf && sink.waveform()->documents.size() >= 2 && (item.label == "Close All" || item.label == "Save All"))
         return false;
@@ -140,7 +135,7 @@ bool menu_target_enabled(const MenuParts& parts, const MenuRow& item) {
 
     const engine::SessionSnapshot session = sink.session();
     const model::Session& s = *session;
-    const ContextTarget& ctx = parts.dialogs.context_target;
+    const ContextTarget& ctx = frame_dialogs(frame).context_target;
     if (t.empty() || t == "-") return false;
     if (t == "@split" || t == "@split_all") return std::ranges::any_of(s.tracks, is_timeline);
     if (t == "@mixdown") {

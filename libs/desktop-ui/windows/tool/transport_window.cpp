@@ -178,10 +178,10 @@ void transport_window(const FrameContext& frame, CommandSink& sink, const MeterD
     }
 }
 
-void return_to_start_option(UiState& ui) {
+void return_to_start_option(const UiState& ui, CommandSink& sink) {
     bool on = ui.waveform_return_to_start.value_or(false);
     if (ImGui::Checkbox(translate("Return Playhead to Start Position on Stop").c_str(), &on))
-        ui.waveform_return_to_start = on;
+        (void)sink.run("ui.set", Json{{"waveform_return_to_start", on}});
 }
 
 void draw_transport_window(const FrameContext& frame, TransportWindowState&, CommandSink& sink) {

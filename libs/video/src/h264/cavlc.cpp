@@ -70,6 +70,16 @@ CavlcTables build_cavlc_tables() {
     for (std::size_t i = 0; i < 7; ++i)
         t.total_zeros_dc_422[i] = build_indexed_vlc_table(tables::total_zeros_chroma_dc_422[i]);
     for (std::size_t i = 0; i < 7; ++i) t.run_before[i] = build_indexed_vlc_table(tables::run_before[i]);
+    for (std::size_t c = 0; c < 6; ++c)
+        for (std::uint32_t p = 0; p < 256; ++p) {
+            // The bits after the eighth are taken as zeros: a code of at most
+            // 8 bits has the same entry whatever follows.
+            const std::uint32_t w = p << 24;
+            const auto z = static_cast<std::uint32_t>(std::countl_zero(w));
+            if (z >= 8) continue;
+            const std::uint16_t e = t.coeff_token[c].entries[z][(w << z << 1) >> 27];
+            if (e != 0 && (e >> 8) <= 8) t.coeff_token_short[c][p] = e;
+        }
     return t;
 }
 
@@ -174,6 +184,33 @@ constexpr std::array<std::array<std::uint8_t, 8>, 6> short_runs = [] {
     return t;
 }();
 
+// total_zeros of 4x4 blocks the same way: by its next 9 bits for one
+// coefficient, by 6 for more (the longest codes). Entries: length << 4 |
+// total_zeros, 0 where no code begins so.
+template <std::size_t Bits>
+constexpr std::array<std::uint8_t, (1u << Bits)> direct_table(const std::array<std::string_view, 16>& codes) {
+    std::array<std::uint8_t, (1u << Bits)> t{};
+    for (std::size_t v = 0; v < codes.size(); ++v) {
+        const std::string_view code = codes[v];
+        if (code.empty()) continue;
+        std::uint32_t bits = 0;
+        for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
+        const std::uint32_t free = static_cast<std::uint32_t>(Bits - code.size());
+        for (std::uint32_t low = 0; low < (1u << free); ++low)
+            t[(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | v);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 512> one_coeff_zeros = direct_table<9>(tables::total_zeros_4x4[0]);
+constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
+    std::array<std::array<std::uint8_t, 64>, 14> t{};
+    for (std::size_t i = 0; i < 14; ++i) t[i] = direct_table<6>(tables::total_zeros_4x4[i + 1]);
+    return t;
+}();
+
+// coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
+constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
 std::unexpected<H264Error> code_fail(std::uint8_t status) {
     return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
 }
@@ -197,12 +234,11 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     const CavlcTables& t = cavlc_tables();
     if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
         return invalid("coefficient block out of range");
-    const VlcTable& ct = nc == -2  ? t.coeff_token[5]
-                         : nc == -1 ? t.coeff_token[4]
-                         : nc < 2   ? t.coeff_token[0]
-                         : nc < 4   ? t.coeff_token[1]
-                         : nc < 8   ? t.coeff_token[2]
-                                    : t.coeff_token[3];
+    const std::size_t table = nc == -2  ? 5
+                              : nc == -1 ? 4
+                              : nc < 0   ? 0
+                              : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
+                                         : 3;
     BlockBits b(br);
     // The position reaches the caller's reader on every way out, as each read would have moved it.
     struct Put {
@@ -214,7 +250,14 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     // (a token is at most 16 bits).
     const std::uint32_t first = b.peek32();
     std::uint32_t token_len = 0;
-    const Code token = code_in(first, b.left(), ct, token_len);
+    const std::uint16_t short_token = t.coeff_token_short[table][first >> 24];
+    Code token;
+    if (short_token != 0 && b.left() >= (short_token >> 8)) [[likely]] {
+        token_len = short_token >> 8;
+        token = {static_cast<std::uint8_t>(short_token & 0xff), 0};
+    } else {
+        token = code_in(first, b.left(), t.coeff_token[table], token_len);
+    }
     if (token.status) return code_fail(token.status);
     b.pos += token_len;
     const std::uint32_t trailing_ones = token.value >> 5;
@@ -222,7 +265,8 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     if (total_coeff == 0) return 0u;
     if (total_coeff > max_num_coeff) return invalid("TotalCoeff exceeds maxNumCoeff");
 
-    std::array<std::int32_t, 16> level;
+    // Levels go straight to their slots: the i-th level read is the i-th placed.
+    std::int32_t* const level = out.value.data();
     // The trailing ones' signs, in one look.
     if (trailing_ones > 0) {
         if (b.left() < trailing_ones) {
@@ -230,14 +274,28 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
             b.pos += b.left();
             return bit_fail(BitError::UnexpectedEnd);
         }
-        const std::uint32_t signs = (first << token_len) >> (32 - trailing_ones);
-        for (std::uint32_t i = 0; i < trailing_ones; ++i) level[i] = (signs >> (trailing_ones - 1 - i)) & 1 ? -1 : 1;
+        // All three slots from the next three bits: those past the trailing
+        // ones are written again by the levels that follow, or never read.
+        const std::uint32_t signs = (first << token_len) >> 29;
+        for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
         b.pos += trailing_ones;
     }
     std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
         const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
+        // Most levels: a short prefix, its suffix in the same look, no escape.
+        if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
+            const std::uint32_t rest = w << (prefix + 1);
+            const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
+            std::int32_t code = static_cast<std::int32_t>((prefix << suffix_length) + suffix);
+            if (i == trailing_ones && trailing_ones < 3) code += 2;
+            b.pos += prefix + 1 + suffix_length;
+            level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
+            if (suffix_length == 0) suffix_length = 1;
+            if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+            continue;
+        }
         if (prefix > 25) return invalid("level_prefix too large");
         if (b.left() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
         b.pos += prefix + 1;
@@ -264,35 +322,47 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     const std::uint32_t span_len = end_idx - start_idx + 1;
     std::uint32_t total_zeros = 0;
     if (total_coeff < span_len) {
-        const VlcTable& tz = max_num_coeff == 4   ? t.total_zeros_dc_420[total_coeff - 1]
-                             : max_num_coeff == 8 ? t.total_zeros_dc_422[total_coeff - 1]
-                                                  : t.total_zeros_4x4[total_coeff - 1];
-        const Code v = read_code(b, tz);
-        if (v.status) return code_fail(v.status);
-        total_zeros = v.value;
+        if (max_num_coeff > 8) {
+            const std::uint32_t w = b.peek32();
+            const std::uint8_t e =
+                total_coeff == 1 ? one_coeff_zeros[w >> 23] : more_coeff_zeros[total_coeff - 2][w >> 26];
+            if (e == 0) return code_fail(1);
+            const std::uint32_t len = e >> 4;
+            if (b.left() < len) return code_fail(2);
+            b.pos += len;
+            total_zeros = e & 15u;
+        } else {
+            const VlcTable& tz = max_num_coeff == 4 ? t.total_zeros_dc_420[total_coeff - 1]
+                                                    : t.total_zeros_dc_422[total_coeff - 1];
+            const Code v = read_code(b, tz);
+            if (v.status) return code_fail(v.status);
+            total_zeros = v.value;
+        }
         if (total_coeff + total_zeros > span_len) return invalid("total_zeros out of range");
     }
     std::uint32_t zeros_left = total_zeros;
     std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
     for (std::uint32_t i = 0;; ++i) {
         out.at[i] = static_cast<std::uint8_t>(pos);
-        out.value[i] = level[i];
         if (i + 1 == total_coeff) break;
-        if (zeros_left > 0 && zeros_left <= 6) {
+        if (zeros_left == 0) {
+            // No zeros left: the rest lie side by side.
+            for (std::uint32_t k = i + 1; k < total_coeff; ++k) out.at[k] = static_cast<std::uint8_t>(--pos);
+            break;
+        }
+        if (zeros_left <= 6) {
             const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
             const std::uint32_t len = e >> 4, run = e & 15u;
             if (b.left() < len) return code_fail(2);
             b.pos += len;
             zeros_left -= run;
             pos -= run + 1u;
-        } else if (zeros_left > 0) {
+        } else {
             const Code run = read_code(b, t.run_before[6]);
             if (run.status) return code_fail(run.status);
             if (run.value > zeros_left) return invalid("run_before out of range");
             zeros_left -= run.value;
             pos -= run.value + 1u;
-        } else {
-            pos -= 1;
         }
     }
     return total_coeff;

@@ -252,12 +252,21 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                     bs[0] = all_strengths(4);
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
-                    const PartitionRefs n_refs = partition_ref_pictures(*n, pic.slices[n->slice_num]);
-                    const bool fast = cur_shared && shared_references(n_refs) && n_refs[0] == cur_refs[0];
+                    // A neighbour of the same slice with the same indices names the same pictures.
+                    const PartitionRefs n_refs = n->slice_num == cur.slice_num && n->ref_idx == cur.ref_idx
+                                                     ? cur_refs
+                                                     : partition_ref_pictures(*n, pic.slices[n->slice_num]);
+                    const bool both_shared = cur_shared && shared_references(n_refs);
+                    const bool fast = both_shared && n_refs[0] == cur_refs[0];
+                    // Other pictures (not the same two in the other lists) differ on every line.
+                    const bool other = both_shared && !fast &&
+                                       !(n_refs[0].first == cur_refs[0].second && n_refs[0].second == cur_refs[0].first);
                     const std::uint32_t coded = lines(n->coded_4x4, 3) | lines(c, 0);
                     const std::size_t pb0 = dir == 0 ? 3 : 12;
                     std::uint32_t moved = 0;
-                    if (!fast) {
+                    if (other) {
+                        moved = 15;
+                    } else if (!fast) {
                         moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
                     } else if (coded != 15) {
                         if (use0) moved |= far_lines(&n->mv[0][pb0], &cur.mv[0][0], step);

@@ -335,6 +335,22 @@ Prediction predict_for_blend(const FrameBuffer& ref, Mv mv, std::int64_t x, std:
     return p;
 }
 
+// Whether list l's explicit weights for reference r are one at their
+// denominator with no offsets (as are the weights of a reference past the
+// table), which gives the plain prediction exactly.
+bool unit_weights(const SliceContext& ctx, std::size_t l, std::size_t r) {
+    const std::int32_t luma_one = 1 << ctx.luma_log2_weight_denom, chroma_one = 1 << ctx.chroma_log2_weight_denom;
+    if (r < ctx.luma_weights[l].size()) {
+        const auto& lw = ctx.luma_weights[l][r];
+        if (lw[0] != luma_one || lw[1] != 0) return false;
+    }
+    if (r < ctx.chroma_weights[l].size()) {
+        const auto& cw = ctx.chroma_weights[l][r];
+        if (cw[0] != chroma_one || cw[1] != 0 || cw[2] != chroma_one || cw[3] != 0) return false;
+    }
+    return true;
+}
+
 void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     const MacroblockInfo& m = ctx.cur();
     const std::size_t b8 = static_cast<std::size_t>((y / 2) * 2 + x / 2), b4 = static_cast<std::size_t>(4 * y + x);
@@ -346,6 +362,21 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
             frames[l] = (*lists[l])[static_cast<std::size_t>(ref[l])].frame.get();
     const int count = (frames[0] != nullptr) + (frames[1] != nullptr);
     if (count == 0) return;
+    auto& p = ctx.pic->planes;
+    const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
+    const std::size_t pw = 4 * static_cast<std::size_t>(w), ph = 4 * static_cast<std::size_t>(h);
+    const std::size_t cs = p.chroma_width;
+    auto ldst = block_at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
+    auto cbdst = block_at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    auto crdst = block_at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    // One list unweighted, the common case, decided before any weight is gathered.
+    if (count == 1) {
+        const std::size_t l = frames[0] ? 0 : 1;
+        if (ctx.weight_mode != WeightMode::Explicit || unit_weights(ctx, l, static_cast<std::size_t>(ref[l]))) {
+            predict_from_reference(*frames[l], m.mv[l][b4], lx, ly, pw, ph, ldst, p.width, cbdst, crdst, cs);
+            return;
+        }
+    }
     SampleWeights lw{}, cw[2]{};
     bool weighted = false;
     if (ctx.weight_mode == WeightMode::Implicit && count == 2) {
@@ -382,19 +413,6 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
             return true;
         };
         weighted = !(unit(lw) && unit(cw[0]) && unit(cw[1]));
-    }
-    auto& p = ctx.pic->planes;
-    const std::int64_t lx = static_cast<std::int64_t>(16 * ctx.mb_x) + 4 * x, ly = static_cast<std::int64_t>(16 * ctx.mb_y) + 4 * y;
-    const std::size_t pw = 4 * static_cast<std::size_t>(w), ph = 4 * static_cast<std::size_t>(h);
-    const std::size_t cs = p.chroma_width;
-    auto ldst = block_at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
-    auto cbdst = block_at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
-    auto crdst = block_at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
-    if (count == 1 && !weighted) {
-        const int l = frames[0] ? 0 : 1;
-        predict_from_reference(*frames[l], m.mv[static_cast<std::size_t>(l)][b4], lx, ly, pw, ph, ldst, p.width, cbdst,
-                               crdst, cs);
-        return;
     }
     auto& sc = *ctx.scratch;
     std::array<Prediction, 2> pred{};

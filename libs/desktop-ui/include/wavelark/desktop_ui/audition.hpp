@@ -1,9 +1,9 @@
 #pragma once
 // The waveform editor's interface-side state: what the audio thread holds
-// for audition, its small transport (play, stop, pause, locate, a playhead
-// per document) and the view's peak cache and drag. The engine keeps the
-// documents; everything here is brought back in line whenever the active
-// document, its audio, the mode or the playback handle changes.
+// for audition and its small transport (play, stop, pause, locate, a
+// playhead per document). The engine keeps the documents; everything here is
+// brought back in line whenever the active document, its audio, the mode or
+// the playback handle changes.
 
 #include <cstdint>
 #include <map>
@@ -42,25 +42,10 @@ struct WaveformUiState {
     // The shared record of the playback handle these fields belong to; a
     // replaced handle shows as a different (or expired) record.
     std::optional<std::weak_ptr<const void>> playback_link;
-
-    // ---- the view -------------------------------------------------------------
-    std::optional<PeakCacheKey> peak_cache_key;
-    std::optional<std::uint64_t> drag_anchor;
-    std::vector<std::vector<PeakPair>> peaks;
-    std::optional<WaveformViewRect> view_rect;
-    bool drag_in_ruler = false;
-    // The pointer moved far enough since the press to count as a drag.
-    bool drag_moved = false;
-    // Rebuilds of `peaks` so far (the tests count them).
-    std::uint64_t peak_rebuilds = 0;
 };
 
 // The active document's playhead: its entry, else its selection start,
 // clamped to its frame count; 0 without an active document.
 std::int64_t waveform_playhead(const engine::WaveformEditor& editor, const WaveformUiState& audition);
-
-// Per column (min, max) of every channel, each pair bracketing 0; NaN skipped.
-std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
-                                                          std::uint64_t columns);
 
 }  // namespace wavelark::desktop_ui

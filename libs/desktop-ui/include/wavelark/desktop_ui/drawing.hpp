@@ -69,26 +69,30 @@ inline constexpr float edit_toolbar_height = 30.0f;
 inline constexpr float edit_status_height = 24.0f;
 inline constexpr float universe_height = 64.0f;
 
+// The menu bar's memory between frames: none beyond the toolkit's own (the
+// open menu); a state all the same, so that it is drawn as every body is.
+struct MenuBarState {};
 // The "menu_bar" panel along the top of `root` (22 points, the bar's light
 // colours in either theme); returns its height.
-float menu_bar_ui(const MenuParts& parts, UiArea root);
+float draw_menu_bar(const FrameContext& frame, MenuBarState& state, CommandSink& sink, UiArea root);
 // Runs a menu item's target ("@" actions, "dock:", "host:", commands).
-void run_menu_target(const MenuParts& parts, std::string_view target, const Json& params);
-// Attaches the context menu of the context-menu text's root `root` to the
-// last item, opened by a secondary click; `target` is remembered for its
-// actions from the frame the menu opens. The popup is salted by the item's
-// own id, so every widget keeps its own menu. True while the menu is open.
-// The windows reach it through CommandSink::context_menu.
-bool open_context_menu(const MenuParts& parts, std::string_view root, const ContextTarget& target);
-// The same in three steps, for a caller that makes the parts only while the
-// menu is open: begin (true while open, `subject` set to `target` by the
-// click), the entries of `root`, then end.
+void run_menu_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
+// An open context menu: the entries of the context-menu text's root `root`,
+// acting on the subject the host set when the menu opened.
+struct ContextMenuState {
+    std::string root;
+};
+void draw_context_menu(const FrameContext& frame, ContextMenuState& state, CommandSink& sink);
+// A context menu is attached to the last item by CommandSink::context_menu:
+// its host opens it on a secondary click that makes `target` the subject of
+// its actions, and draws it in three steps: begin (true while open, `subject`
+// set to `target` by the click), draw_context_menu, then end. The popup is
+// salted by the item's own id, so every widget keeps its own menu.
 bool begin_context_menu(ContextTarget& subject, const ContextTarget& target);
-void context_menu_entries(const MenuParts& parts, std::string_view root);
 void end_context_menu();
 // One top menu of the path-based menu (the "more:" submenus), drawn inside an
 // open menu.
-void more_menu_ui(const MenuParts& parts, std::string_view menu_name);
+void more_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view menu_name);
 
 // For the dialogs: a popup other than `except` is open (a menu over a
 // dialog); the modal's title with its fixed id, opened on its first frame.
@@ -98,8 +102,6 @@ std::string_view waveform_dialog_title(WaveformDialog dialog);
 // The dialog a command opens instead of running while the waveform editor is
 // the active editor, or none.
 std::optional<WaveformDialog> waveform_dialog_for(std::string_view name, const Json& args);
-// The waveform dialog (waveform_ui.hpp); `status` is the status line it shows.
-void waveform_dialog_ui(DialogState& dialogs, const std::string& status, CommandSink& sink);
 
 // The session dialogs are drawn by the one host (dialog_host.hpp).
 
@@ -113,12 +115,14 @@ struct MenuItemState {
     bool checked = false;
     friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
 };
-MenuItemState menu_item_state(const MenuParts& parts, std::string_view path, std::optional<std::string_view> command);
+MenuItemState menu_item_state(const FrameContext& frame, const CommandSink& sink, std::string_view path,
+                              std::optional<std::string_view> command);
 // "Undo {}" / "Can't Undo" and "Redo {}" / "Can't Redo"; none for other commands.
 std::optional<std::string> undo_redo_label(const CommandSink& sink, std::string_view command);
 // The label as drawn: the live undo label or the translated label, "✔ {}" when checked.
 std::string path_menu_item_label(const CommandSink& sink, const PathMenuNode& node,
                                  std::optional<std::string_view> command, bool checked);
-void path_menu_item_ui(const MenuParts& parts, const PathMenuNode& node, std::span<const MenuBinding> bindings);
+void path_menu_item_ui(const FrameContext& frame, CommandSink& sink, const PathMenuNode& node,
+                       std::span<const MenuBinding> bindings);
 
 }  // namespace wavelark::desktop_ui

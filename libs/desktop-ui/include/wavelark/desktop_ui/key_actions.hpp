@@ -29,48 +29,41 @@ struct FrameContext;
 struct UiState;
 using base::Json;
 
-// What an action acts on, lent for one call: the frame as it is when the
-// action starts (its snapshot, the transport as the interface sees it), the
-// interface state, the status line and the command entry. A read after a
-// command asks the sink for the session the command left.
-struct KeyParts {
-    const FrameContext& frame;
-    UiState& ui;
-    std::string& status;
-    CommandSink& sink;
-};
-
-// What the menus and the keyboard rows read and change, lent for one pass
-// (the menu bar, an open context menu, one key press). The entries read the
-// session and the engine's facts through `sink` as they are drawn, so those
-// drawn after a click show what it did; `frame` is the frame as the pass
-// began, for the actions it starts.
+// The older form of the menus' parts, which the panels of other families
+// still pass (the files and favorites panels, the top toolbar, the Edit
+// window's headers). The menus and the keys read `frame` and send through
+// `sink` only: every change goes through the sink, so the rest is not used.
 struct MenuParts {
     const FrameContext& frame;
     UiState& ui;
-    // The dialogs, and the subject of the last context menu.
     DialogState& dialogs;
     std::string& status;
-    // The host's entries and the queue of those asked for.
     ControlLink& control;
     CommandSink& sink;
     // The Edit window's lane in pixels, at least 1.
     double lane_width = 1.0;
-
-    KeyParts keys() const { return KeyParts{frame, ui, status, sink}; }
 };
+
+// `parts.frame` with the lane width of the parts' own pass.
+FrameContext menu_frame(const MenuParts& parts);
+// The dialogs' state the frame shows: an empty one where the host has none.
+const DialogState& frame_dialogs(const FrameContext& frame);
 
 // The merge key of one ripple delete (one undo step).
 inline constexpr std::string_view ripple_merge_key = "qel.ripple_delete";
 inline constexpr std::string_view key_actions_log_target = "wavelark_desktop_ui::keys";
 
-// Runs a target; errors reach the user through the status line.
+// Runs a target; errors reach the user through the status line. `frame` is
+// the frame as the action starts; a read after a command asks the sink for
+// the session the command left.
+void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
 void run_target(const MenuParts& parts, std::string_view target, const Json& params);
 // One interface action by name (without "@").
+void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
 void run_key_action(const MenuParts& parts, std::string_view name, const Json& params);
 // The keyboard nudge of the target clips, stopping at a neighbour or the
 // session start and saying so in the status line.
-void key_move_clips(const KeyParts& parts, std::int64_t direction);
+void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t direction);
 // `@adjust`: moves one or both selection edges by the nudge length.
 void adjust_selection(CommandSink& sink, std::string_view edge, std::int64_t dir);
 // Selects the visible track `step` places from the first selected one.
@@ -110,6 +103,7 @@ std::int64_t nudge_length(const model::Session& session);
 
 // Empties the status line when it holds one of the clip move messages.
 void clear_clip_move_message(std::string& status);
+void clear_clip_move_message(CommandSink& sink);
 std::string_view razor_hint_text();
 
 // The action arguments: the sign of `dir` (+1 when absent or not an

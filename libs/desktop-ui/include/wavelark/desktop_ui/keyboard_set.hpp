@@ -16,7 +16,7 @@
 namespace wavelark::desktop_ui {
 
 class CommandSink;
-struct MenuParts;
+struct FrameContext;
 
 enum class KeyContext : std::uint8_t { Global, Multitrack, Waveform };
 
@@ -84,11 +84,11 @@ std::optional<std::string_view> registry_command_for_chord(Key key, const Modifi
 // ---- the keyboard entry ----------------------------------------------------------
 
 // The waveform editor's keys, offered every press first; true when taken.
-bool waveform_editor_keys(const MenuParts& parts, Key key, const Modifiers& modifiers);
+bool waveform_editor_keys(const FrameContext& frame, CommandSink& sink, Key key, const Modifiers& modifiers);
 // The single letters of the "commands" keyboard focus; true when taken.
 bool commands_focus_key(CommandSink& sink, Key key);
 
 // Offers one key press to the default set; true when the set consumed it.
-bool dispatch_key_press(const MenuParts& parts, const RawEvent& press, bool is_macos);
+bool dispatch_key_press(const FrameContext& frame, CommandSink& sink, const RawEvent& press, bool is_macos);
 
 }  // namespace wavelark::desktop_ui

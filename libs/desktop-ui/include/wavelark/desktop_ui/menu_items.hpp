@@ -27,6 +27,7 @@ namespace wavelark::desktop_ui {
 class CommandSink;
 class WindowStates;
 struct ContextTarget;
+struct FrameContext;
 struct MenuParts;
 struct UiState;
 using base::Json;
@@ -38,7 +39,7 @@ bool menu_row_checked(const model::Session& session, const UiState& ui, const Co
                        const MenuRow& item);
 // Whether the docking layout holds the panel named after "dock:".
 bool dock_panel_shown(const UiState& ui, std::string_view panel);
-bool menu_target_enabled(const MenuParts& parts, const MenuRow& item);
+bool menu_target_enabled(const FrameContext& frame, const CommandSink& sink, const MenuRow& item);
 // Empty for no shortcut; `apple` on macOS and iOS.
 std::string menu_row_shortcut_text(const MenuRow& item, bool apple);
 // The entry's text for `edit.undo` and `edit.redo` ("Undo {}" or "Undo"), the
@@ -49,10 +50,12 @@ std::optional<std::string> menu_undo_redo_label(const CommandSink& sink, std::st
 
 // The waveform editor's Amplify and Normalize dialogs instead of the menu
 // entry; true when it took the target (opened the dialog or refused).
-bool waveform_dialog_intercept(const MenuParts& parts, std::string_view target, const Json& params);
+bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std::string_view target,
+                               const Json& params);
 // The menus' own actions; false when the name is not one of them.
-bool run_menu_action(const MenuParts& parts, std::string_view name, const Json& params);
+bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
 // The actions on the subject of the last context menu.
+bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
 bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params);
 // The context track and slot when that slot holds an effect.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const model::Session& session,
@@ -73,17 +76,17 @@ bool path_node_offers_new_command(const PathMenuNode& node);
 // ---- drawing (inside an open menu of the current toolkit frame) -------------------
 
 // The entries of a menu-text submenu; separators that would lead or repeat are dropped.
-void menu_rows_submenu_ui(const MenuParts& parts, std::span<const MenuRow> items);
-void menu_row_ui(const MenuParts& parts, std::span<const MenuRow> items);
+void menu_rows_submenu_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items);
+void menu_row_ui(const FrameContext& frame, CommandSink& sink, std::span<const MenuRow> items);
 // The entries of a "list:" submenu; an unknown name draws none.
-void list_menu_ui(const MenuParts& parts, std::string_view name);
+void list_menu_ui(const FrameContext& frame, CommandSink& sink, std::string_view name);
 // The texts the grid lists compare with `GridValue::label`: "1/4." gives
 // "1/4 note dotted", seconds "0.010 sec", frames "1 frame", samples "100 samples".
 std::string musical_grid_label(std::string_view name);
 std::string time_grid_label(std::string_view unit, double amount);
 // A ruler chosen in the rulers list: shown rulers toggle it; hidden ones are
 // shown, and the ruler is added when it was not listed.
-void choose_ruler(UiState& ui, CommandSink& sink, std::string_view rule);
+void choose_ruler(const UiState& ui, CommandSink& sink, std::string_view rule);
 // The bar's light style, for every menu drawn between the two calls.
 void push_menu_style();
 void pop_menu_style();
@@ -136,10 +139,6 @@ std::optional<std::int32_t> score_search_entry(const CommandSearchEntry& entry, 
 // document to undo in).
 std::vector<CommandSearchEntry> command_search_results(std::string_view query, std::size_t limit = 14,
                                                        const CommandSink* sink = nullptr);
-// The "Search" window while `show_search` is set; its state lives in
-// `windows` under command_search_window_id while it is shown.
-void command_search_window(const MenuParts& parts, WindowStates& windows);
-
 inline constexpr std::string_view command_search_window_id = "command_search";
 struct CommandSearchState {
     std::string query;
@@ -148,5 +147,10 @@ struct CommandSearchState {
     // The query field held the keyboard on the last frame drawn.
     bool field_active = false;
 };
+// The "Search" window, drawn while `show_search` is set; its host keeps the
+// state under command_search_window_id and drops it once the flag is off.
+// A choice or Escape closes it ("ui.set"), then a choice runs as its menu
+// item would.
+void draw_command_search(const FrameContext& frame, CommandSearchState& state, CommandSink& sink);
 
 }  // namespace wavelark::desktop_ui

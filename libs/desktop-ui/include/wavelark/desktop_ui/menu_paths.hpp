@@ -17,6 +17,7 @@
 namespace wavelark::desktop_ui {
 
 class CommandSink;
+struct FrameContext;
 struct MenuParts;
 struct DialogState;
 using base::Json;
@@ -57,12 +58,13 @@ bool opens_dialog_first(std::string_view command);
 bool open_command_dialog(DialogState& dialogs, const CommandSink& sink, std::string_view command);
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
+void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);
 void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path);
 // The same past the waveform editor's routing, for a caller that offered it
 // the item already.
-void run_menu_item(const MenuParts& parts, std::string_view command, std::string_view path);
+void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);
 // Whether a command chosen without a path was consumed here.
-bool run_command_with_dialog(const MenuParts& parts, std::string_view command);
+bool run_command_with_dialog(const FrameContext& frame, CommandSink& sink, std::string_view command);
 // The unsaved-changes guard, then the command through the sink; a held
 // command answers null (the prompt runs it later).
 UiResult run_guarded_command(CommandSink& sink, std::string_view name, Json args);

@@ -172,6 +172,6 @@ void track_view_menu(CommandSink& sink, const model::Track& track);
 
 // The items of an open submenu of the menu texts, by its target: "more:" a
 // top menu of the path-based tree, "list:" a generated list, else its children.
-void menu_rows_body(const MenuParts& parts, const MenuRow& submenu);
+void menu_rows_body(const FrameContext& frame, CommandSink& sink, const MenuRow& submenu);
 
 }  // namespace wavelark::desktop_ui

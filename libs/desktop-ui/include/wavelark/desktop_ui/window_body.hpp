@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "wavelark/base/json.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
@@ -48,12 +49,14 @@ namespace wavelark::desktop_ui {
 
 struct AudioLinks;
 struct FrameSetup;
+struct HostMenuEntry;
 struct MeterBank;
 struct NotationGlyphs;
 class PluginEditorWindows;
 class ToolkitContext;
 struct TransportView;
 class VideoFrameCache;
+struct WaveformUiState;
 
 // What one frame shows, for the bodies and the passes that only read.
 struct FrameContext {
@@ -109,6 +112,12 @@ struct FrameContext {
     // whether the waveform editor's audition is paused.
     double lane_width = 1.0;
     bool waveform_paused = false;
+    // The waveform editor: its audition as the commands left it (the
+    // playheads, playing or paused), read-only. None where the host has none.
+    const WaveformUiState* audition = nullptr;
+    // The menus: the shell's own menu entries (none where the shell offers
+    // none).
+    const std::vector<HostMenuEntry>* host_menu = nullptr;
 };
 
 // The one command entry of a body.
@@ -304,6 +313,17 @@ public:
     // The subject of the last context menu becomes `subject`: a header's
     // button acts on its track as the track's context menu would.
     virtual void set_context_subject(const ContextTarget& subject) { (void)subject; }
+    // The waveform editor.
+    // Takes its dialog off the screen for the host to draw; none when none is
+    // open. The host puts it back with set_waveform_dialog while it stays open.
+    virtual std::optional<WaveformDialog> take_waveform_dialog() { return std::nullopt; }
+    // Makes `dialog` the editor's dialog, replacing any; none closes it.
+    virtual void set_waveform_dialog(std::optional<WaveformDialog> dialog) { (void)dialog; }
+    // Don't Save of the unsaved-audio question: the next quit passes that check once.
+    virtual void confirm_audio_quit() {}
+    // Moves the editor's playhead (and the audio thread's while it auditions)
+    // outside the command entry, so the status line stays as it is.
+    virtual void locate_waveform(std::int64_t frame) { (void)frame; }
 };
 
 // The states of the open windows, by window id. A state is made on first

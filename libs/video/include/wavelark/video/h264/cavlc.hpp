@@ -25,6 +25,8 @@ struct CavlcTables {
     std::array<VlcTable, 3> total_zeros_dc_420;   // TotalCoeff 1..3
     std::array<VlcTable, 7> total_zeros_dc_422;   // TotalCoeff 1..7
     std::array<VlcTable, 7> run_before;           // zerosLeft 1..6, >6
+    // coeff_token by its first 8 bits, where the code is no longer; 0 for the rest.
+    std::array<std::array<std::uint16_t, 256>, 6> coeff_token_short{};
 };
 
 using VlcCode = std::pair<std::string_view, std::uint8_t>;

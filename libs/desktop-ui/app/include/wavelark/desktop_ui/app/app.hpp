@@ -177,6 +177,15 @@ public:
 
 private:
     UiApp& app_;
+
+    // The waveform editor.
+public:
+    std::optional<WaveformDialog> take_waveform_dialog() override {
+        return std::exchange(app_.dialogs.waveform, std::nullopt);
+    }
+    void set_waveform_dialog(std::optional<WaveformDialog> dialog) override { app_.dialogs.waveform = std::move(dialog); }
+    void confirm_audio_quit() override { app_.dialogs.quit_confirmed = true; }
+    void locate_waveform(std::int64_t frame) override;
 };
 
 // What AppMenuParts lends its parts from: a base, so made before them.
@@ -227,15 +236,11 @@ void enlarge_default_track_heights(engine::Engine& engine);
 // Runs a `waveform.*` command in the engine and brings the audition in line.
 // Part of the command entry: bodies send the command through their sink.
 UiResult run_waveform_engine_command(UiApp& app, std::string_view name, const Json& args);
-// The editor's transport parts of `app`.
-WaveformTransportParts waveform_transport_parts(UiApp& app);
 // The waveform editor's facts of `app`.
 WaveformCommandFacts waveform_command_facts(const UiApp& app);
 
 // ---- audition and inspection -----------------------------------------------------
 
-// The audition's parts of `app` (waveform_ui.hpp).
-AuditionParts audition_parts(UiApp& app);
 // The `ui.inspect` report (inspect.cpp).
 Json inspect_ui(const UiApp& app, const FrameInput& input);
 

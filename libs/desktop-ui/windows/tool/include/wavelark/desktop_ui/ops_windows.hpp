@@ -143,8 +143,9 @@ inline constexpr std::string_view transport_window_id = "Transport";
 struct TransportWindowState {};
 // The output meters from the frame (still without them), in the theme's colours.
 void draw_transport_window(const FrameContext& frame, TransportWindowState& state, CommandSink& sink);
-// The return-to-start checkbox of the transport bar's menu; writes only on change.
-void return_to_start_option(UiState& ui);
+// The return-to-start checkbox of the transport bar's menu; sends "ui.set"
+// only on a change.
+void return_to_start_option(const UiState& ui, CommandSink& sink);
 
 // ---- the MIDI Event List and the MIDI Keyboard ----------------------------------------------
 

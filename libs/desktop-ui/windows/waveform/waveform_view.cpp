@@ -1,7 +1,7 @@
 // The waveform editor's view in the Edit window's place: document tabs, the
 // facts line with the selection bounds, and the painted area with the
 // ruler, one lane of peaks per channel, the selection and the playhead
-// (waveform_ui.hpp). Peaks are cached per (document, revision, columns), so
+// (waveform_windows.hpp). Peaks are cached per (document, revision, columns), so
 // a frame costs one stroke per column and channel whatever the file's length.
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "wavelark/desktop_ui/menu_items.hpp"
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/desktop_ui/waveform_windows.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -121,27 +122,25 @@ void select_range(CommandSink& sink, const engine::WaveformDocument& doc, std::u
     (void)sink.run("waveform.select", Json{{"start", a}, {"end", b}});
 }
 
+const DialogState& dialogs_of(const FrameContext& frame) {
+    static const DialogState none;
+    return frame.dialogs ? *frame.dialogs : none;
+}
+
 // A secondary click on the area opens the view's menu.
-void context_menu(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink) {
+void context_menu(const FrameContext& frame, CommandSink& sink) {
     if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("wf-context");
     if (!ImGui::BeginPopup("wf-context")) return;
-    const WaveformCommandFacts facts{waveform_editor(sink), parts.links.playback.get(), parts.audition.playing,
-                                     parts.audition.paused,
-                                     waveform_dialog_open(parts.dialogs, frame.ui, parts.shell_window_open)};
-    waveform_view_menu(facts, WaveformFileParts{parts.dialogs, sink});
+    waveform_view_menu(dialogs_of(frame), sink);
     ImGui::EndPopup();
 }
 
 // The playhead a click or a scrub in the ruler moves: the editor's own
 // transport, not a command (the status line stays as it is).
-void locate(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, std::uint64_t frame_at) {
-    (void)waveform_locate(WaveformTransportParts{waveform_editor(sink), parts.links, parts.audition, frame.ui},
-                          static_cast<std::int64_t>(frame_at));
-}
+void locate(CommandSink& sink, std::uint64_t frame_at) { sink.locate_waveform(static_cast<std::int64_t>(frame_at)); }
 
-void pointer(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, const engine::WaveformDocument& doc,
+void pointer(const FrameContext& frame, WaveformViewState& s, CommandSink& sink, const engine::WaveformDocument& doc,
              const WaveformViewRect& r, float ruler_bottom) {
-    WaveformUiState& s = parts.audition;
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked = ImGui::InvisibleButton("##wf-area", ImVec2(std::max(r.right - r.left, 1.0f),
                                                                     std::max(r.bottom - r.top, 1.0f)));
@@ -159,9 +158,9 @@ void pointer(const FrameContext& frame, WaveformViewParts parts, CommandSink& si
     const std::uint64_t id = doc.id;
     if (clicked && !s.drag_moved) {
         if (mouse.y > ruler_bottom) select_range(sink, doc, at, at);
-        if (waveform_editor(sink).active_id == id) locate(frame, parts, sink, at);
+        if (waveform_editor(sink).active_id == id) locate(sink, at);
     } else if (ImGui::IsItemActive() && s.drag_moved) {
-        if (s.drag_in_ruler) locate(frame, parts, sink, at);
+        if (s.drag_in_ruler) locate(sink, at);
         else select_range(sink, doc, s.drag_anchor.value_or(at), at);
     }
     if (ImGui::IsItemDeactivated()) {
@@ -169,11 +168,11 @@ void pointer(const FrameContext& frame, WaveformViewParts parts, CommandSink& si
         s.drag_in_ruler = false;
         s.drag_moved = false;
     }
-    context_menu(frame, parts, sink);
+    context_menu(frame, sink);
 }
 
-void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition, const engine::WaveformDocument& doc,
-           const WaveformViewRect& r) {
+void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition, const WaveformViewState& view,
+           const engine::WaveformDocument& doc, const WaveformViewRect& r) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float width = r.right - r.left;
     const std::uint64_t frames = doc.frames();
@@ -195,7 +194,7 @@ void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition
     }
     const std::size_t channels = doc.state.channel_count();
     const float lane = (r.bottom - ruler_bottom) / static_cast<float>(std::max<std::size_t>(channels, 1));
-    const auto& peaks = audition.peaks;
+    const auto& peaks = view.peaks;
     for (std::size_t n = 0; n < channels; ++n) {
         const float centre = ruler_bottom + (static_cast<float>(n) + 0.5f) * lane;
         dl->AddLine(ImVec2(r.left, centre), ImVec2(r.right, centre), line_colour, 1.0f);
@@ -216,7 +215,7 @@ void paint(const engine::WaveformEditor& editor, const WaveformUiState& audition
 
 }  // namespace
 
-void waveform_view_menu(const WaveformCommandFacts& facts, WaveformFileParts parts) {
+void waveform_view_menu(const DialogState& dialogs, CommandSink& sink) {
     static constexpr std::array<std::pair<const char*, std::string_view>, 5> entries = {{
         {"Cut", "edit.cut"},
         {"Copy", "edit.copy"},
@@ -234,7 +233,7 @@ void waveform_view_menu(const WaveformCommandFacts& facts, WaveformFileParts par
     for (const auto& [label, command] : entries) {
         const std::string text = translate(label);
         // No opinion leaves the command to the command entry.
-        const bool enabled = waveform_command_enabled(facts, command).value_or(true);
+        const bool enabled = sink.waveform_command_enabled(command).value_or(true);
         ImGui::BeginDisabled(!enabled);
         if (ImGui::Button(text.c_str(), ImVec2(width, 0.0f))) chosen = command;
         ImGui::EndDisabled();
@@ -243,8 +242,8 @@ void waveform_view_menu(const WaveformCommandFacts& facts, WaveformFileParts par
     end_menu_record();
     if (!chosen) return;
     ImGui::CloseCurrentPopup();
-    if (handle_waveform_file_command(parts, *chosen)) return;
-    (void)parts.sink.run(*chosen, Json::object());
+    if (handle_waveform_file_command(dialogs, sink, *chosen)) return;
+    (void)sink.run(*chosen, Json::object());
 }
 
 std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioBuffer* audio, std::uint64_t frames,
@@ -267,7 +266,7 @@ std::vector<std::vector<PeakPair>> compute_waveform_peaks(const audio_io::AudioB
     return out;
 }
 
-bool update_waveform_peaks(WaveformUiState& state, const engine::WaveformDocument& doc, std::uint64_t columns) {
+bool update_waveform_peaks(WaveformViewState& state, const engine::WaveformDocument& doc, std::uint64_t columns) {
     const PeakCacheKey key{doc.id, doc.revision, columns};
     if (state.peak_cache_key == key) return false;
     state.peaks = compute_waveform_peaks(doc.state.audio.get(), doc.frames(), columns);
@@ -281,8 +280,8 @@ std::uint64_t waveform_pointer_frame(std::uint64_t frames, float x, float left, 
     return saturating_frame(std::round(static_cast<double>(frames) * t));
 }
 
-void waveform_view(const FrameContext& frame, WaveformViewParts parts, CommandSink& sink, float left, float top,
-                   float right, float bottom) {
+void draw_waveform_view(const FrameContext& frame, WaveformViewState& state, CommandSink& sink, UiRect area) {
+    const float left = area.x0, top = area.y0, right = area.x1, bottom = area.y1;
     const engine::WaveformEditor& editor = waveform_editor(sink);
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 4.0f));
     ImGui::BeginGroup();
@@ -293,8 +292,7 @@ void waveform_view(const FrameContext& frame, WaveformViewParts parts, CommandSi
         const std::string text = translate("New Audio File");
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         ImGui::SetCursorScreenPos(ImVec2((left + right - size.x) * 0.5f, (top + bottom - size.y) * 0.5f));
-        if (new_audio_file_button())
-            (void)handle_waveform_file_command(WaveformFileParts{parts.dialogs, sink}, "waveform.new");
+        if (new_audio_file_button()) (void)handle_waveform_file_command(dialogs_of(frame), sink, "waveform.new");
         return;
     }
     info_row(sink, *doc);
@@ -304,17 +302,18 @@ void waveform_view(const FrameContext& frame, WaveformViewParts parts, CommandSi
     const float area_top = ImGui::GetItemRectMax().y + 4.0f;
     const WaveformViewRect r{round_32nd(left), round_32nd(std::min(area_top, bottom)), round_32nd(right),
                              round_32nd(bottom)};
-    parts.audition.view_rect = r;
+    state.view_rect = r;
     const float width = r.right - r.left;
     const std::uint64_t columns = std::max<std::uint64_t>(saturating_frame(std::ceil(width)), 1);
     const float ruler_bottom = std::min(r.top + ruler_height, r.bottom);
-    pointer(frame, parts, sink, *doc, r, ruler_bottom);
+    pointer(frame, state, sink, *doc, r, ruler_bottom);
     // The pointer's commands may have changed the document or closed it.
     const engine::WaveformEditor& now = waveform_editor(sink);
     doc = now.active();
     if (!doc) return;
-    (void)update_waveform_peaks(parts.audition, *doc, columns);
-    paint(now, parts.audition, *doc, r);
+    (void)update_waveform_peaks(state, *doc, columns);
+    static const WaveformUiState silent;
+    paint(now, frame.audition ? *frame.audition : silent, state, *doc, r);
 }
 
 }  // namespace wavelark::desktop_ui
