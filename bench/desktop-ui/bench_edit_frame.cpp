@@ -58,7 +58,8 @@ void BM_edit_frame(benchmark::State& state) {
         return u;
     }();
     static FrameInput input;
-    static EditLayout layout;
+    static EditWindowState edit_state;
+    const EditLayout& layout = edit_state.layout;
     static UniverseState universe;
     bench::NullSink sink(session);
     const auto frame = [&] {
@@ -67,7 +68,7 @@ void BM_edit_frame(benchmark::State& state) {
         f.toolkit = gui().context();
         f.revision = 1;
         draw_universe(f, universe, sink, UiRect{0, 0, 1600, 64}, layout.timeline.width());
-        draw_edit_window(f, layout, sink, UiRect{0, 64, 1600, 1000});
+        draw_edit_window(f, edit_state, sink, UiRect{0, 64, 1600, 1000});
         bench::end_host_frame();
     };
     figures().edit = bench::frame_seconds(state, frame);

@@ -17,7 +17,7 @@
 #include "imgui_headless.hpp"
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 
 using namespace wavelark;
 using namespace wavelark::desktop_ui;
@@ -58,14 +58,15 @@ void edit_frame(UiApp& a, bool held, float x) {
     bench::begin_host_frame();
     {
         UiCommandSink entry(a);
-        update_edit_gesture(a.automation.gesture, a.edit_layout, a.ui_state, entry, ImGui::GetCurrentContext());
+        update_edit_gesture(a.automation.gesture, a.edit_window.layout, a.ui_state, entry, ImGui::GetCurrentContext());
     }
     {
-        UiCommandSink entry(a);
+        UiCommandSink sink(a);
         FrameContext f = frame_context(a);
         f.toolkit = gui().context();
-        EditorSink sink(editor_parts(a, f, entry));
-        draw_edit_window(f, a.edit_layout, sink, UiRect{0, 0, 1600, 1000});
+        take_frame_gesture(f, a.edit_window);
+        draw_edit_window(f, a.edit_window, sink, UiRect{0, 0, 1600, 1000});
+        hand_edit_gesture(a.edit_window, a.automation.gesture);
     }
     bench::end_host_frame();
 }

@@ -72,14 +72,14 @@ double edit_frames(benchmark::State& state, const engine::SessionSnapshot& sessi
     gui();
     static UiState ui;
     static FrameInput input;
-    EditLayout layout;
+    EditWindowState edit_state;
     bench::NullSink sink(session);
     const auto frame = [&] {
         bench::begin_host_frame();
         FrameContext f{session, ui, input};
         f.toolkit = gui().context();
         f.revision = 1;
-        draw_edit_window(f, layout, sink, UiRect{0, 0, 1600, 1000});
+        draw_edit_window(f, edit_state, sink, UiRect{0, 0, 1600, 1000});
         bench::end_host_frame();
     };
     for (int warm = 0; warm < 3; ++warm) frame();

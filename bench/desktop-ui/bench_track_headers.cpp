@@ -94,10 +94,9 @@ void BM_Headers(benchmark::State& state) {
         host_frame([&] {
             const engine::SessionSnapshot s = app->engine.session();
             UiCommandSink entry(*app);
-            const FrameContext now = frame_context(*app);
-            const EditorParts parts = editor_parts(*app, now, entry);
+            const EditBody body{frame_context(*app), app->edit_window, entry};
             for (int i = 0; i < header_count; ++i)
-                qel_editor::track_headers(parts, s->tracks[static_cast<std::size_t>(i)], place(i), false);
+                draw_track_header(body, s->tracks[static_cast<std::size_t>(i)], place(i), false);
         });
     });
 }
@@ -125,7 +124,9 @@ void BM_Drag(benchmark::State& state) {
             const engine::SessionSnapshot s = app->engine.session();
             UiCommandSink entry(*app);
             const FrameContext now = frame_context(*app);
-            qel_editor::track_headers(editor_parts(*app, now, entry), s->tracks[0], rect, false);
+            take_frame_gesture(now, app->edit_window);
+            draw_track_header(EditBody{now, app->edit_window, entry}, s->tracks[0], rect, false);
+            hand_edit_gesture(app->edit_window, app->automation.gesture);
         });
     };
     frame();

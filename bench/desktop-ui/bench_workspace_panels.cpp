@@ -77,7 +77,7 @@ std::unique_ptr<UiApp> big_app() {
     s.edit.zoom.scroll = 480000;
     s.edit.main_counter = model::TimeFormat::MinSecs;
     auto app = test::make_app(std::move(s));
-    app->edit_layout.timeline = UiRect{300, 140, 1580, 700};
+    app->edit_window.layout.timeline = UiRect{300, 140, 1580, 700};
     return app;
 }
 

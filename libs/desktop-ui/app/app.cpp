@@ -78,7 +78,7 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
             !absent.empty())
             app.status = translate(absent);
     } else if (name == "options.scrolling") {
-        app.edit_layout.follow_hold = false;
+        app.edit_window.layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {
         clear_clip_indicators(app.meters);
     }
@@ -144,7 +144,7 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
 }
 
 TransportParts transport_parts(UiApp& app) {
-    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_layout, app.meters,
+    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_window.layout, app.meters,
                           app.automation, app.audition, app.status, app.folders.autosave,
                           app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
@@ -172,7 +172,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     // The dialog host.
     frame.dialogs = &app.dialogs;
     // The workspace panels.
-    frame.lane_width = edit_lane_width(app.edit_layout);
+    frame.lane_width = edit_lane_width(app.edit_window.layout);
     frame.waveform_paused = app.audition.paused;
     // The waveform editor.
     frame.audition = &app.audition;
@@ -305,12 +305,8 @@ AppMenuParts::AppMenuParts(UiApp& app)
                 app.status,
                 app.control,
                 entry,
-                edit_lane_width(app.edit_layout)} {}
+                edit_lane_width(app.edit_window.layout)} {}
 
-EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry) {
-    return EditorParts{frame,       entry,          app.ui_state, app.edit_layout, app.status,
-                       app.dialogs, app.control, app.automation, app.meters,    app.links};
-}
 
 namespace {
 
@@ -327,7 +323,7 @@ void give_timeline_width(const EditLayout& layout, std::string_view name, Json& 
 
 UiResult run_ui_command(UiApp& app, std::string_view name, Json args) {
     // The engine's default width is a guess; every caller here means the timeline on screen.
-    give_timeline_width(app.edit_layout, name, args);
+    give_timeline_width(app.edit_window.layout, name, args);
     const std::string shown = app.status;
     UiOutcome routed = route_waveform_command(app, name, args);
     UiResult result = routed ? std::move(*routed) : app.run_command(name, std::move(args));

@@ -21,7 +21,6 @@
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/list_windows.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
@@ -173,10 +172,11 @@ public:
                 draw_waveform_view(frame_context(app_), app_.windows.state<WaveformViewState>(waveform_view_window_id),
                                    sink, UiRect{rect.x0, rect.y0, rect.x1, strip.y0});
             } else {
-                UiCommandSink entry(app_);
-                const FrameContext frame = frame_context(app_);
-                EditorSink sink(editor_parts(app_, frame, entry));
-                draw_editor_document(frame, app_.edit_layout, sink, whole);
+                UiCommandSink sink(app_);
+                EditWindowState& state = app_.edit_window;
+                state.panel = whole;
+                draw_edit_window(frame_context(app_), state, sink);
+                hand_edit_gesture(state, app_.automation.gesture);
             }
             UiCommandSink sink(app_);
             draw_transport_panel(frame_context(app_),

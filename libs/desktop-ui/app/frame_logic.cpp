@@ -128,7 +128,7 @@ Json handle_control_request(UiApp& app, const FrameInput& input, ControlRequest&
     if (m == "ui.inspect") {
         Json report = inspect_ui(app, input);
         // The layout of the last frame drawn.
-        report["edit_layout"] = app.edit_layout.to_json_value();
+        report["edit_layout"] = app.edit_window.layout.to_json_value();
         report["shell"] = app.control.shell_report ? app.control.shell_report() : Json(nullptr);
         return control_ok(std::move(report));
     }

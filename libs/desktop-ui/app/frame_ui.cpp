@@ -109,7 +109,7 @@ bool input_monitoring_wanted(const model::Session& session) {
 MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
     // The Edit window's gesture follows the pointer before anything draws.
     UiCommandSink gesture_sink(app);
-    update_edit_gesture(app.automation.gesture, app.edit_layout, app.ui_state, gesture_sink, ImGui::GetCurrentContext());
+    update_edit_gesture(app.automation.gesture, app.edit_window.layout, app.ui_state, gesture_sink, ImGui::GetCurrentContext());
     MainAreaLayout layout;
     const bool light = light_theme();
     float top = area.y;
@@ -130,7 +130,7 @@ MainAreaLayout main_area_ui(UiApp& app, UiArea area) {
         panel("universe", u, universe_fill(light), [&] {
             UiCommandSink sink(app);
             draw_universe(frame_context(app), app.windows.state<UniverseState>("universe"), sink,
-                          UiRect{u.x, u.y, u.x + u.width, u.bottom()}, app.edit_layout.timeline.width());
+                          UiRect{u.x, u.y, u.x + u.width, u.bottom()}, app.edit_window.layout.timeline.width());
         });
     }
     layout.dock = UiArea{area.x, top, area.width, std::max(0.0f, bottom - top)};
@@ -196,7 +196,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     take_wheel_and_zoom(frame.input, events);
     frame.textures = dynamic_cast<ToolkitContext*>(&host);
     // Only a drawn Edit window asks for its blink.
-    edit_layout.repaint_after.reset();
+    edit_window.layout.repaint_after.reset();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const UiArea root{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
     float bar = 0.0f;
@@ -236,7 +236,7 @@ void UiApp::frame_ui(FrameHost& host, std::span<const RawEvent> events) {
     frame.cursor = ImGui::GetMouseCursor();
     if (auto delay = next_frame_delay(*this)) host.request_repaint_after(*delay);
     // The insertion cursor's next blink.
-    if (edit_layout.repaint_after) host.request_repaint_after(*edit_layout.repaint_after);
+    if (edit_window.layout.repaint_after) host.request_repaint_after(*edit_window.layout.repaint_after);
     if (take_edit_redraw_request()) host.request_repaint_after(0.0);
 }
 

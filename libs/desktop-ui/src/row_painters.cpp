@@ -109,7 +109,7 @@ void effects_rack_slots(const EffectsRackInput& in) {
         if (power_clicked) {
             (void)in.sink.run("mix.insert_bypass", Json{{"track", in.track}, {"slot", i}});
         } else if (row_clicked && insert) {
-            open_plugin_window(in.ui, in.track, i);
+            in.sink.open_plugin_window(in.track, i);
         } else if (row_clicked) {
             ImGui::OpenPopup("insert-slot");
         }

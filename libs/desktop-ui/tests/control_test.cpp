@@ -137,7 +137,7 @@ TEST(ControlMethods, InspectionAndParity) {
     EXPECT_EQ(r[2]["result"]["total"], 512);
     EXPECT_TRUE(r[3]["result"].contains("edit_layout"));
     // The Edit window's layout of the last frame drawn (none drawn yet here).
-    EXPECT_EQ(r[3]["result"]["edit_layout"], app->edit_layout.to_json_value());
+    EXPECT_EQ(r[3]["result"]["edit_layout"], app->edit_window.layout.to_json_value());
 }
 
 TEST(MenuPaths, BindingsAndTree) {

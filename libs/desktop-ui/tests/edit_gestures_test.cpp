@@ -14,6 +14,7 @@
 
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/edit_gestures.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
@@ -865,28 +866,26 @@ TEST(LaneDrop, AFilesPanelRowLandsWhereItIsLetGoOnTheEarlierGridLine) {
 TEST(TrackNameMenu, ButtonsPlaylistsByKindRenameAndAGoneTrack) {
     model::Session s = session_with_tracks(1);
     const std::uint64_t aux = s.add_track(model::TrackKind::Aux, model::ChannelFormat{}, "FX");
-    auto app = make_app(std::move(s));
-    const std::uint64_t audio = app->engine.session()->tracks.front().id;
+    const std::uint64_t audio = s.tracks.front().id;
+    RecordingSink sink(std::make_shared<const model::Session>(std::move(s)));
     MenuRig rig;
     std::uint64_t shown = audio;
-    UiCommandSink sink(*app);
-    rig.body = [&] { track_name_menu(app->dialogs, sink, shown); };
+    rig.body = [&] { track_name_menu(sink, shown); };
     rig.frames(2);
     for (std::string_view label : {"Track View", "Playlists", "Rename...", "Duplicate...", "Make Inactive", "Hide", "Delete",
                                    "Split into Mono", "Commit...", "Freeze", "Move to New Folder...", "Group...",
                                    "Track Height", "Track Color"})
         EXPECT_TRUE(rig.shows(label)) << label;
     ASSERT_TRUE(rig.click("Hide"));
-    ASSERT_FALSE(app->engine.history.empty());
-    EXPECT_EQ(app->engine.history.back().name, "track.hide");
-    EXPECT_EQ(app->engine.history.back().args.dump(), "{\"tracks\":[" + std::to_string(audio) + "]}");
-    // "Rename..." replaces a pending dialog with the rename of this track.
-    app->dialogs.pending_dialog = BounceDialog{};
+    ASSERT_FALSE(sink.sent.empty());
+    EXPECT_EQ(sink.sent.back().name, "track.hide");
+    EXPECT_EQ(sink.sent.back().args.dump(), "{\"tracks\":[" + std::to_string(audio) + "]}");
+    // "Rename..." opens the rename of this track (the host replaces a pending dialog with it).
     rig.open_menu = true;
     rig.frames(2);
     ASSERT_TRUE(rig.click("Rename..."));
-    ASSERT_TRUE(app->dialogs.pending_dialog);
-    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{"Audio 1", audio}));
+    ASSERT_EQ(sink.dialogs.size(), 1u);
+    EXPECT_EQ(sink.dialogs[0], (RecordingSink::Sent{"rename_track", Json{{"track", audio}}, {}, false}));
     // An Aux track has no playlists; a gone track only the buttons, height and colour.
     shown = aux;
     rig.open_menu = true;

@@ -430,11 +430,12 @@ struct RowRig {
     PaintRig rig;
     UiState ui;
     FrameInput input;
+    EditWindowState state;
     ImDrawData* draw(const engine::SessionSnapshot& snap, RowSink& sink, std::uint64_t track, UiRect row) {
         return rig.paint([&](ImDrawList* dl) {
             dl->PushClipRect(ImVec2(0, 100), ImVec2(1400, 900), true);
             FrameContext frame{snap, ui, input};
-            draw_track_row(frame, sink, track, row, timeline);
+            draw_track_row(EditBody{frame, state, sink}, track, row, timeline);
             dl->PopClipRect();
         });
     }
@@ -525,7 +526,8 @@ TEST(EditTrackRow, HeaderClickSelectsTheTrack) {
     RowSink sink(snap);
     RowRig rig;
     const auto body = [&] { rig.draw(snap, sink, r.track, UiRect{0, 100, 1400, 209}); };
-    rig.rig.gui.mouse_at(100, 150);
+    // The header's left margin, beside the stripe, under no control of its own.
+    rig.rig.gui.mouse_at(10, 150);
     body();
     rig.rig.gui.mouse_down(true);
     body();

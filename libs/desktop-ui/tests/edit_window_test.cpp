@@ -66,7 +66,8 @@ struct BodyRig {
     ImGuiHeadless gui{1200.0f, 800.0f};
     UiState ui;
     FrameInput input;
-    EditLayout layout;
+    EditWindowState state;
+    EditLayout& layout = state.layout;
 
     void frame(const engine::SessionSnapshot& s, RecordingSink& sink, UiRect area = {0, 0, 1200, 800}) {
         gui.frame([&] {
@@ -75,7 +76,7 @@ struct BodyRig {
             ImGui::Begin("edit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
             FrameContext frame{s, ui, input};
             frame.toolkit = gui.context();
-            draw_edit_window(frame, layout, sink, area);
+            draw_edit_window(frame, state, sink, area);
             ImGui::End();
         });
     }
@@ -547,7 +548,8 @@ TEST(EditBody, MoveOverlayOnTheTargetRow) {
         frame.revision = 3;
         frame.gesture = &g;
         frame.playing = true;  // no cursor lines
-        draw_edit_window(frame, rig.layout, sink, UiRect{0, 0, 1200, 800});
+        take_frame_gesture(frame, rig.state);
+        draw_edit_window(frame, rig.state, sink, UiRect{0, 0, 1200, 800});
         ImGui::End();
         const ImDrawData* data = rig.gui.end_frame();
         for (int i = 0; i < data->CmdListsCount; ++i)

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "support.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 
 namespace wavelark::desktop_ui {
@@ -191,9 +190,9 @@ private:
 
 Json optional_bool(std::optional<bool> value) { return value ? Json(*value) : Json(nullptr); }
 
-// The Edit window's sink hands every fact and step to the interface's own:
-// each answers as the interface's entry does, which a bare sink does not.
-TEST(CommandEntry, EditWindowSinkAnswersAsTheInterfaceEntry) {
+// The interface's entry, which the Edit window and every body get, answers
+// every fact and step from the app, which a bare sink does not.
+TEST(CommandEntry, TheInterfaceEntryAnswersEveryFactAndStep) {
     struct Case {
         const char* what;
         // The answer, with what the step left in the app.
@@ -276,16 +275,11 @@ TEST(CommandEntry, EditWindowSinkAnswersAsTheInterfaceEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto interface_app = prepared();
-        auto editor_app = prepared();
         auto bare_app = prepared();
         UiCommandSink interface_sink(*interface_app);
-        UiCommandSink editor_entry(*editor_app);
-        const FrameContext editor_frame = frame_context(*editor_app);
-        EditorSink editor_sink(editor_parts(*editor_app, editor_frame, editor_entry));
         BareSink bare;
         const Json answer = c.ask(interface_sink, *interface_app);
         EXPECT_NE(answer, c.ask(bare, *bare_app));
-        EXPECT_EQ(c.ask(editor_sink, *editor_app), answer);
     }
 }
 
@@ -321,7 +315,7 @@ TEST(CommandEntry, SessionChangeWhileRecordingCommitsTheTakes) {
 TEST(CommandEntry, ZoomToFitAndSelectionFillTheTimelineOnScreen) {
     auto app = make_app();
     app->engine.session_mut().sample_rate = 48000;
-    app->edit_layout.timeline = UiRect{300.0f, 100.0f, 900.0f, 500.0f};
+    app->edit_window.layout.timeline = UiRect{300.0f, 100.0f, 900.0f, 500.0f};
     ASSERT_TRUE(run_ui_command(*app, "view.zoom_fit", Json::object()));
     // An empty session fills 30 s x 1.05 into the 600 points on screen, not 1200.
     EXPECT_DOUBLE_EQ(app->engine.session()->edit.zoom.samples_per_px, 1512000.0 / 600.0);

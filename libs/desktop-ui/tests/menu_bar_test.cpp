@@ -7,7 +7,6 @@
 #include "body_rig.hpp"
 #include "frame_ui_support.hpp"
 #include "recording_sink.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/menu_items.hpp"
@@ -228,10 +227,10 @@ TEST(MenuActions, SelectViewWithAZeroWidthLaneUsesOnePoint) {
     auto& zoom = r.app->engine.session_mut().edit.zoom;
     zoom.scroll = 1000;
     zoom.samples_per_px = 256.0;
-    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 300.0f, 100.0f};
+    r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 300.0f, 100.0f};
     EXPECT_TRUE(run_action_now(*r.app, "select_view", Json::object()));
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 1256}));
-    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 400.0f, 100.0f};
+    r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 400.0f, 100.0f};
     run_action_now(*r.app, "select_view", Json::object());
     EXPECT_EQ(r.session().edit.selection, (model::Range{1000, 26600}));
     EXPECT_FALSE(run_action_now(*r.app, "edge", Json::object()));
@@ -242,7 +241,7 @@ TEST(MenuActions, ZoomAtCentresTheSelectionsEdgeAfterOneZoomStep) {
     auto& edit = r.app->engine.session_mut().edit;
     edit.selection = {48000, 96000};
     edit.zoom.samples_per_px = 512.0;
-    r.app->edit_layout.timeline = UiRect{300.0f, 0.0f, 500.0f, 100.0f};
+    r.app->edit_window.layout.timeline = UiRect{300.0f, 0.0f, 500.0f, 100.0f};
     EXPECT_TRUE(run_action_now(*r.app, "zoom_at", Json{{"edge", "end"}}));
     const double spp = r.session().edit.zoom.samples_per_px;
     EXPECT_LT(spp, 512.0);
@@ -462,9 +461,6 @@ TEST(ContextMenus, EachWidgetKeepsItsOwnMenuAndTarget) {
 TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
     Recorded r;
     UiCommandSink plain(*r.app);
-    UiCommandSink editor_entry(*r.app);
-    const FrameContext editor_frame = frame_context(*r.app);
-    EditorSink editor(editor_parts(*r.app, editor_frame, editor_entry));
     const std::uint64_t track = r.track(1);
     const ContextTarget marker_seven{std::nullopt, std::nullopt, std::nullopt, 7};
     const ContextTarget second_track{track, std::nullopt, std::nullopt, std::nullopt};
@@ -475,10 +471,8 @@ TEST(ContextMenus, SinksOpenMenusWithTheirSubject) {
         ContextTarget want;
     };
     const Case cases[] = {
-        {"plain marker", &plain, true, marker_seven},
-        {"edit window marker", &editor, true, marker_seven},
-        {"plain track", &plain, false, second_track},
-        {"edit window track", &editor, false, second_track},
+        {"marker", &plain, true, marker_seven},
+        {"track", &plain, false, second_track},
     };
     for (const Case& c : cases) {
         r.app->dialogs.context_target = {};

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "imgui_headless.hpp"
+#include "recording_sink.hpp"
 #include "support.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/dsp/catalogue.hpp"
@@ -761,19 +762,30 @@ TEST(QelEditorControls, DropdownGeometry) {
 namespace wavelark::desktop_ui::test {
 
 TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
-    auto app = make_app(session_with_tracks(2));
-    const std::uint64_t id = app->engine.session()->tracks[0].id;
-    const std::uint64_t other = app->engine.session()->tracks[1].id;
-    app->ui_state.qel_lanes = {{id, "volume"}};
+    // The lane draws over a frame, the interface state and a recording sink;
+    // what it sends runs on an engine of the test's own, as the entry would.
+    engine::Engine engine(session_with_tracks(2));
+    const std::uint64_t id = engine.session()->tracks[0].id;
+    const std::uint64_t other = engine.session()->tracks[1].id;
+    RecordingSink sink(engine.session());
+    UiState ui;
+    ui.qel_lanes = {{id, "volume"}};
+    FrameInput input;
+    bool playing = false;
+    std::int64_t position = 0;
+    const auto apply = [&] {
+        for (const RecordingSink::Sent& step : sink.sent) (void)engine.run_command(step.name, step.args);
+        sink.set_session(engine.session());
+    };
     Rig rig;
     const UiRect header{0, 100, 276, 196}, area{276, 101, 800, 197}, timeline{276, 0, 800, 400};
     rig.body = [&] {
-        const engine::SessionSnapshot s = app->engine.session();
-        UiCommandSink entry(*app);
-        const FrameContext now = frame_context(*app);
-        const EditorParts parts = editor_parts(*app, now, entry);
-        draw_envelope_lane(parts, s->tracks[0], header, area, timeline);
-        draw_envelope_lane(parts, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
+        const engine::SessionSnapshot s = sink.session();
+        FrameContext now{s, ui, input};
+        now.playing = playing;
+        now.transport_position = position;
+        draw_envelope_lane(now, sink, s->tracks[0], header, area, timeline);
+        draw_envelope_lane(now, sink, s->tracks[1], UiRect{0, 200, 276, 296}, UiRect{276, 201, 800, 297}, timeline);
     };
     rig.gui.mouse_at(700, 390);
     rig.frame();
@@ -783,26 +795,36 @@ TEST(QelEditorLanes, AClickAtMidHeightAddsAPointAndTheButtonsAct) {
     (void)other;
     // The area runs from 101 to 197: mid-height of its inner span is 149.
     rig.click(276, 149);
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0], (RecordingSink::Sent{"automation.set_point",
+                                                 Json{{"track", id}, {"param", "volume"}, {"at", 0}, {"value", -24.0}},
+                                                 {},
+                                                 false}));
+    apply();
+    sink.sent.clear();
     for (int i = 0; i < 2; ++i) rig.frame();
-    const model::AutomationLane* lane = app->engine.session()->tracks[0].automation_lane(model::AutoParam::volume());
+    const model::AutomationLane* lane = sink.session()->tracks[0].automation_lane(model::AutoParam::volume());
     ASSERT_NE(lane, nullptr);
     ASSERT_EQ(lane->points.size(), 1u);
-    EXPECT_EQ(lane->points[0].at, 0);
-    EXPECT_FLOAT_EQ(lane->points[0].value, -24.0f);
     EXPECT_TRUE(rig.painted_colour(IM_COL32(232, 224, 60, 255)));
     // Previous is disabled at the point; Next locates nowhere either. Add
     // Keyframe at the position the transport holds sends the curve's value.
-    app->engine.playing = true;
-    app->engine.transport_position = 48'000;
+    playing = true;
+    position = 48'000;
     rig.click(66 + 26, 170);
-    lane = app->engine.session()->tracks[0].automation_lane(model::AutoParam::volume());
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0], (RecordingSink::Sent{"automation.set_point",
+                                                 Json{{"track", id}, {"param", "volume"}, {"at", 48'000}, {"value", -24.0}},
+                                                 {},
+                                                 false}));
+    apply();
+    sink.sent.clear();
+    lane = sink.session()->tracks[0].automation_lane(model::AutoParam::volume());
     ASSERT_EQ(lane->points.size(), 2u);
-    EXPECT_FLOAT_EQ(lane->points[1].value, -24.0f);
     // Previous now locates to the first point.
-    app->engine.transport_position = 96'000;
+    position = 96'000;
     rig.click(66, 170);
-    EXPECT_EQ(app->engine.history.back().name, "transport.locate");
-    EXPECT_EQ(app->engine.history.back().args, (Json{{"at", 48'000}}));
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"transport.locate", Json{{"at", 48'000}}, {}, false}}));
 }
 
 }  // namespace wavelark::desktop_ui::test

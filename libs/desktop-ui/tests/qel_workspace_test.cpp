@@ -24,7 +24,7 @@ std::unique_ptr<UiApp> real_app(model::Session s = {}) {
     s.sample_rate = rate;
     s.edit.main_counter = model::TimeFormat::MinSecs;
     auto app = std::make_unique<UiApp>(Engine(std::move(s)), nullptr);
-    app->edit_layout.timeline = UiRect{0.0f, 0.0f, 1000.0f, 200.0f};
+    app->edit_window.layout.timeline = UiRect{0.0f, 0.0f, 1000.0f, 200.0f};
     return app;
 }
 

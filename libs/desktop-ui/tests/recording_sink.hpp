@@ -165,6 +165,10 @@ public:
     std::size_t master_clips_cleared = 0;
     // The waveform editor the sink lends (the test keeps it), none by default.
     const engine::WaveformEditor* waveform_editor = nullptr;
+
+    // The Edit window: the subjects a header's buttons gave their actions.
+    void set_context_subject(const ContextTarget& subject) override { subjects.push_back(subject); }
+    std::vector<ContextTarget> subjects;
     // The waveform editor: the sink keeps its dialog in dialog_state and
     // records the playhead moves.
     std::optional<WaveformDialog> take_waveform_dialog() override {

@@ -2,7 +2,9 @@
 
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -17,7 +19,7 @@ const CommandSpec painter_rows[] = {
     {.name = "edit.select", .title = "Select", .handler = &test_select, .journal = true},
 };
 
-std::unique_ptr<UiApp> rack_app(std::size_t slots) {
+engine::SessionSnapshot rack_session(std::size_t slots) {
     model::Session s = session_with_tracks(1);
     model::Track& t = *s.track_mut(s.tracks.front().id);
     t.mixer.inserts.assign(slots, std::nullopt);
@@ -25,7 +27,7 @@ std::unique_ptr<UiApp> rack_app(std::size_t slots) {
     t.mixer.inserts[1] = model::Insert::make("clap:org.example.unknown");
     t.mixer.inserts[1]->bypass = true;
     s.edit.selected_tracks = {t.id};
-    return std::make_unique<UiApp>(Engine(std::move(s), painter_rows), nullptr);
+    return std::make_shared<const model::Session>(std::move(s));
 }
 
 struct Panel {
@@ -62,12 +64,11 @@ bool drew_color(ImU32 color) {
 
 TEST(EffectsRack, AtLeastTenRows) {
     for (const auto& [slots, rows] : {std::pair<std::size_t, std::size_t>{10, 10}, {3, 10}, {12, 12}}) {
-        auto app = rack_app(slots);
+        RecordingSink sink(rack_session(slots));
         Panel panel;
-        const auto& inserts = app->engine.session()->tracks.front().mixer.inserts;
-        UiCommandSink sink(*app);
-        const EffectsRackInput in{inserts, {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink,
-                                  app->ui_state, app->engine.session()->tracks.front().id};
+        const model::Track& track = sink.session()->tracks.front();
+        const EffectsRackInput in{track.mixer.inserts, {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink,
+                                  track.id};
         panel.gui.frame(panel.body([&] { effects_rack_slots(in); }));
         EXPECT_FLOAT_EQ(panel.content_height, static_cast<float>(rows) * (22.0f + ImGui::GetStyle().ItemSpacing.y))
             << slots;
@@ -75,13 +76,12 @@ TEST(EffectsRack, AtLeastTenRows) {
 }
 
 TEST(EffectsRack, PowerButtonBypassesWithoutOpeningTheWindow) {
-    auto app = rack_app(10);
-    const std::uint64_t track = app->engine.session()->tracks.front().id;
+    RecordingSink sink(rack_session(10));
+    const std::uint64_t track = sink.session()->tracks.front().id;
     Panel panel;
     auto draw = panel.body([&] {
-        UiCommandSink sink(*app);
-        const EffectsRackInput in{app->engine.session()->tracks.front().mixer.inserts,
-                                  {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink, app->ui_state, track};
+        const EffectsRackInput in{sink.session()->tracks.front().mixer.inserts,
+                                  {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink, track};
         effects_rack_slots(in);
     });
     panel.gui.frame(draw);
@@ -91,28 +91,30 @@ TEST(EffectsRack, PowerButtonBypassesWithoutOpeningTheWindow) {
 
     const float x0 = ImGui::GetStyle().WindowPadding.x;
     panel.gui.click(x0 + 34.0f, row_y(0), draw);
-    EXPECT_TRUE(app->engine.session()->tracks.front().mixer.inserts[0]->bypass) << app->status;
-    EXPECT_EQ(app->engine.history.back().name, "mix.insert_bypass");
-    EXPECT_EQ(app->engine.history.back().args, (Json{{"track", track}, {"slot", 0}}));
-    EXPECT_TRUE(app->ui_state.plugin_windows.empty());
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent.back(), (RecordingSink::Sent{"mix.insert_bypass", Json{{"track", track}, {"slot", 0}}, {}, false}));
+    EXPECT_TRUE(sink.plugin_windows.empty());
 
     // The row itself opens the plug-in window, once however often it is clicked.
     panel.gui.click(x0 + 200.0f, row_y(1), draw);
     panel.gui.click(x0 + 200.0f, row_y(1), draw);
-    EXPECT_EQ(app->ui_state.plugin_windows, (std::vector<PluginWindow>{{track, 1}}));
+    UiState ui;
+    for (const auto& [t, slot] : sink.plugin_windows) open_plugin_window(ui, t, slot);
+    EXPECT_EQ(ui.plugin_windows, (std::vector<PluginWindow>{{track, 1}}));
     // An empty slot offers a plug-in instead.
+    const std::size_t asked = sink.plugin_windows.size();
     panel.gui.click(x0 + 200.0f, row_y(4), draw);
-    EXPECT_EQ(app->ui_state.plugin_windows.size(), 1u);
+    EXPECT_EQ(sink.plugin_windows.size(), asked);
+    EXPECT_EQ(sink.sent.size(), 1u);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
 }
 
 TEST(EffectsRack, APluginNoHostListsIsMarkedMissing) {
-    auto app = rack_app(10);
+    RecordingSink sink(rack_session(10));
     Panel panel;
-    UiCommandSink sink(*app);
-    const EffectsRackInput in{app->engine.session()->tracks.front().mixer.inserts,
-                              {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink, app->ui_state,
-                              app->engine.session()->tracks.front().id};
+    const model::Track& track = sink.session()->tracks.front();
+    const EffectsRackInput in{track.mixer.inserts, {230, 230, 230}, {140, 140, 140}, {60, 60, 60}, {40, 40, 40}, sink,
+                              track.id};
     const ImDrawData* data = panel.gui.frame(panel.body([&] { effects_rack_slots(in); }));
     const auto glyphs = drawn_glyphs(*data);
     EXPECT_FALSE(find_text(glyphs, "(missing) org.example.unknown").empty());

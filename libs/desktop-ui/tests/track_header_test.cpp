@@ -11,6 +11,7 @@
 
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
+#include "recording_sink.hpp"
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
@@ -135,28 +136,13 @@ std::unique_ptr<UiApp> header_real_app(model::Session s) {
     return std::make_unique<UiApp>(engine::Engine(std::move(s)), nullptr);
 }
 
-struct HeaderRig {
+// The pointer's steps over a header a rig draws, one frame each.
+struct PointerRig {
     ImGuiHeadless gui;
-    UiApp& app;
-    UiRect rect;
-    std::size_t index = 0;
-    bool selected = false;
     std::vector<DrawnGlyph> glyphs;
-    explicit HeaderRig(UiApp& a, UiRect r = {0, 100, 276, 209}) : app(a), rect(r) {}
+    virtual ~PointerRig() = default;
+    virtual void frame() = 0;
 
-    void frame() {
-        ImDrawData* data = gui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1600, 1000));
-            ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            const engine::SessionSnapshot s = app.engine.session();
-            UiCommandSink entry(app);
-            const FrameContext now = frame_context(app);
-            qel_editor::track_headers(editor_parts(app, now, entry), s->tracks[index], rect, selected);
-            ImGui::End();
-        });
-        glyphs = drawn_glyphs(*data);
-    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
@@ -197,7 +183,82 @@ struct HeaderRig {
         idle();
     }
     bool shows(std::string_view text) const { return !find_text(glyphs, text).empty(); }
+
+protected:
+    template <class Body>
+    void draw(Body&& body) {
+        ImDrawData* data = gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+            ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            body();
+            ImGui::End();
+        });
+        glyphs = drawn_glyphs(*data);
+    }
+};
+
+// A header over a real engine, for the rules whose commands' effects it reads.
+struct HeaderRig : PointerRig {
+    UiApp& app;
+    UiRect rect;
+    std::size_t index = 0;
+    bool selected = false;
+    explicit HeaderRig(UiApp& a, UiRect r = {0, 100, 276, 209}) : app(a), rect(r) {}
+
+    void frame() override {
+        draw([&] {
+            const engine::SessionSnapshot s = app.engine.session();
+            UiCommandSink entry(app);
+            const FrameContext now = frame_context(app);
+            take_frame_gesture(now, app.edit_window);
+            draw_track_header(EditBody{now, app.edit_window, entry}, s->tracks[index], rect, selected);
+            hand_edit_gesture(app.edit_window, app.automation.gesture);
+        });
+    }
     const model::Track& track() const { return app.engine.session()->tracks[index]; }
+};
+
+// The first track's header as the Edit window's body draws it: a frame over
+// the sink's session and the rig's interface state, the window's state and a
+// recording sink.
+struct BodyRig : PointerRig {
+    UiState ui;
+    FrameInput input;
+    EditWindowState state;
+    RecordingSink sink;
+    UiRect rect;
+    explicit BodyRig(model::Session s, UiRect r = {0, 100, 276, 209})
+        : sink(std::make_shared<const model::Session>(std::move(s))), rect(r) {}
+
+    FrameContext context() const {
+        FrameContext f{sink.session(), ui, input};
+        f.toolkit = ImGui::GetCurrentContext();
+        return f;
+    }
+    void frame() override {
+        draw([&] { draw_track_header(EditBody{context(), state, sink}, sink.session()->tracks[0], rect, false); });
+        apply_ui_sets();
+    }
+    // The "ui.set" steps sent since the last frame, applied the way the app applies them.
+    void apply_ui_sets() {
+        for (; applied < sink.sent.size(); ++applied) {
+            const RecordingSink::Sent& step = sink.sent[applied];
+            if (step.name != "ui.set") continue;
+            Json merged = ui.to_json_value();
+            for (auto it = step.args.begin(); it != step.args.end(); ++it) merged[it.key()] = it.value();
+            auto next = UiState::from_value(std::move(merged));
+            ASSERT_TRUE(next.has_value()) << step;
+            ui = std::move(*next);
+        }
+    }
+    std::vector<RecordingSink::Sent> commands() const {
+        std::vector<RecordingSink::Sent> out;
+        for (const RecordingSink::Sent& step : sink.sent)
+            if (step.name != "ui.set") out.push_back(step);
+        return out;
+    }
+    std::size_t applied = 0;
 };
 
 TEST(TrackHeaderFrames, ButtonsToggleTheirFlagsAtTheirPlaces) {
@@ -309,7 +370,7 @@ TEST(TrackHeaderFrames, NameDragsReorderByTheDrawnRows) {
     for (int i = 0; i < 5; ++i) ids.push_back(s.add_track(TrackKind::Audio, model::ChannelFormat::stereo()));
     auto app = header_real_app(std::move(s));
     for (std::size_t i = 0; i < ids.size(); ++i)
-        app->edit_layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
+        app->edit_window.layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
     HeaderRig rig(*app, UiRect{0, 210, 276, 319});
     rig.index = 1;
     // Released below the middle of index 3's row (borders 430..539, middle 484.5), above index 4's.
@@ -431,48 +492,59 @@ TEST(TrackHeaderFrames, EqEditNeverReplacesAPlugIn) {
 TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    app->ui_state.qel_header_mode = "fx";
-    (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 0}, {"plugin", "gain"}});
-    (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 2}, {"plugin", "compressor"}});
-    (void)app->engine.run_command("mix.insert_bypass", Json{{"track", id}, {"slot", 2}, {"value", true}});
-    HeaderRig rig(*app, UiRect{0, 100, 276, 540});
-    // r = 28: the rack row from 151, its middle 165.
+    model::Track& t = *s.track_mut(id);
+    t.mixer.inserts.assign(10, std::nullopt);
+    t.mixer.inserts[0] = model::Insert::make("gain");
+    t.mixer.inserts[2] = model::Insert::make("compressor");
+    t.mixer.inserts[2]->bypass = true;
+    auto app = header_real_app(s);
+    BodyRig rig(std::move(s), UiRect{0, 100, 276, 540});
+    rig.ui.qel_header_mode = "fx";
+    // r = 28: the rack row from 151, its middle 165. The power runs the
+    // keys' action with the track as its subject.
+    rig.click(48, 165);
+    ASSERT_EQ(rig.sink.key_targets.size(), 1u);
+    EXPECT_EQ(rig.sink.key_targets[0].name, "@fx_rack_power");
+    ContextTarget subject;
+    subject.track = id;
+    EXPECT_EQ(rig.sink.subjects, std::vector<ContextTarget>{subject});
+    // That action: all off while any is on, then all on.
+    UiCommandSink entry(*app);
     const auto bypassed = [&](std::size_t slot) { return app->engine.session()->tracks[0].mixer.inserts[slot]->bypass; };
-    rig.click(48, 165);
+    entry.set_context_subject(subject);
+    entry.run_key_target(rig.sink.key_targets[0].name, rig.sink.key_targets[0].args);
     EXPECT_TRUE(bypassed(0) && bypassed(2));
-    rig.click(48, 165);
+    EXPECT_EQ(app->dialogs.context_target, subject);
+    entry.run_key_target("@fx_rack_power", Json::object());
     EXPECT_TRUE(!bypassed(0) && !bypassed(2));
-    // The keys run the same action on the context track.
-    app->dialogs.context_target.track = id;
-    run_key_action(AppMenuParts(*app), "fx_rack_power", Json::object());
-    EXPECT_TRUE(bypassed(0) && bypassed(2));
     // Slot rows: a double-click on a used one opens its editor, on an empty one nothing.
     rig.double_click(150, 193);
-    EXPECT_EQ(app->ui_state.plugin_windows, (std::vector<PluginWindow>{{id, 0}}));
+    EXPECT_EQ(rig.sink.plugin_windows, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{id, 0}}));
     rig.double_click(150, 221);
-    EXPECT_EQ(app->ui_state.plugin_windows.size(), 1u);
+    EXPECT_EQ(rig.sink.plugin_windows.size(), 1u);
+    EXPECT_TRUE(rig.commands().empty());
 }
 
 TEST(TrackHeaderFrames, LaneToggleAndTheInstrumentRowByMode) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Instrument, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    HeaderRig rig(*app);
-    // The lane row: yb = 187, the toggle's centre (20, 197).
+    BodyRig rig(s);
+    // The lane row: yb = 187, the toggle's centre (20, 197). The lanes are
+    // interface state: "ui.set", no session command.
     rig.click(20, 197);
-    EXPECT_EQ(app->ui_state.qel_lanes, (std::vector<LaneRef>{{id, "volume"}}));
+    EXPECT_EQ(rig.ui.qel_lanes, (std::vector<LaneRef>{{id, "volume"}}));
     rig.click(20, 197);
-    EXPECT_TRUE(app->ui_state.qel_lanes.empty());
-    app->ui_state.qel_lanes = {{id, "volume"}, {id, "pan"}};
+    EXPECT_TRUE(rig.ui.qel_lanes.empty());
+    rig.ui.qel_lanes = {{id, "volume"}, {id, "pan"}};
     rig.click(20, 197);
-    EXPECT_EQ(app->ui_state.qel_lanes, (std::vector<LaneRef>{{id, "pan"}}));
+    EXPECT_EQ(rig.ui.qel_lanes, (std::vector<LaneRef>{{id, "pan"}}));
+    EXPECT_TRUE(rig.commands().empty());
     rig.frame();
     EXPECT_TRUE(rig.shows("none"));
     EXPECT_TRUE(rig.shows("Read"));
     // In the "sends" mode with one send the row has no room (H = 88).
-    app->ui_state.qel_header_mode = "sends";
-    HeaderRig sends(*app, UiRect{0, 100, 276, 188});
+    BodyRig sends(std::move(s), UiRect{0, 100, 276, 188});
+    sends.ui.qel_header_mode = "sends";
     sends.frame();
     EXPECT_FALSE(sends.shows("none"));
 }
@@ -489,8 +561,7 @@ TEST(TrackHeaderFrames, RoutingRowsByKind) {
     for (const Case& c : cases) {
         model::Session s;
         s.add_track(c.kind, model::ChannelFormat::stereo());
-        auto app = header_real_app(std::move(s));
-        HeaderRig rig(*app, UiRect{0, 100, 276, 100 + c.h});
+        BodyRig rig(std::move(s), UiRect{0, 100, 276, 100 + c.h});
         rig.frame();
         EXPECT_EQ(rig.shows("In 1"), c.in1);
         EXPECT_EQ(rig.shows("Out 1-2") || rig.shows("Main"), c.output) << static_cast<int>(c.kind);
@@ -500,8 +571,12 @@ TEST(TrackHeaderFrames, RoutingRowsByKind) {
 TEST(TrackHeaderFrames, TheModeBar) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    app->ui_state.qel_header_mode = "weird";
+    s.edit.scrolling = "after_playback";
+    auto app = header_real_app(s);
+    RecordingSink sink(std::make_shared<const model::Session>(s));
+    UiState ui;
+    ui.qel_header_mode = "weird";
+    FrameInput input;
     ImGuiHeadless gui;
     const UiRect bar{0, 36, 276, 76};
     const auto frame = [&] {
@@ -509,13 +584,15 @@ TEST(TrackHeaderFrames, TheModeBar) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            UiCommandSink entry(*app);
-            const FrameContext now = frame_context(*app);
-            qel_editor::header_mode_bar(editor_parts(*app, now, entry), bar);
+            FrameContext now{sink.session(), ui, input};
+            now.toolkit = gui.context();
+            draw_header_mode_bar(now, sink, bar);
             ImGui::End();
         });
     };
     const auto click = [&](float x) {
+        sink.sent.clear();
+        sink.key_targets.clear();
         gui.mouse_at(x, 64);
         frame();
         gui.mouse_down(true);
@@ -524,28 +601,33 @@ TEST(TrackHeaderFrames, TheModeBar) {
         // A third of a second before the next press, so it is a click of its own.
         for (int i = 0; i < 21; ++i) frame();
     };
-    // Modes at 6 + 24 i: "sends" is the third; no command, no undo step.
-    const std::size_t history = app->engine.history.size();
+    // Modes at 6 + 24 i: "sends" is the third; interface state, no session command.
     click(6 + 48 + 11);
-    EXPECT_EQ(app->ui_state.qel_header_mode, "sends");
-    EXPECT_EQ(app->engine.history.size(), history);
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"ui.set", Json{{"qel_header_mode", "sends"}}, {}, false}}));
     // Toggles at 176 + 24 i: the metronome, stretch (never), snap, auto-scroll.
     click(176 + 11);
-    EXPECT_TRUE(app->engine.session()->edit.click);
-    const model::Session before = *app->engine.session();
+    EXPECT_EQ(sink.names(), std::vector<std::string>{"options.click"});
     click(176 + 24 + 11);
-    EXPECT_EQ(app->engine.history.size(), history + 1);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_TRUE(sink.key_targets.empty());
+    // Snap runs the keys' "@snap", which turns the grid on and off.
+    click(176 + 48 + 11);
+    ASSERT_EQ(sink.key_targets.size(), 1u);
+    EXPECT_EQ(sink.key_targets[0].name, "@snap");
+    EXPECT_TRUE(sink.subjects.empty());
+    UiCommandSink entry(*app);
     (void)app->engine.run_command("edit.mode", Json{{"mode", "spot"}});
-    click(176 + 48 + 11);
+    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Grid);
-    click(176 + 48 + 11);
+    entry.run_key_target(sink.key_targets[0].name, sink.key_targets[0].args);
     EXPECT_EQ(app->engine.session()->edit.edit_mode, model::EditMode::Slip);
-    (void)app->engine.run_command("options.scrolling", Json{{"mode", "after_playback"}});
+    // Auto-scroll: on to "page" from a mode that does not scroll, off to "none".
     click(176 + 72 + 11);
-    EXPECT_EQ(app->engine.session()->edit.scrolling, "page");
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"options.scrolling", Json{{"mode", "page"}}, {}, false}}));
+    s.edit.scrolling = "page";
+    sink.set_session(std::make_shared<const model::Session>(s));
     click(176 + 72 + 11);
-    EXPECT_EQ(app->engine.session()->edit.scrolling, "none");
-    (void)before;
+    EXPECT_EQ(sink.sent, (std::vector<RecordingSink::Sent>{{"options.scrolling", Json{{"mode", "none"}}, {}, false}}));
 }
 
 }  // namespace

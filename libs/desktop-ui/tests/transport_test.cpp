@@ -246,7 +246,7 @@ TEST(Transport, ScrollsAfterPlaybackOnlyPastTheVisibleWidth) {
         s.edit.scrolling = "after_playback";
         s.edit.zoom.samples_per_px = 100.0;
         auto app = make_app(std::move(s));
-        app->edit_layout.timeline = UiRect{0.0f, 0.0f, width, 100.0f};
+        app->edit_window.layout.timeline = UiRect{0.0f, 0.0f, width, 100.0f};
         request(*app, TransportCode::Play);
         advance_transport(*app, 1.0);
         request(*app, TransportCode::Stop);
@@ -259,8 +259,8 @@ TEST(Transport, TheEditTimelineGivesTheVisibleWidth) {
     auto app = make_app();
     test::FrameRig rig;
     rig.start(*app);
-    EXPECT_GT(app->edit_layout.timeline.width(), 100.0f);
-    EXPECT_LE(app->edit_layout.timeline.width(), ImGui::GetIO().DisplaySize.x);
+    EXPECT_GT(app->edit_window.layout.timeline.width(), 100.0f);
+    EXPECT_LE(app->edit_window.layout.timeline.width(), ImGui::GetIO().DisplaySize.x);
 }
 
 TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {
@@ -268,7 +268,7 @@ TEST(Transport, StopFollowsTheInsertionAndScrollsAfterPlayback) {
     s.edit.insertion_follows_playback = true;
     s.edit.scrolling = "after_playback";
     auto app = make_app(std::move(s));
-    app->edit_layout.timeline = UiRect{0.0f, 0.0f, 10.0f, 100.0f};
+    app->edit_window.layout.timeline = UiRect{0.0f, 0.0f, 10.0f, 100.0f};
     request(*app, TransportCode::Play);
     advance_transport(*app, 1.0);
     request(*app, TransportCode::Stop);

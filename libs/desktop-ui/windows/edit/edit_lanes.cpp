@@ -5,7 +5,7 @@
 
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -61,10 +61,17 @@ void paint_curve(ImDrawList& dl, const model::AutomationLane& lane, const UiRect
 
 }  // namespace
 
-void draw_envelope_lane(const EditorParts& parts, const model::Track& track, const UiRect& header, const UiRect& area,
-                        const UiRect& timeline) {
-    const auto entry = std::ranges::find_if(parts.ui.qel_lanes, [&](const LaneRef& l) { return l.track == track.id; });
-    if (entry == parts.ui.qel_lanes.end()) return;
+void set_shown_lanes(CommandSink& sink, const std::vector<LaneRef>& lanes) {
+    Json list = Json::array();
+    for (const LaneRef& l : lanes) list.push_back(Json::array({l.track, l.lane}));
+    (void)sink.run("ui.set", Json{{"qel_lanes", std::move(list)}});
+}
+
+void draw_envelope_lane(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+                        const UiRect& area, const UiRect& timeline) {
+    const std::vector<LaneRef>& shown = frame.ui.qel_lanes;
+    const auto entry = std::ranges::find_if(shown, [&](const LaneRef& l) { return l.track == track.id; });
+    if (entry == shown.end()) return;
     const std::string key = entry->lane;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(header.x0, header.y0), ImVec2(header.x1, header.y1), IM_COL32(38, 38, 38, 255));
@@ -98,16 +105,18 @@ void draw_envelope_lane(const EditorParts& parts, const model::Track& track, con
         for (const LaneChoice& c : choices)
             if (ImGui::Selectable(translate_label(c.label).c_str(), c.key == key)) {
                 // The entry may have moved while the menu was open: look it up again.
-                for (LaneRef& l : parts.ui.qel_lanes)
+                std::vector<LaneRef> changed = frame.ui.qel_lanes;
+                for (LaneRef& l : changed)
                     if (l.track == track.id) {
                         l.lane = c.key;
                         break;
                     }
+                set_shown_lanes(sink, changed);
             }
         ImGui::EndPopup();
     }
 
-    const std::int64_t k = current_position(parts.frame);
+    const std::int64_t k = current_position(frame);
     const KeyframeNeighbours around = keyframe_neighbours(track, key, k);
     struct Button {
         std::string_view icon;
@@ -125,21 +134,21 @@ void draw_envelope_lane(const EditorParts& parts, const model::Track& track, con
                                  .clicked;
         if (!clicked || !b.at) continue;
         if (i == 1)
-            set_point(parts.sink, track.id, key, k, lane_value_at(track, key, k));
+            set_point(sink, track.id, key, k, lane_value_at(track, key, k));
         else
-            (void)parts.sink.run("transport.locate", Json{{"at", *b.at}});
+            (void)sink.run("transport.locate", Json{{"at", *b.at}});
     }
 
     const std::optional<model::AutoParam> param = model::AutoParam::parse(key);
     if (!param) return;
-    const engine::SessionSnapshot session = parts.sink.session();
+    const engine::SessionSnapshot session = sink.session();
     const model::ZoomState& view = session->edit.zoom;
     const ValueRange range = lane_value_range(track, key);
     if (const model::AutomationLane* lane = track.automation_lane(*param))
         paint_curve(dl, *lane, area, EditMapping{timeline.x0, view.scroll, view.samples_per_px}, range);
     const WidgetResponse r = sense_rect(lane_id("qel-lane-area", track.id), ImVec2(area.x0, area.y0), ImVec2(area.x1, area.y1));
     if (r.clicked)
-        set_point(parts.sink, track.id, key, timeline_position_at(timeline, view, r.pointer.x),
+        set_point(sink, track.id, key, timeline_position_at(timeline, view, r.pointer.x),
                   lane_click_value(area.y0, area.y1, r.pointer.y, range));
     if (r.hovered) {
         const std::string tip = tooltip_text("Click to add a keyframe");

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "wavelark/base/numeric.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -181,7 +181,5 @@ void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifi
 bool run_list_action(const MenuParts& parts, std::string_view action) {
     return mix_and_markers_menu(parts, action, Json::object());
 }
-
-MenuParts EditorParts::menu() const { return MenuParts{frame, ui, dialogs, status, control, sink, edit_lane_width(layout)}; }
 
 }  // namespace wavelark::desktop_ui

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui.h>
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
@@ -65,8 +65,9 @@ const TrackRow* find_row(const EditLayout& layout, std::uint64_t track) {
     return nullptr;
 }
 
-void draw_overlays(const FrameContext& frame, EditLayout& layout, const EditMapping& map, ImDrawList* dl) {
-    if (!frame.gesture) return;
+void draw_overlays(const FrameContext& frame, EditWindowState& state, const EditMapping& map, ImDrawList* dl) {
+    if (!state.gesture) return;
+    EditLayout& layout = state.layout;
     const PackedColor white = rgb(255, 255, 255);
     const auto clip_row = [&](std::uint64_t clip) -> std::pair<const EditLayout::ClipPlace*, const TrackRow*> {
         const EditLayout::ClipPlace* c = find_clip(layout, frame, clip);
@@ -100,7 +101,7 @@ void draw_overlays(const FrameContext& frame, EditLayout& layout, const EditMapp
                                 2.0f);
             }
         },
-        *frame.gesture);
+        *state.gesture);
 }
 
 void scroll_by_pixels(const FrameContext&, EditLayout& layout, CommandSink& sink, double px) {
@@ -133,7 +134,21 @@ void insertion_cursor(const FrameContext& frame, EditLayout& layout, const EditM
 
 }  // namespace
 
-void draw_editor_document(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect panel) {
+void take_frame_gesture(const FrameContext& frame, EditWindowState& state) {
+    if (frame.gesture) state.gesture = *frame.gesture;
+    else state.gesture.reset();
+    state.gesture_changed = false;
+}
+
+void hand_edit_gesture(EditWindowState& state, std::optional<EditGesture>& record) {
+    if (!std::exchange(state.gesture_changed, false)) return;
+    record = std::move(state.gesture);
+    state.gesture.reset();
+}
+
+void draw_edit_window(const FrameContext& frame, EditWindowState& state, CommandSink& sink) {
+    take_frame_gesture(frame, state);
+    const UiRect panel = state.panel;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float strip = std::min(panel.height() * 0.5f, 40.0f);
     const UiRect body{panel.x0, panel.y0, panel.x1, panel.y1 - strip};
@@ -145,7 +160,7 @@ void draw_editor_document(const FrameContext& frame, EditLayout& layout, Command
         return;
     }
     const auto [min_w, min_h] = edit_minimum_size(*frame.session, frame.ui);
-    dock_panel_body(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, layout, sink, r); });
+    dock_panel_body(body, min_w, min_h, [&](UiRect r) { draw_edit_window(frame, state, sink, r); });
 }
 
 namespace {
@@ -180,8 +195,8 @@ void zoom_and_wheel(const FrameContext& frame, EditLayout& layout, CommandSink& 
 
 // The parts above the rows: the overview strip, the marker row, the time
 // ruler and the header-mode bar, and the rulers that are shown.
-void draw_above_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink, ImDrawList* dl,
-                     const UiRect& area, const UiRect& tl, const std::vector<std::string>& rulers) {
+void draw_above_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink, const UiRect& area,
+                     const UiRect& tl, const std::vector<std::string>& rulers) {
     const model::Session& s = *frame.session;
     const float L = area.x0, T = area.y0, R = area.x1;
     // The content end walks every clip: once a revision, for the strip and the scroll bar.
@@ -192,17 +207,15 @@ void draw_above_rows(const FrameContext& frame, EditLayout& layout, CommandSink&
     draw_overview(s, frame.shown_position, sink, UiRect{L, T, R, T + 36.0f}, tl, layout.content_end);
     qel_editor::marker_row(frame, sink, UiRect{tl.x0, T + 36.0f, tl.x1, T + 52.0f}, tl);
     qel_editor::time_ruler(frame, sink, UiRect{tl.x0, T + 52.0f, tl.x1, T + 76.0f}, tl);
-    if (const EditorParts* parts = editor_parts(sink))
-        qel_editor::header_mode_bar(*parts, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
-    else
-        fill(dl, L, T + 36.0f, tl.x0, T + 76.0f, detail::light_or_dark(frame.light, rgb(226, 228, 233), rgb(30, 30, 30)));
+    draw_header_mode_bar(frame, sink, UiRect{L, T + 36.0f, tl.x0, T + 76.0f});
     if (!rulers.empty()) draw_edit_rulers(frame, sink, UiRect{L, T + 76.0f, R, tl.y0}, tl, rulers);
 }
 
 // Every shown track gets a row, only those reaching the timeline draw. The
 // bottom of the last row.
-float draw_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink, ImDrawList* dl, float left,
-                const UiRect& tl) {
+float draw_rows(const EditBody& body, ImDrawList* dl, float left, const UiRect& tl) {
+    const FrameContext& frame = body.frame;
+    EditLayout& layout = body.state.layout;
     layout.rows.clear();
     float y = tl.y0 - layout.scroll_y;
     float content = 0.0f;
@@ -217,7 +230,7 @@ float draw_rows(const FrameContext& frame, EditLayout& layout, CommandSink& sink
         if (r.rect.y1 < tl.y0 || r.rect.y0 > tl.y1) continue;
         // The row's painter keeps the track area's clip: its separator lies in the gap below it.
         dl->PushClipRect(ImVec2(r.rect.x0, tl.y0), ImVec2(r.rect.x1, tl.y1), true);
-        draw_track_row(frame, sink, r.track, r.rect, tl);
+        draw_track_row(body, r.track, r.rect, tl);
         dl->PopClipRect();
     }
     return y;
@@ -312,8 +325,9 @@ void vertical_scroll_bar(const FrameContext& frame, EditLayout& layout, ImDrawLi
 
 }  // namespace
 
-void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area) {
+void draw_edit_window(const FrameContext& frame, EditWindowState& state, CommandSink& sink, UiRect area) {
     const model::Session& s = *frame.session;
+    EditLayout& layout = state.layout;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     layout.repaint_after.reset();
     fill(dl, area.x0, area.y0, area.x1, area.y1, detail::light_or_dark(frame.light, rgb(238, 239, 242), rgb(35, 35, 35)));
@@ -326,14 +340,14 @@ void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink
     const EditMapping map = EditMapping::of(s, tl);
 
     zoom_and_wheel(frame, layout, sink, dl, tl);
-    draw_above_rows(frame, layout, sink, dl, area, tl, rulers);
-    const float rows_end = draw_rows(frame, layout, sink, dl, area.x0, tl);
+    draw_above_rows(frame, layout, sink, area, tl, rulers);
+    const float rows_end = draw_rows(EditBody{frame, state, sink}, dl, area.x0, tl);
     empty_area(frame, sink, area.x0, rows_end, tl);
     draw_marker_lines(s, map, dl, tl);
     draw_selection_marks(frame, layout, map, dl, area.y0, tl);
     const std::optional<std::int64_t> follow_to = draw_playhead(frame, layout, map, dl, area.y0, tl);
     // Overlays of the gesture in progress.
-    draw_overlays(frame, layout, map, dl);
+    draw_overlays(frame, state, map, dl);
     if (follow_to) sink.run_view("view.scroll", Json{{"to", *follow_to}});
     horizontal_scroll_bar(frame, layout, sink, map, dl, area.y1, tl);
     vertical_scroll_bar(frame, layout, dl, area.x1, tl);

@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "header_parts.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -120,12 +120,6 @@ bool has_target(const std::optional<model::SendSlot>& s) {
     return s && !std::holds_alternative<model::Route::None>(s->target.value);
 }
 
-void open_editor(UiState& ui, std::uint64_t track, std::uint64_t slot) {
-    auto& windows = ui.plugin_windows;
-    const PluginWindow w{track, slot};
-    if (std::ranges::find(windows, w) == windows.end()) windows.push_back(w);
-}
-
 }  // namespace
 
 void routing_rows(Frame& f) {
@@ -156,7 +150,7 @@ void routing_rows(Frame& f) {
         const WidgetResponse r = dropdown_button(dmin, dmax, id("qel-route", t.id, input ? "input" : "output"), label,
                                                  false, input ? "Input" : "Output");
         popup_below(ImHashStr("menu", 0, r.id), r, [&] {
-            CommandSink& sink = f.parts.sink;
+            CommandSink& sink = f.body.sink;
             track_io_menu(sink, t.id, input);
         });
         if (i == 0) {
@@ -164,7 +158,7 @@ void routing_rows(Frame& f) {
             const WidgetResponse pol = icon_button(ImVec2(f.x1 - 53.0f, mid - h), ImVec2(f.x1 - 33.0f, mid + h),
                                                    id("qel-pol", t.id), "polarity", t.mixer.phase_invert, true,
                                                    "Invert Polarity");
-            if (pol.clicked) (void)f.parts.sink.run("mix.phase_invert", Json{{"tracks", Json::array({t.id})}});
+            if (pol.clicked) (void)f.body.sink.run("mix.phase_invert", Json{{"tracks", Json::array({t.id})}});
         }
         top = bottom;
     }
@@ -191,12 +185,12 @@ void send_rows(Frame& f) {
         const WidgetResponse power = icon_button(ImVec2(f.x0 + 28.0f - h, mid - h), ImVec2(f.x0 + 28.0f + h, mid + h),
                                                  id("qel-send-power", t.id, s), "power", active, used, "Send Power");
         if (power.clicked)
-            (void)f.parts.sink.run("mix.send_level", Json{{"track", t.id}, {"slot", s}, {"mute", active}});
+            (void)f.body.sink.run("mix.send_level", Json{{"track", t.id}, {"slot", s}, {"mute", active}});
         const std::string label = fmt::format("S{}: {}", s + 1, used ? route_label(f.session, slot->target) : translate("None"));
         const WidgetResponse dest = dropdown_button(ImVec2(f.x0 + 34.0f + h, top + 3.0f), ImVec2(f.x1 - 38.0f, top + f.r - 3.0f),
                                                     id("qel-send-dest", t.id, s), label, false, "Send");
         popup_below(ImHashStr("menu", 0, dest.id), dest, [&] {
-            CommandSink& sink = f.parts.sink;
+            CommandSink& sink = f.body.sink;
             send_bus_menu(sink, t.id, s, used ? std::optional<model::Route>(slot->target) : std::nullopt);
         });
         top += f.r;
@@ -207,7 +201,7 @@ void send_rows(Frame& f) {
         const WidgetResponse prepost = icon_button(ImVec2(f.x0 + 28.0f - h, mid - h), ImVec2(f.x0 + 28.0f + h, mid + h),
                                                    id("qel-send-pre", t.id, s), "prepost", pre, used, "Pre-Fader/Post-Fader");
         if (prepost.clicked)
-            (void)f.parts.sink.run("mix.send_level", Json{{"track", t.id}, {"slot", s}, {"pre_fader", !pre}});
+            (void)f.body.sink.run("mix.send_level", Json{{"track", t.id}, {"slot", s}, {"pre_fader", !pre}});
         const float level = used ? slot->level_db : base::silence_db;
         const ImU32 value_colour = used ? value_blue : off_grey;
         icon(f.dl, ImVec2(f.x0 + 44.5f, mid - 6.5f), ImVec2(f.x0 + 59.5f, mid + 6.5f), "volume", icon_grey);
@@ -219,7 +213,7 @@ void send_rows(Frame& f) {
             const float k = fine_modifier() ? 0.02f : 0.2f;
             const float v = vol.double_clicked ? 0.0f : std::clamp(std::max(level, -60.0f) + vol_drag * k, base::silence_db, 12.0f);
             // Sent even when unchanged: the merge keeps the drag one undo step.
-            (void)f.parts.sink.run_engine(
+            (void)f.body.sink.run_engine(
                 "mix.send_level", Json{{"track", t.id}, {"slot", s}, {"db", base::finite_or_null(v)}},
                 fmt::format("send:{}:{}", t.id, s));
         }
@@ -233,7 +227,7 @@ void send_rows(Frame& f) {
             const float pan_drag = used ? drag_amount(pk.response) : 0.0f;
             if (used && (pk.double_clicked || pan_drag != 0.0f)) {
                 const float v = pk.double_clicked ? 0.0f : std::clamp(pan + pan_drag * 0.01f, -1.0f, 1.0f);
-                (void)f.parts.sink.run_engine(
+                (void)f.body.sink.run_engine(
                     "mix.send_level",
                     Json{{"track", t.id}, {"slot", s}, {"pan", base::finite_or_null(v)}},
                     fmt::format("send-pan:{}:{}", t.id, s));
@@ -252,7 +246,7 @@ void eq_rows(Frame& f) {
     const float pc = bt + f.r * 0.5f;
     const WidgetResponse power = icon_button(ImVec2(f.x0 + 27.0f - h, pc - h), ImVec2(f.x0 + 27.0f + h, pc + h),
                                              id("qel-eq-power", t.id), "power", eq && !eq->bypass, eq != nullptr, "EQ Power");
-    if (power.clicked && e) (void)f.parts.sink.run("mix.insert_bypass", Json{{"track", t.id}, {"slot", *e}});
+    if (power.clicked && e) (void)f.body.sink.run("mix.insert_bypass", Json{{"track", t.id}, {"slot", *e}});
     const float c = std::min(bt + 1.5f * f.r, bb - h - 2.0f);
     const WidgetResponse edit = icon_button(ImVec2(f.x0 + 27.0f - h, c - h), ImVec2(f.x0 + 27.0f + h, c + h),
                                             id("qel-eq-edit", t.id), "pencil", false, true, "Edit Track EQ");
@@ -266,13 +260,13 @@ void eq_rows(Frame& f) {
             // use") rather than replacing a plug-in and its state.
             Json args{{"track", t.id}, {"plugin", "eq_7band"}};
             if (empty) args["slot"] = *empty;
-            const UiResult done = f.parts.sink.run("mix.insert", std::move(args));
+            const UiResult done = f.body.sink.run("mix.insert", std::move(args));
             if (done && done->is_object() && done->contains("slot") && (*done)["slot"].is_number_unsigned())
                 slot = (*done)["slot"].get<std::size_t>();
             else if (done)
                 slot = empty;
         }
-        if (slot) open_editor(f.parts.ui, t.id, *slot);
+        if (slot) f.body.sink.open_plugin_window(t.id, *slot);
     }
     const ImVec2 cmin(f.x0 + 42.0f, bt + 4.0f), cmax(f.x1 - 36.0f, bb - 4.0f);
     if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
@@ -307,8 +301,8 @@ void effects_rows(Frame& f) {
         if (r.clicked) {
             ContextTarget target;
             target.track = t.id;
-            f.parts.dialogs.context_target = target;
-            (void)run_list_action(f.parts.menu(), "fx_rack_power");
+            f.body.sink.set_context_subject(target);
+            f.body.sink.run_key_target("@fx_rack_power", Json::object());
         }
     }
     {
@@ -330,7 +324,7 @@ void effects_rows(Frame& f) {
         if (insert) {
             const WidgetResponse p = icon_button(pa, pb, id("qel-slot-power", t.id, slot), "power", !insert->bypass, true,
                                                  "Power (Bypass)");
-            if (p.clicked) (void)f.parts.sink.run("mix.insert_bypass", Json{{"track", t.id}, {"slot", slot}});
+            if (p.clicked) (void)f.body.sink.run("mix.insert_bypass", Json{{"track", t.id}, {"slot", slot}});
         } else {
             const float inset = 0.18f * (pb.x - pa.x);
             icon(f.dl, ImVec2(pa.x + inset, pa.y + inset), ImVec2(pb.x - inset, pb.y - inset), "power", off_grey);
@@ -340,7 +334,7 @@ void effects_rows(Frame& f) {
         ContextTarget target;
         target.track = t.id;
         target.slot = slot;
-        (void)f.parts.sink.context_menu("Effects Rack Slot", target);
+        (void)f.body.sink.context_menu("Effects Rack Slot", target);
         if (insert) {
             const ImVec4 clip(amin.x, amin.y + 1.0f, amax.x, amax.y - 1.0f);
             text(f.dl, 11.5f, amin.x, vy, insert->bypass ? icon_grey : grey(214), insert_display_name(insert->plugin), &clip);
@@ -351,12 +345,12 @@ void effects_rows(Frame& f) {
             if (io.MouseDoubleClicked[ImGuiMouseButton_Left] && ImRect(amin, amax).Contains(io.MousePos) &&
                 ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
                 ImGui::ClosePopupsOverWindow(ImGui::GetCurrentWindow(), true);
-                open_editor(f.parts.ui, t.id, slot);
+                f.body.sink.open_plugin_window(t.id, slot);
             }
         }
         icon(f.dl, ImVec2(f.x1 - 49.0f, vy - 5.0f), ImVec2(f.x1 - 39.0f, vy + 5.0f), "chevron_right", icon_grey);
         popup_below(ImHashStr("menu", 0, area.id), area, [&] {
-            CommandSink& sink = f.parts.sink;
+            CommandSink& sink = f.body.sink;
             insert_slot_menu(sink, t.id, slot, insert != nullptr);
         });
     }
@@ -368,14 +362,14 @@ void instrument_row(Frame& f) {
     const WidgetResponse r = dropdown_button(ImVec2(f.x0 + 44.0f, f.yb - f.r + 2.0f), ImVec2(f.x1 - 32.0f, f.yb - 3.0f),
                                              id("qel-inst", t.id), header_instrument_label(t), false, "Instrument");
     popup_below(ImHashStr("menu", 0, r.id), r, [&] {
-        CommandSink& sink = f.parts.sink;
-        instrument_menu(sink, f.parts.links, t.id);
+        CommandSink& sink = f.body.sink;
+        instrument_menu(sink, f.body.frame.plugin_editors, t.id);
     });
 }
 
 void lane_row(Frame& f) {
     const model::Track& t = f.track;
-    auto& lanes = f.parts.ui.qel_lanes;
+    const std::vector<LaneRef>& lanes = f.body.frame.ui.qel_lanes;
     const auto entry = std::ranges::find_if(lanes, [&](const LaneRef& l) { return l.track == t.id; });
     const bool shown = entry != lanes.end();
     const ImVec2 c(f.x0 + 20.0f, (f.yb + f.y1 - 2.0f) * 0.5f);
@@ -385,15 +379,17 @@ void lane_row(Frame& f) {
     report_access_button(toggle.id, translate("Show Envelopes"), true, toggle.min, toggle.max, shown ? "on" : "");
     if (toggle.hovered) item_tooltip(tooltip_text("Show Envelopes").c_str());
     if (toggle.clicked) {
-        // Interface state, not the session: no command.
-        if (shown) lanes.erase(entry);
-        else lanes.push_back(LaneRef{t.id, "volume"});
+        // Interface state, not the session: no session command.
+        std::vector<LaneRef> changed = lanes;
+        if (shown) changed.erase(changed.begin() + (entry - lanes.begin()));
+        else changed.push_back(LaneRef{t.id, "volume"});
+        set_shown_lanes(f.body.sink, changed);
     }
     const WidgetResponse mode =
         dropdown_button(ImVec2(f.x0 + 36.0f, f.y1 - f.r + 1.0f), ImVec2(f.x1 - 32.0f, f.y1 - 4.0f), id("qel-amode", t.id),
                         translate(header_automation_label(t.mixer.automation_mode)), true, "Track Automation Mode");
     popup_below(ImHashStr("menu", 0, mode.id), mode, [&] {
-        CommandSink& sink = f.parts.sink;
+        CommandSink& sink = f.body.sink;
         automation_mode_menu(sink, t.id, static_cast<std::uint8_t>(t.mixer.automation_mode), AutomationLabels::editor);
     });
 }

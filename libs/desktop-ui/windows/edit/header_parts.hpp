@@ -14,12 +14,12 @@
 
 namespace wavelark::desktop_ui {
 
-struct EditorParts;
+struct EditBody;
 
 namespace header {
 
 struct Frame {
-    const EditorParts& parts;
+    const EditBody& body;
     const model::Session& session;
     const model::Track& track;
     ImDrawList& dl;

@@ -12,7 +12,6 @@
 #include "header_parts.hpp"
 #include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/fonts.hpp"
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -123,12 +122,12 @@ void name_area(Frame& f, float cx, float bx) {
     if (r.hovered && !r.dragged) item_tooltip(tooltip_text("Track Name").c_str());
     // The rename starts from the current name in the Rename Track dialog,
     // which replaces whatever rename was asked for before.
-    if (r.double_clicked) open_rename_track(f.parts.dialogs, *f.parts.sink.session(), t.id);
+    if (r.double_clicked) f.body.sink.open_dialog("rename_track", Json{{"track", t.id}});
     if (r.clicked || r.double_clicked)
-        select_track_by_click(f.parts.sink, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
+        select_track_by_click(f.body.sink, t.id, ClickModifiers{fine_modifier(), ImGui::GetIO().KeyShift});
     const ImVec2 at = ImGui::GetIO().MousePos;
     const bool known = ImGui::IsMousePosValid(&at);
-    const std::vector<TrackRow>& rows = f.parts.layout.rows;
+    const std::vector<TrackRow>& rows = f.body.state.layout.rows;
     if (r.dragged && known) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const float y = header_reorder_line(rows, at.y);
@@ -136,7 +135,7 @@ void name_area(Frame& f, float cx, float bx) {
     }
     if (was_held && ImGui::GetActiveID() != name_id && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left) && known)
         if (const auto to = header_reorder_target(f.session, rows, t.id, at.y))
-            (void)f.parts.sink.run("track.move", Json{{"track", t.id}, {"to", *to}});
+            (void)f.body.sink.run("track.move", Json{{"track", t.id}, {"to", *to}});
 }
 
 }  // namespace
@@ -150,7 +149,7 @@ void top_row(Frame& f) {
         icon(f.dl, ImVec2(c.x - 5.0f, c.y - 5.0f), ImVec2(c.x + 5.0f, c.y + 5.0f),
              t.folder_open ? "chevron_down" : "chevron_right", icon_grey);
         const WidgetResponse r = sense_rect(id("fold", t.id), ImVec2(c.x - 8.0f, c.y - 8.0f), ImVec2(c.x + 8.0f, c.y + 8.0f));
-        if (r.clicked) (void)f.parts.sink.run("track.folder_toggle", Json{{"track", t.id}});
+        if (r.clicked) (void)f.body.sink.run("track.folder_toggle", Json{{"track", t.id}});
     }
     const auto [icon_name, kind_tip] = kind_icon(t.kind);
     const bool bus = t.kind == TrackKind::Aux || t.kind == TrackKind::Master;
@@ -181,10 +180,10 @@ void top_row(Frame& f) {
         report_access_button(r.id, translate(b->access), true, min, max, on ? "on" : "");
         if (r.hovered) item_tooltip(tooltip_text(b->tooltip).c_str());
         if (!r.clicked) continue;
-        if (b == &safe_def) (void)f.parts.sink.run("mix.solo_safe", Json{{"tracks", Json::array({t.id})}});
+        if (b == &safe_def) (void)f.body.sink.run("mix.solo_safe", Json{{"tracks", Json::array({t.id})}});
         else {
-            CommandSink& sink = f.parts.sink;
-            run_track_toggle(f.parts.ui, sink, held(), b->command, t.id, on);
+            CommandSink& sink = f.body.sink;
+            run_track_toggle(f.body.frame.ui, sink, held(), b->command, t.id, on);
         }
     }
 }
@@ -199,8 +198,10 @@ void meters(Frame& f) {
     f.dl.AddRectFilled(min, max, grey(29));
     const ImVec2 in_min(min.x + 1.0f, min.y + 1.0f), in_max(max.x - 1.0f, max.y - 1.0f);
     MeterDisplay entry;
-    if (const auto it = f.parts.meters.display.find(f.track.id); it != f.parts.meters.display.end()) entry = it->second;
-    else if (f.track.kind == TrackKind::Master) entry = f.parts.meters.master;
+    if (const MeterBank* bank = f.body.frame.meters) {
+        if (const auto it = bank->display.find(f.track.id); it != bank->display.end()) entry = it->second;
+        else if (f.track.kind == TrackKind::Master) entry = bank->master;
+    }
     if (f.track.format == model::ChannelFormat::mono()) {
         paint_level_meter(f.dl, in_min, in_max, entry.level[0], entry.hold[0], entry.clip);
         return;
@@ -242,12 +243,12 @@ void volume_pan_meter(Frame& f) {
         }
         if (wanted && !(std::fabs(*wanted - m.volume_db) <= 0.0001f)) {
             // The automation pass treats the track's volume as touched while this is set.
-            auto* held_fader =
-                f.parts.automation.gesture ? std::get_if<gesture::HeaderFader>(&*f.parts.automation.gesture) : nullptr;
+            std::optional<EditGesture>& held = f.body.state.gesture;
+            const auto* held_fader = held ? std::get_if<gesture::HeaderFader>(&*held) : nullptr;
             if (!held_fader || held_fader->track != t.id)
-                f.parts.automation.gesture = EditGesture{gesture::HeaderFader{t.id, m.volume_db}};
+                f.body.state.set_gesture(EditGesture{gesture::HeaderFader{t.id, m.volume_db}});
             // One undo step per drag; a refusal leaves the value as it was.
-            (void)f.parts.sink.run_engine(
+            (void)f.body.sink.run_engine(
                 "mix.volume",
                 Json{{"tracks", Json::array({t.id})}, {"db", base::finite_or_null(*wanted)}},
                 fmt::format("fader:{}", t.id));
@@ -271,9 +272,9 @@ void volume_pan_meter(Frame& f) {
         if (enabled) {
             text(f.dl, 12.0f, fmin.x, mid, value_blue, pan_text(mean), &clip);
             if (knob.double_clicked || field.double_clicked) {
-                if (mean != 0.0f) nudge_pan(f.parts.sink, t.id, -mean);
+                if (mean != 0.0f) nudge_pan(f.body.sink, t.id, -mean);
             } else if (const float D = drag_amount(knob.response) + drag_amount(field); D != 0.0f) {
-                nudge_pan(f.parts.sink, t.id, D * (fine_modifier() ? 0.001f : 0.01f));
+                nudge_pan(f.body.sink, t.id, D * (fine_modifier() ? 0.001f : 0.01f));
             }
         } else {
             text(f.dl, 12.0f, fmin.x, mid, off_grey, "-", &clip);

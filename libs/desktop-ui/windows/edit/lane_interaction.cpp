@@ -15,7 +15,7 @@
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
+#include "wavelark/desktop_ui/edit_window.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/queries.hpp"
@@ -438,12 +438,12 @@ void lane_click(EditCommands& commands, const LanePress& at, const model::Track&
 
 }  // namespace
 
-void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
+bool lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
                       const model::Track& track, const UiRect& lane_rect, const UiRect& timeline) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
     const std::optional<LaneWidget> widget = lane_widget(dl, track, lane_rect);
-    if (!widget) return;
+    if (!widget) return false;
     const LaneWidget& w = *widget;
     lane_menu_and_drop(commands, track, lane_rect, timeline, w.id, w.secondary_click);
 
@@ -453,7 +453,7 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     const bool default_set = !mark_original_key_set(ui.keys);
     const LaneContext lane{s, track, lane_rect, timeline.x0, !model::AutoParam::parse(track.view).has_value()};
     // No pointer for this lane: only a held fader goes on drawing.
-    if (!ImGui::IsMousePosValid(&io.MousePos) || (!w.active && !w.hovered)) return;
+    if (!ImGui::IsMousePosValid(&io.MousePos) || (!w.active && !w.hovered)) return false;
     const ImVec2 Q = io.MousePos;
     const bool began = drag_began(w.id, w.active, w.button);
     const ImVec2 P = began ? io.MouseClickedPos[w.button] : Q;
@@ -497,29 +497,33 @@ void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record
     if (selector_takes && ImGui::IsItemActivated() && io.MouseClicked[0])
         place_insertion_point(commands, s, track.id, at.S, at.shift);
 
+    bool changed = began;
     if (began) start_lane_gesture(commands, record, at, track, razor, w.button, fade, gain_hit_p);
 
     // The clip gain fader follows its lane's drag.
     if (record && w.active && w.held)
-        if (auto* f = std::get_if<gesture::ClipGainFader>(&*record); f && f->track == track.id)
+        if (auto* f = std::get_if<gesture::ClipGainFader>(&*record); f && f->track == track.id) {
             step_clip_gain_fader(*f, commands, Q, at.ctrl || io.KeySuper);
+            changed = true;
+        }
 
     const bool click = w.released && io.MouseReleased[0] && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
     if (default_set && razor) {
         if (w.hovered) ImGui::SetMouseCursor(edit_cursor_crosshair);
         if (click) razor_click(commands, at, track);
-        return;
+        return changed;
     }
     if (click) lane_click(commands, at, track, lane_rect, selector_takes);
     if (w.hovered && io.MouseDoubleClicked[0] && at.tool != Tool::Pencil && C)
         (void)commands.run("edit.select", Json{{"clips", Json::array({C->id})}});
+    return changed;
 }
 
-void row_lane_interaction(CommandSink& sink, const model::Track& track, const UiRect& lane, const UiRect& timeline) {
-    const EditorParts* parts = editor_parts(sink);
-    if (!parts) return;
-    SinkEditCommands commands(parts->sink);
-    lane_interaction(commands, parts->automation.gesture, parts->ui, parts->ui.razor, track, lane, timeline);
+void row_lane_interaction(const EditBody& body, const model::Track& track, const UiRect& lane, const UiRect& timeline) {
+    SinkEditCommands commands(body.sink);
+    EditWindowState& state = body.state;
+    if (lane_interaction(commands, state.gesture, body.frame.ui, body.frame.ui.razor, track, lane, timeline))
+        state.gesture_changed = true;
 }
 
 }  // namespace wavelark::desktop_ui

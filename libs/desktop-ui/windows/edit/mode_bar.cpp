@@ -2,17 +2,17 @@
 // click, stretch, snap and auto-scroll toggles.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "wavelark/desktop_ui/editor_sink.hpp"
-#include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/rect.hpp"
+#include "wavelark/desktop_ui/window_body.hpp"
 
-namespace wavelark::desktop_ui::qel_editor {
+namespace wavelark::desktop_ui {
 
 namespace {
 
@@ -30,21 +30,21 @@ ImGuiID pair_id(std::string_view literal, std::string_view key) {
 
 }  // namespace
 
-void header_mode_bar(const EditorParts& parts, const UiRect& bar) {
+void draw_header_mode_bar(const FrameContext& frame, CommandSink& sink, const UiRect& bar) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(ImVec2(bar.x0, bar.y0), ImVec2(bar.x1, bar.y1), IM_COL32(35, 35, 35, 255));
     const float top = bar.y1 - 23.0f, bottom = bar.y1 - 1.0f;
-    const std::string_view mode = header_mode_of(parts.ui.qel_header_mode);
+    const std::string_view mode = header_mode_of(frame.ui.qel_header_mode);
     for (std::size_t i = 0; i < mode_buttons.size(); ++i) {
         const float x = bar.x0 + 6.0f + 24.0f * static_cast<float>(i);
         const ModeButton& b = mode_buttons[i];
-        // The mode is interface state: it changes at once, with no command.
+        // The mode is interface state: it changes at once, with no session command.
         if (icon_button(ImVec2(x, top), ImVec2(x + 22.0f, bottom), pair_id("qel-hmode", b.key), b.key, mode == b.key, true,
                         b.tooltip)
                 .clicked)
-            parts.ui.qel_header_mode = std::string(b.key);
+            (void)sink.run("ui.set", Json{{"qel_header_mode", std::string(b.key)}});
     }
-    const engine::SessionSnapshot session = parts.sink.session();
+    const engine::SessionSnapshot session = sink.session();
     const model::EditState& e = session->edit;
     const bool snapping = e.edit_mode == model::EditMode::Grid || e.edit_mode == model::EditMode::GridRelative;
     const bool scrolling = e.scrolling == "continuous" || e.scrolling == "center" || e.scrolling == "page";
@@ -52,15 +52,15 @@ void header_mode_bar(const EditorParts& parts, const UiRect& bar) {
     const auto at = [&](int i) { return ImVec2(x + 24.0f * static_cast<float>(i), top); };
     const auto end = [&](int i) { return ImVec2(x + 24.0f * static_cast<float>(i) + 22.0f, bottom); };
     if (icon_button(at(0), end(0), pair_id("qel-htoggle", "metronome"), "metronome", e.click, true, "Toggle Metronome").clicked)
-        (void)parts.sink.run("options.click", Json::object());
+        (void)sink.run("options.click", Json::object());
     (void)icon_button(at(1), end(1), pair_id("qel-htoggle", "stretch"), "stretch", false, false,
                       "Toggle Global Clip Stretching");
     if (icon_button(at(2), end(2), pair_id("qel-htoggle", "snap"), "snap", snapping, true, "Toggle Snapping (S)").clicked)
-        run_target(parts.menu(), "@snap", Json::object());
+        sink.run_key_target("@snap", Json::object());
     if (icon_button(at(3), end(3), pair_id("qel-htoggle", "autoscroll"), "autoscroll", scrolling, true,
                     "Toggle Playback Auto-Scroll (A)")
             .clicked)
-        (void)parts.sink.run("options.scrolling", Json{{"mode", scrolling ? "none" : "page"}});
+        (void)sink.run("options.scrolling", Json{{"mode", scrolling ? "none" : "page"}});
 }
 
-}  // namespace wavelark::desktop_ui::qel_editor
+}  // namespace wavelark::desktop_ui

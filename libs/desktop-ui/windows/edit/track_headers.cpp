@@ -14,7 +14,6 @@
 #include "wavelark/desktop_ui/automation_write.hpp"
 #include "wavelark/desktop_ui/edit_rows.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
@@ -241,7 +240,7 @@ void height_edge(header::Frame& f) {
     if (!ImGui::IsMousePosValid(&at)) return;
     const model::TrackHeight wanted = nearest_track_height(at.y - f.y0);
     if (wanted == f.track.height) return;
-    (void)f.parts.sink.run("track.height",
+    (void)f.body.sink.run("track.height",
                            Json{{"tracks", Json::array({f.track.id})}, {"height", height_name(wanted)}});
 }
 
@@ -250,27 +249,26 @@ void header_click(header::Frame& f) {
     const WidgetResponse r = sense_rect(area, ImVec2(f.x0, f.y0), ImVec2(f.x1, f.y1));
     if (r.clicked) {
         const ImGuiIO& io = ImGui::GetIO();
-        select_track_by_click(f.parts.sink, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
+        select_track_by_click(f.body.sink, f.track.id, ClickModifiers{header::fine_modifier(), io.KeyShift});
     }
     const ImGuiID popup = ImHashStr("menu", 0, area);
     if (r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-        CommandSink& sink = f.parts.sink;
-        track_name_menu(f.parts.dialogs, sink, f.track.id);
+        CommandSink& sink = f.body.sink;
+        track_name_menu(sink, f.track.id);
         ImGui::EndPopup();
     }
 }
 
 }  // namespace
 
-namespace qel_editor {
-
-void track_headers(const EditorParts& parts, const model::Track& track, const UiRect& rect, bool selected) {
+void draw_track_header(const EditBody& body, const model::Track& track, const UiRect& rect, bool selected) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const engine::SessionSnapshot session = parts.sink.session();
-    header::Frame f{parts, *session, track, dl, rect.x0, rect.y0, rect.x1, rect.y1,
-                    header_mode_of(parts.ui.qel_header_mode), selected};
+    const engine::SessionSnapshot session = body.sink.session();
+    // The mode is copied: a header's own "ui.set" replaces the interface state.
+    const std::string mode(header_mode_of(body.frame.ui.qel_header_mode));
+    header::Frame f{body, *session, track, dl, rect.x0, rect.y0, rect.x1, rect.y1, mode, selected};
     const float H = rect.y1 - rect.y0;
 
     // Background and stripe.
@@ -307,49 +305,8 @@ void track_headers(const EditorParts& parts, const model::Track& track, const Ui
     ImGui::PopID();
 }
 
-void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& rect,
-                   bool selected) {
-    if (const EditorParts* parts = editor_parts(sink)) return track_headers(*parts, track, rect, selected);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const auto fill = header_fill(track.color, selected);
-    dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), IM_COL32(fill[0], fill[1], fill[2], 255));
-    dl->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x0 + 6.0f, rect.y1),
-                      IM_COL32(track.color[0], track.color[1], track.color[2], 255));
-    ImGui::PushID("qel-header");
-    const WidgetResponse r = sense_rect(header::id("hdr", track.id), ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1));
-    ImGui::PopID();
-    if (!r.clicked) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    const model::Session& s = *sink.session();
-    Json tracks = Json::array();
-    for (std::uint64_t t : select_track_by_click(shown_track_order(s), s.edit.selected_tracks, track.id,
-                                                 {header::fine_modifier(), io.KeyShift}))
-        tracks.push_back(t);
-    (void)frame;
-    // A failure reports itself in the status line.
-    (void)sink.run("edit.select", Json{{"tracks", std::move(tracks)}});
+void draw_track_lanes(const EditBody& body, const model::Track& track, const UiRect& header, const UiRect& lane) {
+    draw_envelope_lane(body.frame, body.sink, track, header, lane, body.state.layout.timeline);
 }
 
-void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
-           const UiRect& lane) {
-    if (const EditorParts* parts = editor_parts(sink)) {
-        draw_envelope_lane(*parts, track, header, lane, parts->layout.timeline);
-        return;
-    }
-    const auto ref = std::find_if(frame.ui.qel_lanes.begin(), frame.ui.qel_lanes.end(),
-                                  [&](const LaneRef& l) { return l.track == track.id; });
-    if (ref == frame.ui.qel_lanes.end()) return;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(header.x0, header.y0), ImVec2(header.x1, header.y1), rgb(33, 33, 33));
-    dl->AddRectFilled(ImVec2(lane.x0, lane.y0), ImVec2(lane.x1, lane.y1), rgb(26, 26, 26));
-    const std::optional<model::AutoParam> param = model::AutoParam::parse(ref->lane);
-    header::text(*dl, 10.0f, header.x0 + 12.0f, header.y0 + 12.0f, rgb(138, 138, 138),
-                 translate_label(param ? param->key() : ref->lane));
-    if (!param) return;
-    dl->PushClipRect(ImVec2(lane.x0, lane.y0), ImVec2(lane.x1, lane.y1), true);
-    paint_automation_lane(dl, *frame.session, track, *param, lane.x0, lane, rgb(232, 224, 60), frame.light);
-    dl->PopClipRect();
-}
-
-}  // namespace qel_editor
 }  // namespace wavelark::desktop_ui

@@ -11,11 +11,6 @@
 
 namespace wavelark::desktop_ui {
 
-void open_rename_track(DialogState& dialogs, const model::Session& session, std::uint64_t track) {
-    const model::Track* t = session.track_by_id(track);
-    dialogs.pending_dialog = RenameTrackDialog{t ? t->name : std::string(), track};
-}
-
 namespace {
 
 struct TrackButton {
@@ -82,7 +77,7 @@ void track_view_menu(CommandSink& sink, const model::Track& track) {
     }
 }
 
-void track_name_menu(DialogState& dialogs, CommandSink& sink, std::uint64_t id) {
+void track_name_menu(CommandSink& sink, std::uint64_t id) {
     const engine::SessionSnapshot snap = sink.session();
     if (const model::Track* track = snap->track_by_id(id)) {
         if (ImGui::BeginMenu(translate("Track View").c_str())) {
@@ -99,7 +94,7 @@ void track_name_menu(DialogState& dialogs, CommandSink& sink, std::uint64_t id) 
     }
     for (const TrackButton& b : track_buttons) {
         if (!ImGui::MenuItem(translate(b.label).c_str())) continue;
-        if (b.command.empty()) open_rename_track(dialogs, *sink.session(), id);
+        if (b.command.empty()) sink.open_dialog("rename_track", Json{{"track", id}});
         else (void)sink.run(b.command, Json{{"tracks", Json::array({id})}});
     }
     ImGui::Separator();

@@ -146,7 +146,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> take_promote_range(const mo
     return std::nullopt;
 }
 
-void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t id, const UiRect& R, const UiRect& T) {
+void draw_track_row(const EditBody& body, std::uint64_t id, const UiRect& R, const UiRect& T) {
+    const FrameContext& frame = body.frame;
+    CommandSink& sink = body.sink;
     // Look-up.
     const model::Session& s = *frame.session;
     const model::Track* found = s.track_by_id(id);
@@ -170,7 +172,7 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
 
     // Separator and header.
     pixel_row_line(*dl, R.x0, T.x1, R.y1 + 0.5f, detail::light_or_dark(light, rgb(190, 193, 200), rgb(22, 22, 22)));
-    qel_editor::track_headers(frame, sink, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
+    draw_track_header(body, track, UiRect{R.x0, R.y0, R.x0 + 276.0f, R.y1 - A}, selected);
 
     // The lane, clipped to M.
     dl->PushClipRect(ImVec2(M.x0, M.y0), ImVec2(M.x1, M.y1), true);
@@ -202,12 +204,11 @@ void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t 
     dl->PopClipRect();
 
     // The lane's pointer handling, over what it drew.
-    row_lane_interaction(sink, track, M, T);
+    row_lane_interaction(body, track, M, T);
 
     // The automation lane.
     if (A == 96.0f)
-        qel_editor::lanes(frame, sink, track, UiRect{R.x0, R.y1 - 96.0f, R.x0 + 276.0f, R.y1},
-                          UiRect{T.x0, R.y1 - 95.0f, T.x1, R.y1});
+        draw_track_lanes(body, track, UiRect{R.x0, R.y1 - 96.0f, R.x0 + 276.0f, R.y1}, UiRect{T.x0, R.y1 - 95.0f, T.x1, R.y1});
 
     // Time-selection tint.
     if (selected && e.selection.start < e.selection.end && e.selected_clips.empty()) {

@@ -81,7 +81,6 @@ void effects_rack_panel(const FrameContext& frame, CommandSink& sink, UiState& u
                               lt ? Rgba{210, 213, 219} : Rgba{62, 62, 62},
                               lt ? Rgba{238, 239, 242} : Rgba{40, 40, 40},
                               sink,
-                              ui,
                               copy.id};
     effects_rack_slots(in);
     ImGui::EndChild();

@@ -4,11 +4,16 @@
 // right and bottom.
 //
 // The body follows window_body.hpp: `draw_edit_window` reads the frame's
-// snapshot, keeps its memory in `EditLayout` (the window's own state part,
-// one per application, reported by `ui.inspect`) and changes the session
-// only through the sink. The view commands (`view.scroll`, `view.zoom_by`)
-// run directly on the engine and their results are dropped; everything else
-// goes through the interface's entry.
+// snapshot, keeps its memory in `EditWindowState` (its layout, one per
+// application, reported by `ui.inspect`, and the gesture it starts) and
+// changes the session and the interface state only through the sink. The
+// view commands (`view.scroll`, `view.zoom_by`) run directly on the engine
+// and their results are dropped; everything else goes through the
+// interface's entry.
+//
+// The code calls it the Edit window throughout; the `qel_` of some file
+// names, ids and interface-state fields is its old name, kept where a file
+// or a stored name carries it.
 //
 // One position mapping (`EditMapping`) serves every part of the window: the
 // rows, the rulers and their ticks, the cursors and the overlays. Vertical
@@ -73,6 +78,31 @@ struct EditLayout {
     // "content_h", "follow_hold", "last_scroll", "last_follow_to"; the
     // remainder and the axis totals stay private.
     Json to_json_value() const;
+};
+
+// The Edit window's own state: its layout, the panel the host places it in
+// and the mouse gesture as the body leaves it.
+struct EditWindowState {
+    EditLayout layout;
+    // Where the host puts the window this frame (the dock's document panel).
+    UiRect panel;
+    // The frame's gesture as the body saw and changed it; the host hands it
+    // back to the frame when `gesture_changed` (a drag began, a fader moved).
+    std::optional<EditGesture> gesture;
+    bool gesture_changed = false;
+
+    // The body sets the gesture: the host takes it after the body.
+    void set_gesture(std::optional<EditGesture> g) {
+        gesture = std::move(g);
+        gesture_changed = true;
+    }
+};
+
+// What the Edit window's rows, headers and lanes share while it draws.
+struct EditBody {
+    const FrameContext& frame;
+    EditWindowState& state;
+    CommandSink& sink;
 };
 
 // ---- the position mapping ----------------------------------------------------------
@@ -202,13 +232,20 @@ void draw_universe(const FrameContext& frame, UniverseState& state, CommandSink&
 
 inline constexpr std::string_view edit_window_id = "Edit";
 
-// The Edit window into `area` (L, T)-(R, B).
-void draw_edit_window(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect area);
-// The editor panel: the transport strip below, the Edit window (or the
-// Waveform editor's view) above, through `dock_panel_body` at its minimum size.
-void draw_editor_document(const FrameContext& frame, EditLayout& layout, CommandSink& sink, UiRect panel);
+// The Edit window's body in `state.panel`: the transport strip's room
+// below, the window (or, while the waveform editor is active, its name)
+// above, through `dock_panel_body` at its minimum size. It takes the
+// frame's gesture into `state.gesture` first.
+void draw_edit_window(const FrameContext& frame, EditWindowState& state, CommandSink& sink);
+// The window's timeline part into `area` (L, T)-(R, B), with the gesture
+// already in `state`.
+void draw_edit_window(const FrameContext& frame, EditWindowState& state, CommandSink& sink, UiRect area);
+// The body's first step: the frame's gesture becomes the state's.
+void take_frame_gesture(const FrameContext& frame, EditWindowState& state);
+// The host's step after the body: the gesture the body set becomes the
+// frame's record.
+void hand_edit_gesture(EditWindowState& state, std::optional<EditGesture>& record);
 // The track row's lane and header; filled in by the row painting.
-void draw_track_row(const FrameContext& frame, CommandSink& sink, std::uint64_t track, const UiRect& row,
-                    const UiRect& timeline);
+void draw_track_row(const EditBody& body, std::uint64_t track, const UiRect& row, const UiRect& timeline);
 
 }  // namespace wavelark::desktop_ui

@@ -1,5 +1,5 @@
 #pragma once
-// The multitrack editor's own painting and controls: its vector icons and
+// The Edit window's own painting and controls: its vector icons and
 // the workspace's, the fade handle, the icon button, the knob and the
 // dropdown button, and the small services they share (the timeline
 // mapping, the two-language tooltip, value texts, the pan nudge and track
@@ -37,7 +37,7 @@ namespace wavelark::desktop_ui {
 struct UiRect;
 class CommandSink;
 struct EditLayout;
-struct EditorParts;
+struct EditBody;
 struct FrameContext;
 struct MenuParts;
 struct TrackRow;
@@ -174,8 +174,8 @@ float lane_click_value(float top, float bottom, float y, ValueRange range);
 // One track's envelope lane: its header (the parameter choice, "Select:"
 // and the keyframe buttons) and its area across the timeline, where a click
 // adds a keyframe. Draws nothing for a track without a shown-lanes entry.
-void draw_envelope_lane(const EditorParts& parts, const model::Track& track, const UiRect& header, const UiRect& area,
-                        const UiRect& timeline);
+void draw_envelope_lane(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
+                        const UiRect& area, const UiRect& timeline);
 
 // ---- overview strip -----------------------------------------------------------------
 
@@ -285,22 +285,14 @@ std::string header_instrument_label(const model::Track& track);
 // The automation-mode selector's label ("touch/latch" and "trim" in lower case).
 std::string_view header_automation_label(model::AutomationMode mode);
 
-namespace qel_editor {
 // One track's header in the Edit window: identity, buttons, volume, pan and
 // meter, the mode area, the instrument and lane rows, the height edge, the
 // click that selects the track and its context menu.
-void track_headers(const EditorParts& parts, const model::Track& track, const UiRect& header, bool selected);
-// The row's entry: the whole header when the sink is the interface's own,
-// else (a test's sink) the background and the click that selects.
-void track_headers(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
-                   bool selected);
-// The envelope lane under a track: the editor's lane with its header when
-// the sink is the interface's own, else the lane's name and its curve.
-void lanes(const FrameContext& frame, CommandSink& sink, const model::Track& track, const UiRect& header,
-           const UiRect& lane);
+void draw_track_header(const EditBody& body, const model::Track& track, const UiRect& header, bool selected);
+// The envelope lane under a track, with its header.
+void draw_track_lanes(const EditBody& body, const model::Track& track, const UiRect& header, const UiRect& lane);
 // The band above the header column: the four header modes and the click,
 // stretch, snap and auto-scroll toggles.
-void header_mode_bar(const EditorParts& parts, const UiRect& bar);
-}  // namespace qel_editor
+void draw_header_mode_bar(const FrameContext& frame, CommandSink& sink, const UiRect& bar);
 
 }  // namespace wavelark::desktop_ui

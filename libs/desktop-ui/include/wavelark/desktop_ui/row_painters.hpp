@@ -34,9 +34,8 @@ struct EffectsRackInput {
     Rgba secondary_color;
     Rgba hover_fill;
     Rgba slot_fill;
+    // The commands, and the plug-in window a slot opens.
     CommandSink& sink;
-    // The plug-in windows a slot opens.
-    UiState& ui;
     std::uint64_t track;
 };
 // The display name of an insert's plug-in: the built-in catalogue's or a host's, or the

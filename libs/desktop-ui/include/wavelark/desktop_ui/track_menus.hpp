@@ -162,11 +162,9 @@ void plugin_param_view_menu(CommandSink& sink, const dsp::PluginInfo& plugin, st
 
 // The context menu of a track's header: its view, playlists, the ten track
 // buttons, height and colour. Drawn into the open pop-up every frame while it
-// is open; the Edit window's rows and the workspace headers both open it.
-void track_name_menu(DialogState& dialogs, CommandSink& sink, std::uint64_t track);
-// The pending dialog becomes the rename of `track`, with an editable copy
-// of its name (empty once the track is gone), replacing any other.
-void open_rename_track(DialogState& dialogs, const model::Session& session, std::uint64_t track);
+// is open from the Edit window's track headers. "Rename..." opens the
+// "rename_track" dialog through the sink.
+void track_name_menu(CommandSink& sink, std::uint64_t track);
 // The "Track View" submenu's choices for one track.
 void track_view_menu(CommandSink& sink, const model::Track& track);
 

@@ -27,7 +27,6 @@
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"

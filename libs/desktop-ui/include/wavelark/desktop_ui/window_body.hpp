@@ -308,6 +308,11 @@ public:
     virtual void clear_master_clip() {}
     // The folder the relink's chooser answered with, taken; none before it answers.
     virtual std::optional<std::filesystem::path> take_relink_folder() { return std::nullopt; }
+
+    // The Edit window.
+    // The subject of the last context menu becomes `subject`: a header's
+    // button acts on its track as the track's context menu would.
+    virtual void set_context_subject(const ContextTarget& subject) { (void)subject; }
     // The waveform editor.
     // Takes its dialog off the screen for the host to draw; none when none is
     // open. The host puts it back with set_waveform_dialog while it stays open.

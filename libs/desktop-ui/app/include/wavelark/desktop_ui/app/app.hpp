@@ -17,7 +17,8 @@
 //   audition     the waveform editor's audition (audition.hpp)
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
-//   edit_layout  the Edit window's layout and scroll (edit_window.hpp)
+//   edit_window  the Edit window's state: its layout and scroll, its gesture
+//                as the body left it (edit_window.hpp)
 //   folders      the user presets folder, the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command
@@ -42,7 +43,6 @@
 #include "wavelark/desktop_ui/control_link.hpp"
 #include "wavelark/desktop_ui/dialog_state.hpp"
 #include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/editor_sink.hpp"
 #include "wavelark/desktop_ui/frame.hpp"
 #include "wavelark/desktop_ui/frame_setup.hpp"
 #include "wavelark/desktop_ui/input.hpp"
@@ -102,7 +102,7 @@ public:
     WaveformUiState audition;
     VideoViews video;
     WindowStates windows;
-    EditLayout edit_layout;
+    EditWindowState edit_window;
     AppFolders folders;
 };
 
@@ -172,6 +172,8 @@ public:
     std::optional<std::filesystem::path> take_relink_folder() override {
         return std::exchange(app_.dialogs.relink_folder, std::nullopt);
     }
+    // The Edit window.
+    void set_context_subject(const ContextTarget& subject) override { app_.dialogs.context_target = subject; }
 
 private:
     UiApp& app_;
@@ -201,10 +203,6 @@ public:
     AppMenuParts(const AppMenuParts&) = delete;
     AppMenuParts& operator=(const AppMenuParts&) = delete;
 };
-
-// The Edit window's parts of `app` for the frame `frame`, with `entry` as
-// their command entry (the frame wraps them in the window's EditorSink).
-EditorParts editor_parts(UiApp& app, const FrameContext& frame, CommandSink& entry);
 
 // The logic pass's step for the shell's file chooser: its answer, once it has
 // come, goes where it was asked for (the path dialog's field, the relink, the

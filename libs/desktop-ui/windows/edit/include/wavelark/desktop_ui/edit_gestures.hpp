@@ -142,13 +142,13 @@ void place_insertion_point(EditCommands& commands, const model::Session& snapsho
                            std::int64_t sample, bool extend);
 
 // One lane's pointer handling, in the current window after its clips drew.
-// `razor` is the toolbar's razor flag.
-void lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
+// `razor` is the toolbar's razor flag. True when it may have changed the
+// record (a drag began, the clip gain fader moved).
+bool lane_interaction(EditCommands& commands, std::optional<EditGesture>& record, const UiState& ui, bool razor,
                       const model::Track& track, const UiRect& lane, const UiRect& timeline);
 
-// The lane interaction of a drawn row, when the sink is the Edit window's
-// own (a body test's sink draws rows without lanes).
-void row_lane_interaction(CommandSink& sink, const model::Track& track, const UiRect& lane, const UiRect& timeline);
+// The lane interaction of a drawn row, on the window's gesture.
+void row_lane_interaction(const EditBody& body, const model::Track& track, const UiRect& lane, const UiRect& timeline);
 // Whether a gesture asked for the next frame at once since the last call.
 bool take_edit_redraw_request();
 

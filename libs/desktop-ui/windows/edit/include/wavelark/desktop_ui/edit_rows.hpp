@@ -33,6 +33,11 @@ float automation_lane_reserve(const model::Track& track, const UiState& ui);
 // The shown header columns ("io" ... "comments") in their order.
 std::vector<std::string_view> shown_header_columns(const model::EditState& edit);
 
+// Shows the envelope lanes `lanes` under their tracks ("ui.set" of the
+// interface state's shown lanes); the lanes are interface state, not the
+// session's.
+void set_shown_lanes(CommandSink& sink, const std::vector<LaneRef>& lanes);
+
 // The part of `r` inside the painter's clip, empty (x1 ≤ x0 or y1 ≤ y0)
 // when none: the rows' controls stay inside the track area, so a row below
 // the window's edge never makes the window scroll.
