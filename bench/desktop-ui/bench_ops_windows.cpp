@@ -110,7 +110,6 @@ void draw_windows(UiApp& app) {
         if (ImGui::Begin(title)) body();
         ImGui::End();
     };
-    static TransportWindowState transport;
     static BigCounterState counter;
     static SessionInfoState info;
     window("Transport", ImVec2(400, 500), ImVec2(420, 220),

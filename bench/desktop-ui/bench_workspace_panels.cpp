@@ -111,7 +111,7 @@ void panels_frame(UiApp& app) {
     child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) {
         draw_favorites(frame_context(app), app.windows.state<FavoritesState>(favorites_window_id), entry, r);
     });
-    child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); effects_rack_panel(frame_context(app), sink, app.ui_state, r); } });
+    child("rack", UiRect{0, 760, 300, 976}, [&](UiRect r) { { UiCommandSink sink(app); draw_effects_rack(frame_context(app), app.windows.state<EffectsRackState>(effects_rack_window_id), sink, r); } });
     child("selview", UiRect{1200, 760, 1600, 880}, [&](UiRect r) {
         draw_selection_view(frame_context(app), app.windows.state<SelectionViewState>(selection_view_window_id), entry,
                             r);

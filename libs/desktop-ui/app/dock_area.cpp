@@ -115,7 +115,7 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::effects_rack: {
             UiCommandSink sink(app);
-            effects_rack_panel(frame_context(app), sink, app.ui_state, r);
+            draw_effects_rack(frame_context(app), app.windows.state<EffectsRackState>(effects_rack_window_id), sink, r);
             return true;
         }
         case Panel::favorites: {

@@ -59,7 +59,7 @@ const model::Track* effects_rack_track(const model::Session& s) {
     return t && has_rack(t->kind) ? t : nullptr;
 }
 
-void effects_rack_panel(const FrameContext& frame, CommandSink& sink, UiState& ui, UiRect rect) {
+void draw_effects_rack(const FrameContext& frame, EffectsRackState&, CommandSink& sink, UiRect rect) {
     const bool lt = light(frame);
     const engine::SessionSnapshot session = sink.session();
     const model::Track* track = effects_rack_track(*session);

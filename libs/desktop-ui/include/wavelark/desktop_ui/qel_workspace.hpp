@@ -195,7 +195,10 @@ void draw_files_panel(const FrameContext& frame, FilesPanelState& state, Command
 
 // The first selected track when it has a rack.
 const model::Track* effects_rack_track(const model::Session& session);
-void effects_rack_panel(const FrameContext& frame, CommandSink& sink, UiState& ui, UiRect rect);
+// The rack keeps nothing of its own: its slots are the selected track's.
+struct EffectsRackState {};
+inline constexpr std::string_view effects_rack_window_id = "qel-effects-rack";
+void draw_effects_rack(const FrameContext& frame, EffectsRackState& state, CommandSink& sink, UiRect rect);
 struct Favorite {
     std::string_view label;
     std::string_view command;  // empty: not offered
