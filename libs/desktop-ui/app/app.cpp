@@ -283,11 +283,11 @@ std::optional<bool> UiCommandSink::waveform_command_enabled(std::string_view nam
 
 // The workspace panels.
 void UiCommandSink::run_key_target(std::string_view target, const Json& args) {
-    run_target(AppMenuParts(app_), target, args);
+    run_target(frame_context(app_), *this, target, args);
 }
 
 void UiCommandSink::run_menu_path(std::string_view command, std::string_view path) {
-    invoke_menu_path(AppMenuParts(app_), command, path);
+    invoke_menu_path(frame_context(app_), *this, command, path);
 }
 
 void UiCommandSink::open_command_search(std::string query) {
@@ -296,16 +296,6 @@ void UiCommandSink::open_command_search(std::string query) {
     search.selected = 0;
     app_.ui_state.show_search = true;
 }
-
-AppMenuParts::AppMenuParts(UiApp& app)
-    : AppMenuStorage{UiCommandSink(app), frame_context(app)},
-      MenuParts{now,
-                app.ui_state,
-                app.dialogs,
-                app.status,
-                app.control,
-                entry,
-                edit_lane_width(app.edit_window.layout)} {}
 
 
 namespace {

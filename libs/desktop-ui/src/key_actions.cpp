@@ -381,21 +381,6 @@ void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_vi
     base::log_warn(key_actions_log_target, "qel keys: unknown action @{}", name);
 }
 
-// The older parts carry the lane width of their own pass.
-FrameContext menu_frame(const MenuParts& parts) {
-    FrameContext frame = parts.frame;
-    frame.lane_width = parts.lane_width;
-    return frame;
-}
-
-void run_target(const MenuParts& parts, std::string_view target, const Json& params) {
-    run_target(menu_frame(parts), parts.sink, target, params);
-}
-
-void run_key_action(const MenuParts& parts, std::string_view name, const Json& params) {
-    run_key_action(menu_frame(parts), parts.sink, name, params);
-}
-
 const DialogState& frame_dialogs(const FrameContext& frame) {
     static const DialogState none;
     return frame.dialogs ? *frame.dialogs : none;

@@ -192,10 +192,6 @@ bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_v
     return true;
 }
 
-bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params) {
-    return mix_and_markers_menu(menu_frame(parts), parts.sink, name, params);
-}
-
 bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params) {
     const ContextTarget ctx = frame_dialogs(frame).context_target;
     const engine::SessionSnapshot session = sink.session();

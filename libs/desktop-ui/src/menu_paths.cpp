@@ -259,10 +259,6 @@ void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_
     run_menu_item(frame, sink, command, path);
 }
 
-void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path) {
-    invoke_menu_path(menu_frame(parts), parts.sink, command, path);
-}
-
 namespace {
 
 // A dialog is up: opening a session waits until it is answered.

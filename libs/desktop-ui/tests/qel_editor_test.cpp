@@ -336,9 +336,9 @@ TEST(QelEditorSelection, ListActionsRunOnTheContextTrack) {
     const std::uint64_t second = app->engine.session()->tracks[1].id;
     ASSERT_TRUE(app->run_command("mix.volume", Json{{"tracks", Json::array({second})}, {"db", -12.0}}));
     app->dialogs.context_target.track = second;
-    EXPECT_TRUE(run_list_action(AppMenuParts(*app), "fader_zero"));
+    EXPECT_TRUE(run_list_action(frame_context(*app), for_this_call(UiCommandSink(*app)), "fader_zero"));
     EXPECT_EQ(app->engine.session()->tracks[1].mixer.volume_db, 0.0f);
-    EXPECT_FALSE(run_list_action(AppMenuParts(*app), "no_such_action"));
+    EXPECT_FALSE(run_list_action(frame_context(*app), for_this_call(UiCommandSink(*app)), "no_such_action"));
 }
 
 TEST(QelEditorSelection, HiddenTracksAndClosedFoldersAreNotShown) {

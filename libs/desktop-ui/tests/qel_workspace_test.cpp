@@ -91,7 +91,7 @@ TEST(QelWorkspaceTransport, ZoomAtEdgeCentresTheEdge) {
     auto app = real_app();
     ASSERT_TRUE(app->run_command("edit.select", Json{{"tracks", Json::array()}, {"start", 0}, {"end", 480000}}));
     ASSERT_TRUE(app->run_command("view.zoom_set", Json{{"samples_per_px", 200.0}}));
-    run_key_action(AppMenuParts(*app), "zoom_at", Json{{"edge", "end"}});
+    run_key_action(frame_context(*app), for_this_call(UiCommandSink(*app)), "zoom_at", Json{{"edge", "end"}});
     const model::ZoomState& z = app->engine.session()->edit.zoom;
     EXPECT_LT(z.samples_per_px, 200.0);
     EXPECT_EQ(z.scroll, zoom_edge_scroll(480000, z.samples_per_px, 1000.0));

@@ -26,6 +26,9 @@
 
 namespace wavelark::desktop_ui::test {
 
+// A sink made for one call: it lives until the end of the statement that makes it.
+inline CommandSink& for_this_call(CommandSink&& sink) { return sink; }
+
 using engine::CommandError;
 using engine::CommandResult;
 using engine::CommandSpec;

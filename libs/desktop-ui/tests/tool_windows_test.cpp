@@ -191,7 +191,7 @@ TEST(Workspace, FolderFallsBackToHomeThenDot) {
 
 TEST(Workspace, DoubleClickOnAFolderMovesThere) {
     auto app = make_app();
-    open_workspace_entry(AppMenuParts(*app).sink, "/music", {"Drums", true});
+    open_workspace_entry(for_this_call(UiCommandSink(*app)), "/music", {"Drums", true});
     EXPECT_EQ(std::filesystem::path(app->ui_state.workspace_dir), std::filesystem::path("/music/Drums"));
 }
 

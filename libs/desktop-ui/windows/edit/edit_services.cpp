@@ -178,8 +178,8 @@ void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifi
     (void)sink.run("edit.select", Json{{"tracks", std::move(tracks)}});
 }
 
-bool run_list_action(const MenuParts& parts, std::string_view action) {
-    return mix_and_markers_menu(parts, action, Json::object());
+bool run_list_action(const FrameContext& frame, CommandSink& sink, std::string_view action) {
+    return mix_and_markers_menu(frame, sink, action, Json::object());
 }
 
 }  // namespace wavelark::desktop_ui

@@ -29,23 +29,6 @@ struct FrameContext;
 struct UiState;
 using base::Json;
 
-// The older form of the menus' parts, which the panels of other families
-// still pass (the files and favorites panels, the top toolbar, the Edit
-// window's headers). The menus and the keys read `frame` and send through
-// `sink` only: every change goes through the sink, so the rest is not used.
-struct MenuParts {
-    const FrameContext& frame;
-    UiState& ui;
-    DialogState& dialogs;
-    std::string& status;
-    ControlLink& control;
-    CommandSink& sink;
-    // The Edit window's lane in pixels, at least 1.
-    double lane_width = 1.0;
-};
-
-// `parts.frame` with the lane width of the parts' own pass.
-FrameContext menu_frame(const MenuParts& parts);
 // The dialogs' state the frame shows: an empty one where the host has none.
 const DialogState& frame_dialogs(const FrameContext& frame);
 
@@ -57,10 +40,8 @@ inline constexpr std::string_view key_actions_log_target = "wavelark_desktop_ui:
 // the frame as the action starts; a read after a command asks the sink for
 // the session the command left.
 void run_target(const FrameContext& frame, CommandSink& sink, std::string_view target, const Json& params);
-void run_target(const MenuParts& parts, std::string_view target, const Json& params);
 // One interface action by name (without "@").
 void run_key_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
-void run_key_action(const MenuParts& parts, std::string_view name, const Json& params);
 // The keyboard nudge of the target clips, stopping at a neighbour or the
 // session start and saying so in the status line.
 void key_move_clips(const FrameContext& frame, CommandSink& sink, std::int64_t direction);

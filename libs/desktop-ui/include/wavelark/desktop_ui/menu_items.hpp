@@ -28,7 +28,6 @@ class CommandSink;
 class WindowStates;
 struct ContextTarget;
 struct FrameContext;
-struct MenuParts;
 struct UiState;
 using base::Json;
 
@@ -56,7 +55,6 @@ bool waveform_dialog_intercept(const FrameContext& frame, CommandSink& sink, std
 bool run_menu_action(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
 // The actions on the subject of the last context menu.
 bool mix_and_markers_menu(const FrameContext& frame, CommandSink& sink, std::string_view name, const Json& params);
-bool mix_and_markers_menu(const MenuParts& parts, std::string_view name, const Json& params);
 // The context track and slot when that slot holds an effect.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> context_insert_slot(const model::Session& session,
                                                                            const ContextTarget& context);

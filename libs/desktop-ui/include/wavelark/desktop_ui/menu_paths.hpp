@@ -18,7 +18,6 @@ namespace wavelark::desktop_ui {
 
 class CommandSink;
 struct FrameContext;
-struct MenuParts;
 struct DialogState;
 using base::Json;
 
@@ -59,7 +58,6 @@ bool open_command_dialog(DialogState& dialogs, const CommandSink& sink, std::str
 // Runs a chosen menu item as the menu does: the one way of every item,
 // clicked or invoked, through the waveform editor's routing first.
 void invoke_menu_path(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);
-void invoke_menu_path(const MenuParts& parts, std::string_view command, std::string_view path);
 // The same past the waveform editor's routing, for a caller that offered it
 // the item already.
 void run_menu_item(const FrameContext& frame, CommandSink& sink, std::string_view command, std::string_view path);

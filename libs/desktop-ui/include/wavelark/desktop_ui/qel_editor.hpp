@@ -39,7 +39,6 @@ class CommandSink;
 struct EditLayout;
 struct EditBody;
 struct FrameContext;
-struct MenuParts;
 struct TrackRow;
 
 // ---- painter ------------------------------------------------------------------------
@@ -249,7 +248,7 @@ std::vector<std::uint64_t> select_track_by_click(std::span<const std::uint64_t> 
 void select_track_by_click(CommandSink& sink, std::uint64_t clicked, ClickModifiers modifiers);
 // A track header's list action ("fader_zero", "fx_remove_all", ...): the list
 // menus' action with no arguments; false for a name it does not know.
-bool run_list_action(const MenuParts& parts, std::string_view action);
+bool run_list_action(const FrameContext& frame, CommandSink& sink, std::string_view action);
 
 // ---- track headers ---------------------------------------------------------------------
 

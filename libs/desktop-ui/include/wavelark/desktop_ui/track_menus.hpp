@@ -32,7 +32,6 @@
 
 namespace wavelark::desktop_ui {
 
-struct MenuParts;
 struct MenuRow;
 
 // The slot value of a track's instrument wherever an editor window is meant.

@@ -188,22 +188,6 @@ public:
     void locate_waveform(std::int64_t frame) override;
 };
 
-// What AppMenuParts lends its parts from: a base, so made before them.
-struct AppMenuStorage {
-    UiCommandSink entry;
-    FrameContext now;
-};
-
-// The menus' parts of `app` for one call from a pass that holds the app: a
-// command entry and the frame as it is now, with the app's interface state,
-// dialogs, status line, host entries, lane width and effect choices.
-class AppMenuParts : private AppMenuStorage, public MenuParts {
-public:
-    explicit AppMenuParts(UiApp& app);
-    AppMenuParts(const AppMenuParts&) = delete;
-    AppMenuParts& operator=(const AppMenuParts&) = delete;
-};
-
 // The logic pass's step for the shell's file chooser: its answer, once it has
 // come, goes where it was asked for (the path dialog's field, the relink, the
 // waveform editor's open or save); a path dialog closed meanwhile drops it.
