@@ -105,7 +105,7 @@ void panels_frame(UiApp& app) {
         ImGui::EndChild();
     };
     child("files", UiRect{0, 30, 300, 500}, [&](UiRect r) {
-        waveform_files_section(WaveformFileParts{app.dialogs, entry});
+        waveform_files_section(frame_context(app), entry);
         draw_files_panel(frame_context(app), app.windows.state<FilesPanelState>(files_panel_window_id), entry, r);
     });
     child("favorites", UiRect{0, 500, 300, 760}, [&](UiRect r) {

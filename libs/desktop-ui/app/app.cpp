@@ -173,7 +173,6 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.dialogs = &app.dialogs;
     // The workspace panels.
     frame.lane_width = edit_lane_width(app.edit_window.layout);
-    frame.waveform_paused = app.audition.paused;
     // The waveform editor.
     frame.audition = &app.audition;
     // The menus.

@@ -108,8 +108,8 @@ bool workspace_panel_ui(UiApp& app, Panel panel, UiRect r) {
         }
         case Panel::clips: {
             UiCommandSink sink(app);
-            // The Waveform editor's part keeps the dialogs' parts it takes.
-            waveform_files_section(WaveformFileParts{app.dialogs, sink});
+            // The Waveform editor's part first; the panel then reads what it left.
+            waveform_files_section(frame_context(app), sink);
             draw_files_panel(frame_context(app), app.windows.state<FilesPanelState>(files_panel_window_id), sink, r);
             return true;
         }

@@ -175,8 +175,6 @@ void waveform_file_buttons(const DialogState& dialogs, CommandSink& sink) {
     if (ImGui::Button(translate("Open...").c_str())) choose_audio_file_to_open(dialogs, sink);
 }
 
-void activate_waveform_editor(WaveformFileParts parts) { activate_waveform_editor(parts.dialogs, parts.sink); }
-
 void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink) {
     const engine::WaveformEditor& editor = waveform_editor(sink);
     if (!editor.documents.empty()) {

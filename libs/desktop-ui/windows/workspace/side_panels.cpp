@@ -199,6 +199,8 @@ void draw_waveform_history(const FrameContext&, WaveformHistoryState&, CommandSi
     waveform_undo_redo_buttons(sink, !doc->undo.empty(), !doc->redo.empty());
 }
 
-void waveform_files_section(WaveformFileParts parts) { activate_waveform_editor(parts); }
+void waveform_files_section(const FrameContext& frame, CommandSink& sink) {
+    activate_waveform_editor(frame_dialogs(frame), sink);
+}
 
 }  // namespace wavelark::desktop_ui

@@ -205,7 +205,7 @@ void transport_button(const StripContext& c, std::size_t i) {
     if (b.id == "loop") active = wf ? frame.ui.waveform_loop_playback : frame.session->edit.loop_playback;
     if (b.id == "skip_selection") enabled = false;
     if (wf) {
-        if (b.id == "pause") active = frame.waveform_paused;
+        if (b.id == "pause") active = frame.audition && frame.audition->paused;
         enabled = !b.command.empty() && c.sink.waveform_command_enabled(b.command).value_or(false);
     }
     const ImU32 colour = b.id == "record" ? record_red : !enabled ? unavailable : active ? accent : c.normal;

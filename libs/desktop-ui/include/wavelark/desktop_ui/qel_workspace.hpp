@@ -28,7 +28,6 @@ namespace wavelark::desktop_ui {
 
 class PlaybackLink;
 struct ImportReportDialog;
-struct WaveformFileParts;
 
 // ---- shared ---------------------------------------------------------------------
 
@@ -222,7 +221,7 @@ struct WaveformHistoryState {};
 void draw_waveform_history(const FrameContext& frame, WaveformHistoryState& state, CommandSink& sink, UiRect rect);
 // The Files panel in the Waveform editor: its file buttons, its documents
 // and the way back to the Multitrack editor.
-void waveform_files_section(WaveformFileParts parts);
+void waveform_files_section(const FrameContext& frame, CommandSink& sink);
 
 // ---- import report -----------------------------------------------------------------------
 

@@ -96,12 +96,6 @@ std::string suggested_audio_save_name(const engine::WaveformDocument& doc);
 void waveform_file_buttons(const DialogState& dialogs, CommandSink& sink);
 // The files panel's rows: the file buttons, the documents, the way back.
 void activate_waveform_editor(const DialogState& dialogs, CommandSink& sink);
-// The files panel's way in until it takes the dialogs from its frame.
-struct WaveformFileParts {
-    const DialogState& dialogs;
-    CommandSink& sink;
-};
-void activate_waveform_editor(WaveformFileParts parts);
 void waveform_undo_redo_buttons(CommandSink& sink, bool undo_enabled, bool redo_enabled);
 // The quit question when audio files are unsaved; true when it held the quit.
 bool guard_unsaved_audio(DialogState& dialogs, const engine::WaveformEditor& editor, std::string_view name);

@@ -108,10 +108,8 @@ struct FrameContext {
     // device's rate (0 when unknown), as the run's state keeps them.
     float interface_scale = 1.0f;
     std::uint32_t device_rate = 0;
-    // The workspace panels: the Edit window's lane in pixels (at least 1) and
-    // whether the waveform editor's audition is paused.
+    // The workspace panels: the Edit window's lane in pixels (at least 1).
     double lane_width = 1.0;
-    bool waveform_paused = false;
     // The waveform editor: its audition as the commands left it (the
     // playheads, playing or paused), read-only. None where the host has none.
     const WaveformUiState* audition = nullptr;
