@@ -1,6 +1,7 @@
 // UiApp's creation and the interface command entry.
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 
 #include <algorithm>
@@ -141,12 +142,6 @@ UiResult UiApp::run_command(std::string_view name, Json args) {
     std::string text = result.error().message();
     base::log_warn(log_target, "{}: {}", name, text);
     return std::unexpected(std::move(text));
-}
-
-TransportParts transport_parts(UiApp& app) {
-    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_window.layout, app.meters,
-                          app.automation, app.audition, app.status, app.folders.autosave,
-                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
 
 FrameContext frame_context(UiApp& app, const FrameInput& input) {

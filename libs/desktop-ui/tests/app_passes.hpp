@@ -7,6 +7,7 @@
 
 #include "wavelark/desktop_ui/app/app.hpp"
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
+#include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/midi_editor.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"

@@ -108,8 +108,6 @@ public:
 
 // ---- lent to the passes ----------------------------------------------------------
 
-// The transport's parts of `app`.
-TransportParts transport_parts(UiApp& app);
 // What the frame shows now, with `input` as the frame's input (by default
 // the input the logic pass saw this frame).
 FrameContext frame_context(UiApp& app, const FrameInput& input);

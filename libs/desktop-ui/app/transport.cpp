@@ -1,5 +1,7 @@
 // Transport requests from the engine's queue, recording, and the interface
-// clock that keeps time while there is no playback link (transport_view.hpp).
+// clock that keeps time while there is no playback link (transport.hpp).
+
+#include "wavelark/desktop_ui/app/transport.hpp"
 
 #include <algorithm>
 
@@ -9,7 +11,6 @@
 #include "wavelark/base/log.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/language.hpp"
-#include "wavelark/desktop_ui/transport_view.hpp"
 #include "wavelark/engine/rows.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
@@ -161,14 +162,10 @@ void session_installed(TransportParts tp) {
 
 }  // namespace
 
-bool transport_playing(const engine::Engine& engine, const WaveformUiState& audition) {
-    return waveform_active(engine) ? audition.playing : engine.playing;
-}
-
-std::int64_t shown_position(const engine::Engine& engine, const WaveformUiState& audition) {
-    if (waveform_active(engine)) return waveform_playhead(engine.waveform, audition);
-    if (engine.playing) return engine.transport_position;
-    return engine.session()->edit.playhead;
+TransportParts transport_parts(UiApp& app) {
+    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_window.layout, app.meters,
+                          app.automation, app.audition, app.status, app.folders.autosave,
+                          app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
 
 void handle_transport_requests(TransportParts tp) {

@@ -1,0 +1,48 @@
+#pragma once
+// The app's transport pass: the engine's transport requests carried out on
+// the playback link (or on the interface clock that keeps time while there
+// is none), punch and loop recording, input monitoring, and the Edit
+// window's scroll after playback.
+//
+// The engine's transport fields are written only through its small setters
+// (set_playing, set_transport_position, ...), here, once a request is done.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/transport_view.hpp"
+
+namespace wavelark::desktop_ui {
+
+// What the transport acts on besides its own part, lent for one call.
+struct TransportParts {
+    engine::Engine& engine;
+    AudioLinks& links;
+    TransportView& view;
+    // The Edit window's layout: its timeline width and follow fields.
+    EditLayout& edit_layout;
+    MeterBank& meters;
+    AutomationWrite& automation;
+    const WaveformUiState& audition;
+    std::string& status;
+    // Where takes of an unsaved session go.
+    const std::optional<std::filesystem::path>& autosave_dir;
+    // Toolkit time and the fast meter rate (the Mix window is shown).
+    double now = 0.0;
+    bool fast_meters = false;
+};
+
+// The transport's parts of `app`.
+TransportParts transport_parts(UiApp& app);
+
+void handle_transport_requests(TransportParts parts);
+void start_play(TransportParts parts, std::int64_t start, bool stop_at_end, std::int64_t end,
+                std::optional<LoopRange> loop);
+// The stop step: stops the transport and finishes a running recording.
+void stop_transport(TransportParts parts);
+void open_input_monitoring(TransportParts parts);
+void advance_transport(TransportParts parts, double dt);
+
+}  // namespace wavelark::desktop_ui
