@@ -1,6 +1,7 @@
 // UiApp's creation and the interface command entry.
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/app/transport.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
 

@@ -16,6 +16,7 @@
 
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/channel_strip.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"

@@ -10,9 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "wavelark/desktop_ui/app/app.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
+#include "wavelark/desktop_ui/app/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
-#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
 

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "wavelark/desktop_ui/app/frame_passes.hpp"
+#include "wavelark/desktop_ui/app/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -17,7 +18,6 @@
 #include "wavelark/desktop_ui/ops_windows.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/tool_windows.hpp"
-#include "wavelark/desktop_ui/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
 namespace wavelark::desktop_ui {

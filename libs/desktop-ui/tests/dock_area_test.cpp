@@ -13,6 +13,7 @@
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
 #include "support.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/dock_area.hpp"
 #include "wavelark/desktop_ui/drawing.hpp"
 #include "wavelark/desktop_ui/interaction.hpp"

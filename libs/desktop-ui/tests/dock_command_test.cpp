@@ -6,6 +6,7 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
 
 namespace wavelark::desktop_ui {

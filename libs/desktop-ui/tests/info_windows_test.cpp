@@ -5,11 +5,11 @@
 #include "recording_sink.hpp"
 #include "frame_ui_support.hpp"
 #include "menu_rig.hpp"
+#include "wavelark/desktop_ui/app/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/info_windows.hpp"
 #include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/panel_bodies.hpp"
 #include "wavelark/desktop_ui/ui_commands.hpp"
-#include "wavelark/desktop_ui/ui_state_apply.hpp"
 
 namespace wavelark::desktop_ui::test {
 

@@ -3,8 +3,8 @@
 #include "imgui_headless.hpp"
 #include "support.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/desktop_ui/app/ui_state_apply.hpp"
 #include "wavelark/desktop_ui/dock_command.hpp"
-#include "wavelark/desktop_ui/ui_state_apply.hpp"
 
 namespace wavelark::desktop_ui {
 namespace {

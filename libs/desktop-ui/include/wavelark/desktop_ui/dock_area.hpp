@@ -291,11 +291,6 @@ std::optional<DockRect> midi_body_region(ImGuiContext* ctx);
 // "Editor: " and the session's name, or the Waveform document's.
 std::string dock_document_title(const FrameContext& frame);
 
-// Applies the frame's gestures to `state`: Activate of the document view or
-// the mixer turns the page, every other one runs as ui.dock {"action": …};
-// a refusal is shown in the status line and the rest still run.
-void apply_dock_area_ops(UiState& state, std::span<const ui::DockOp> ops);
-
 // A panel body drawn after the dock area's own (the bodies of other windows
 // join here; tests use it to run commands mid-frame).
 using DockBodyHook = std::function<void(ui::Panel, DockRect)>;

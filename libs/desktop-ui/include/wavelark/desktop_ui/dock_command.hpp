@@ -1,14 +1,9 @@
 #pragma once
-// The one road by which commands, menu targets and the dock area's gestures
-// change a main window's dock layout: `run_dock_op` reads a stored operation
-// ("action") or the named arguments of ui.dock, applies it to a copy of the
-// window's workspace, keeps the five panel flags in step with the layout and
-// only then stores the copy. Every failure is one message text and leaves
-// the workspace as it was.
-//
-// The dock area keeps its drag bookkeeping in the toolkit context under its
-// own id; a layout replaced from outside a frame drops that bookkeeping and
-// stops the toolkit's drag when it is one of the dock's.
+// What the dock layout's road (the app's ui.dock, app/dock_command.hpp)
+// shares with the windows: the Edit window's check of a whole workspace,
+// and the dock area's drag bookkeeping, kept in the toolkit context under
+// its own id; a layout replaced from outside a frame drops that bookkeeping
+// and stops the toolkit's drag when it is one of the dock's.
 
 #include <any>
 #include <cstdint>
@@ -25,36 +20,11 @@ struct ImGuiContext;
 
 namespace wavelark::desktop_ui {
 
-using DockReply = base::Result<Json, std::string>;
-
-// What the Edit window's dock road changes: the interface state, and the
-// toolkit context whose dock drag a changed layout stops (none before the
-// first frame).
-struct DockParts {
-    UiState& ui;
-    ImGuiContext* toolkit = nullptr;
-};
-
-// A panel id of the argument form ("media_browser"); else "Unknown panel: {}".
-base::Result<ui::Panel, std::string> panel_from_id(std::string_view id);
-
-// Runs one dock operation on the Edit or Mix window's workspace of `state`;
-// the reply is {"docking": workspace}. With `reset` the window's default
-// layout is put back and the arguments are not read.
-DockReply run_dock_op(UiState& state, bool reset, const Json& args, MainWindow window);
-
-// ui.dock (reset false) and ui.dock.reset (reset true) on the Edit window.
-DockReply run_dock_command(DockParts parts, bool reset, const Json& args);
-
 // When `before` and `after` differ in anything, the dock area of that window
 // in `toolkit` forgets its drag, and the toolkit's drag stops when it is the
 // dock's; nothing without a toolkit context.
 void reset_dock_drag_on_change(ImGuiContext* toolkit, const ui::Workspace& before, const ui::Workspace& after,
                                bool edit_window);
-
-// A dock:<panel> menu target: canvas and mixer switch the page, any other
-// panel opens; then the panel's tab is activated. The last reply or error.
-DockReply dock_open_args(DockParts parts, std::string_view id);
 
 // The Edit window's check of a workspace given whole (ui.set, configuration
 // restore): the workspace rules, and both document views docked, since a

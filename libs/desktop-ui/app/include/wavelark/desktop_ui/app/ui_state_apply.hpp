@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "wavelark/desktop_ui/dock_command.hpp"
+#include "wavelark/desktop_ui/app/dock_command.hpp"
 #include "wavelark/desktop_ui/ui_state.hpp"
 
 namespace wavelark::desktop_ui {
