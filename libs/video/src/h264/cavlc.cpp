@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -211,6 +212,19 @@ constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
 // coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
 constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
+// suffixLength rises past a level of these magnitudes, by suffixLength (at least 1).
+constexpr std::array<std::int32_t, 7> raise_above = {0, 3, 6, 12, 24, 48, std::numeric_limits<std::int32_t>::max()};
+
+// levelVal of a levelCode, and the suffixLength after it. The sign is taken
+// without a branch: it is a coin toss to the predictor.
+CAVLC_INLINE std::int32_t level_of(std::int32_t code, std::uint32_t& suffix_length) {
+    const std::int32_t magnitude = (code >> 1) + 1;
+    const std::int32_t negative = -(code & 1);
+    suffix_length = std::max(suffix_length, 1u);
+    suffix_length += magnitude > raise_above[suffix_length] ? 1u : 0u;
+    return (magnitude ^ negative) - negative;
+}
+
 std::unexpected<H264Error> code_fail(std::uint8_t status) {
     return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
 }
@@ -281,6 +295,8 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         b.pos += trailing_ones;
     }
     std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
+    // The first levelCode after fewer than three trailing ones is 2 more.
+    std::int32_t bump = trailing_ones < 3 ? 2 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
         const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
@@ -288,12 +304,9 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
             const std::uint32_t rest = w << (prefix + 1);
             const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
-            std::int32_t code = static_cast<std::int32_t>((prefix << suffix_length) + suffix);
-            if (i == trailing_ones && trailing_ones < 3) code += 2;
             b.pos += prefix + 1 + suffix_length;
-            level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
-            if (suffix_length == 0) suffix_length = 1;
-            if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+            level[i] = level_of(static_cast<std::int32_t>((prefix << suffix_length) + suffix) + bump, suffix_length);
+            bump = 0;
             continue;
         }
         if (prefix > 25) return invalid("level_prefix too large");
@@ -313,10 +326,8 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         std::int32_t code = (static_cast<std::int32_t>(std::min<std::uint32_t>(15, prefix)) << suffix_length) + suffix;
         if (prefix >= 15 && suffix_length == 0) code += 15;
         if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
-        if (i == trailing_ones && trailing_ones < 3) code += 2;
-        level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
-        if (suffix_length == 0) suffix_length = 1;
-        if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+        level[i] = level_of(code + bump, suffix_length);
+        bump = 0;
     }
 
     const std::uint32_t span_len = end_idx - start_idx + 1;
