@@ -9,6 +9,7 @@
 #include <wavelark/video/h264/transform.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,12 +76,15 @@ MOTION_INLINE Near motion_at(const SliceContext& ctx, int list, int x, int y) {
     return n;
 }
 
-// A row of w vectors (1, 2 or 4) in one store.
+// A row of w vectors (1, 2 or 4) in one store, from a word of two.
 MOTION_INLINE void fill_mv_row(Mv* at, int w, Mv v) {
-    const std::array<Mv, 4> row{v, v, v, v};
+    const std::uint64_t two = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x100000001ull;
     switch (w) {
-    case 4: std::memcpy(at, row.data(), 4 * sizeof(Mv)); break;
-    case 2: std::memcpy(at, row.data(), 2 * sizeof(Mv)); break;
+    case 4:
+        std::memcpy(static_cast<void*>(at), &two, 8);
+        std::memcpy(static_cast<void*>(at + 2), &two, 8);
+        break;
+    case 2: std::memcpy(static_cast<void*>(at), &two, 8); break;
     case 1: *at = v; break;
     default: std::fill_n(at, w, v); break;
     }
@@ -223,6 +227,16 @@ std::uint16_t still_blocks(const MbMotion& m, bool inference) {
 
 std::int32_t min_positive(std::int32_t x, std::int32_t y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); }
 
+// The macroblock's neighbours A, B and C (or D) in one list, and the
+// smallest of their references. Inlined, so the neighbours stay in registers.
+MOTION_INLINE std::int32_t direct_neighbours(const SliceContext& ctx, int l, Near& a, Near& b, Near& c) {
+    a = motion_at(ctx, l, -1, 0);
+    b = motion_at(ctx, l, 0, -1);
+    c = motion_at(ctx, l, 4, -1);
+    if (!c.available()) c = motion_at(ctx, l, -1, -1);
+    return min_positive(std::max(a.ref, -1), min_positive(std::max(b.ref, -1), std::max(c.ref, -1)));
+}
+
 }  // namespace
 
 void predict_direct(SliceContext& ctx, std::uint8_t mask) {
@@ -232,22 +246,17 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     if (ctx.header->direct_spatial_mv_pred_flag) {
         // The macroblock's neighbours A, B and C (or D) per list, looked up
         // once; an unavailable one counts as ref_idx -1 in the minimum.
-        const auto list_ref = [&](int l, Near& na, Near& nb, Near& nc) {
-            na = motion_at(ctx, l, -1, 0);
-            nb = motion_at(ctx, l, 0, -1);
-            nc = motion_at(ctx, l, 4, -1);
-            if (!nc.available()) nc = motion_at(ctx, l, -1, -1);
-            return min_positive(std::max(na.ref, -1), min_positive(std::max(nb.ref, -1), std::max(nc.ref, -1)));
-        };
         Near a0, b0, c0, a1, b1, c1;
-        std::array<std::int32_t, 2> ref{list_ref(0, a0, b0, c0), list_ref(1, a1, b1, c1)};
-        std::array<Mv, 2> mv{};
+        std::array<std::int32_t, 2> ref{direct_neighbours(ctx, 0, a0, b0, c0), direct_neighbours(ctx, 1, a1, b1, c1)};
+        // The vectors as scalars: small arrays of them were stored in parts
+        // and loaded whole, a stall on each.
+        Mv mv0, mv1;
         const bool zero = ref[0] < 0 && ref[1] < 0;
         if (zero) {
             ref = {0, 0};
         } else {
-            if (ref[0] >= 0) mv[0] = predict_from(a0, b0, c0, ref[0]);
-            if (ref[1] >= 0) mv[1] = predict_from(a1, b1, c1, ref[1]);
+            if (ref[0] >= 0) mv0 = predict_from(a0, b0, c0, ref[0]);
+            if (ref[1] >= 0) mv1 = predict_from(a1, b1, c1, ref[1]);
         }
         const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
         // Blocks (raster bits) whose vectors are zero in a list of reference 0,
@@ -255,17 +264,18 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
         const std::uint16_t still = !zero && l1_short && col_mb && (ref[0] == 0 || ref[1] == 0)
                                         ? still_blocks(*col_mb, inference)
                                         : 0;
-        std::array<Mv, 2> still_mv = mv;
-        if (ref[0] == 0) still_mv[0] = {};
-        if (ref[1] == 0) still_mv[1] = {};
-        const auto block_mv = [&](int blk) { return ((still >> blk) & 1) ? still_mv : mv; };
+        const Mv still0 = ref[0] == 0 ? Mv{} : mv0, still1 = ref[1] == 0 ? Mv{} : mv1;
+        const auto block_mv = [&](int blk) {
+            const bool s = ((still >> blk) & 1) != 0;
+            return std::array<Mv, 2>{s ? still0 : mv0, s ? still1 : mv1};
+        };
         // With 8x8 inference the four blocks of a quarter share their corner's
         // co-located block; a whole macroblock whose quarters agree is set at once.
         constexpr std::uint16_t corners = 1u << 0 | 1u << 3 | 1u << 12 | 1u << 15;
         if (inference && mask == 15) {
             const std::uint16_t c = still & corners;
             if (c == 0 || c == corners) {
-                set_motion(ctx, 0, 0, 4, 4, ref, c ? still_mv : mv);
+                set_motion(ctx, 0, 0, 4, 4, ref, c ? std::array<Mv, 2>{still0, still1} : std::array<Mv, 2>{mv0, mv1});
             } else {
                 for (int b8 = 0; b8 < 4; ++b8)
                     set_motion(ctx, 2 * (b8 % 2), 2 * (b8 / 2), 2, 2, ref,
@@ -402,7 +412,11 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         Mv mv{};
         const bool zero = !a.available() || !bb.available() || (a.ref == 0 && a.mv == Mv{}) ||
                           (bb.ref == 0 && bb.mv == Mv{});
-        if (!zero) mv = predict_mv_at(ctx, 0, 0, 0, 4, 0, 0, 0);
+        if (!zero) {
+            Near c = motion_at(ctx, 0, 4, -1);
+            if (!c.available()) c = motion_at(ctx, 0, -1, -1);
+            mv = predict_from(a, bb, c, 0);
+        }
         set_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
     }
     predict_inter_macroblock(ctx);
