@@ -35,15 +35,21 @@ namespace {
 #define MOTION_INLINE inline
 #endif
 
-// A neighbour's motion in one 8-byte word: ref_idx, or unavailable_ref
-// where the neighbour is outside the slice or not yet decoded (its vector
-// then zero). Kept in registers: a record with a separate availability
-// byte went through the stack, and each use stalled on it.
+// A neighbour's motion in one 64-bit word: ref_idx in the low half, or
+// unavailable_ref where the neighbour is outside the slice or not yet
+// decoded, and its vector (zero without a reference) in the high half. One
+// word, copied and spilled whole: a record of separate fields went through
+// the stack in parts and was loaded whole, and each use stalled on it.
 constexpr std::int32_t unavailable_ref = -2;
 struct Near {
-    std::int32_t ref = unavailable_ref;
-    Mv mv;
-    bool available() const { return ref != unavailable_ref; }
+    std::uint64_t word = static_cast<std::uint32_t>(unavailable_ref);
+
+    static Near of(std::int32_t ref, Mv mv) {
+        return {std::uint64_t{std::bit_cast<std::uint32_t>(mv)} << 32 | static_cast<std::uint32_t>(ref)};
+    }
+    std::int32_t ref() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(word)); }
+    Mv mv() const { return std::bit_cast<Mv>(static_cast<std::uint32_t>(word >> 32)); }
+    bool available() const { return ref() != unavailable_ref; }
 };
 
 // Inlined at every use: a vector prediction looks up four neighbours per list.
@@ -70,10 +76,8 @@ MOTION_INLINE Near motion_at(const SliceContext& ctx, int list, int x, int y) {
         if (((ctx.motion_set >> (4 * y + x)) & 1) == 0) return {};
         m = &ctx.pic->macroblocks[ctx.mb_addr];
     }
-    Near n;
-    n.ref = m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((by / 2) * 2 + bx / 2)];
-    if (n.ref >= 0) n.mv = m->mv[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * by + bx)];
-    return n;
+    const std::int32_t ref = m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((by / 2) * 2 + bx / 2)];
+    return Near::of(ref, ref >= 0 ? m->mv[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * by + bx)] : Mv{});
 }
 
 // A row of w vectors (1, 2 or 4) in one store, from a word of two.
@@ -114,7 +118,7 @@ MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std
 NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) {
     const Near n = motion_at(ctx, list, x, y);
     if (!n.available()) return {};
-    return {true, n.ref, n.mv};
+    return {true, n.ref(), n.mv()};
 }
 
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
@@ -132,9 +136,9 @@ MOTION_INLINE std::int16_t median3(std::int16_t a, std::int16_t b, std::int16_t 
 // each call on loads of bytes just stored.
 MOTION_INLINE Mv predict_from(Near a, Near b, Near c, std::int32_t ref) {
     if (a.available() && !b.available() && !c.available()) b = c = a;
-    const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
-    if (matches == 1) return a.ref == ref ? a.mv : b.ref == ref ? b.mv : c.mv;
-    return {median3(a.mv.x, b.mv.x, c.mv.x), median3(a.mv.y, b.mv.y, c.mv.y)};
+    const int matches = (a.ref() == ref) + (b.ref() == ref) + (c.ref() == ref);
+    if (matches == 1) return a.ref() == ref ? a.mv() : b.ref() == ref ? b.mv() : c.mv();
+    return {median3(a.mv().x, b.mv().x, c.mv().x), median3(a.mv().y, b.mv().y, c.mv().y)};
 }
 
 Mv add_mv(Mv a, Mv b) {
@@ -153,11 +157,11 @@ MOTION_INLINE Mv predict_mv_at(const SliceContext& ctx, int list, int x, int y, 
     Near c = motion_at(ctx, list, x + width, y - 1);
     if (!c.available()) c = motion_at(ctx, list, x - 1, y - 1);
     if (form == 2) {
-        if (part == 0 && a.ref == ref) return a.mv;
-        if (part == 1 && c.ref == ref) return c.mv;
+        if (part == 0 && a.ref() == ref) return a.mv();
+        if (part == 1 && c.ref() == ref) return c.mv();
     } else if (form == 1) {
-        if (part == 0 && b.ref == ref) return b.mv;
-        if (part == 1 && a.ref == ref) return a.mv;
+        if (part == 0 && b.ref() == ref) return b.mv();
+        if (part == 1 && a.ref() == ref) return a.mv();
     }
     return predict_from(a, b, c, ref);
 }
@@ -228,13 +232,20 @@ std::uint16_t still_blocks(const MbMotion& m, bool inference) {
 std::int32_t min_positive(std::int32_t x, std::int32_t y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); }
 
 // The macroblock's neighbours A, B and C (or D) in one list, and the
-// smallest of their references. Inlined, so the neighbours stay in registers.
-MOTION_INLINE std::int32_t direct_neighbours(const SliceContext& ctx, int l, Near& a, Near& b, Near& c) {
-    a = motion_at(ctx, l, -1, 0);
-    b = motion_at(ctx, l, 0, -1);
-    c = motion_at(ctx, l, 4, -1);
-    if (!c.available()) c = motion_at(ctx, l, -1, -1);
-    return min_positive(std::max(a.ref, -1), min_positive(std::max(b.ref, -1), std::max(c.ref, -1)));
+// smallest of their references. Inlined and returned whole, so the
+// neighbours stay in registers.
+struct DirectNeighbours {
+    Near a, b, c;
+    std::int32_t ref;
+};
+MOTION_INLINE DirectNeighbours direct_neighbours(const SliceContext& ctx, int l) {
+    DirectNeighbours n;
+    n.a = motion_at(ctx, l, -1, 0);
+    n.b = motion_at(ctx, l, 0, -1);
+    n.c = motion_at(ctx, l, 4, -1);
+    if (!n.c.available()) n.c = motion_at(ctx, l, -1, -1);
+    n.ref = min_positive(std::max(n.a.ref(), -1), min_positive(std::max(n.b.ref(), -1), std::max(n.c.ref(), -1)));
+    return n;
 }
 
 }  // namespace
@@ -246,8 +257,8 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     if (ctx.header->direct_spatial_mv_pred_flag) {
         // The macroblock's neighbours A, B and C (or D) per list, looked up
         // once; an unavailable one counts as ref_idx -1 in the minimum.
-        Near a0, b0, c0, a1, b1, c1;
-        std::array<std::int32_t, 2> ref{direct_neighbours(ctx, 0, a0, b0, c0), direct_neighbours(ctx, 1, a1, b1, c1)};
+        const DirectNeighbours n0 = direct_neighbours(ctx, 0), n1 = direct_neighbours(ctx, 1);
+        std::array<std::int32_t, 2> ref{n0.ref, n1.ref};
         // The vectors as scalars: small arrays of them were stored in parts
         // and loaded whole, a stall on each.
         Mv mv0, mv1;
@@ -255,8 +266,8 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
         if (zero) {
             ref = {0, 0};
         } else {
-            if (ref[0] >= 0) mv0 = predict_from(a0, b0, c0, ref[0]);
-            if (ref[1] >= 0) mv1 = predict_from(a1, b1, c1, ref[1]);
+            if (ref[0] >= 0) mv0 = predict_from(n0.a, n0.b, n0.c, ref[0]);
+            if (ref[1] >= 0) mv1 = predict_from(n1.a, n1.b, n1.c, ref[1]);
         }
         const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
         // Blocks (raster bits) whose vectors are zero in a list of reference 0,
@@ -410,8 +421,8 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         const Near a = motion_at(ctx, 0, -1, 0);
         const Near bb = motion_at(ctx, 0, 0, -1);
         Mv mv{};
-        const bool zero = !a.available() || !bb.available() || (a.ref == 0 && a.mv == Mv{}) ||
-                          (bb.ref == 0 && bb.mv == Mv{});
+        // Reference 0 with a zero vector is a zero word.
+        const bool zero = !a.available() || !bb.available() || a.word == 0 || bb.word == 0;
         if (!zero) {
             Near c = motion_at(ctx, 0, 4, -1);
             if (!c.available()) c = motion_at(ctx, 0, -1, -1);
