@@ -74,38 +74,44 @@ CAVLC_MB_INLINE std::expected<bool, BitError> flag(BitReader& br) {
     return br.read_bit();
 }
 
-std::int32_t nc_of(bool has_a, std::int32_t na, bool has_b, std::int32_t nb) {
-    if (has_a && has_b) return (na + nb + 1) >> 1;
-    if (has_a) return na;
-    if (has_b) return nb;
-    return 0;
+// nC from the left and upper blocks' TotalCoeff, -1 where unavailable.
+CAVLC_MB_INLINE std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
+    if (na >= 0 && nb >= 0) return (na + nb + 1) >> 1;
+    return std::max({na, nb, 0});
 }
 
-std::int32_t luma_nc(const SliceContext& ctx, int bx, int by) {
-    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
-    bool ha = true, hb = true;
-    std::int32_t na = 0, nb = 0;
-    if (bx > 0) na = m.total_coeff[static_cast<std::size_t>(4 * by + bx - 1)];
-    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff[static_cast<std::size_t>(4 * by + 3)];
-    else ha = false;
-    if (by > 0) nb = m.total_coeff[static_cast<std::size_t>(4 * (by - 1) + bx)];
-    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff[static_cast<std::size_t>(12 + bx)];
-    else hb = false;
-    return nc_of(ha, na, hb, nb);
+// The TotalCoeff that nC reads next: for each column the block above the
+// next one in it, for each row the block left of the next one, -1 where
+// that is outside the slice. Taken from the neighbours once, then set as
+// each block decodes: the decoding order keeps both right.
+template <std::size_t N>
+struct NcEdges {
+    std::array<std::int32_t, N> top, left;
+
+    void set(std::size_t x, std::size_t y, std::int32_t total_coeff) { top[x] = left[y] = total_coeff; }
+    std::int32_t nc(std::size_t x, std::size_t y) const { return nc_of(left[y], top[x]); }
+};
+
+NcEdges<4> luma_edges(const SliceContext& ctx) {
+    NcEdges<4> e;
+    e.top.fill(-1);
+    e.left.fill(-1);
+    if (ctx.b.available)
+        for (std::size_t k = 0; k < 4; ++k) e.top[k] = ctx.mb(ctx.b.addr).total_coeff[12 + k];
+    if (ctx.a.available)
+        for (std::size_t k = 0; k < 4; ++k) e.left[k] = ctx.mb(ctx.a.addr).total_coeff[4 * k + 3];
+    return e;
 }
 
-std::int32_t chroma_nc(const SliceContext& ctx, int comp, int blk) {
-    const auto c = static_cast<std::size_t>(comp);
-    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
-    bool ha = true, hb = true;
-    std::int32_t na = 0, nb = 0;
-    if (blk % 2) na = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 1)];
-    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 1)];
-    else ha = false;
-    if (blk / 2) nb = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 2)];
-    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 2)];
-    else hb = false;
-    return nc_of(ha, na, hb, nb);
+NcEdges<2> chroma_edges(const SliceContext& ctx, std::size_t comp) {
+    NcEdges<2> e;
+    e.top.fill(-1);
+    e.left.fill(-1);
+    if (ctx.b.available)
+        for (std::size_t k = 0; k < 2; ++k) e.top[k] = ctx.mb(ctx.b.addr).total_coeff_chroma[comp][2 + k];
+    if (ctx.a.available)
+        for (std::size_t k = 0; k < 2; ++k) e.left[k] = ctx.mb(ctx.a.addr).total_coeff_chroma[comp][2 * k + 1];
+    return e;
 }
 
 Result<std::int32_t> read_te(BitReader& br, std::uint32_t range) {
@@ -133,26 +139,32 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
     std::array<std::int32_t, 16> lev{};
+    NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
         lev.fill(0);
         std::uint32_t tc = 0;
-        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, luma_nc(ctx, 0, 0)));
+        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, edges.nc(0, 0)));
         if (tc > 0) dequant_luma_dc(ctx, lev);
     }
     const bool t8 = m.transform_8x8 != 0;
     BlockLevels levels, levels8;
     for (int b8 = 0; b8 < 4; ++b8) {
-        if (((s.cbp >> b8) & 1) == 0) continue;
+        if (((s.cbp >> b8) & 1) == 0) {
+            for (std::size_t k = 0; k < 2; ++k)
+                edges.set(2 * static_cast<std::size_t>(b8 % 2) + k, 2 * static_cast<std::size_t>(b8 / 2) + k, 0);
+            continue;
+        }
         // An 8x8 transform gathers its four blocks' levels, interleaved.
         std::uint32_t n8 = 0;
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
             std::uint32_t tc = 0;
-            const std::int32_t nc = luma_nc(ctx, bx, by);
+            const std::int32_t nc = edges.nc(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
             if (i16) H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, nc));
             else H264_TRY(tc, cavlc_block_levels(br, levels, 0, 15, 16, nc));
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
+            edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), static_cast<std::int32_t>(tc));
             if (t8) {
                 for (std::uint32_t i = 0; i < tc; ++i) {
                     levels8.at[n8] = static_cast<std::uint8_t>(4 * levels.at[i] + static_cast<std::uint32_t>(k));
@@ -174,14 +186,18 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
         }
     }
     if (chroma == 2) {
-        for (int comp = 0; comp < 2; ++comp)
+        for (int comp = 0; comp < 2; ++comp) {
+            NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
             for (int blk = 0; blk < 4; ++blk) {
+                const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
                 std::uint32_t tc = 0;
-                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, chroma_nc(ctx, comp, blk)));
+                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, ce.nc(x, y)));
+                ce.set(x, y, static_cast<std::int32_t>(tc));
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
                 if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, tc);
             }
+        }
     }
     return {};
 }
