@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -111,20 +112,26 @@ namespace {
 #define CAVLC_INLINE inline
 #endif
 
-// A block's bits read straight from the data, one 64-bit load per look:
-// the reader's own calls cost more than the codes they read. Bits past the
-// end read as zero, and a read that would pass the end fails as the reader's
+// A block's bits read straight from the data into a 64-bit cache that
+// holds at least the next 32 of them: the reader's own calls cost more than
+// the codes they read, and a look at the cache keeps the load of the data
+// off the chain from one code's length to the next code. Bits past the end
+// read as zero, and a read that would pass the end fails as the reader's
 // does.
 struct BlockBits {
     const std::uint8_t* data;
     std::uint64_t size;  // bytes
     std::uint64_t pos;   // bits
     std::uint64_t end;   // bits
+    std::uint64_t cache = 0;  // the bits from pos, first at the top
+    std::uint32_t have = 0;   // how many of them come from the data's bytes (at least 32)
 
     explicit BlockBits(const BitReader& br)
-        : data(br.data.data()), size(br.data.size()), pos(br.bit_pos), end(8 * std::uint64_t{br.data.size()}) {}
+        : data(br.data.data()), size(br.data.size()), pos(br.bit_pos), end(8 * std::uint64_t{br.data.size()}) {
+        refill();
+    }
 
-    CAVLC_INLINE std::uint32_t peek32() const {
+    CAVLC_INLINE void refill() {
         const std::uint64_t byte = pos >> 3;
         std::uint64_t w = 0;
         if (byte + 8 <= size) [[likely]] {
@@ -133,7 +140,16 @@ struct BlockBits {
         } else {
             for (std::uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < size ? data[byte + i] : 0u);
         }
-        return static_cast<std::uint32_t>((w << (pos & 7)) >> 32);
+        cache = w << (pos & 7);
+        have = 64 - static_cast<std::uint32_t>(pos & 7);
+    }
+    CAVLC_INLINE std::uint32_t peek32() const { return static_cast<std::uint32_t>(cache >> 32); }
+    // n at most 32.
+    CAVLC_INLINE void skip(std::uint32_t n) {
+        pos += n;
+        cache <<= n;
+        have -= n;
+        if (have < 32) refill();
     }
     CAVLC_INLINE std::uint64_t left() const { return pos >= end ? 0 : end - pos; }
 };
@@ -162,7 +178,7 @@ CAVLC_INLINE Code read_code(BlockBits& b, const VlcTable& table) {
     if (e == 0) return {0, 1};
     const std::uint32_t len = e >> 8;
     if (b.left() < len) return {0, 2};
-    b.pos += len;
+    b.skip(len);
     return {static_cast<std::uint8_t>(e & 0xff), 0};
 }
 
@@ -210,6 +226,19 @@ constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
 
 // coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
 constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
+// suffixLength rises past a level of these magnitudes, by suffixLength (at least 1).
+constexpr std::array<std::int32_t, 7> raise_above = {0, 3, 6, 12, 24, 48, std::numeric_limits<std::int32_t>::max()};
+
+// levelVal of a levelCode, and the suffixLength after it. The sign is taken
+// without a branch: it is a coin toss to the predictor.
+CAVLC_INLINE std::int32_t level_of(std::int32_t code, std::uint32_t& suffix_length) {
+    const std::int32_t magnitude = (code >> 1) + 1;
+    const std::int32_t negative = -(code & 1);
+    suffix_length = std::max(suffix_length, 1u);
+    suffix_length += magnitude > raise_above[suffix_length] ? 1u : 0u;
+    return (magnitude ^ negative) - negative;
+}
 
 std::unexpected<H264Error> code_fail(std::uint8_t status) {
     return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
@@ -259,7 +288,7 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         token = code_in(first, b.left(), t.coeff_token[table], token_len);
     }
     if (token.status) return code_fail(token.status);
-    b.pos += token_len;
+    b.skip(token_len);
     const std::uint32_t trailing_ones = token.value >> 5;
     const std::uint32_t total_coeff = token.value & 31;
     if (total_coeff == 0) return 0u;
@@ -271,16 +300,18 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     if (trailing_ones > 0) {
         if (b.left() < trailing_ones) {
             // Each sign read alone, as far as the data goes.
-            b.pos += b.left();
+            b.pos = std::max(b.pos, b.end);
             return bit_fail(BitError::UnexpectedEnd);
         }
         // All three slots from the next three bits: those past the trailing
         // ones are written again by the levels that follow, or never read.
         const std::uint32_t signs = (first << token_len) >> 29;
         for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
-        b.pos += trailing_ones;
+        b.skip(trailing_ones);
     }
     std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
+    // The first levelCode after fewer than three trailing ones is 2 more.
+    std::int32_t bump = trailing_ones < 3 ? 2 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
         const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
@@ -288,17 +319,14 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
             const std::uint32_t rest = w << (prefix + 1);
             const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
-            std::int32_t code = static_cast<std::int32_t>((prefix << suffix_length) + suffix);
-            if (i == trailing_ones && trailing_ones < 3) code += 2;
-            b.pos += prefix + 1 + suffix_length;
-            level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
-            if (suffix_length == 0) suffix_length = 1;
-            if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+            b.skip(prefix + 1 + suffix_length);
+            level[i] = level_of(static_cast<std::int32_t>((prefix << suffix_length) + suffix) + bump, suffix_length);
+            bump = 0;
             continue;
         }
         if (prefix > 25) return invalid("level_prefix too large");
         if (b.left() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
-        b.pos += prefix + 1;
+        b.skip(prefix + 1);
         const std::uint32_t suffix_size = (prefix == 14 && suffix_length == 0) ? 4
                                           : prefix >= 15                        ? prefix - 3
                                                                                 : suffix_length;
@@ -308,15 +336,13 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
             // The suffix is mostly in the same look as its prefix.
             const std::uint32_t ahead = prefix + 1 + suffix_size <= 32 ? w << prefix << 1 : b.peek32();
             suffix = static_cast<std::int32_t>(ahead >> (32 - suffix_size));
-            b.pos += suffix_size;
+            b.skip(suffix_size);
         }
         std::int32_t code = (static_cast<std::int32_t>(std::min<std::uint32_t>(15, prefix)) << suffix_length) + suffix;
         if (prefix >= 15 && suffix_length == 0) code += 15;
         if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
-        if (i == trailing_ones && trailing_ones < 3) code += 2;
-        level[i] = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
-        if (suffix_length == 0) suffix_length = 1;
-        if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+        level[i] = level_of(code + bump, suffix_length);
+        bump = 0;
     }
 
     const std::uint32_t span_len = end_idx - start_idx + 1;
@@ -329,7 +355,7 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
             if (e == 0) return code_fail(1);
             const std::uint32_t len = e >> 4;
             if (b.left() < len) return code_fail(2);
-            b.pos += len;
+            b.skip(len);
             total_zeros = e & 15u;
         } else {
             const VlcTable& tz = max_num_coeff == 4 ? t.total_zeros_dc_420[total_coeff - 1]
@@ -354,7 +380,7 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
             const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
             const std::uint32_t len = e >> 4, run = e & 15u;
             if (b.left() < len) return code_fail(2);
-            b.pos += len;
+            b.skip(len);
             zeros_left -= run;
             pos -= run + 1u;
         } else {

@@ -6,6 +6,7 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -19,56 +20,116 @@ using namespace detail;
 
 namespace {
 
-std::int32_t nc_of(bool has_a, std::int32_t na, bool has_b, std::int32_t nb) {
-    if (has_a && has_b) return (na + nb + 1) >> 1;
-    if (has_a) return na;
-    if (has_b) return nb;
-    return 0;
+#if defined(__GNUC__)
+#define CAVLC_MB_INLINE [[gnu::always_inline]] inline
+#else
+#define CAVLC_MB_INLINE inline
+#endif
+
+// Exp-Golomb codes and flags read from one look at the data where it
+// allows (a macroblock's header codes are a few bits each, and the
+// reader's own read costs three calls); near the end of the data, or for a
+// code of more than 24 leading zeros, the reader's read with its errors.
+// True with the code's value where the look holds it.
+CAVLC_MB_INLINE bool quick_ue(BitReader& br, std::uint32_t& value) {
+    const std::uint64_t byte = br.bit_pos >> 3;
+    if (byte + 8 > br.data.size()) [[unlikely]]
+        return false;
+    std::uint64_t w = 0;
+    std::memcpy(&w, br.data.data() + byte, 8);
+    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+    // At least 57 bits are in the look, and a code of 24 zeros is 49.
+    w <<= br.bit_pos & 7;
+    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(w));
+    if (zeros > 24) [[unlikely]]
+        return false;
+    const std::uint32_t len = 2 * zeros + 1;
+    br.bit_pos += len;
+    value = static_cast<std::uint32_t>((w >> (64 - len)) - 1);
+    return true;
 }
 
-std::int32_t luma_nc(const SliceContext& ctx, int bx, int by) {
-    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
-    bool ha = true, hb = true;
-    std::int32_t na = 0, nb = 0;
-    if (bx > 0) na = m.total_coeff[static_cast<std::size_t>(4 * by + bx - 1)];
-    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff[static_cast<std::size_t>(4 * by + 3)];
-    else ha = false;
-    if (by > 0) nb = m.total_coeff[static_cast<std::size_t>(4 * (by - 1) + bx)];
-    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff[static_cast<std::size_t>(12 + bx)];
-    else hb = false;
-    return nc_of(ha, na, hb, nb);
+CAVLC_MB_INLINE std::expected<std::uint32_t, BitError> ue(BitReader& br) {
+    std::uint32_t v = 0;
+    if (quick_ue(br, v)) [[likely]]
+        return v;
+    return br.read_ue();
 }
 
-std::int32_t chroma_nc(const SliceContext& ctx, int comp, int blk) {
-    const auto c = static_cast<std::size_t>(comp);
-    const MacroblockInfo& m = ctx.mb(ctx.mb_addr);
-    bool ha = true, hb = true;
-    std::int32_t na = 0, nb = 0;
-    if (blk % 2) na = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 1)];
-    else if (ctx.a.available) na = ctx.mb(ctx.a.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 1)];
-    else ha = false;
-    if (blk / 2) nb = m.total_coeff_chroma[c][static_cast<std::size_t>(blk - 2)];
-    else if (ctx.b.available) nb = ctx.mb(ctx.b.addr).total_coeff_chroma[c][static_cast<std::size_t>(blk + 2)];
-    else hb = false;
-    return nc_of(ha, na, hb, nb);
+CAVLC_MB_INLINE std::expected<std::int32_t, BitError> se(BitReader& br) {
+    std::uint32_t k = 0;
+    // Quick codes are below 2^25, so the mapping never saturates.
+    if (quick_ue(br, k)) [[likely]]
+        return (k & 1) ? static_cast<std::int32_t>((k + 1) >> 1) : -static_cast<std::int32_t>(k >> 1);
+    return br.read_se();
+}
+
+CAVLC_MB_INLINE std::expected<bool, BitError> flag(BitReader& br) {
+    const std::uint64_t byte = br.bit_pos >> 3;
+    if (byte < br.data.size()) [[likely]] {
+        const bool bit = (br.data[byte] >> (7 - (br.bit_pos & 7))) & 1;
+        ++br.bit_pos;
+        return bit;
+    }
+    return br.read_bit();
+}
+
+// nC from the left and upper blocks' TotalCoeff, -1 where unavailable.
+CAVLC_MB_INLINE std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
+    if (na >= 0 && nb >= 0) return (na + nb + 1) >> 1;
+    return std::max({na, nb, 0});
+}
+
+// The TotalCoeff that nC reads next: for each column the block above the
+// next one in it, for each row the block left of the next one, -1 where
+// that is outside the slice. Taken from the neighbours once, then set as
+// each block decodes: the decoding order keeps both right.
+template <std::size_t N>
+struct NcEdges {
+    std::array<std::int32_t, N> top, left;
+
+    void set(std::size_t x, std::size_t y, std::int32_t total_coeff) { top[x] = left[y] = total_coeff; }
+    std::int32_t nc(std::size_t x, std::size_t y) const { return nc_of(left[y], top[x]); }
+};
+
+NcEdges<4> luma_edges(const SliceContext& ctx) {
+    NcEdges<4> e;
+    e.top.fill(-1);
+    e.left.fill(-1);
+    if (ctx.b.available)
+        for (std::size_t k = 0; k < 4; ++k) e.top[k] = ctx.mb(ctx.b.addr).total_coeff[12 + k];
+    if (ctx.a.available)
+        for (std::size_t k = 0; k < 4; ++k) e.left[k] = ctx.mb(ctx.a.addr).total_coeff[4 * k + 3];
+    return e;
+}
+
+NcEdges<2> chroma_edges(const SliceContext& ctx, std::size_t comp) {
+    NcEdges<2> e;
+    e.top.fill(-1);
+    e.left.fill(-1);
+    if (ctx.b.available)
+        for (std::size_t k = 0; k < 2; ++k) e.top[k] = ctx.mb(ctx.b.addr).total_coeff_chroma[comp][2 + k];
+    if (ctx.a.available)
+        for (std::size_t k = 0; k < 2; ++k) e.left[k] = ctx.mb(ctx.a.addr).total_coeff_chroma[comp][2 * k + 1];
+    return e;
 }
 
 Result<std::int32_t> read_te(BitReader& br, std::uint32_t range) {
     if (range <= 1) return 0;
     if (range == 2) {
         bool bit = false;
-        H264_FLAG(br, bit);
+        H264_READ(bit, flag(br));
         return bit ? 0 : 1;
     }
     std::uint32_t v = 0;
-    H264_UE(br, v);
+    H264_READ(v, ue(br));
     return static_cast<std::int32_t>(std::min<std::uint32_t>(v, 127));
 }
 
 Result<void> read_mvd(BitReader& br, Mv& mv) {
     std::int32_t x = 0, y = 0;
-    H264_SE(br, x);
-    H264_SE(br, y);
+    H264_READ(x, se(br));
+    H264_READ(y, se(br));
     mv = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     return {};
 }
@@ -78,26 +139,32 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
     std::array<std::int32_t, 16> lev{};
+    NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
         lev.fill(0);
         std::uint32_t tc = 0;
-        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, luma_nc(ctx, 0, 0)));
+        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, edges.nc(0, 0)));
         if (tc > 0) dequant_luma_dc(ctx, lev);
     }
     const bool t8 = m.transform_8x8 != 0;
     BlockLevels levels, levels8;
     for (int b8 = 0; b8 < 4; ++b8) {
-        if (((s.cbp >> b8) & 1) == 0) continue;
+        if (((s.cbp >> b8) & 1) == 0) {
+            for (std::size_t k = 0; k < 2; ++k)
+                edges.set(2 * static_cast<std::size_t>(b8 % 2) + k, 2 * static_cast<std::size_t>(b8 / 2) + k, 0);
+            continue;
+        }
         // An 8x8 transform gathers its four blocks' levels, interleaved.
         std::uint32_t n8 = 0;
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
             std::uint32_t tc = 0;
-            const std::int32_t nc = luma_nc(ctx, bx, by);
+            const std::int32_t nc = edges.nc(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
             if (i16) H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, nc));
             else H264_TRY(tc, cavlc_block_levels(br, levels, 0, 15, 16, nc));
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
+            edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), static_cast<std::int32_t>(tc));
             if (t8) {
                 for (std::uint32_t i = 0; i < tc; ++i) {
                     levels8.at[n8] = static_cast<std::uint8_t>(4 * levels.at[i] + static_cast<std::uint32_t>(k));
@@ -119,14 +186,18 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
         }
     }
     if (chroma == 2) {
-        for (int comp = 0; comp < 2; ++comp)
+        for (int comp = 0; comp < 2; ++comp) {
+            NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
             for (int blk = 0; blk < 4; ++blk) {
+                const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
                 std::uint32_t tc = 0;
-                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, chroma_nc(ctx, comp, blk)));
+                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, ce.nc(x, y)));
+                ce.set(x, y, static_cast<std::int32_t>(tc));
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
                 if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, tc);
             }
+        }
     }
     return {};
 }
@@ -136,7 +207,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
     MbSyntax& s = ctx.syn;
     MacroblockInfo& m = ctx.cur();
     std::uint32_t mb_type = 0;
-    H264_UE(br, mb_type);
+    H264_READ(mb_type, ue(br));
     const std::uint32_t max = ctx.slice_type == SliceType::I ? 25 : ctx.slice_type == SliceType::P ? 30 : 48;
     if (mb_type > max) return invalid(fmt::format("mb_type {} out of range", mb_type));
     std::int32_t itype = -1;
@@ -162,7 +233,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
     }
     if (s.kind == MbKind::I4x4 && ctx.pps->transform_8x8_mode_flag) {
         bool t8 = false;
-        H264_FLAG(br, t8);
+        H264_READ(t8, flag(br));
         if (t8) s.kind = MbKind::I8x8;
     }
     m.kind = s.kind;
@@ -172,7 +243,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
         const int n = s.kind == MbKind::I8x8 ? 4 : 16;
         for (int k = 0; k < n; ++k) {
             bool prev = false;
-            H264_FLAG(br, prev);
+            H264_READ(prev, flag(br));
             std::uint32_t rem = 255;
             if (!prev) H264_U(br, rem, 3);
             s.rem_intra_mode[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(rem);
@@ -181,7 +252,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
     }
     if (intra) {
         std::uint32_t cpm = 0;
-        H264_UE(br, cpm);
+        H264_READ(cpm, ue(br));
         if (cpm > 3) return invalid("intra_chroma_pred_mode out of range");
         m.chroma_pred_mode = static_cast<std::uint8_t>(cpm);
     } else if (s.kind == MbKind::Inter && s.shape != 3) {
@@ -204,7 +275,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
     } else if (s.kind == MbKind::Inter) {
         for (int sm = 0; sm < 4; ++sm) {
             std::uint32_t t = 0;
-            H264_UE(br, t);
+            H264_READ(t, ue(br));
             if (!set_sub_mb_type(s, sm, t, ctx.slice_type == SliceType::B))
                 return invalid(fmt::format("sub_mb_type {} out of range", t));
         }
@@ -234,7 +305,7 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
         s.cbp = s.implied_cbp;
     } else {
         std::uint32_t code = 0;
-        H264_UE(br, code);
+        H264_READ(code, ue(br));
         if (code > 47) return invalid("coded_block_pattern out of range");
         s.cbp = intra ? tables::cbp_intra[code] : tables::cbp_inter[code];
     }
@@ -242,14 +313,14 @@ Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
     if (!intra) {
         if (transform_8x8_allowed(ctx)) {
             bool t8 = false;
-            H264_FLAG(br, t8);
+            H264_READ(t8, flag(br));
             m.transform_8x8 = t8 ? 1 : 0;
         }
         if (auto r = derive_inter_motion(ctx); !r) return r;
     }
     if (s.cbp != 0 || s.kind == MbKind::I16x16) {
         std::int32_t dq = 0;
-        H264_SE(br, dq);
+        H264_READ(dq, se(br));
         if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
         ctx.qp = (ctx.qp + dq + 52) % 52;
     }
@@ -269,7 +340,7 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
     for (;;) {
         if (!is_i) {
             std::uint32_t run = 0;
-            H264_UE(br, run);
+            H264_READ(run, ue(br));
             if (addr + run > size) return invalid("mb_skip_run out of range");
             for (std::uint32_t k = 0; k < run; ++k) {
                 begin_macroblock(ctx, addr);
@@ -289,3 +360,5 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
 }
 
 }  // namespace wavelark::video::h264
+
+#undef CAVLC_MB_INLINE

@@ -180,11 +180,21 @@ void complete_macroblock(SliceContext& ctx) {
 
 bool motion_is_uniform(const PictureDecodeState& pic, std::uint64_t addr) {
     const MacroblockInfo& m = pic.macroblocks[addr];
-    for (int l = 0; l < 2; ++l) {
-        for (std::size_t k = 1; k < 4; ++k)
-            if (m.ref_idx[l][k] != m.ref_idx[l][0]) return false;
-        for (std::size_t k = 1; k < 16; ++k)
-            if (m.mv[l][k] != m.mv[l][0]) return false;
+    // Compared as words: four references in one, vectors two at a time.
+    for (std::size_t l = 0; l < 2; ++l) {
+        std::uint32_t refs = 0;
+        std::memcpy(&refs, m.ref_idx[l].data(), 4);
+        if (refs != (refs & 0xFFu) * 0x01010101u) return false;
+        std::uint32_t first = 0;
+        std::memcpy(&first, static_cast<const void*>(m.mv[l].data()), 4);
+        const std::uint64_t two = std::uint64_t{first} * 0x100000001ull;
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 16; k += 2) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, static_cast<const void*>(m.mv[l].data() + k), 8);
+            differ |= w ^ two;
+        }
+        if (differ != 0) return false;
     }
     return true;
 }

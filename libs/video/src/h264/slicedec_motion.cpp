@@ -9,6 +9,7 @@
 #include <wavelark/video/h264/transform.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,8 +35,25 @@ namespace {
 #define MOTION_INLINE inline
 #endif
 
+// A neighbour's motion in one 64-bit word: ref_idx in the low half, or
+// unavailable_ref where the neighbour is outside the slice or not yet
+// decoded, and its vector (zero without a reference) in the high half. One
+// word, copied and spilled whole: a record of separate fields went through
+// the stack in parts and was loaded whole, and each use stalled on it.
+constexpr std::int32_t unavailable_ref = -2;
+struct Near {
+    std::uint64_t word = static_cast<std::uint32_t>(unavailable_ref);
+
+    static Near of(std::int32_t ref, Mv mv) {
+        return {std::uint64_t{std::bit_cast<std::uint32_t>(mv)} << 32 | static_cast<std::uint32_t>(ref)};
+    }
+    std::int32_t ref() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(word)); }
+    Mv mv() const { return std::bit_cast<Mv>(static_cast<std::uint32_t>(word >> 32)); }
+    bool available() const { return ref() != unavailable_ref; }
+};
+
 // Inlined at every use: a vector prediction looks up four neighbours per list.
-MOTION_INLINE NeighbourMotion motion_at(const SliceContext& ctx, int list, int x, int y) {
+MOTION_INLINE Near motion_at(const SliceContext& ctx, int list, int x, int y) {
     const MacroblockInfo* m = nullptr;
     int bx = x, by = y;
     if (x < 0 && y < 0) {
@@ -58,19 +76,19 @@ MOTION_INLINE NeighbourMotion motion_at(const SliceContext& ctx, int list, int x
         if (((ctx.motion_set >> (4 * y + x)) & 1) == 0) return {};
         m = &ctx.pic->macroblocks[ctx.mb_addr];
     }
-    NeighbourMotion n;
-    n.available = true;
-    n.ref_idx = m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((by / 2) * 2 + bx / 2)];
-    if (n.ref_idx >= 0) n.mv = m->mv[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * by + bx)];
-    return n;
+    const std::int32_t ref = m->ref_idx[static_cast<std::size_t>(list)][static_cast<std::size_t>((by / 2) * 2 + bx / 2)];
+    return Near::of(ref, ref >= 0 ? m->mv[static_cast<std::size_t>(list)][static_cast<std::size_t>(4 * by + bx)] : Mv{});
 }
 
-// A row of w vectors (1, 2 or 4) in one store.
+// A row of w vectors (1, 2 or 4) in one store, from a word of two.
 MOTION_INLINE void fill_mv_row(Mv* at, int w, Mv v) {
-    const std::array<Mv, 4> row{v, v, v, v};
+    const std::uint64_t two = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x100000001ull;
     switch (w) {
-    case 4: std::memcpy(at, row.data(), 4 * sizeof(Mv)); break;
-    case 2: std::memcpy(at, row.data(), 2 * sizeof(Mv)); break;
+    case 4:
+        std::memcpy(static_cast<void*>(at), &two, 8);
+        std::memcpy(static_cast<void*>(at + 2), &two, 8);
+        break;
+    case 2: std::memcpy(static_cast<void*>(at), &two, 8); break;
     case 1: *at = v; break;
     default: std::fill_n(at, w, v); break;
     }
@@ -97,7 +115,11 @@ MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std
 
 }  // namespace
 
-NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) { return motion_at(ctx, list, x, y); }
+NeighbourMotion neighbour_motion(const SliceContext& ctx, int list, int x, int y) {
+    const Near n = motion_at(ctx, list, x, y);
+    if (!n.available()) return {};
+    return {true, n.ref(), n.mv()};
+}
 
 void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                           std::array<Mv, 2> mv) {
@@ -106,15 +128,17 @@ void set_partition_motion(SliceContext& ctx, int x, int y, int w, int h, std::ar
 
 namespace {
 
-std::int16_t median3(std::int16_t a, std::int16_t b, std::int16_t c) {
+MOTION_INLINE std::int16_t median3(std::int16_t a, std::int16_t b, std::int16_t c) {
     return static_cast<std::int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
 }
 
-Mv predict_from(NeighbourMotion a, NeighbourMotion b, NeighbourMotion c, std::int32_t ref) {
-    if (a.available && !b.available && !c.available) b = c = a;
-    const int matches = (a.ref_idx == ref) + (b.ref_idx == ref) + (c.ref_idx == ref);
-    if (matches == 1) return a.ref_idx == ref ? a.mv : b.ref_idx == ref ? b.mv : c.mv;
-    return {median3(a.mv.x, b.mv.x, c.mv.x), median3(a.mv.y, b.mv.y, c.mv.y)};
+// Inlined: the neighbours passed through the stack as small records stall
+// each call on loads of bytes just stored.
+MOTION_INLINE Mv predict_from(Near a, Near b, Near c, std::int32_t ref) {
+    if (a.available() && !b.available() && !c.available()) b = c = a;
+    const int matches = (a.ref() == ref) + (b.ref() == ref) + (c.ref() == ref);
+    if (matches == 1) return a.ref() == ref ? a.mv() : b.ref() == ref ? b.mv() : c.mv();
+    return {median3(a.mv().x, b.mv().x, c.mv().x), median3(a.mv().y, b.mv().y, c.mv().y)};
 }
 
 Mv add_mv(Mv a, Mv b) {
@@ -128,16 +152,16 @@ namespace {
 
 MOTION_INLINE Mv predict_mv_at(const SliceContext& ctx, int list, int x, int y, int width, std::int32_t ref, int form,
                                int part) {
-    const NeighbourMotion a = motion_at(ctx, list, x - 1, y);
-    const NeighbourMotion b = motion_at(ctx, list, x, y - 1);
-    NeighbourMotion c = motion_at(ctx, list, x + width, y - 1);
-    if (!c.available) c = motion_at(ctx, list, x - 1, y - 1);
+    const Near a = motion_at(ctx, list, x - 1, y);
+    const Near b = motion_at(ctx, list, x, y - 1);
+    Near c = motion_at(ctx, list, x + width, y - 1);
+    if (!c.available()) c = motion_at(ctx, list, x - 1, y - 1);
     if (form == 2) {
-        if (part == 0 && a.ref_idx == ref) return a.mv;
-        if (part == 1 && c.ref_idx == ref) return c.mv;
+        if (part == 0 && a.ref() == ref) return a.mv();
+        if (part == 1 && c.ref() == ref) return c.mv();
     } else if (form == 1) {
-        if (part == 0 && b.ref_idx == ref) return b.mv;
-        if (part == 1 && a.ref_idx == ref) return a.mv;
+        if (part == 0 && b.ref() == ref) return b.mv();
+        if (part == 1 && a.ref() == ref) return a.mv();
     }
     return predict_from(a, b, c, ref);
 }
@@ -180,7 +204,49 @@ Colocated colocated(const MbMotion* m, int blk) {
 
 constexpr std::array<int, 4> corner_blk = {0, 3, 12, 15};
 
+// The co-located blocks (raster bits) of reference 0 whose vector is within
+// one quarter sample each way; with 8x8 inference only the corners are looked at.
+std::uint16_t still_blocks(const MbMotion& m, bool inference) {
+    std::uint16_t out = 0;
+    for (std::size_t b8 = 0; b8 < 4; ++b8) {
+        const std::size_t l = m.ref_idx[0][b8] >= 0 ? 0 : 1;
+        if (m.ref_idx[l][b8] != 0) continue;
+        const auto still = [&](int blk) {
+            const Mv v = m.mv[l][static_cast<std::size_t>(blk)];
+            return static_cast<unsigned>(v.x + 1) <= 2u && static_cast<unsigned>(v.y + 1) <= 2u;
+        };
+        const int bx = 2 * static_cast<int>(b8 % 2), by = 2 * static_cast<int>(b8 / 2);
+        if (inference) {
+            const int c = corner_blk[b8];
+            if (still(c)) out |= static_cast<std::uint16_t>(1u << c);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int blk = 4 * (by + k / 2) + bx + k % 2;
+            if (still(blk)) out |= static_cast<std::uint16_t>(1u << blk);
+        }
+    }
+    return out;
+}
+
 std::int32_t min_positive(std::int32_t x, std::int32_t y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); }
+
+// The macroblock's neighbours A, B and C (or D) in one list, and the
+// smallest of their references. Inlined and returned whole, so the
+// neighbours stay in registers.
+struct DirectNeighbours {
+    Near a, b, c;
+    std::int32_t ref;
+};
+MOTION_INLINE DirectNeighbours direct_neighbours(const SliceContext& ctx, int l) {
+    DirectNeighbours n;
+    n.a = motion_at(ctx, l, -1, 0);
+    n.b = motion_at(ctx, l, 0, -1);
+    n.c = motion_at(ctx, l, 4, -1);
+    if (!n.c.available()) n.c = motion_at(ctx, l, -1, -1);
+    n.ref = min_positive(std::max(n.a.ref(), -1), min_positive(std::max(n.b.ref(), -1), std::max(n.c.ref(), -1)));
+    return n;
+}
 
 }  // namespace
 
@@ -189,49 +255,42 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     const bool inference = ctx.sps->direct_8x8_inference_flag;
     const MbMotion* col_mb = colocated_motion(ctx);
     if (ctx.header->direct_spatial_mv_pred_flag) {
-        std::array<std::int32_t, 2> ref{};
-        std::array<Mv, 2> mv{};
-        // The macroblock's neighbours A, B and C (or D) per list, looked up once.
-        std::array<std::array<NeighbourMotion, 3>, 2> near;
-        for (int l = 0; l < 2; ++l) {
-            auto& n = near[static_cast<std::size_t>(l)];
-            n[0] = motion_at(ctx, l, -1, 0);
-            n[1] = motion_at(ctx, l, 0, -1);
-            n[2] = motion_at(ctx, l, 4, -1);
-            if (!n[2].available) n[2] = motion_at(ctx, l, -1, -1);
-            ref[static_cast<std::size_t>(l)] = min_positive(n[0].ref_idx, min_positive(n[1].ref_idx, n[2].ref_idx));
-        }
+        // The macroblock's neighbours A, B and C (or D) per list, looked up
+        // once; an unavailable one counts as ref_idx -1 in the minimum.
+        const DirectNeighbours n0 = direct_neighbours(ctx, 0), n1 = direct_neighbours(ctx, 1);
+        std::array<std::int32_t, 2> ref{n0.ref, n1.ref};
+        // The vectors as scalars: small arrays of them were stored in parts
+        // and loaded whole, a stall on each.
+        Mv mv0, mv1;
         const bool zero = ref[0] < 0 && ref[1] < 0;
         if (zero) {
             ref = {0, 0};
         } else {
-            for (std::size_t l = 0; l < 2; ++l)
-                if (ref[l] >= 0) mv[l] = predict_from(near[l][0], near[l][1], near[l][2], ref[l]);
+            if (ref[0] >= 0) mv0 = predict_from(n0.a, n0.b, n0.c, ref[0]);
+            if (ref[1] >= 0) mv1 = predict_from(n1.a, n1.b, n1.c, ref[1]);
         }
         const bool l1_short = !ctx.list1->empty() && !(*ctx.list1)[0].long_term;
-        // A block's vectors: the macroblock's, or zero in a list of reference
-        // 0 where the co-located block barely moves.
-        auto block_mv = [&](int blk) {
-            std::array<Mv, 2> v = mv;
-            if (!zero && l1_short) {
-                const Colocated col = colocated(col_mb, blk);
-                if (col.ref_idx == 0 && col.mv.x >= -1 && col.mv.x <= 1 && col.mv.y >= -1 && col.mv.y <= 1) {
-                    if (ref[0] == 0) v[0] = {};
-                    if (ref[1] == 0) v[1] = {};
-                }
-            }
-            return v;
+        // Blocks (raster bits) whose vectors are zero in a list of reference 0,
+        // as their co-located block barely moves: found once for the macroblock.
+        const std::uint16_t still = !zero && l1_short && col_mb && (ref[0] == 0 || ref[1] == 0)
+                                        ? still_blocks(*col_mb, inference)
+                                        : 0;
+        const Mv still0 = ref[0] == 0 ? Mv{} : mv0, still1 = ref[1] == 0 ? Mv{} : mv1;
+        const auto block_mv = [&](int blk) {
+            const bool s = ((still >> blk) & 1) != 0;
+            return std::array<Mv, 2>{s ? still0 : mv0, s ? still1 : mv1};
         };
         // With 8x8 inference the four blocks of a quarter share their corner's
         // co-located block; a whole macroblock whose quarters agree is set at once.
+        constexpr std::uint16_t corners = 1u << 0 | 1u << 3 | 1u << 12 | 1u << 15;
         if (inference && mask == 15) {
-            std::array<std::array<Mv, 2>, 4> q;
-            for (std::size_t b8 = 0; b8 < 4; ++b8) q[b8] = block_mv(corner_blk[b8]);
-            if (q[1] == q[0] && q[2] == q[0] && q[3] == q[0]) {
-                set_motion(ctx, 0, 0, 4, 4, ref, q[0]);
+            const std::uint16_t c = still & corners;
+            if (c == 0 || c == corners) {
+                set_motion(ctx, 0, 0, 4, 4, ref, c ? std::array<Mv, 2>{still0, still1} : std::array<Mv, 2>{mv0, mv1});
             } else {
                 for (int b8 = 0; b8 < 4; ++b8)
-                    set_motion(ctx, 2 * (b8 % 2), 2 * (b8 / 2), 2, 2, ref, q[static_cast<std::size_t>(b8)]);
+                    set_motion(ctx, 2 * (b8 % 2), 2 * (b8 / 2), 2, 2, ref,
+                               block_mv(corner_blk[static_cast<std::size_t>(b8)]));
             }
         } else {
             for (int b8 = 0; b8 < 4; ++b8) {
@@ -359,12 +418,16 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         predict_direct(ctx, 15);
     } else {
         if (ctx.list0->empty()) return invalid("P_Skip with empty reference list");
-        const NeighbourMotion a = motion_at(ctx, 0, -1, 0);
-        const NeighbourMotion bb = motion_at(ctx, 0, 0, -1);
+        const Near a = motion_at(ctx, 0, -1, 0);
+        const Near bb = motion_at(ctx, 0, 0, -1);
         Mv mv{};
-        const bool zero = !a.available || !bb.available || (a.ref_idx == 0 && a.mv == Mv{}) ||
-                          (bb.ref_idx == 0 && bb.mv == Mv{});
-        if (!zero) mv = predict_mv_at(ctx, 0, 0, 0, 4, 0, 0, 0);
+        // Reference 0 with a zero vector is a zero word.
+        const bool zero = !a.available() || !bb.available() || a.word == 0 || bb.word == 0;
+        if (!zero) {
+            Near c = motion_at(ctx, 0, 4, -1);
+            if (!c.available()) c = motion_at(ctx, 0, -1, -1);
+            mv = predict_from(a, bb, c, 0);
+        }
         set_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
     }
     predict_inter_macroblock(ctx);
