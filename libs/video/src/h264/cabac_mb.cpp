@@ -104,38 +104,47 @@ HOT_INLINE void renorm(E& d) {
     d.bits -= shift;
 }
 
-// rangeTabLPS by (range >> 6) and the context byte, so a bin needs no shift
-// or mask of either: range stays within 256..510 between bins, so only the
-// upper half is ever read.
-constexpr std::array<std::uint8_t, 1024> make_lps_ranges() {
+// rangeTabLPS by context byte, eight bytes a row, indexed in the row by
+// range >> 6: range stays within 256..510 between bins, so only the upper
+// half of a row is read, and the row's address is known before the range.
+constexpr std::array<std::uint8_t, 1024> make_lps_rows() {
     std::array<std::uint8_t, 1024> t{};
-    for (std::uint32_t q = 4; q < 8; ++q)
-        for (std::uint32_t c = 0; c < 128; ++c) t[q << 7 | c] = tables::range_tab_lps[c >> 1][q & 3];
+    for (std::uint32_t c = 0; c < 128; ++c)
+        for (std::uint32_t q = 4; q < 8; ++q) t[c << 3 | q] = tables::range_tab_lps[c >> 1][q & 3];
     return t;
 }
-constexpr std::array<std::uint8_t, 1024> lps_ranges = make_lps_ranges();
+constexpr std::array<std::uint8_t, 1024> lps_rows = make_lps_rows();
 
 // Every bin of the layer goes through here, so it is inlined at each use.
-// Whether the bin is the less probable symbol is not predictable, so it is
-// taken as a mask and both outcomes are selected without a branch; the
-// renormalisation shifts by 0 when the range is already large enough.
+// The two outcomes take separate paths: the more probable one leaves a
+// range of at least 128, so it renormalises by at most one bit, read from
+// the range's ninth bit instead of a count of leading zeros; that keeps the
+// common path's chain from one bin's range to the next short. (Written as a
+// compare, the compiler makes that one bit a branch, which mispredicts.)
 template <class E>
 HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     const std::uint32_t state = c & 0x7Fu;
-    const std::uint32_t rlps = lps_ranges[(d.range >> 6) << 7 | state];
+    const std::uint8_t* const row = lps_rows.data() + 8 * state;
+    const std::uint32_t rlps = row[d.range >> 6];
     const std::uint32_t rmps = d.range - rlps;
     const std::uint64_t scaled = std::uint64_t{rmps} << d.bits;
-    const bool lps = d.offset >= scaled;
-    const std::uint32_t is_lps = lps ? 1u : 0u;
-    d.offset -= lps ? scaled : 0;
-    const std::uint32_t range = lps ? rlps : rmps;
-    c = transitions[2u * state + is_lps];
-    const std::uint32_t shift = norm_shift(range);
-    d.range = range << shift;
+    if (d.offset < scaled) {
+        c = transitions[2u * state];
+        const std::uint32_t shift = 1u ^ (rmps >> 8);
+        d.range = rmps << shift;
+        if (d.bits < shift) [[unlikely]]
+            load(d);
+        d.bits -= shift;
+        return state & 1u;
+    }
+    d.offset -= scaled;
+    c = transitions[2u * state + 1];
+    const std::uint32_t shift = norm_shift(rlps);
+    d.range = rlps << shift;
     if (d.bits < shift) [[unlikely]]
         load(d);
     d.bits -= shift;
-    return (state & 1u) ^ is_lps;
+    return (state & 1u) ^ 1u;
 }
 
 HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
