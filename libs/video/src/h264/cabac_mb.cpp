@@ -159,6 +159,21 @@ HOT_INLINE std::uint32_t bypass(E& d) {
     return bin;
 }
 
+// v negated when the next bypass bin is 1. A sign is a coin toss, so it
+// is taken from the difference's sign bit, never through a compare the
+// compiler could turn into a branch. The window holds under 48 bits, so
+// the difference's top bit is its sign.
+template <class E>
+HOT_INLINE std::int32_t bypass_sign(E& d, std::int32_t v) {
+    if (d.bits == 0) load(d);
+    d.bits -= 1;
+    const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
+    const std::uint64_t keep = static_cast<std::uint64_t>(static_cast<std::int64_t>(d.offset - scaled) >> 63);
+    d.offset -= scaled & ~keep;
+    const auto negate = static_cast<std::int32_t>(~keep);
+    return (v ^ negate) - negate;
+}
+
 // n bypass bins at once (n at most 16), the first in the top bit. n bins
 // are the long division of the window's next n bits, over codIOffset, by
 // the range: the quotient is the bins and the remainder the new offset.
@@ -287,7 +302,7 @@ std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int c
     std::uint32_t value = prefix;
     if (prefix == 9) value += bypass_exp_golomb(d, 3);
     const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
-    return bypass(d) ? -v : v;
+    return bypass_sign(d, v);
 }
 
 namespace {
@@ -367,7 +382,7 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
             ++eq1;
         }
         const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
-        out.value[k] = bypass(e) ? -v : v;
+        out.value[k] = bypass_sign(e, v);
     }
     e.put(d);
     return count;
