@@ -376,7 +376,13 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
             while (prefix < 14 && decide_ctx(e, state2)) ++prefix;
             ctx2 = state2;
             level = prefix + 1;
-            if (prefix == 14) level += bypass_exp_golomb(e, 0);
+            if (prefix == 14) [[unlikely]] {
+                // Through a copy: the engine whose address the call takes
+                // would be kept in memory, and stored after every bin.
+                Engine far = e;
+                level += bypass_exp_golomb(far, 0);
+                e = far;
+            }
             ++gt1;
         } else {
             ++eq1;
