@@ -104,38 +104,47 @@ HOT_INLINE void renorm(E& d) {
     d.bits -= shift;
 }
 
-// rangeTabLPS by (range >> 6) and the context byte, so a bin needs no shift
-// or mask of either: range stays within 256..510 between bins, so only the
-// upper half is ever read.
-constexpr std::array<std::uint8_t, 1024> make_lps_ranges() {
+// rangeTabLPS by context byte, eight bytes a row, indexed in the row by
+// range >> 6: range stays within 256..510 between bins, so only the upper
+// half of a row is read, and the row's address is known before the range.
+constexpr std::array<std::uint8_t, 1024> make_lps_rows() {
     std::array<std::uint8_t, 1024> t{};
-    for (std::uint32_t q = 4; q < 8; ++q)
-        for (std::uint32_t c = 0; c < 128; ++c) t[q << 7 | c] = tables::range_tab_lps[c >> 1][q & 3];
+    for (std::uint32_t c = 0; c < 128; ++c)
+        for (std::uint32_t q = 4; q < 8; ++q) t[c << 3 | q] = tables::range_tab_lps[c >> 1][q & 3];
     return t;
 }
-constexpr std::array<std::uint8_t, 1024> lps_ranges = make_lps_ranges();
+constexpr std::array<std::uint8_t, 1024> lps_rows = make_lps_rows();
 
 // Every bin of the layer goes through here, so it is inlined at each use.
-// Whether the bin is the less probable symbol is not predictable, so it is
-// taken as a mask and both outcomes are selected without a branch; the
-// renormalisation shifts by 0 when the range is already large enough.
+// The two outcomes take separate paths: the more probable one leaves a
+// range of at least 128, so it renormalises by at most one bit, read from
+// the range's ninth bit instead of a count of leading zeros; that keeps the
+// common path's chain from one bin's range to the next short. (Written as a
+// compare, the compiler makes that one bit a branch, which mispredicts.)
 template <class E>
 HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     const std::uint32_t state = c & 0x7Fu;
-    const std::uint32_t rlps = lps_ranges[(d.range >> 6) << 7 | state];
+    const std::uint8_t* const row = lps_rows.data() + 8 * state;
+    const std::uint32_t rlps = row[d.range >> 6];
     const std::uint32_t rmps = d.range - rlps;
     const std::uint64_t scaled = std::uint64_t{rmps} << d.bits;
-    const bool lps = d.offset >= scaled;
-    const std::uint32_t is_lps = lps ? 1u : 0u;
-    d.offset -= lps ? scaled : 0;
-    const std::uint32_t range = lps ? rlps : rmps;
-    c = transitions[2u * state + is_lps];
-    const std::uint32_t shift = norm_shift(range);
-    d.range = range << shift;
+    if (d.offset < scaled) {
+        c = transitions[2u * state];
+        const std::uint32_t shift = 1u ^ (rmps >> 8);
+        d.range = rmps << shift;
+        if (d.bits < shift) [[unlikely]]
+            load(d);
+        d.bits -= shift;
+        return state & 1u;
+    }
+    d.offset -= scaled;
+    c = transitions[2u * state + 1];
+    const std::uint32_t shift = norm_shift(rlps);
+    d.range = rlps << shift;
     if (d.bits < shift) [[unlikely]]
         load(d);
     d.bits -= shift;
-    return (state & 1u) ^ is_lps;
+    return (state & 1u) ^ 1u;
 }
 
 HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
@@ -148,6 +157,21 @@ HOT_INLINE std::uint32_t bypass(E& d) {
     const std::uint32_t bin = d.offset >= scaled ? 1u : 0u;
     d.offset -= scaled & (0 - std::uint64_t{bin});
     return bin;
+}
+
+// v negated when the next bypass bin is 1. A sign is a coin toss, so it
+// is taken from the difference's sign bit, never through a compare the
+// compiler could turn into a branch. The window holds under 48 bits, so
+// the difference's top bit is its sign.
+template <class E>
+HOT_INLINE std::int32_t bypass_sign(E& d, std::int32_t v) {
+    if (d.bits == 0) load(d);
+    d.bits -= 1;
+    const std::uint64_t scaled = std::uint64_t{d.range} << d.bits;
+    const std::uint64_t keep = static_cast<std::uint64_t>(static_cast<std::int64_t>(d.offset - scaled) >> 63);
+    d.offset -= scaled & ~keep;
+    const auto negate = static_cast<std::int32_t>(~keep);
+    return (v ^ negate) - negate;
 }
 
 // n bypass bins at once (n at most 16), the first in the top bit. n bins
@@ -278,7 +302,7 @@ std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int c
     std::uint32_t value = prefix;
     if (prefix == 9) value += bypass_exp_golomb(d, 3);
     const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
-    return bypass(d) ? -v : v;
+    return bypass_sign(d, v);
 }
 
 namespace {
@@ -352,13 +376,19 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
             while (prefix < 14 && decide_ctx(e, state2)) ++prefix;
             ctx2 = state2;
             level = prefix + 1;
-            if (prefix == 14) level += bypass_exp_golomb(e, 0);
+            if (prefix == 14) [[unlikely]] {
+                // Through a copy: the engine whose address the call takes
+                // would be kept in memory, and stored after every bin.
+                Engine far = e;
+                level += bypass_exp_golomb(far, 0);
+                e = far;
+            }
             ++gt1;
         } else {
             ++eq1;
         }
         const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
-        out.value[k] = bypass(e) ? -v : v;
+        out.value[k] = bypass_sign(e, v);
     }
     e.put(d);
     return count;
