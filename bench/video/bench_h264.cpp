@@ -30,6 +30,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,7 @@ std::vector<std::uint32_t> read_crcs(const fs::path& path) {
     return out;
 }
 
-std::uint32_t adler32(std::uint32_t adler, const std::vector<std::uint8_t>& bytes) {
+std::uint32_t adler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
     std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
     std::size_t i = 0;
     while (i < bytes.size()) {

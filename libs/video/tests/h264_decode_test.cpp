@@ -137,6 +137,42 @@ TEST(H264DecodeStreams, recycled_planes_give_the_same_pictures) {
     }
 }
 
+// A reference picture comes out sharing its frame's planes rather than a
+// copy. Kept while every later picture is decoded and handed back (so the
+// decoder looks for frames to reuse), each still equals ffmpeg's.
+TEST(H264DecodeStreams, shared_reference_pictures_stay_unchanged_while_decoding_goes_on) {
+    for (const char* name : {"mv_main_cabac", "mv_temporal", "main_cavlc"}) {
+        const auto reference = read_all(fixture(std::string(name) + ".yuv"));
+        H264Decoder d(1);
+        std::vector<std::pair<std::size_t, DecodedPicture>> kept;
+        std::size_t count = 0, frame = 0;
+        const auto take = [&](std::vector<DecodedPicture>& pics) {
+            for (auto& p : pics) {
+                frame = p.luma.size() + 2 * p.cb.size();
+                if (p.luma.is_shared()) kept.emplace_back(count, std::move(p));
+                else d.recycle(std::move(p));
+                ++count;
+            }
+            pics.clear();
+        };
+        std::vector<DecodedPicture> out;
+        const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            ASSERT_TRUE(d.decode_sample_into(units[i], i, out)) << name;
+            take(out);
+        }
+        auto rest = d.flush();
+        take(rest);
+        ASSERT_FALSE(kept.empty()) << name;
+        ASSERT_EQ(count * frame, reference.size()) << name;
+        for (const auto& [at, p] : kept) {
+            const auto f = packed(p);
+            EXPECT_TRUE(std::equal(f.begin(), f.end(), reference.begin() + static_cast<std::ptrdiff_t>(at * frame)))
+                << name << ": frame " << at;
+        }
+    }
+}
+
 TEST(H264DecodeStreams, cropped_size_and_colour_description) {
     H264Decoder d(1);
     const auto pics = decode_all(d, access_units(read_all(fixture("mv_cropped.h264"))));

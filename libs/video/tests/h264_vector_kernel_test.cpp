@@ -181,6 +181,54 @@ TEST(H264VectorKernelDeblock, EdgesMatchTheScalarForms) {
     });
 }
 
+// Cb and Cr as one sixteen-line edge, each plane with strengths of its own
+// in its lanes: the vector forms equal the scalar ones, and those equal each
+// plane filtered alone.
+TEST(H264VectorKernelDeblock, PairedChromaEdgesMatchEachPlaneAlone) {
+    std::mt19937 rng(11);
+    const std::vector<std::pair<std::array<int, 4>, std::array<int, 4>>> strengths = {
+        {{4, 4, 4, 4}, {4, 4, 4, 4}}, {{1, 2, 3, 0}, {3, 0, 2, 1}}, {{0, 0, 0, 0}, {2, 2, 2, 2}},
+        {{3, 3, 3, 3}, {0, 0, 0, 0}}, {{2, 1, 0, 3}, {2, 1, 0, 3}}};
+    const std::vector<std::pair<int, int>> indices = {{0, 0}, {16, 16}, {30, 30}, {40, 20}, {51, 51}, {45, 51}};
+    on_every_target([&] {
+        for (const auto& [cb_bs, cr_bs] : strengths)
+            for (const auto& [ia, ib] : indices)
+                for (int fill = 0; fill < 5; ++fill) {
+                    const DeblockEdge cb_edge = edge_of(cb_bs, ia, ib, true), cr_edge = edge_of(cr_bs, ia, ib, true);
+                    DeblockEdge e = cb_edge;
+                    for (std::size_t i = 0; i < 8; ++i) e.on[8 + i] = cr_edge.on[i], e.tc0[8 + i] = cr_edge.tc0[i];
+                    // Along rows: sample k of line i at (2 + k) * 8 + i.
+                    std::array<std::vector<std::uint8_t>, 2> along;
+                    for (auto& plane : along) {
+                        plane.resize(4 * 8);
+                        for (std::size_t k = 0; k < 4; ++k)
+                            for (std::size_t i = 0; i < 8; ++i) plane[k * 8 + i] = edge_sample(rng, fill, static_cast<int>(k) - 2, i);
+                    }
+                    auto ours = along, scalar = along, alone = along;
+                    deblock_chroma_pair(ours[0].data() + 16, ours[1].data() + 16, 8, e);
+                    deblock_chroma_pair_scalar(scalar[0].data() + 16, scalar[1].data() + 16, 8, e);
+                    deblock_chroma_scalar(alone[0].data() + 16, 8, cb_edge);
+                    deblock_chroma_scalar(alone[1].data() + 16, 8, cr_edge);
+                    ASSERT_EQ(ours, scalar) << "along, fill " << fill << " indices " << ia << "," << ib;
+                    ASSERT_EQ(scalar, alone) << "along, fill " << fill;
+                    // Across: eight rows of the four samples.
+                    std::array<std::vector<std::uint8_t>, 2> across;
+                    for (auto& plane : across) {
+                        plane.resize(8 * 4);
+                        for (std::size_t i = 0; i < 8; ++i)
+                            for (std::size_t k = 0; k < 4; ++k) plane[i * 4 + k] = edge_sample(rng, fill, static_cast<int>(k) - 2, i);
+                    }
+                    auto ours_across = across, scalar_across = across, alone_across = across;
+                    deblock_chroma_pair_across(ours_across[0].data() + 2, ours_across[1].data() + 2, 4, e);
+                    deblock_chroma_pair_across_scalar(scalar_across[0].data() + 2, scalar_across[1].data() + 2, 4, e);
+                    deblock_chroma_across_scalar(alone_across[0].data() + 2, 4, cb_edge);
+                    deblock_chroma_across_scalar(alone_across[1].data() + 2, 4, cr_edge);
+                    ASSERT_EQ(ours_across, scalar_across) << "across, fill " << fill << " indices " << ia << "," << ib;
+                    ASSERT_EQ(scalar_across, alone_across) << "across, fill " << fill;
+                }
+    });
+}
+
 // Random coefficients of every size, the largest ones (beyond 16 bits, so
 // the clamp acts), DC alone, and predictions at 0 and 255 so the sum
 // saturates both ways; destinations wider than the block.

@@ -110,8 +110,10 @@ EdgeStrengths edge_strengths(std::uint32_t coded, std::uint32_t moved) {
 }
 
 // The filter parameters of one edge, or false where no line of it can change
-// (every bS 0, or alpha or beta 0).
-bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, h264_kernels::DeblockEdge& e) {
+// (every bS 0, or alpha or beta 0). A paired chroma edge repeats its eight
+// lines' values for Cr's eight.
+bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, h264_kernels::DeblockEdge& e,
+                 bool paired = false) {
     if (bs == 0) return false;
     if (qpav + off_a < 16 || qpav + off_b < 16) return false;
     const int index_a = std::clamp(qpav + off_a, 0, 51), index_b = std::clamp(qpav + off_b, 0, 51);
@@ -132,6 +134,10 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
             const auto on2 = static_cast<std::uint32_t>(on * spread), tc2 = static_cast<std::uint32_t>(tc0 * spread);
             std::memcpy(e.on.data() + 2 * k, &on2, 4);
             std::memcpy(e.tc0.data() + 2 * k, &tc2, 4);
+            if (paired) {
+                std::memcpy(e.on.data() + 8 + 2 * k, &on2, 4);
+                std::memcpy(e.tc0.data() + 8 + 2 * k, &tc2, 4);
+            }
         } else {
             const std::uint64_t on4 = on * spread, tc4 = tc0 * spread;
             std::memcpy(e.on.data() + 4 * k, &on4, 8);
@@ -330,10 +336,35 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
     // Cb and Cr mostly share their quantiser, and then their edges.
     const auto same_qp = [](const MacroblockInfo* m) { return !m || m->qp_cb == m->qp_cr; };
     const bool shared_edges = same_qp(&cur) && same_qp(left) && same_qp(top);
+    const auto cb_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cb.data() + (cy0 + y) * cw + cx0 + x; };
+    const auto cr_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cr.data() + (cy0 + y) * cw + cx0 + x; };
+    if (shared_edges) {
+        // Then each edge filters Cb's lines and Cr's as one, Cr's taking the same strengths.
+        for (int dir = 0; dir < 2; ++dir) {
+            const MacroblockInfo* n = dir == 0 ? left : top;
+            const auto& bs = dir == 0 ? bs_v : bs_h;
+            for (std::size_t c = 0; c < 2; ++c) {
+                const int qpp = c == 0 ? (n ? static_cast<int>(n->qp_cb) : 0) : static_cast<int>(cur.qp_cb);
+                live[dir][c] = chroma_fits && edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true,
+                                                          edges[dir][c], true);
+            }
+        }
+        for (std::size_t c = 0; c < 2; ++c)
+            if (live[0][c]) {
+                const auto x = static_cast<std::ptrdiff_t>(4 * c);
+                h264_kernels::deblock_chroma_pair_across(cb_at(x, 0), cr_at(x, 0), cw, edges[0][c]);
+            }
+        for (std::size_t c = 0; c < 2; ++c)
+            if (live[1][c]) {
+                const auto y = static_cast<std::ptrdiff_t>(4 * c);
+                h264_kernels::deblock_chroma_pair(cb_at(0, y), cr_at(0, y), cw, edges[1][c]);
+            }
+        return {};
+    }
     for (int plane = 0; plane < 2; ++plane) {
         auto& samples = plane == 0 ? pic.planes.cb : pic.planes.cr;
         auto cqp = [&](const MacroblockInfo& m) { return static_cast<int>(plane == 0 ? m.qp_cb : m.qp_cr); };
-        for (int dir = 0; dir < 2 && !(plane == 1 && shared_edges); ++dir) {
+        for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {

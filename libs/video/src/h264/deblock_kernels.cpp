@@ -20,11 +20,11 @@ namespace wavelark::video::h264_kernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Lines [0, N) a vector at a time: sixteen luma lines are one vector where
-// the lanes hold them.
-template <std::size_t N, bool Chroma>
-void filter_lines(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge* e) {
+// the lanes hold them. `lines` loads sample k of the lines from i on
+// (promoted to 16 bits) and stores them back.
+template <std::size_t N, bool Chroma, class Lines>
+HWY_INLINE void filter_with(const Lines& lines, const DeblockEdge* e) {
     const hn::CappedTag<std::int16_t, N> d;
-    const hn::Rebind<std::uint8_t, decltype(d)> d8;
     const std::size_t lanes = hn::Lanes(d);
     const auto alpha = hn::Set(d, e->alpha), beta = hn::Set(d, e->beta);
     const auto zero = hn::Zero(d), one = hn::Set(d, 1), two = hn::Set(d, 2), four = hn::Set(d, 4);
@@ -32,9 +32,8 @@ void filter_lines(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge* e) 
     for (std::size_t i = 0; i < N; i += lanes) {
         const auto on = hn::Ne(hn::LoadU(d, e->on.data() + i), zero);
         if (hn::AllFalse(d, on)) continue;
-        std::uint8_t* at = q0p + i;
-        const auto load = [&](int k) { return hn::PromoteTo(d, hn::LoadU(d8, at + k * step)); };
-        const auto store = [&](int k, decltype(zero) v) { hn::StoreU(hn::DemoteTo(d8, v), d8, at + k * step); };
+        const auto load = [&](int k) { return lines.load(d, i, k); };
+        const auto store = [&](int k, decltype(zero) v) { lines.store(d, i, k, v); };
         const auto absdiff = [](auto a, auto b) { return hn::Abs(hn::Sub(a, b)); };
         const auto p1 = load(-2), p0 = load(-1), q0 = load(0), q1 = load(1);
         const auto m = hn::And(hn::And(on, hn::Lt(absdiff(p0, q0), alpha)),
@@ -98,20 +97,79 @@ void filter_lines(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge* e) 
     }
 }
 
+// Lines side by side in memory, line i at q0 + i, sample k step apart.
+struct PlainLines {
+    std::uint8_t* q0;
+    std::ptrdiff_t step;
+    template <class D>
+    HWY_INLINE hn::Vec<D> load(D d, std::size_t i, int k) const {
+        return hn::PromoteTo(d, hn::LoadU(hn::Rebind<std::uint8_t, D>(), q0 + i + k * step));
+    }
+    template <class D>
+    HWY_INLINE void store(D, std::size_t i, int k, hn::Vec<D> v) const {
+        const hn::Rebind<std::uint8_t, D> d8;
+        hn::StoreU(hn::DemoteTo(d8, v), d8, q0 + i + k * step);
+    }
+};
+
+template <std::size_t N, bool Chroma>
+void filter_lines(std::uint8_t* q0p, std::ptrdiff_t step, const DeblockEdge* e) {
+    filter_with<N, Chroma>(PlainLines{q0p, step}, e);
+}
+
+// The eight lines of a chroma edge in Cb (lines 0..7) and the same eight in
+// Cr (lines 8..15): one vector of sixteen lanes holds both where the
+// instruction set has them, else each plane's lines go a vector at a time.
+struct PairedLines {
+    std::uint8_t* cb;
+    std::uint8_t* cr;
+    std::ptrdiff_t step;
+    template <class D>
+    HWY_INLINE hn::Vec<D> load(D d, std::size_t i, int k) const {
+        const hn::Rebind<std::uint8_t, D> d8;
+#if HWY_TARGET != HWY_SCALAR
+        if constexpr (hn::MaxLanes(d) >= 16) {
+            const hn::Half<decltype(d8)> h8;
+            return hn::PromoteTo(d, hn::Combine(d8, hn::LoadU(h8, cr + k * step), hn::LoadU(h8, cb + k * step)));
+        }
+#endif
+        return hn::PromoteTo(d, hn::LoadU(d8, (i < 8 ? cb + i : cr + (i - 8)) + k * step));
+    }
+    template <class D>
+    HWY_INLINE void store(D d, std::size_t i, int k, hn::Vec<D> v) const {
+        const hn::Rebind<std::uint8_t, D> d8;
+#if HWY_TARGET != HWY_SCALAR
+        if constexpr (hn::MaxLanes(d) >= 16) {
+            const hn::Half<decltype(d8)> h8;
+            const auto bytes = hn::DemoteTo(d8, v);
+            hn::StoreU(hn::LowerHalf(h8, bytes), h8, cb + k * step);
+            hn::StoreU(hn::UpperHalf(h8, bytes), h8, cr + k * step);
+            return;
+        }
+#endif
+        (void)d;
+        hn::StoreU(hn::DemoteTo(d8, v), d8, (i < 8 ? cb + i : cr + (i - 8)) + k * step);
+    }
+};
+
 void DeblockLuma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<16, false>(q0, step, e); }
 
+void DeblockChromaPair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, const DeblockEdge* e) {
+    filter_with<16, true>(PairedLines{cb, cr, step}, e);
+}
+
 // Lines that run along the plane's rows (a vertical edge): sixteen rows of
-// eight samples, x - 4 .. x + 3, turned into eight rows of sixteen lanes,
-// filtered, and turned back.
-void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e) {
+// eight samples, x - 4 .. x + 3 (row i's first at row_at(i)), turned into
+// eight rows of sixteen lanes, filtered, and turned back.
+template <class RowAt>
+HWY_INLINE void filter_luma_across(const RowAt& row_at, const DeblockEdge* e) {
     alignas(16) std::uint8_t turned[8 * 16];
-    std::uint8_t* first = q0 - 4;
 #if HWY_TARGET == HWY_SCALAR
     for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 8; ++k) turned[16 * k + i] = first[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k)];
+        for (std::size_t k = 0; k < 8; ++k) turned[16 * k + i] = row_at(i)[k];
     filter_lines<16, false>(turned + 4 * 16, 16, e);
     for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 8; ++k) first[static_cast<std::ptrdiff_t>(i) * stride + static_cast<std::ptrdiff_t>(k)] = turned[16 * k + i];
+        for (std::size_t k = 0; k < 8; ++k) row_at(i)[k] = turned[16 * k + i];
 #else
     const hn::Full128<std::uint8_t> d8;
     const hn::Full64<std::uint8_t> h8;
@@ -119,7 +177,7 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
     const hn::Repartition<std::uint32_t, decltype(d8)> d32;
     const hn::Repartition<std::uint64_t, decltype(d8)> d64;
     using V = hn::Vec<decltype(d8)>;
-    auto row = [&](std::size_t i) { return hn::ZeroExtendVector(d8, hn::LoadU(h8, first + static_cast<std::ptrdiff_t>(i) * stride)); };
+    auto row = [&](std::size_t i) { return hn::ZeroExtendVector(d8, hn::LoadU(h8, row_at(i))); };
     auto lo16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
     auto hi16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
     auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
@@ -161,13 +219,32 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
         const V b0 = lo16(s[4 + h], s[6 + h]), b1 = hi16(s[4 + h], s[6 + h]);  // positions 4..7
         const V r[4] = {lo32(a0, b0), hi32(a0, b0), lo32(a1, b1), hi32(a1, b1)};  // two whole rows each
         for (std::size_t q = 0; q < 4; ++q) {
-            std::uint8_t* at = first + static_cast<std::ptrdiff_t>(8 * h + 2 * q) * stride;
-            hn::StoreU(hn::LowerHalf(h8, r[q]), h8, at);
-            hn::StoreU(hn::UpperHalf(h8, r[q]), h8, at + stride);
+            hn::StoreU(hn::LowerHalf(h8, r[q]), h8, row_at(8 * h + 2 * q));
+            hn::StoreU(hn::UpperHalf(h8, r[q]), h8, row_at(8 * h + 2 * q + 1));
         }
     }
 #endif
 }
+
+void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e) {
+    filter_luma_across([&](std::size_t i) { return q0 - 4 + static_cast<std::ptrdiff_t>(i) * stride; }, e);
+}
+
+// Both chroma planes' vertical edge as one: Cb's eight rows, then Cr's, the
+// four samples each reads turned into sixteen lanes and the two it changes
+// put back.
+void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge* e) {
+    alignas(16) std::uint8_t turned[4 * 16];
+    const auto row_at = [&](std::size_t i) { return (i < 8 ? cb : cr) + static_cast<std::ptrdiff_t>(i % 8) * stride; };
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 4; ++k) turned[16 * k + i] = row_at(i)[static_cast<std::ptrdiff_t>(k) - 2];
+    filter_lines<16, true>(turned + 2 * 16, 16, e);
+    for (std::size_t i = 0; i < 16; ++i) {
+        row_at(i)[-1] = turned[16 + i];
+        row_at(i)[0] = turned[32 + i];
+    }
+}
+
 void DeblockChroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<8, true>(q0, step, e); }
 
 // A vertical chroma edge: the four samples it reads of each of eight rows,
@@ -194,6 +271,8 @@ HWY_EXPORT(DeblockLuma);
 HWY_EXPORT(DeblockChroma);
 HWY_EXPORT(DeblockLumaAcross);
 HWY_EXPORT(DeblockChromaAcross);
+HWY_EXPORT(DeblockChromaPair);
+HWY_EXPORT(DeblockChromaPairAcross);
 
 namespace {
 
@@ -292,6 +371,31 @@ void deblock_chroma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const
 }
 void deblock_chroma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockChromaAcross)(q0, stride, &e);
+}
+
+namespace {
+// Cr's lines of a paired edge as an edge of its own.
+DeblockEdge upper_lines(const DeblockEdge& e) {
+    DeblockEdge cr = e;
+    std::copy(e.on.begin() + 8, e.on.end(), cr.on.begin());
+    std::copy(e.tc0.begin() + 8, e.tc0.end(), cr.tc0.begin());
+    return cr;
+}
+}  // namespace
+
+void deblock_chroma_pair_scalar(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, const DeblockEdge& e) {
+    filter_lines_scalar(cb, step, e, 8, true);
+    filter_lines_scalar(cr, step, upper_lines(e), 8, true);
+}
+void deblock_chroma_pair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockChromaPair)(cb, cr, step, &e);
+}
+void deblock_chroma_pair_across_scalar(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e) {
+    filter_across_scalar<8, 2, true>(cb, stride, e);
+    filter_across_scalar<8, 2, true>(cr, stride, upper_lines(e));
+}
+void deblock_chroma_pair_across(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e) {
+    HWY_DYNAMIC_DISPATCH(DeblockChromaPairAcross)(cb, cr, stride, &e);
 }
 
 }  // namespace wavelark::video::h264_kernels

@@ -32,5 +32,12 @@ void deblock_chroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e)
 // A vertical chroma edge: 8 rows as the lines.
 void deblock_chroma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
 void deblock_chroma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+// Cb and Cr filtered as one edge of sixteen lines (Cb's eight, then Cr's,
+// each with its lines' tc0 and on), for planes that share their quantiser.
+void deblock_chroma_pair_scalar(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, const DeblockEdge& e);
+void deblock_chroma_pair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, const DeblockEdge& e);
+// The same for a vertical edge.
+void deblock_chroma_pair_across_scalar(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e);
+void deblock_chroma_pair_across(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e);
 
 }  // namespace wavelark::video::h264_kernels

@@ -483,8 +483,10 @@ Result<void> H264Decoder::decode_sample_into(std::span<const std::uint8_t> sampl
 void H264Decoder::recycle(DecodedPicture&& picture) {
     // Two or three pictures are in flight at a time in steady decoding, more
     // at the burst of a keyframe that empties the picture buffer.
-    if (spare_planes_.size() >= spare_target() || picture.luma.capacity() == 0) return;
-    spare_planes_.push_back({std::move(picture.luma), std::move(picture.cb), std::move(picture.cr)});
+    // Planes shared with a frame let it go here; only owned ones are kept.
+    CroppedPlanes planes{picture.luma.release(), picture.cb.release(), picture.cr.release()};
+    if (spare_planes_.size() >= spare_target() || planes.y.capacity() == 0) return;
+    spare_planes_.push_back(std::move(planes));
 }
 
 std::vector<DecodedPicture> H264Decoder::flush() {
@@ -502,6 +504,37 @@ std::vector<DecodedPicture> H264Decoder::flush() {
 DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     DecodedPicture p;
     const PictureInfo& info = *f.info;
+    p.tag = info.sample_index;
+    p.width = static_cast<std::uint32_t>(info.width);
+    p.height = static_cast<std::uint32_t>(info.height);
+    p.luma_stride = p.width;
+    p.chroma_stride = p.width - p.width / 2;
+    p.matrix_coefficients = info.matrix_coefficients;
+    p.full_range = info.video_full_range_flag != 0;
+    if (info.error) p.error = info.error->message();
+    const FrameBuffer& frame = *f.frame;
+    const bool whole_rows = info.crop_x == 0 && info.crop_y == 0 &&
+                            static_cast<std::uint64_t>(info.width) == frame.luma_stride() &&
+                            static_cast<std::uint64_t>(info.width - info.width / 2) == frame.chroma_stride();
+    // A frame still held elsewhere (a reference) is finished: its planes are
+    // shared rather than copied. Only a frame nothing else holds is reused
+    // by acquire_frame, so nothing writes it while a picture shares it.
+    std::shared_ptr<const FrameBuffer> held;
+    if (whole_rows && !frame.planes_lent() && frame.complete() &&
+        static_cast<std::uint64_t>(info.height) <= 16 * frame.height_mbs())
+        for (const auto& mine : frames_)
+            if (mine.get() == &frame) {
+                if (mine.use_count() > 2) held = mine;
+                break;
+            }
+    if (held) {
+        const auto luma_bytes = static_cast<std::size_t>(info.height) * p.luma_stride;
+        const auto chroma_bytes = static_cast<std::size_t>(info.height - info.height / 2) * p.chroma_stride;
+        p.luma = PlaneBytes::shared(frame.y().first(luma_bytes), held);
+        p.cb = PlaneBytes::shared(frame.cb().first(chroma_bytes), held);
+        p.cr = PlaneBytes::shared(frame.cr().first(chroma_bytes), held);
+        return p;
+    }
     // Planes handed back by the caller are refilled; much larger ones (a size change) are freed.
     CroppedPlanes planes;
     const std::size_t luma_bytes = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
@@ -517,10 +550,6 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     // A frame that only this picture still holds (no reference, no other
     // queue) gives its planes away rather than copying them, where the
     // picture shows the full coded width from the top.
-    const FrameBuffer& frame = *f.frame;
-    const bool whole_rows = info.crop_x == 0 && info.crop_y == 0 &&
-                            static_cast<std::uint64_t>(info.width) == frame.luma_stride() &&
-                            static_cast<std::uint64_t>(info.width - info.width / 2) == frame.chroma_stride();
     bool traded = false;
     if (whole_rows)
         for (auto& held : frames_)
@@ -531,17 +560,9 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
     if (!traded)
         frame.crop_planes_into(static_cast<std::uint64_t>(info.crop_x), static_cast<std::uint64_t>(info.crop_y),
                                static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height), planes);
-    p.tag = info.sample_index;
-    p.width = static_cast<std::uint32_t>(info.width);
-    p.height = static_cast<std::uint32_t>(info.height);
     p.luma = std::move(planes.y);
     p.cb = std::move(planes.cb);
     p.cr = std::move(planes.cr);
-    p.luma_stride = p.width;
-    p.chroma_stride = p.width - p.width / 2;
-    p.matrix_coefficients = info.matrix_coefficients;
-    p.full_range = info.video_full_range_flag != 0;
-    if (info.error) p.error = info.error->message();
     return p;
 }
 

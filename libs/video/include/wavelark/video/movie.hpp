@@ -16,6 +16,7 @@
 // H.264 decoding comes through `H264DecoderFactory`; a movie opened without
 // one describes its H.264 track but refuses its pictures.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -53,15 +54,65 @@ struct MovieInfo {
     bool quicktime = false;
 };
 
+// The samples of one plane, read like a vector of bytes: its own, or shared
+// with the decoder's frame of a picture that later pictures still predict
+// from (the decoder writes that frame no more, and cannot reuse it while
+// any plane shares it), so such a picture is handed out without a copy.
+class PlaneBytes {
+public:
+    PlaneBytes() = default;
+    PlaneBytes(std::vector<std::uint8_t> bytes) : own_(std::move(bytes)) {}
+    PlaneBytes& operator=(std::vector<std::uint8_t> bytes) {
+        own_ = std::move(bytes);
+        shared_ = {};
+        keep_.reset();
+        return *this;
+    }
+    // Bytes that `keep` holds unchanged for as long as it lives.
+    static PlaneBytes shared(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keep) {
+        PlaneBytes p;
+        p.shared_ = bytes;
+        p.keep_ = std::move(keep);
+        return p;
+    }
+
+    const std::uint8_t* data() const { return keep_ ? shared_.data() : own_.data(); }
+    std::size_t size() const { return keep_ ? shared_.size() : own_.size(); }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t& operator[](std::size_t i) const { return data()[i]; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size(); }
+    operator std::span<const std::uint8_t>() const { return {data(), size()}; }
+    operator std::vector<std::uint8_t>() const { return {begin(), end()}; }
+    void assign(std::size_t n, std::uint8_t value) { *this = std::vector<std::uint8_t>(n, value); }
+    bool is_shared() const { return keep_ != nullptr; }
+    // The storage of owned bytes, for a later picture (empty when shared);
+    // this is left empty.
+    std::vector<std::uint8_t> release() {
+        shared_ = {};
+        keep_.reset();
+        return std::move(own_);
+    }
+
+    friend bool operator==(const PlaneBytes& a, const PlaneBytes& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    std::vector<std::uint8_t> own_;
+    std::span<const std::uint8_t> shared_;
+    std::shared_ptr<const void> keep_;
+};
+
 // A picture as an H.264 decoder hands it out: 8-bit 4:2:0 planes with the
 // colour description of its stream and the tag of the sample it came from.
 struct DecodedPicture {
     std::uint64_t tag = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> luma;
-    std::vector<std::uint8_t> cb;
-    std::vector<std::uint8_t> cr;
+    PlaneBytes luma;
+    PlaneBytes cb;
+    PlaneBytes cr;
     std::size_t luma_stride = 0;
     std::size_t chroma_stride = 0;
     std::uint8_t matrix_coefficients = 2;
