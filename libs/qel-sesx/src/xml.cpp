@@ -482,7 +482,7 @@ private:
     }
 
     // The element at the end of pending_ has been read; it stays there open.
-    std::optional<XmlError> opened(bool self_closing) {
+    [[gnu::always_inline]] std::optional<XmlError> opened(bool self_closing) {
         if (self_closing) {
             finished(false);
             return std::nullopt;
@@ -533,7 +533,7 @@ private:
     }
 
     // At a "<": the byte after it tells the kind of markup.
-    std::optional<XmlError> markup() {
+    [[gnu::always_inline]] std::optional<XmlError> markup() {
         const std::size_t start = pos_;
         const char next = start + 1 < n_ ? t_[start + 1] : '\0';
         if (next == '/') {
@@ -714,7 +714,7 @@ private:
         return i;
     }
 
-    std::optional<XmlError> tag(std::size_t start) {
+    [[gnu::always_inline]] std::optional<XmlError> tag(std::size_t start) {
         if (const std::size_t end = plain_tag(start, pending_.emplace_back()); end != std::string_view::npos) {
             if (auto err = check_limits()) return err;
             pos_ = end + 1;
