@@ -532,7 +532,9 @@ private:
         finished(true);
     }
 
-    // At a "<": the byte after it tells the kind of markup.
+    // At a "<": the byte after it tells the kind of markup. Inlined into
+    // the parse loop, with the tag and its opening: the calls between them
+    // took a tenth of the time of a document of many small elements.
     [[gnu::always_inline]] std::optional<XmlError> markup() {
         const std::size_t start = pos_;
         const char next = start + 1 < n_ ? t_[start + 1] : '\0';
