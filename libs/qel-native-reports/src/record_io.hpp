@@ -367,6 +367,28 @@ private:
     // continuation bytes, and neither an overlong E0 80-9F nor a surrogate
     // ED A0-BF (bit 5 of the second byte against the lead's low nibble).
     static const unsigned char* skip_three_byte(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+        // Four sequences (12 of 16 bytes loaded) a step, checked the same
+        // way; the word loop below finishes the run where one fails.
+        const auto bytes = [](unsigned char lead, unsigned char next) {
+            const auto l = static_cast<char>(lead), n = static_cast<char>(next);
+            return _mm_setr_epi8(l, n, n, l, n, n, l, n, n, l, n, n, 0, 0, 0, 0);
+        };
+        const __m128i shape_bits = bytes(0xF0, 0xC0), shape = bytes(0xE0, 0x80), leads = bytes(0xFF, 0);
+        const __m128i nibble = _mm_set1_epi8(0x0F), bit5 = _mm_set1_epi8(0x20), zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i shaped = _mm_cmpeq_epi8(_mm_and_si128(v, shape_bits), shape);
+            // Each lead's low nibble beside bit 5 of the byte after it.
+            const __m128i low = _mm_and_si128(v, nibble);
+            const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(_mm_srli_si128(v, 1), bit5), zero);
+            const __m128i overlong = _mm_and_si128(_mm_cmpeq_epi8(low, zero), high);
+            const __m128i surrogate = _mm_andnot_si128(high, _mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D)));
+            const __m128i bad = _mm_and_si128(_mm_or_si128(overlong, surrogate), leads);
+            if (_mm_movemask_epi8(shaped) != 0xFFFF || _mm_movemask_epi8(bad) != 0) break;
+            p += 12;
+        }
+#endif
         while (end - p >= 4) {
             std::uint32_t w;
             std::memcpy(&w, p, 4);

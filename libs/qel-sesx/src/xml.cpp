@@ -271,8 +271,10 @@ void append_attribute_value(std::string& out, std::string_view v) {
 }  // namespace
 
 // Builds the tree of one document into its storage. Elements are finished
-// innermost first: a closed element's children are the run at the end of
-// `pending_`, copied once into the arena as one array.
+// innermost first. An element is written once, at the end of `pending_`,
+// where it stays while it is open: its children are the run after it,
+// copied once into the arena as one array when it closes, and it is then
+// the last of its parent's run.
 class XmlTreeBuilder {
 public:
     static std::expected<XmlDocument, XmlError> parse(std::string_view text, bool copy,
@@ -387,8 +389,7 @@ public:
 
 private:
     struct Open {
-        XmlElement element;
-        std::size_t first_child = 0;
+        std::size_t at = 0;     // the element, pending_[at]
         bool buffered = false;  // text joined in text_buffers_[depth]
     };
 
@@ -411,7 +412,7 @@ private:
 
     std::string& start_buffer(Open& o) {
         std::string& b = text_buffers_[stack_.size() - 1];
-        b.assign(o.element.text);
+        b.assign(pending_[o.at].text);
         o.buffered = true;
         return b;
     }
@@ -421,7 +422,7 @@ private:
     void append_text(std::string_view s) {
         if (stack_.empty() || s.empty()) return;
         Open& o = stack_.back();
-        std::string_view& t = o.element.text;
+        std::string_view& t = pending_[o.at].text;
         if (o.buffered) {
             text_buffers_[stack_.size() - 1].append(s);
         } else if (t.empty()) {
@@ -470,7 +471,8 @@ private:
 
     std::optional<XmlError> open_element(std::string_view tag, bool self_closing) {
         if (auto err = check_limits()) return err;
-        return open_element(element_of(tag), self_closing);
+        pending_.push_back(element_of(tag));
+        return opened(self_closing);
     }
 
     std::optional<XmlError> check_limits() {
@@ -479,67 +481,61 @@ private:
         return std::nullopt;
     }
 
-    std::optional<XmlError> open_element(const XmlElement& e, bool self_closing) {
+    // The element at the end of pending_ has been read; it stays there open.
+    [[gnu::always_inline]] std::optional<XmlError> opened(bool self_closing) {
         if (self_closing) {
-            finished(e);
+            finished(false);
             return std::nullopt;
         }
         // Only one element at the watcher's depth is open at a time.
         if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]]
             watch_mark_ = st_.mark();
-        stack_.push_back({e, pending_.size(), false});
+        stack_.push_back({pending_.size() - 1, false});
         return std::nullopt;
     }
 
-    // `closed`: the element had an end tag (or was closed at the end of the
-    // input), so its subtree began in the arena at watch_mark_.
-    void finished(const XmlElement& e, bool closed = false) {
-        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]] {
-            watched(e, closed);
-            return;
+    // The element at the end of pending_ is complete and stays there in its
+    // parent's run, or becomes the root. `closed`: it had an end tag (or was
+    // closed at the end of the input), so its subtree began in the arena at
+    // watch_mark_.
+    void finished(bool closed) {
+        if (watcher_ && stack_.size() == watcher_->depth()) [[unlikely]]
+            watched(closed);
+        if (stack_.empty()) {
+            if (!root_) root_ = pending_.back();
+            pending_.pop_back();
         }
-        keep_finished(e);
     }
 
     // Out of line: the common path above stays small enough to inline.
-    [[gnu::noinline]] void watched(const XmlElement& e, bool closed) {
-        if (!tell_watcher(e)) {
-            keep_finished(e);
-            return;
-        }
-        XmlElement kept = e;
-        kept.children = {};
-        kept.text = {};
+    [[gnu::noinline]] void watched(bool closed) {
+        XmlElement& e = pending_.back();
+        if (!tell_watcher(e)) return;
+        e.children = {};
+        e.text = {};
         if (closed) st_.rewind(watch_mark_);
-        keep_finished(kept);
-    }
-
-    void keep_finished(const XmlElement& e) {
-        if (stack_.empty()) {
-            if (!root_) root_ = e;
-        } else {
-            pending_.push_back(e);
-        }
     }
 
     bool tell_watcher(const XmlElement& e) {
         std::array<std::string_view, max_open_elements> open;
-        for (std::size_t k = 0; k < stack_.size(); ++k) open[k] = stack_[k].element.name;
+        for (std::size_t k = 0; k < stack_.size(); ++k) open[k] = pending_[stack_[k].at].name;
         return watcher_->complete(std::span<const std::string_view>(open.data(), stack_.size()), e);
     }
 
     void close_innermost() {
-        Open o = stack_.back();
-        if (o.buffered) o.element.text = st_.copy(std::string_view(text_buffers_[stack_.size() - 1]));
+        const Open o = stack_.back();
+        XmlElement& e = pending_[o.at];
+        if (o.buffered) e.text = st_.copy(std::string_view(text_buffers_[stack_.size() - 1]));
         stack_.pop_back();
-        const std::span<const XmlElement> kids(pending_.data() + o.first_child, pending_.size() - o.first_child);
-        o.element.children = st_.copy(kids);
-        pending_.resize(o.first_child);
-        finished(o.element, true);
+        e.children = st_.copy(std::span<const XmlElement>(pending_.data() + o.at + 1, pending_.size() - o.at - 1));
+        pending_.resize(o.at + 1);
+        finished(true);
     }
 
-    // At a "<": the byte after it tells the kind of markup.
-    std::optional<XmlError> markup() {
+    // At a "<": the byte after it tells the kind of markup. Inlined into
+    // the parse loop, with the tag and its opening: the calls between them
+    // took a tenth of the time of a document of many small elements.
+    [[gnu::always_inline]] std::optional<XmlError> markup() {
         const std::size_t start = pos_;
         const char next = start + 1 < n_ ? t_[start + 1] : '\0';
         if (next == '/') {
@@ -720,13 +716,13 @@ private:
         return i;
     }
 
-    std::optional<XmlError> tag(std::size_t start) {
-        XmlElement e;
-        if (const std::size_t end = plain_tag(start, e); end != std::string_view::npos) {
+    [[gnu::always_inline]] std::optional<XmlError> tag(std::size_t start) {
+        if (const std::size_t end = plain_tag(start, pending_.emplace_back()); end != std::string_view::npos) {
             if (auto err = check_limits()) return err;
             pos_ = end + 1;
-            return open_element(e, t_[end - 1] == '/');
+            return opened(t_[end - 1] == '/');
         }
+        pending_.pop_back();
         std::size_t i = start + 1;
         char quote = 0;
         for (;;) {
