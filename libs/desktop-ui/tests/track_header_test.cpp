@@ -213,7 +213,7 @@ struct HeaderRig : PointerRig {
             const FrameContext now = frame_context(app);
             take_frame_gesture(now, app.edit_window);
             draw_track_header(EditBody{now, app.edit_window, entry}, s->tracks[index], rect, selected);
-            hand_edit_gesture(app.edit_window, app.automation.gesture);
+            hand_edit_gesture(app.edit_window);
         });
     }
     const model::Track& track() const { return app.engine.session()->tracks[index]; }
