@@ -814,20 +814,20 @@ TEST(WaveformUiDialogs, SampleRates) {
                           {"", std::nullopt}, {"+", std::nullopt},      {"0", std::nullopt},     {"4294967296", std::nullopt},
                           {"4294967295", 4294967295u}, {" 1", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parse_sample_rate_text(c.text), c.rate) << c.text;
-    auto app = make_app();
-    UiCommandSink sink(*app);
+    // The dialog's OK over a recording sink with an engine behind it.
+    test::EngineSink sink;
     WaveformDialog d(WaveformDialogKind::new_audio_file);
     d.name = "Fresh";
     d.sample_rate = "0";
     EXPECT_TRUE(new_audio_file_ok(sink, d));
-    EXPECT_EQ(app->status, "Enter a positive integer sample rate");
+    EXPECT_EQ(sink.status(), "Enter a positive integer sample rate");
     d.sample_rate = "4000000000";
     EXPECT_TRUE(new_audio_file_ok(sink, d));
-    EXPECT_NE(app->status, "Enter a positive integer sample rate");
+    EXPECT_NE(sink.status(), "Enter a positive integer sample rate");
     d.sample_rate = "+44100";
     EXPECT_FALSE(new_audio_file_ok(sink, d));
-    EXPECT_EQ(active(*app).name, "Fresh");
-    EXPECT_EQ(active(*app).state.audio->sample_rate, 44100u);
+    EXPECT_EQ(active(sink).name, "Fresh");
+    EXPECT_EQ(active(sink).state.audio->sample_rate, 44100u);
 }
 
 TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {
