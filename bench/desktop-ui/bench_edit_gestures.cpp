@@ -58,7 +58,7 @@ void edit_frame(UiApp& a, bool held, float x) {
     bench::begin_host_frame();
     {
         UiCommandSink entry(a);
-        update_edit_gesture(a.automation.gesture, a.edit_window.layout, a.ui_state, entry, ImGui::GetCurrentContext());
+        update_edit_gesture(a.edit_window, a.ui_state, entry, ImGui::GetCurrentContext());
     }
     {
         UiCommandSink sink(a);
@@ -66,7 +66,7 @@ void edit_frame(UiApp& a, bool held, float x) {
         f.toolkit = gui().context();
         take_frame_gesture(f, a.edit_window);
         draw_edit_window(f, a.edit_window, sink, UiRect{0, 0, 1600, 1000});
-        hand_edit_gesture(a.edit_window, a.automation.gesture);
+        hand_edit_gesture(a.edit_window);
     }
     bench::end_host_frame();
 }
@@ -77,17 +77,17 @@ void BM_drag_frame(benchmark::State& state) {
     const model::Track& first = a.engine.session()->tracks[0];
     std::vector<std::uint64_t> clips;
     for (const model::Clip& c : first.active()->clips) clips.push_back(c.id);
-    a.automation.gesture = gesture::MoveClips{clips, 250LL * 48000, 0, first.id, first.id, false};
+    a.edit_window.frame_gesture = gesture::MoveClips{clips, 250LL * 48000, 0, first.id, first.id, false};
     int step = 0;
     figures().drag = bench::frame_seconds(state, [&] { edit_frame(a, true, 800.0f + static_cast<float>(step++ % 40)); });
-    a.automation.gesture.reset();
+    a.edit_window.frame_gesture.reset();
 }
 BENCHMARK(BM_drag_frame)->Unit(benchmark::kMillisecond);
 
 void BM_still_frame(benchmark::State& state) {
     gui();
     UiApp& a = app();
-    a.automation.gesture.reset();
+    a.edit_window.frame_gesture.reset();
     edit_frame(a, false, 800.0f);
     const std::size_t before = a.engine.history.size();
     figures().still = bench::frame_seconds(state, [&] { edit_frame(a, false, 800.0f); });

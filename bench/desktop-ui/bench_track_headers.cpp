@@ -126,7 +126,7 @@ void BM_Drag(benchmark::State& state) {
             const FrameContext now = frame_context(*app);
             take_frame_gesture(now, app->edit_window);
             draw_track_header(EditBody{now, app->edit_window, entry}, s->tracks[0], rect, false);
-            hand_edit_gesture(app->edit_window, app->automation.gesture);
+            hand_edit_gesture(app->edit_window);
         });
     };
     frame();

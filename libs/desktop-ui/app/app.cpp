@@ -155,7 +155,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.waveform_active = waveform_active(app.engine);
     frame.waveform_playing = app.audition.playing;
     frame.revision = app.engine.revision();
-    frame.gesture = app.automation.gesture ? &*app.automation.gesture : nullptr;
+    frame.gesture = app.edit_window.frame_gesture ? &*app.edit_window.frame_gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
     frame.textures = app.frame.textures;

@@ -177,7 +177,7 @@ public:
                 EditWindowState& state = app_.edit_window;
                 state.panel = whole;
                 draw_edit_window(frame_context(app_), state, sink);
-                hand_edit_gesture(state, app_.automation.gesture);
+                hand_edit_gesture(state);
             }
             UiCommandSink sink(app_);
             draw_transport_panel(frame_context(app_),
@@ -189,7 +189,7 @@ public:
             UiCommandSink sink(app_);
             MixerState& state = app_.windows.state<MixerState>(mixer_window_id);
             draw_mixer(frame_context(app_), state, sink);
-            hand_held_fader(state, app_.automation.gesture);
+            hand_held_fader(state, app_.edit_window.frame_gesture);
         } else if (panel == Panel::midi) {
             midi_body(rect);
         } else if (panel == Panel::tracks) {

@@ -86,7 +86,7 @@ void gesture_end_step(UiApp& app, const FrameInput& input) {
     if (input.any_button_held()) return;
     // The header fader ends with its buttons; the Edit window's own
     // gestures are committed by the main area (update_edit_gesture).
-    if (header_fader_track(app.automation.gesture)) app.automation.gesture.reset();
+    if (header_fader_track(app.edit_window.frame_gesture)) app.edit_window.frame_gesture.reset();
     if (!input.keyboard_focus && app.automation.touched.empty()) app.engine.clear_merge_key();
 }
 

@@ -129,7 +129,7 @@ void scroll_after_playback(TransportParts tp) {
     const auto& e = edit_state(tp);
     if (e.scrolling != "after_playback") return;
     const std::int64_t p = std::max<std::int64_t>(tp.engine.transport_position, 0);
-    const double span = std::max(static_cast<double>(tp.edit_layout.timeline.width()), 0.0) *
+    const double span = std::max(static_cast<double>(tp.edit_window.layout.timeline.width()), 0.0) *
                         std::max(e.zoom.samples_per_px, 0.01);
     const std::int64_t left = e.zoom.scroll;
     if (p < left || p >= base::sat_add(left, base::trunc_to_i64(span)))
@@ -150,21 +150,21 @@ void session_installed(TransportParts tp) {
     tp.view.input.reset();
     tp.view.input_failed = false;
     tp.view.punch_range.reset();
-    tp.automation.gesture.reset();
+    tp.edit_window.frame_gesture.reset();
     reset_automation_write(tp.automation);
     // Another session starts at its top, following afresh.
-    tp.edit_layout.scroll_y = 0.0f;
-    tp.edit_layout.scroll_remainder = 0.0;
-    tp.edit_layout.follow_hold = false;
-    tp.edit_layout.last_follow_to.reset();
+    tp.edit_window.layout.scroll_y = 0.0f;
+    tp.edit_window.layout.scroll_remainder = 0.0;
+    tp.edit_window.layout.follow_hold = false;
+    tp.edit_window.layout.last_follow_to.reset();
     reset_meters(tp.meters);
 }
 
 }  // namespace
 
 TransportParts transport_parts(UiApp& app) {
-    return TransportParts{app.engine,    app.links,  app.transport,    app.edit_window.layout, app.meters,
-                          app.automation, app.audition, app.status, app.folders.autosave,
+    return TransportParts{app.engine,     app.links,    app.transport, app.edit_window,     app.meters,
+                          app.automation, app.audition, app.status,    app.folders.autosave,
                           app.frame.last_frame_time.value_or(0.0), app.ui_state.window == MainWindow::Mix};
 }
 
@@ -230,9 +230,9 @@ void start_play(TransportParts tp, std::int64_t start, bool stop_at_end, std::in
     tp.engine.set_transport_position(start);
     tp.automation.position = no_position;
     // The view is where the window left it: following may start at once.
-    tp.edit_layout.follow_hold = false;
-    tp.edit_layout.last_scroll = edit_state(tp).zoom.scroll;
-    tp.edit_layout.last_follow_to.reset();
+    tp.edit_window.layout.follow_hold = false;
+    tp.edit_window.layout.last_scroll = edit_state(tp).zoom.scroll;
+    tp.edit_window.layout.last_follow_to.reset();
 }
 
 void stop_transport(TransportParts tp) {

@@ -196,7 +196,7 @@ std::optional<std::string> enter_waveform_editor(UiApp& app) {
     // The Multitrack editor's transient interaction state.
     app.ui_state.plugin_windows.clear();
     app.transport.clock.state = InterfaceClock::State::Stopped;
-    app.automation.gesture.reset();
+    app.edit_window.frame_gesture.reset();
     reset_automation_write(app.automation);
     app.engine.set_playing(false);
     silence_audition(app);

@@ -45,7 +45,8 @@ void automation_write_pass(AutomationWrite& write, const FrameContext& frame, Co
     if (playing && last != no_position && base::sat_sub(p, last) < step && base::sat_sub(last, p) < step) return;
     write.position = playing ? p : no_position;
 
-    const std::optional<std::uint64_t> dragged = header_fader_track(write.gesture);
+    const auto* fader = frame.gesture ? std::get_if<gesture::HeaderFader>(frame.gesture) : nullptr;
+    const std::optional<std::uint64_t> dragged = fader ? std::optional<std::uint64_t>(fader->track) : std::nullopt;
     const bool touching = frame.input.any_button_held();
 
     // The frame's snapshot stays what is read while the commands below install newer ones.

@@ -74,10 +74,10 @@ TEST(AutomationPass, ModesDecideWhoWrites) {
     };
     for (const Case& c : cases) {
         auto app = app_with_mode(c.mode);
-        if (c.dragging) app->automation.gesture = gesture::HeaderFader{1, 0.0f};
+        if (c.dragging) app->edit_window.frame_gesture = gesture::HeaderFader{1, 0.0f};
         automation_write_pass(*app, pressed(c.dragging));
         EXPECT_EQ(points(*app), c.while_dragged) << static_cast<int>(c.mode);
-        app->automation.gesture.reset();
+        app->edit_window.frame_gesture.reset();
         step(*app, 960, pressed(false));
         EXPECT_EQ(points(*app), c.after_release) << static_cast<int>(c.mode);
     }

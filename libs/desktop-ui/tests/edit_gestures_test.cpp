@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
 #include "recording_sink.hpp"
@@ -28,10 +29,11 @@ namespace {
 using model::Clip;
 using model::TrackHeight;
 
-// Records every command with its way, then lets the real interface run it.
+// Records every command with its way, then sends it on the way the Edit
+// window does, to a recording sink with a real engine behind it.
 class Recorder final : public EditCommands {
 public:
-    explicit Recorder(UiApp& app) : app(app), entry(app), inner(entry) {}
+    explicit Recorder(EngineSink& sink) : inner(sink) {}
     UiResult run(std::string_view name, Json args) override {
         note("entry", name, args);
         if (fail == name) return std::unexpected(std::string("refused"));
@@ -66,19 +68,17 @@ public:
     int redraws = 0;
     // A command refused without running, for the failure paths.
     std::string fail;
-    UiApp& app;
 
 private:
     void note(std::string_view way, std::string_view name, const Json& args) {
         lines.push_back(std::string(way) + " " + std::string(name) + " " + args.dump());
     }
-    UiCommandSink entry;
     SinkEditCommands inner;
 };
 
 // Two (or more) Small tracks at 100 samples a point; clips by (track index, id, start, length).
 struct Fixture {
-    std::unique_ptr<UiApp> app;
+    std::unique_ptr<EngineSink> sink;
     std::vector<std::uint64_t> tracks;
     EditLayout layout;
     UiState ui;
@@ -98,14 +98,15 @@ struct Fixture {
             if (auto* pl = s.tracks.mut(i).active()) pl->sort_clips();
         s.edit.zoom.samples_per_px = 100.0;
         s.next_id = 1000;
-        app = make_app(std::move(s));
+        sink = std::make_unique<EngineSink>(std::move(s), test_rows);
         layout.timeline = {300, 100, 1300, 700};
         for (std::size_t i = 0; i < tracks.size(); ++i)
             layout.rows.push_back({tracks[i], UiRect{0, 100 + 47.0f * static_cast<float>(i), 1300,
                                                      146 + 47.0f * static_cast<float>(i)}});
         layout.content_h = 47.0f * static_cast<float>(tracks.size());
     }
-    const model::Session& session() const { return *app->engine.session(); }
+    const model::Session& session() const { return *sink->engine.session(); }
+    engine::Engine& engine() { return sink->engine; }
     // One frame of the gesture with the pointer at (x, y).
     void held(std::optional<EditGesture>& g, Recorder& r, float x, float y, bool ctrl = false, double dt = 1.0 / 60) {
         advance_edit_gesture(g, layout, ui, GestureInput{ImVec2(x, y), true, ctrl, dt}, r);
@@ -259,8 +260,8 @@ TEST(LaneClicks, InsertionPointAndShiftExtension) {
     };
     for (const Case& c : cases) {
         Json sel{{"tracks", c.selected}, {"start", c.start}, {"end", c.end}};
-        ASSERT_TRUE(f.app->engine.run_command("edit.select", sel));
-        Recorder r(*f.app);
+        ASSERT_TRUE(f.engine().run_command("edit.select", sel));
+        Recorder r(*f.sink);
         place_insertion_point(r, f.session(), c.track, c.at, c.shift);
         ASSERT_EQ(r.lines.size(), 1u);
         EXPECT_EQ(r.lines[0], "entry edit.select " + c.sent);
@@ -274,21 +275,21 @@ struct LaneRig {
     ImGuiHeadless gui;
     std::optional<EditGesture> record;
     bool razor = false;
-    Recorder r{*f.app};
+    Recorder r{*f.sink};
     UiRect lane{200, 100, 1200, 146};
-    LaneRig() { f.app->engine.session_mut().edit.flags.erase("view.clip.gain_line"); }
+    LaneRig() { f.engine().session_mut().edit.flags.erase("view.clip.gain_line"); }
 
     void frame() {
         gui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1600, 1000));
             ImGui::Begin("lanes", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-            const engine::SessionSnapshot s = f.app->engine.session();
+            const engine::SessionSnapshot s = f.engine().session();
             lane_interaction(r, record, f.ui, razor, s->tracks[0], lane, UiRect{200, 100, 1200, 700});
             ImGui::End();
         });
     }
-    void tool(std::string_view name) { ASSERT_TRUE(f.app->engine.run_command("edit.tool", Json{{"tool", name}})); }
+    void tool(std::string_view name) { ASSERT_TRUE(f.engine().run_command("edit.tool", Json{{"tool", name}})); }
     // Press at (x, y), move 20 points right: the drag's first frame.
     void drag_start(float x, float y) {
         gui.mouse_at(x, y);
@@ -358,7 +359,7 @@ TEST(LaneClicks, PencilValuesGrabberShiftAndRazor) {
     {
         LaneRig rig;
         rig.tool("pencil");
-        rig.f.app->engine.session_mut().track_mut(rig.f.tracks[0])->view = "mute";
+        rig.f.engine().session_mut().track_mut(rig.f.tracks[0])->view = "mute";
         rig.click(600, 145.5f);
         rig.click(600, 104);
         const auto points = named(rig.r, "automation.set_point");
@@ -370,7 +371,7 @@ TEST(LaneClicks, PencilValuesGrabberShiftAndRazor) {
     {
         LaneRig rig;
         rig.tool("grabber");
-        ASSERT_TRUE(rig.f.app->engine.run_command("edit.select", Json{{"clips", {50}}}));
+        ASSERT_TRUE(rig.f.engine().run_command("edit.select", Json{{"clips", {50}}}));
         ImGui::SetCurrentContext(rig.gui.context());
         ImGui::GetIO().KeyShift = true;
         rig.click(260, 123);
@@ -411,7 +412,7 @@ TEST(LaneMenu, SecondaryClickSelectsTheClipOnceAndPicksTheRoot) {
 
 TEST(GestureHeld, TimeSelectFollowsChangesOnlyAndOrdersRowsTopDown) {
     Fixture f(3);
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::TimeSelect{{f.tracks[2]}, f.tracks[2], 1000};
     f.held(g, r, f.x_of(3000), f.y_of(0));
     f.held(g, r, f.x_of(3000), f.y_of(0));
@@ -431,18 +432,18 @@ TEST(GestureHeld, TimeSelectFollowsChangesOnlyAndOrdersRowsTopDown) {
 
 TEST(GestureHeld, MoveDeltaBySpotGridAndTarget) {
     Fixture f(2, {{0, 50, 1000, 2000}});
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::MoveClips{{50}, 1500, 0, f.tracks[0], f.tracks[0], false};
     f.held(g, r, f.x_of(1730), f.y_of(1));
     EXPECT_EQ(std::get<gesture::MoveClips>(*g).delta, 230);
     EXPECT_EQ(std::get<gesture::MoveClips>(*g).target_track, f.tracks[1]);
     // Spot: the track only.
-    ASSERT_TRUE(f.app->engine.run_command("edit.mode", Json{{"mode", "spot"}}));
+    ASSERT_TRUE(f.engine().run_command("edit.mode", Json{{"mode", "spot"}}));
     f.held(g, r, f.x_of(1730), f.y_of(0));
     EXPECT_EQ(std::get<gesture::MoveClips>(*g).delta, 0);
     // Grid of 1000 samples: the clip start lands on a line, though grabbed in the middle.
-    ASSERT_TRUE(f.app->engine.run_command("edit.mode", Json{{"mode", "grid"}}));
-    f.app->engine.session_mut().edit.grid = model::GridValue::samples(1000);
+    ASSERT_TRUE(f.engine().run_command("edit.mode", Json{{"mode", "grid"}}));
+    f.engine().session_mut().edit.grid = model::GridValue::samples(1000);
     f.held(g, r, f.x_of(1500 + 1400), f.y_of(0));
     EXPECT_EQ(std::get<gesture::MoveClips>(*g).delta, 1000);  // 1000 + 1400 snaps to 2000
     // No clip under the anchor: the anchor itself snaps.
@@ -454,11 +455,11 @@ TEST(GestureHeld, MoveDeltaBySpotGridAndTarget) {
 
 TEST(GestureHeld, PencilThinsToThreePointsAndNeedsAParameterView) {
     Fixture f(1);
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::Pencil{{}, f.tracks[0]};
     f.held(g, r, f.x_of(1000), 104);
     EXPECT_TRUE(std::get<gesture::Pencil>(*g).points.empty());  // "waveform": nothing
-    f.app->engine.session_mut().track_mut(f.tracks[0])->view = "mute";
+    f.engine().session_mut().track_mut(f.tracks[0])->view = "mute";
     const float top = 100.0f, bottom = 146.0f;
     f.held(g, r, f.x_of(1000), bottom - 4.0f);
     f.held(g, r, f.x_of(1300), top + 4.0f);  // exactly 3 points: thinned away
@@ -472,7 +473,7 @@ TEST(GestureHeld, PencilThinsToThreePointsAndNeedsAParameterView) {
 
 TEST(GestureHeld, AutoScrollSpeedAndLimits) {
     Fixture f(30);
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::TimeSelect{{f.tracks[0]}, f.tracks[0], 0};
     f.held(g, r, 1320, 400, false, 0.5);  // 20 past the right, a long frame counts 0.1 s
     EXPECT_EQ(named(r, "view.scroll").back(), "direct view.scroll {\"by_px\":24.000000000000004}");
@@ -506,7 +507,7 @@ TEST(GestureCommit, MovesAsOneCommandAndNothingWithoutMovement) {
     };
     for (const Case& c : cases) {
         Fixture f(2, {{0, 50, 1000, 2000}});
-        Recorder r(*f.app);
+        Recorder r(*f.sink);
         std::optional<EditGesture> g =
             gesture::MoveClips{{50}, 1500, c.delta, f.tracks[0], f.tracks[static_cast<std::size_t>(c.target)], c.copy};
         f.release(g, r, 0, 0);
@@ -523,7 +524,7 @@ TEST(GestureCommit, MovesAsOneCommandAndNothingWithoutMovement) {
 
 TEST(GestureCommit, ClipsOfSeveralTracksMoveInTimeOnly) {
     Fixture f(3, {{0, 50, 1000, 1000}, {1, 51, 1000, 1000}});
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::MoveClips{{50, 51}, 1500, 300, f.tracks[0], f.tracks[2], false};
     f.release(g, r, 0, 0);
     ASSERT_EQ(r.lines.size(), 1u);
@@ -542,10 +543,10 @@ TEST(GestureCommit, CopyDragCopiesFirstPastesAsOneStepAndKeepsTheClipboard) {
     // Side by side: pasting the first over the second before copying it
     // would copy the first twice.
     Fixture f(2, {{0, 50, 1000, 1000}, {0, 51, 2000, 1000}});
-    ASSERT_TRUE(f.app->engine.run_command("edit.copy", Json{{"tracks", {f.tracks[1]}}, {"start", 0}, {"end", 10}}));
-    const engine::Clipboard users = f.app->engine.clipboard;
-    const std::size_t steps = f.app->engine.undo_stack().size();
-    Recorder r(*f.app);
+    ASSERT_TRUE(f.engine().run_command("edit.copy", Json{{"tracks", {f.tracks[1]}}, {"start", 0}, {"end", 10}}));
+    const engine::Clipboard users = f.engine().clipboard;
+    const std::size_t steps = f.engine().undo_stack().size();
+    Recorder r(*f.sink);
     std::optional<EditGesture> g = gesture::MoveClips{{50, 51, 77}, 1500, 1000, f.tracks[0], f.tracks[0], true};
     f.release(g, r, 0, 0);
     const std::string t = std::to_string(f.tracks[0]);
@@ -556,29 +557,29 @@ TEST(GestureCommit, CopyDragCopiesFirstPastesAsOneStepAndKeepsTheClipboard) {
         "step edit.paste {\"at\":3000,\"tracks\":[" + t + "]}",
     };
     EXPECT_EQ(r.lines, want);
-    EXPECT_EQ(f.app->engine.clipboard, users);
-    EXPECT_EQ(f.app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(f.engine().clipboard, users);
+    EXPECT_EQ(f.engine().undo_stack().size(), steps + 1);
     // The pasted copies are the first and the second clip, by their source offsets.
     std::vector<std::pair<std::int64_t, std::int64_t>> placed;
     for (const Clip& c : f.session().track_by_id(f.tracks[0])->active()->clips)
         placed.emplace_back(c.start, std::get<model::AudioContent>(c.content).offset);
     EXPECT_EQ(placed, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1000, 1000}, {2000, 1000}, {3000, 2000}}));
     // One undo takes the whole drag back.
-    ASSERT_TRUE(f.app->engine.run_command("edit.undo", Json::object()));
+    ASSERT_TRUE(f.engine().run_command("edit.undo", Json::object()));
     EXPECT_EQ(f.session().track_by_id(f.tracks[0])->active()->clips.size(), 2u);
 }
 
 TEST(GestureCommit, CopyDragKeepsTheClipboardWhenACopyFails) {
     Fixture f(2, {{0, 50, 1000, 1000}, {1, 51, 1000, 1000}});
-    ASSERT_TRUE(f.app->engine.run_command("edit.copy", Json{{"tracks", {f.tracks[1]}}, {"start", 0}, {"end", 10}}));
-    const engine::Clipboard users = f.app->engine.clipboard;
-    Recorder r(*f.app);
+    ASSERT_TRUE(f.engine().run_command("edit.copy", Json{{"tracks", {f.tracks[1]}}, {"start", 0}, {"end", 10}}));
+    const engine::Clipboard users = f.engine().clipboard;
+    Recorder r(*f.sink);
     r.fail = "edit.copy";
     std::optional<EditGesture> g = gesture::MoveClips{{50, 51}, 1500, 500, f.tracks[0], f.tracks[0], true};
     f.release(g, r, 0, 0);
     EXPECT_EQ(named(r, "edit.copy").size(), 2u);
     EXPECT_TRUE(named(r, "edit.paste").empty());
-    EXPECT_EQ(f.app->engine.clipboard, users);
+    EXPECT_EQ(f.engine().clipboard, users);
 }
 
 TEST(GestureCommit, FadesSpanAtLeastOneSampleAndTheShapeRule) {
@@ -597,7 +598,7 @@ TEST(GestureCommit, FadesSpanAtLeastOneSampleAndTheShapeRule) {
     for (const Case& c : cases) {
         Fixture f(1, {{0, 50, 1000, 1000}});
         f.ui.keys = c.keys;
-        Recorder r(*f.app);
+        Recorder r(*f.sink);
         std::optional<EditGesture> g = gesture::Fade{50, f.tracks[0], c.at, c.fade_in, c.s_curve};
         f.release(g, r, 0, 0);
         ASSERT_EQ(r.lines.size(), 1u);
@@ -608,26 +609,26 @@ TEST(GestureCommit, FadesSpanAtLeastOneSampleAndTheShapeRule) {
 
 TEST(GestureCommit, PencilStrokeIsOneUndoStep) {
     Fixture f(1);
-    f.app->engine.session_mut().track_mut(f.tracks[0])->view = "volume";
-    Recorder r(*f.app);
+    f.engine().session_mut().track_mut(f.tracks[0])->view = "volume";
+    Recorder r(*f.sink);
     gesture::Pencil stroke{{}, f.tracks[0]};
     for (int i = 0; i < 450; ++i) stroke.points.emplace_back(1000 + 400 * i, -6.0f);
     std::optional<EditGesture> g = stroke;
-    const std::size_t steps = f.app->engine.undo_stack().size();
+    const std::size_t steps = f.engine().undo_stack().size();
     f.release(g, r, 0, 0);
     EXPECT_EQ(named(r, "automation.set_point").size(), 450u);
     EXPECT_EQ(r.lines[0], "step automation.set_point {\"at\":1000,\"param\":\"volume\",\"track\":" +
                               std::to_string(f.tracks[0]) + ",\"value\":-6.0}");
-    EXPECT_EQ(f.app->engine.undo_stack().size(), steps + 1);
+    EXPECT_EQ(f.engine().undo_stack().size(), steps + 1);
     const auto& lanes = f.session().track_by_id(f.tracks[0])->automation;
     ASSERT_EQ(lanes.size(), 1u);
     EXPECT_EQ(lanes[0].points.size(), 450u);
     // A following stroke is a step of its own.
     g = gesture::Pencil{{{200000, 0.0f}}, f.tracks[0]};
     f.release(g, r, 0, 0);
-    EXPECT_EQ(f.app->engine.undo_stack().size(), steps + 2);
+    EXPECT_EQ(f.engine().undo_stack().size(), steps + 2);
     // A waveform view commits nothing.
-    f.app->engine.session_mut().track_mut(f.tracks[0])->view = "waveform";
+    f.engine().session_mut().track_mut(f.tracks[0])->view = "waveform";
     const std::size_t sent = r.lines.size();
     g = gesture::Pencil{{{300000, 0.0f}}, f.tracks[0]};
     f.release(g, r, 0, 0);
@@ -647,7 +648,7 @@ TEST(GestureCommit, ZoomBands) {
     };
     for (const Case& c : cases) {
         Fixture f(1);
-        Recorder r(*f.app);
+        Recorder r(*f.sink);
         std::optional<EditGesture> g = gesture::Zoom{c.from};
         f.release(g, r, c.to, 300);
         EXPECT_EQ(r.lines, c.sent) << c.from << " " << c.to;
@@ -671,8 +672,8 @@ TEST(GestureCommit, TrimsByEdgeTrimOnlyTheirClipAndGiveTheSelectionBack) {
     };
     for (const Case& c : cases) {
         Fixture f(1, {{0, 50, 1000, 1000}, {0, 51, 1800, 1200}});
-        ASSERT_TRUE(f.app->engine.run_command("edit.select", Json{{"tracks", {f.tracks[0]}}, {"start", 5}, {"end", 77}}));
-        Recorder r(*f.app);
+        ASSERT_TRUE(f.engine().run_command("edit.select", Json{{"tracks", {f.tracks[0]}}, {"start", 5}, {"end", 77}}));
+        Recorder r(*f.sink);
         commit_trim(r, 50, f.tracks[0], c.at, c.start);
         ASSERT_EQ(r.lines.size(), 2u);
         std::string want = c.sent;
@@ -690,7 +691,7 @@ TEST(GestureCommit, TrimsByEdgeTrimOnlyTheirClipAndGiveTheSelectionBack) {
     }
     // A clip gone by the release: only the selection comes back.
     Fixture f(1);
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     commit_trim(r, 99, f.tracks[0], 10, true);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].rfind("direct edit.select", 0), 0u);
@@ -698,7 +699,7 @@ TEST(GestureCommit, TrimsByEdgeTrimOnlyTheirClipAndGiveTheSelectionBack) {
 
 TEST(GestureCommit, TrimDragShortensOnlyThatClip) {
     Fixture f(1, {{0, 50, 1000, 1000}, {0, 51, 1800, 1200}});
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     commit_trim(r, 51, f.tracks[0], 1900, true);
     EXPECT_EQ(f.session().find_clip(51)->clip->start, 1900);
     EXPECT_EQ(f.session().find_clip(50)->clip->length, 1000);
@@ -709,7 +710,7 @@ TEST(GestureCommit, TrimDragShortensOnlyThatClip) {
 
 TEST(GestureCommit, RestingAndReleasedRecords) {
     Fixture f(1);
-    Recorder r(*f.app);
+    Recorder r(*f.sink);
     // A header fader passes untouched, held or not.
     std::optional<EditGesture> g = gesture::HeaderFader{f.tracks[0], -3.0f};
     f.release(g, r, 0, 0);
@@ -756,8 +757,8 @@ TEST(ClipGainFader, MapsBothWays) {
 TEST(ClipGainFader, DragIsOneUndoStepFineModeAndSilence) {
     Fixture f(1, {{0, 50, 1000, 1000}});
     ImGuiHeadless gui;
-    Recorder r(*f.app);
-    const std::size_t steps = f.app->engine.undo_stack().size();
+    Recorder r(*f.sink);
+    const std::size_t steps = f.engine().undo_stack().size();
     auto fader = start_clip_gain_fader(*f.session().find_clip(50)->clip, f.tracks[0], ImVec2(400, 500), false,
                                        UiRect{0, 0, 1600, 1000});
     const auto step = [&](float y, bool fine = false) { gui.frame([&] { step_clip_gain_fader(fader, r, ImVec2(400, y), fine); }); };
@@ -781,8 +782,8 @@ TEST(ClipGainFader, DragIsOneUndoStepFineModeAndSilence) {
     step(480, false);
     step(470, false);
     EXPECT_NEAR(fader.value, 0.685f, 1e-6f);
-    EXPECT_EQ(f.app->engine.undo_stack().size(), steps + 1);
-    ASSERT_TRUE(f.app->engine.run_command("edit.undo", Json::object()));
+    EXPECT_EQ(f.engine().undo_stack().size(), steps + 1);
+    ASSERT_TRUE(f.engine().run_command("edit.undo", Json::object()));
     EXPECT_FLOAT_EQ(gain(), 0.0f);
     // Within 0.001 dB of the stored gain: silent.
     const std::size_t sent = r.lines.size();
@@ -823,8 +824,8 @@ TEST(LaneDrop, AFilesPanelRowLandsWhereItIsLetGoOnTheEarlierGridLine) {
     for (const Case& c : cases) {
         LaneRig rig;
         if (c.grid) {
-            ASSERT_TRUE(rig.f.app->engine.run_command("edit.mode", Json{{"mode", "grid"}}));
-            rig.f.app->engine.session_mut().edit.grid = model::GridValue::samples(1000);
+            ASSERT_TRUE(rig.f.engine().run_command("edit.mode", Json{{"mode", "grid"}}));
+            rig.f.engine().session_mut().edit.grid = model::GridValue::samples(1000);
         }
         const std::vector<FilesPanelRow> rows = {{"kick.wav", "48 kHz", "0:01.000", 5, false, FilesPanelRow::Kind::AudioFile, {}}};
         std::vector<std::uint64_t> expanded;
@@ -833,14 +834,13 @@ TEST(LaneDrop, AFilesPanelRowLandsWhereItIsLetGoOnTheEarlierGridLine) {
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImVec2(1600, 400));
                 ImGui::Begin("lanes", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-                const engine::SessionSnapshot s = rig.f.app->engine.session();
+                const engine::SessionSnapshot s = rig.f.engine().session();
                 lane_interaction(rig.r, rig.record, rig.f.ui, false, s->tracks[0], rig.lane, UiRect{200, 100, 1200, 700});
                 ImGui::End();
                 ImGui::SetNextWindowPos(ImVec2(0, 500));
                 ImGui::SetNextWindowSize(ImVec2(400, 200));
                 ImGui::Begin("files", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-                UiCommandSink sink(*rig.f.app);
-                files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, sink);
+                                files_panel_rows(rows, {230, 230, 230}, {140, 140, 140}, {30, 60, 90}, expanded, *rig.f.sink);
                 ImGui::End();
             });
         };

@@ -82,13 +82,13 @@ TEST(LogicPass, ReleasingTheMouseEndsTheGesture) {
     EXPECT_TRUE(app->engine.merge_key().has_value());
     FrameInput held = at(1.1);
     held.buttons[2] = true;
-    app->automation.gesture = gesture::HeaderFader{1, 0.0f};
+    app->edit_window.frame_gesture = gesture::HeaderFader{1, 0.0f};
     app->frame_logic(held, host);
     EXPECT_TRUE(app->engine.merge_key().has_value());
-    EXPECT_TRUE(app->automation.gesture.has_value());
+    EXPECT_TRUE(app->edit_window.frame_gesture.has_value());
     app->frame_logic(at(1.2), host);
     EXPECT_FALSE(app->engine.merge_key().has_value());
-    EXPECT_FALSE(app->automation.gesture.has_value());
+    EXPECT_FALSE(app->edit_window.frame_gesture.has_value());
 }
 
 TEST(LogicPass, NoAudioPlayStopsAtTheSelectionEnd) {

@@ -1,5 +1,6 @@
 // The Edit window's track headers and the header-mode toolbar: the rules as
-// tables, then headless frames of pointer input over a real engine.
+// tables, then headless frames of pointer input over a real engine behind a
+// recording sink.
 
 #include <cmath>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "body_rig.hpp"
 #include "imgui_headless.hpp"
 #include "menu_rig.hpp"
 #include "recording_sink.hpp"
@@ -17,6 +19,7 @@
 #include "wavelark/desktop_ui/key_actions.hpp"
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/row_painters.hpp"
+#include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/model/session.hpp"
 
 namespace wavelark::desktop_ui::test {
@@ -136,6 +139,34 @@ std::unique_ptr<UiApp> header_real_app(model::Session s) {
     return std::make_unique<UiApp>(engine::Engine(std::move(s)), nullptr);
 }
 
+// What the Edit window's host keeps for its headers: a real engine behind a
+// recording sink, the interface state, and the window's state with the
+// frame's gesture. The plug-in windows a header asks for open in `ui` the
+// way the app opens them.
+struct HeaderHost {
+    explicit HeaderHost(model::Session s) : sink(std::move(s)) {}
+    EngineSink sink;
+    UiState ui;
+    FrameInput input;
+    EditWindowState edit;
+
+    FrameContext frame() const {
+        FrameContext f = engine_frame(sink, ui, input);
+        f.gesture = edit.frame_gesture ? &*edit.frame_gesture : nullptr;
+        return f;
+    }
+    void open_plugin_windows() {
+        for (; opened < sink.plugin_windows.size(); ++opened)
+            open_plugin_window(ui, sink.plugin_windows[opened].first, sink.plugin_windows[opened].second);
+    }
+    engine::Engine& engine() { return sink.engine; }
+
+private:
+    std::size_t opened = 0;
+};
+
+std::unique_ptr<HeaderHost> header_host(model::Session s) { return std::make_unique<HeaderHost>(std::move(s)); }
+
 // The pointer's steps over a header a rig draws, one frame each.
 struct PointerRig {
     ImGuiHeadless gui;
@@ -198,25 +229,26 @@ protected:
     }
 };
 
-// A header over a real engine, for the rules whose commands' effects it reads.
+// A header over a real engine, for the rules whose commands' effects it
+// reads, drawn as the Edit window's host draws it: the frame's gesture taken
+// first, the body's handed back after.
 struct HeaderRig : PointerRig {
-    UiApp& app;
+    HeaderHost& host;
     UiRect rect;
     std::size_t index = 0;
     bool selected = false;
-    explicit HeaderRig(UiApp& a, UiRect r = {0, 100, 276, 209}) : app(a), rect(r) {}
+    explicit HeaderRig(HeaderHost& h, UiRect r = {0, 100, 276, 209}) : host(h), rect(r) {}
 
     void frame() override {
         draw([&] {
-            const engine::SessionSnapshot s = app.engine.session();
-            UiCommandSink entry(app);
-            const FrameContext now = frame_context(app);
-            take_frame_gesture(now, app.edit_window);
-            draw_track_header(EditBody{now, app.edit_window, entry}, s->tracks[index], rect, selected);
-            hand_edit_gesture(app.edit_window, app.automation.gesture);
+            const FrameContext now = host.frame();
+            take_frame_gesture(now, host.edit);
+            draw_track_header(EditBody{now, host.edit, host.sink}, now.session->tracks[index], rect, selected);
+            hand_edit_gesture(host.edit);
         });
+        host.open_plugin_windows();
     }
-    const model::Track& track() const { return app.engine.session()->tracks[index]; }
+    const model::Track& track() const { return host.engine().session()->tracks[index]; }
 };
 
 // The first track's header as the Edit window's body draws it: a frame over
@@ -265,8 +297,8 @@ TEST(TrackHeaderFrames, ButtonsToggleTheirFlagsAtTheirPlaces) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    HeaderRig rig(*app, UiRect{0, 100, 200, 209});
+    auto host = header_host(std::move(s));
+    HeaderRig rig(*host, UiRect{0, 100, 200, 209});
     struct Case {
         float x;
         bool model::Mixer::*flag;
@@ -283,14 +315,14 @@ TEST(TrackHeaderFrames, ButtonsToggleTheirFlagsAtTheirPlaces) {
     ImGui::GetIO().KeyCtrl = ImGui::GetIO().KeyShift = true;
     rig.click(108, 112);
     ImGui::GetIO().KeyCtrl = ImGui::GetIO().KeyShift = false;
-    for (const model::Track& t : app->engine.session()->tracks) EXPECT_TRUE(t.mixer.mute);
+    for (const model::Track& t : host->engine().session()->tracks) EXPECT_TRUE(t.mixer.mute);
 }
 
 TEST(TrackHeaderFrames, VolumeDragsDoubleClicksAndOneUndoStep) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    HeaderRig rig(*app);
+    auto host = header_host(std::move(s));
+    HeaderRig rig(*host);
     // Row 1 of a 109-point header: t = 123, r = 21, m = 133.5; knob at 44, field from 58.5.
     const ImVec2 knob(44, 133.5f), field(80, 133.5f);
     struct Case {
@@ -303,15 +335,15 @@ TEST(TrackHeaderFrames, VolumeDragsDoubleClicksAndOneUndoStep) {
     const Case cases[] = {{-144, knob, -10, false, -58}, {10, knob, -100, false, 12}, {10, field, -100, true, 12},
                           {-6, field, -10, true, -5.8f}, {0, knob, 10, false, -2}};
     for (const Case& c : cases) {
-        (void)app->engine.run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", c.from}});
-        app->engine.clear_merge_key();
+        (void)host->engine().run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", c.from}});
+        host->engine().clear_merge_key();
         rig.drag(c.at, ImVec2(0, c.by), c.ctrl);
         EXPECT_NEAR(rig.track().mixer.volume_db, c.want, 1e-3) << c.from;
     }
     // A drag in several steps is one undo step back to where it began.
-    (void)app->engine.run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", 0.0}});
-    app->engine.clear_merge_key();
-    const std::size_t before = app->engine.undo_stack().size();
+    (void)host->engine().run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", 0.0}});
+    host->engine().clear_merge_key();
+    const std::size_t before = host->engine().undo_stack().size();
     rig.gui.mouse_at(knob.x, knob.y);
     rig.frame();
     rig.gui.mouse_down(true);
@@ -324,30 +356,30 @@ TEST(TrackHeaderFrames, VolumeDragsDoubleClicksAndOneUndoStep) {
     rig.gui.mouse_down(false);
     rig.frame();
     EXPECT_NEAR(rig.track().mixer.volume_db, 2.0f, 1e-3);
-    EXPECT_EQ(app->engine.undo_stack().size(), before + 1);
-    EXPECT_TRUE(app->engine.undo());
+    EXPECT_EQ(host->engine().undo_stack().size(), before + 1);
+    EXPECT_TRUE(host->engine().undo());
     EXPECT_FLOAT_EQ(rig.track().mixer.volume_db, 0.0f);
     // A double-click on the field sets 0; at 0 it issues nothing.
-    (void)app->engine.run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", -6.0}});
+    (void)host->engine().run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", -6.0}});
     rig.double_click(field.x, field.y);
     EXPECT_FLOAT_EQ(rig.track().mixer.volume_db, 0.0f);
-    const std::size_t history = app->engine.history.size();
+    const std::size_t history = host->engine().history.size();
     rig.double_click(field.x, field.y);
-    EXPECT_EQ(app->engine.history.size(), history);
+    EXPECT_EQ(host->engine().history.size(), history);
 }
 
 TEST(TrackHeaderFrames, PansFromTheMeanAndNotWithASurroundPanner) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     s.track_mut(id)->mixer.pan = {-1.0f, 1.0f};
-    auto app = header_real_app(std::move(s));
-    HeaderRig rig(*app);
+    auto host = header_host(std::move(s));
+    HeaderRig rig(*host);
     rig.frame();
     EXPECT_TRUE(rig.shows("0"));
     const ImVec2 knob(140, 133.5f);
-    const std::size_t history = app->engine.history.size();
+    const std::size_t history = host->engine().history.size();
     rig.double_click(knob.x, knob.y);
-    EXPECT_EQ(app->engine.history.size(), history);
+    EXPECT_EQ(host->engine().history.size(), history);
     rig.drag(knob, ImVec2(10, 0));
     EXPECT_NEAR(rig.track().mixer.pan[0], -0.9f, 1e-5);
     EXPECT_FLOAT_EQ(rig.track().mixer.pan[1], 1.0f);
@@ -355,7 +387,7 @@ TEST(TrackHeaderFrames, PansFromTheMeanAndNotWithASurroundPanner) {
     model::Session surround;
     const std::uint64_t sid = surround.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
     surround.track_mut(sid)->mixer.surround = model::SurroundPan{};
-    auto other = header_real_app(std::move(surround));
+    auto other = header_host(std::move(surround));
     HeaderRig panned(*other);
     const std::vector<float> pans = panned.track().mixer.pan;
     panned.drag(knob, ImVec2(10, 0));
@@ -368,64 +400,64 @@ TEST(TrackHeaderFrames, NameDragsReorderByTheDrawnRows) {
     model::Session s;
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(s.add_track(TrackKind::Audio, model::ChannelFormat::stereo()));
-    auto app = header_real_app(std::move(s));
+    auto host = header_host(std::move(s));
     for (std::size_t i = 0; i < ids.size(); ++i)
-        app->edit_window.layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
-    HeaderRig rig(*app, UiRect{0, 210, 276, 319});
+        host->edit.layout.rows.push_back({ids[i], UiRect{0, 100.0f + 110.0f * i, 800, 209.0f + 110.0f * i}});
+    HeaderRig rig(*host, UiRect{0, 210, 276, 319});
     rig.index = 1;
     // Released below the middle of index 3's row (borders 430..539, middle 484.5), above index 4's.
     rig.drag(ImVec2(60, 222), ImVec2(0, 500 - 222));
     std::vector<std::uint64_t> order;
-    for (const model::Track& t : app->engine.session()->tracks) order.push_back(t.id);
+    for (const model::Track& t : host->engine().session()->tracks) order.push_back(t.id);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{ids[0], ids[2], ids[3], ids[1], ids[4]}));
 }
 
 TEST(TrackHeaderFrames, CompactHeadersHeightEdgeAndRename) {
     model::Session s;
     s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
+    auto host = header_host(std::move(s));
     struct Case {
         float h;
         bool body;
     };
     for (const Case c : {Case{46, false}, Case{50, true}}) {
-        HeaderRig rig(*app, UiRect{0, 100, 276, 100 + c.h});
-        (void)app->engine.run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", 0.0}});
+        HeaderRig rig(*host, UiRect{0, 100, 276, 100 + c.h});
+        (void)host->engine().run_command("mix.volume", Json{{"tracks", {rig.track().id}}, {"db", 0.0}});
         rig.frame();
         EXPECT_EQ(rig.shows("+0"), c.body) << c.h;
     }
-    HeaderRig rig(*app);
+    HeaderRig rig(*host);
     // The edge at the bottom (209), released 30 points below the top: mini.
     rig.drag(ImVec2(200, 208), ImVec2(0, 130 - 208));
     EXPECT_EQ(rig.track().height, TrackHeight::Mini);
     // Released at the current height: nothing.
-    const std::size_t history = app->engine.history.size();
-    HeaderRig mini(*app, UiRect{0, 100, 276, 124});
+    const std::size_t history = host->engine().history.size();
+    HeaderRig mini(*host, UiRect{0, 100, 276, 124});
     mini.drag(ImVec2(200, 123), ImVec2(0, 1));
-    EXPECT_EQ(app->engine.history.size(), history);
+    EXPECT_EQ(host->engine().history.size(), history);
     // A double-click on the name asks for the rename, from the current name, and selects the track.
     rig.double_click(60, 112);
-    ASSERT_TRUE(app->dialogs.pending_dialog.has_value());
-    EXPECT_EQ(*app->dialogs.pending_dialog, PendingDialog(RenameTrackDialog{rig.track().name, rig.track().id}));
-    EXPECT_EQ(app->engine.session()->edit.selected_tracks, std::vector<std::uint64_t>{rig.track().id});
+    EXPECT_EQ(host->sink.dialogs,
+              (std::vector<RecordingSink::Sent>{{"rename_track", Json{{"track", rig.track().id}}, {}, false}}));
+    EXPECT_EQ(host->engine().session()->edit.selected_tracks, std::vector<std::uint64_t>{rig.track().id});
 }
 
 TEST(TrackHeaderFrames, SendRows) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    app->ui_state.qel_header_mode = "sends";
-    HeaderRig empty(*app, UiRect{0, 100, 276, 232});
+    auto host = header_host(std::move(s));
+    host->ui.qel_header_mode = "sends";
+    HeaderRig empty(*host, UiRect{0, 100, 276, 232});
     empty.frame();
     EXPECT_TRUE(empty.shows("S1: None"));
     EXPECT_TRUE(empty.shows("-\u221e") || empty.shows("-"));
-    (void)app->engine.run_command("mix.send", Json{{"track", id}, {"slot", 2}, {"bus", "FX"}});
-    (void)app->engine.run_command("mix.send", Json{{"track", id}, {"slot", 5}, {"bus", "FX"}});
-    const model::Track& t = app->engine.session()->tracks[0];
+    (void)host->engine().run_command("mix.send", Json{{"track", id}, {"slot", 2}, {"bus", "FX"}});
+    (void)host->engine().run_command("mix.send", Json{{"track", id}, {"slot", 5}, {"bus", "FX"}});
+    const model::Track& t = host->engine().session()->tracks[0];
     ASSERT_TRUE(t.mixer.sends[2] && t.mixer.sends[5]);
-    (void)app->engine.run_command("mix.send_level", Json{{"track", id}, {"slot", 2}, {"db", -144.0}});
+    (void)host->engine().run_command("mix.send_level", Json{{"track", id}, {"slot", 2}, {"db", -144.0}});
     // Large (132): r = clamp(107 / 6, 21, 28) = 21; rows from 144.
-    HeaderRig rig(*app, UiRect{0, 100, 276, 232});
+    HeaderRig rig(*host, UiRect{0, 100, 276, 232});
     rig.frame();
     EXPECT_TRUE(rig.shows("S3: FX"));
     // The level knob of S3 at (74, 175.5): up 5 points from -144 is -59 (up
@@ -440,16 +472,16 @@ TEST(TrackHeaderFrames, SendRows) {
     }
     rig.gui.mouse_down(false);
     rig.idle();
-    EXPECT_NEAR(app->engine.session()->tracks[0].mixer.sends[2]->level_db, -59.0f, 1e-3);
+    EXPECT_NEAR(host->engine().session()->tracks[0].mixer.sends[2]->level_db, -59.0f, 1e-3);
     // Its pan knob at 142: right 30 is +0.3 with or without Ctrl.
     rig.drag(ImVec2(142, 175.5f), ImVec2(30, 0), true);
-    EXPECT_NEAR(app->engine.session()->tracks[0].mixer.sends[2]->pan, 0.3f, 1e-5);
+    EXPECT_NEAR(host->engine().session()->tracks[0].mixer.sends[2]->pan, 0.3f, 1e-5);
     // Narrower than 226 points: no pan controls.
-    HeaderRig narrow(*app, UiRect{0, 100, 225, 232});
+    HeaderRig narrow(*host, UiRect{0, 100, 225, 232});
     narrow.drag(ImVec2(142, 175.5f), ImVec2(30, 0));
-    EXPECT_NEAR(app->engine.session()->tracks[0].mixer.sends[2]->pan, 0.3f, 1e-5);
+    EXPECT_NEAR(host->engine().session()->tracks[0].mixer.sends[2]->pan, 0.3f, 1e-5);
     // A taller header shows the second send too.
-    HeaderRig tall(*app, UiRect{0, 100, 276, 320});
+    HeaderRig tall(*host, UiRect{0, 100, 276, 320});
     tall.frame();
     EXPECT_TRUE(tall.shows("S6: FX"));
 }
@@ -457,36 +489,36 @@ TEST(TrackHeaderFrames, SendRows) {
 TEST(TrackHeaderFrames, EqEditNeverReplacesAPlugIn) {
     model::Session s;
     const std::uint64_t id = s.add_track(TrackKind::Audio, model::ChannelFormat::stereo());
-    auto app = header_real_app(std::move(s));
-    app->ui_state.qel_header_mode = "eq";
-    HeaderRig rig(*app);
+    auto host = header_host(std::move(s));
+    host->ui.qel_header_mode = "eq";
+    HeaderRig rig(*host);
     // r = 21: bt = 145, the edit button's centre min(176.5, 186 - 9 - 2) = 175.
     const ImVec2 edit(27, 175), power(27, 155.5f);
     // Slot 0 empty: the EQ goes there, and a second click adds no second window.
     rig.click(edit.x, edit.y);
-    ASSERT_TRUE(app->engine.session()->tracks[0].mixer.inserts[0].has_value());
-    EXPECT_EQ(app->engine.session()->tracks[0].mixer.inserts[0]->plugin, "eq_7band");
+    ASSERT_TRUE(host->engine().session()->tracks[0].mixer.inserts[0].has_value());
+    EXPECT_EQ(host->engine().session()->tracks[0].mixer.inserts[0]->plugin, "eq_7band");
     rig.click(edit.x, edit.y);
-    EXPECT_EQ(app->ui_state.plugin_windows, (std::vector<PluginWindow>{{id, 0}}));
+    EXPECT_EQ(host->ui.plugin_windows, (std::vector<PluginWindow>{{id, 0}}));
     rig.click(power.x, power.y);
-    EXPECT_TRUE(app->engine.session()->tracks[0].mixer.inserts[0]->bypass);
+    EXPECT_TRUE(host->engine().session()->tracks[0].mixer.inserts[0]->bypass);
 
     // The first EQ wins: compressor in 0, eq_1band in 3.
-    app->ui_state.plugin_windows.clear();
-    (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 0}, {"plugin", "compressor"}});
-    (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", 3}, {"plugin", "eq_1band"}});
+    host->ui.plugin_windows.clear();
+    (void)host->engine().run_command("mix.insert", Json{{"track", id}, {"slot", 0}, {"plugin", "compressor"}});
+    (void)host->engine().run_command("mix.insert", Json{{"track", id}, {"slot", 3}, {"plugin", "eq_1band"}});
     rig.click(edit.x, edit.y);
-    EXPECT_EQ(app->ui_state.plugin_windows, (std::vector<PluginWindow>{{id, 3}}));
+    EXPECT_EQ(host->ui.plugin_windows, (std::vector<PluginWindow>{{id, 3}}));
 
     // All ten used, none an EQ: the command refuses and nothing is replaced.
-    app->ui_state.plugin_windows.clear();
+    host->ui.plugin_windows.clear();
     for (int slot = 0; slot < 10; ++slot)
-        (void)app->engine.run_command("mix.insert", Json{{"track", id}, {"slot", slot}, {"plugin", "gain"}});
-    const model::Session before = *app->engine.session();
+        (void)host->engine().run_command("mix.insert", Json{{"track", id}, {"slot", slot}, {"plugin", "gain"}});
+    const model::Session before = *host->engine().session();
     rig.click(edit.x, edit.y);
-    EXPECT_EQ(app->engine.session()->tracks[0].mixer.inserts, before.tracks[0].mixer.inserts);
-    EXPECT_TRUE(app->ui_state.plugin_windows.empty());
-    EXPECT_NE(app->status.find("all insert slots are in use"), std::string::npos) << app->status;
+    EXPECT_EQ(host->engine().session()->tracks[0].mixer.inserts, before.tracks[0].mixer.inserts);
+    EXPECT_TRUE(host->ui.plugin_windows.empty());
+    EXPECT_NE(host->sink.status().find("all insert slots are in use"), std::string::npos) << host->sink.status();
 }
 
 TEST(TrackHeaderFrames, EffectsRackPowerAndSlots) {

@@ -31,20 +31,32 @@ using test::FrameRig;
 using test::make_app;
 using test::make_linked_app;
 
-// Opens a document of `frames` frames in `channels` channels (a ramp) and
-// enters the editor through the router.
-std::uint64_t open_tone(UiApp& app, std::uint64_t frames, std::size_t channels = 2, std::string name = "tone.wav",
-                        std::optional<std::string> path = std::nullopt) {
+// Adds a document of `frames` frames in `channels` channels (a ramp) to `editor`.
+void add_tone(engine::WaveformEditor& editor, std::uint64_t frames, std::size_t channels, std::string name,
+              std::optional<std::string> path) {
     audio_io::AudioBuffer audio;
     audio.sample_rate = 48000;
     audio.channels.assign(channels, std::vector<float>(frames));
     for (std::size_t c = 0; c < channels; ++c)
         for (std::uint64_t i = 0; i < frames; ++i) audio.channels[c][i] = std::sin(0.01f * static_cast<float>(i));
-    auto added = app.engine.waveform.add_document(name, std::move(audio), engine::WaveformBitDepth::Float32, 0, "",
-                                                  std::move(path));
+    auto added = editor.add_document(name, std::move(audio), engine::WaveformBitDepth::Float32, 0, "", std::move(path));
     EXPECT_TRUE(added) << (added ? "" : added.error().message());
+}
+
+// Opens the tone and enters the editor through the router.
+std::uint64_t open_tone(UiApp& app, std::uint64_t frames, std::size_t channels = 2, std::string name = "tone.wav",
+                        std::optional<std::string> path = std::nullopt) {
+    add_tone(app.engine.waveform, frames, channels, std::move(name), std::move(path));
     EXPECT_TRUE(run_waveform_engine_command(app, "waveform.activate", Json{{"id", app.engine.waveform.last_id}}));
     return app.engine.waveform.last_id;
+}
+
+// Opens the tone in the engine behind `sink` and enters the editor there.
+std::uint64_t open_tone(test::EngineSink& sink, std::uint64_t frames, std::size_t channels = 2,
+                        std::string name = "tone.wav", std::optional<std::string> path = std::nullopt) {
+    add_tone(sink.engine.waveform, frames, channels, std::move(name), std::move(path));
+    EXPECT_TRUE(sink.run("waveform.activate", Json{{"id", sink.engine.waveform.last_id}}));
+    return sink.engine.waveform.last_id;
 }
 
 Json run(UiApp& app, std::string_view name, Json args = Json::object()) {
@@ -54,6 +66,7 @@ Json run(UiApp& app, std::string_view name, Json args = Json::object()) {
 }
 
 const engine::WaveformDocument& active(const UiApp& app) { return *app.engine.waveform.active(); }
+const engine::WaveformDocument& active(const test::EngineSink& sink) { return *sink.engine.waveform.active(); }
 
 std::int64_t playhead(const UiApp& app) { return waveform_playhead(app.engine.waveform, app.audition); }
 
@@ -575,14 +588,17 @@ TEST(WaveformUiView, ThePlayheadIsTheAuditionsOwn) {
 using test::TempFolder;
 
 TEST(WaveformUiFiles, NewAudioFileDefaults) {
-    auto app = make_app();
-    open_tone(*app, 10, 1, "a.wav");
-    open_tone(*app, 10, 1, "b.wav");
-    run(*app, "waveform.mode", Json{{"waveform", false}});
-    app->status = "old";
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.new"));
-    ASSERT_TRUE(app->dialogs.waveform);
-    const WaveformDialog& d = *app->dialogs.waveform;
+    // The file steps over a recording sink with an engine behind it: the
+    // dialogs they open land in the sink's dialog state.
+    test::EngineSink sink;
+    DialogState& dialogs = sink.dialog_state;
+    open_tone(sink, 10, 1, "a.wav");
+    open_tone(sink, 10, 1, "b.wav");
+    ASSERT_TRUE(sink.run("waveform.mode", Json{{"waveform", false}}));
+    sink.report("old");
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "waveform.new"));
+    ASSERT_TRUE(dialogs.waveform);
+    const WaveformDialog& d = *dialogs.waveform;
     EXPECT_EQ(d.kind, WaveformDialogKind::new_audio_file);
     EXPECT_EQ(d.name, "Untitled 3");
     EXPECT_EQ(d.sample_rate, "48000");
@@ -590,39 +606,49 @@ TEST(WaveformUiFiles, NewAudioFileDefaults) {
     EXPECT_EQ(d.channel_count, 2u);
     EXPECT_EQ(d.bit_depth, "32float");
     EXPECT_TRUE(d.first_display);
-    EXPECT_EQ(app->status, "");
+    EXPECT_EQ(sink.status(), "");
     // In the Multitrack editor an open is a plain command.
-    EXPECT_FALSE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.open"));
-    EXPECT_FALSE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "waveform.mode", Json{{"waveform", false}}));
+    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, "waveform.open"));
+    EXPECT_FALSE(handle_waveform_file_command(dialogs, sink, "waveform.mode", Json{{"waveform", false}}));
 }
 
 TEST(WaveformUiFiles, SaveNames) {
     TempFolder tmp("wavelark-wf-ui-");
-    auto app = make_app();
+    test::EngineSink sink;
+    DialogState& dialogs = sink.dialog_state;
     // Take.WAV is saved in place (the extension test ignores case).
     const std::string take = (tmp.path / "Take.WAV").string();
-    open_tone(*app, 100, 1, "Take.WAV", take);
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
-    EXPECT_EQ(app->status, "Audio file saved");
+    open_tone(sink, 100, 1, "Take.WAV", take);
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    EXPECT_EQ(sink.status(), "Audio file saved");
     EXPECT_TRUE(std::filesystem::exists(take));
-    EXPECT_FALSE(app->dialogs.waveform);
+    EXPECT_FALSE(dialogs.waveform);
     // take.flac proposes take.wav beside it.
-    open_tone(*app, 100, 1, "take.flac", (tmp.path / "take.flac").string());
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
-    ASSERT_TRUE(app->dialogs.waveform);
-    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
-    EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take.wav").string());
+    open_tone(sink, 100, 1, "take.flac", (tmp.path / "take.flac").string());
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    ASSERT_TRUE(dialogs.waveform);
+    EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
+    EXPECT_EQ(dialogs.waveform->path, (tmp.path / "take.wav").string());
     // A WAV with metadata proposes take-edited.wav and says why.
     const std::string meta = (tmp.path / "take.wav").string();
-    open_tone(*app, 100, 1, "take.wav", meta);
-    app->engine.waveform.find(app->engine.waveform.last_id)->save_as_path = meta;
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.save"));
-    EXPECT_EQ(app->dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
-    EXPECT_EQ(app->status, "This WAV contains metadata. Save As to a different file to keep the original.");
+    open_tone(sink, 100, 1, "take.wav", meta);
+    sink.engine.waveform.find(sink.engine.waveform.last_id)->save_as_path = meta;
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.save"));
+    EXPECT_EQ(dialogs.waveform->path, (tmp.path / "take-edited.wav").string());
+    EXPECT_EQ(sink.status(), "This WAV contains metadata. Save As to a different file to keep the original.");
     engine::WaveformDocument hidden;
     hidden.name = ".hidden";
     EXPECT_EQ(suggested_audio_save_name(hidden), ".hidden.wav");
-    // The save chooser, when the shell lends one.
+}
+
+// The save chooser, when the shell lends one: the app's chooser step saves
+// once it answers.
+TEST(WaveformUiFiles, SaveAsWaitsForTheChooser) {
+    TempFolder tmp("wavelark-wf-ui-");
+    auto app = make_app();
+    const std::string meta = (tmp.path / "take.wav").string();
+    open_tone(*app, 100, 1, "take.wav", meta);
+    app->engine.waveform.find(app->engine.waveform.last_id)->save_as_path = meta;
     std::string asked;
     std::optional<ChooserAnswer> reply;
     app->dialogs.file_dialogs.save_file = [&](std::string_view suggested) {
@@ -644,31 +670,32 @@ TEST(WaveformUiFiles, SaveNames) {
 
 TEST(WaveformUiFiles, CloseAsksOnlyForModifiedFiles) {
     TempFolder tmp("wavelark-wf-ui-");
-    auto app = make_app();
-    open_tone(*app, 100, 1, "x.wav");
-    run(*app, "waveform.save", Json{{"path", (tmp.path / "x.wav").string()}});
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.close"));
-    EXPECT_FALSE(app->dialogs.waveform);
-    EXPECT_TRUE(app->engine.waveform.documents.empty());
-    const auto id = open_tone(*app, 100, 1, "y.wav");
-    EXPECT_TRUE(handle_waveform_file_command(app->dialogs, FileParts(*app).entry(), "session.close"));
-    ASSERT_TRUE(app->dialogs.waveform);
-    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
-    EXPECT_EQ(app->dialogs.waveform->document, id);
-    EXPECT_EQ(app->engine.waveform.documents.size(), 1u);
+    test::EngineSink sink;
+    DialogState& dialogs = sink.dialog_state;
+    open_tone(sink, 100, 1, "x.wav");
+    ASSERT_TRUE(sink.run("waveform.save", Json{{"path", (tmp.path / "x.wav").string()}}));
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.close"));
+    EXPECT_FALSE(dialogs.waveform);
+    EXPECT_TRUE(sink.engine.waveform.documents.empty());
+    const auto id = open_tone(sink, 100, 1, "y.wav");
+    EXPECT_TRUE(handle_waveform_file_command(dialogs, sink, "session.close"));
+    ASSERT_TRUE(dialogs.waveform);
+    EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::close_audio_file);
+    EXPECT_EQ(dialogs.waveform->document, id);
+    EXPECT_EQ(sink.engine.waveform.documents.size(), 1u);
     // Save on a file without a path: the Save dialog replaces the question.
-    EXPECT_FALSE(answer_confirm_close(app->dialogs, FileParts(*app).entry(), id, ConfirmAnswer::Save));
-    ASSERT_TRUE(app->dialogs.waveform);
-    EXPECT_EQ(app->dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
-    EXPECT_EQ(app->dialogs.waveform->close_after, id);
-    WaveformDialog save = *app->dialogs.waveform;
+    EXPECT_FALSE(answer_confirm_close(dialogs, sink, id, ConfirmAnswer::Save));
+    ASSERT_TRUE(dialogs.waveform);
+    EXPECT_EQ(dialogs.waveform->kind, WaveformDialogKind::save_audio_file);
+    EXPECT_EQ(dialogs.waveform->close_after, id);
+    WaveformDialog save = *dialogs.waveform;
     save.path = (tmp.path / "y.wav").string();
-    EXPECT_FALSE(save_audio_file_ok(FileParts(*app).entry(), save));
-    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    EXPECT_FALSE(save_audio_file_ok(sink, save));
+    EXPECT_TRUE(sink.engine.waveform.documents.empty());
     // Don't Save closes with discard and writes nothing.
-    const auto z = open_tone(*app, 100, 1, "z.wav");
-    EXPECT_FALSE(answer_confirm_close(app->dialogs, FileParts(*app).entry(), z, ConfirmAnswer::DontSave));
-    EXPECT_TRUE(app->engine.waveform.documents.empty());
+    const auto z = open_tone(sink, 100, 1, "z.wav");
+    EXPECT_FALSE(answer_confirm_close(dialogs, sink, z, ConfirmAnswer::DontSave));
+    EXPECT_TRUE(sink.engine.waveform.documents.empty());
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "z.wav"));
 }
 
@@ -787,20 +814,20 @@ TEST(WaveformUiDialogs, SampleRates) {
                           {"", std::nullopt}, {"+", std::nullopt},      {"0", std::nullopt},     {"4294967296", std::nullopt},
                           {"4294967295", 4294967295u}, {" 1", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parse_sample_rate_text(c.text), c.rate) << c.text;
-    auto app = make_app();
-    UiCommandSink sink(*app);
+    // The dialog's OK over a recording sink with an engine behind it.
+    test::EngineSink sink;
     WaveformDialog d(WaveformDialogKind::new_audio_file);
     d.name = "Fresh";
     d.sample_rate = "0";
     EXPECT_TRUE(new_audio_file_ok(sink, d));
-    EXPECT_EQ(app->status, "Enter a positive integer sample rate");
+    EXPECT_EQ(sink.status(), "Enter a positive integer sample rate");
     d.sample_rate = "4000000000";
     EXPECT_TRUE(new_audio_file_ok(sink, d));
-    EXPECT_NE(app->status, "Enter a positive integer sample rate");
+    EXPECT_NE(sink.status(), "Enter a positive integer sample rate");
     d.sample_rate = "+44100";
     EXPECT_FALSE(new_audio_file_ok(sink, d));
-    EXPECT_EQ(active(*app).name, "Fresh");
-    EXPECT_EQ(active(*app).state.audio->sample_rate, 44100u);
+    EXPECT_EQ(active(sink).name, "Fresh");
+    EXPECT_EQ(active(sink).state.audio->sample_rate, 44100u);
 }
 
 TEST(WaveformUiDialogs, EnterInTheNameFieldDoesNotSubmit) {

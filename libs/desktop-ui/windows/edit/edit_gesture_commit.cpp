@@ -265,9 +265,8 @@ void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout
     commit(std::move(g), *snap, layout, ui, in, commands);
 }
 
-void update_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui, CommandSink& sink,
-                         ImGuiContext* toolkit) {
-    if (!record || !toolkit) return;
+void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, ImGuiContext* toolkit) {
+    if (!state.frame_gesture || !toolkit) return;
     ImGuiContext* before = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(toolkit);
     const ImGuiIO& io = ImGui::GetIO();
@@ -278,7 +277,7 @@ void update_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout,
     in.dt = io.DeltaTime;
     ImGui::SetCurrentContext(before);
     SinkEditCommands commands(sink);
-    advance_edit_gesture(record, layout, ui, in, commands);
+    advance_edit_gesture(state.frame_gesture, state.layout, ui, in, commands);
 }
 
 // ---- the interface's command ways ------------------------------------------------------

@@ -140,9 +140,9 @@ void take_frame_gesture(const FrameContext& frame, EditWindowState& state) {
     state.gesture_changed = false;
 }
 
-void hand_edit_gesture(EditWindowState& state, std::optional<EditGesture>& record) {
+void hand_edit_gesture(EditWindowState& state) {
     if (!std::exchange(state.gesture_changed, false)) return;
-    record = std::move(state.gesture);
+    state.frame_gesture = std::move(state.gesture);
     state.gesture.reset();
 }
 

@@ -19,9 +19,6 @@ struct AutomationWrite {
     std::set<std::uint64_t> touched;
     // The transport position of the last points, or no_position.
     std::int64_t position = no_position;
-    // The Edit window's gesture in progress; a header fader being dragged
-    // decides the touch modes.
-    std::optional<EditGesture> gesture;
 };
 
 struct AutomationTarget {
@@ -31,7 +28,8 @@ struct AutomationTarget {
 std::optional<AutomationTarget> automation_target(const model::Track& track, bool touching,
                                                   std::optional<std::uint64_t> dragged,
                                                   const std::set<std::uint64_t>& touched);
-// The points of one frame, sent as steps of one merged gesture.
+// The points of one frame, sent as steps of one merged gesture; a header
+// fader the frame's gesture drags decides the touch modes.
 void automation_write_pass(AutomationWrite& write, const FrameContext& frame, CommandSink& sink);
 // Forgets the pass in progress (another session, the waveform editor).
 void reset_automation_write(AutomationWrite& write);

@@ -96,6 +96,11 @@ struct EditWindowState {
         gesture = std::move(g);
         gesture_changed = true;
     }
+
+    // The frame's gesture, kept between frames: the pointer pass advances
+    // it, the frame lends it to the bodies (FrameContext::gesture) and the
+    // host takes the body's back into it.
+    std::optional<EditGesture> frame_gesture;
 };
 
 // What the Edit window's rows, headers and lanes share while it draws.
@@ -243,8 +248,8 @@ void draw_edit_window(const FrameContext& frame, EditWindowState& state, Command
 // The body's first step: the frame's gesture becomes the state's.
 void take_frame_gesture(const FrameContext& frame, EditWindowState& state);
 // The host's step after the body: the gesture the body set becomes the
-// frame's record.
-void hand_edit_gesture(EditWindowState& state, std::optional<EditGesture>& record);
+// frame's (`state.frame_gesture`).
+void hand_edit_gesture(EditWindowState& state);
 // The track row's lane and header; filled in by the row painting.
 void draw_track_row(const EditBody& body, std::uint64_t track, const UiRect& row, const UiRect& timeline);
 

@@ -17,8 +17,8 @@
 //   audition     the waveform editor's audition (audition.hpp)
 //   video        the video views' picture cache (video_views.hpp)
 //   windows      the window bodies' states by window id (window_body.hpp)
-//   edit_window  the Edit window's state: its layout and scroll, its gesture
-//                as the body left it (edit_window.hpp)
+//   edit_window  the Edit window's state: its layout and scroll, the frame's
+//                gesture and the body's copy of it (edit_window.hpp)
 //   folders      the user presets folder, the autosave folder and its clock
 //
 // Every command of the program passes through the one entry: run_ui_command

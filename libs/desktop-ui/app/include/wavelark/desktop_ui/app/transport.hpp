@@ -21,8 +21,8 @@ struct TransportParts {
     engine::Engine& engine;
     AudioLinks& links;
     TransportView& view;
-    // The Edit window's layout: its timeline width and follow fields.
-    EditLayout& edit_layout;
+    // The Edit window's state: its timeline width, follow fields and gesture.
+    EditWindowState& edit_window;
     MeterBank& meters;
     AutomationWrite& automation;
     const WaveformUiState& audition;

@@ -189,8 +189,7 @@ struct GestureInput {
 void advance_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui,
                           const GestureInput& in, EditCommands& commands);
 // Reads the toolkit's pointer; first in the main area, before any panel.
-void update_edit_gesture(std::optional<EditGesture>& record, EditLayout& layout, const UiState& ui, CommandSink& sink,
-                         ImGuiContext* toolkit);
+void update_edit_gesture(EditWindowState& state, const UiState& ui, CommandSink& sink, ImGuiContext* toolkit);
 // Commits a released commit edge; the selection comes back in every case.
 void commit_trim(EditCommands& commands, std::uint64_t clip, std::uint64_t track, std::int64_t at, bool start_edge);
 
