@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -227,16 +226,16 @@ constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
 // coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
 constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
-// suffixLength rises past a level of these magnitudes, by suffixLength (at least 1).
-constexpr std::array<std::int32_t, 7> raise_above = {0, 3, 6, 12, 24, 48, std::numeric_limits<std::int32_t>::max()};
-
-// levelVal of a levelCode, and the suffixLength after it. The sign is taken
-// without a branch: it is a coin toss to the predictor.
+// levelVal of a levelCode, and the suffixLength after it (which rises, up
+// to 6, past a magnitude of 3 << (suffixLength - 1)). The sign is taken
+// without a branch: it is a coin toss to the predictor. suffixLength
+// carries from one level to the next, so its update is kept to a shift and
+// a compare, no table load.
 CAVLC_INLINE std::int32_t level_of(std::int32_t code, std::uint32_t& suffix_length) {
     const std::int32_t magnitude = (code >> 1) + 1;
     const std::int32_t negative = -(code & 1);
     suffix_length = std::max(suffix_length, 1u);
-    suffix_length += magnitude > raise_above[suffix_length] ? 1u : 0u;
+    suffix_length += (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) ? 1u : 0u;
     return (magnitude ^ negative) - negative;
 }
 
