@@ -205,5 +205,54 @@ TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {
         }
 }
 
+// A block reads the same, well-formed or not, whether its data ends soon
+// after it (each read then checked against the end) or long after (where
+// none need be).
+TEST(H264SyntaxCavlc, BlockReadsTheSameNearTheEndOfItsDataAndFarFromIt) {
+    const auto token = [](std::uint32_t t1, std::uint32_t tc) {
+        for (const auto& row : tables::coeff_token)
+            if (row.trailing_ones == t1 && row.total_coeff == tc) return std::string(row.code[0]);
+        return std::string();
+    };
+    std::vector<BitWriter> blocks;
+    // Levels of growing prefixes and suffixes, total_zeros, runs (not all of
+    // them fit the suffixLength the levels reach: those read otherwise or fail).
+    for (std::uint32_t tc = 1; tc <= 15; tc += 2)
+        for (std::uint32_t tz = 0; tc + tz <= 16; tz += 3) {
+            BitWriter w;
+            w.code(token(0, tc));
+            for (std::uint32_t i = 0; i < tc; ++i) {
+                const std::uint32_t n = std::min<std::uint32_t>(i, 6);
+                w.u(0, n).bit(true).u(i, n);
+            }
+            w.code(tables::total_zeros_4x4[tc - 1][tz]);
+            for (std::uint32_t i = 0; i + 1 < tc && tz > 0; ++i)
+                w.code(tables::run_before[std::min<std::uint32_t>(tz, 7) - 1][0]);
+            blocks.push_back(w);
+        }
+    // Escapes: level_prefix 14 and 15 with suffixLength 0, 16 and the largest
+    // allowed, and one past it.
+    for (const std::uint32_t prefix : {14u, 15u, 16u, 25u, 26u}) {
+        BitWriter w;
+        const std::uint32_t suffix = prefix == 14 ? 4 : prefix - 3;
+        w.code("000101").u(0, prefix).bit(true).u(1, suffix).code("1");
+        blocks.push_back(w);
+    }
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        BitWriter near = blocks[k], far = blocks[k];
+        near.u(0, 8);
+        for (int i = 0; i < 64; ++i) far.u(0, 32);
+        std::vector<std::int32_t> a(16), b(16);
+        BitReader ra(near.bytes), rb(far.bytes);
+        auto x = cavlc_residual_block(ra, a, 0, 15, 16, 0);
+        auto y = cavlc_residual_block(rb, b, 0, 15, 16, 0);
+        ASSERT_EQ(x.has_value(), y.has_value()) << k;
+        if (x) EXPECT_EQ(*x, *y) << k;
+        else EXPECT_EQ(x.error().message(), y.error().message()) << k;
+        EXPECT_EQ(a, b) << k;
+        EXPECT_EQ(ra.bit_pos, rb.bit_pos) << k;
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::video::h264

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "read.hpp"
 #include "slicedec_common.hpp"
@@ -117,7 +116,9 @@ namespace {
 // the codes they read, and a look at the cache keeps the load of the data
 // off the chain from one code's length to the next code. Bits past the end
 // read as zero, and a read that would pass the end fails as the reader's
-// does.
+// does. Unchecked, the caller has made sure the block ends well before the
+// data (roomy_block_bits), and nothing tests the end.
+template <bool Checked>
 struct BlockBits {
     const std::uint8_t* data;
     std::uint64_t size;  // bytes
@@ -134,7 +135,7 @@ struct BlockBits {
     CAVLC_INLINE void refill() {
         const std::uint64_t byte = pos >> 3;
         std::uint64_t w = 0;
-        if (byte + 8 <= size) [[likely]] {
+        if (!Checked || byte + 8 <= size) [[likely]] {
             std::memcpy(&w, data + byte, 8);
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
         } else {
@@ -151,7 +152,10 @@ struct BlockBits {
         have -= n;
         if (have < 32) refill();
     }
-    CAVLC_INLINE std::uint64_t left() const { return pos >= end ? 0 : end - pos; }
+    CAVLC_INLINE std::uint64_t left() const {
+        if constexpr (!Checked) return std::uint64_t{1} << 32;
+        return pos >= end ? 0 : end - pos;
+    }
 };
 
 struct Code {
@@ -170,7 +174,8 @@ CAVLC_INLINE Code code_in(std::uint32_t w, std::uint64_t left, const VlcTable& t
     return {static_cast<std::uint8_t>(e & 0xff), 0};
 }
 
-CAVLC_INLINE Code read_code(BlockBits& b, const VlcTable& table) {
+template <bool Checked>
+CAVLC_INLINE Code read_code(BlockBits<Checked>& b, const VlcTable& table) {
     const std::uint32_t w = b.peek32();
     const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
     const std::uint32_t col = z < 16 ? (w << z << 1) >> 27 : 0;
@@ -227,16 +232,16 @@ constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
 // coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
 constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
-// suffixLength rises past a level of these magnitudes, by suffixLength (at least 1).
-constexpr std::array<std::int32_t, 7> raise_above = {0, 3, 6, 12, 24, 48, std::numeric_limits<std::int32_t>::max()};
-
-// levelVal of a levelCode, and the suffixLength after it. The sign is taken
-// without a branch: it is a coin toss to the predictor.
+// levelVal of a levelCode, and the suffixLength after it (which rises, up
+// to 6, past a magnitude of 3 << (suffixLength - 1)). The sign is taken
+// without a branch: it is a coin toss to the predictor. suffixLength
+// carries from one level to the next, so its update is kept to a shift and
+// a compare, no table load.
 CAVLC_INLINE std::int32_t level_of(std::int32_t code, std::uint32_t& suffix_length) {
     const std::int32_t magnitude = (code >> 1) + 1;
     const std::int32_t negative = -(code & 1);
     suffix_length = std::max(suffix_length, 1u);
-    suffix_length += magnitude > raise_above[suffix_length] ? 1u : 0u;
+    suffix_length += (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) ? 1u : 0u;
     return (magnitude ^ negative) - negative;
 }
 
@@ -258,23 +263,19 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
     return n;
 }
 
-Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
-                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
-    const CavlcTables& t = cavlc_tables();
-    if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
-        return invalid("coefficient block out of range");
-    const std::size_t table = nc == -2  ? 5
-                              : nc == -1 ? 4
-                              : nc < 0   ? 0
-                              : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
-                                         : 3;
-    BlockBits b(br);
-    // The position reaches the caller's reader on every way out, as each read would have moved it.
-    struct Put {
-        BitReader& br;
-        BlockBits& b;
-        ~Put() { br.bit_pos = b.pos; }
-    } put{br, b};
+namespace {
+
+// The most bits a block can take: a 16-bit coeff_token, three signs,
+// sixteen levels of at most 48 bits (prefix 25 and its suffix), total_zeros
+// of 9 and fourteen run_before of 11, with room for a 64-bit look past them.
+constexpr std::uint64_t roomy_block_bits = 16 + 3 + 16 * 48 + 9 + 14 * 11 + 64;
+
+// The body of cavlc_block_levels; unchecked where the block must end well
+// before the data does, so no look or read tests the end.
+template <bool Checked>
+CAVLC_INLINE Result<std::uint32_t> block_levels(BlockBits<Checked>& b, const CavlcTables& t, BlockLevels& out,
+                                                std::uint32_t start_idx, std::uint32_t end_idx,
+                                                std::uint32_t max_num_coeff, std::size_t table) {
     // One look serves the token and the trailing ones' signs behind it
     // (a token is at most 16 bits).
     const std::uint32_t first = b.peek32();
@@ -392,6 +393,31 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
         }
     }
     return total_coeff;
+}
+
+}  // namespace
+
+Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
+                                         std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
+    const CavlcTables& t = cavlc_tables();
+    if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
+        return invalid("coefficient block out of range");
+    const std::size_t table = nc == -2  ? 5
+                              : nc == -1 ? 4
+                              : nc < 0   ? 0
+                              : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
+                                         : 3;
+    // The position reaches the caller's reader on every way out, as each read would have moved it.
+    if (br.remaining() >= roomy_block_bits) [[likely]] {
+        BlockBits<false> b(br);
+        auto r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
+        br.bit_pos = b.pos;
+        return r;
+    }
+    BlockBits<true> b(br);
+    auto r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
+    br.bit_pos = b.pos;
+    return r;
 }
 
 }  // namespace wavelark::video::h264
