@@ -52,6 +52,20 @@ std::vector<std::vector<std::uint8_t>> access_units(const std::vector<std::uint8
     return out;
 }
 
+// Decodes every access unit of a fixture through decode_sample_into, handing
+// each batch of pictures (and the flushed rest) to take; false if one fails.
+template <class Take>
+bool decode_into_each(H264Decoder& d, const char* name, std::vector<DecodedPicture>& out, const Take& take) {
+    const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!d.decode_sample_into(units[i], i, out)) return false;
+        take(out);
+    }
+    auto rest = d.flush();
+    take(rest);
+    return true;
+}
+
 std::vector<DecodedPicture> decode_all(H264Decoder& d, const std::vector<std::vector<std::uint8_t>>& samples,
                                        std::string* error = nullptr) {
     std::vector<DecodedPicture> pics;
@@ -126,13 +140,7 @@ TEST(H264DecodeStreams, recycled_planes_give_the_same_pictures) {
             }
             pics.clear();
         };
-        const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            ASSERT_TRUE(d.decode_sample_into(units[i], i, out)) << name;
-            take(out);
-        }
-        auto rest = d.flush();
-        take(rest);
+        ASSERT_TRUE(decode_into_each(d, name, out, take)) << name;
         EXPECT_TRUE(got == reference) << name;
     }
 }
@@ -156,13 +164,7 @@ TEST(H264DecodeStreams, shared_reference_pictures_stay_unchanged_while_decoding_
             pics.clear();
         };
         std::vector<DecodedPicture> out;
-        const auto units = access_units(read_all(fixture(std::string(name) + ".h264")));
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            ASSERT_TRUE(d.decode_sample_into(units[i], i, out)) << name;
-            take(out);
-        }
-        auto rest = d.flush();
-        take(rest);
+        ASSERT_TRUE(decode_into_each(d, name, out, take)) << name;
         ASSERT_FALSE(kept.empty()) << name;
         ASSERT_EQ(count * frame, reference.size()) << name;
         for (const auto& [at, p] : kept) {
