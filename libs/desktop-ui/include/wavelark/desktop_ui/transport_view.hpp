@@ -10,9 +10,6 @@
 #include <string>
 
 #include "wavelark/desktop_ui/audition.hpp"
-#include "wavelark/desktop_ui/automation_write.hpp"
-#include "wavelark/desktop_ui/edit_window.hpp"
-#include "wavelark/desktop_ui/meter_bank.hpp"
 #include "wavelark/desktop_ui/playback_link.hpp"
 #include "wavelark/engine/engine.hpp"
 
