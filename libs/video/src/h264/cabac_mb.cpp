@@ -148,6 +148,8 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
 }
 
 HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
+// The same on a copy of the engine, the contexts still the decoder's.
+HOT_INLINE std::uint32_t decide(Engine& e, CabacDecoder& d, std::uint32_t idx) { return decide_ctx(e, d.ctx[idx & 1023]); }
 
 template <class E>
 HOT_INLINE std::uint32_t bypass(E& d) {
@@ -193,12 +195,19 @@ std::uint32_t cabac_decision(CabacDecoder& d, std::uint32_t idx) { return decide
 
 std::uint32_t cabac_bypass(CabacDecoder& d) { return bypass(d); }
 
-std::uint32_t cabac_terminate(CabacDecoder& d) {
+namespace {
+
+template <class E>
+HOT_INLINE std::uint32_t terminate(E& d) {
     d.range -= 2;
     if (d.offset >= (std::uint64_t{d.range} << d.bits)) return 1;
     if (d.range < 256) renorm(d);
     return 0;
 }
+
+}  // namespace
+
+std::uint32_t cabac_terminate(CabacDecoder& d) { return terminate(d); }
 
 namespace {
 
@@ -228,7 +237,9 @@ bool skipped(MbKind k) { return k == MbKind::PSkip || k == MbKind::BSkip; }
 
 }  // namespace
 
-std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std::uint32_t offset) {
+namespace {
+
+HOT_INLINE std::uint32_t intra_mb_type(const SliceContext& ctx, Engine& e, CabacDecoder& d, std::uint32_t offset) {
     std::uint32_t first = offset;
     if (offset == 3) {
         auto cond = [&](const Neighbour& n) {
@@ -237,26 +248,26 @@ std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std:
         };
         first = 3 + cond(ctx.a) + cond(ctx.b);
     }
-    if (!decide(d, first)) return 0;
-    if (cabac_terminate(d)) return 25;
+    if (!decide(e, d, first)) return 0;
+    if (terminate(e)) return 25;
     const bool prefix = offset != 3;
-    const std::uint32_t luma = decide(d, prefix ? offset + 1 : 6);
-    std::uint32_t chroma = decide(d, prefix ? offset + 2 : 7);
-    if (chroma) chroma += decide(d, prefix ? offset + 2 : 8);
-    std::uint32_t mode = decide(d, prefix ? offset + 3 : 9) << 1;
-    mode |= decide(d, prefix ? offset + 3 : 10);
+    const std::uint32_t luma = decide(e, d, prefix ? offset + 1 : 6);
+    std::uint32_t chroma = decide(e, d, prefix ? offset + 2 : 7);
+    if (chroma) chroma += decide(e, d, prefix ? offset + 2 : 8);
+    std::uint32_t mode = decide(e, d, prefix ? offset + 3 : 9) << 1;
+    mode |= decide(e, d, prefix ? offset + 3 : 10);
     return 1 + mode + 4 * chroma + 12 * luma;
 }
 
-std::uint32_t cabac_transform_size_8x8_flag(const SliceContext& ctx, CabacDecoder& d) {
+HOT_INLINE std::uint32_t transform_size_8x8_flag(const SliceContext& ctx, Engine& e, CabacDecoder& d) {
     auto cond = [&](const Neighbour& n) {
         const MacroblockInfo* m = neighbour_mb(ctx, n);
         return m && m->transform_8x8 ? 1u : 0u;
     };
-    return decide(d, 399 + cond(ctx.a) + cond(ctx.b));
+    return decide(e, d, 399 + cond(ctx.a) + cond(ctx.b));
 }
 
-std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder& d) {
+HOT_INLINE std::uint32_t intra_chroma_pred_mode(const SliceContext& ctx, Engine& e, CabacDecoder& d) {
     auto cond = [&](const Neighbour& n) {
         const MacroblockInfo* m = neighbour_mb(ctx, n);
         return m && (m->kind == MbKind::I4x4 || m->kind == MbKind::I8x8 || m->kind == MbKind::I16x16) &&
@@ -264,12 +275,12 @@ std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder
                    ? 1u
                    : 0u;
     };
-    if (!decide(d, 64 + cond(ctx.a) + cond(ctx.b))) return 0;
-    if (!decide(d, 67)) return 1;
-    return decide(d, 67) ? 3 : 2;
+    if (!decide(e, d, 64 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(e, d, 67)) return 1;
+    return decide(e, d, 67) ? 3 : 2;
 }
 
-std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, int x, int y) {
+HOT_INLINE std::uint32_t ref_idx(const SliceContext& ctx, Engine& e, CabacDecoder& d, int list, int x, int y) {
     const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
     auto cond = [&](const MacroblockInfo* m, int b8) -> std::uint32_t {
         if (!m) return 0;
@@ -279,30 +290,78 @@ std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, 
     };
     const std::uint32_t ca = x > 0 ? cond(&cur, (y / 2) * 2 + (x - 1) / 2) : cond(neighbour_mb(ctx, ctx.a), (y / 2) * 2 + 1);
     const std::uint32_t cb = y > 0 ? cond(&cur, ((y - 1) / 2) * 2 + x / 2) : cond(neighbour_mb(ctx, ctx.b), 2 + x / 2);
-    if (!decide(d, 54 + ca + 2 * cb)) return 0;
-    if (!decide(d, 58)) return 1;
+    if (!decide(e, d, 54 + ca + 2 * cb)) return 0;
+    if (!decide(e, d, 58)) return 1;
     std::uint32_t v = 2;
-    while (v < 33 && decide(d, 59)) ++v;
+    while (v < 33 && decide(e, d, 59)) ++v;
+    return v;
+}
+
+HOT_INLINE std::int32_t mvd(const SliceContext& ctx, Engine& e, CabacDecoder& d, int list, int comp, int x, int y) {
+    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
+    const auto l = static_cast<std::size_t>(list), k = static_cast<std::size_t>(comp);
+    std::uint32_t sum = 0;
+    if (x > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * y + x - 1)][k];
+    else if (const MacroblockInfo* a = neighbour_mb(ctx, ctx.a)) sum += a->abs_mvd[l][static_cast<std::size_t>(4 * y + 3)][k];
+    if (y > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * (y - 1) + x)][k];
+    else if (const MacroblockInfo* b = neighbour_mb(ctx, ctx.b)) sum += b->abs_mvd[l][static_cast<std::size_t>(12 + x)][k];
+    const std::uint32_t base = comp == 0 ? 40 : 47;
+    const std::uint32_t inc = sum < 3 ? 0 : sum <= 32 ? 1 : 2;
+    std::uint8_t* const c = d.ctx.data() + base;
+    if (!decide_ctx(e, c[inc])) return 0;
+    std::uint32_t prefix = 1;
+    while (prefix < 4 && decide_ctx(e, c[prefix + 2])) ++prefix;
+    if (prefix == 4) {
+        // The later prefix bins share one context, kept in a register.
+        std::uint8_t state = c[6];
+        while (prefix < 9 && decide_ctx(e, state)) ++prefix;
+        c[6] = state;
+    }
+    std::uint32_t value = prefix;
+    if (prefix == 9) [[unlikely]] {
+        Engine far = e;
+        value += bypass_exp_golomb(far, 3);
+        e = far;
+    }
+    const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
+    return bypass_sign(e, v);
+}
+
+}  // namespace
+
+std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std::uint32_t offset) {
+    Engine e(d);
+    const std::uint32_t v = intra_mb_type(ctx, e, d, offset);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t cabac_transform_size_8x8_flag(const SliceContext& ctx, CabacDecoder& d) {
+    Engine e(d);
+    const std::uint32_t v = transform_size_8x8_flag(ctx, e, d);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder& d) {
+    Engine e(d);
+    const std::uint32_t v = intra_chroma_pred_mode(ctx, e, d);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, int x, int y) {
+    Engine e(d);
+    const std::uint32_t v = ref_idx(ctx, e, d, list, x, y);
+    e.put(d);
     return v;
 }
 
 std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int comp, int x, int y) {
-    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
-    const auto l = static_cast<std::size_t>(list), c = static_cast<std::size_t>(comp);
-    std::uint32_t sum = 0;
-    if (x > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * y + x - 1)][c];
-    else if (const MacroblockInfo* a = neighbour_mb(ctx, ctx.a)) sum += a->abs_mvd[l][static_cast<std::size_t>(4 * y + 3)][c];
-    if (y > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * (y - 1) + x)][c];
-    else if (const MacroblockInfo* b = neighbour_mb(ctx, ctx.b)) sum += b->abs_mvd[l][static_cast<std::size_t>(12 + x)][c];
-    const std::uint32_t base = comp == 0 ? 40 : 47;
-    const std::uint32_t inc = sum < 3 ? 0 : sum <= 32 ? 1 : 2;
-    if (!decide(d, base + inc)) return 0;
-    std::uint32_t prefix = 1;
-    while (prefix < 9 && decide(d, base + (prefix < 4 ? prefix + 2 : 6))) ++prefix;
-    std::uint32_t value = prefix;
-    if (prefix == 9) value += bypass_exp_golomb(d, 3);
-    const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30));
-    return bypass_sign(d, v);
+    Engine e(d);
+    const std::int32_t v = mvd(ctx, e, d, list, comp, x, y);
+    e.put(d);
+    return v;
 }
 
 namespace {
@@ -328,9 +387,11 @@ constexpr std::array<std::uint8_t, 64> last_incs(std::uint32_t cat) {
 
 // One category's block, its contexts fixed at compile time. The
 // significance map keeps the scan positions of the levels, so the levels
-// (read last to first) touch only those.
+// (read last to first) touch only those. Inlined where a run of blocks
+// keeps one copy of the engine.
 template <std::uint32_t Cat>
-std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
+HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, BlockLevels& out,
+                                    std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
     static constexpr std::array<std::uint8_t, 64> sinc_table = sig_incs(Cat), linc_table = last_incs(Cat);
     // Outside the 8x8 and chroma DC blocks the increment is the position itself.
     const auto sinc = [](std::uint32_t i) -> std::uint32_t {
@@ -341,15 +402,11 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
         if constexpr (Cat == 3 || Cat == 5) return linc_table[i];
         else return i;
     };
-    Engine e(d);
     if constexpr (Cat != 5)
-        if (!decide_ctx(e, d.ctx[85u + cbf_offset[Cat] + cbf_inc])) {
-            e.put(d);
-            return 0;
-        }
-    std::uint8_t* const sig_ctx = d.ctx.data() + (Cat == 5 ? 402 : 105u + sig_offset[Cat]);
-    std::uint8_t* const last_ctx = d.ctx.data() + (Cat == 5 ? 417 : 166u + sig_offset[Cat]);
-    std::uint8_t* const abs_ctx = d.ctx.data() + (Cat == 5 ? 426 : 227u + abs_offset[Cat]);
+        if (!decide_ctx(e, contexts[85u + cbf_offset[Cat] + cbf_inc])) return 0;
+    std::uint8_t* const sig_ctx = contexts + (Cat == 5 ? 402 : 105u + sig_offset[Cat]);
+    std::uint8_t* const last_ctx = contexts + (Cat == 5 ? 417 : 166u + sig_offset[Cat]);
+    std::uint8_t* const abs_ctx = contexts + (Cat == 5 ? 426 : 227u + abs_offset[Cat]);
     std::uint8_t* const at = out.at.data();
     std::uint32_t count = 0;
     const std::uint32_t last = max_num_coeff - 1;
@@ -390,8 +447,15 @@ std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t ma
         const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
         out.value[k] = bypass_sign(e, v);
     }
-    e.put(d);
     return count;
+}
+
+template <std::uint32_t Cat>
+std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
+    Engine e(d);
+    const std::uint32_t n = block_bins<Cat>(e, d.ctx.data(), out, max_num_coeff, cbf_inc);
+    e.put(d);
+    return n;
 }
 
 }  // namespace
@@ -424,39 +488,12 @@ std::uint32_t cbf_neighbour(const SliceContext& ctx, const Neighbour& n, auto&& 
     return count(m) ? 1 : 0;
 }
 
-std::uint32_t luma_cbf_inc(const SliceContext& ctx, int bx, int by) {
-    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
-    const std::uint32_t a = bx > 0 ? (cur.total_coeff[static_cast<std::size_t>(4 * by + bx - 1)] != 0)
-                                   : cbf_neighbour(ctx, ctx.a, [&](const MacroblockInfo& m) {
-                                         return m.total_coeff[static_cast<std::size_t>(4 * by + 3)] != 0;
-                                     });
-    const std::uint32_t b = by > 0 ? (cur.total_coeff[static_cast<std::size_t>(4 * (by - 1) + bx)] != 0)
-                                   : cbf_neighbour(ctx, ctx.b, [&](const MacroblockInfo& m) {
-                                         return m.total_coeff[static_cast<std::size_t>(12 + bx)] != 0;
-                                     });
-    return a + 2 * b;
-}
-
-std::uint32_t chroma_ac_cbf_inc(const SliceContext& ctx, int comp, int blk) {
-    const auto c = static_cast<std::size_t>(comp);
-    const MacroblockInfo& cur = ctx.mb(ctx.mb_addr);
-    const std::uint32_t a = blk % 2 ? (cur.total_coeff_chroma[c][static_cast<std::size_t>(blk - 1)] != 0)
-                                    : cbf_neighbour(ctx, ctx.a, [&](const MacroblockInfo& m) {
-                                          return m.total_coeff_chroma[c][static_cast<std::size_t>(blk + 1)] != 0;
-                                      });
-    const std::uint32_t b = blk / 2 ? (cur.total_coeff_chroma[c][static_cast<std::size_t>(blk - 2)] != 0)
-                                    : cbf_neighbour(ctx, ctx.b, [&](const MacroblockInfo& m) {
-                                          return m.total_coeff_chroma[c][static_cast<std::size_t>(blk + 2)] != 0;
-                                      });
-    return a + 2 * b;
-}
-
 std::uint32_t dc_cbf_inc(const SliceContext& ctx, int bit) {
     auto has = [&](const MacroblockInfo& m) { return ((m.dc_coded >> bit) & 1) != 0; };
     return cbf_neighbour(ctx, ctx.a, has) + 2 * cbf_neighbour(ctx, ctx.b, has);
 }
 
-std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
+HOT_INLINE std::uint8_t cbp_bins(const SliceContext& ctx, Engine& e, CabacDecoder& d) {
     const MacroblockInfo* a = neighbour_mb(ctx, ctx.a);
     const MacroblockInfo* b = neighbour_mb(ctx, ctx.b);
     std::uint8_t luma = 0;
@@ -467,7 +504,7 @@ std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
     for (int b8 = 0; b8 < 4; ++b8) {
         const std::uint32_t ca = b8 % 2 ? (((luma >> (b8 - 1)) & 1) ? 0u : 1u) : cond_luma(a, b8 + 1);
         const std::uint32_t cb = b8 / 2 ? (((luma >> (b8 - 2)) & 1) ? 0u : 1u) : cond_luma(b, b8 + 2);
-        if (decide(d, 73 + ca + 2 * cb)) luma |= static_cast<std::uint8_t>(1u << b8);
+        if (decide(e, d, 73 + ca + 2 * cb)) luma |= static_cast<std::uint8_t>(1u << b8);
     }
     auto cond_chroma = [](const MacroblockInfo* m, int min) -> std::uint32_t {
         if (!m) return 0;
@@ -475,49 +512,78 @@ std::uint8_t cabac_cbp(const SliceContext& ctx, CabacDecoder& d) {
         return !skipped(m->kind) && (m->cbp >> 4) >= min ? 1 : 0;
     };
     std::uint8_t chroma = 0;
-    if (decide(d, 77 + cond_chroma(a, 1) + 2 * cond_chroma(b, 1)))
-        chroma = decide(d, 81 + cond_chroma(a, 2) + 2 * cond_chroma(b, 2)) ? 2 : 1;
+    if (decide(e, d, 77 + cond_chroma(a, 1) + 2 * cond_chroma(b, 1)))
+        chroma = decide(e, d, 81 + cond_chroma(a, 2) + 2 * cond_chroma(b, 2)) ? 2 : 1;
     return static_cast<std::uint8_t>(luma | chroma << 4);
 }
 
-std::uint32_t cabac_p_sub_mb_type(CabacDecoder& d) {
-    if (decide(d, 21)) return 0;
-    if (!decide(d, 22)) return 1;
-    return decide(d, 23) ? 2 : 3;
+HOT_INLINE std::uint32_t p_sub_mb_type_bins(Engine& e, CabacDecoder& d) {
+    if (decide(e, d, 21)) return 0;
+    if (!decide(e, d, 22)) return 1;
+    return decide(e, d, 23) ? 2 : 3;
 }
 
-std::uint32_t cabac_b_sub_mb_type(CabacDecoder& d) {
-    if (!decide(d, 36)) return 0;
-    if (!decide(d, 37)) return 1 + decide(d, 39);
-    if (decide(d, 38)) {
-        if (decide(d, 39)) return 11 + decide(d, 39);
-        std::uint32_t v = decide(d, 39) << 1;
-        v |= decide(d, 39);
+HOT_INLINE std::uint32_t b_sub_mb_type_bins(Engine& e, CabacDecoder& d) {
+    if (!decide(e, d, 36)) return 0;
+    if (!decide(e, d, 37)) return 1 + decide(e, d, 39);
+    if (decide(e, d, 38)) {
+        if (decide(e, d, 39)) return 11 + decide(e, d, 39);
+        std::uint32_t v = decide(e, d, 39) << 1;
+        v |= decide(e, d, 39);
         return 7 + v;
     }
-    std::uint32_t v = decide(d, 39) << 1;
-    v |= decide(d, 39);
+    std::uint32_t v = decide(e, d, 39) << 1;
+    v |= decide(e, d, 39);
     return 3 + v;
 }
 
 // B mb_type, or 23 + the I mb_type after the intra prefix.
-std::uint32_t cabac_b_mb_type(const SliceContext& ctx, CabacDecoder& d) {
+HOT_INLINE std::uint32_t b_mb_type_bins(const SliceContext& ctx, Engine& e, CabacDecoder& d) {
     auto cond = [&](const Neighbour& n) {
         const MacroblockInfo* m = neighbour_mb(ctx, n);
         return m && m->kind != MbKind::BSkip && m->kind != MbKind::BDirect16x16 ? 1u : 0u;
     };
-    if (!decide(d, 27 + cond(ctx.a) + cond(ctx.b))) return 0;
-    if (!decide(d, 30)) return 1 + decide(d, 32);
-    std::uint32_t bits = decide(d, 31) << 3;
-    bits |= decide(d, 32) << 2;
-    bits |= decide(d, 32) << 1;
-    bits |= decide(d, 32);
+    if (!decide(e, d, 27 + cond(ctx.a) + cond(ctx.b))) return 0;
+    if (!decide(e, d, 30)) return 1 + decide(e, d, 32);
+    std::uint32_t bits = decide(e, d, 31) << 3;
+    bits |= decide(e, d, 32) << 2;
+    bits |= decide(e, d, 32) << 1;
+    bits |= decide(e, d, 32);
     if (bits < 8) return bits + 3;
-    if (bits == 13) return 23 + cabac_intra_mb_type(ctx, d, 32);
+    if (bits == 13) return 23 + intra_mb_type(ctx, e, d, 32);
     if (bits == 14) return 11;
     if (bits == 15) return 22;
-    bits = bits << 1 | decide(d, 32);
+    bits = bits << 1 | decide(e, d, 32);
     return bits - 4;
+}
+
+// Each element's bins on one copy of the engine, written back once.
+std::uint8_t coded_block_pattern(const SliceContext& ctx, CabacDecoder& d) {
+    Engine e(d);
+    const std::uint8_t v = cbp_bins(ctx, e, d);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t p_sub_mb_type(CabacDecoder& d) {
+    Engine e(d);
+    const std::uint32_t v = p_sub_mb_type_bins(e, d);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t b_sub_mb_type(CabacDecoder& d) {
+    Engine e(d);
+    const std::uint32_t v = b_sub_mb_type_bins(e, d);
+    e.put(d);
+    return v;
+}
+
+std::uint32_t b_mb_type(const SliceContext& ctx, CabacDecoder& d) {
+    Engine e(d);
+    const std::uint32_t v = b_mb_type_bins(ctx, e, d);
+    e.put(d);
+    return v;
 }
 
 void write_abs_mvd(SliceContext& ctx, int list, int x, int y, int w, int h, Mv mvd) {
@@ -536,13 +602,39 @@ void write_ref(SliceContext& ctx, int list, int x, int y, int w, int h, std::int
 }
 
 Mv read_mvd_pair(SliceContext& ctx, CabacDecoder& d, int list, int x, int y, int w, int h) {
-    const std::int32_t mx = cabac_mvd(ctx, d, list, 0, x, y);
-    const std::int32_t my = cabac_mvd(ctx, d, list, 1, x, y);
+    Engine e(d);
+    const std::int32_t mx = mvd(ctx, e, d, list, 0, x, y);
+    const std::int32_t my = mvd(ctx, e, d, list, 1, x, y);
+    e.put(d);
     const Mv mvd{static_cast<std::int16_t>(mx), static_cast<std::int16_t>(my)};
     const Mv clipped{static_cast<std::int16_t>(std::clamp(mx, -32768, 32767)),
                      static_cast<std::int16_t>(std::clamp(my, -32768, 32767))};
     write_abs_mvd(ctx, list, x, y, w, h, clipped);
     return mvd;
+}
+
+// The coded-block flags beside the current macroblock, bit k for the k-th
+// block of the edge: left's right column by row, top's bottom row by
+// column. Read once per macroblock, not once per block.
+struct EdgeFlags {
+    std::uint32_t left = 0, top = 0;
+};
+
+template <class Coded>
+EdgeFlags edge_flags(const SliceContext& ctx, std::uint32_t count, Coded&& coded) {
+    const std::uint32_t absent = is_intra(ctx.syn.kind) ? (1u << count) - 1 : 0;
+    EdgeFlags f{absent, absent};
+    auto side = [&](const Neighbour& n, bool left) -> std::uint32_t {
+        if (!n.available) return absent;
+        const MacroblockInfo& m = ctx.mb(n.addr);
+        if (m.kind == MbKind::IPcm) return (1u << count) - 1;
+        std::uint32_t bits = 0;
+        for (std::uint32_t k = 0; k < count; ++k) bits |= (coded(m, left, k) ? 1u : 0u) << k;
+        return bits;
+    };
+    f.left = side(ctx.a, true);
+    f.top = side(ctx.b, false);
+    return f;
 }
 
 void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
@@ -558,11 +650,21 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
     }
     const bool t8 = m.transform_8x8 != 0;
     BlockLevels levels;
+    // One copy of the engine through each run of blocks: the calls between
+    // blocks cannot reach it, so it stays out of memory.
+    std::uint8_t* const contexts = d.ctx.data();
+    EdgeFlags luma_edge;
+    if (!t8 && (s.cbp & 15) != 0)
+        luma_edge = edge_flags(ctx, 4, [](const MacroblockInfo& n, bool left, std::uint32_t k) {
+            return n.total_coeff[left ? 4 * k + 3 : 12 + k] != 0;
+        });
+    std::uint32_t coded = 0;  // the current macroblock's blocks with levels, raster order
+    Engine e(d);
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) continue;
         const int x8 = 2 * (b8 % 2), y8 = 2 * (b8 / 2);
         if (t8) {
-            const std::uint32_t n = residual_block<5>(d, levels, 64, 0);
+            const std::uint32_t n = block_bins<5>(e, contexts, levels, 64, 0);
             for (int k = 0; k < 4; ++k) m.total_coeff[static_cast<std::size_t>(4 * (y8 + k / 2) + x8 + k % 2)] = 1;
             if (n > 0) dequant_8x8_levels(ctx, b8, levels, n);
             continue;
@@ -570,12 +672,17 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
         for (int k = 0; k < 4; ++k) {
             const int bx = x8 + k % 2, by = y8 + k / 2;
             const int r = 4 * by + bx;
-            const std::uint32_t inc = luma_cbf_inc(ctx, bx, by);
-            const std::uint32_t n = i16 ? residual_block<1>(d, levels, 15, inc) : residual_block<2>(d, levels, 16, inc);
+            const std::uint32_t a = bx > 0 ? coded >> (r - 1) : luma_edge.left >> by;
+            const std::uint32_t b = by > 0 ? coded >> (r - 4) : luma_edge.top >> bx;
+            const std::uint32_t inc = (a & 1) + 2 * (b & 1);
+            const std::uint32_t n =
+                i16 ? block_bins<1>(e, contexts, levels, 15, inc) : block_bins<2>(e, contexts, levels, 16, inc);
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(n);
+            coded |= (n > 0 ? 1u : 0u) << r;
             if (n > 0) dequant_4x4_levels(ctx, r, levels, n, i16 ? 1 : 0);
         }
     }
+    e.put(d);
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1)
         for (int comp = 0; comp < 2; ++comp) {
@@ -585,14 +692,26 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
                 dequant_chroma_dc(ctx, comp, dc);
             }
         }
-    if (chroma == 2)
-        for (int comp = 0; comp < 2; ++comp)
+    if (chroma == 2) {
+        // Both components' edges in one mask each: Cb in bits 0-1, Cr in 2-3.
+        const EdgeFlags edge = edge_flags(ctx, 4, [](const MacroblockInfo& n, bool left, std::uint32_t k) {
+            return n.total_coeff_chroma[k >> 1][left ? 2 * (k & 1) + 1 : 2 + (k & 1)] != 0;
+        });
+        Engine c(d);
+        for (int comp = 0; comp < 2; ++comp) {
+            std::uint32_t done = 0;
             for (int blk = 0; blk < 4; ++blk) {
-                const std::uint32_t n = residual_block<4>(d, levels, 15, chroma_ac_cbf_inc(ctx, comp, blk));
+                const std::uint32_t a = blk % 2 ? done >> (blk - 1) : edge.left >> (2 * comp + blk / 2);
+                const std::uint32_t b = blk / 2 ? done >> (blk - 2) : edge.top >> (2 * comp + blk % 2);
+                const std::uint32_t n = block_bins<4>(c, contexts, levels, 15, (a & 1) + 2 * (b & 1));
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(n);
+                done |= (n > 0 ? 1u : 0u) << blk;
                 if (n > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, n);
             }
+        }
+        c.put(d);
+    }
 }
 
 }  // namespace
@@ -612,7 +731,7 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
             set_p_mb_type(s, decide(d, 17) ? 1 : 2);
         }
     } else {
-        const std::uint32_t t = cabac_b_mb_type(ctx, d);
+        const std::uint32_t t = b_mb_type(ctx, d);
         if (t >= 23) {
             if (t - 23 > 25) return invalid("invalid CABAC mb_type");
             set_i_mb_type(s, t - 23);
@@ -646,15 +765,17 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     const bool intra = is_intra(s.kind);
     if (s.kind == MbKind::I4x4 || s.kind == MbKind::I8x8) {
         const int n = s.kind == MbKind::I8x8 ? 4 : 16;
+        Engine e(d);
         for (int k = 0; k < n; ++k) {
             std::uint8_t rem = 255;
-            if (!decide(d, 68)) {
-                rem = static_cast<std::uint8_t>(decide(d, 69));
-                rem |= static_cast<std::uint8_t>(decide(d, 69) << 1);
-                rem |= static_cast<std::uint8_t>(decide(d, 69) << 2);
+            if (!decide(e, d, 68)) {
+                rem = static_cast<std::uint8_t>(decide(e, d, 69));
+                rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 1);
+                rem |= static_cast<std::uint8_t>(decide(e, d, 69) << 2);
             }
             s.rem_intra_mode[static_cast<std::size_t>(k)] = rem;
         }
+        e.put(d);
         derive_intra_pred_modes(ctx, s.kind == MbKind::I8x8);
     }
     if (intra) {
@@ -689,7 +810,7 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     } else {
         const bool b = ctx.slice_type == SliceType::B;
         for (int sm = 0; sm < 4; ++sm) {
-            set_sub_mb_type(s, sm, b ? cabac_b_sub_mb_type(d) : cabac_p_sub_mb_type(d), b);
+            set_sub_mb_type(s, sm, b ? b_sub_mb_type(d) : p_sub_mb_type(d), b);
             if (s.sub[static_cast<std::size_t>(sm)].direct) m.direct_8x8 |= static_cast<std::uint8_t>(1u << sm);
         }
         for (int l = 0; l < 2; ++l) {
@@ -718,7 +839,7 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
                 }
             }
     }
-    s.cbp = s.kind == MbKind::I16x16 ? s.implied_cbp : cabac_cbp(ctx, d);
+    s.cbp = s.kind == MbKind::I16x16 ? s.implied_cbp : coded_block_pattern(ctx, d);
     m.cbp = s.cbp;
     if (!intra) {
         if (transform_8x8_allowed(ctx)) m.transform_8x8 = static_cast<std::uint8_t>(cabac_transform_size_8x8_flag(ctx, d));
@@ -726,12 +847,14 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     }
     if (s.cbp != 0 || s.kind == MbKind::I16x16) {
         std::uint32_t k = 0;
-        if (decide(d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
+        Engine e(d);
+        if (decide(e, d, 60 + (ctx.prev_qp_delta_nonzero ? 1u : 0u))) {
             k = 1;
-            while (decide(d, k == 1 ? 62 : 63)) {
+            while (decide(e, d, k == 1 ? 62 : 63)) {
                 if (++k > 128) return invalid("mb_qp_delta too large");
             }
         }
+        e.put(d);
         const std::int32_t dq = k % 2 ? static_cast<std::int32_t>((k + 1) / 2) : -static_cast<std::int32_t>(k / 2);
         if (dq < -26 || dq > 25) return invalid(fmt::format("mb_qp_delta {} out of range", dq));
         ctx.qp = (ctx.qp + dq + 52) % 52;
