@@ -684,20 +684,21 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
     }
     e.put(d);
     const std::uint8_t chroma = s.cbp >> 4;
-    if (chroma >= 1)
-        for (int comp = 0; comp < 2; ++comp) {
-            std::array<std::int32_t, 4> dc{};
-            if (cabac_residual_block(d, dc, 3, 4, dc_cbf_inc(ctx, 1 + comp)) > 0) {
-                m.dc_coded |= static_cast<std::uint8_t>(2u << comp);
-                dequant_chroma_dc(ctx, comp, dc);
-            }
-        }
+    if (chroma == 0) return;
+    Engine c(d);
+    for (int comp = 0; comp < 2; ++comp) {
+        const std::uint32_t n = block_bins<3>(c, contexts, levels, 4, dc_cbf_inc(ctx, 1 + comp));
+        if (n == 0) continue;
+        std::array<std::int32_t, 4> dc{};
+        for (std::uint32_t k = 0; k < n; ++k) dc[levels.at[k] & 3] = levels.value[k];
+        m.dc_coded |= static_cast<std::uint8_t>(2u << comp);
+        dequant_chroma_dc(ctx, comp, dc);
+    }
     if (chroma == 2) {
         // Both components' edges in one mask each: Cb in bits 0-1, Cr in 2-3.
         const EdgeFlags edge = edge_flags(ctx, 4, [](const MacroblockInfo& n, bool left, std::uint32_t k) {
             return n.total_coeff_chroma[k >> 1][left ? 2 * (k & 1) + 1 : 2 + (k & 1)] != 0;
         });
-        Engine c(d);
         for (int comp = 0; comp < 2; ++comp) {
             std::uint32_t done = 0;
             for (int blk = 0; blk < 4; ++blk) {
@@ -710,8 +711,8 @@ void cabac_residual(SliceContext& ctx, CabacDecoder& d) {
                 if (n > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, n);
             }
         }
-        c.put(d);
     }
+    c.put(d);
 }
 
 }  // namespace
