@@ -128,11 +128,11 @@ Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::u
     if (br.remaining() >= roomy_block_bits) [[likely]] {
         BlockBits<false> b(br);
         r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
-        br.bit_pos = b.pos;
+        br.bit_pos = b.pos();
     } else {
         BlockBits<true> b(br);
         r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
-        br.bit_pos = b.pos;
+        br.bit_pos = b.pos();
     }
     if (r < 0) return block_fault(r);
     return static_cast<std::uint32_t>(r);

@@ -26,50 +26,60 @@ namespace wavelark::video::h264::cavlc_detail {
 #define CAVLC_BLOCK_INLINE inline
 #endif
 
-// The bits read straight from the data into a cache that holds at least
-// the next 32 of them: the reader's own calls cost more than the codes they
-// read, and a look at the cache keeps the load of the data off the chain
-// from one code's length to the next code. Bits past the end read as zero,
-// and a read that would pass the end fails as the reader's does.
-// Unchecked, the caller has made sure the reads end well before the data
-// (roomy_block_bits per block), and nothing tests the end.
+// The bits read straight from the data into a cache of at least 56 of
+// them after each refill: the reader's own calls cost more than the codes
+// they read. The refill takes no branch, and the byte it loads from hangs
+// only on the refill before, not on the codes read since, so the load is
+// off the chain from one code's length to the next code. Bits past the end
+// read as zero, and a read that would pass the end fails as the reader's
+// does. Unchecked, the caller has made sure the reads end well before the
+// data (roomy_block_bits per block), and nothing tests the end.
 template <bool Checked>
 struct BlockBits {
     const std::uint8_t* data;
     std::uint64_t size;       // bytes
-    std::uint64_t pos;        // bits
+    std::uint64_t next;       // the byte the next refill loads from
     std::uint64_t end;        // bits
-    std::uint64_t cache = 0;  // the bits from pos, first at the top
-    std::uint32_t have = 0;   // how many of them come from the data's bytes (at least 32)
+    std::uint64_t cache = 0;  // the bits from the position, first at the top
+    std::uint32_t count = 0;  // how many of them are the data's, up to 63
 
     explicit BlockBits(const BitReader& br)
-        : data(br.data.data()), size(br.data.size()), pos(br.bit_pos), end(8 * std::uint64_t{br.data.size()}) {
+        : data(br.data.data()), size(br.data.size()), next(br.bit_pos >> 3), end(8 * std::uint64_t{br.data.size()}) {
         refill();
+        skip(static_cast<std::uint32_t>(br.bit_pos & 7));
     }
 
+    CAVLC_BLOCK_INLINE std::uint64_t pos() const { return 8 * next - count; }
+    // The bits past count are the data's or zero, so a load over them ORs in
+    // the same bits again.
     CAVLC_BLOCK_INLINE void refill() {
-        const std::uint64_t byte = pos >> 3;
         std::uint64_t w = 0;
-        if (!Checked || byte + 8 <= size) [[likely]] {
-            std::memcpy(&w, data + byte, 8);
+        if (!Checked || next + 8 <= size) [[likely]] {
+            std::memcpy(&w, data + next, 8);
             if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
         } else {
-            for (std::uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < size ? data[byte + i] : 0u);
+            for (std::uint64_t i = 0; i < 8; ++i) w = w << 8 | (next + i < size ? data[next + i] : 0u);
         }
-        cache = w << (pos & 7);
-        have = 64 - static_cast<std::uint32_t>(pos & 7);
+        cache |= w >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
     CAVLC_BLOCK_INLINE std::uint32_t peek32() const { return static_cast<std::uint32_t>(cache >> 32); }
-    // n at most 32.
+    // n at most count.
     CAVLC_BLOCK_INLINE void skip(std::uint32_t n) {
-        pos += n;
         cache <<= n;
-        have -= n;
-        if (have < 32) refill();
+        count -= n;
     }
     CAVLC_BLOCK_INLINE std::uint64_t left() const {
         if constexpr (!Checked) return std::uint64_t{1} << 32;
-        return pos >= end ? 0 : end - pos;
+        const std::uint64_t p = pos();
+        return p >= end ? 0 : end - p;
+    }
+    // Where a failed read leaves the position; nothing is read after.
+    CAVLC_BLOCK_INLINE void move_to(std::uint64_t p) {
+        next = (p + 7) >> 3;
+        count = static_cast<std::uint32_t>(8 * next - p);
+        cache = 0;
     }
 };
 
@@ -77,8 +87,8 @@ struct BlockBits {
 // sixteen levels of at most 48 bits (prefix 25 and its suffix), total_zeros
 // of 9 and fourteen run_before of 11.
 constexpr std::uint64_t most_block_bits = 16 + 3 + 16 * 48 + 9 + 14 * 11;
-// With room for a 64-bit look past them.
-constexpr std::uint64_t roomy_block_bits = most_block_bits + 64;
+// With room for a refill's load past them (up to 63 bits ahead, 64 long).
+constexpr std::uint64_t roomy_block_bits = most_block_bits + 128;
 
 // A block's outcome: TotalCoeff, or one of these below zero.
 enum BlockFault : std::int32_t {
@@ -196,6 +206,7 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
                                              std::uint32_t max_num_coeff, std::size_t table) {
     // One look serves the token and the trailing ones' signs behind it
     // (a token is at most 16 bits).
+    b.refill();
     const std::uint32_t first = b.peek32();
     std::uint32_t token_len = 0;
     const std::uint16_t short_token = t.coeff_token_short[table][first >> 24];
@@ -219,7 +230,7 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     if (trailing_ones > 0) {
         if (b.left() < trailing_ones) {
             // Each sign read alone, as far as the data goes.
-            b.pos = std::max(b.pos, b.end);
+            b.move_to(std::max(b.pos(), b.end));
             return past_the_end;
         }
         // All three slots from the next three bits: those past the trailing
@@ -232,6 +243,8 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     // The first levelCode after fewer than three trailing ones is 2 more.
     std::int32_t bump = trailing_ones < 3 ? 2 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
+        // A level is at most 48 bits.
+        b.refill();
         const std::uint32_t w = b.peek32();
         const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         // Most levels: a short prefix, its suffix in the same look, no escape.
@@ -267,6 +280,7 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     const std::uint32_t span_len = end_idx - start_idx + 1;
     std::uint32_t total_zeros = 0;
     if (total_coeff < span_len) {
+        b.refill();
         if (max_num_coeff > 8) {
             const std::uint32_t w = b.peek32();
             const std::uint8_t e =
@@ -291,10 +305,12 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
         out.at[i] = static_cast<std::uint8_t>(pos);
         if (i + 1 == total_coeff) break;
         if (zeros_left == 0) {
-            // No zeros left: the rest lie side by side.
-            for (std::uint32_t k = i + 1; k < total_coeff; ++k) out.at[k] = static_cast<std::uint8_t>(--pos);
+            // No zeros left: the rest lie side by side. Sixteen written in one
+            // store (at has room): those past TotalCoeff are never read.
+            for (std::uint32_t k = 0; k < 16; ++k) out.at[i + 1 + k] = static_cast<std::uint8_t>(pos - 1 - k);
             break;
         }
+        b.refill();
         if (zeros_left <= 6) {
             const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
             const std::uint32_t len = e >> 4, run = e & 15u;

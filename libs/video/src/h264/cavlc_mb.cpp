@@ -137,8 +137,9 @@ Result<void> read_mvd(BitReader& br, Mv& mv) {
 
 // The most bits a macroblock's residual can take: a luma DC block, sixteen
 // luma blocks, two chroma DC and eight chroma AC blocks, with room for a
-// 64-bit look past them.
-constexpr std::uint64_t roomy_residual_bits = 27 * cavlc_detail::most_block_bits + 64;
+// refill's load past them.
+constexpr std::uint64_t roomy_residual_bits =
+    27 * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
 
 // The residual's blocks read through one bit cache; unchecked where the
 // residual must end well before the data does. The position reaches the
@@ -153,7 +154,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const bool i16 = s.kind == MbKind::I16x16;
     BlockLevels levels, levels8;
     const auto fail = [&](std::int32_t fault) -> Result<void> {
-        br.bit_pos = bits.pos;
+        br.bit_pos = bits.pos();
         return block_fault(fault);
     };
     NcEdges<4> edges = luma_edges(ctx);
@@ -221,7 +222,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             }
         }
     }
-    br.bit_pos = bits.pos;
+    br.bit_pos = bits.pos();
     return {};
 }
 
