@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cavlc_block.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 
@@ -103,154 +104,6 @@ Result<std::uint8_t> read_vlc(BitReader& br, const VlcTable& table) {
     return static_cast<std::uint8_t>(e & 0xff);
 }
 
-namespace {
-
-#if defined(__GNUC__)
-#define CAVLC_INLINE [[gnu::always_inline]] inline
-#else
-#define CAVLC_INLINE inline
-#endif
-
-// A block's bits read straight from the data into a 64-bit cache that
-// holds at least the next 32 of them: the reader's own calls cost more than
-// the codes they read, and a look at the cache keeps the load of the data
-// off the chain from one code's length to the next code. Bits past the end
-// read as zero, and a read that would pass the end fails as the reader's
-// does. Unchecked, the caller has made sure the block ends well before the
-// data (roomy_block_bits), and nothing tests the end.
-template <bool Checked>
-struct BlockBits {
-    const std::uint8_t* data;
-    std::uint64_t size;  // bytes
-    std::uint64_t pos;   // bits
-    std::uint64_t end;   // bits
-    std::uint64_t cache = 0;  // the bits from pos, first at the top
-    std::uint32_t have = 0;   // how many of them come from the data's bytes (at least 32)
-
-    explicit BlockBits(const BitReader& br)
-        : data(br.data.data()), size(br.data.size()), pos(br.bit_pos), end(8 * std::uint64_t{br.data.size()}) {
-        refill();
-    }
-
-    CAVLC_INLINE void refill() {
-        const std::uint64_t byte = pos >> 3;
-        std::uint64_t w = 0;
-        if (!Checked || byte + 8 <= size) [[likely]] {
-            std::memcpy(&w, data + byte, 8);
-            if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
-        } else {
-            for (std::uint64_t i = 0; i < 8; ++i) w = w << 8 | (byte + i < size ? data[byte + i] : 0u);
-        }
-        cache = w << (pos & 7);
-        have = 64 - static_cast<std::uint32_t>(pos & 7);
-    }
-    CAVLC_INLINE std::uint32_t peek32() const { return static_cast<std::uint32_t>(cache >> 32); }
-    // n at most 32.
-    CAVLC_INLINE void skip(std::uint32_t n) {
-        pos += n;
-        cache <<= n;
-        have -= n;
-        if (have < 32) refill();
-    }
-    CAVLC_INLINE std::uint64_t left() const {
-        if constexpr (!Checked) return std::uint64_t{1} << 32;
-        return pos >= end ? 0 : end - pos;
-    }
-};
-
-struct Code {
-    std::uint8_t value;
-    std::uint8_t status;  // 0 read, 1 no such code, 2 past the end
-};
-
-// The code at the front of w, the 32 bits at the position; len gets its length.
-CAVLC_INLINE Code code_in(std::uint32_t w, std::uint64_t left, const VlcTable& table, std::uint32_t& len) {
-    const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
-    const std::uint32_t col = z < 16 ? (w << z << 1) >> 27 : 0;
-    const std::uint16_t e = table.entries[z][col];
-    if (e == 0) return {0, 1};
-    len = e >> 8;
-    if (left < len) return {0, 2};
-    return {static_cast<std::uint8_t>(e & 0xff), 0};
-}
-
-template <bool Checked>
-CAVLC_INLINE Code read_code(BlockBits<Checked>& b, const VlcTable& table) {
-    const std::uint32_t w = b.peek32();
-    const std::uint32_t z = std::min<std::uint32_t>(16, static_cast<std::uint32_t>(std::countl_zero(w)));
-    const std::uint32_t col = z < 16 ? (w << z << 1) >> 27 : 0;
-    const std::uint16_t e = table.entries[z][col];
-    if (e == 0) return {0, 1};
-    const std::uint32_t len = e >> 8;
-    if (b.left() < len) return {0, 2};
-    b.skip(len);
-    return {static_cast<std::uint8_t>(e & 0xff), 0};
-}
-
-// run_before while at most 6 zeros are left: every code is at most 3 bits
-// and each set is complete, so the next 3 bits name the code outright.
-// Entries: length << 4 | run.
-constexpr std::array<std::array<std::uint8_t, 8>, 6> short_runs = [] {
-    std::array<std::array<std::uint8_t, 8>, 6> t{};
-    for (std::size_t z = 0; z < 6; ++z)
-        for (std::size_t run = 0; run < tables::run_before[z].size(); ++run) {
-            const std::string_view code = tables::run_before[z][run];
-            if (code.empty()) continue;
-            std::uint32_t bits = 0;
-            for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
-            const std::uint32_t free = 3 - static_cast<std::uint32_t>(code.size());
-            for (std::uint32_t low = 0; low < (1u << free); ++low)
-                t[z][(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | run);
-        }
-    return t;
-}();
-
-// total_zeros of 4x4 blocks the same way: by its next 9 bits for one
-// coefficient, by 6 for more (the longest codes). Entries: length << 4 |
-// total_zeros, 0 where no code begins so.
-template <std::size_t Bits>
-constexpr std::array<std::uint8_t, (1u << Bits)> direct_table(const std::array<std::string_view, 16>& codes) {
-    std::array<std::uint8_t, (1u << Bits)> t{};
-    for (std::size_t v = 0; v < codes.size(); ++v) {
-        const std::string_view code = codes[v];
-        if (code.empty()) continue;
-        std::uint32_t bits = 0;
-        for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
-        const std::uint32_t free = static_cast<std::uint32_t>(Bits - code.size());
-        for (std::uint32_t low = 0; low < (1u << free); ++low)
-            t[(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | v);
-    }
-    return t;
-}
-constexpr std::array<std::uint8_t, 512> one_coeff_zeros = direct_table<9>(tables::total_zeros_4x4[0]);
-constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros = [] {
-    std::array<std::array<std::uint8_t, 64>, 14> t{};
-    for (std::size_t i = 0; i < 14; ++i) t[i] = direct_table<6>(tables::total_zeros_4x4[i + 1]);
-    return t;
-}();
-
-// coeff_token's table by nC from 0 to 16 (nC never exceeds 16).
-constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-
-// levelVal of a levelCode, and the suffixLength after it (which rises, up
-// to 6, past a magnitude of 3 << (suffixLength - 1)). The sign is taken
-// without a branch: it is a coin toss to the predictor. suffixLength
-// carries from one level to the next, so its update is kept to a shift and
-// a compare, no table load.
-CAVLC_INLINE std::int32_t level_of(std::int32_t code, std::uint32_t& suffix_length) {
-    const std::int32_t magnitude = (code >> 1) + 1;
-    const std::int32_t negative = -(code & 1);
-    suffix_length = std::max(suffix_length, 1u);
-    suffix_length += (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) ? 1u : 0u;
-    return (magnitude ^ negative) - negative;
-}
-
-std::unexpected<H264Error> code_fail(std::uint8_t status) {
-    return status == 1 ? invalid("invalid VLC code") : bit_fail(BitError::UnexpectedEnd);
-}
-
-}  // namespace
-
 Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t> coeff, std::uint32_t start_idx,
                                            std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
     if (end_idx < start_idx || end_idx >= coeff.size() || end_idx - start_idx + 1 > max_num_coeff ||
@@ -263,163 +116,26 @@ Result<std::uint32_t> cavlc_residual_block(BitReader& br, std::span<std::int32_t
     return n;
 }
 
-namespace {
-
-// The most bits a block can take: a 16-bit coeff_token, three signs,
-// sixteen levels of at most 48 bits (prefix 25 and its suffix), total_zeros
-// of 9 and fourteen run_before of 11, with room for a 64-bit look past them.
-constexpr std::uint64_t roomy_block_bits = 16 + 3 + 16 * 48 + 9 + 14 * 11 + 64;
-
-// The body of cavlc_block_levels; unchecked where the block must end well
-// before the data does, so no look or read tests the end.
-template <bool Checked>
-CAVLC_INLINE Result<std::uint32_t> block_levels(BlockBits<Checked>& b, const CavlcTables& t, BlockLevels& out,
-                                                std::uint32_t start_idx, std::uint32_t end_idx,
-                                                std::uint32_t max_num_coeff, std::size_t table) {
-    // One look serves the token and the trailing ones' signs behind it
-    // (a token is at most 16 bits).
-    const std::uint32_t first = b.peek32();
-    std::uint32_t token_len = 0;
-    const std::uint16_t short_token = t.coeff_token_short[table][first >> 24];
-    Code token;
-    if (short_token != 0 && b.left() >= (short_token >> 8)) [[likely]] {
-        token_len = short_token >> 8;
-        token = {static_cast<std::uint8_t>(short_token & 0xff), 0};
-    } else {
-        token = code_in(first, b.left(), t.coeff_token[table], token_len);
-    }
-    if (token.status) return code_fail(token.status);
-    b.skip(token_len);
-    const std::uint32_t trailing_ones = token.value >> 5;
-    const std::uint32_t total_coeff = token.value & 31;
-    if (total_coeff == 0) return 0u;
-    if (total_coeff > max_num_coeff) return invalid("TotalCoeff exceeds maxNumCoeff");
-
-    // Levels go straight to their slots: the i-th level read is the i-th placed.
-    std::int32_t* const level = out.value.data();
-    // The trailing ones' signs, in one look.
-    if (trailing_ones > 0) {
-        if (b.left() < trailing_ones) {
-            // Each sign read alone, as far as the data goes.
-            b.pos = std::max(b.pos, b.end);
-            return bit_fail(BitError::UnexpectedEnd);
-        }
-        // All three slots from the next three bits: those past the trailing
-        // ones are written again by the levels that follow, or never read.
-        const std::uint32_t signs = (first << token_len) >> 29;
-        for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
-        b.skip(trailing_ones);
-    }
-    std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
-    // The first levelCode after fewer than three trailing ones is 2 more.
-    std::int32_t bump = trailing_ones < 3 ? 2 : 0;
-    for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
-        const std::uint32_t w = b.peek32();
-        const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
-        // Most levels: a short prefix, its suffix in the same look, no escape.
-        if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
-            const std::uint32_t rest = w << (prefix + 1);
-            const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
-            b.skip(prefix + 1 + suffix_length);
-            level[i] = level_of(static_cast<std::int32_t>((prefix << suffix_length) + suffix) + bump, suffix_length);
-            bump = 0;
-            continue;
-        }
-        if (prefix > 25) return invalid("level_prefix too large");
-        if (b.left() < prefix + 1) return bit_fail(BitError::UnexpectedEnd);
-        b.skip(prefix + 1);
-        const std::uint32_t suffix_size = (prefix == 14 && suffix_length == 0) ? 4
-                                          : prefix >= 15                        ? prefix - 3
-                                                                                : suffix_length;
-        std::int32_t suffix = 0;
-        if (suffix_size > 0) {
-            if (b.left() < suffix_size) return bit_fail(BitError::UnexpectedEnd);
-            // The suffix is mostly in the same look as its prefix.
-            const std::uint32_t ahead = prefix + 1 + suffix_size <= 32 ? w << prefix << 1 : b.peek32();
-            suffix = static_cast<std::int32_t>(ahead >> (32 - suffix_size));
-            b.skip(suffix_size);
-        }
-        std::int32_t code = (static_cast<std::int32_t>(std::min<std::uint32_t>(15, prefix)) << suffix_length) + suffix;
-        if (prefix >= 15 && suffix_length == 0) code += 15;
-        if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
-        level[i] = level_of(code + bump, suffix_length);
-        bump = 0;
-    }
-
-    const std::uint32_t span_len = end_idx - start_idx + 1;
-    std::uint32_t total_zeros = 0;
-    if (total_coeff < span_len) {
-        if (max_num_coeff > 8) {
-            const std::uint32_t w = b.peek32();
-            const std::uint8_t e =
-                total_coeff == 1 ? one_coeff_zeros[w >> 23] : more_coeff_zeros[total_coeff - 2][w >> 26];
-            if (e == 0) return code_fail(1);
-            const std::uint32_t len = e >> 4;
-            if (b.left() < len) return code_fail(2);
-            b.skip(len);
-            total_zeros = e & 15u;
-        } else {
-            const VlcTable& tz = max_num_coeff == 4 ? t.total_zeros_dc_420[total_coeff - 1]
-                                                    : t.total_zeros_dc_422[total_coeff - 1];
-            const Code v = read_code(b, tz);
-            if (v.status) return code_fail(v.status);
-            total_zeros = v.value;
-        }
-        if (total_coeff + total_zeros > span_len) return invalid("total_zeros out of range");
-    }
-    std::uint32_t zeros_left = total_zeros;
-    std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
-    for (std::uint32_t i = 0;; ++i) {
-        out.at[i] = static_cast<std::uint8_t>(pos);
-        if (i + 1 == total_coeff) break;
-        if (zeros_left == 0) {
-            // No zeros left: the rest lie side by side.
-            for (std::uint32_t k = i + 1; k < total_coeff; ++k) out.at[k] = static_cast<std::uint8_t>(--pos);
-            break;
-        }
-        if (zeros_left <= 6) {
-            const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
-            const std::uint32_t len = e >> 4, run = e & 15u;
-            if (b.left() < len) return code_fail(2);
-            b.skip(len);
-            zeros_left -= run;
-            pos -= run + 1u;
-        } else {
-            const Code run = read_code(b, t.run_before[6]);
-            if (run.status) return code_fail(run.status);
-            if (run.value > zeros_left) return invalid("run_before out of range");
-            zeros_left -= run.value;
-            pos -= run.value + 1u;
-        }
-    }
-    return total_coeff;
-}
-
-}  // namespace
-
 Result<std::uint32_t> cavlc_block_levels(BitReader& br, BlockLevels& out, std::uint32_t start_idx,
                                          std::uint32_t end_idx, std::uint32_t max_num_coeff, std::int32_t nc) {
+    using namespace cavlc_detail;
     const CavlcTables& t = cavlc_tables();
     if (end_idx < start_idx || end_idx >= 16 || end_idx - start_idx + 1 > max_num_coeff || max_num_coeff > 16)
         return invalid("coefficient block out of range");
-    const std::size_t table = nc == -2  ? 5
-                              : nc == -1 ? 4
-                              : nc < 0   ? 0
-                              : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)]
-                                         : 3;
+    const std::size_t table = token_table(nc);
     // The position reaches the caller's reader on every way out, as each read would have moved it.
+    std::int32_t r = 0;
     if (br.remaining() >= roomy_block_bits) [[likely]] {
         BlockBits<false> b(br);
-        auto r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
-        br.bit_pos = b.pos;
-        return r;
+        r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
+        br.bit_pos = b.pos();
+    } else {
+        BlockBits<true> b(br);
+        r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
+        br.bit_pos = b.pos();
     }
-    BlockBits<true> b(br);
-    auto r = block_levels(b, t, out, start_idx, end_idx, max_num_coeff, table);
-    br.bit_pos = b.pos;
-    return r;
+    if (r < 0) return block_fault(r);
+    return static_cast<std::uint32_t>(r);
 }
 
 }  // namespace wavelark::video::h264
-
-#undef CAVLC_INLINE

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "cavlc_block.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 
@@ -134,20 +135,40 @@ Result<void> read_mvd(BitReader& br, Mv& mv) {
     return {};
 }
 
-Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
+// The most bits a macroblock's residual can take: a luma DC block, sixteen
+// luma blocks, two chroma DC and eight chroma AC blocks, with room for a
+// refill's load past them.
+constexpr std::uint64_t roomy_residual_bits =
+    27 * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
+
+// The residual's blocks read through one bit cache; unchecked where the
+// residual must end well before the data does. The position reaches the
+// caller's reader on every way out, as each read would have moved it.
+template <bool Checked>
+Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
+    using namespace cavlc_detail;
+    const CavlcTables& t = cavlc_tables();
+    BlockBits<Checked> bits(br);
     MacroblockInfo& m = ctx.cur();
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
-    std::array<std::int32_t, 16> lev{};
+    BlockLevels levels, levels8;
+    const auto fail = [&](std::int32_t fault) -> Result<void> {
+        br.bit_pos = bits.pos();
+        return block_fault(fault);
+    };
     NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
-        lev.fill(0);
-        std::uint32_t tc = 0;
-        H264_TRY(tc, cavlc_residual_block(br, lev, 0, 15, 16, edges.nc(0, 0)));
-        if (tc > 0) dequant_luma_dc(ctx, lev);
+        const std::int32_t tc = block_levels(bits, t, levels, 0, 15, 16, token_table(edges.nc(0, 0)));
+        if (tc < 0) return fail(tc);
+        if (tc > 0) {
+            std::array<std::int32_t, 16> dc{};
+            for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
+            dequant_luma_dc(ctx, dc);
+        }
     }
     const bool t8 = m.transform_8x8 != 0;
-    BlockLevels levels, levels8;
+    const std::uint32_t luma_end = i16 ? 14 : 15, luma_max = i16 ? 15 : 16;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) {
             for (std::size_t k = 0; k < 2; ++k)
@@ -159,19 +180,18 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
-            std::uint32_t tc = 0;
             const std::int32_t nc = edges.nc(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
-            if (i16) H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, nc));
-            else H264_TRY(tc, cavlc_block_levels(br, levels, 0, 15, 16, nc));
+            const std::int32_t tc = block_levels(bits, t, levels, 0, luma_end, luma_max, token_table(nc));
+            if (tc < 0) return fail(tc);
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
-            edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), static_cast<std::int32_t>(tc));
+            edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), tc);
             if (t8) {
-                for (std::uint32_t i = 0; i < tc; ++i) {
+                for (std::size_t i = 0; i < static_cast<std::size_t>(tc); ++i) {
                     levels8.at[n8] = static_cast<std::uint8_t>(4 * levels.at[i] + static_cast<std::uint32_t>(k));
                     levels8.value[n8++] = levels.value[i];
                 }
             } else if (tc > 0) {
-                dequant_4x4_levels(ctx, r, levels, tc, i16 ? 1 : 0);
+                dequant_4x4_levels(ctx, r, levels, static_cast<std::uint32_t>(tc), i16 ? 1 : 0);
             }
         }
         if (t8 && n8 > 0) dequant_8x8_levels(ctx, b8, levels8, n8);
@@ -179,10 +199,13 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1) {
         for (int comp = 0; comp < 2; ++comp) {
-            std::array<std::int32_t, 4> dc{};
-            std::uint32_t tc = 0;
-            H264_TRY(tc, cavlc_residual_block(br, dc, 0, 3, 4, -1));
-            if (tc > 0) dequant_chroma_dc(ctx, comp, dc);
+            const std::int32_t tc = block_levels(bits, t, levels, 0, 3, 4, token_table(-1));
+            if (tc < 0) return fail(tc);
+            if (tc > 0) {
+                std::array<std::int32_t, 4> dc{};
+                for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
+                dequant_chroma_dc(ctx, comp, dc);
+            }
         }
     }
     if (chroma == 2) {
@@ -190,16 +213,23 @@ Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
             NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
             for (int blk = 0; blk < 4; ++blk) {
                 const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
-                std::uint32_t tc = 0;
-                H264_TRY(tc, cavlc_block_levels(br, levels, 0, 14, 15, ce.nc(x, y)));
-                ce.set(x, y, static_cast<std::int32_t>(tc));
+                const std::int32_t tc = block_levels(bits, t, levels, 0, 14, 15, token_table(ce.nc(x, y)));
+                if (tc < 0) return fail(tc);
+                ce.set(x, y, tc);
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
-                if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, tc);
+                if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, static_cast<std::uint32_t>(tc));
             }
         }
     }
+    br.bit_pos = bits.pos();
     return {};
+}
+
+Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
+    if (br.remaining() >= roomy_residual_bits) [[likely]]
+        return residual_blocks<false>(ctx, br);
+    return residual_blocks<true>(ctx, br);
 }
 
 Result<void> cavlc_macroblock(SliceContext& ctx, BitReader& br) {
