@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "h264/transform_kernels.hpp"
 
@@ -20,8 +21,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
 void Idct8x8Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride);
 
 #if HWY_TARGET == HWY_SCALAR
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride) {
+    add_4x4_blocks_scalar(coeff, coded, dc_only, columns, dst, stride);
+}
 void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     idct4x4_add_scalar(coeff, dst, stride);
 }
@@ -105,7 +112,7 @@ void Idct8x8Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride
         }
 }
 
-void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
+HWY_INLINE void idct4x4_block(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     const hn::Full128<std::int32_t> d;
     const hn::Repartition<std::int64_t, decltype(d)> d64;
     const hn::Rebind<std::uint8_t, decltype(d)> d8;
@@ -145,6 +152,34 @@ void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride
         hn::StoreU(hn::DemoteTo(d8, hn::Add(pred, hn::ShiftRight<6>(hn::Add(r[k], round)))), d8, row);
     }
 }
+
+void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) { idct4x4_block(coeff, dst, stride); }
+
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride) {
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const V4 zero = hn::Zero(d);
+    const unsigned row_shift = columns == 4 ? 2 : 1;
+    while (coded != 0) {
+        const auto r = static_cast<unsigned>(std::countr_zero(coded));
+        coded &= coded - 1;
+        std::int32_t* c = coeff + 16 * r;
+        std::uint8_t* at = dst + 4 * ((r >> row_shift) * stride + (r & (columns - 1)));
+        if ((dc_only >> r) & 1) {
+            // One value for the whole block: its rows only take the add.
+            const V4 v = hn::Set(d, (std::clamp(c[0], -32768, 32767) + 32) >> 6);
+            c[0] = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                std::uint8_t* row = at + k * stride;
+                hn::StoreU(hn::DemoteTo(d8, hn::Add(hn::PromoteTo(d, hn::LoadU(d8, row)), v)), d8, row);
+            }
+            continue;
+        }
+        idct4x4_block(c, at, stride);
+        for (std::size_t k = 0; k < 4; ++k) hn::StoreU(zero, d, c + 4 * k);
+    }
+}
 #endif
 
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
@@ -155,6 +190,7 @@ namespace wavelark::video::h264_kernels {
 
 HWY_EXPORT(Idct4x4Add);
 HWY_EXPORT(Idct8x8Add);
+HWY_EXPORT(Add4x4Blocks);
 
 void idct4x4_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     std::array<std::int32_t, 16> r;
@@ -178,6 +214,23 @@ void idct4x4_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_
 
 void idct4x4_add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     HWY_DYNAMIC_DISPATCH(Idct4x4Add)(coeff, dst, stride);
+}
+
+void add_4x4_blocks_scalar(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                           std::uint8_t* dst, std::size_t stride) {
+    for (std::size_t r = 0; r < 32; ++r) {
+        if (((coded >> r) & 1) == 0) continue;
+        std::int32_t* c = coeff + 16 * r;
+        std::uint8_t* at = dst + 4 * ((r / columns) * stride + r % columns);
+        (void)dc_only;  // the whole transform gives the same
+        idct4x4_add_scalar(c, at, stride);
+        std::fill(c, c + 16, 0);
+    }
+}
+
+void add_4x4_blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                    std::uint8_t* dst, std::size_t stride) {
+    HWY_DYNAMIC_DISPATCH(Add4x4Blocks)(coeff, coded, dc_only, columns, dst, stride);
 }
 
 void idct8x8_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
