@@ -229,6 +229,31 @@ TEST(H264VectorKernelDeblock, PairedChromaEdgesMatchEachPlaneAlone) {
     });
 }
 
+// Vectors near the 4-quarter-sample threshold either way, far apart, and at
+// the ends of 16 bits (differences past 16 bits must stay far), beside the
+// block-by-block comparison.
+TEST(H264VectorKernelDeblock, FarBlocksMatchTheScalarForm) {
+    std::mt19937 rng(17);
+    on_every_target([&] {
+        for (int round = 0; round < 500; ++round) {
+            std::array<std::array<std::int16_t, 32>, 3> mv;  // the macroblock, its left and upper neighbours
+            const auto base = static_cast<std::int16_t>(static_cast<int>(rng() % 64) - 32);
+            for (auto& m : mv)
+                for (auto& v : m) {
+                    const int kind = static_cast<int>(rng() % 4);
+                    v = kind == 0   ? static_cast<std::int16_t>(base + static_cast<int>(rng() % 9) - 4)
+                        : kind == 1 ? static_cast<std::int16_t>(rng())
+                        : kind == 2 ? static_cast<std::int16_t>(rng() % 2 ? 32767 : -32768)
+                                    : base;
+                }
+            const FarBlocks ours = far_blocks(mv[0].data(), mv[1].data(), mv[2].data());
+            const FarBlocks scalar = far_blocks_scalar(mv[0].data(), mv[1].data(), mv[2].data());
+            ASSERT_EQ(ours.left, scalar.left) << "round " << round;
+            ASSERT_EQ(ours.up, scalar.up) << "round " << round;
+        }
+    });
+}
+
 // Random coefficients of every size, the largest ones (beyond 16 bits, so
 // the clamp acts), DC alone, and predictions at 0 and 255 so the sum
 // saturates both ways; destinations wider than the block.

@@ -47,23 +47,17 @@ MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, st
 // Whether all sixteen blocks share one motion vector per list: each list
 // equal to itself shifted by one block.
 bool uniform_vectors(const MacroblockInfo& mb) {
-    return std::memcmp(&mb.mv[0][1], &mb.mv[0][0], 15 * sizeof(Mv)) == 0 &&
-           std::memcmp(&mb.mv[1][1], &mb.mv[1][0], 15 * sizeof(Mv)) == 0;
+    // As words, so the compiler compares them a vector at a time.
+    std::array<std::uint32_t, 32> w;
+    std::memcpy(w.data(), mb.mv.data(), sizeof w);
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < 16; ++i) differ |= (w[i] ^ w[0]) | (w[16 + i] ^ w[16]);
+    return differ == 0;
 }
 
 // A component differs by 4 or more quarter samples: d + 3 outside 0 .. 6.
 bool far(Mv a, Mv b) {
     return static_cast<unsigned>(a.x - b.x + 3) > 6u || static_cast<unsigned>(a.y - b.y + 3) > 6u;
-}
-
-// Bit q: whether block q's vector is far from block q - step's (step 1: the
-// block to its left, 4: the one above). Bits of blocks without such a block
-// in the macroblock are left for the caller to ignore.
-template <std::size_t step>
-std::uint32_t far_from_previous(const std::array<Mv, 16>& mv) {
-    std::uint32_t bits = 0;
-    for (std::size_t q = step; q < 16; ++q) bits |= std::uint32_t{far(mv[q], mv[q - step])} << q;
-    return bits;
 }
 
 // Bit k: whether p[k * step] is far from q[k * step], for the four lines of an edge.
@@ -245,6 +239,19 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         const bool cur_shared = shared_references(cur_refs);
         const bool use0 = cur_refs[0].first != -1, use1 = cur_refs[0].second != -1;
         const std::uint32_t c = cur.coded_4x4;
+        // Then the vectors of the lists in use, compared block by block for
+        // both directions at once (the first column and row with the
+        // neighbours', used only where those share the references).
+        h264_kernels::FarBlocks far_blocks{0, 0};
+        const bool far_known = cur_shared && !uniform;
+        if (far_known)
+            for (std::size_t l = 0; l < 2; ++l) {
+                if (!(l == 0 ? use0 : use1)) continue;
+                const auto words = [l](const MacroblockInfo* m) { return &m->mv[l][0].x; };
+                const auto f = h264_kernels::far_blocks(words(&cur), words(left ? left : &cur), words(top ? top : &cur));
+                far_blocks.left |= f.left;
+                far_blocks.up |= f.up;
+            }
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             auto& bs = dir == 0 ? bs_v : bs_h;
@@ -274,6 +281,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                         moved = 15;
                     } else if (!fast) {
                         moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
+                    } else if (far_known) {
+                        moved = lines(dir == 0 ? far_blocks.left : far_blocks.up, 0);
                     } else if (coded != 15) {
                         if (use0) moved |= far_lines(&n->mv[0][pb0], &cur.mv[0][0], step);
                         if (use1) moved |= far_lines(&n->mv[1][pb0], &cur.mv[1][0], step);
@@ -285,11 +294,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             // Bit q: block q or the block before it has coefficients (or,
             // below, their vectors differ).
             const std::uint32_t coded_blocks = dir == 0 ? c | c << 1 : c | c << 4;
-            std::uint32_t moved_blocks = 0;
-            if (cur_shared) {
-                if (use0) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[0]) : far_from_previous<4>(cur.mv[0]);
-                if (use1) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[1]) : far_from_previous<4>(cur.mv[1]);
-            }
+            const std::uint32_t moved_blocks = dir == 0 ? far_blocks.left : far_blocks.up;
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
                 const std::uint32_t coded = lines(coded_blocks, e);

@@ -261,6 +261,38 @@ void DeblockChromaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockE
     }
 }
 
+FarBlocks FarBlocksOf(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+#if HWY_TARGET == HWY_SCALAR
+    return far_blocks_scalar(mv, left_mb, up_mb);
+#else
+    // A row of four blocks a vector, a vector's x and y in two 16-bit lanes
+    // of one 32-bit lane.
+    const hn::Full128<std::int16_t> d;
+    const hn::Full128<std::uint32_t> du;
+    using V = hn::Vec<decltype(d)>;
+    const V three = hn::Set(d, 3), minus_three = hn::Set(d, -3);
+    // Saturated, so a difference past 16 bits stays far.
+    const auto far = [&](V a, V b) {
+        const V diff = hn::SaturatedSub(a, b);
+        const auto either = hn::BitCast(du, hn::VecFromMask(d, hn::Or(hn::Gt(diff, three), hn::Lt(diff, minus_three))));
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(du, hn::Ne(either, hn::Zero(du)), bits);
+        return std::uint32_t{bits[0]} & 15u;
+    };
+    FarBlocks out{0, 0};
+    V above = hn::LoadU(d, up_mb + 24);
+    for (std::size_t r = 0; r < 4; ++r) {
+        const V row = hn::LoadU(d, mv + 8 * r);
+        // The left macroblock's last block of this row, then the row's first three.
+        const V before = hn::CombineShiftRightBytes<12>(d, row, hn::LoadU(d, left_mb + 8 * r));
+        out.left |= far(row, before) << (4 * r);
+        out.up |= far(row, above) << (4 * r);
+        above = row;
+    }
+    return out;
+#endif
+}
+
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -273,6 +305,7 @@ HWY_EXPORT(DeblockLumaAcross);
 HWY_EXPORT(DeblockChromaAcross);
 HWY_EXPORT(DeblockChromaPair);
 HWY_EXPORT(DeblockChromaPairAcross);
+HWY_EXPORT(FarBlocksOf);
 
 namespace {
 
@@ -396,6 +429,23 @@ void deblock_chroma_pair_across_scalar(std::uint8_t* cb, std::uint8_t* cr, std::
 }
 void deblock_chroma_pair_across(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockChromaPairAcross)(cb, cr, stride, &e);
+}
+
+FarBlocks far_blocks_scalar(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+    const auto far = [](const std::int16_t* a, const std::int16_t* b) {
+        return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+    };
+    FarBlocks out{0, 0};
+    for (std::size_t q = 0; q < 16; ++q) {
+        const std::int16_t* before = q % 4 != 0 ? mv + 2 * (q - 1) : left_mb + 2 * (q + 3);
+        const std::int16_t* above = q >= 4 ? mv + 2 * (q - 4) : up_mb + 2 * (q + 12);
+        out.left |= std::uint32_t{far(mv + 2 * q, before)} << q;
+        out.up |= std::uint32_t{far(mv + 2 * q, above)} << q;
+    }
+    return out;
+}
+FarBlocks far_blocks(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+    return HWY_DYNAMIC_DISPATCH(FarBlocksOf)(mv, left_mb, up_mb);
 }
 
 }  // namespace wavelark::video::h264_kernels
