@@ -114,18 +114,17 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
     e.strong = strength_at(bs, 0) == 4;
-    // tc0 by bS (none for 0 and 4).
+    // tc0 by bS (none for 0 and 4), and whether a line filters at all, each
+    // repeated over the four luma lines (or two chroma) a strength covers.
     const auto& row = tables::deblock_tc0[index_a];
-    const std::array<std::uint64_t, 5> tc0_of{0, std::uint64_t{row[0]}, std::uint64_t{row[1]}, std::uint64_t{row[2]}, 0};
-    // Each strength covers four luma lines or two chroma ones: its values
-    // repeated by one wide store.
+    constexpr std::uint64_t spread = 0x0001000100010001;
+    const std::array<std::uint64_t, 5> tc0_of{0, row[0] * spread, row[1] * spread, row[2] * spread, 0};
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint8_t s = std::min<std::uint8_t>(strength_at(bs, k), 4);
-        const std::uint64_t on = s == 0 ? 0 : 0xFFFF;
+        const std::uint64_t on = s == 0 ? 0 : ~std::uint64_t{0};
         const std::uint64_t tc0 = tc0_of[s];
-        constexpr std::uint64_t spread = 0x0001000100010001;
         if (chroma) {
-            const auto on2 = static_cast<std::uint32_t>(on * spread), tc2 = static_cast<std::uint32_t>(tc0 * spread);
+            const auto on2 = static_cast<std::uint32_t>(on), tc2 = static_cast<std::uint32_t>(tc0);
             std::memcpy(e.on.data() + 2 * k, &on2, 4);
             std::memcpy(e.tc0.data() + 2 * k, &tc2, 4);
             if (paired) {
@@ -133,9 +132,8 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
                 std::memcpy(e.tc0.data() + 8 + 2 * k, &tc2, 4);
             }
         } else {
-            const std::uint64_t on4 = on * spread, tc4 = tc0 * spread;
-            std::memcpy(e.on.data() + 4 * k, &on4, 8);
-            std::memcpy(e.tc0.data() + 4 * k, &tc4, 8);
+            std::memcpy(e.on.data() + 4 * k, &on, 8);
+            std::memcpy(e.tc0.data() + 4 * k, &tc0, 8);
         }
     }
     return true;
@@ -325,7 +323,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         const auto& bs = dir == 0 ? bs_v : bs_h;
         for (std::size_t e = 0; e < 4; ++e) {
             const int qpp = e == 0 ? (n ? qp_of(*n) : 0) : qp_of(cur);
-            live[dir][e] = luma_fits && edge_params(bs[e], (qpp + qp_of(cur) + 1) >> 1, off_a, off_b, false, edges[dir][e]);
+            live[dir][e] = luma_fits && bs[e] != 0 &&
+                           edge_params(bs[e], (qpp + qp_of(cur) + 1) >> 1, off_a, off_b, false, edges[dir][e]);
         }
     }
     // Vertical edges first, left to right, then horizontal ones, top down.
@@ -350,8 +349,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? static_cast<int>(n->qp_cb) : 0) : static_cast<int>(cur.qp_cb);
-                live[dir][c] = chroma_fits && edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true,
-                                                          edges[dir][c], true);
+                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
+                               edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true, edges[dir][c], true);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)
@@ -374,8 +373,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? cqp(*n) : 0) : cqp(cur);
-                live[dir][c] = chroma_fits && edge_params(bs[2 * c], (qpp + cqp(cur) + 1) >> 1, off_a, off_b, true,
-                                                          edges[dir][c]);
+                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
+                               edge_params(bs[2 * c], (qpp + cqp(cur) + 1) >> 1, off_a, off_b, true, edges[dir][c]);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)

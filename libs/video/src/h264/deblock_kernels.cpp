@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "h264/deblock_kernels.hpp"
 
@@ -236,6 +237,7 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
 void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge* e) {
     alignas(16) std::uint8_t turned[4 * 16];
     const auto row_at = [&](std::size_t i) { return (i < 8 ? cb : cr) + static_cast<std::ptrdiff_t>(i % 8) * stride; };
+#if HWY_TARGET == HWY_SCALAR
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t k = 0; k < 4; ++k) turned[16 * k + i] = row_at(i)[static_cast<std::ptrdiff_t>(k) - 2];
     filter_lines<16, true>(turned + 2 * 16, 16, e);
@@ -243,6 +245,37 @@ void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t 
         row_at(i)[-1] = turned[16 + i];
         row_at(i)[0] = turned[32 + i];
     }
+#else
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Repartition<std::uint32_t, decltype(d8)> d32;
+    const hn::Repartition<std::uint64_t, decltype(d8)> d64;
+    using V = hn::Vec<decltype(d8)>;
+    // Each row's four samples as one word, four rows a vector.
+    alignas(16) std::uint32_t words[16];
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(&words[i], row_at(i) - 2, 4);
+    // Within each vector, the four rows' sample k together (a 4x4 byte turn) ...
+    alignas(16) static constexpr std::uint8_t by_sample[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const V order = hn::Load(d8, by_sample);
+    V g[4];
+    for (std::size_t j = 0; j < 4; ++j) g[j] = hn::TableLookupBytes(hn::Load(d8, reinterpret_cast<const std::uint8_t*>(words + 4 * j)), order);
+    // ... then the four vectors' word k together: sample k of all sixteen rows.
+    const auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const auto hi32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    const auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    const V a0 = lo32(g[0], g[1]), a1 = hi32(g[0], g[1]), b0 = lo32(g[2], g[3]), b1 = hi32(g[2], g[3]);
+    hn::Store(lo64(a0, b0), d8, turned);
+    hn::Store(hi64(a0, b0), d8, turned + 16);
+    hn::Store(lo64(a1, b1), d8, turned + 32);
+    hn::Store(hi64(a1, b1), d8, turned + 48);
+    filter_lines<16, true>(turned + 2 * 16, 16, e);
+    // p0 and q0 of each row side by side, a row's pair a 16-bit word.
+    alignas(16) std::uint16_t pairs[16];
+    const V p0 = hn::Load(d8, turned + 16), q0 = hn::Load(d8, turned + 32);
+    hn::Store(hn::InterleaveLower(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs));
+    hn::Store(hn::InterleaveUpper(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs + 8));
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(row_at(i) - 1, &pairs[i], 2);
+#endif
 }
 
 void DeblockChroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<8, true>(q0, step, e); }
