@@ -159,6 +159,21 @@ void DeblockChromaPair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, 
     filter_with<16, true>(PairedLines{cb, cr, step}, e);
 }
 
+// Sixteen lines held in vectors of sixteen bytes, one per sample position
+// (-4 .. 3 at pos[0 .. 7]), for a tag of sixteen lanes.
+template <class V8>
+struct TurnedLines {
+    V8* pos;
+    template <class D>
+    HWY_INLINE hn::Vec<D> load(D d, std::size_t, int k) const {
+        return hn::PromoteTo(d, pos[k + 4]);
+    }
+    template <class D>
+    HWY_INLINE void store(D, std::size_t, int k, hn::Vec<D> v) const {
+        pos[k + 4] = hn::DemoteTo(hn::Rebind<std::uint8_t, D>(), v);
+    }
+};
+
 // Lines that run along the plane's rows (a vertical edge): sixteen rows of
 // eight samples, x - 4 .. x + 3 (row i's first at row_at(i)), turned into
 // eight rows of sixteen lanes, filtered, and turned back.
@@ -201,15 +216,21 @@ HWY_INLINE void filter_luma_across(const RowAt& row_at, const DeblockEdge* e) {
             w[4 * h + 2 * c] = lo32(a, b);      // positions 4c, 4c + 1 of eight rows
             w[4 * h + 2 * c + 1] = hi32(a, b);  // positions 4c + 2, 4c + 3
         }
+    V c[8];
     for (std::size_t k = 0; k < 4; ++k) {
-        hn::Store(lo64(w[k], w[4 + k]), d8, turned + 16 * (2 * k));
-        hn::Store(hi64(w[k], w[4 + k]), d8, turned + 16 * (2 * k + 1));
+        c[2 * k] = lo64(w[k], w[4 + k]);
+        c[2 * k + 1] = hi64(w[k], w[4 + k]);
     }
-    filter_lines<16, false>(turned + 4 * 16, 16, e);
+    if constexpr (hn::MaxLanes(hn::CappedTag<std::int16_t, 16>()) >= 16) {
+        // A vector holds all sixteen lines: filtered where they are.
+        filter_with<16, false>(TurnedLines<V>{c}, e);
+    } else {
+        for (std::size_t k = 0; k < 8; ++k) hn::Store(c[k], d8, turned + 16 * k);
+        filter_lines<16, false>(turned + 4 * 16, 16, e);
+        for (std::size_t k = 0; k < 8; ++k) c[k] = hn::Load(d8, turned + 16 * k);
+    }
     // Back: positions k and k + 1 byte by byte give eight rows' pairs (low)
     // and the other eight's (high), and so on up to whole rows of eight.
-    V c[8];
-    for (std::size_t k = 0; k < 8; ++k) c[k] = hn::Load(d8, turned + 16 * k);
     V s[8];
     for (std::size_t j = 0; j < 4; ++j) {
         s[2 * j] = hn::InterleaveLower(d8, c[2 * j], c[2 * j + 1]);      // rows 0..7, positions 2j, 2j + 1
