@@ -74,7 +74,8 @@ TEST(H264Levels, position_lists_scale_as_the_whole_block_does) {
         const std::uint32_t size = shape == 3 ? 64 : 16;
         const int blk = static_cast<int>(rng() % (shape == 3 ? 4 : shape == 2 ? 4 : 16));
         const int comp = static_cast<int>(rng() % 2);
-        const auto levels = random_levels(rng, first, size);
+        auto levels = random_levels(rng, first, size);
+        if (first == 0 && round % 7 == 0) levels = {{0, levels[0].second}};  // the first coefficient alone
 
         f.clear();
         std::array<std::int32_t, 64> dense{};
@@ -101,6 +102,14 @@ TEST(H264Levels, position_lists_scale_as_the_whole_block_does) {
         ASSERT_EQ(got.luma_mask, want.luma_mask) << "round " << round;
         ASSERT_EQ(got.chroma_mask, want.chroma_mask) << "round " << round;
         ASSERT_EQ(f.ctx.cur().coded_4x4, want_coded) << "round " << round;
+        // A block left out of the AC masks holds its first coefficient alone.
+        const std::int32_t* block = shape == 2 ? got.chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)].data()
+                                               : got.luma[static_cast<std::size_t>(shape == 3 ? 4 * blk : blk)].data();
+        const bool ac = shape == 2 ? ((got.chroma_ac_mask[static_cast<std::size_t>(comp)] >> blk) & 1) != 0
+                                   : ((got.luma_ac_mask >> blk) & 1) != 0;
+        if (!ac)
+            ASSERT_TRUE(std::all_of(block + 1, block + (shape == 3 ? 64 : 16), [](std::int32_t v) { return v == 0; }))
+                << "round " << round;
     }
 }
 

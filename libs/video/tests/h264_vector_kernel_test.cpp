@@ -229,6 +229,31 @@ TEST(H264VectorKernelDeblock, PairedChromaEdgesMatchEachPlaneAlone) {
     });
 }
 
+// Vectors near the 4-quarter-sample threshold either way, far apart, and at
+// the ends of 16 bits (differences past 16 bits must stay far), beside the
+// block-by-block comparison.
+TEST(H264VectorKernelDeblock, FarBlocksMatchTheScalarForm) {
+    std::mt19937 rng(17);
+    on_every_target([&] {
+        for (int round = 0; round < 500; ++round) {
+            std::array<std::array<std::int16_t, 32>, 3> mv;  // the macroblock, its left and upper neighbours
+            const auto base = static_cast<std::int16_t>(static_cast<int>(rng() % 64) - 32);
+            for (auto& m : mv)
+                for (auto& v : m) {
+                    const int kind = static_cast<int>(rng() % 4);
+                    v = kind == 0   ? static_cast<std::int16_t>(base + static_cast<int>(rng() % 9) - 4)
+                        : kind == 1 ? static_cast<std::int16_t>(rng())
+                        : kind == 2 ? static_cast<std::int16_t>(rng() % 2 ? 32767 : -32768)
+                                    : base;
+                }
+            const FarBlocks ours = far_blocks(mv[0].data(), mv[1].data(), mv[2].data());
+            const FarBlocks scalar = far_blocks_scalar(mv[0].data(), mv[1].data(), mv[2].data());
+            ASSERT_EQ(ours.left, scalar.left) << "round " << round;
+            ASSERT_EQ(ours.up, scalar.up) << "round " << round;
+        }
+    });
+}
+
 // Random coefficients of every size, the largest ones (beyond 16 bits, so
 // the clamp acts), DC alone, and predictions at 0 and 255 so the sum
 // saturates both ways; destinations wider than the block.
@@ -251,6 +276,50 @@ TEST(H264VectorKernelTransform, Inverse4x4AddMatchesTheScalarForm) {
             idct4x4_add(c.data(), ours.data(), 8);
             idct4x4_add_scalar(c.data(), scalar.data(), 8);
             ASSERT_EQ(ours, scalar) << "round " << round;
+        }
+    });
+}
+
+// A grid's coded blocks in one pass, beside each block through the scalar
+// form: 4 and 2 blocks a row, blocks of one value (named as such) among
+// whole ones, with extreme values and predictions so the sums saturate; the
+// coefficients used are left zero and the others kept.
+TEST(H264VectorKernelTransform, BlocksOfAGridMatchTheScalarFormBlockByBlock) {
+    std::mt19937 rng(5);
+    on_every_target([&] {
+        for (int round = 0; round < 200; ++round) {
+            const std::size_t columns = round % 2 ? 2 : 4, count = columns * columns;
+            std::vector<std::int32_t> c(16 * count, 0);
+            const auto coded = static_cast<std::uint32_t>(rng()) & ((1u << count) - 1);
+            std::uint32_t dc_only = 0;
+            for (std::size_t b = 0; b < count; ++b) {
+                const bool one_value = rng() % 2 != 0;
+                if (one_value) dc_only |= 1u << b;
+                for (std::size_t i = 0; i < (one_value ? 1u : 16u); ++i) {
+                    const int kind = static_cast<int>(rng() % 3);
+                    c[16 * b + i] = kind == 0   ? static_cast<std::int32_t>(rng() % 64) - 32
+                                    : kind == 1 ? static_cast<std::int32_t>(rng() % 65536) - 32768
+                                                : (rng() % 2 ? 1 << 20 : -(1 << 20));
+                }
+            }
+            const std::size_t stride = 4 * columns + 3;
+            const auto pred = samples(rng, round % 4, stride * 4 * columns);
+            auto ours = pred, scalar = pred;
+            auto ours_c = c, scalar_c = c;
+            add_4x4_blocks(ours_c.data(), coded, dc_only, columns, ours.data(), stride);
+            for (std::size_t b = 0; b < count; ++b)
+                if ((coded >> b) & 1) {
+                    idct4x4_add_scalar(scalar_c.data() + 16 * b, scalar.data() + 4 * ((b / columns) * stride + b % columns), stride);
+                    std::fill(scalar_c.begin() + static_cast<std::ptrdiff_t>(16 * b),
+                              scalar_c.begin() + static_cast<std::ptrdiff_t>(16 * b + 16), 0);
+                }
+            ASSERT_EQ(ours, scalar) << "round " << round;
+            ASSERT_EQ(ours_c, scalar_c) << "round " << round;
+            auto alone = pred;
+            auto alone_c = c;
+            add_4x4_blocks_scalar(alone_c.data(), coded, dc_only, columns, alone.data(), stride);
+            ASSERT_EQ(alone, scalar) << "round " << round;
+            ASSERT_EQ(alone_c, scalar_c) << "round " << round;
         }
     });
 }

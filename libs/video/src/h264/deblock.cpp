@@ -47,23 +47,17 @@ MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, st
 // Whether all sixteen blocks share one motion vector per list: each list
 // equal to itself shifted by one block.
 bool uniform_vectors(const MacroblockInfo& mb) {
-    return std::memcmp(&mb.mv[0][1], &mb.mv[0][0], 15 * sizeof(Mv)) == 0 &&
-           std::memcmp(&mb.mv[1][1], &mb.mv[1][0], 15 * sizeof(Mv)) == 0;
+    // As words, so the compiler compares them a vector at a time.
+    std::array<std::uint32_t, 32> w;
+    std::memcpy(w.data(), mb.mv.data(), sizeof w);
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < 16; ++i) differ |= (w[i] ^ w[0]) | (w[16 + i] ^ w[16]);
+    return differ == 0;
 }
 
 // A component differs by 4 or more quarter samples: d + 3 outside 0 .. 6.
 bool far(Mv a, Mv b) {
     return static_cast<unsigned>(a.x - b.x + 3) > 6u || static_cast<unsigned>(a.y - b.y + 3) > 6u;
-}
-
-// Bit q: whether block q's vector is far from block q - step's (step 1: the
-// block to its left, 4: the one above). Bits of blocks without such a block
-// in the macroblock are left for the caller to ignore.
-template <std::size_t step>
-std::uint32_t far_from_previous(const std::array<Mv, 16>& mv) {
-    std::uint32_t bits = 0;
-    for (std::size_t q = step; q < 16; ++q) bits |= std::uint32_t{far(mv[q], mv[q - step])} << q;
-    return bits;
 }
 
 // Bit k: whether p[k * step] is far from q[k * step], for the four lines of an edge.
@@ -120,18 +114,17 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
     e.strong = strength_at(bs, 0) == 4;
-    // tc0 by bS (none for 0 and 4).
+    // tc0 by bS (none for 0 and 4), and whether a line filters at all, each
+    // repeated over the four luma lines (or two chroma) a strength covers.
     const auto& row = tables::deblock_tc0[index_a];
-    const std::array<std::uint64_t, 5> tc0_of{0, std::uint64_t{row[0]}, std::uint64_t{row[1]}, std::uint64_t{row[2]}, 0};
-    // Each strength covers four luma lines or two chroma ones: its values
-    // repeated by one wide store.
+    constexpr std::uint64_t spread = 0x0001000100010001;
+    const std::array<std::uint64_t, 5> tc0_of{0, row[0] * spread, row[1] * spread, row[2] * spread, 0};
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint8_t s = std::min<std::uint8_t>(strength_at(bs, k), 4);
-        const std::uint64_t on = s == 0 ? 0 : 0xFFFF;
+        const std::uint64_t on = s == 0 ? 0 : ~std::uint64_t{0};
         const std::uint64_t tc0 = tc0_of[s];
-        constexpr std::uint64_t spread = 0x0001000100010001;
         if (chroma) {
-            const auto on2 = static_cast<std::uint32_t>(on * spread), tc2 = static_cast<std::uint32_t>(tc0 * spread);
+            const auto on2 = static_cast<std::uint32_t>(on), tc2 = static_cast<std::uint32_t>(tc0);
             std::memcpy(e.on.data() + 2 * k, &on2, 4);
             std::memcpy(e.tc0.data() + 2 * k, &tc2, 4);
             if (paired) {
@@ -139,9 +132,8 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
                 std::memcpy(e.tc0.data() + 8 + 2 * k, &tc2, 4);
             }
         } else {
-            const std::uint64_t on4 = on * spread, tc4 = tc0 * spread;
-            std::memcpy(e.on.data() + 4 * k, &on4, 8);
-            std::memcpy(e.tc0.data() + 4 * k, &tc4, 8);
+            std::memcpy(e.on.data() + 4 * k, &on, 8);
+            std::memcpy(e.tc0.data() + 4 * k, &tc0, 8);
         }
     }
     return true;
@@ -245,6 +237,19 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         const bool cur_shared = shared_references(cur_refs);
         const bool use0 = cur_refs[0].first != -1, use1 = cur_refs[0].second != -1;
         const std::uint32_t c = cur.coded_4x4;
+        // Then the vectors of the lists in use, compared block by block for
+        // both directions at once (the first column and row with the
+        // neighbours', used only where those share the references).
+        h264_kernels::FarBlocks far_blocks{0, 0};
+        const bool far_known = cur_shared && !uniform;
+        if (far_known)
+            for (std::size_t l = 0; l < 2; ++l) {
+                if (!(l == 0 ? use0 : use1)) continue;
+                const auto words = [l](const MacroblockInfo* m) { return &m->mv[l][0].x; };
+                const auto f = h264_kernels::far_blocks(words(&cur), words(left ? left : &cur), words(top ? top : &cur));
+                far_blocks.left |= f.left;
+                far_blocks.up |= f.up;
+            }
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             auto& bs = dir == 0 ? bs_v : bs_h;
@@ -274,6 +279,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                         moved = 15;
                     } else if (!fast) {
                         moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
+                    } else if (far_known) {
+                        moved = lines(dir == 0 ? far_blocks.left : far_blocks.up, 0);
                     } else if (coded != 15) {
                         if (use0) moved |= far_lines(&n->mv[0][pb0], &cur.mv[0][0], step);
                         if (use1) moved |= far_lines(&n->mv[1][pb0], &cur.mv[1][0], step);
@@ -285,11 +292,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             // Bit q: block q or the block before it has coefficients (or,
             // below, their vectors differ).
             const std::uint32_t coded_blocks = dir == 0 ? c | c << 1 : c | c << 4;
-            std::uint32_t moved_blocks = 0;
-            if (cur_shared) {
-                if (use0) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[0]) : far_from_previous<4>(cur.mv[0]);
-                if (use1) moved_blocks |= dir == 0 ? far_from_previous<1>(cur.mv[1]) : far_from_previous<4>(cur.mv[1]);
-            }
+            const std::uint32_t moved_blocks = dir == 0 ? far_blocks.left : far_blocks.up;
             for (std::size_t e = 1; e < 4; ++e) {
                 if (t8 && e != 2) continue;
                 const std::uint32_t coded = lines(coded_blocks, e);
@@ -320,7 +323,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         const auto& bs = dir == 0 ? bs_v : bs_h;
         for (std::size_t e = 0; e < 4; ++e) {
             const int qpp = e == 0 ? (n ? qp_of(*n) : 0) : qp_of(cur);
-            live[dir][e] = luma_fits && edge_params(bs[e], (qpp + qp_of(cur) + 1) >> 1, off_a, off_b, false, edges[dir][e]);
+            live[dir][e] = luma_fits && bs[e] != 0 &&
+                           edge_params(bs[e], (qpp + qp_of(cur) + 1) >> 1, off_a, off_b, false, edges[dir][e]);
         }
     }
     // Vertical edges first, left to right, then horizontal ones, top down.
@@ -345,8 +349,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? static_cast<int>(n->qp_cb) : 0) : static_cast<int>(cur.qp_cb);
-                live[dir][c] = chroma_fits && edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true,
-                                                          edges[dir][c], true);
+                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
+                               edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true, edges[dir][c], true);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)
@@ -369,8 +373,8 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             const auto& bs = dir == 0 ? bs_v : bs_h;
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? cqp(*n) : 0) : cqp(cur);
-                live[dir][c] = chroma_fits && edge_params(bs[2 * c], (qpp + cqp(cur) + 1) >> 1, off_a, off_b, true,
-                                                          edges[dir][c]);
+                live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
+                               edge_params(bs[2 * c], (qpp + cqp(cur) + 1) >> 1, off_a, off_b, true, edges[dir][c]);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "h264/deblock_kernels.hpp"
 
@@ -158,6 +159,21 @@ void DeblockChromaPair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, 
     filter_with<16, true>(PairedLines{cb, cr, step}, e);
 }
 
+// Sixteen lines held in vectors of sixteen bytes, one per sample position
+// (-4 .. 3 at pos[0 .. 7]), for a tag of sixteen lanes.
+template <class V8>
+struct TurnedLines {
+    V8* pos;
+    template <class D>
+    HWY_INLINE hn::Vec<D> load(D d, std::size_t, int k) const {
+        return hn::PromoteTo(d, pos[k + 4]);
+    }
+    template <class D>
+    HWY_INLINE void store(D, std::size_t, int k, hn::Vec<D> v) const {
+        pos[k + 4] = hn::DemoteTo(hn::Rebind<std::uint8_t, D>(), v);
+    }
+};
+
 // Lines that run along the plane's rows (a vertical edge): sixteen rows of
 // eight samples, x - 4 .. x + 3 (row i's first at row_at(i)), turned into
 // eight rows of sixteen lanes, filtered, and turned back.
@@ -200,15 +216,21 @@ HWY_INLINE void filter_luma_across(const RowAt& row_at, const DeblockEdge* e) {
             w[4 * h + 2 * c] = lo32(a, b);      // positions 4c, 4c + 1 of eight rows
             w[4 * h + 2 * c + 1] = hi32(a, b);  // positions 4c + 2, 4c + 3
         }
+    V c[8];
     for (std::size_t k = 0; k < 4; ++k) {
-        hn::Store(lo64(w[k], w[4 + k]), d8, turned + 16 * (2 * k));
-        hn::Store(hi64(w[k], w[4 + k]), d8, turned + 16 * (2 * k + 1));
+        c[2 * k] = lo64(w[k], w[4 + k]);
+        c[2 * k + 1] = hi64(w[k], w[4 + k]);
     }
-    filter_lines<16, false>(turned + 4 * 16, 16, e);
+    if constexpr (hn::MaxLanes(hn::CappedTag<std::int16_t, 16>()) >= 16) {
+        // A vector holds all sixteen lines: filtered where they are.
+        filter_with<16, false>(TurnedLines<V>{c}, e);
+    } else {
+        for (std::size_t k = 0; k < 8; ++k) hn::Store(c[k], d8, turned + 16 * k);
+        filter_lines<16, false>(turned + 4 * 16, 16, e);
+        for (std::size_t k = 0; k < 8; ++k) c[k] = hn::Load(d8, turned + 16 * k);
+    }
     // Back: positions k and k + 1 byte by byte give eight rows' pairs (low)
     // and the other eight's (high), and so on up to whole rows of eight.
-    V c[8];
-    for (std::size_t k = 0; k < 8; ++k) c[k] = hn::Load(d8, turned + 16 * k);
     V s[8];
     for (std::size_t j = 0; j < 4; ++j) {
         s[2 * j] = hn::InterleaveLower(d8, c[2 * j], c[2 * j + 1]);      // rows 0..7, positions 2j, 2j + 1
@@ -236,6 +258,7 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
 void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge* e) {
     alignas(16) std::uint8_t turned[4 * 16];
     const auto row_at = [&](std::size_t i) { return (i < 8 ? cb : cr) + static_cast<std::ptrdiff_t>(i % 8) * stride; };
+#if HWY_TARGET == HWY_SCALAR
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t k = 0; k < 4; ++k) turned[16 * k + i] = row_at(i)[static_cast<std::ptrdiff_t>(k) - 2];
     filter_lines<16, true>(turned + 2 * 16, 16, e);
@@ -243,6 +266,37 @@ void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t 
         row_at(i)[-1] = turned[16 + i];
         row_at(i)[0] = turned[32 + i];
     }
+#else
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Repartition<std::uint32_t, decltype(d8)> d32;
+    const hn::Repartition<std::uint64_t, decltype(d8)> d64;
+    using V = hn::Vec<decltype(d8)>;
+    // Each row's four samples as one word, four rows a vector.
+    alignas(16) std::uint32_t words[16];
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(&words[i], row_at(i) - 2, 4);
+    // Within each vector, the four rows' sample k together (a 4x4 byte turn) ...
+    alignas(16) static constexpr std::uint8_t by_sample[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const V order = hn::Load(d8, by_sample);
+    V g[4];
+    for (std::size_t j = 0; j < 4; ++j) g[j] = hn::TableLookupBytes(hn::Load(d8, reinterpret_cast<const std::uint8_t*>(words + 4 * j)), order);
+    // ... then the four vectors' word k together: sample k of all sixteen rows.
+    const auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const auto hi32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    const auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    const V a0 = lo32(g[0], g[1]), a1 = hi32(g[0], g[1]), b0 = lo32(g[2], g[3]), b1 = hi32(g[2], g[3]);
+    hn::Store(lo64(a0, b0), d8, turned);
+    hn::Store(hi64(a0, b0), d8, turned + 16);
+    hn::Store(lo64(a1, b1), d8, turned + 32);
+    hn::Store(hi64(a1, b1), d8, turned + 48);
+    filter_lines<16, true>(turned + 2 * 16, 16, e);
+    // p0 and q0 of each row side by side, a row's pair a 16-bit word.
+    alignas(16) std::uint16_t pairs[16];
+    const V p0 = hn::Load(d8, turned + 16), q0 = hn::Load(d8, turned + 32);
+    hn::Store(hn::InterleaveLower(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs));
+    hn::Store(hn::InterleaveUpper(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs + 8));
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(row_at(i) - 1, &pairs[i], 2);
+#endif
 }
 
 void DeblockChroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge* e) { filter_lines<8, true>(q0, step, e); }
@@ -261,6 +315,38 @@ void DeblockChromaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockE
     }
 }
 
+FarBlocks FarBlocksOf(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+#if HWY_TARGET == HWY_SCALAR
+    return far_blocks_scalar(mv, left_mb, up_mb);
+#else
+    // A row of four blocks a vector, a vector's x and y in two 16-bit lanes
+    // of one 32-bit lane.
+    const hn::Full128<std::int16_t> d;
+    const hn::Full128<std::uint32_t> du;
+    using V = hn::Vec<decltype(d)>;
+    const V three = hn::Set(d, 3), minus_three = hn::Set(d, -3);
+    // Saturated, so a difference past 16 bits stays far.
+    const auto far = [&](V a, V b) {
+        const V diff = hn::SaturatedSub(a, b);
+        const auto either = hn::BitCast(du, hn::VecFromMask(d, hn::Or(hn::Gt(diff, three), hn::Lt(diff, minus_three))));
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(du, hn::Ne(either, hn::Zero(du)), bits);
+        return std::uint32_t{bits[0]} & 15u;
+    };
+    FarBlocks out{0, 0};
+    V above = hn::LoadU(d, up_mb + 24);
+    for (std::size_t r = 0; r < 4; ++r) {
+        const V row = hn::LoadU(d, mv + 8 * r);
+        // The left macroblock's last block of this row, then the row's first three.
+        const V before = hn::CombineShiftRightBytes<12>(d, row, hn::LoadU(d, left_mb + 8 * r));
+        out.left |= far(row, before) << (4 * r);
+        out.up |= far(row, above) << (4 * r);
+        above = row;
+    }
+    return out;
+#endif
+}
+
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -273,6 +359,7 @@ HWY_EXPORT(DeblockLumaAcross);
 HWY_EXPORT(DeblockChromaAcross);
 HWY_EXPORT(DeblockChromaPair);
 HWY_EXPORT(DeblockChromaPairAcross);
+HWY_EXPORT(FarBlocksOf);
 
 namespace {
 
@@ -396,6 +483,23 @@ void deblock_chroma_pair_across_scalar(std::uint8_t* cb, std::uint8_t* cr, std::
 }
 void deblock_chroma_pair_across(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockChromaPairAcross)(cb, cr, stride, &e);
+}
+
+FarBlocks far_blocks_scalar(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+    const auto far = [](const std::int16_t* a, const std::int16_t* b) {
+        return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+    };
+    FarBlocks out{0, 0};
+    for (std::size_t q = 0; q < 16; ++q) {
+        const std::int16_t* before = q % 4 != 0 ? mv + 2 * (q - 1) : left_mb + 2 * (q + 3);
+        const std::int16_t* above = q >= 4 ? mv + 2 * (q - 4) : up_mb + 2 * (q + 12);
+        out.left |= std::uint32_t{far(mv + 2 * q, before)} << q;
+        out.up |= std::uint32_t{far(mv + 2 * q, above)} << q;
+    }
+    return out;
+}
+FarBlocks far_blocks(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb) {
+    return HWY_DYNAMIC_DISPATCH(FarBlocksOf)(mv, left_mb, up_mb);
 }
 
 }  // namespace wavelark::video::h264_kernels

@@ -40,4 +40,15 @@ void deblock_chroma_pair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step
 void deblock_chroma_pair_across_scalar(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e);
 void deblock_chroma_pair_across(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t stride, const DeblockEdge& e);
 
+// The blocks of a macroblock (bit q: block q in raster order) whose motion
+// vector lies 4 or more quarter samples from the one before it, in x or y:
+// in `left`, the block to its left (the first column's, the last column of
+// `left_mb`), in `up`, the block above (the first row's, the last row of
+// `up_mb`). Each argument is sixteen vectors as x, y pairs in raster order.
+struct FarBlocks {
+    std::uint32_t left, up;
+};
+FarBlocks far_blocks_scalar(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb);
+FarBlocks far_blocks(const std::int16_t* mv, const std::int16_t* left_mb, const std::int16_t* up_mb);
+
 }  // namespace wavelark::video::h264_kernels

@@ -89,6 +89,7 @@ void dequant_4x4(SliceContext& ctx, int blk, std::span<const std::int32_t, 16> l
     const bool nz = any != 0;
     if (nz) {
         ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk);
+        ctx.scratch->luma_ac_mask |= static_cast<std::uint16_t>(1u << blk);
         ctx.cur().coded_4x4 |= static_cast<std::uint16_t>(1u << blk);
     }
 }
@@ -110,6 +111,7 @@ void dequant_8x8(SliceContext& ctx, int blk8, std::span<const std::int32_t, 64> 
     }
     if (nz) {
         ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk8);
+        ctx.scratch->luma_ac_mask |= static_cast<std::uint16_t>(1u << blk8);
         const int bx = 2 * (blk8 % 2), by = 2 * (blk8 / 2);
         ctx.cur().coded_4x4 |= static_cast<std::uint16_t>((1u << (4 * by + bx)) | (1u << (4 * by + bx + 1)) |
                                                           (1u << (4 * by + bx + 4)) | (1u << (4 * by + bx + 5)));
@@ -129,6 +131,8 @@ void dequant_4x4_levels(SliceContext& ctx, int blk, const BlockLevels& l, std::u
     }
     if (any != 0) {
         ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk);
+        // A lone level at the first position makes a block of one value.
+        if (count != 1 || l.at[0] + first != 0) ctx.scratch->luma_ac_mask |= static_cast<std::uint16_t>(1u << blk);
         ctx.cur().coded_4x4 |= static_cast<std::uint16_t>(1u << blk);
     }
 }
@@ -151,6 +155,7 @@ void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::
     }
     if (any != 0) {
         ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk8);
+        if (count != 1 || (l.at[0] & 63) != 0) ctx.scratch->luma_ac_mask |= static_cast<std::uint16_t>(1u << blk8);
         const int bx = 2 * (blk8 % 2), by = 2 * (blk8 / 2);
         ctx.cur().coded_4x4 |= static_cast<std::uint16_t>((1u << (4 * by + bx)) | (1u << (4 * by + bx + 1)) |
                                                           (1u << (4 * by + bx + 4)) | (1u << (4 * by + bx + 5)));
@@ -169,7 +174,10 @@ void dequant_chroma_ac_levels(SliceContext& ctx, int comp, int blk, const BlockL
         out[pos] = scale(l.value[k], ls[pos]);
         any |= out[pos];
     }
-    if (any != 0) ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+    if (any != 0) {
+        ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+        ctx.scratch->chroma_ac_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+    }
 }
 
 void dequant_chroma_ac(SliceContext& ctx, int comp, int blk, std::span<const std::int32_t, 16> levels) {
@@ -184,8 +192,10 @@ void dequant_chroma_ac(SliceContext& ctx, int comp, int blk, std::span<const std
         out[pos] = scale(levels[i], ls[pos]);
         any |= out[pos];
     }
-    const bool nz = any != 0;
-    if (nz) ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+    if (any != 0) {
+        ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+        ctx.scratch->chroma_ac_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
+    }
 }
 
 }  // namespace wavelark::video::h264

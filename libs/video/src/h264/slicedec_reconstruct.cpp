@@ -17,6 +17,7 @@
 
 #include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
+#include "h264/transform_kernels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 #include "slicedec_helpers.hpp"
@@ -72,32 +73,69 @@ void add_4x4(SliceContext& ctx, int blk) {
     sc.luma[static_cast<std::size_t>(blk)].fill(0);
 }
 
+// Whether a w x h block at (x, y) lies wholly in the plane.
+bool block_fits(const std::vector<std::uint8_t>& plane, std::size_t stride, std::size_t x, std::size_t y, std::size_t w,
+                std::size_t h) {
+    return x + w <= stride && (y + h - 1) * stride + x + w <= plane.size();
+}
+
+// The macroblock's luma 4x4 blocks named by `blocks`, in one pass where the
+// macroblock lies in the plane.
+void add_luma_4x4_blocks(SliceContext& ctx, std::uint32_t blocks) {
+    auto& sc = *ctx.scratch;
+    auto& plane = ctx.pic->planes.y;
+    const std::size_t stride = ctx.pic->planes.width, x = 16 * ctx.mb_x, y = 16 * ctx.mb_y;
+    if (block_fits(plane, stride, x, y, 16, 16)) {
+        h264_kernels::add_4x4_blocks(sc.luma[0].data(), blocks, blocks & ~std::uint32_t{sc.luma_ac_mask}, 4,
+                                     plane.data() + y * stride + x, stride);
+        return;
+    }
+    for (int r = 0; r < 16; ++r)
+        if ((blocks >> r) & 1) add_4x4(ctx, r);
+}
+
 void add_8x8(SliceContext& ctx, int blk8) {
     auto& sc = *ctx.scratch;
     const std::size_t stride = ctx.pic->planes.width;
     const std::size_t x = 16 * ctx.mb_x + 8 * static_cast<std::size_t>(blk8 % 2);
     const std::size_t y = 16 * ctx.mb_y + 8 * static_cast<std::size_t>(blk8 / 2);
     std::int32_t* c = sc.luma[static_cast<std::size_t>(4 * blk8)].data();
-    idct8x8_add(std::span<const std::int32_t, 64>(c, 64), block_at(ctx.pic->planes.y, stride, x, y), stride);
+    auto& plane = ctx.pic->planes.y;
+    if (((sc.luma_ac_mask >> blk8) & 1) == 0 && block_fits(plane, stride, x, y, 8, 8)) {
+        // The first coefficient alone: one value added throughout.
+        const std::int32_t v = (clamp16(c[0]) + 32) >> 6;
+        c[0] = 0;
+        std::uint8_t* at = plane.data() + y * stride + x;
+        for (std::size_t k = 0; k < 8; ++k, at += stride)
+            for (std::size_t i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(std::clamp(at[i] + v, 0, 255));
+        return;
+    }
+    idct8x8_add(std::span<const std::int32_t, 64>(c, 64), block_at(plane, stride, x, y), stride);
     std::fill(c, c + 64, 0);
 }
 
 void add_chroma_residual(SliceContext& ctx) {
     auto& sc = *ctx.scratch;
-    const std::size_t stride = ctx.pic->planes.chroma_width;
+    const std::size_t stride = ctx.pic->planes.chroma_width, x = 8 * ctx.mb_x, y = 8 * ctx.mb_y;
     for (int comp = 0; comp < 2; ++comp) {
         auto& plane = comp == 0 ? ctx.pic->planes.cb : ctx.pic->planes.cr;
         const std::uint8_t mask = sc.chroma_mask[static_cast<std::size_t>(comp)];
-        for (int i = 0; i < 4; ++i) {
-            if (((mask >> i) & 1) == 0) continue;
-            auto& c = sc.chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(i)];
-            idct4x4_add(std::span<const std::int32_t, 16>(c),
-                        block_at(plane, stride, 8 * ctx.mb_x + 4 * static_cast<std::size_t>(i % 2),
-                           8 * ctx.mb_y + 4 * static_cast<std::size_t>(i / 2)),
-                        stride);
-            c.fill(0);
+        auto& blocks = sc.chroma[static_cast<std::size_t>(comp)];
+        if (mask != 0 && block_fits(plane, stride, x, y, 8, 8)) {
+            h264_kernels::add_4x4_blocks(blocks[0].data(), mask, mask & ~std::uint32_t{sc.chroma_ac_mask[static_cast<std::size_t>(comp)]},
+                                         2, plane.data() + y * stride + x, stride);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (((mask >> i) & 1) == 0) continue;
+                auto& c = blocks[static_cast<std::size_t>(i)];
+                idct4x4_add(std::span<const std::int32_t, 16>(c),
+                            block_at(plane, stride, x + 4 * static_cast<std::size_t>(i % 2), y + 4 * static_cast<std::size_t>(i / 2)),
+                            stride);
+                c.fill(0);
+            }
         }
         sc.chroma_mask[static_cast<std::size_t>(comp)] = 0;
+        sc.chroma_ac_mask[static_cast<std::size_t>(comp)] = 0;
     }
 }
 
@@ -151,7 +189,7 @@ void reconstruct_intra_macroblock(SliceContext& ctx) {
             if (auto refs = gather_intra_refs(lp, x, y, 4, av))
                 (void)predict_intra_nxn(m.intra_pred_modes[static_cast<std::size_t>(r)], *refs, 4, av,
                                         block_at(ctx.pic->planes.y, lp.stride, x, y), lp.stride);
-            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+            if ((sc.luma_mask >> r) & 1) add_luma_4x4_blocks(ctx, 1u << r);
         }
     } else if (m.kind == MbKind::I8x8) {
         for (int b8 = 0; b8 < 4; ++b8) {
@@ -169,8 +207,7 @@ void reconstruct_intra_macroblock(SliceContext& ctx) {
         if (intra_usable(ctx, ctx.b)) av |= intra_upper;
         if (intra_usable(ctx, ctx.d)) av |= intra_upper_left;
         (void)predict_intra_16x16(lp, x0, y0, ctx.syn.intra16x16_mode, av);
-        for (int r = 0; r < 16; ++r)
-            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+        if (sc.luma_mask != 0) add_luma_4x4_blocks(ctx, sc.luma_mask);
     }
     IntraAvailability cav = 0;
     if (intra_usable(ctx, ctx.a)) cav |= intra_left;
@@ -181,6 +218,7 @@ void reconstruct_intra_macroblock(SliceContext& ctx) {
     (void)predict_intra_chroma({ctx.pic->planes.cr, cs}, 8 * ctx.mb_x, 8 * ctx.mb_y, m.chroma_pred_mode, cav);
     add_chroma_residual(ctx);
     sc.luma_mask = 0;
+    sc.luma_ac_mask = 0;
 }
 
 void add_inter_residual(SliceContext& ctx) {
@@ -188,12 +226,12 @@ void add_inter_residual(SliceContext& ctx) {
     if (ctx.cur().transform_8x8) {
         for (int b8 = 0; b8 < 4; ++b8)
             if ((sc.luma_mask >> b8) & 1) add_8x8(ctx, b8);
-    } else {
-        for (int r = 0; r < 16; ++r)
-            if ((sc.luma_mask >> r) & 1) add_4x4(ctx, r);
+    } else if (sc.luma_mask != 0) {
+        add_luma_4x4_blocks(ctx, sc.luma_mask);
     }
     add_chroma_residual(ctx);
     sc.luma_mask = 0;
+    sc.luma_ac_mask = 0;
 }
 
 void copy_pcm_samples(SliceContext& ctx, std::span<const std::uint8_t, 384> s) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "h264/transform_kernels.hpp"
 
@@ -20,8 +21,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
 void Idct8x8Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride);
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride);
 
 #if HWY_TARGET == HWY_SCALAR
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride) {
+    add_4x4_blocks_scalar(coeff, coded, dc_only, columns, dst, stride);
+}
 void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     idct4x4_add_scalar(coeff, dst, stride);
 }
@@ -105,16 +112,15 @@ void Idct8x8Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride
         }
 }
 
-void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
-    const hn::Full128<std::int32_t> d;
-    const hn::Repartition<std::int64_t, decltype(d)> d64;
-    const hn::Rebind<std::uint8_t, decltype(d)> d8;
-    using V = hn::Vec<decltype(d)>;
+// The 4x4 transform of the blocks whose rows r holds, one block per 128-bit
+// part (the interleaves act within each part): clamped to 16 bits, turned
+// so each lane holds a row for the rows' pass, turned back for the columns'.
+template <class D>
+HWY_INLINE void idct4_parts(D d, hn::Vec<D>* r) {
+    using V = hn::Vec<D>;
+    const hn::Repartition<std::int64_t, D> d64;
     const V lo = hn::Set(d, -32768), hi = hn::Set(d, 32767);
-    V r[4];
-    for (std::size_t i = 0; i < 4; ++i) r[i] = hn::Min(hn::Max(hn::LoadU(d, coeff + 4 * i), lo), hi);
-    // Sixteen coefficients, each row a vector: one interleave network turns
-    // rows into columns and back.
+    for (std::size_t i = 0; i < 4; ++i) r[i] = hn::Min(hn::Max(r[i], lo), hi);
     auto turn = [&](V* v) {
         const V t0 = hn::InterleaveLower(d, v[0], v[1]), t1 = hn::InterleaveLower(d, v[2], v[3]);
         const V t2 = hn::InterleaveUpper(d, v[0], v[1]), t3 = hn::InterleaveUpper(d, v[2], v[3]);
@@ -138,11 +144,78 @@ void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride
     pass(r);  // each row's pass
     turn(r);  // rows again
     pass(r);  // each column's pass
-    const V round = hn::Set(d, 32);
+}
+
+// (r + 32) >> 6 added to the rows of samples at dst, as many as d has lanes.
+template <class D>
+HWY_INLINE void add_rows4(D d, const hn::Vec<D>* r, std::uint8_t* dst, std::size_t stride) {
+    const hn::Rebind<std::uint8_t, D> d8;
+    const auto round = hn::Set(d, 32);
     for (std::size_t k = 0; k < 4; ++k) {
         std::uint8_t* row = dst + k * stride;
-        const V pred = hn::PromoteTo(d, hn::LoadU(d8, row));
+        const auto pred = hn::PromoteTo(d, hn::LoadU(d8, row));
         hn::StoreU(hn::DemoteTo(d8, hn::Add(pred, hn::ShiftRight<6>(hn::Add(r[k], round)))), d8, row);
+    }
+}
+
+HWY_INLINE void idct4x4_block(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
+    const D4 d;
+    V4 r[4];
+    for (std::size_t i = 0; i < 4; ++i) r[i] = hn::LoadU(d, coeff + 4 * i);
+    idct4_parts(d, r);
+    add_rows4(d, r, dst, stride);
+}
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// Two blocks side by side (coefficients one after the other): one 256-bit
+// vector holds a row of each, and their sample rows are one run of eight.
+HWY_INLINE void idct4x4_pair(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
+    const hn::Full256<std::int32_t> d;
+    hn::Vec<decltype(d)> r[4];
+    for (std::size_t i = 0; i < 4; ++i) r[i] = hn::Combine(d, hn::LoadU(D4(), coeff + 16 + 4 * i), hn::LoadU(D4(), coeff + 4 * i));
+    idct4_parts(d, r);
+    add_rows4(d, r, dst, stride);
+}
+#endif
+
+void Idct4x4Add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) { idct4x4_block(coeff, dst, stride); }
+
+void Add4x4Blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                  std::uint8_t* dst, std::size_t stride) {
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const V4 zero = hn::Zero(d);
+    const unsigned row_shift = columns == 4 ? 2 : 1;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // Whole blocks in pairs along a row (an even block and the next) first.
+    const std::uint32_t whole = coded & ~dc_only;
+    std::uint32_t pairs = whole & (whole >> 1) & 0x55555555u;
+    coded &= ~(pairs | pairs << 1);
+    while (pairs != 0) {
+        const auto r = static_cast<unsigned>(std::countr_zero(pairs));
+        pairs &= pairs - 1;
+        std::int32_t* c = coeff + 16 * r;
+        idct4x4_pair(c, dst + 4 * ((r >> row_shift) * stride + (r & (columns - 1))), stride);
+        for (std::size_t k = 0; k < 8; ++k) hn::StoreU(zero, d, c + 4 * k);
+    }
+#endif
+    while (coded != 0) {
+        const auto r = static_cast<unsigned>(std::countr_zero(coded));
+        coded &= coded - 1;
+        std::int32_t* c = coeff + 16 * r;
+        std::uint8_t* at = dst + 4 * ((r >> row_shift) * stride + (r & (columns - 1)));
+        if ((dc_only >> r) & 1) {
+            // One value for the whole block: its rows only take the add.
+            const V4 v = hn::Set(d, (std::clamp(c[0], -32768, 32767) + 32) >> 6);
+            c[0] = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                std::uint8_t* row = at + k * stride;
+                hn::StoreU(hn::DemoteTo(d8, hn::Add(hn::PromoteTo(d, hn::LoadU(d8, row)), v)), d8, row);
+            }
+            continue;
+        }
+        idct4x4_block(c, at, stride);
+        for (std::size_t k = 0; k < 4; ++k) hn::StoreU(zero, d, c + 4 * k);
     }
 }
 #endif
@@ -155,6 +228,7 @@ namespace wavelark::video::h264_kernels {
 
 HWY_EXPORT(Idct4x4Add);
 HWY_EXPORT(Idct8x8Add);
+HWY_EXPORT(Add4x4Blocks);
 
 void idct4x4_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     std::array<std::int32_t, 16> r;
@@ -178,6 +252,23 @@ void idct4x4_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_
 
 void idct4x4_add(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {
     HWY_DYNAMIC_DISPATCH(Idct4x4Add)(coeff, dst, stride);
+}
+
+void add_4x4_blocks_scalar(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                           std::uint8_t* dst, std::size_t stride) {
+    for (std::size_t r = 0; r < 32; ++r) {
+        if (((coded >> r) & 1) == 0) continue;
+        std::int32_t* c = coeff + 16 * r;
+        std::uint8_t* at = dst + 4 * ((r / columns) * stride + r % columns);
+        (void)dc_only;  // the whole transform gives the same
+        idct4x4_add_scalar(c, at, stride);
+        std::fill(c, c + 16, 0);
+    }
+}
+
+void add_4x4_blocks(std::int32_t* coeff, std::uint32_t coded, std::uint32_t dc_only, std::size_t columns,
+                    std::uint8_t* dst, std::size_t stride) {
+    HWY_DYNAMIC_DISPATCH(Add4x4Blocks)(coeff, coded, dc_only, columns, dst, stride);
 }
 
 void idct8x8_add_scalar(const std::int32_t* coeff, std::uint8_t* dst, std::size_t stride) {

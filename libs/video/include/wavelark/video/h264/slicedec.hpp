@@ -49,6 +49,10 @@ struct MacroblockScratch {
     std::array<std::array<std::array<std::uint8_t, 64>, 2>, 2> pred_chroma{};  // [list][Cb, Cr]
     std::uint16_t luma_mask = 0;
     std::array<std::uint8_t, 2> chroma_mask{};
+    // The blocks (as in the masks above) that may have coefficients past
+    // their first: the others add one value throughout.
+    std::uint16_t luma_ac_mask = 0;
+    std::array<std::uint8_t, 2> chroma_ac_mask{};
 };
 
 enum class WeightMode : std::uint8_t { Default = 0, Explicit = 1, Implicit = 2 };
