@@ -131,7 +131,9 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     if (d.offset < scaled) {
         c = transitions[2u * state];
         const std::uint32_t shift = 1u ^ (rmps >> 8);
-        d.range = rmps << shift;
+        // A select, not the shift by shift: one step less from this bin's
+        // range to the next bin's.
+        d.range = __builtin_expect_with_probability((rmps & 0x100u) != 0, 1, 0.5) ? rmps : rmps << 1;
         if (d.bits < shift) [[unlikely]]
             load(d);
         d.bits -= shift;
