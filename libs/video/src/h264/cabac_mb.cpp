@@ -901,7 +901,7 @@ Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uin
         }
         complete_macroblock(ctx);
         if (d.pos > d.data.size() + 16) return invalid("CABAC read past end of slice data");
-        if (cabac_terminate(d)) return {};
+        if (terminate(d)) return {};
         if (n + 1 == size) return invalid(fmt::format("macroblock address {} out of range", size));
         ++n;
     }
