@@ -131,7 +131,9 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     if (d.offset < scaled) {
         c = transitions[2u * state];
         const std::uint32_t shift = 1u ^ (rmps >> 8);
-        d.range = rmps << shift;
+        // A select, not the shift by shift: one step less from this bin's
+        // range to the next bin's.
+        d.range = __builtin_expect_with_probability((rmps & 0x100u) != 0, 1, 0.5) ? rmps : rmps << 1;
         if (d.bits < shift) [[unlikely]]
             load(d);
         d.bits -= shift;
@@ -420,14 +422,16 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
 
     // The first bin's context: 1 + the levels of 1 so far (at most 4), or 0
     // once one level was larger; the later bins' 5 + the larger ones (capped).
-    constexpr std::uint32_t gt1_cap = Cat == 3 ? 3 : 4;
-    std::uint32_t eq1 = 0, gt1 = 0;
+    // Both kept as the context index itself: first drops to 0 for good
+    // after a larger level, else counts up to 4; second counts up to its cap.
+    constexpr std::uint32_t second_cap = Cat == 3 ? 8 : 9;
+    std::uint32_t first = 1, second = 5;
     for (std::uint32_t k = count; k-- > 0;) {
         std::uint32_t level = 1;
-        if (decide_ctx(e, abs_ctx[gt1 != 0 ? 0 : std::min<std::uint32_t>(4, 1 + eq1)])) {
+        if (decide_ctx(e, abs_ctx[first])) {
             // The prefix bins share one context: kept in a register, not
             // stored and reloaded between bins.
-            std::uint8_t& ctx2 = abs_ctx[5 + std::min(gt1_cap, gt1)];
+            std::uint8_t& ctx2 = abs_ctx[second];
             std::uint8_t state2 = ctx2;
             std::uint32_t prefix = 1;
             while (prefix < 14 && decide_ctx(e, state2)) ++prefix;
@@ -437,14 +441,15 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
                 // Through a copy: the engine whose address the call takes
                 // would be kept in memory, and stored after every bin.
                 Engine far = e;
-                level += bypass_exp_golomb(far, 0);
+                level = std::min<std::uint32_t>(level + bypass_exp_golomb(far, 0), 1u << 30);
                 e = far;
             }
-            ++gt1;
+            first = 0;
+            second += second < second_cap ? 1 : 0;
         } else {
-            ++eq1;
+            first += first - 1 < 3 ? 1 : 0;
         }
-        const auto v = static_cast<std::int32_t>(std::min<std::uint32_t>(level, 1u << 30));
+        const auto v = static_cast<std::int32_t>(level);
         out.value[k] = bypass_sign(e, v);
     }
     return count;
@@ -896,7 +901,7 @@ Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uin
         }
         complete_macroblock(ctx);
         if (d.pos > d.data.size() + 16) return invalid("CABAC read past end of slice data");
-        if (cabac_terminate(d)) return {};
+        if (terminate(d)) return {};
         if (n + 1 == size) return invalid(fmt::format("macroblock address {} out of range", size));
         ++n;
     }
