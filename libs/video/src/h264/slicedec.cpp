@@ -165,6 +165,8 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
         if (f && addr + 1 < f->mb_count()) {
             const auto* next = reinterpret_cast<const std::uint8_t*>(&f->motion(addr + 1));
             for (std::size_t at = 0; at < sizeof(MbMotion); at += 64) prefetch_read(next + at);
+            // Records are not line-aligned: the last line, with the intra flag read first, too.
+            prefetch_read(next + sizeof(MbMotion) - 1);
         }
     }
     // Copied from one fresh record: building a temporary each time costs a
