@@ -367,6 +367,18 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
     std::uint64_t addr = ctx.header->first_mb_in_slice;
     if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
     const bool is_i = ctx.slice_type == SliceType::I;
+    // The stop bit that more_rbsp_data looks for, found once for the slice
+    // rather than at each macroblock.
+    std::uint64_t stop = 0;
+    {
+        std::size_t end = br.data.size();
+        while (end > 0 && br.data[end - 1] == 0) --end;
+        if (end > 0) {
+            const auto trailing = static_cast<std::uint64_t>(std::countr_zero(static_cast<unsigned>(br.data[end - 1])));
+            stop = (end - 1) * 8ull + (7 - trailing);
+        }
+    }
+    const auto more_data = [&] { return br.bit_pos < stop; };
     for (;;) {
         if (!is_i) {
             std::uint32_t run = 0;
@@ -378,14 +390,14 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
                 complete_macroblock(ctx);
                 ++addr;
             }
-            if (run > 0 && !more_rbsp_data(br)) return {};
+            if (run > 0 && !more_data()) return {};
         }
         if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
         begin_macroblock(ctx, addr);
         if (auto r = cavlc_macroblock(ctx, br); !r) return r;
         complete_macroblock(ctx);
         ++addr;
-        if (!more_rbsp_data(br)) return {};
+        if (!more_data()) return {};
     }
 }
 
