@@ -116,6 +116,37 @@ INSTANTIATE_TEST_SUITE_P(X264, H264DecodeStreams,
                                            "mv_slices", "mv_slice_size", "mv_constrained", "mv_cqm",
                                            "mv_cropped"));
 
+// CAVLC slices whose data is followed by zero words (as an encoder may pad
+// them) decode to the same pictures: each macroblock is then read far from
+// its data's end, where nothing checks the end, and none near it.
+TEST(H264DecodeStreams, padded_cavlc_slices_give_the_same_pictures) {
+    for (const char* name : {"mv_main_cavlc", "mv_high_cavlc_8x8"}) {
+        const auto reference = read_all(fixture(std::string(name) + ".yuv"));
+        const auto stream = read_all(fixture(std::string(name) + ".h264"));
+        std::vector<std::uint8_t> padded;
+        for (auto nal : split_nal_units(stream)) {
+            if (nal.empty()) continue;
+            const std::uint8_t start[] = {0, 0, 0, 1};
+            padded.insert(padded.end(), start, start + 4);
+            padded.insert(padded.end(), nal.begin(), nal.end());
+            const int type = nal[0] & 31;
+            // 8 KiB of zeros once the escapes are taken out.
+            if (type == 1 || type == 5)
+                for (int k = 0; k < 4096; ++k) padded.insert(padded.end(), {0, 0, 3});
+        }
+        H264Decoder d(1);
+        std::string error;
+        const auto pics = decode_all(d, access_units(padded), &error);
+        EXPECT_EQ(error, "") << name;
+        std::vector<std::uint8_t> all;
+        for (const auto& p : pics) {
+            const auto f = packed(p);
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        EXPECT_TRUE(!all.empty() && all == reference) << name;
+    }
+}
+
 // A caller that hands each picture's planes back gets the same pictures,
 // whatever planes it hands back: too small, far too large, or its own; the
 // slice lists kept between pictures too, as the slice count changes.

@@ -226,19 +226,18 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
 
     // Levels go straight to their slots: the i-th level read is the i-th placed.
     std::int32_t* const level = out.value.data();
-    // The trailing ones' signs, in one look.
-    if (trailing_ones > 0) {
-        if (b.left() < trailing_ones) {
-            // Each sign read alone, as far as the data goes.
-            b.move_to(std::max(b.pos(), b.end));
-            return past_the_end;
-        }
-        // All three slots from the next three bits: those past the trailing
-        // ones are written again by the levels that follow, or never read.
-        const std::uint32_t signs = (first << token_len) >> 29;
-        for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
-        b.skip(trailing_ones);
+    // The trailing ones' signs, in one look and without a branch on their
+    // count (none is a skip of nothing).
+    if (b.left() < trailing_ones) {
+        // Each sign read alone, as far as the data goes.
+        b.move_to(std::max(b.pos(), b.end));
+        return past_the_end;
     }
+    // All three slots from the next three bits: those past the trailing
+    // ones are written again by the levels that follow, or never read.
+    const std::uint32_t signs = (first << token_len) >> 29;
+    for (std::uint32_t i = 0; i < 3; ++i) level[i] = 1 - 2 * static_cast<std::int32_t>((signs >> (2 - i)) & 1);
+    b.skip(trailing_ones);
     std::uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
     // The first levelCode after fewer than three trailing ones is 2 more.
     std::int32_t bump = trailing_ones < 3 ? 2 : 0;

@@ -135,11 +135,16 @@ Result<void> read_mvd(BitReader& br, Mv& mv) {
     return {};
 }
 
-// The most bits a macroblock's residual can take: a luma DC block, sixteen
-// luma blocks, two chroma DC and eight chroma AC blocks, with room for a
-// refill's load past them.
-constexpr std::uint64_t roomy_residual_bits =
-    27 * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
+// The most bits a macroblock's residual can take, by the blocks its coded
+// block pattern gives it (a luma DC block, four luma blocks per coded 8x8,
+// two chroma DC and eight chroma AC blocks), with room for a refill's load
+// past them.
+std::uint64_t roomy_residual_bits(const MbSyntax& s) {
+    const std::uint64_t blocks = (s.kind == MbKind::I16x16 ? 1 : 0) +
+                                 4 * static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(s.cbp & 15))) +
+                                 ((s.cbp >> 4) >= 1 ? 2 : 0) + ((s.cbp >> 4) == 2 ? 8 : 0);
+    return blocks * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
+}
 
 // The residual's blocks read through one bit cache; unchecked where the
 // residual must end well before the data does. The position reaches the
@@ -227,7 +232,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
 }
 
 Result<void> cavlc_residual(SliceContext& ctx, BitReader& br) {
-    if (br.remaining() >= roomy_residual_bits) [[likely]]
+    if (br.remaining() >= roomy_residual_bits(ctx.syn)) [[likely]]
         return residual_blocks<false>(ctx, br);
     return residual_blocks<true>(ctx, br);
 }
@@ -367,6 +372,18 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
     std::uint64_t addr = ctx.header->first_mb_in_slice;
     if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
     const bool is_i = ctx.slice_type == SliceType::I;
+    // The stop bit that more_rbsp_data looks for, found once for the slice
+    // rather than at each macroblock.
+    std::uint64_t stop = 0;
+    {
+        std::size_t end = br.data.size();
+        while (end > 0 && br.data[end - 1] == 0) --end;
+        if (end > 0) {
+            const auto trailing = static_cast<std::uint64_t>(std::countr_zero(static_cast<unsigned>(br.data[end - 1])));
+            stop = (end - 1) * 8ull + (7 - trailing);
+        }
+    }
+    const auto more_data = [&] { return br.bit_pos < stop; };
     for (;;) {
         if (!is_i) {
             std::uint32_t run = 0;
@@ -378,14 +395,14 @@ Result<void> decode_slice_data(SliceContext& ctx, BitReader& br) {
                 complete_macroblock(ctx);
                 ++addr;
             }
-            if (run > 0 && !more_rbsp_data(br)) return {};
+            if (run > 0 && !more_data()) return {};
         }
         if (addr >= size) return invalid(fmt::format("macroblock address {} out of range", addr));
         begin_macroblock(ctx, addr);
         if (auto r = cavlc_macroblock(ctx, br); !r) return r;
         complete_macroblock(ctx);
         ++addr;
-        if (!more_rbsp_data(br)) return {};
+        if (!more_data()) return {};
     }
 }
 

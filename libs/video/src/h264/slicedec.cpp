@@ -15,6 +15,7 @@
 #include <wavelark/video/h264/transform.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,9 +139,18 @@ void reset_slice_context(SliceContext& ctx, const SliceHeader& h, const Pps& pps
 }
 
 void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
+    // Macroblocks mostly come one after the other: a division per
+    // macroblock is a long stall.
+    if (addr == ctx.mb_addr + 1) {
+        if (++ctx.mb_x == ctx.width_mbs) {
+            ctx.mb_x = 0;
+            ++ctx.mb_y;
+        }
+    } else {
+        ctx.mb_x = addr % ctx.width_mbs;
+        ctx.mb_y = addr / ctx.width_mbs;
+    }
     ctx.mb_addr = addr;
-    ctx.mb_x = addr % ctx.width_mbs;
-    ctx.mb_y = addr / ctx.width_mbs;
     const auto has = [&](std::uint64_t a) { return ctx.pic->macroblocks[a].slice_num == ctx.slice_num; };
     const std::uint64_t w = ctx.width_mbs;
     ctx.a = {ctx.mb_x > 0 && has(addr - 1), addr - 1};
@@ -155,14 +165,32 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
         if (f && addr + 1 < f->mb_count()) {
             const auto* next = reinterpret_cast<const std::uint8_t*>(&f->motion(addr + 1));
             for (std::size_t at = 0; at < sizeof(MbMotion); at += 64) prefetch_read(next + at);
+            // Records are not line-aligned: the last line, with the intra flag read first, too.
+            prefetch_read(next + sizeof(MbMotion) - 1);
         }
     }
     // Copied from one fresh record: building a temporary each time costs a
     // string store and a stall on every macroblock.
+    // CAVLC never reads the vector differences' sizes, and CABAC reads only
+    // its own slice's: a CAVLC slice leaves them, a cache line per macroblock.
     static const MacroblockInfo fresh{};
     MacroblockInfo& m = ctx.cur();
-    m = fresh;
+    auto* const to = reinterpret_cast<std::uint8_t*>(&m);
+    const auto* const from = reinterpret_cast<const std::uint8_t*>(&fresh);
+    constexpr std::size_t mvd_at = offsetof(MacroblockInfo, abs_mvd), mvd_end = offsetof(MacroblockInfo, intra_pred_modes);
+    std::memcpy(to, from, mvd_at);
+    if (ctx.pps->entropy_coding_mode_flag) std::memcpy(to + mvd_at, from + mvd_at, mvd_end - mvd_at);
+    std::memcpy(to + mvd_end, from + mvd_end, sizeof(MacroblockInfo) - mvd_end);
     m.slice_num = ctx.slice_num;
+    // The next record, about to be written the same way: fetched for writing
+    // while this macroblock decodes.
+#if defined(__GNUC__)
+    if (addr + 1 < ctx.pic->macroblocks.size()) {
+        const auto* next = reinterpret_cast<const std::uint8_t*>(&ctx.pic->macroblocks[addr + 1]);
+        for (std::size_t at = 0; at < sizeof(MacroblockInfo); at += 64) __builtin_prefetch(next + at, 1);
+        __builtin_prefetch(next + sizeof(MacroblockInfo) - 1, 1);
+    }
+#endif
 }
 
 void complete_macroblock(SliceContext& ctx) {

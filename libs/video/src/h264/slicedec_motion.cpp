@@ -94,9 +94,30 @@ MOTION_INLINE void fill_mv_row(Mv* at, int w, Mv v) {
     }
 }
 
+// The whole macroblock's motion at once: sixteen vectors and four
+// references per list as a few wide stores (a skipped macroblock's only
+// work besides its prediction).
+MOTION_INLINE void set_whole_motion(SliceContext& ctx, std::array<std::int32_t, 2> ref, std::array<Mv, 2> mv) {
+    MacroblockInfo& m = ctx.cur();
+    for (std::size_t l = 0; l < 2; ++l) {
+        const Mv v = ref[l] >= 0 ? mv[l] : Mv{};
+        const std::uint64_t two = std::uint64_t{std::bit_cast<std::uint32_t>(v)} * 0x100000001ull;
+        std::array<std::uint64_t, 8> row;
+        row.fill(two);
+        std::memcpy(static_cast<void*>(m.mv[l].data()), row.data(), sizeof(row));
+        const std::uint32_t refs = static_cast<std::uint8_t>(ref[l]) * 0x01010101u;
+        std::memcpy(m.ref_idx[l].data(), &refs, 4);
+    }
+    ctx.motion_set = 0xFFFF;
+}
+
 MOTION_INLINE void set_motion(SliceContext& ctx, int x, int y, int w, int h, std::array<std::int32_t, 2> ref,
                               std::array<Mv, 2> mv) {
     if (w <= 0 || h <= 0) return;
+    if (x == 0 && y == 0 && w == 4 && h == 4) {
+        set_whole_motion(ctx, ref, mv);
+        return;
+    }
     MacroblockInfo& m = ctx.cur();
     // A partition is whole 4x4 blocks inside the macroblock: rows of w
     // vectors, and the 8x8 quarters it touches.
@@ -406,7 +427,8 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
 }
 
 Result<void> decode_skipped_macroblock(SliceContext& ctx) {
-    clear_syntax(ctx.syn);
+    // Only the kind: nothing reads the rest of a skipped macroblock's
+    // syntax, and the next coded macroblock clears it.
     MacroblockInfo& m = ctx.cur();
     const bool b = ctx.slice_type == SliceType::B;
     ctx.syn.kind = b ? MbKind::BSkip : MbKind::PSkip;
