@@ -61,7 +61,7 @@ bool far(Mv a, Mv b) {
 }
 
 // Bit k: whether p[k * step] is far from q[k * step], for the four lines of an edge.
-std::uint32_t far_lines(const Mv* p, const Mv* q, std::size_t step) {
+[[gnu::always_inline]] inline std::uint32_t far_lines(const Mv* p, const Mv* q, std::size_t step) {
     std::uint32_t bits = 0;
     for (std::size_t k = 0; k < 4; ++k) bits |= std::uint32_t{far(p[k * step], q[k * step])} << k;
     return bits;

@@ -160,17 +160,17 @@ void DeblockChromaPair(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t step, 
 }
 
 // Sixteen lines held in vectors of sixteen bytes, one per sample position
-// (-4 .. 3 at pos[0 .. 7]), for a tag of sixteen lanes.
-template <class V8>
+// (-taps .. taps - 1 at pos[0 ..]), for a tag of sixteen lanes.
+template <class V8, int taps>
 struct TurnedLines {
     V8* pos;
     template <class D>
     HWY_INLINE hn::Vec<D> load(D d, std::size_t, int k) const {
-        return hn::PromoteTo(d, pos[k + 4]);
+        return hn::PromoteTo(d, pos[k + taps]);
     }
     template <class D>
     HWY_INLINE void store(D, std::size_t, int k, hn::Vec<D> v) const {
-        pos[k + 4] = hn::DemoteTo(hn::Rebind<std::uint8_t, D>(), v);
+        pos[k + taps] = hn::DemoteTo(hn::Rebind<std::uint8_t, D>(), v);
     }
 };
 
@@ -223,7 +223,7 @@ HWY_INLINE void filter_luma_across(const RowAt& row_at, const DeblockEdge* e) {
     }
     if constexpr (hn::MaxLanes(hn::CappedTag<std::int16_t, 16>()) >= 16) {
         // A vector holds all sixteen lines: filtered where they are.
-        filter_with<16, false>(TurnedLines<V>{c}, e);
+        filter_with<16, false>(TurnedLines<V, 4>{c}, e);
     } else {
         for (std::size_t k = 0; k < 8; ++k) hn::Store(c[k], d8, turned + 16 * k);
         filter_lines<16, false>(turned + 4 * 16, 16, e);
@@ -285,14 +285,19 @@ void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t 
     const auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
     const auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
     const V a0 = lo32(g[0], g[1]), a1 = hi32(g[0], g[1]), b0 = lo32(g[2], g[3]), b1 = hi32(g[2], g[3]);
-    hn::Store(lo64(a0, b0), d8, turned);
-    hn::Store(hi64(a0, b0), d8, turned + 16);
-    hn::Store(lo64(a1, b1), d8, turned + 32);
-    hn::Store(hi64(a1, b1), d8, turned + 48);
+    V c[4] = {lo64(a0, b0), hi64(a0, b0), lo64(a1, b1), hi64(a1, b1)};
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // A vector holds all sixteen lines: filtered where they are.
+    (void)turned;
+    filter_with<16, true>(TurnedLines<V, 2>{c}, e);
+#else
+    for (std::size_t k = 0; k < 4; ++k) hn::Store(c[k], d8, turned + 16 * k);
     filter_lines<16, true>(turned + 2 * 16, 16, e);
+    for (std::size_t k = 1; k < 3; ++k) c[k] = hn::Load(d8, turned + 16 * k);
+#endif
     // p0 and q0 of each row side by side, a row's pair a 16-bit word.
     alignas(16) std::uint16_t pairs[16];
-    const V p0 = hn::Load(d8, turned + 16), q0 = hn::Load(d8, turned + 32);
+    const V p0 = c[1], q0 = c[2];
     hn::Store(hn::InterleaveLower(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs));
     hn::Store(hn::InterleaveUpper(d8, p0, q0), d8, reinterpret_cast<std::uint8_t*>(pairs + 8));
     for (std::size_t i = 0; i < 16; ++i) std::memcpy(row_at(i) - 1, &pairs[i], 2);

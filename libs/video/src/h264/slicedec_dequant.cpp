@@ -31,15 +31,16 @@ namespace {
 // The 4x4 scaling of one level: below QP 24 a rounded shift down, from 24 a
 // shift up. Built once per block so the loop over levels has no branches.
 struct Scale4 {
-    std::int64_t round, mul;
-    int down;
+    std::int64_t round;
+    int up, down;
 
     explicit Scale4(std::int32_t qp)
-        : round(qp < 24 ? std::int64_t{1} << (3 - qp / 6) : 0),
-          mul(qp < 24 ? 1 : std::int64_t{1} << (qp / 6 - 4)),
-          down(qp < 24 ? 4 - qp / 6 : 0) {}
+        : round(qp < 24 ? std::int64_t{1} << (3 - qp / 6) : 0), up(qp < 24 ? 0 : qp / 6 - 4), down(qp < 24 ? 4 - qp / 6 : 0) {}
+    // The shift up as a multiple of two, in unsigned form: one shift where
+    // a multiply would be, and defined for negative products.
     std::int32_t operator()(std::int32_t c, std::int32_t ls) const {
-        return clamp16(((std::int64_t{c} * ls) * mul + round) >> down);
+        const auto scaled = static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{c} * ls) << up);
+        return clamp16((scaled + round) >> down);
     }
 };
 
