@@ -16,4 +16,12 @@ void luma_block_scalar(const std::uint8_t* window, std::size_t window_stride, st
 void luma_block(const std::uint8_t* window, std::size_t window_stride, std::uint32_t xf, std::uint32_t yf,
                 std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
 
+// The same block averaged with what dst holds, (dst + p + 1) >> 1: a
+// bi-prediction's second list, with no block made between.
+void luma_block_average_scalar(const std::uint8_t* window, std::size_t window_stride, std::uint32_t xf,
+                               std::uint32_t yf, std::size_t w, std::size_t h, std::uint8_t* dst,
+                               std::size_t dst_stride);
+void luma_block_average(const std::uint8_t* window, std::size_t window_stride, std::uint32_t xf, std::uint32_t yf,
+                        std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
+
 }  // namespace wavelark::video::h264_kernels

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/inter_kernels.hpp"
 #include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
 #include "read.hpp"
@@ -225,14 +226,30 @@ void clamped_row(const std::uint8_t* row, std::int64_t width, std::int64_t x, st
 }
 
 // The luma (and below, the chroma) of one block from one reference,
-// every reference position clamped to the picture.
+// every reference position clamped to the picture. With `average`, the
+// block is averaged into what the destination holds (a bi-prediction's
+// second list).
 void predict_luma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
-                       std::span<std::uint8_t> luma, std::size_t luma_stride) {
+                       std::span<std::uint8_t> luma, std::size_t luma_stride, bool average = false) {
     const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
     std::array<std::uint8_t, 24 * 21> win;
     const std::int64_t wx = x + (mv.x >> 2) - 2, wy = y + (mv.y >> 2) - 2;
     const auto ww = static_cast<std::int64_t>(w + 5), wh = static_cast<std::int64_t>(h + 5);
     const std::uint8_t* src = ref.y().data();
+    if (average) {
+        // Partition widths only, into a destination the caller has checked.
+        const std::uint8_t* window = src + wy * rw + wx;
+        std::size_t window_stride = static_cast<std::size_t>(rw);
+        if (wx < 0 || wy < 0 || wx + ww > rw || wy + wh > rh) {
+            for (std::int64_t j = 0; j < wh; ++j)
+                clamped_row(src + std::clamp<std::int64_t>(wy + j, 0, rh - 1) * rw, rw, wx, ww, win.data() + j * 24);
+            window = win.data();
+            window_stride = 24;
+        }
+        h264_kernels::luma_block_average(window, window_stride, static_cast<std::uint32_t>(mv.x & 3),
+                                         static_cast<std::uint32_t>(mv.y & 3), w, h, luma.data(), luma_stride);
+        return;
+    }
     if (wx >= 0 && wy >= 0 && wx + ww <= rw && wy + wh <= rh) {
         // Wholly inside the reference: interpolate from the plane itself.
         (void)inter_predict(ref.y().subspan(static_cast<std::size_t>(wy * rw + wx)), static_cast<std::size_t>(rw),
@@ -251,7 +268,8 @@ void predict_luma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64
 }
 
 void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
-                         std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
+                         std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride,
+                         bool average = false) {
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
@@ -277,9 +295,17 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
     }
     const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
     const auto fits = [&](std::span<std::uint8_t> dst) { return ch >= 1 && (ch - 1) * chroma_stride + cw <= dst.size(); };
+    const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+    if (average) {
+        // Whole samples are the weights {64, 0, 0, 0}: the same pass.
+        const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                            weight(dx * dy)};
+        h264_kernels::chroma_pair_average(window[0], window[1], window_stride, k, cw, ch, cb.data(), cr.data(),
+                                          chroma_stride);
+        return;
+    }
     if ((dx | dy) != 0 && cw >= 1 && cw <= 8 && ch <= 8 && fits(cb) && fits(cr)) {
         // Both planes share the weights: one pass makes both.
-        const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
         const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
                                             weight(dx * dy)};
         h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb.data(), cr.data(), chroma_stride);
@@ -296,9 +322,10 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
 // destinations, clamping every reference position to the picture.
 void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
                             std::size_t h, std::span<std::uint8_t> luma, std::size_t luma_stride,
-                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
-    predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride);
-    predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride);
+                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride,
+                            bool average = false) {
+    predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride, average);
+    predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride, average);
 }
 
 // One list's prediction of a block, plane by plane (Y, Cb, Cr), for the
@@ -413,6 +440,17 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
             return true;
         };
         weighted = !(unit(lw) && unit(cw[0]) && unit(cw[1]));
+    }
+    // The default bi-prediction, the common B case: the first list made in
+    // place, the second averaged into it as it is made.
+    const auto fits = [&](std::span<std::uint8_t> dst, std::size_t stride, std::size_t bw, std::size_t bh) {
+        return bh >= 1 && (bh - 1) * stride + bw <= dst.size();
+    };
+    if (count == 2 && !weighted && fits(ldst, p.width, pw, ph) && fits(cbdst, cs, pw / 2, ph / 2) &&
+        fits(crdst, cs, pw / 2, ph / 2)) {
+        predict_from_reference(*frames[0], m.mv[0][b4], lx, ly, pw, ph, ldst, p.width, cbdst, crdst, cs);
+        predict_from_reference(*frames[1], m.mv[1][b4], lx, ly, pw, ph, ldst, p.width, cbdst, crdst, cs, true);
+        return;
     }
     auto& sc = *ctx.scratch;
     std::array<Prediction, 2> pred{};
