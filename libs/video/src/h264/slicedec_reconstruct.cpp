@@ -237,6 +237,13 @@ void predict_luma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64
     const auto ww = static_cast<std::int64_t>(w + 5), wh = static_cast<std::int64_t>(h + 5);
     const auto xf = static_cast<std::uint32_t>(mv.x & 3), yf = static_cast<std::uint32_t>(mv.y & 3);
     const std::uint8_t* src = ref.y().data();
+    if ((xf | yf) == 0 && !average && wx + 2 >= 0 && wy + 2 >= 0 && wx + 2 + static_cast<std::int64_t>(w) <= rw &&
+        wy + 2 + static_cast<std::int64_t>(h) <= rh) {
+        // Whole samples read only the block itself, so one at the picture's
+        // edge needs no clamped window.
+        h264_kernels::copy_block(src + (wy + 2) * rw + wx + 2, static_cast<std::size_t>(rw), w, h, dst, ds);
+        return;
+    }
     std::array<std::uint8_t, 24 * 21> win;
     const std::uint8_t* window = win.data();
     std::size_t window_stride = 24;
@@ -261,8 +268,12 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
-    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
-                        cy + static_cast<std::int64_t>(ch + 1) <= chei;
+    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
+    // A whole-sample copy reads no column or row past the block (the
+    // passes below read one more of each, weighted or not).
+    const std::int64_t extra = (dx | dy) == 0 && !average ? 0 : 1;
+    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw) + extra <= cwid &&
+                        cy + static_cast<std::int64_t>(ch) + extra <= chei;
     // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
     // or copies with every position clamped to the picture.
     std::array<std::array<std::uint8_t, 16 * 9>, 2> cwin;
@@ -281,7 +292,6 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
         }
         window_stride = 16;
     }
-    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
     if ((dx | dy) == 0 && !average) {
         h264_kernels::copy_block(window[0], window_stride, cw, ch, cb, ds);
         h264_kernels::copy_block(window[1], window_stride, cw, ch, cr, ds);
@@ -298,11 +308,34 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
         h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb, cr, ds);
 }
 
+// Asks for the reference rows a block will read (clamped to the plane), so
+// that they arrive while the work before them runs: the chroma of a block
+// while its luma is made, the second list's while the first's is.
+void prefetch_rows(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x, std::int64_t y,
+                   std::int64_t n) {
+    const std::int64_t cx = std::clamp<std::int64_t>(x, 0, stride - 1);
+    for (std::int64_t j = 0; j < n; ++j)
+        __builtin_prefetch(plane + std::clamp<std::int64_t>(y + j, 0, rows - 1) * stride + cx);
+}
+
+void prefetch_chroma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
+    const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
+    const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3), n = static_cast<std::int64_t>(h / 2 + 1);
+    prefetch_rows(ref.cb().data(), cwid, chei, cx, cy, n);
+    prefetch_rows(ref.cr().data(), cwid, chei, cx, cy, n);
+}
+
+void prefetch_luma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
+    prefetch_rows(ref.y().data(), static_cast<std::int64_t>(ref.luma_stride()), static_cast<std::int64_t>(16 * ref.height_mbs()),
+                  x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, static_cast<std::int64_t>(h + 5));
+}
+
 // Fetches and interpolates one block from one reference into the given
 // destinations, clamping every reference position to the picture.
 void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
                             std::size_t h, std::uint8_t* luma, std::size_t luma_stride, std::uint8_t* cb,
                             std::uint8_t* cr, std::size_t chroma_stride, bool average = false) {
+    prefetch_chroma(ref, mv, x, y, h);
     predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride, average);
     predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride, average);
 }
@@ -432,6 +465,7 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     // The default bi-prediction, the common B case: the first list made in
     // place, the second averaged into it as it is made.
     if (count == 2 && !weighted) {
+        prefetch_luma(*frames[1], m.mv[1][b4], lx, ly, ph);
         predict_from_reference(*frames[0], m.mv[0][b4], lx, ly, pw, ph, ldst.data(), p.width, cbdst.data(),
                                crdst.data(), cs);
         predict_from_reference(*frames[1], m.mv[1][b4], lx, ly, pw, ph, ldst.data(), p.width, cbdst.data(),
