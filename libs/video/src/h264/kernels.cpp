@@ -7,6 +7,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#if HWY_ARCH_X86
+#include <immintrin.h>
+#endif
+
 #include <utility>
 
 #include "h264/kernels.hpp"
@@ -68,6 +72,41 @@ void ChromaAverageRows4(const std::uint8_t* src, std::size_t ws, const ChromaWei
     chroma_rows<4, true>(src, ws, k, h, dst, ds);
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// Rows of 8 as byte pairs (each sample beside its right neighbour), Cb in
+// the lower half and Cr in the upper, so that one multiply-add of unsigned
+// bytes by signed byte weights makes a·A + b·B: the weights (at most 64) and
+// each sum (at most 64 × 255) fit its lanes without saturating.
+template <bool Average>
+void chroma_pair_rows8_pairs(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights* k,
+                             std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+    const auto weights = [](std::int16_t first, std::int16_t second) {
+        return _mm256_set1_epi16(static_cast<short>(second << 8 | first));
+    };
+    const __m256i ab = weights(k->a, k->b), cd = weights(k->c, k->d), round = _mm256_set1_epi16(32);
+    const auto low = [](const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    const auto both = [](__m128i lower, __m128i upper) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lower), upper, 1);
+    };
+    const auto row = [&](std::size_t y) {
+        const std::uint8_t *b = cb + y * ws, *r = cr + y * ws;
+        return both(_mm_unpacklo_epi8(low(b), low(b + 1)), _mm_unpacklo_epi8(low(r), low(r + 1)));
+    };
+    __m256i top = row(0);
+    for (std::size_t y = 0; y < h; ++y) {
+        const __m256i bottom = row(y + 1);
+        const __m256i sum = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(top, ab), _mm256_maddubs_epi16(bottom, cd)), round), 6);
+        // Each half's eight results in its low eight bytes.
+        __m256i out = _mm256_packus_epi16(sum, sum);
+        if constexpr (Average) out = _mm256_avg_epu8(out, both(low(cb_dst + y * ds), low(cr_dst + y * ds)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb_dst + y * ds), _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr_dst + y * ds), _mm256_extracti128_si256(out, 1));
+        top = bottom;
+    }
+}
+#endif
+
 // Both chroma planes of a block at once where one vector holds a row of
 // each (N samples of Cb in the lower half, of Cr in the upper), the same
 // arithmetic as chroma_rows. False where the lanes are too few. With
@@ -75,6 +114,12 @@ void ChromaAverageRows4(const std::uint8_t* src, std::size_t ws, const ChromaWei
 template <std::size_t N, bool Average = false>
 bool chroma_pair_rows(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t ws, const ChromaWeights* k,
                       std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t ds) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    if constexpr (N == 8) {
+        chroma_pair_rows8_pairs<Average>(cb, cr, ws, k, h, cb_dst, cr_dst, ds);
+        return true;
+    }
+#endif
 #if HWY_TARGET == HWY_SCALAR
     (void)cb, (void)cr, (void)ws, (void)k, (void)h, (void)cb_dst, (void)cr_dst, (void)ds;
     return false;
