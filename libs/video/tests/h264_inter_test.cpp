@@ -141,6 +141,22 @@ TEST(H264KernelInter, ChromaPairMatchesTheScalarFormOfEachPlane) {
                         h264_kernels::chroma_block_scalar(cr.data(), ws, k, w, h, want_cr.data(), 12);
                         ASSERT_EQ(ours_cb, want_cb) << "cb " << w << "x" << h << " at " << dx << "," << dy << " fill " << fill;
                         ASSERT_EQ(ours_cr, want_cr) << "cr " << w << "x" << h << " at " << dx << "," << dy << " fill " << fill;
+                        // Averaged into blocks already there, rounding up.
+                        std::vector<std::uint8_t> prior_cb(12 * 10), prior_cr(12 * 10);
+                        for (auto& v : prior_cb) v = static_cast<std::uint8_t>(rng());
+                        for (auto& v : prior_cr) v = static_cast<std::uint8_t>(rng());
+                        std::vector<std::uint8_t> avg_cb = prior_cb, avg_cr = prior_cr;
+                        for (std::size_t y = 0; y < h; ++y)
+                            for (std::size_t x = 0; x < w; ++x) {
+                                const std::size_t i = 12 * y + x;
+                                want_cb[i] = static_cast<std::uint8_t>((prior_cb[i] + want_cb[i] + 1) >> 1);
+                                want_cr[i] = static_cast<std::uint8_t>((prior_cr[i] + want_cr[i] + 1) >> 1);
+                            }
+                        for (std::size_t i = 0; i < want_cb.size(); ++i)
+                            if (i % 12 >= w || i / 12 >= h) want_cb[i] = prior_cb[i], want_cr[i] = prior_cr[i];
+                        h264_kernels::chroma_pair_average(cb.data(), cr.data(), ws, k, w, h, avg_cb.data(), avg_cr.data(), 12);
+                        ASSERT_EQ(avg_cb, want_cb) << "averaged cb " << w << "x" << h << " at " << dx << "," << dy;
+                        ASSERT_EQ(avg_cr, want_cr) << "averaged cr " << w << "x" << h << " at " << dx << "," << dy;
                     }
     }
     hwy::SetSupportedTargetsForTest(0);

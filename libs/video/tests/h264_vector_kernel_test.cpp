@@ -370,6 +370,18 @@ TEST(H264VectorKernelInter, LumaBlocksMatchTheScalarFormAtEveryPosition) {
                         luma_block(win.data(), ws, f % 4, f / 4, w, h, ours.data(), 20);
                         luma_block_scalar(win.data(), ws, f % 4, f / 4, w, h, scalar.data(), 20);
                         ASSERT_EQ(ours, scalar) << w << "x" << h << " at " << f % 4 << "," << f / 4 << " fill " << fill;
+                        // Averaged into a block already there (the second list of a
+                        // bi-prediction): rounding up, and nothing outside it written.
+                        std::vector<std::uint8_t> prior(20 * 17);
+                        for (auto& v : prior) v = static_cast<std::uint8_t>(rng());
+                        std::vector<std::uint8_t> averaged = prior, averaged_scalar = prior, want = prior;
+                        for (std::size_t y = 0; y < h; ++y)
+                            for (std::size_t x = 0; x < w; ++x)
+                                want[20 * y + x] = static_cast<std::uint8_t>((prior[20 * y + x] + scalar[20 * y + x] + 1) >> 1);
+                        luma_block_average(win.data(), ws, f % 4, f / 4, w, h, averaged.data(), 20);
+                        luma_block_average_scalar(win.data(), ws, f % 4, f / 4, w, h, averaged_scalar.data(), 20);
+                        ASSERT_EQ(averaged, want) << "averaged " << w << "x" << h << " at " << f % 4 << "," << f / 4;
+                        ASSERT_EQ(averaged_scalar, want) << "averaged scalar " << w << "x" << h;
                     }
                 }
     });

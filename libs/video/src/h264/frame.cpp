@@ -8,6 +8,8 @@
 #include <optional>
 #include <tuple>
 
+#include <sys/mman.h>
+
 namespace wavelark::video::h264 {
 
 MbMotion MbMotion::neutral() {
@@ -20,6 +22,25 @@ MbMotion MbMotion::neutral() {
 }
 
 namespace {
+
+// Sizes a plane to n samples. Fresh storage is mapped in one request first:
+// touching it page by page (its zeroing) takes a fault per page, which costs
+// more than the samples.
+void size_plane(std::vector<std::uint8_t>& plane, std::size_t n) {
+    if (plane.size() >= n) {
+        plane.resize(n);
+        return;
+    }
+    plane.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto from = reinterpret_cast<std::uintptr_t>(plane.data() + plane.size()), to = reinterpret_cast<std::uintptr_t>(plane.data() + n);
+    const std::uintptr_t first = (from + page - 1) / page * page, end = to / page * page;
+    // Where the system cannot, the pages come as they are touched.
+    if (end > first + 16 * page) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+    plane.resize(n);
+}
 
 // The planes and motion of released frames, by macroblock count, up to a
 // bound on the bytes kept.
@@ -94,9 +115,9 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
         cr_store_ = std::move(kept->cr);
         motion_ = std::move(kept->motion);
     } else {
-        y_store_.resize(256 * mb_count_);
-        cb_store_.resize(64 * mb_count_);
-        cr_store_.resize(64 * mb_count_);
+        size_plane(y_store_, 256 * mb_count_);
+        size_plane(cb_store_, 64 * mb_count_);
+        size_plane(cr_store_, 64 * mb_count_);
         motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
     }
     y_ = y_store_.data();
@@ -279,7 +300,7 @@ bool FrameBuffer::trade_planes(std::uint64_t luma_rows, CroppedPlanes& planes) {
     for (auto [store, offered, rows, width] : {std::tuple{&y_store_, &planes.y, luma_rows, lw},
                                                std::tuple{&cb_store_, &planes.cb, chroma_rows, cw},
                                                std::tuple{&cr_store_, &planes.cr, chroma_rows, cw}}) {
-        offered->resize(store->size());
+        size_plane(*offered, store->size());
         std::swap(*store, *offered);
         offered->resize(rows * width);
     }

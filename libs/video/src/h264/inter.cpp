@@ -25,27 +25,6 @@ inline std::uint8_t avg(std::int32_t p, std::int32_t q) { return static_cast<std
 
 }  // namespace
 
-namespace {
-
-// Whole-sample blocks: the partition widths as fixed-size moves, not a library call per row.
-template <std::size_t W>
-void copy_rows_of(const std::uint8_t* src, std::size_t ss, std::size_t h, std::uint8_t* dst, std::size_t ds) {
-    for (std::size_t y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, W);
-}
-
-void copy_rows(const std::uint8_t* src, std::size_t ss, std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t ds) {
-    switch (w) {
-        case 16: return copy_rows_of<16>(src, ss, h, dst, ds);
-        case 8: return copy_rows_of<8>(src, ss, h, dst, ds);
-        case 4: return copy_rows_of<4>(src, ss, h, dst, ds);
-        case 2: return copy_rows_of<2>(src, ss, h, dst, ds);
-        default:
-            for (std::size_t y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, w);
-    }
-}
-
-}  // namespace
-
 bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint32_t xf, std::uint32_t yf,
                    std::size_t w, std::size_t h, std::span<std::uint8_t> dst, std::size_t ds) {
     if (w < 1 || w > 16 || h < 1 || h > 16 || xf > 3 || yf > 3) return false;
@@ -54,7 +33,7 @@ bool inter_predict(std::span<const std::uint8_t> win, std::size_t ws, std::uint3
     std::uint8_t* out = dst.data();
     auto W = [&](std::size_t i, std::size_t j) -> std::int32_t { return src[j * ws + i]; };
     if (xf == 0 && yf == 0) {
-        copy_rows(src + 2 * ws + 2, ws, w, h, out, ds);
+        h264_kernels::copy_block(src + 2 * ws + 2, ws, w, h, out, ds);
         return true;
     }
     // The block widths partitions have: the vector form, which equals this one.
@@ -123,7 +102,7 @@ bool inter_predict_chroma(std::span<const std::uint8_t> win, std::size_t ws, std
     if (!fits(win.size(), ws, w + 1, h + 1) || !fits(dst.size(), ds, w, h)) return false;
     const std::uint8_t* src = win.data();
     if (dx == 0 && dy == 0) {
-        copy_rows(src, ws, w, h, dst.data(), ds);
+        h264_kernels::copy_block(src, ws, w, h, dst.data(), ds);
         return true;
     }
     const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };

@@ -77,7 +77,9 @@ constexpr Pair pair_of(int position) {
 // planes down columns keep their six rows in registers and load one row a
 // step; j's first pass goes to a small table first, its second pass reads
 // it in 32-bit lanes.
-template <std::size_t N, int P>
+// With Average, the result is averaged (rounding up) with what out holds:
+// the second list of a bi-prediction, made without a block between.
+template <std::size_t N, int P, bool Average>
 HWY_INLINE void luma_strip(const std::uint8_t* src, std::size_t ws, std::size_t h, std::uint8_t* out, std::size_t ds) {
     constexpr Pair pair = pair_of(P);
     constexpr bool uses_h = pair.first == H || pair.second == H, uses_m = pair.first == M || pair.second == M;
@@ -120,44 +122,44 @@ HWY_INLINE void luma_strip(const std::uint8_t* src, std::size_t ws, std::size_t 
                 return hn::Load(d8, row);
             }
         };
-        const auto a = make(std::integral_constant<Plane, pair.first>{});
-        if constexpr (pair.two)
-            hn::StoreU(hn::AverageRound(a, make(std::integral_constant<Plane, pair.second>{})), d8, out + y * ds);
-        else
-            hn::StoreU(a, d8, out + y * ds);
+        auto a = make(std::integral_constant<Plane, pair.first>{});
+        if constexpr (pair.two) a = hn::AverageRound(a, make(std::integral_constant<Plane, pair.second>{}));
+        if constexpr (Average) a = hn::AverageRound(a, hn::LoadU(d8, out + y * ds));
+        hn::StoreU(a, d8, out + y * ds);
         v0 = v1, v1 = v2, v2 = v3, v3 = v4, v4 = v5;
     }
 }
 
-template <std::size_t N, int P>
+template <std::size_t N, int P, bool Average>
 void luma_case(const std::uint8_t* src, std::size_t ws, std::size_t w, std::size_t h, std::uint8_t* out, std::size_t ds) {
     const std::size_t lanes = hn::Lanes(D16<N>());
-    for (std::size_t x = 0; x < w; x += lanes) luma_strip<N, P>(src + x, ws, h, out + x, ds);
+    for (std::size_t x = 0; x < w; x += lanes) luma_strip<N, P, Average>(src + x, ws, h, out + x, ds);
 }
 
-template <std::size_t N>
+template <std::size_t N, bool Average>
 void luma_rows(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
                std::size_t h, std::uint8_t* out, std::size_t ds) {
     using Case = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t, std::uint8_t*, std::size_t);
     static constexpr Case cases[16] = {
-        luma_case<N, 0>,  luma_case<N, 1>,  luma_case<N, 2>,  luma_case<N, 3>,  luma_case<N, 4>,  luma_case<N, 5>,
-        luma_case<N, 6>,  luma_case<N, 7>,  luma_case<N, 8>,  luma_case<N, 9>,  luma_case<N, 10>, luma_case<N, 11>,
-        luma_case<N, 12>, luma_case<N, 13>, luma_case<N, 14>, luma_case<N, 15>};
+        luma_case<N, 0, Average>,  luma_case<N, 1, Average>,  luma_case<N, 2, Average>,  luma_case<N, 3, Average>,
+        luma_case<N, 4, Average>,  luma_case<N, 5, Average>,  luma_case<N, 6, Average>,  luma_case<N, 7, Average>,
+        luma_case<N, 8, Average>,  luma_case<N, 9, Average>,  luma_case<N, 10, Average>, luma_case<N, 11, Average>,
+        luma_case<N, 12, Average>, luma_case<N, 13, Average>, luma_case<N, 14, Average>, luma_case<N, 15, Average>};
     cases[yf * 4 + xf](src, ws, w, h, out, ds);
 }
 
-void LumaRows16(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
-                std::size_t h, std::uint8_t* out, std::size_t ds) {
-    luma_rows<16>(src, ws, xf, yf, w, h, out, ds);
-}
-void LumaRows8(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
-               std::size_t h, std::uint8_t* out, std::size_t ds) {
-    luma_rows<8>(src, ws, xf, yf, w, h, out, ds);
-}
-void LumaRows4(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
-               std::size_t h, std::uint8_t* out, std::size_t ds) {
-    luma_rows<4>(src, ws, xf, yf, w, h, out, ds);
-}
+#define WAVELARK_LUMA_ROWS(Name, N, Average)                                                                        \
+    void Name(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,         \
+              std::size_t h, std::uint8_t* out, std::size_t ds) {                                                  \
+        luma_rows<N, Average>(src, ws, xf, yf, w, h, out, ds);                                                     \
+    }
+WAVELARK_LUMA_ROWS(LumaRows16, 16, false)
+WAVELARK_LUMA_ROWS(LumaRows8, 8, false)
+WAVELARK_LUMA_ROWS(LumaRows4, 4, false)
+WAVELARK_LUMA_ROWS(LumaAverageRows16, 16, true)
+WAVELARK_LUMA_ROWS(LumaAverageRows8, 8, true)
+WAVELARK_LUMA_ROWS(LumaAverageRows4, 4, true)
+#undef WAVELARK_LUMA_ROWS
 
 }  // namespace wavelark::video::h264_kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -168,6 +170,9 @@ namespace wavelark::video::h264_kernels {
 HWY_EXPORT(LumaRows16);
 HWY_EXPORT(LumaRows8);
 HWY_EXPORT(LumaRows4);
+HWY_EXPORT(LumaAverageRows16);
+HWY_EXPORT(LumaAverageRows8);
+HWY_EXPORT(LumaAverageRows4);
 
 void luma_block_scalar(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
                        std::size_t h, std::uint8_t* out, std::size_t ds) {
@@ -212,6 +217,15 @@ void luma_block_scalar(const std::uint8_t* src, std::size_t ws, std::uint32_t xf
         }
 }
 
+void luma_block_average_scalar(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
+                               std::size_t h, std::uint8_t* out, std::size_t ds) {
+    std::uint8_t own[16 * 16];
+    luma_block_scalar(src, ws, xf, yf, w, h, own, 16);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            out[y * ds + x] = static_cast<std::uint8_t>((out[y * ds + x] + own[16 * y + x] + 1) >> 1);
+}
+
 void luma_block(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
                 std::size_t h, std::uint8_t* out, std::size_t ds) {
     if (w == 16)
@@ -222,6 +236,18 @@ void luma_block(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::
         HWY_DYNAMIC_DISPATCH(LumaRows4)(src, ws, xf, yf, w, h, out, ds);
     else
         luma_block_scalar(src, ws, xf, yf, w, h, out, ds);
+}
+
+void luma_block_average(const std::uint8_t* src, std::size_t ws, std::uint32_t xf, std::uint32_t yf, std::size_t w,
+                        std::size_t h, std::uint8_t* out, std::size_t ds) {
+    if (w == 16)
+        HWY_DYNAMIC_DISPATCH(LumaAverageRows16)(src, ws, xf, yf, w, h, out, ds);
+    else if (w == 8)
+        HWY_DYNAMIC_DISPATCH(LumaAverageRows8)(src, ws, xf, yf, w, h, out, ds);
+    else if (w == 4)
+        HWY_DYNAMIC_DISPATCH(LumaAverageRows4)(src, ws, xf, yf, w, h, out, ds);
+    else
+        luma_block_average_scalar(src, ws, xf, yf, w, h, out, ds);
 }
 
 }  // namespace wavelark::video::h264_kernels

@@ -29,6 +29,15 @@ void chroma_block(const std::uint8_t* window, std::size_t window_stride, const C
 void chroma_pair(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t window_stride, const ChromaWeights& k,
                  std::size_t w, std::size_t h, std::uint8_t* cb_dst, std::uint8_t* cr_dst, std::size_t dst_stride);
 
+// The same, each result averaged (rounding up) with what the destination
+// holds: a bi-prediction's second list, with no block made between. Whole
+// samples are the weights {64, 0, 0, 0}.
+void chroma_block_average_scalar(const std::uint8_t* window, std::size_t window_stride, const ChromaWeights& k,
+                                 std::size_t w, std::size_t h, std::uint8_t* dst, std::size_t dst_stride);
+void chroma_pair_average(const std::uint8_t* cb, const std::uint8_t* cr, std::size_t window_stride,
+                         const ChromaWeights& k, std::size_t w, std::size_t h, std::uint8_t* cb_dst,
+                         std::uint8_t* cr_dst, std::size_t dst_stride);
+
 // The luma six-tap sums A - 5B + 20C + 20D - 5E + F along window rows
 // [first, last), w per row from a window w + 5 wide, into out[16 r + x].
 void luma_row_taps_scalar(const std::uint8_t* window, std::size_t window_stride, std::size_t first, std::size_t last,

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "h264/inter_kernels.hpp"
 #include "h264/kernels.hpp"
 #include "h264/pred_kernels.hpp"
 #include "h264/transform_kernels.hpp"
@@ -262,81 +263,119 @@ void clamped_row(const std::uint8_t* row, std::int64_t width, std::int64_t x, st
     std::memset(out + std::max(lo, hi), row[width - 1], static_cast<std::size_t>(n - std::max(lo, hi)));
 }
 
-// The luma (and below, the chroma) of one block from one reference,
-// every reference position clamped to the picture.
+// The luma (and below, the chroma) of one block (a partition: 4, 8 or 16
+// wide, into a destination the caller has checked) from one reference,
+// every reference position clamped to the picture. With `average`, the
+// block is averaged into what the destination holds (a bi-prediction's
+// second list).
 void predict_luma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
-                       std::span<std::uint8_t> luma, std::size_t luma_stride) {
+                       std::uint8_t* dst, std::size_t ds, bool average = false) {
     const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
-    std::array<std::uint8_t, 24 * 21> win;
     const std::int64_t wx = x + (mv.x >> 2) - 2, wy = y + (mv.y >> 2) - 2;
     const auto ww = static_cast<std::int64_t>(w + 5), wh = static_cast<std::int64_t>(h + 5);
+    const auto xf = static_cast<std::uint32_t>(mv.x & 3), yf = static_cast<std::uint32_t>(mv.y & 3);
     const std::uint8_t* src = ref.y().data();
+    if ((xf | yf) == 0 && !average && wx + 2 >= 0 && wy + 2 >= 0 && wx + 2 + static_cast<std::int64_t>(w) <= rw &&
+        wy + 2 + static_cast<std::int64_t>(h) <= rh) {
+        // Whole samples read only the block itself, so one at the picture's
+        // edge needs no clamped window.
+        h264_kernels::copy_block(src + (wy + 2) * rw + wx + 2, static_cast<std::size_t>(rw), w, h, dst, ds);
+        return;
+    }
+    std::array<std::uint8_t, 24 * 21> win;
+    const std::uint8_t* window = win.data();
+    std::size_t window_stride = 24;
     if (wx >= 0 && wy >= 0 && wx + ww <= rw && wy + wh <= rh) {
         // Wholly inside the reference: interpolate from the plane itself.
-        (void)inter_predict(ref.y().subspan(static_cast<std::size_t>(wy * rw + wx)), static_cast<std::size_t>(rw),
-                            static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
-                            luma_stride);
+        window = src + wy * rw + wx;
+        window_stride = static_cast<std::size_t>(rw);
     } else {
-        for (std::int64_t j = 0; j < wh; ++j) {
-            const std::int64_t ry = std::clamp<std::int64_t>(wy + j, 0, rh - 1);
-            const std::uint8_t* row = src + ry * rw;
-            std::uint8_t* out = win.data() + j * 24;
-            clamped_row(row, rw, wx, ww, out);
-        }
-        (void)inter_predict(win, 24, static_cast<std::uint32_t>(mv.x & 3), static_cast<std::uint32_t>(mv.y & 3), w, h, luma,
-                            luma_stride);
+        for (std::int64_t j = 0; j < wh; ++j)
+            clamped_row(src + std::clamp<std::int64_t>(wy + j, 0, rh - 1) * rw, rw, wx, ww, win.data() + j * 24);
     }
+    if (average)
+        h264_kernels::luma_block_average(window, window_stride, xf, yf, w, h, dst, ds);
+    else if ((xf | yf) == 0)
+        h264_kernels::copy_block(window + 2 * window_stride + 2, window_stride, w, h, dst, ds);
+    else
+        h264_kernels::luma_block(window, window_stride, xf, yf, w, h, dst, ds);
 }
 
 void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
-                         std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
+                         std::uint8_t* cb, std::uint8_t* cr, std::size_t ds, bool average = false) {
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
     const std::size_t cw = w / 2, ch = h / 2;
-    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw + 1) <= cwid &&
-                        cy + static_cast<std::int64_t>(ch + 1) <= chei;
+    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
+    // A whole-sample copy reads no column or row past the block (the
+    // passes below read one more of each, weighted or not).
+    const std::int64_t extra = (dx | dy) == 0 && !average ? 0 : 1;
+    const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw) + extra <= cwid &&
+                        cy + static_cast<std::int64_t>(ch) + extra <= chei;
     // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
     // or copies with every position clamped to the picture.
     std::array<std::array<std::uint8_t, 16 * 9>, 2> cwin;
     std::array<const std::uint8_t*, 2> window{};
-    std::size_t window_stride = 16;
-    for (std::size_t comp = 0; comp < 2; ++comp) {
-        const auto plane = comp == 0 ? ref.cb() : ref.cr();
-        if (inside) {
-            window[comp] = plane.data() + cy * cwid + cx;
-            window_stride = static_cast<std::size_t>(cwid);
-            continue;
+    std::size_t window_stride = static_cast<std::size_t>(cwid);
+    if (inside) {
+        window = {ref.cb().data() + cy * cwid + cx, ref.cr().data() + cy * cwid + cx};
+    } else {
+        for (std::size_t comp = 0; comp < 2; ++comp) {
+            const std::uint8_t* plane = comp == 0 ? ref.cb().data() : ref.cr().data();
+            for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
+                const std::uint8_t* row = plane + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
+                clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), cwin[comp].data() + j * 16);
+            }
+            window[comp] = cwin[comp].data();
         }
-        for (std::int64_t j = 0; j < static_cast<std::int64_t>(ch + 1); ++j) {
-            const std::uint8_t* row = plane.data() + std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid;
-            clamped_row(row, cwid, cx, static_cast<std::int64_t>(cw + 1), cwin[comp].data() + j * 16);
-        }
-        window[comp] = cwin[comp].data();
+        window_stride = 16;
     }
-    const auto dx = static_cast<std::uint32_t>(mv.x & 7), dy = static_cast<std::uint32_t>(mv.y & 7);
-    const auto fits = [&](std::span<std::uint8_t> dst) { return ch >= 1 && (ch - 1) * chroma_stride + cw <= dst.size(); };
-    if ((dx | dy) != 0 && cw >= 1 && cw <= 8 && ch <= 8 && fits(cb) && fits(cr)) {
-        // Both planes share the weights: one pass makes both.
-        const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
-        const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
-                                            weight(dx * dy)};
-        h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb.data(), cr.data(), chroma_stride);
+    if ((dx | dy) == 0 && !average) {
+        h264_kernels::copy_block(window[0], window_stride, cw, ch, cb, ds);
+        h264_kernels::copy_block(window[1], window_stride, cw, ch, cr, ds);
         return;
     }
-    // Whole samples (a copy), and anything the pass above does not take.
-    const std::size_t window_size = ch * window_stride + cw + 1;
-    for (std::size_t comp = 0; comp < 2; ++comp)
-        (void)inter_predict_chroma({window[comp], window_size}, window_stride, dx, dy, cw, ch, comp == 0 ? cb : cr,
-                                   chroma_stride);
+    // Both planes share the weights: one pass makes both (whole samples
+    // averaged in are the weights {64, 0, 0, 0}).
+    const auto weight = [](std::uint32_t v) { return static_cast<std::int16_t>(v); };
+    const h264_kernels::ChromaWeights k{weight((8 - dx) * (8 - dy)), weight(dx * (8 - dy)), weight((8 - dx) * dy),
+                                        weight(dx * dy)};
+    if (average)
+        h264_kernels::chroma_pair_average(window[0], window[1], window_stride, k, cw, ch, cb, cr, ds);
+    else
+        h264_kernels::chroma_pair(window[0], window[1], window_stride, k, cw, ch, cb, cr, ds);
+}
+
+// Asks for the reference rows a block will read (clamped to the plane), so
+// that they arrive while the work before them runs: the chroma of a block
+// while its luma is made, the second list's while the first's is.
+void prefetch_rows(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x, std::int64_t y,
+                   std::int64_t n) {
+    const std::int64_t cx = std::clamp<std::int64_t>(x, 0, stride - 1);
+    for (std::int64_t j = 0; j < n; ++j)
+        __builtin_prefetch(plane + std::clamp<std::int64_t>(y + j, 0, rows - 1) * stride + cx);
+}
+
+void prefetch_chroma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
+    const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
+    const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3), n = static_cast<std::int64_t>(h / 2 + 1);
+    prefetch_rows(ref.cb().data(), cwid, chei, cx, cy, n);
+    prefetch_rows(ref.cr().data(), cwid, chei, cx, cy, n);
+}
+
+void prefetch_luma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
+    prefetch_rows(ref.y().data(), static_cast<std::int64_t>(ref.luma_stride()), static_cast<std::int64_t>(16 * ref.height_mbs()),
+                  x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, static_cast<std::int64_t>(h + 5));
 }
 
 // Fetches and interpolates one block from one reference into the given
 // destinations, clamping every reference position to the picture.
 void predict_from_reference(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w,
-                            std::size_t h, std::span<std::uint8_t> luma, std::size_t luma_stride,
-                            std::span<std::uint8_t> cb, std::span<std::uint8_t> cr, std::size_t chroma_stride) {
-    predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride);
-    predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride);
+                            std::size_t h, std::uint8_t* luma, std::size_t luma_stride, std::uint8_t* cb,
+                            std::uint8_t* cr, std::size_t chroma_stride, bool average = false) {
+    prefetch_chroma(ref, mv, x, y, h);
+    predict_luma_from(ref, mv, x, y, w, h, luma, luma_stride, average);
+    predict_chroma_from(ref, mv, x, y, w, h, cb, cr, chroma_stride, average);
 }
 
 // One list's prediction of a block, plane by plane (Y, Cb, Cr), for the
@@ -349,8 +388,8 @@ struct Prediction {
 };
 
 Prediction predict_for_blend(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t w, std::size_t h,
-                             std::span<std::uint8_t> luma, std::span<std::uint8_t> cb, std::span<std::uint8_t> cr) {
-    Prediction p{{luma.data(), cb.data(), cr.data()}, {16, 8, 8}};
+                             std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr) {
+    Prediction p{{luma, cb, cr}, {16, 8, 8}};
     const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
     const std::int64_t lx = x + (mv.x >> 2), ly = y + (mv.y >> 2);
     if ((mv.x & 3) == 0 && (mv.y & 3) == 0 && lx >= 0 && ly >= 0 && lx + static_cast<std::int64_t>(w) <= rw &&
@@ -407,11 +446,18 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
     auto ldst = block_at(p.y, p.width, static_cast<std::size_t>(lx), static_cast<std::size_t>(ly));
     auto cbdst = block_at(p.cb, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
     auto crdst = block_at(p.cr, cs, static_cast<std::size_t>(lx / 2), static_cast<std::size_t>(ly / 2));
+    // The blocks lie in the picture (partitions of its macroblocks); the
+    // predictions below write them through pointers.
+    const auto fits = [&](std::span<std::uint8_t> dst, std::size_t stride, std::size_t bw, std::size_t bh) {
+        return bh >= 1 && (bh - 1) * stride + bw <= dst.size();
+    };
+    if (!fits(ldst, p.width, pw, ph) || !fits(cbdst, cs, pw / 2, ph / 2) || !fits(crdst, cs, pw / 2, ph / 2)) return;
     // One list unweighted, the common case, decided before any weight is gathered.
     if (count == 1) {
         const std::size_t l = frames[0] ? 0 : 1;
         if (ctx.weight_mode != WeightMode::Explicit || unit_weights(ctx, l, static_cast<std::size_t>(ref[l]))) {
-            predict_from_reference(*frames[l], m.mv[l][b4], lx, ly, pw, ph, ldst, p.width, cbdst, crdst, cs);
+            predict_from_reference(*frames[l], m.mv[l][b4], lx, ly, pw, ph, ldst.data(), p.width, cbdst.data(),
+                                   crdst.data(), cs);
             return;
         }
     }
@@ -421,7 +467,9 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         const std::size_t i = static_cast<std::size_t>(ref[0]) * ctx.implicit_l1_count + static_cast<std::size_t>(ref[1]);
         std::array<std::int32_t, 2> w01{32, 32};
         if (i < ctx.implicit_weights.size()) w01 = ctx.implicit_weights[i];
-        weighted = true;
+        // Equal weights (a picture midway between its references) are the
+        // rounded average exactly.
+        weighted = w01[0] != 32 || w01[1] != 32;
         lw = {1, 5, w01[0], w01[1], 0, 0};
         cw[0] = cw[1] = lw;
     } else if (ctx.weight_mode == WeightMode::Explicit) {
@@ -452,12 +500,22 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
         };
         weighted = !(unit(lw) && unit(cw[0]) && unit(cw[1]));
     }
+    // The default bi-prediction, the common B case: the first list made in
+    // place, the second averaged into it as it is made.
+    if (count == 2 && !weighted) {
+        prefetch_luma(*frames[1], m.mv[1][b4], lx, ly, ph);
+        predict_from_reference(*frames[0], m.mv[0][b4], lx, ly, pw, ph, ldst.data(), p.width, cbdst.data(),
+                               crdst.data(), cs);
+        predict_from_reference(*frames[1], m.mv[1][b4], lx, ly, pw, ph, ldst.data(), p.width, cbdst.data(),
+                               crdst.data(), cs, true);
+        return;
+    }
     auto& sc = *ctx.scratch;
     std::array<Prediction, 2> pred{};
     for (std::size_t l = 0; l < 2; ++l)
         if (frames[l])
-            pred[l] = predict_for_blend(*frames[l], m.mv[l][b4], lx, ly, pw, ph, sc.pred_luma[l], sc.pred_chroma[l][0],
-                                        sc.pred_chroma[l][1]);
+            pred[l] = predict_for_blend(*frames[l], m.mv[l][b4], lx, ly, pw, ph, sc.pred_luma[l].data(),
+                                        sc.pred_chroma[l][0].data(), sc.pred_chroma[l][1].data());
     const std::array<std::span<std::uint8_t>, 3> dst{ldst, cbdst, crdst};
     const std::array<std::size_t, 3> ds{p.width, cs, cs}, bw{pw, pw / 2, pw / 2}, bh{ph, ph / 2, ph / 2};
     const std::array<const SampleWeights*, 3> weights{&lw, &cw[0], &cw[1]};
