@@ -150,7 +150,8 @@ void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::size_t pos = tables::zigzag_8x8[l.at[k] & 63];
         const std::int64_t v = std::int64_t{l.value[k]} * ls[pos];
-        const std::int32_t d = down ? clamp16((v + round) >> shift) : clamp16(v * (std::int64_t{1} << shift));
+        const std::int32_t d = down ? clamp16((v + round) >> shift)
+                                    : clamp16(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << shift));
         out[pos] = d;
         any |= d;
     }
