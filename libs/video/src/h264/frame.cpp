@@ -8,7 +8,7 @@
 #include <optional>
 #include <tuple>
 
-#include <sys/mman.h>
+#include <wavelark/base/large_buffer.hpp>
 
 namespace wavelark::video::h264 {
 
@@ -23,29 +23,17 @@ MbMotion MbMotion::neutral() {
 
 namespace {
 
-// Maps the whole pages of fresh storage in one request: touching them one by
-// one (a plane's zeroing, a reference's motion) takes a fault per page, which
-// costs more than the writes. Where the system cannot, the pages come as
-// they are touched.
-void populate(void* at, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::uintptr_t page = 4096;
-    const auto from = reinterpret_cast<std::uintptr_t>(at), to = from + bytes;
-    const std::uintptr_t first = (from + page - 1) / page * page, end = to / page * page;
-    if (end > first + 16 * page) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)at, (void)bytes;
-#endif
-}
-
-// Sizes a plane to n samples, its fresh storage mapped first.
+// Sizes a plane to n samples. Its fresh storage is mapped in one request
+// first: a fault per page as the zeroing touches it costs more than the
+// samples. The same for a new frame's motion, before a reference's rows
+// write it.
 void size_plane(std::vector<std::uint8_t>& plane, std::size_t n) {
     if (plane.size() >= n) {
         plane.resize(n);
         return;
     }
     plane.reserve(n);
-    populate(plane.data() + plane.size(), n - plane.size());
+    base::populate_pages(plane.data() + plane.size(), n - plane.size());
     plane.resize(n);
 }
 
@@ -126,7 +114,7 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
         size_plane(cb_store_, 64 * mb_count_);
         size_plane(cr_store_, 64 * mb_count_);
         motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
-        populate(motion_.get(), mb_count_ * sizeof(MbMotion));
+        base::populate_pages(motion_.get(), mb_count_ * sizeof(MbMotion));
     }
     y_ = y_store_.data();
     cb_ = cb_store_.data();
