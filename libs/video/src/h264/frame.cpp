@@ -8,7 +8,7 @@
 #include <optional>
 #include <tuple>
 
-#include <sys/mman.h>
+#include <wavelark/base/large_buffer.hpp>
 
 namespace wavelark::video::h264 {
 
@@ -23,22 +23,17 @@ MbMotion MbMotion::neutral() {
 
 namespace {
 
-// Sizes a plane to n samples. Fresh storage is mapped in one request first:
-// touching it page by page (its zeroing) takes a fault per page, which costs
-// more than the samples.
+// Sizes a plane to n samples. Its fresh storage is mapped in one request
+// first: a fault per page as the zeroing touches it costs more than the
+// samples. The same for a new frame's motion, before a reference's rows
+// write it.
 void size_plane(std::vector<std::uint8_t>& plane, std::size_t n) {
     if (plane.size() >= n) {
         plane.resize(n);
         return;
     }
     plane.reserve(n);
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::uintptr_t page = 4096;
-    const auto from = reinterpret_cast<std::uintptr_t>(plane.data() + plane.size()), to = reinterpret_cast<std::uintptr_t>(plane.data() + n);
-    const std::uintptr_t first = (from + page - 1) / page * page, end = to / page * page;
-    // Where the system cannot, the pages come as they are touched.
-    if (end > first + 16 * page) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#endif
+    base::populate_pages(plane.data() + plane.size(), n - plane.size());
     plane.resize(n);
 }
 
@@ -119,6 +114,7 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
         size_plane(cb_store_, 64 * mb_count_);
         size_plane(cr_store_, 64 * mb_count_);
         motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
+        base::populate_pages(motion_.get(), mb_count_ * sizeof(MbMotion));
     }
     y_ = y_store_.data();
     cb_ = cb_store_.data();
