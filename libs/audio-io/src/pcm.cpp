@@ -19,6 +19,10 @@ namespace {
 
 // Frames converted per block; the scratch stays in the first-level caches.
 constexpr std::size_t read_block_samples = 8192;
+// Decoded channels of at least this many bytes in all do not stay in the
+// caches: the vector loops store them past the caches, which spares
+// reading every line before it is written.
+constexpr std::size_t stream_output_bytes = std::size_t{16} << 20;
 
 // One stored sample of N bytes as the bits of its value, in host order;
 // swapped with shifts, which vectorise where a byte-swap instruction may not exist.
@@ -269,14 +273,23 @@ bool fill_in_place(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
     const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
     std::vector<float> scratch(run * channels);
     const bool vectors = has_vectors(layout, channels);
-    for (std::size_t first = 0; first < n; first += run) {
-        const std::size_t count = std::min(run, n - first);
+    const bool stream = vectors && n * channels * sizeof(float) >= stream_output_bytes;
+    // Streaming stores want aligned room: the frames before the first
+    // channel's first aligned one are a block of their own.
+    std::size_t head = 0;
+    if (stream) {
+        const std::size_t align = pcm_kernels::store_alignment();
+        const auto at = reinterpret_cast<std::uintptr_t>(out[0].data());
+        if (at % sizeof(float) == 0) head = std::min(n, (align - at % align) % align / sizeof(float));
+    }
+    for (std::size_t first = 0, count = 0; first < n; first += count) {
+        count = first == 0 && head ? head : std::min(run, n - first);
         const std::uint8_t* from = p + first * frame_size;
         std::size_t done = 0;
         if (vectors)
             done = pcm_kernels::read_ints(from, count, layout.bytes_per_sample, layout.big_endian,
                                           static_cast<unsigned>(channels), out[0].data() + first,
-                                          channels == 2 ? out[1].data() + first : nullptr);
+                                          channels == 2 ? out[1].data() + first : nullptr, stream);
         if (done == count) continue;
         if (convert)
             convert(from + done * frame_size, channels, count - done, scratch.data(), run);

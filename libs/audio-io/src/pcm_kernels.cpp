@@ -11,6 +11,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pcm_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "pcm_kernels.hpp"
@@ -44,7 +45,17 @@ alignas(16) constexpr std::uint8_t pack_be[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14
 
 // ---- reading ----
 
-template <bool BE>
+// A store of decoded floats: past the caches when the caller asks for it
+// and `to` is aligned to the vector, else an ordinary one.
+template <bool Stream, class D>
+HWY_INLINE void Put(hn::Vec<D> v, D d, float* HWY_RESTRICT to) {
+    if constexpr (Stream)
+        hn::Stream(v, d, to);
+    else
+        hn::StoreU(v, d, to);
+}
+
+template <bool BE, bool SA, bool SB>
 std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a, float* HWY_RESTRICT b) {
     const hn::ScalableTag<std::uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
@@ -56,13 +67,13 @@ std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTR
     for (; f + lanes <= n; f += lanes) {
         auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
         if constexpr (BE) w = SwapHalves(du, w);
-        hn::StoreU(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
-        hn::StoreU(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+        Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
+        Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
     }
     return f;
 }
 
-template <bool BE>
+template <bool BE, bool SA>
 std::size_t ReadS16Mono(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a) {
     const hn::ScalableTag<std::int32_t> di;
     const hn::Rebind<std::uint16_t, decltype(di)> du16;
@@ -75,7 +86,7 @@ std::size_t ReadS16Mono(const std::uint8_t* p, std::size_t n, float* HWY_RESTRIC
         auto u = hn::LoadU(du16, reinterpret_cast<const std::uint16_t*>(p + 2 * f));
         if constexpr (BE) u = Swap16(du16, u);
         const auto s = hn::PromoteTo(di, hn::BitCast(d16, u));
-        hn::StoreU(hn::Mul(hn::ConvertTo(df, s), scale), df, a + f);
+        Put<SA>(hn::Mul(hn::ConvertTo(df, s), scale), df, a + f);
     }
     return f;
 }
@@ -90,7 +101,7 @@ HWY_INLINE hn::Vec<hn::Full128<float>> Gather24(const std::uint8_t* p) {
     return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, v)), hn::Set(df, 0x1p-31f));
 }
 
-template <bool BE>
+template <bool BE, bool SA, bool SB>
 std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, float* HWY_RESTRICT a,
                     float* HWY_RESTRICT b) {
     const hn::Full128<float> df;
@@ -98,31 +109,65 @@ std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, flo
     // Every load reads four bytes past its samples, so the last four
     // bytes are left to the scalar loop.
     if (channels == 1) {
-        for (; 3 * (f + 4) + 4 <= 3 * n; f += 4) hn::StoreU(Gather24<BE>(p + 3 * f), df, a + f);
+        for (; 3 * (f + 4) + 4 <= 3 * n; f += 4) Put<SA>(Gather24<BE>(p + 3 * f), df, a + f);
         return f;
     }
     for (; 6 * (f + 4) + 4 <= 6 * n; f += 4) {
         const auto lo = Gather24<BE>(p + 6 * f);       // L0 R0 L1 R1
         const auto hi = Gather24<BE>(p + 6 * f + 12);  // L2 R2 L3 R3
-        hn::StoreU(hn::ConcatEven(df, hi, lo), df, a + f);
-        hn::StoreU(hn::ConcatOdd(df, hi, lo), df, b + f);
+        Put<SA>(hn::ConcatEven(df, hi, lo), df, a + f);
+        Put<SB>(hn::ConcatOdd(df, hi, lo), df, b + f);
     }
     return f;
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
+#if HWY_TARGET != HWY_SCALAR
+template <bool SA, bool SB>
+std::size_t ReadIntsAs(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
+                       float* a, float* b) {
+    if (width == 2 && channels == 2)
+        return big_endian ? ReadS16Stereo<true, SA, SB>(p, n, a, b) : ReadS16Stereo<false, SA, SB>(p, n, a, b);
+    if (width == 2 && channels == 1)
+        return big_endian ? ReadS16Mono<true, SA>(p, n, a) : ReadS16Mono<false, SA>(p, n, a);
+    if (width == 3 && (channels == 1 || channels == 2))
+        return big_endian ? ReadS24<true, SA, SB>(p, n, channels, a, b) : ReadS24<false, SA, SB>(p, n, channels, a, b);
+    return 0;
+}
+#endif
+
 std::size_t ReadInts(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
-                     float* a, float* b) {
+                     float* a, float* b, bool stream) {
 #if HWY_TARGET == HWY_SCALAR
-    (void)p, (void)n, (void)width, (void)big_endian, (void)channels, (void)a, (void)b;
+    (void)p, (void)n, (void)width, (void)big_endian, (void)channels, (void)a, (void)b, (void)stream;
     return 0;
 #else
-    if (width == 2 && channels == 2) return big_endian ? ReadS16Stereo<true>(p, n, a, b) : ReadS16Stereo<false>(p, n, a, b);
-    if (width == 2 && channels == 1) return big_endian ? ReadS16Mono<true>(p, n, a) : ReadS16Mono<false>(p, n, a);
-    if (width == 3 && (channels == 1 || channels == 2))
-        return big_endian ? ReadS24<true>(p, n, channels, a, b) : ReadS24<false>(p, n, channels, a, b);
-    return 0;
+    // The 24-bit loops store 128 bits at a time, the 16-bit ones whole
+    // vectors. Each channel streams where it is aligned for it.
+    const std::size_t bytes = width == 3 ? 16 : hn::Lanes(hn::ScalableTag<float>()) * sizeof(float);
+    const auto aligned = [&](const float* to) { return reinterpret_cast<std::uintptr_t>(to) % bytes == 0; };
+    const bool sa = stream && aligned(a);
+    const bool sb = stream && channels == 2 && aligned(b);
+    std::size_t done;
+    if (sa && sb)
+        done = ReadIntsAs<true, true>(p, n, width, big_endian, channels, a, b);
+    else if (sa)
+        done = ReadIntsAs<true, false>(p, n, width, big_endian, channels, a, b);
+    else if (sb)
+        done = ReadIntsAs<false, true>(p, n, width, big_endian, channels, a, b);
+    else
+        return ReadIntsAs<false, false>(p, n, width, big_endian, channels, a, b);
+    hwy::FlushStream();
+    return done;
+#endif
+}
+
+std::size_t StoreAlignment() {
+#if HWY_TARGET == HWY_SCALAR
+    return 1;
+#else
+    return hn::Lanes(hn::ScalableTag<float>()) * sizeof(float);
 #endif
 }
 
@@ -268,12 +313,15 @@ HWY_AFTER_NAMESPACE();
 namespace wavelark::audio_io::pcm_kernels {
 
 HWY_EXPORT(ReadInts);
+HWY_EXPORT(StoreAlignment);
 HWY_EXPORT(WriteInts);
 
 std::size_t read_ints(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
-                      float* a, float* b) {
-    return HWY_DYNAMIC_DISPATCH(ReadInts)(p, n, width, big_endian, channels, a, b);
+                      float* a, float* b, bool stream) {
+    return HWY_DYNAMIC_DISPATCH(ReadInts)(p, n, width, big_endian, channels, a, b, stream);
 }
+
+std::size_t store_alignment() { return HWY_DYNAMIC_DISPATCH(StoreAlignment)(); }
 
 std::size_t write_ints(const float* a, const float* b, std::size_t n, unsigned width, bool big_endian,
                        unsigned channels, std::uint8_t* out) {

@@ -15,9 +15,15 @@
 namespace wavelark::audio_io::pcm_kernels {
 
 // `n` frames of `channels` (1 or 2) samples of `width` (2 or 3) bytes at
-// `p` into `a` (and `b` for the second channel).
+// `p` into `a` (and `b` for the second channel). With `stream`, for output
+// too large to stay in the caches, the stores bypass them where `a` and `b`
+// are aligned to store_alignment(): a store then writes a line without
+// reading it first.
 std::size_t read_ints(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
-                      float* a, float* b);
+                      float* a, float* b, bool stream = false);
+
+// The alignment in bytes the vector stores want on this machine.
+std::size_t store_alignment();
 
 // `n` frames of `a` (and `b`) quantized without dither to `width` (2 or 3)
 // bytes a sample and interleaved into `out`. A 24-bit store may write up to

@@ -15,6 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Just over the 2 MiB a channel needs to be kept, and not a whole number of
 // conversion blocks, so the loops' tails are met in reused memory too.
 constexpr std::size_t frames = (std::size_t{2} << 20) / sizeof(float) + 37;
+// Stereo channels of 16 MiB in all and more: the vector loops store them
+// past the caches, from the first aligned frame on.
+constexpr std::size_t large_frames = (std::size_t{16} << 20) / (2 * sizeof(float)) + 37;
 
 // The pool is the process's: each test starts and ends with it empty.
 struct ChannelPool : testing::Test {
@@ -55,20 +58,29 @@ TEST_F(ChannelPool, reused_channels_read_as_fresh_ones) {
     struct Case {
         PcmLayout layout;
         std::uint16_t channels;
+        std::size_t n = frames;
     };
-    const Case cases[] = {{{false, false, false, 2}, 2}, {{false, true, false, 2}, 1}, {{false, false, false, 3}, 2},
-                          {{false, true, false, 3}, 1},  {{true, false, false, 4}, 2}, {{false, false, false, 2}, 3}};
+    const Case cases[] = {{{false, false, false, 2}, 2},
+                          {{false, true, false, 2}, 1},
+                          {{false, false, false, 3}, 2},
+                          {{false, true, false, 3}, 1},
+                          {{true, false, false, 4}, 2},
+                          {{false, false, false, 2}, 3},
+                          {{false, false, false, 2}, 2, large_frames},
+                          {{false, true, false, 2}, 1, 2 * large_frames},
+                          {{false, true, false, 3}, 2, large_frames},
+                          {{false, false, false, 3}, 1, 2 * large_frames}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.layout.bytes_per_sample << " bytes, "
                                         << (c.layout.big_endian ? "big" : "little") << " endian, " << c.channels
-                                        << " channels");
-        Bytes bytes = pcm_bytes(frames * c.channels * c.layout.bytes_per_sample, c.channels * 10 + c.layout.bytes_per_sample);
+                                        << " channels, " << c.n << " frames");
+        Bytes bytes = pcm_bytes(c.n * c.channels * c.layout.bytes_per_sample, c.channels * 10 + c.layout.bytes_per_sample);
         if (c.layout.is_float)  // finite samples, so fresh and reused reads compare bit for bit
             for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] &= 0x3F;
         const auto fresh = pcm_to_channels(bytes, c.layout, c.channels, ~0ull);
         ASSERT_TRUE(fresh);
         ASSERT_EQ(channel_pool_bytes(), 0u);
-        give_back_channels(stale(c.channels, frames + 1000));
+        give_back_channels(stale(c.channels, c.n + 1000));
         ASSERT_GT(channel_pool_bytes(), 0u);
         const auto reused = pcm_to_channels(bytes, c.layout, c.channels, ~0ull);
         ASSERT_TRUE(reused);
