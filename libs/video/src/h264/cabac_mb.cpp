@@ -78,6 +78,15 @@ HOT_INLINE std::size_t size_of(const CabacDecoder& d) { return d.data.size(); }
 HOT_INLINE const std::uint8_t* bytes_of(const Engine& e) { return e.bytes; }
 HOT_INLINE std::size_t size_of(const Engine& e) { return e.size; }
 
+// An element's bins on one copy of the engine, written back once.
+template <class Bins>
+HOT_INLINE auto on_engine(CabacDecoder& d, Bins&& bins) {
+    Engine e(d);
+    const auto v = bins(e);
+    e.put(d);
+    return v;
+}
+
 // 32 more bits into the window (zeros past the end of the data).
 template <class E>
 HOT_INLINE void load(E& d) {
@@ -332,38 +341,23 @@ HOT_INLINE std::int32_t mvd(const SliceContext& ctx, Engine& e, CabacDecoder& d,
 }  // namespace
 
 std::uint32_t cabac_intra_mb_type(const SliceContext& ctx, CabacDecoder& d, std::uint32_t offset) {
-    Engine e(d);
-    const std::uint32_t v = intra_mb_type(ctx, e, d, offset);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return intra_mb_type(ctx, e, d, offset); });
 }
 
 std::uint32_t cabac_transform_size_8x8_flag(const SliceContext& ctx, CabacDecoder& d) {
-    Engine e(d);
-    const std::uint32_t v = transform_size_8x8_flag(ctx, e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return transform_size_8x8_flag(ctx, e, d); });
 }
 
 std::uint32_t cabac_intra_chroma_pred_mode(const SliceContext& ctx, CabacDecoder& d) {
-    Engine e(d);
-    const std::uint32_t v = intra_chroma_pred_mode(ctx, e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return intra_chroma_pred_mode(ctx, e, d); });
 }
 
 std::uint32_t cabac_ref_idx(const SliceContext& ctx, CabacDecoder& d, int list, int x, int y) {
-    Engine e(d);
-    const std::uint32_t v = ref_idx(ctx, e, d, list, x, y);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return ref_idx(ctx, e, d, list, x, y); });
 }
 
 std::int32_t cabac_mvd(const SliceContext& ctx, CabacDecoder& d, int list, int comp, int x, int y) {
-    Engine e(d);
-    const std::int32_t v = mvd(ctx, e, d, list, comp, x, y);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return mvd(ctx, e, d, list, comp, x, y); });
 }
 
 namespace {
@@ -457,10 +451,7 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
 
 template <std::uint32_t Cat>
 std::uint32_t residual_block(CabacDecoder& d, BlockLevels& out, std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
-    Engine e(d);
-    const std::uint32_t n = block_bins<Cat>(e, d.ctx.data(), out, max_num_coeff, cbf_inc);
-    e.put(d);
-    return n;
+    return on_engine(d, [&](Engine& e) { return block_bins<Cat>(e, d.ctx.data(), out, max_num_coeff, cbf_inc); });
 }
 
 }  // namespace
@@ -562,33 +553,20 @@ HOT_INLINE std::uint32_t b_mb_type_bins(const SliceContext& ctx, Engine& e, Caba
     return bits - 4;
 }
 
-// Each element's bins on one copy of the engine, written back once.
 std::uint8_t coded_block_pattern(const SliceContext& ctx, CabacDecoder& d) {
-    Engine e(d);
-    const std::uint8_t v = cbp_bins(ctx, e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return cbp_bins(ctx, e, d); });
 }
 
 std::uint32_t p_sub_mb_type(CabacDecoder& d) {
-    Engine e(d);
-    const std::uint32_t v = p_sub_mb_type_bins(e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return p_sub_mb_type_bins(e, d); });
 }
 
 std::uint32_t b_sub_mb_type(CabacDecoder& d) {
-    Engine e(d);
-    const std::uint32_t v = b_sub_mb_type_bins(e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return b_sub_mb_type_bins(e, d); });
 }
 
 std::uint32_t b_mb_type(const SliceContext& ctx, CabacDecoder& d) {
-    Engine e(d);
-    const std::uint32_t v = b_mb_type_bins(ctx, e, d);
-    e.put(d);
-    return v;
+    return on_engine(d, [&](Engine& e) { return b_mb_type_bins(ctx, e, d); });
 }
 
 void write_abs_mvd(SliceContext& ctx, int list, int x, int y, int w, int h, Mv mvd) {
