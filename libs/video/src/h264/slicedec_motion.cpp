@@ -364,10 +364,69 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
     m.direct_8x8 |= mask;
 }
 
+namespace {
+
+// Asks for rows y .. y + h - 1 of w samples from x on (clamped to the
+// plane): the first sample's line of each row, and its last's where the
+// row crosses a line.
+void prefetch_rows(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x, std::int64_t y,
+                   std::int64_t w, std::int64_t h) {
+    const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, stride - 1), x1 = std::clamp<std::int64_t>(x + w - 1, 0, stride - 1);
+    const std::int64_t y0 = std::clamp<std::int64_t>(y, 0, rows - 1), y1 = std::clamp<std::int64_t>(y + h - 1, 0, rows - 1);
+    const std::uint8_t* row = plane + y0 * stride;
+    const bool two = stride % 64 != 0 || ((reinterpret_cast<std::uintptr_t>(row + x0) ^ reinterpret_cast<std::uintptr_t>(row + x1)) >> 6) != 0;
+    for (std::int64_t j = y0; j <= y1; ++j, row += stride) {
+        __builtin_prefetch(row + x0);
+        if (two) __builtin_prefetch(row + x1);
+    }
+}
+
+// The reference samples a block of the macroblock at (x, y) (luma
+// samples, size w x h) reads with vector mv.
+void prefetch_block(const FrameBuffer& f, Mv mv, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    const auto ls = static_cast<std::int64_t>(f.luma_stride()), cs = static_cast<std::int64_t>(f.chroma_stride());
+    const auto rows = static_cast<std::int64_t>(16 * f.height_mbs());
+    prefetch_rows(f.y().data(), ls, rows, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, w + 5, h + 5);
+    const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
+    prefetch_rows(f.cb().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
+    prefetch_rows(f.cr().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
+}
+
+// The reference samples the current macroblock's motion reads, its
+// position moved by dx luma samples: asked for as soon as the motion is
+// known, so that they arrive while the residual is parsed (or, for the
+// next macroblock, while this one is predicted). One block per list where
+// the quarters agree, else one per quarter, from its first vector.
+void prefetch_motion(const SliceContext& ctx, std::int64_t dx) {
+    const MacroblockInfo& m = ctx.pic->macroblocks[ctx.mb_addr];
+    const std::int64_t x = static_cast<std::int64_t>(16 * ctx.mb_x) + dx, y = static_cast<std::int64_t>(16 * ctx.mb_y);
+    for (std::size_t l = 0; l < 2; ++l) {
+        const std::vector<RefPicEntry>& list = l == 0 ? *ctx.list0 : *ctx.list1;
+        const auto& ref = m.ref_idx[l];
+        const auto& mv = m.mv[l];
+        const auto frame = [&](std::int32_t r) -> const FrameBuffer* {
+            return r >= 0 && static_cast<std::size_t>(r) < list.size() ? list[static_cast<std::size_t>(r)].frame.get() : nullptr;
+        };
+        const auto word = [](Mv v) { return std::bit_cast<std::uint32_t>(v); };
+        if (ref[0] == ref[1] && ref[0] == ref[2] && ref[0] == ref[3] && word(mv[0]) == word(mv[2]) &&
+            word(mv[0]) == word(mv[8]) && word(mv[0]) == word(mv[10])) {
+            if (const FrameBuffer* f = frame(ref[0])) prefetch_block(*f, mv[0], x, y, 16, 16);
+            continue;
+        }
+        for (std::size_t q = 0; q < 4; ++q)
+            if (const FrameBuffer* f = frame(ref[q]))
+                prefetch_block(*f, mv[8 * (q / 2) + 2 * (q % 2)], x + 8 * static_cast<std::int64_t>(q % 2),
+                               y + 8 * static_cast<std::int64_t>(q / 2), 8, 8);
+    }
+}
+
+}  // namespace
+
 Result<void> derive_inter_motion(SliceContext& ctx) {
     const MbSyntax& s = ctx.syn;
     if (s.kind == MbKind::BSkip || s.kind == MbKind::BDirect16x16) {
         predict_direct(ctx, 15);
+        prefetch_motion(ctx, 0);
         return {};
     }
     const std::array<std::size_t, 2> sizes{ctx.list0->size(), ctx.list1->size()};
@@ -394,6 +453,7 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
             }
             set_motion(ctx, x, y, w, h, ref, mv);
         }
+        prefetch_motion(ctx, 0);
         return {};
     }
     for (int sm = 0; sm < 4; ++sm) {
@@ -423,6 +483,7 @@ Result<void> derive_inter_motion(SliceContext& ctx) {
             set_motion(ctx, x, y, w, h, ref, mv);
         }
     }
+    prefetch_motion(ctx, 0);
     return {};
 }
 
@@ -452,6 +513,9 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         }
         set_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
     }
+    // No residual to parse: what the next macroblock likely reads (this
+    // one's motion, one macroblock on) arrives while this one is predicted.
+    prefetch_motion(ctx, 16);
     predict_inter_macroblock(ctx);
     ctx.prev_qp_delta_nonzero = 0;
     return {};

@@ -546,6 +546,25 @@ void predict_partition(SliceContext& ctx, int x, int y, int w, int h) {
 }  // namespace
 
 void predict_inter_macroblock(SliceContext& ctx) {
+    {
+        // The picture's lines a few macroblocks on, asked for before they
+        // are written: each of this macroblock's stores otherwise waits on
+        // its line.
+        auto& p = ctx.pic->planes;
+        const std::size_t lx = 16 * ctx.mb_x + 64, ly = 16 * ctx.mb_y, cx = 8 * ctx.mb_x + 64, cy = 8 * ctx.mb_y;
+        if (lx < p.width) {
+            std::uint8_t* at = p.y.data() + ly * p.width + lx;
+            for (int r = 0; r < 16; ++r, at += p.width) __builtin_prefetch(at, 1);
+        }
+        if (cx < p.chroma_width) {
+            std::uint8_t* b = p.cb.data() + cy * p.chroma_width + cx;
+            std::uint8_t* c = p.cr.data() + cy * p.chroma_width + cx;
+            for (int r = 0; r < 8; ++r, b += p.chroma_width, c += p.chroma_width) {
+                __builtin_prefetch(b, 1);
+                __builtin_prefetch(c, 1);
+            }
+        }
+    }
     const MbSyntax& s = ctx.syn;
     const bool inference = ctx.sps->direct_8x8_inference_flag;
     auto direct_blocks = [&](int b8) {
