@@ -205,6 +205,54 @@ TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {
         }
 }
 
+// Four levels with every set of three runs (those read two at a time, and
+// one at a time where a pair is not in the bits) land where the runs put
+// them; and with at most 6 zeros (where every 3 bits begin a code) the
+// data cut anywhere in the runs fails as ended.
+TEST(H264SyntaxCavlc, BlockRunsPlaceLevelsAndEndWithTheirData) {
+    std::string token;
+    for (const auto& row : tables::coeff_token)
+        if (row.trailing_ones == 3 && row.total_coeff == 4) token = row.code[0];
+    for (std::uint32_t z = 1; z <= 12; ++z)
+        for (std::uint32_t r1 = 0; r1 <= z; ++r1)
+            for (std::uint32_t r2 = 0; r1 + r2 <= z; ++r2)
+                for (std::uint32_t r3 = 0; r1 + r2 + r3 <= z; ++r3) {
+                    const std::uint32_t lead = (z + r1 + 2 * r2 + 3 * r3) % 8;
+                    BitWriter w;
+                    w.u(0, lead).code(token).u(0, 3).code("1").code(tables::total_zeros_4x4[3][z]);
+                    const std::uint64_t runs = w.bits;
+                    std::vector<std::int32_t> want(16);
+                    std::uint32_t left = z, pos = 3 + z;
+                    want[pos] = 1;
+                    for (const std::uint32_t r : {r1, r2, r3}) {
+                        const std::uint32_t run = left > 0 ? std::min(r, left) : 0;
+                        if (left > 0) w.code(tables::run_before[std::min<std::uint32_t>(left, 7) - 1][run]);
+                        left -= run;
+                        pos -= run + 1;
+                        want[pos] = 1;
+                    }
+                    const std::uint64_t end = w.bits;
+                    BitWriter padded = w;
+                    padded.u(0, 32);
+                    std::vector<std::int32_t> coeff(16);
+                    BitReader br(padded.bytes);
+                    br.bit_pos = lead;
+                    auto n = cavlc_residual_block(br, coeff, 0, 15, 16, 0);
+                    ASSERT_TRUE(n) << z << " " << r1 << " " << r2 << " " << r3;
+                    EXPECT_EQ(coeff, want) << z << " " << r1 << " " << r2 << " " << r3;
+                    EXPECT_EQ(br.bit_pos, end) << z << " " << r1 << " " << r2 << " " << r3;
+                    for (std::size_t cut = (runs + 7) / 8; z <= 6 && 8 * cut < end; ++cut) {
+                        const std::vector<std::uint8_t> part(w.bytes.begin(), w.bytes.begin() + cut);
+                        std::fill(coeff.begin(), coeff.end(), 0);
+                        BitReader short_br(part);
+                        short_br.bit_pos = lead;
+                        auto r = cavlc_residual_block(short_br, coeff, 0, 15, 16, 0);
+                        ASSERT_FALSE(r) << z << " " << r1 << " " << r2 << " " << r3 << " cut " << cut;
+                        EXPECT_EQ(r.error().message(), "bitstream error: unexpected end of bitstream");
+                    }
+                }
+}
+
 // A block reads the same, well-formed or not, whether its data ends soon
 // after it (each read then checked against the end) or long after (where
 // none need be).

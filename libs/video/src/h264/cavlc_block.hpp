@@ -136,20 +136,42 @@ CAVLC_BLOCK_INLINE Code read_code(BlockBits<Checked>& b, const VlcTable& table) 
     return c;
 }
 
-// run_before while at most 6 zeros are left: every code is at most 3 bits
-// and each set is complete, so the next 3 bits name the code outright.
-// Entries: length << 4 | run.
-inline constexpr std::array<std::array<std::uint8_t, 8>, 6> short_runs = [] {
-    std::array<std::array<std::uint8_t, 8>, 6> t{};
-    for (std::size_t z = 0; z < 6; ++z)
-        for (std::size_t run = 0; run < tables::run_before[z].size(); ++run) {
-            const std::string_view code = tables::run_before[z][run];
-            if (code.empty()) continue;
-            std::uint32_t bits = 0;
-            for (char ch : code) bits = bits << 1 | (ch == '1' ? 1u : 0u);
-            const std::uint32_t free = 3 - static_cast<std::uint32_t>(code.size());
-            for (std::uint32_t low = 0; low < (1u << free); ++low)
-                t[z][(bits << free) | low] = static_cast<std::uint8_t>(code.size() << 4 | run);
+// run_before codes two at a time, by zerosLeft (1 to 14) and the next 6
+// bits: while at most 6 zeros are left every code is at most 3 bits and
+// each set is complete, and with more the runs below 7 are 3 bits too. The
+// second run is read by the zeros the first leaves. len1 0 where the first
+// code is longer; len12 equals len1 where no second code follows in the
+// bits (none left to read, or a longer code).
+struct RunPair {
+    std::uint8_t len1, len12, run1, run12;
+};
+inline constexpr std::array<std::array<RunPair, 64>, 14> run_pairs = [] {
+    // The code for zerosLeft z at the front of 3 bits: length << 4 | run, 0 for none.
+    const auto three = [](std::uint32_t z, std::uint32_t bits) -> std::uint32_t {
+        const auto& codes = tables::run_before[std::min<std::uint32_t>(z, 7) - 1];
+        for (std::size_t run = 0; run < codes.size(); ++run) {
+            const std::string_view code = codes[run];
+            if (code.empty() || code.size() > 3) continue;
+            std::uint32_t c = 0;
+            for (char ch : code) c = c << 1 | (ch == '1' ? 1u : 0u);
+            if (bits >> (3 - code.size()) == c) return static_cast<std::uint32_t>(code.size() << 4 | run);
+        }
+        return 0;
+    };
+    std::array<std::array<RunPair, 64>, 14> t{};
+    for (std::uint32_t z = 1; z <= 14; ++z)
+        for (std::uint32_t bits = 0; bits < 64; ++bits) {
+            const std::uint32_t first = three(z, bits >> 3);
+            if (first == 0) continue;
+            const std::uint32_t len1 = first >> 4, run1 = first & 15;
+            RunPair& e = t[z - 1][bits];
+            e = {static_cast<std::uint8_t>(len1), static_cast<std::uint8_t>(len1), static_cast<std::uint8_t>(run1),
+                 static_cast<std::uint8_t>(run1)};
+            if (run1 == z) continue;
+            const std::uint32_t second = three(z - run1, (bits << len1 >> 3) & 7);
+            if (second == 0) continue;
+            e.len12 = static_cast<std::uint8_t>(len1 + (second >> 4));
+            e.run12 = static_cast<std::uint8_t>(run1 + (second & 15));
         }
     return t;
 }();
@@ -300,29 +322,38 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     }
     std::uint32_t zeros_left = total_zeros;
     std::uint32_t pos = start_idx + total_coeff + total_zeros - 1;
-    for (std::uint32_t i = 0;; ++i) {
-        out.at[i] = static_cast<std::uint8_t>(pos);
-        if (i + 1 == total_coeff) break;
+    out.at[0] = static_cast<std::uint8_t>(pos);
+    for (std::uint32_t i = 1; i < total_coeff;) {
         if (zeros_left == 0) {
             // No zeros left: the rest lie side by side. Sixteen written in one
             // store (at has room): those past TotalCoeff are never read.
-            for (std::uint32_t k = 0; k < 16; ++k) out.at[i + 1 + k] = static_cast<std::uint8_t>(pos - 1 - k);
+            for (std::uint32_t k = 0; k < 16; ++k) out.at[i + k] = static_cast<std::uint8_t>(pos - 1 - k);
             break;
         }
         b.refill();
-        if (zeros_left <= 6) {
-            const std::uint8_t e = short_runs[zeros_left - 1][b.peek32() >> 29];
-            const std::uint32_t len = e >> 4, run = e & 15u;
-            if (b.left() < len) return past_the_end;
-            b.skip(len);
+        const RunPair e = run_pairs[zeros_left - 1][b.peek32() >> 26];
+        if (e.len1 != 0) [[likely]] {
+            // Both slots written; the second is written again or never read
+            // where only the first run is taken.
+            bool two = e.len12 != e.len1 && i + 1 < total_coeff;
+            if (b.left() < e.len12) {
+                if (b.left() < e.len1) return past_the_end;
+                two = false;
+            }
+            out.at[i] = static_cast<std::uint8_t>(pos - e.run1 - 1u);
+            out.at[i + 1] = static_cast<std::uint8_t>(pos - e.run12 - 2u);
+            const std::uint32_t run = two ? e.run12 : e.run1;
+            b.skip(two ? e.len12 : e.len1);
             zeros_left -= run;
-            pos -= run + 1u;
+            pos -= run + 1u + (two ? 1u : 0u);
+            i += two ? 2u : 1u;
         } else {
             const Code run = read_code(b, t.run_before[6]);
             if (run.fault) return run.fault;
             if (run.value > zeros_left) return run_out_of_range;
             zeros_left -= run.value;
             pos -= run.value + 1u;
+            out.at[i++] = static_cast<std::uint8_t>(pos);
         }
     }
     return static_cast<std::int32_t>(total_coeff);
