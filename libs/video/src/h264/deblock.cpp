@@ -7,6 +7,10 @@
 
 #include "h264/deblock_kernels.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wavelark::video::h264 {
 
 PictureDecodeState PictureDecodeState::blank(std::uint64_t width_mbs, std::uint64_t height_mbs) {
@@ -60,11 +64,54 @@ bool far(Mv a, Mv b) {
     return static_cast<unsigned>(a.x - b.x + 3) > 6u || static_cast<unsigned>(a.y - b.y + 3) > 6u;
 }
 
-// Bit k: whether p[k * step] is far from q[k * step], for the four lines of an edge.
-[[gnu::always_inline]] inline std::uint32_t far_lines(const Mv* p, const Mv* q, std::size_t step) {
-    std::uint32_t bits = 0;
-    for (std::size_t k = 0; k < 4; ++k) bits |= std::uint32_t{far(p[k * step], q[k * step])} << k;
-    return bits;
+// Bit k: line k of a macroblock's left edge (in `left`) or top edge (`up`)
+// where the neighbour's vector of a list in use is far from the
+// macroblock's one vector of that list (all its blocks share it).
+struct EdgeLines {
+    std::uint32_t left, up;
+};
+EdgeLines far_from_one(const MacroblockInfo& cur, const MacroblockInfo& left, const MacroblockInfo& up, bool use0,
+                       bool use1) {
+#if defined(__SSE2__)
+    // Both lists and both edges in four vectors: a line's x and y in one
+    // 32-bit lane, the differences saturated so a large one stays far.
+    const auto word = [](const Mv& v) {
+        std::int32_t w;
+        std::memcpy(&w, &v, 4);
+        return w;
+    };
+    const __m128i three = _mm_set1_epi16(3), minus_three = _mm_set1_epi16(-3);
+    __m128i far_left = _mm_setzero_si128(), far_up = far_left;
+    for (std::size_t l = 0; l < 2; ++l) {
+        if (!(l == 0 ? use0 : use1)) continue;
+        const __m128i one = _mm_set1_epi32(word(cur.mv[l][0]));
+        const auto far = [&](__m128i a) {
+            const __m128i d = _mm_subs_epi16(a, one);
+            return _mm_or_si128(_mm_cmpgt_epi16(d, three), _mm_cmplt_epi16(d, minus_three));
+        };
+        far_left = _mm_or_si128(far_left, far(_mm_setr_epi32(word(left.mv[l][3]), word(left.mv[l][7]), word(left.mv[l][11]),
+                                                             word(left.mv[l][15]))));
+        far_up = _mm_or_si128(far_up, far(_mm_loadu_si128(reinterpret_cast<const __m128i*>(up.mv[l].data() + 12))));
+    }
+    // Lane k's sign bits (bytes 4k .. 4k + 3) to bit k.
+    const auto lines = [](__m128i m) {
+        auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+        bits = (bits | bits >> 2) & 0x1111u;
+        bits = (bits | bits >> 3) & 0x0303u;
+        return (bits | bits >> 6) & 0xFu;
+    };
+    return {lines(far_left), lines(far_up)};
+#else
+    EdgeLines out{0, 0};
+    for (std::size_t l = 0; l < 2; ++l) {
+        if (!(l == 0 ? use0 : use1)) continue;
+        for (std::size_t k = 0; k < 4; ++k) {
+            out.left |= std::uint32_t{far(left.mv[l][4 * k + 3], cur.mv[l][0])} << k;
+            out.up |= std::uint32_t{far(up.mv[l][12 + k], cur.mv[l][0])} << k;
+        }
+    }
+    return out;
+#endif
 }
 
 // The four lines of an edge out of a mask over the sixteen blocks (raster):
@@ -250,6 +297,10 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                 far_blocks.left |= f.left;
                 far_blocks.up |= f.up;
             }
+        // One vector per list (the common case): the first edges' lines
+        // against the neighbours' vectors, both at once.
+        const EdgeLines one_far =
+            uniform && cur_shared ? far_from_one(cur, left ? *left : cur, top ? *top : cur, use0, use1) : EdgeLines{0, 0};
         for (int dir = 0; dir < 2; ++dir) {
             const MacroblockInfo* n = dir == 0 ? left : top;
             auto& bs = dir == 0 ? bs_v : bs_h;
@@ -281,9 +332,9 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                         moved = moved_lines(*n, n_refs, pb0, 0, step, coded);
                     } else if (far_known) {
                         moved = lines(dir == 0 ? far_blocks.left : far_blocks.up, 0);
-                    } else if (coded != 15) {
-                        if (use0) moved |= far_lines(&n->mv[0][pb0], &cur.mv[0][0], step);
-                        if (use1) moved |= far_lines(&n->mv[1][pb0], &cur.mv[1][0], step);
+                    } else {
+                        // Not far_known with both sharing: the macroblock's vectors are uniform.
+                        moved = dir == 0 ? one_far.left : one_far.up;
                     }
                     bs[0] = edge_strengths(coded, moved);
                 }
