@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace wavelark::video {
@@ -165,15 +166,22 @@ std::vector<std::uint8_t> unescape_rbsp(std::span<const std::uint8_t> data) {
 void unescape_rbsp_into(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(data.size());
-    std::size_t zeros = 0;
-    for (std::uint8_t b : data) {
-        if (b == 3 && zeros >= 2) {
-            zeros = 0;
-            continue;
+    // An emulation prevention byte is a 3 after two zeros; zeros are never
+    // dropped, so those two are the output's last two bytes as well. Found
+    // by searching for the 3s, with the runs between them copied whole.
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const end = begin + data.size();
+    const std::uint8_t* run = begin;
+    for (const std::uint8_t* at = begin; at < end;) {
+        const auto* three = static_cast<const std::uint8_t*>(std::memchr(at, 3, static_cast<std::size_t>(end - at)));
+        if (!three) break;
+        if (three - begin >= 2 && three[-1] == 0 && three[-2] == 0) {
+            out.insert(out.end(), run, three);
+            run = three + 1;
         }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
+        at = three + 1;
     }
+    out.insert(out.end(), run, end);
 }
 
 }  // namespace wavelark::video

@@ -244,6 +244,30 @@ std::vector<Bytes> units(const NalUnits& u) {
     return out;
 }
 
+// Long payloads of mostly zeros and threes, against the byte-at-a-time rule.
+TEST(ContainerNal, UnescapesLongPayloadsLikeTheByteRule) {
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 50; ++round) {
+        Bytes in(1 + round * 37);
+        for (auto& b : in) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t r = seed >> 24;
+            b = static_cast<std::uint8_t>(r < 120 ? 0 : r < 200 ? 3 : r);
+        }
+        Bytes expected;
+        std::size_t zeros = 0;
+        for (std::uint8_t b : in) {
+            if (b == 3 && zeros >= 2) {
+                zeros = 0;
+                continue;
+            }
+            expected.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        EXPECT_EQ(unescape_rbsp(in), expected) << "round " << round;
+    }
+}
+
 TEST(ContainerNal, SplitsAndUnescapes) {
     EXPECT_EQ(units(split_nal_units(Bytes{0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB, 0})),
               (std::vector<Bytes>{{0x67, 0xAA}, {0x68, 0xBB}}));
@@ -253,6 +277,10 @@ TEST(ContainerNal, SplitsAndUnescapes) {
     EXPECT_EQ(unescape_rbsp(Bytes{0, 0, 3, 0, 0, 3, 1}), (Bytes{0, 0, 0, 0, 1}));
     EXPECT_EQ(unescape_rbsp(Bytes{0, 3}), (Bytes{0, 3}));
     EXPECT_EQ(unescape_rbsp(Bytes{0, 0, 3}), (Bytes{0, 0}));
+    // A 3 that follows a dropped one, or a single zero after one, stays.
+    EXPECT_EQ(unescape_rbsp(Bytes{0, 0, 3, 3, 0, 0, 0, 3, 2}), (Bytes{0, 0, 3, 0, 0, 0, 2}));
+    EXPECT_EQ(unescape_rbsp(Bytes{3, 0, 0, 3, 0, 3, 0, 0}), (Bytes{3, 0, 0, 0, 3, 0, 0}));
+    EXPECT_TRUE(unescape_rbsp(Bytes{}).empty());
 
     EXPECT_EQ(units(*split_length_prefixed_nal_units(Bytes{0, 0, 0, 2, 0xAA, 0xBB}, 4)),
               (std::vector<Bytes>{{0xAA, 0xBB}}));

@@ -7,10 +7,21 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include <wavelark/base/large_buffer.hpp>
 
 namespace wavelark::video::h264 {
+
+MotionStore make_motion_store(std::uint64_t count) {
+    // A record is a plain aggregate, so the storage holds records once
+    // allocated; constructing them would zero the vectors, a fault per page
+    // before the pages could be mapped in one request.
+    static_assert(std::is_aggregate_v<MbMotion> && std::is_trivially_destructible_v<MbMotion>);
+    MotionStore store(static_cast<MbMotion*>(::operator new(count * sizeof(MbMotion))));
+    base::populate_pages(store.get(), count * sizeof(MbMotion));
+    return store;
+}
 
 MbMotion MbMotion::neutral() {
     MbMotion m;
@@ -42,7 +53,7 @@ void size_plane(std::vector<std::uint8_t>& plane, std::size_t n) {
 struct FrameStorage {
     std::uint64_t mb_count = 0;
     std::vector<std::uint8_t> y, cb, cr;
-    std::unique_ptr<MbMotion[]> motion;
+    MotionStore motion;
 };
 
 class FrameStoragePool {
@@ -113,8 +124,7 @@ FrameBuffer::FrameBuffer(std::uint64_t width_mbs, std::uint64_t height_mbs, std:
         size_plane(y_store_, 256 * mb_count_);
         size_plane(cb_store_, 64 * mb_count_);
         size_plane(cr_store_, 64 * mb_count_);
-        motion_ = std::make_unique_for_overwrite<MbMotion[]>(mb_count_);
-        base::populate_pages(motion_.get(), mb_count_ * sizeof(MbMotion));
+        motion_ = make_motion_store(mb_count_);
     }
     y_ = y_store_.data();
     cb_ = cb_store_.data();

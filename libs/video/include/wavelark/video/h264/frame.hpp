@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,14 @@ MbRow extract_mb_row(const PictureDecodeState& state, std::uint64_t row);
 struct CroppedPlanes {
     std::vector<std::uint8_t> y, cb, cr;
 };
+
+// Storage for the motion of a frame's macroblocks, never constructed: rows
+// write each record before anything reads it.
+struct FreeMotion {
+    void operator()(MbMotion* p) const { ::operator delete(p); }
+};
+using MotionStore = std::unique_ptr<MbMotion[], FreeMotion>;
+MotionStore make_motion_store(std::uint64_t count);
 
 class FrameBuffer {
 public:
@@ -119,7 +128,7 @@ private:
     bool lent_ = false;
     bool damaged_ = false;
     bool motion_kept_ = true;
-    std::unique_ptr<MbMotion[]> motion_;
+    MotionStore motion_;
     std::vector<std::uint8_t> rows_set_;
 };
 
