@@ -125,18 +125,18 @@ constexpr std::array<std::uint8_t, 1024> make_lps_rows() {
 constexpr std::array<std::uint8_t, 1024> lps_rows = make_lps_rows();
 
 // The LPS range already renormalised, with its shift above it (range | shift
-// << 9), at the same index as lps_rows.
-constexpr std::array<std::uint16_t, 1024> make_lps_renorm() {
-    std::array<std::uint16_t, 1024> t{};
+// << 16), at the same index as lps_rows.
+constexpr std::array<std::uint32_t, 1024> make_lps_renorm() {
+    std::array<std::uint32_t, 1024> t{};
     for (std::uint32_t c = 0; c < 1024; ++c) {
         const std::uint32_t rlps = lps_rows[c];
         if (rlps == 0) continue;
         const std::uint32_t shift = static_cast<std::uint32_t>(std::countl_zero(rlps)) - 23;
-        t[c] = static_cast<std::uint16_t>(rlps << shift | shift << 9);
+        t[c] = rlps << shift | shift << 16;
     }
     return t;
 }
-constexpr std::array<std::uint16_t, 1024> lps_renorm = make_lps_renorm();
+constexpr std::array<std::uint32_t, 1024> lps_renorm = make_lps_renorm();
 
 // Every bin of the layer goes through here, so it is inlined at each use.
 // The two outcomes take separate paths: the more probable one leaves a
@@ -181,31 +181,6 @@ HOT_INLINE std::uint32_t pick(std::uint32_t flag, std::uint32_t a, std::uint32_t
 #else
     return b ^ ((a ^ b) & (0u - flag));
 #endif
-}
-
-// A bin whose outcome is a coin toss, decoded without a branch on it:
-// both outcomes' ranges and shifts are worked out and one is selected, so
-// the caller can choose its next context the same way and nothing
-// mispredicts. c is the context byte; returns 1 for the LPS and the next
-// context byte in next.
-template <class E>
-HOT_INLINE std::uint32_t decide_flat(E& d, std::uint32_t c, std::uint32_t& next) {
-    const std::uint32_t at = 8 * c + (d.range >> 6);
-    const std::uint32_t rlps = lps_rows[at];
-    const std::uint32_t lnorm = lps_renorm[at];
-    const std::uint32_t rmps = d.range - rlps;
-    const std::uint64_t scaled = std::uint64_t{rmps} << d.bits;
-    const std::uint32_t lps = d.offset >= scaled ? 1u : 0u;
-    d.offset -= scaled & (0 - std::uint64_t{lps});
-    const std::uint32_t mshift = 1u ^ (rmps >> 8);
-    const std::uint32_t mrange = __builtin_expect_with_probability((rmps & 0x100u) != 0, 1, 0.5) ? rmps : rmps << 1;
-    d.range = pick(lps, lnorm & 0x1FFu, mrange);
-    const std::uint32_t shift = pick(lps, lnorm >> 9, mshift);
-    if (d.bits < shift) [[unlikely]]
-        load(d);
-    d.bits -= shift;
-    next = transitions[2 * c + lps];
-    return lps;
 }
 
 HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
@@ -431,32 +406,6 @@ constexpr std::array<std::uint8_t, 64> last_incs(std::uint32_t cat) {
     return t;
 }
 
-// The context offsets of a category's significance map in the order the
-// walk meets its bins: 2i the significance of position i, 2i + 1 its last
-// flag (two entries past any block's end are loaded, never decoded); same
-// marks a significance bin whose next position has the same context.
-struct SigMap {
-    std::array<std::uint16_t, 130> offset{};
-    std::array<bool, 130> same{};
-    bool shared = false;
-};
-constexpr SigMap sig_map(std::uint32_t cat) {
-    const auto sinc = sig_incs(cat), linc = last_incs(cat);
-    const std::uint32_t sig = cat == 5 ? 402 : 105u + sig_offset[cat];
-    const std::uint32_t lastf = cat == 5 ? 417 : 166u + sig_offset[cat];
-    SigMap m;
-    for (std::uint32_t i = 0; i < 65; ++i) {
-        const std::uint32_t k = std::min<std::uint32_t>(i, 63);
-        m.offset[2 * i] = static_cast<std::uint16_t>(sig + sinc[k]);
-        m.offset[2 * i + 1] = static_cast<std::uint16_t>(lastf + linc[k]);
-    }
-    for (std::uint32_t i = 0; i + 1 < 63; ++i) {
-        m.same[2 * i] = m.offset[2 * i] == m.offset[2 * i + 2];
-        m.shared = m.shared || m.same[2 * i];
-    }
-    return m;
-}
-
 // One category's block, its contexts fixed at compile time. The
 // significance map keeps the scan positions of the levels, so the levels
 // (read last to first) touch only those. Inlined where a run of blocks
@@ -464,54 +413,95 @@ constexpr SigMap sig_map(std::uint32_t cat) {
 template <std::uint32_t Cat>
 HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, BlockLevels& out,
                                     std::uint32_t max_num_coeff, std::uint32_t cbf_inc) {
-    static constexpr SigMap map = sig_map(Cat);
-    // 8x8 blocks share contexts between neighbouring positions; their walk
-    // stays on branches, which measured faster there.
-    constexpr bool flat = Cat != 5;
+    static constexpr std::array<std::uint8_t, 64> sinc_table = sig_incs(Cat), linc_table = last_incs(Cat);
+    // Outside the 8x8 and chroma DC blocks the increment is the position itself.
+    const auto sinc = [](std::uint32_t i) -> std::uint32_t {
+        if constexpr (Cat == 3 || Cat == 5) return sinc_table[i];
+        else return i;
+    };
+    const auto linc = [](std::uint32_t i) -> std::uint32_t {
+        if constexpr (Cat == 3 || Cat == 5) return linc_table[i];
+        else return i;
+    };
     if constexpr (Cat != 5)
         if (!decide_ctx(e, contexts[85u + cbf_offset[Cat] + cbf_inc])) return 0;
+    std::uint8_t* const sig_ctx = contexts + (Cat == 5 ? 402 : 105u + sig_offset[Cat]);
+    std::uint8_t* const last_ctx = contexts + (Cat == 5 ? 417 : 166u + sig_offset[Cat]);
     std::uint8_t* const abs_ctx = contexts + (Cat == 5 ? 426 : 227u + abs_offset[Cat]);
     std::uint8_t* const at = out.at.data();
     std::uint32_t count = 0;
     const std::uint32_t last = max_num_coeff - 1;
-    if (last == 0) {
-        at[count++] = 0;
-    } else if constexpr (!flat) {
-        std::uint8_t* const sig_ctx = contexts + map.offset[0];
-        std::uint8_t* const last_ctx = contexts + map.offset[1];
+    // 8x8 blocks share contexts between neighbouring positions; their map
+    // stays on branches, which measured faster there. Chroma DC blocks
+    // past 4:2:0's four levels would share too.
+    if (Cat == 5 || (Cat == 3 && max_num_coeff > 4) || last == 0) {
         std::uint32_t i = 0;
         for (; i < last; ++i) {
-            if (!decide_ctx(e, sig_ctx[map.offset[2 * i] - map.offset[0]])) continue;
+            if (!decide_ctx(e, sig_ctx[sinc(i)])) continue;
             at[count++] = static_cast<std::uint8_t>(i);
-            if (decide_ctx(e, last_ctx[map.offset[2 * i + 1] - map.offset[1]])) break;
+            if (decide_ctx(e, last_ctx[linc(i)])) break;
         }
         if (i == last) at[count++] = static_cast<std::uint8_t>(last);
     } else {
-        // The map as one walk over its bins (significance of i, then its
-        // last flag if set): both possible next contexts are loaded before
-        // the bin is known and one selected, so the walk branches only
-        // where it ends.
-        std::uint32_t j = 0;
-        const std::uint32_t jend = 2 * last;
-        std::uint32_t c = contexts[map.offset[0]] & 0x7Fu;
+        // The map as one walk over its bins, the significance of position i
+        // then its last flag if set, without a branch on any bin: both next
+        // contexts (the significance of i + 1, the last flag of i) are
+        // loaded before the bin is known, and every choice the bin makes
+        // is a select taken from the one subtraction that decides it.
+        // The walk branches only where it ends.
+        constexpr std::ptrdiff_t to_last = 166 - 105;  // last_ctx - sig_ctx
+        std::uint32_t i = 0;
+        std::uint32_t on_sig = 1;  // 1 at a significance bin, 0 at a last flag
+        std::uint32_t c = sig_ctx[0] & 0x7Fu;
         for (;;) {
-            const std::uint32_t c1 = contexts[map.offset[j + 1]] & 0x7Fu;
-            const std::uint32_t c2 = contexts[map.offset[j + 2]] & 0x7Fu;
-            std::uint32_t updated;
-            const std::uint32_t bin = (c & 1u) ^ decide_flat(e, c, updated);
-            contexts[map.offset[j]] = static_cast<std::uint8_t>(updated);
-            const std::uint32_t sig = ~j & 1u;
-            at[count] = static_cast<std::uint8_t>(j >> 1);
-            count += sig & bin;
-            if ((bin & ~sig) != 0) break;
-            const std::uint32_t skip = sig & (bin ^ 1u);
-            std::uint32_t ahead = c2;
-            // The next position may share this bin's context (8x8 blocks):
-            // then its byte loaded above is stale.
-            if constexpr (map.shared) ahead = pick(map.same[j], updated, c2);
-            c = pick(skip, ahead, c1);
-            j += 1 + skip;
-            if (j == jend) {
+            const std::uint32_t next_sig = sig_ctx[i + 1] & 0x7Fu, this_last = sig_ctx[i + to_last] & 0x7Fu;
+            const std::uint32_t row = 8 * c + (e.range >> 6);
+            const std::uint32_t rlps = lps_rows[row];
+            const std::uint32_t rmps = e.range - rlps;
+            const std::uint64_t scaled = std::uint64_t{rmps} << e.bits;
+            const std::uint32_t mps = c & 1u;
+            // stay: the bin is a set significance, so the last flag of the
+            // same position follows. Each choice is worked out for both
+            // outcomes, packed in pairs to keep them in registers: the range
+            // and its shift, the next context and stay.
+            const std::uint32_t stay_mps = on_sig & mps, stay_lps = on_sig & (mps ^ 1u);
+            std::uint64_t offset = e.offset, rest = offset;
+            std::uint32_t range_shift = ((rmps & 0x100u) != 0 ? rmps : rmps << 1) | (1u ^ (rmps >> 8)) << 16;
+            std::uint32_t next_stay = pick(stay_mps, this_last, next_sig) | stay_mps << 8;
+            const std::uint32_t lps_range_shift = lps_renorm[row];
+            const std::uint32_t lps_next_stay = pick(stay_lps, this_last, next_sig) | stay_lps << 8;
+            std::uint32_t mps_mask;
+#if defined(__GNUC__) && defined(__x86_64__)
+            asm("sub %[scaled], %[rest]\n\t"
+                "cmovae %[rest], %[offset]\n\t"
+                "cmovae %[lps_range_shift], %[range_shift]\n\t"
+                "cmovae %[lps_next_stay], %[next_stay]\n\t"
+                "sbb %[mps_mask], %[mps_mask]"
+                : [rest] "+r"(rest), [offset] "+r"(offset), [range_shift] "+r"(range_shift),
+                  [next_stay] "+r"(next_stay), [mps_mask] "=r"(mps_mask)
+                : [scaled] "r"(scaled), [lps_range_shift] "r"(lps_range_shift), [lps_next_stay] "r"(lps_next_stay)
+                : "cc");
+#else
+            mps_mask = offset < scaled ? ~0u : 0u;
+            offset -= scaled & ~std::uint64_t{mps_mask};
+            range_shift = pick(mps_mask + 1, lps_range_shift, range_shift);
+            next_stay = pick(mps_mask + 1, lps_next_stay, next_stay);
+#endif
+            const std::uint32_t lps = mps_mask + 1;
+            const std::uint32_t shift = range_shift >> 16, stay = next_stay >> 8;
+            e.offset = offset;
+            e.range = range_shift & 0xFFFFu;
+            if (e.bits < shift) [[unlikely]]
+                load(e);
+            e.bits -= shift;
+            sig_ctx[i + (to_last & -static_cast<std::ptrdiff_t>(on_sig ^ 1u))] = transitions[2 * c + lps];
+            at[count] = static_cast<std::uint8_t>(i);
+            count += stay;
+            if (((mps ^ lps) & ~on_sig) != 0) break;  // a last flag of 1
+            on_sig = stay ^ 1u;
+            i += on_sig;
+            c = next_stay & 0xFFu;
+            if (i == last) {
                 at[count++] = static_cast<std::uint8_t>(last);
                 break;
             }
