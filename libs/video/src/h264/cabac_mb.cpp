@@ -124,6 +124,20 @@ constexpr std::array<std::uint8_t, 1024> make_lps_rows() {
 }
 constexpr std::array<std::uint8_t, 1024> lps_rows = make_lps_rows();
 
+// The LPS range already renormalised, with its shift above it (range | shift
+// << 16), at the same index as lps_rows.
+constexpr std::array<std::uint32_t, 1024> make_lps_renorm() {
+    std::array<std::uint32_t, 1024> t{};
+    for (std::uint32_t c = 0; c < 1024; ++c) {
+        const std::uint32_t rlps = lps_rows[c];
+        if (rlps == 0) continue;
+        const std::uint32_t shift = static_cast<std::uint32_t>(std::countl_zero(rlps)) - 23;
+        t[c] = rlps << shift | shift << 16;
+    }
+    return t;
+}
+constexpr std::array<std::uint32_t, 1024> lps_renorm = make_lps_renorm();
+
 // Every bin of the layer goes through here, so it is inlined at each use.
 // The two outcomes take separate paths: the more probable one leaves a
 // range of at least 128, so it renormalises by at most one bit, read from
@@ -156,6 +170,17 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
         load(d);
     d.bits -= shift;
     return (state & 1u) ^ 1u;
+}
+
+// a when flag (0 or 1) is set, else b, never through a jump: the compiler
+// turns selects on a coin toss into branches, which mispredict.
+HOT_INLINE std::uint32_t pick(std::uint32_t flag, std::uint32_t a, std::uint32_t b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(flag), "r"(a) : "cc");
+    return b;
+#else
+    return b ^ ((a ^ b) & (0u - flag));
+#endif
 }
 
 HOT_INLINE std::uint32_t decide(CabacDecoder& d, std::uint32_t idx) { return decide_ctx(d, d.ctx[idx & 1023]); }
@@ -406,13 +431,82 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
     std::uint8_t* const at = out.at.data();
     std::uint32_t count = 0;
     const std::uint32_t last = max_num_coeff - 1;
-    std::uint32_t i = 0;
-    for (; i < last; ++i) {
-        if (!decide_ctx(e, sig_ctx[sinc(i)])) continue;
-        at[count++] = static_cast<std::uint8_t>(i);
-        if (decide_ctx(e, last_ctx[linc(i)])) break;
+    // 8x8 blocks share contexts between neighbouring positions; their map
+    // stays on branches, which measured faster there. Chroma DC blocks
+    // past 4:2:0's four levels would share too.
+    if (Cat == 5 || (Cat == 3 && max_num_coeff > 4) || last == 0) {
+        std::uint32_t i = 0;
+        for (; i < last; ++i) {
+            if (!decide_ctx(e, sig_ctx[sinc(i)])) continue;
+            at[count++] = static_cast<std::uint8_t>(i);
+            if (decide_ctx(e, last_ctx[linc(i)])) break;
+        }
+        if (i == last) at[count++] = static_cast<std::uint8_t>(last);
+    } else {
+        // The map as one walk over its bins, the significance of position i
+        // then its last flag if set, without a branch on any bin: both next
+        // contexts (the significance of i + 1, the last flag of i) are
+        // loaded before the bin is known, and every choice the bin makes
+        // is a select taken from the one subtraction that decides it.
+        // The walk branches only where it ends.
+        constexpr std::ptrdiff_t to_last = 166 - 105;  // last_ctx - sig_ctx
+        std::uint32_t i = 0;
+        std::uint32_t on_sig = 1;  // 1 at a significance bin, 0 at a last flag
+        std::uint32_t c = sig_ctx[0] & 0x7Fu;
+        for (;;) {
+            const std::uint32_t next_sig = sig_ctx[i + 1] & 0x7Fu, this_last = sig_ctx[i + to_last] & 0x7Fu;
+            const std::uint32_t row = 8 * c + (e.range >> 6);
+            const std::uint32_t rlps = lps_rows[row];
+            const std::uint32_t rmps = e.range - rlps;
+            const std::uint64_t scaled = std::uint64_t{rmps} << e.bits;
+            const std::uint32_t mps = c & 1u;
+            // stay: the bin is a set significance, so the last flag of the
+            // same position follows. Each choice is worked out for both
+            // outcomes, packed in pairs to keep them in registers: the range
+            // and its shift, the next context and stay.
+            const std::uint32_t stay_mps = on_sig & mps, stay_lps = on_sig & (mps ^ 1u);
+            std::uint64_t offset = e.offset, rest = offset;
+            std::uint32_t range_shift = ((rmps & 0x100u) != 0 ? rmps : rmps << 1) | (1u ^ (rmps >> 8)) << 16;
+            std::uint32_t next_stay = pick(stay_mps, this_last, next_sig) | stay_mps << 8;
+            const std::uint32_t lps_range_shift = lps_renorm[row];
+            const std::uint32_t lps_next_stay = pick(stay_lps, this_last, next_sig) | stay_lps << 8;
+            std::uint32_t mps_mask;
+#if defined(__GNUC__) && defined(__x86_64__)
+            asm("sub %[scaled], %[rest]\n\t"
+                "cmovae %[rest], %[offset]\n\t"
+                "cmovae %[lps_range_shift], %[range_shift]\n\t"
+                "cmovae %[lps_next_stay], %[next_stay]\n\t"
+                "sbb %[mps_mask], %[mps_mask]"
+                : [rest] "+r"(rest), [offset] "+r"(offset), [range_shift] "+r"(range_shift),
+                  [next_stay] "+r"(next_stay), [mps_mask] "=r"(mps_mask)
+                : [scaled] "r"(scaled), [lps_range_shift] "r"(lps_range_shift), [lps_next_stay] "r"(lps_next_stay)
+                : "cc");
+#else
+            mps_mask = offset < scaled ? ~0u : 0u;
+            offset -= scaled & ~std::uint64_t{mps_mask};
+            range_shift = pick(mps_mask + 1, lps_range_shift, range_shift);
+            next_stay = pick(mps_mask + 1, lps_next_stay, next_stay);
+#endif
+            const std::uint32_t lps = mps_mask + 1;
+            const std::uint32_t shift = range_shift >> 16, stay = next_stay >> 8;
+            e.offset = offset;
+            e.range = range_shift & 0xFFFFu;
+            if (e.bits < shift) [[unlikely]]
+                load(e);
+            e.bits -= shift;
+            sig_ctx[i + (to_last & -static_cast<std::ptrdiff_t>(on_sig ^ 1u))] = transitions[2 * c + lps];
+            at[count] = static_cast<std::uint8_t>(i);
+            count += stay;
+            if (((mps ^ lps) & ~on_sig) != 0) break;  // a last flag of 1
+            on_sig = stay ^ 1u;
+            i += on_sig;
+            c = next_stay & 0xFFu;
+            if (i == last) {
+                at[count++] = static_cast<std::uint8_t>(last);
+                break;
+            }
+        }
     }
-    if (i == last) at[count++] = static_cast<std::uint8_t>(last);
 
     // The first bin's context: 1 + the levels of 1 so far (at most 4), or 0
     // once one level was larger; the later bins' 5 + the larger ones (capped).
