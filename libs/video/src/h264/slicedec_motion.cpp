@@ -513,9 +513,9 @@ Result<void> decode_skipped_macroblock(SliceContext& ctx) {
         }
         set_motion(ctx, 0, 0, 4, 4, {0, -1}, {mv, Mv{}});
     }
-    // No residual to parse: what the next macroblock likely reads (this
-    // one's motion, one macroblock on) arrives while this one is predicted.
-    prefetch_motion(ctx, 16);
+    // No residual to parse: what the macroblock two on likely reads (this
+    // one's motion there) arrives while this one and the next are made.
+    prefetch_motion(ctx, 32);
     predict_inter_macroblock(ctx);
     ctx.prev_qp_delta_nonzero = 0;
     return {};
