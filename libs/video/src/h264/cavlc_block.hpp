@@ -203,7 +203,7 @@ inline constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros =
 // coeff_token's table by nC: 0 to 16 (nC never exceeds 16) by table, -1
 // and -2 for chroma DC.
 inline constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-CAVLC_BLOCK_INLINE std::size_t token_table(std::int32_t nc) {
+CAVLC_BLOCK_INLINE constexpr std::size_t token_table(std::int32_t nc) {
     return nc == -2 ? 5 : nc == -1 ? 4 : nc < 0 ? 0 : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)] : 3;
 }
 
