@@ -189,6 +189,28 @@ TEST(H264SyntaxCavlc, BlockZerosAndRunsPlaceLevels) {
             EXPECT_EQ(coeff, want) << tc << " " << tz;
             EXPECT_EQ(br.bit_pos + 32, w.bits) << tc << " " << tz;
         }
+    // 4:2:0 chroma DC: every total_zeros code, near the data's end and far from it.
+    for (std::uint32_t tc = 1; tc <= 3; ++tc)
+        for (std::uint32_t tz = 0; tc + tz <= 4; ++tz)
+            for (const std::uint32_t pad : {8u, 2048u}) {
+                std::string dc_token;
+                for (const auto& row : tables::coeff_token)
+                    if (row.trailing_ones == tc && row.total_coeff == tc) dc_token = row.code[4];
+                BitWriter w;
+                w.code(dc_token).u(0, tc);
+                w.code(tables::total_zeros_chroma_dc_420[tc - 1][tz]);
+                for (std::uint32_t i = 0; i + 1 < tc && tz > 0; ++i)
+                    w.code(tables::run_before[std::min<std::uint32_t>(tz, 7) - 1][0]);
+                const std::uint64_t end = w.bits;
+                for (std::uint32_t i = 0; i < pad; i += 8) w.u(0, 8);
+                std::vector<std::int32_t> coeff(4), want(4);
+                for (std::uint32_t k = tz; k < tz + tc; ++k) want[k] = 1;
+                BitReader br(w.bytes);
+                auto r = cavlc_residual_block(br, coeff, 0, 3, 4, -1);
+                ASSERT_TRUE(r) << tc << " " << tz << " " << pad;
+                EXPECT_EQ(coeff, want) << tc << " " << tz << " " << pad;
+                EXPECT_EQ(br.bit_pos, end) << tc << " " << tz << " " << pad;
+            }
     // Two trailing ones, total_zeros z, then run_before r: the levels at z + 1 and z - r.
     for (std::uint32_t z = 1; z <= 14; ++z)
         for (std::uint32_t r = 0; r <= z; ++r) {

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "read.hpp"
@@ -180,7 +181,7 @@ inline constexpr std::array<std::array<RunPair, 64>, 14> run_pairs = [] {
 // coefficient, by 6 for more (the longest codes). Entries: length << 4 |
 // total_zeros, 0 where no code begins so.
 template <std::size_t Bits>
-constexpr std::array<std::uint8_t, (1u << Bits)> direct_table(const std::array<std::string_view, 16>& codes) {
+constexpr std::array<std::uint8_t, (1u << Bits)> direct_table(std::span<const std::string_view> codes) {
     std::array<std::uint8_t, (1u << Bits)> t{};
     for (std::size_t v = 0; v < codes.size(); ++v) {
         const std::string_view code = codes[v];
@@ -199,11 +200,17 @@ inline constexpr std::array<std::array<std::uint8_t, 64>, 14> more_coeff_zeros =
     for (std::size_t i = 0; i < 14; ++i) t[i] = direct_table<6>(tables::total_zeros_4x4[i + 1]);
     return t;
 }();
+// And of 4:2:0 chroma DC by the next 3 bits: each set is complete.
+inline constexpr std::array<std::array<std::uint8_t, 8>, 3> dc_420_zeros = [] {
+    std::array<std::array<std::uint8_t, 8>, 3> t{};
+    for (std::size_t i = 0; i < 3; ++i) t[i] = direct_table<3>(tables::total_zeros_chroma_dc_420[i]);
+    return t;
+}();
 
 // coeff_token's table by nC: 0 to 16 (nC never exceeds 16) by table, -1
 // and -2 for chroma DC.
 inline constexpr std::array<std::uint8_t, 17> token_table_of_nc = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-CAVLC_BLOCK_INLINE std::size_t token_table(std::int32_t nc) {
+CAVLC_BLOCK_INLINE constexpr std::size_t token_table(std::int32_t nc) {
     return nc == -2 ? 5 : nc == -1 ? 4 : nc < 0 ? 0 : nc <= 16 ? token_table_of_nc[static_cast<std::size_t>(nc)] : 3;
 }
 
@@ -311,10 +318,14 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
             if (b.left() < len) return past_the_end;
             b.skip(len);
             total_zeros = e & 15u;
+        } else if (max_num_coeff == 4) {
+            const std::uint8_t e = dc_420_zeros[total_coeff - 1][b.peek32() >> 29];
+            const std::uint32_t len = e >> 4;
+            if (b.left() < len) return past_the_end;
+            b.skip(len);
+            total_zeros = e & 15u;
         } else {
-            const VlcTable& tz =
-                max_num_coeff == 4 ? t.total_zeros_dc_420[total_coeff - 1] : t.total_zeros_dc_422[total_coeff - 1];
-            const Code v = read_code(b, tz);
+            const Code v = read_code(b, t.total_zeros_dc_422[total_coeff - 1]);
             if (v.fault) return v.fault;
             total_zeros = v.value;
         }

@@ -76,7 +76,7 @@ CAVLC_MB_INLINE std::expected<bool, BitError> flag(BitReader& br) {
 }
 
 // nC from the left and upper blocks' TotalCoeff, -1 where unavailable.
-CAVLC_MB_INLINE std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
+CAVLC_MB_INLINE constexpr std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
     if (na >= 0 && nb >= 0) return (na + nb + 1) >> 1;
     return std::max({na, nb, 0});
 }
@@ -85,12 +85,25 @@ CAVLC_MB_INLINE std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
 // next one in it, for each row the block left of the next one, -1 where
 // that is outside the slice. Taken from the neighbours once, then set as
 // each block decodes: the decoding order keeps both right.
+// coeff_token's table by the left and upper TotalCoeff (-1 to 16, so
+// offset by one): nC and its table in one look.
+inline constexpr std::array<std::array<std::uint8_t, 18>, 18> token_table_of_edges = [] {
+    std::array<std::array<std::uint8_t, 18>, 18> t{};
+    for (std::int32_t a = -1; a <= 16; ++a)
+        for (std::int32_t b = -1; b <= 16; ++b)
+            t[static_cast<std::size_t>(a + 1)][static_cast<std::size_t>(b + 1)] =
+                static_cast<std::uint8_t>(cavlc_detail::token_table(nc_of(a, b)));
+    return t;
+}();
+
 template <std::size_t N>
 struct NcEdges {
     std::array<std::int32_t, N> top, left;
 
     void set(std::size_t x, std::size_t y, std::int32_t total_coeff) { top[x] = left[y] = total_coeff; }
-    std::int32_t nc(std::size_t x, std::size_t y) const { return nc_of(left[y], top[x]); }
+    std::size_t table(std::size_t x, std::size_t y) const {
+        return token_table_of_edges[static_cast<std::size_t>(left[y] + 1)][static_cast<std::size_t>(top[x] + 1)];
+    }
 };
 
 NcEdges<4> luma_edges(const SliceContext& ctx) {
@@ -164,7 +177,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     };
     NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
-        const std::int32_t tc = block_levels(bits, t, levels, 0, 15, 16, token_table(edges.nc(0, 0)));
+        const std::int32_t tc = block_levels(bits, t, levels, 0, 15, 16, edges.table(0, 0));
         if (tc < 0) return fail(tc);
         if (tc > 0) {
             std::array<std::int32_t, 16> dc{};
@@ -185,8 +198,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
         for (int k = 0; k < 4; ++k) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
-            const std::int32_t nc = edges.nc(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
-            const std::int32_t tc = block_levels(bits, t, levels, 0, luma_end, luma_max, token_table(nc));
+            const std::size_t table = edges.table(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
+            const std::int32_t tc = block_levels(bits, t, levels, 0, luma_end, luma_max, table);
             if (tc < 0) return fail(tc);
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
             edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), tc);
@@ -218,7 +231,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
             for (int blk = 0; blk < 4; ++blk) {
                 const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
-                const std::int32_t tc = block_levels(bits, t, levels, 0, 14, 15, token_table(ce.nc(x, y)));
+                const std::int32_t tc = block_levels(bits, t, levels, 0, 14, 15, ce.table(x, y));
                 if (tc < 0) return fail(tc);
                 ce.set(x, y, tc);
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
