@@ -70,7 +70,7 @@ bool far(Mv a, Mv b) {
 struct EdgeLines {
     std::uint32_t left, up;
 };
-EdgeLines far_from_one(const MacroblockInfo& cur, const MacroblockInfo& left, const MacroblockInfo& up, bool use0,
+[[gnu::always_inline]] inline EdgeLines far_from_one(const MacroblockInfo& cur, const MacroblockInfo& left, const MacroblockInfo& up, bool use0,
                        bool use1) {
 #if defined(__SSE2__)
     // Both lists and both edges in four vectors: a line's x and y in one
@@ -148,6 +148,33 @@ constexpr std::array<EdgeStrengths, 16> line_bytes = [] {
 // (bS 2) and those whose motion differs (bS 1 where no coefficient decides).
 EdgeStrengths edge_strengths(std::uint32_t coded, std::uint32_t moved) {
     return 2 * line_bytes[coded & 15] | line_bytes[moved & ~coded & 15];
+}
+
+// A macroblock without coefficients and of one motion (one pair of reference
+// indices and one vector per list, naming two different pictures or one)
+// whose inter neighbours share its indices: the bulk of a picture's still or
+// evenly moving parts. Its inner edges are all bS 0, and its first ones
+// differ only by the neighbours' coefficients and vectors. False where the
+// general derivation is needed.
+bool one_motion_strengths(const MacroblockInfo& cur, const SliceEntry& slice, const MacroblockInfo* left,
+                          const MacroblockInfo* top, EdgeStrengths& left_bs, EdgeStrengths& top_bs) {
+    if (cur.coded_4x4 != 0) return false;
+    std::uint32_t l0 = 0, l1 = 0;
+    std::memcpy(&l0, cur.ref_idx[0].data(), 4);
+    std::memcpy(&l1, cur.ref_idx[1].data(), 4);
+    if (l0 != 0x01010101u * static_cast<std::uint8_t>(cur.ref_idx[0][0]) ||
+        l1 != 0x01010101u * static_cast<std::uint8_t>(cur.ref_idx[1][0]))
+        return false;
+    const auto plain = [&](const MacroblockInfo* n) {
+        return !n || is_intra(n->kind) || (n->slice_num == cur.slice_num && n->ref_idx == cur.ref_idx);
+    };
+    if (!plain(left) || !plain(top)) return false;
+    const std::int32_t id0 = identity(cur.ref_idx[0][0], slice.ref_ids_l0), id1 = identity(cur.ref_idx[1][0], slice.ref_ids_l1);
+    if (id0 == id1 || !uniform_vectors(cur)) return false;
+    const EdgeLines far = far_from_one(cur, left ? *left : cur, top ? *top : cur, id0 != -1, id1 != -1);
+    if (left) left_bs = is_intra(left->kind) ? all_strengths(4) : edge_strengths(column_lines(left->coded_4x4, 3), far.left);
+    if (top) top_bs = is_intra(top->kind) ? all_strengths(4) : edge_strengths(row_lines(top->coded_4x4, 3), far.up);
+    return true;
 }
 
 // The filter parameters of one edge, or false where no line of it can change
@@ -253,7 +280,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         if (top) bs_h[0] = all_strengths(4);
         for (std::size_t e = 1; e < 4; ++e)
             if (!t8 || e == 2) bs_v[e] = bs_h[e] = all_strengths(3);
-    } else {
+    } else if (!one_motion_strengths(cur, slice, left, top, bs_v[0], bs_h[0])) {
         const PartitionRefs cur_refs = partition_ref_pictures(cur, slice);
         // Inner edges are all bS 0 without coefficients and with one motion:
         // the vectors are compared only where no coefficient decides first.
