@@ -3,6 +3,7 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,18 @@ MotionStore make_motion_store(std::uint64_t count) {
     // allocated; constructing them would zero the vectors, a fault per page
     // before the pages could be mapped in one request.
     static_assert(std::is_aggregate_v<MbMotion> && std::is_trivially_destructible_v<MbMotion>);
-    MotionStore store(static_cast<MbMotion*>(::operator new(count * sizeof(MbMotion))));
-    base::populate_pages(store.get(), count * sizeof(MbMotion));
-    return store;
+    const std::size_t bytes = std::max<std::size_t>(count * sizeof(MbMotion), 1);
+    // A large frame's records get huge pages of their own where the kernel
+    // grants them: each fresh small page costs a fault on its first write
+    // even when mapped ahead, and 1080p takes 340 of them.
+    const std::size_t huge = base::large_buffer_bytes;
+    const bool whole_pages = bytes >= huge / 2;
+    const std::size_t room = whole_pages ? (bytes + huge - 1) / huge * huge : bytes;
+    void* p = whole_pages ? std::aligned_alloc(huge, room) : std::malloc(room);
+    if (!p) throw std::bad_alloc();
+    if (whole_pages) base::advise_huge_pages(p, room);
+    base::populate_pages(p, bytes);
+    return MotionStore(static_cast<MbMotion*>(p));
 }
 
 MbMotion MbMotion::neutral() {
