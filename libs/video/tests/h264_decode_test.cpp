@@ -752,6 +752,25 @@ TEST(H264DecodeRows, a_picture_decodes_in_place_and_undecoded_macroblocks_read_g
     EXPECT_EQ(frame->cr()[8 * 24 + 23], 128);
 }
 
+// Every record of the next picture reads undecoded, also where a damaged
+// stream's overlapping slice began a macroblock in a row already published.
+TEST(H264DecodeRows, the_next_picture_finds_every_record_undecoded) {
+    for (const bool late : {false, true}) {
+        MotionFixture f;
+        prepare_picture_state(f.pic, std::make_shared<FrameBuffer>(3, 2, 1, 0));
+        f.pic.skip_deblocking = true;
+        for (std::uint64_t addr = 0; addr < 6; ++addr) {
+            f.put(addr, 0, Mv{4, 4});
+            complete_macroblock(f.ctx);
+        }
+        finish_rows(f.pic, true);
+        if (late) f.put(1, 0, Mv{8, 8});
+        EXPECT_EQ(f.pic.macroblocks[1].slice_num == slice_not_decoded, !late);
+        prepare_picture_state(f.pic, std::make_shared<FrameBuffer>(3, 2, 2, 0));
+        for (const auto& m : f.pic.macroblocks) EXPECT_EQ(m.slice_num, slice_not_decoded) << "late " << late;
+    }
+}
+
 // A released frame's storage serves the next frame of its size, whichever
 // decoder makes it, and comes back with every row unset.
 TEST(H264DecodeRows, released_frame_storage_serves_the_next_frame_of_its_size) {

@@ -546,7 +546,15 @@ DecodedPicture H264Decoder::to_output(const OutputFrame& f) {
             break;
         }
     }
-    if (planes.y.capacity() == 0) prime_spare_planes(*f.frame);
+    if (planes.y.capacity() == 0) {
+        prime_spare_planes(*f.frame);
+        // This picture takes one of them too, so that it trades with its
+        // frame rather than copying the frame into planes made page by page.
+        if (!spare_planes_.empty()) {
+            planes = std::move(spare_planes_.back());
+            spare_planes_.pop_back();
+        }
+    }
     // A frame that only this picture still holds (no reference, no other
     // queue) gives its planes away rather than copying them, where the
     // picture shows the full coded width from the top.

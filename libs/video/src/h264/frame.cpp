@@ -3,6 +3,7 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,18 @@ MotionStore make_motion_store(std::uint64_t count) {
     // allocated; constructing them would zero the vectors, a fault per page
     // before the pages could be mapped in one request.
     static_assert(std::is_aggregate_v<MbMotion> && std::is_trivially_destructible_v<MbMotion>);
-    MotionStore store(static_cast<MbMotion*>(::operator new(count * sizeof(MbMotion))));
-    base::populate_pages(store.get(), count * sizeof(MbMotion));
-    return store;
+    const std::size_t bytes = std::max<std::size_t>(count * sizeof(MbMotion), 1);
+    // A large frame's records get huge pages of their own where the kernel
+    // grants them: each fresh small page costs a fault on its first write
+    // even when mapped ahead, and 1080p takes 340 of them.
+    const std::size_t huge = base::large_buffer_bytes;
+    const bool whole_pages = bytes >= huge / 2;
+    const std::size_t room = whole_pages ? (bytes + huge - 1) / huge * huge : bytes;
+    void* p = whole_pages ? std::aligned_alloc(huge, room) : std::malloc(room);
+    if (!p) throw std::bad_alloc();
+    if (whole_pages) base::advise_huge_pages(p, room);
+    base::populate_pages(p, bytes);
+    return MotionStore(static_cast<MbMotion*>(p));
 }
 
 MbMotion MbMotion::neutral() {
@@ -193,30 +203,40 @@ bool FrameBuffer::set_row(std::uint64_t row, const MbRow& cells) {
     if (cells.cb.data() != cb_ + row * crow) std::memcpy(cb_ + row * crow, cells.cb.data(), crow);
     if (cells.cr.data() != cr_ + row * crow) std::memcpy(cr_ + row * crow, cells.cr.data(), crow);
     if (!motion_kept_) return true;
+    static const MbMotion neutral = MbMotion::neutral();
     const auto& slices = *cells.slices;
+    // The lists of the slice met last, loaded once: the identities stored
+    // into the records might alias the lists' storage, so the vectors'
+    // bounds would otherwise be read again for every index.
+    std::uint32_t list_slice = slice_not_decoded;
+    const std::int32_t* ids[2] = {nullptr, nullptr};
+    std::size_t id_count[2] = {0, 0};
+    MbMotion* const out = motion_.get() + row * width_mbs_;
     for (std::uint64_t x = 0; x < width_mbs_; ++x) {
         const MacroblockInfo& mb = cells.macroblocks[x];
-        MbMotion& m = motion_[row * width_mbs_ + x];
+        MbMotion& m = out[x];
         if (mb.slice_num == slice_not_decoded || is_intra(mb.kind) || mb.kind == MbKind::NotDecoded) {
-            m = MbMotion::neutral();
+            m = neutral;
             continue;
         }
         m.intra = 0;
         m.mv = mb.mv;
         m.ref_idx = mb.ref_idx;
-        // The slice's lists looked up once for the eight quarters.
-        if (mb.slice_num >= slices.size()) {
-            for (auto& r : m.ref_id) r.fill(-1);
-            continue;
-        }
-        const SliceEntry& slice = slices[mb.slice_num];
-        for (std::size_t l = 0; l < 2; ++l) {
-            const auto& ids = l == 0 ? slice.ref_ids_l0 : slice.ref_ids_l1;
-            for (std::size_t k = 0; k < 4; ++k) {
-                const std::int8_t r = mb.ref_idx[l][k];
-                m.ref_id[l][k] = r >= 0 && static_cast<std::size_t>(r) < ids.size() ? ids[static_cast<std::size_t>(r)] : -1;
+        if (mb.slice_num != list_slice) {
+            list_slice = mb.slice_num;
+            for (std::size_t l = 0; l < 2; ++l) {
+                const std::vector<std::int32_t>* list = nullptr;
+                if (mb.slice_num < slices.size()) list = l == 0 ? &slices[mb.slice_num].ref_ids_l0 : &slices[mb.slice_num].ref_ids_l1;
+                ids[l] = list ? list->data() : nullptr;
+                // Indices are compared unsigned, so a negative one is past any list.
+                id_count[l] = list ? std::min<std::size_t>(list->size(), 128) : 0;
             }
         }
+        for (std::size_t l = 0; l < 2; ++l)
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto r = static_cast<std::uint8_t>(mb.ref_idx[l][k]);
+                m.ref_id[l][k] = r < id_count[l] ? ids[l][r] : -1;
+            }
     }
     return true;
 }

@@ -151,6 +151,7 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
         ctx.mb_y = addr / ctx.width_mbs;
     }
     ctx.mb_addr = addr;
+    if (ctx.mb_y < ctx.pic->published_rows) ctx.pic->decoded_after_publish = true;
     const auto has = [&](std::uint64_t a) { return ctx.pic->macroblocks[a].slice_num == ctx.slice_num; };
     const std::uint64_t w = ctx.width_mbs;
     ctx.a = {ctx.mb_x > 0 && has(addr - 1), addr - 1};

@@ -62,7 +62,14 @@ void finish_rows(PictureDecodeState& pic, bool final) {
     }
     const std::uint64_t publish_limit = final ? pic.height_mbs : (pic.deblocked_rows == 0 ? 0 : pic.deblocked_rows - 1);
     while (pic.published_rows < publish_limit) {
-        if (pic.picture) pic.picture->set_row(pic.published_rows, pic);
+        const std::uint64_t row = pic.published_rows;
+        if (pic.picture) pic.picture->set_row(row, pic);
+        // Nothing in this picture reads the row's records again: they are
+        // made undecoded for the next picture now, while still in cache,
+        // rather than all at its start.
+        if (pic.macroblocks.size() >= (row + 1) * pic.width_mbs)
+            for (std::uint64_t x = 0; x < pic.width_mbs; ++x)
+                pic.macroblocks[row * pic.width_mbs + x].slice_num = slice_not_decoded;
         ++pic.published_rows;
     }
     if (final && pic.picture) pic.picture->take_back_planes(pic.planes);
@@ -79,7 +86,10 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
         pic.macroblocks.resize(w * h);
         pic.row_counts.assign(h, 0);
     } else {
-        for (auto& m : pic.macroblocks) m.slice_num = slice_not_decoded;
+        // Publishing each row cleared its records, unless the last picture
+        // stopped short or wrote a row after it was published.
+        if (pic.published_rows < h || pic.decoded_after_publish)
+            for (auto& m : pic.macroblocks) m.slice_num = slice_not_decoded;
         for (auto& e : pic.slices) pic.spare_slices.push_back(std::move(e));
         pic.slices.clear();
         std::fill(pic.row_counts.begin(), pic.row_counts.end(), 0);
@@ -89,6 +99,7 @@ void prepare_picture_state(PictureDecodeState& pic, std::shared_ptr<FrameBuffer>
     pic.decoded_count = 0;
     pic.complete_rows = pic.deblocked_rows = pic.published_rows = pic.filled_rows = 0;
     pic.skip_deblocking = false;
+    pic.decoded_after_publish = false;
     pic.poc = frame->poc();
     pic.picture = std::move(frame);
 }

@@ -93,6 +93,10 @@ struct PictureDecodeState {
     bool skip_deblocking = false;
     // The frame that receives the finished rows.
     std::shared_ptr<FrameBuffer> picture;
+    // A macroblock was begun in a row already handed to the frame
+    // (overlapping slices of a damaged stream): its record outlives the
+    // clearing of that row's records for the next picture.
+    bool decoded_after_publish = false;
 
     // A blank picture of the given size in macroblocks, planes mid-grey.
     static PictureDecodeState blank(std::uint64_t width_mbs, std::uint64_t height_mbs);
