@@ -292,5 +292,49 @@ TEST(H264KernelDeblock, BiPredictedPicturesEqualTheLineByLineFilter) {
     }
 }
 
+// Mostly macroblocks of one motion without coefficients, as in still or
+// evenly moving parts of a picture: each with one vector per list (steps
+// about the one-sample limit from its neighbours'), neighbours sharing its
+// references or not, the same picture in both lists, a few with
+// coefficients on their edges or intra.
+TEST(H264KernelDeblock, MacroblocksOfOneMotionEqualTheLineByLineFilter) {
+    std::mt19937 rng(23);
+    const std::vector<std::array<std::int8_t, 2>> refs = {{0, -1}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}};
+    for (int round = 0; round < 60; ++round) {
+        auto p = PictureDecodeState::blank(6, 5);
+        // Picture 8 is in both lists: {1, 0} names it twice.
+        p.slices.push_back({{7, 8}, {8, 9}, 0, 0, 0});
+        const auto common = refs[rng() % refs.size()];
+        const Mv base{static_cast<std::int16_t>(static_cast<int>(rng() % 40) - 20), static_cast<std::int16_t>(static_cast<int>(rng() % 40) - 20)};
+        for (auto& mb : p.macroblocks) {
+            mb.slice_num = 0;
+            mb.kind = rng() % 12 == 0 ? MbKind::I16x16 : MbKind::Inter;
+            mb.qp = static_cast<std::uint8_t>(28 + rng() % 8);
+            mb.qp_cb = mb.qp_cr = mb.qp;
+            mb.coded_4x4 = rng() % 6 == 0 ? static_cast<std::uint16_t>(rng() & rng()) : 0;
+            if (mb.kind != MbKind::Inter) continue;
+            const auto r = rng() % 5 == 0 ? refs[rng() % refs.size()] : common;
+            mb.ref_idx[0].fill(r[0]);
+            mb.ref_idx[1].fill(r[1]);
+            for (auto& list : mb.mv) {
+                const Mv v{static_cast<std::int16_t>(base.x + static_cast<int>(rng() % 11) - 5),
+                           static_cast<std::int16_t>(base.y + static_cast<int>(rng() % 11) - 5)};
+                list.fill(v);
+            }
+            // Now and then one block apart.
+            if (rng() % 8 == 0) mb.mv[rng() % 2][rng() % 16].x += 4;
+        }
+        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
+            for (std::size_t i = 0; i < plane->size(); ++i)
+                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
+        auto ours = p;
+        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
+        reference_picture(p);
+        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
+        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
+        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace wavelark::video::h264
