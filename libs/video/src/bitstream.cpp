@@ -115,20 +115,19 @@ void split_nal_units_into(std::span<const std::uint8_t> data, NalUnits& units) {
         while (end > start && data[end - 1] == 0) --end;
         if (end > start) units.push_back(data.subspan(start, end - start));
     };
-    std::size_t i = 0;
-    while (i + 3 <= n) {
-        if (data[i + 2] > 1) {  // no start code can begin at i, i + 1 or i + 2 ... before i + 3
-            i += 3;
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            if (have) emit(i);
-            start = i + 3;
+    // A start code ends in a 1 after two zeros: the 1s are found with memchr
+    // (rare in coded data) and only their two bytes before are looked at.
+    const std::uint8_t* const base = data.data();
+    for (std::size_t i = 2; i < n;) {
+        const auto* one = static_cast<const std::uint8_t*>(std::memchr(base + i, 1, n - i));
+        if (!one) break;
+        const auto at = static_cast<std::size_t>(one - base);
+        if (base[at - 1] == 0 && base[at - 2] == 0) {
+            if (have) emit(at - 2);
+            start = at + 1;
             have = true;
-            i += 3;
-        } else {
-            ++i;
         }
+        i = at + 1;
     }
     if (have) emit(n);
 }

@@ -268,6 +268,36 @@ TEST(ContainerNal, UnescapesLongPayloadsLikeTheByteRule) {
     }
 }
 
+// Streams of mostly zeros and ones, against a scan of every position.
+TEST(ContainerNal, SplitsLongStreamsLikeAScanOfEveryPosition) {
+    std::uint32_t seed = 777;
+    for (int round = 0; round < 50; ++round) {
+        Bytes in(round * 41);
+        for (auto& b : in) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t r = seed >> 24;
+            b = static_cast<std::uint8_t>(r < 140 ? 0 : r < 200 ? 1 : r);
+        }
+        std::vector<Bytes> expected;
+        std::size_t start = 0;
+        bool have = false;
+        const auto emit = [&](std::size_t end) {
+            while (end > start && in[end - 1] == 0) --end;
+            if (end > start) expected.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(start),
+                                                   in.begin() + static_cast<std::ptrdiff_t>(end));
+        };
+        for (std::size_t i = 0; i + 3 <= in.size(); ++i)
+            if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+                if (have) emit(i);
+                start = i + 3;
+                have = true;
+                i += 2;
+            }
+        if (have) emit(in.size());
+        EXPECT_EQ(units(split_nal_units(in)), expected) << "round " << round;
+    }
+}
+
 TEST(ContainerNal, SplitsAndUnescapes) {
     EXPECT_EQ(units(split_nal_units(Bytes{0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB, 0})),
               (std::vector<Bytes>{{0x67, 0xAA}, {0x68, 0xBB}}));
