@@ -174,7 +174,7 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
 
 // a when flag (0 or 1) is set, else b, never through a jump: the compiler
 // turns selects on a coin toss into branches, which mispredict.
-HOT_INLINE std::uint32_t pick(std::uint32_t flag, std::uint32_t a, std::uint32_t b) {
+HOT_INLINE std::uint32_t pick_flag(std::uint32_t flag, std::uint32_t a, std::uint32_t b) {
 #if defined(__GNUC__) && defined(__x86_64__)
     asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(flag), "r"(a) : "cc");
     return b;
@@ -465,11 +465,12 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
             // outcomes, packed in pairs to keep them in registers: the range
             // and its shift, the next context and stay.
             const std::uint32_t stay_mps = on_sig & mps, stay_lps = on_sig & (mps ^ 1u);
-            std::uint64_t offset = e.offset, rest = offset;
+            std::uint64_t offset = e.offset;
+            [[maybe_unused]] std::uint64_t rest = offset;
             std::uint32_t range_shift = ((rmps & 0x100u) != 0 ? rmps : rmps << 1) | (1u ^ (rmps >> 8)) << 16;
-            std::uint32_t next_stay = pick(stay_mps, this_last, next_sig) | stay_mps << 8;
+            std::uint32_t next_stay = pick_flag(stay_mps, this_last, next_sig) | stay_mps << 8;
             const std::uint32_t lps_range_shift = lps_renorm[row];
-            const std::uint32_t lps_next_stay = pick(stay_lps, this_last, next_sig) | stay_lps << 8;
+            const std::uint32_t lps_next_stay = pick_flag(stay_lps, this_last, next_sig) | stay_lps << 8;
             std::uint32_t mps_mask;
 #if defined(__GNUC__) && defined(__x86_64__)
             asm("sub %[scaled], %[rest]\n\t"
@@ -484,8 +485,8 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
 #else
             mps_mask = offset < scaled ? ~0u : 0u;
             offset -= scaled & ~std::uint64_t{mps_mask};
-            range_shift = pick(mps_mask + 1, lps_range_shift, range_shift);
-            next_stay = pick(mps_mask + 1, lps_next_stay, next_stay);
+            range_shift = pick_flag(mps_mask + 1, lps_range_shift, range_shift);
+            next_stay = pick_flag(mps_mask + 1, lps_next_stay, next_stay);
 #endif
             const std::uint32_t lps = mps_mask + 1;
             const std::uint32_t shift = range_shift >> 16, stay = next_stay >> 8;
@@ -514,16 +515,15 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
     // after a larger level, else counts up to 4; second counts up to its cap.
     constexpr std::uint32_t second_cap = Cat == 3 ? 8 : 9;
     std::uint32_t first = 1, second = 5;
+    // The two contexts in use stay in registers while their indices stay:
+    // a byte stored and loaded again by the next level's bin would wait on
+    // the store.
+    std::uint8_t first_state = abs_ctx[1], second_state = abs_ctx[5];
     for (std::uint32_t k = count; k-- > 0;) {
         std::uint32_t level = 1;
-        if (decide_ctx(e, abs_ctx[first])) {
-            // The prefix bins share one context: kept in a register, not
-            // stored and reloaded between bins.
-            std::uint8_t& ctx2 = abs_ctx[second];
-            std::uint8_t state2 = ctx2;
+        if (decide_ctx(e, first_state)) {
             std::uint32_t prefix = 1;
-            while (prefix < 14 && decide_ctx(e, state2)) ++prefix;
-            ctx2 = state2;
+            while (prefix < 14 && decide_ctx(e, second_state)) ++prefix;
             level = prefix + 1;
             if (prefix == 14) [[unlikely]] {
                 // Through a copy: the engine whose address the call takes
@@ -532,14 +532,26 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
                 level = std::min<std::uint32_t>(level + bypass_exp_golomb(far, 0), 1u << 30);
                 e = far;
             }
-            first = 0;
-            second += second < second_cap ? 1 : 0;
-        } else {
-            first += first - 1 < 3 ? 1 : 0;
+            if (first != 0) {
+                abs_ctx[first] = first_state;
+                first = 0;
+                first_state = abs_ctx[0];
+            }
+            if (second < second_cap) {
+                abs_ctx[second] = second_state;
+                ++second;
+                second_state = abs_ctx[second];
+            }
+        } else if (first - 1 < 3) {
+            abs_ctx[first] = first_state;
+            ++first;
+            first_state = abs_ctx[first];
         }
         const auto v = static_cast<std::int32_t>(level);
         out.value[k] = bypass_sign(e, v);
     }
+    abs_ctx[first] = first_state;
+    abs_ctx[second] = second_state;
     return count;
 }
 
