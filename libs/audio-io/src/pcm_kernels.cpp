@@ -176,19 +176,17 @@ std::size_t StoreAlignment() {
 #if HWY_TARGET != HWY_SCALAR
 
 // The scalar writer's quantization: NaN is 0, the rest clamped to -1..1,
-// scaled, truncated and moved one step away from zero when the fraction's
-// magnitude is at least a half; only +1 lands beyond the top code.
+// scaled, and rounded half away from zero; only +1 lands beyond the top
+// code. The rounding is on twice the scaled value, truncated (exact, as
+// both scales are powers of two): for t = trunc(2y), the nearest code away
+// from zero is (t + 1) >> 1 when t >= 0 and t >> 1 when t < 0.
 template <class DF>
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quantize(DF df, hn::Vec<DF> x, float scale, std::int32_t top) {
     const hn::RebindToSigned<DF> di;
     x = hn::IfThenElseZero(hn::Eq(x, x), x);
     x = hn::Min(hn::Max(x, hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
-    const auto y = hn::Mul(x, hn::Set(df, scale));
-    auto r = hn::ConvertTo(di, y);
-    const auto frac = hn::Sub(y, hn::ConvertTo(df, r));
-    // A true mask is -1: subtracting it adds one.
-    r = hn::Sub(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(frac, hn::Set(df, 0.5f)))));
-    r = hn::Add(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Le(frac, hn::Set(df, -0.5f)))));
+    const auto t = hn::ConvertTo(di, hn::Mul(x, hn::Set(df, 2 * scale)));
+    const auto r = hn::ShiftRight<1>(hn::Add(hn::Add(t, hn::Set(di, 1)), hn::ShiftRight<31>(t)));
     return hn::Min(r, hn::Set(di, top));
 }
 
@@ -240,8 +238,53 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     constexpr float scale = 8388608.0f;
     constexpr std::int32_t top = 8388607;
     std::size_t f = 0;
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-    // Whole vectors (8 or 16 lanes): the codes in file order, each 128-bit
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // 64-byte vectors of file bytes, none stored twice: 64 codes (two
+    // vectors of each channel, their frames interleaved by a two-vector
+    // permute; or four of mono) are packed to 12 bytes a 128-bit block by
+    // one shuffle each, and three vectors of file bytes are closed up from
+    // them by one two-vector permute each.
+    {
+        const hn::Full512<float> dv;
+        const hn::Full512<std::uint8_t> dv8;
+        const auto table = hn::LoadDup128(dv8, BE ? pack_be : pack_le);
+        // Word t of output vector m is word 16m + t of the file bytes: of the
+        // packed vectors' words, three of every four.
+        alignas(64) std::int32_t close[3][16], pair[2][16];
+        for (unsigned m = 0; m < 3; ++m)
+            for (unsigned t = 0; t < 16; ++t) {
+                const unsigned e = 16 * m + t, k = e / 12, i = e % 12;
+                close[m][t] = static_cast<std::int32_t>(4 * (i / 3) + i % 3 + (k == m ? 0 : 16));
+            }
+        for (unsigned h = 0; h < 2; ++h)
+            for (unsigned t = 0; t < 16; ++t) pair[h][t] = static_cast<std::int32_t>(8 * h + t / 2 + (t % 2 ? 16 : 0));
+        const __m512i close0 = _mm512_load_si512(close[0]), close1 = _mm512_load_si512(close[1]),
+                      close2 = _mm512_load_si512(close[2]);
+        const __m512i lower = _mm512_load_si512(pair[0]), upper = _mm512_load_si512(pair[1]);
+        const auto codes = [&](const float* x) { return Quantize(dv, hn::LoadU(dv, x), scale, top).raw; };
+        const auto packed = [&](__m512i q) {
+            return hn::TableLookupBytesOr0(hn::BitCast(dv8, hn::Vec512<std::int32_t>{q}), table).raw;
+        };
+        const auto store3 = [&](__m512i p0, __m512i p1, __m512i p2, __m512i p3, std::uint8_t* to) {
+            _mm512_storeu_si512(to, _mm512_permutex2var_epi32(p0, close0, p1));
+            _mm512_storeu_si512(to + 64, _mm512_permutex2var_epi32(p1, close1, p2));
+            _mm512_storeu_si512(to + 128, _mm512_permutex2var_epi32(p2, close2, p3));
+        };
+        if (channels == 1) {
+            for (; f + 64 <= n; f += 64)
+                store3(packed(codes(a + f)), packed(codes(a + f + 16)), packed(codes(a + f + 32)),
+                       packed(codes(a + f + 48)), out + 3 * f);
+        } else {
+            for (; f + 32 <= n; f += 32) {
+                const __m512i a0 = codes(a + f), b0 = codes(b + f), a1 = codes(a + f + 16), b1 = codes(b + f + 16);
+                store3(packed(_mm512_permutex2var_epi32(a0, lower, b0)), packed(_mm512_permutex2var_epi32(a0, upper, b0)),
+                       packed(_mm512_permutex2var_epi32(a1, lower, b1)), packed(_mm512_permutex2var_epi32(a1, upper, b1)),
+                       out + 6 * f);
+            }
+        }
+    }
+#elif HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // Whole 8-lane vectors: the codes in file order, each 128-bit
     // block packed to 12 bytes by one shuffle, the blocks closed up by one
     // 32-bit permute, one store. The store writes a quarter of a vector
     // past the samples, which the next store or the caller's room takes.
@@ -250,7 +293,7 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     const hn::RebindToUnsigned<decltype(dv)> dvu;
     const hn::Repartition<std::uint8_t, decltype(dv)> dv8;
     constexpr std::size_t lanes = hn::MaxLanes(dv);
-    static_assert(lanes == 8 || lanes == 16);
+    static_assert(lanes == 8);
     const auto table = hn::LoadDup128(dv8, BE ? pack_be : pack_le);
     alignas(64) std::int32_t close_up[lanes], spread[lanes];
     for (std::size_t k = 0; k < lanes; ++k) {
