@@ -24,13 +24,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Without vectors (HWY_SCALAR) the loops in pcm.cpp and pcm_write.cpp do it all.
 #if HWY_TARGET != HWY_SCALAR
 
-// Swaps the two bytes of each 16-bit half of 32-bit lanes.
-template <class D, class V>
-HWY_INLINE V SwapHalves(D du, V w) {
-    const auto low = hn::Set(du, 0x00FF00FFu);
-    return hn::Or(hn::ShiftLeft<8>(hn::And(w, low)), hn::And(hn::ShiftRight<8>(w), low));
-}
-
 template <class D, class V>
 HWY_INLINE V Swap16(D, V v) {
     return hn::Or(hn::ShiftLeft<8>(v), hn::ShiftRight<8>(v));
@@ -42,6 +35,12 @@ alignas(16) constexpr std::uint8_t gather_le[16] = {0x80, 0, 1, 2, 0x80, 3, 4, 5
 alignas(16) constexpr std::uint8_t gather_be[16] = {0x80, 2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9};
 alignas(16) constexpr std::uint8_t pack_le[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
 alignas(16) constexpr std::uint8_t pack_be[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
+// Big-endian 16-bit stereo by one byte shuffle a channel: a frame's
+// samples into the top half of a 32-bit lane in host order, and back.
+alignas(16) constexpr std::uint8_t first_be[16] = {0x80, 0x80, 1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12};
+alignas(16) constexpr std::uint8_t second_be[16] = {0x80, 0x80, 3, 2, 0x80, 0x80, 7, 6, 0x80, 0x80, 11, 10, 0x80, 0x80, 15, 14};
+alignas(16) constexpr std::uint8_t low_to_first_be[16] = {1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12, 0x80, 0x80};
+alignas(16) constexpr std::uint8_t low_to_second_be[16] = {0x80, 0x80, 1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12};
 
 // ---- reading ----
 
@@ -64,11 +63,19 @@ std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTR
     const auto scale = hn::Set(df, 0x1p-31f);
     const auto top = hn::Set(du, 0xFFFF0000u);
     std::size_t f = 0;
+    const hn::Repartition<std::uint8_t, decltype(du)> d8;
+    const auto first = hn::LoadDup128(d8, first_be);
+    const auto second = hn::LoadDup128(d8, second_be);
     for (; f + lanes <= n; f += lanes) {
-        auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
-        if constexpr (BE) w = SwapHalves(du, w);
-        Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
-        Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+        const auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
+        if constexpr (BE) {
+            const auto w8 = hn::BitCast(d8, w);
+            Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, first))), scale), df, a + f);
+            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, b + f);
+        } else {
+            Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
+            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+        }
     }
     return f;
 }
@@ -201,9 +208,14 @@ std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRIC
     for (; f + lanes <= n; f += lanes) {
         const auto qa = hn::BitCast(du, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767));
         const auto qb = hn::BitCast(du, Quantize(df, hn::LoadU(df, b + f), 32768.0f, 32767));
-        auto w = hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb));
-        if constexpr (BE) w = SwapHalves(du, w);
-        hn::StoreU(w, du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+        if constexpr (BE) {
+            const hn::Repartition<std::uint8_t, decltype(du)> d8;
+            const auto w = hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d8, qa), hn::LoadDup128(d8, low_to_first_be)),
+                                  hn::TableLookupBytesOr0(hn::BitCast(d8, qb), hn::LoadDup128(d8, low_to_second_be)));
+            hn::StoreU(w, d8, out + 4 * f);
+        } else {
+            hn::StoreU(hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb)), du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+        }
     }
     return f;
 }
