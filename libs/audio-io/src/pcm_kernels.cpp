@@ -24,13 +24,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Without vectors (HWY_SCALAR) the loops in pcm.cpp and pcm_write.cpp do it all.
 #if HWY_TARGET != HWY_SCALAR
 
-// Swaps the two bytes of each 16-bit half of 32-bit lanes.
-template <class D, class V>
-HWY_INLINE V SwapHalves(D du, V w) {
-    const auto low = hn::Set(du, 0x00FF00FFu);
-    return hn::Or(hn::ShiftLeft<8>(hn::And(w, low)), hn::And(hn::ShiftRight<8>(w), low));
-}
-
 template <class D, class V>
 HWY_INLINE V Swap16(D, V v) {
     return hn::Or(hn::ShiftLeft<8>(v), hn::ShiftRight<8>(v));
@@ -42,6 +35,12 @@ alignas(16) constexpr std::uint8_t gather_le[16] = {0x80, 0, 1, 2, 0x80, 3, 4, 5
 alignas(16) constexpr std::uint8_t gather_be[16] = {0x80, 2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9};
 alignas(16) constexpr std::uint8_t pack_le[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
 alignas(16) constexpr std::uint8_t pack_be[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
+// Big-endian 16-bit stereo by one byte shuffle a channel: a frame's
+// samples into the top half of a 32-bit lane in host order, and back.
+alignas(16) constexpr std::uint8_t first_be[16] = {0x80, 0x80, 1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12};
+alignas(16) constexpr std::uint8_t second_be[16] = {0x80, 0x80, 3, 2, 0x80, 0x80, 7, 6, 0x80, 0x80, 11, 10, 0x80, 0x80, 15, 14};
+alignas(16) constexpr std::uint8_t low_to_first_be[16] = {1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12, 0x80, 0x80};
+alignas(16) constexpr std::uint8_t low_to_second_be[16] = {0x80, 0x80, 1, 0, 0x80, 0x80, 5, 4, 0x80, 0x80, 9, 8, 0x80, 0x80, 13, 12};
 
 // ---- reading ----
 
@@ -64,11 +63,19 @@ std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTR
     const auto scale = hn::Set(df, 0x1p-31f);
     const auto top = hn::Set(du, 0xFFFF0000u);
     std::size_t f = 0;
+    const hn::Repartition<std::uint8_t, decltype(du)> d8;
+    const auto first = hn::LoadDup128(d8, first_be);
+    const auto second = hn::LoadDup128(d8, second_be);
     for (; f + lanes <= n; f += lanes) {
-        auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
-        if constexpr (BE) w = SwapHalves(du, w);
-        Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
-        Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+        const auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
+        if constexpr (BE) {
+            const auto w8 = hn::BitCast(d8, w);
+            Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, first))), scale), df, a + f);
+            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, b + f);
+        } else {
+            Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
+            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+        }
     }
     return f;
 }
@@ -176,19 +183,17 @@ std::size_t StoreAlignment() {
 #if HWY_TARGET != HWY_SCALAR
 
 // The scalar writer's quantization: NaN is 0, the rest clamped to -1..1,
-// scaled, truncated and moved one step away from zero when the fraction's
-// magnitude is at least a half; only +1 lands beyond the top code.
+// scaled, and rounded half away from zero; only +1 lands beyond the top
+// code. The rounding is on twice the scaled value, truncated (exact, as
+// both scales are powers of two): for t = trunc(2y), the nearest code away
+// from zero is (t + 1) >> 1 when t >= 0 and t >> 1 when t < 0.
 template <class DF>
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quantize(DF df, hn::Vec<DF> x, float scale, std::int32_t top) {
     const hn::RebindToSigned<DF> di;
     x = hn::IfThenElseZero(hn::Eq(x, x), x);
     x = hn::Min(hn::Max(x, hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
-    const auto y = hn::Mul(x, hn::Set(df, scale));
-    auto r = hn::ConvertTo(di, y);
-    const auto frac = hn::Sub(y, hn::ConvertTo(df, r));
-    // A true mask is -1: subtracting it adds one.
-    r = hn::Sub(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(frac, hn::Set(df, 0.5f)))));
-    r = hn::Add(r, hn::VecFromMask(di, hn::RebindMask(di, hn::Le(frac, hn::Set(df, -0.5f)))));
+    const auto t = hn::ConvertTo(di, hn::Mul(x, hn::Set(df, 2 * scale)));
+    const auto r = hn::ShiftRight<1>(hn::Add(hn::Add(t, hn::Set(di, 1)), hn::ShiftRight<31>(t)));
     return hn::Min(r, hn::Set(di, top));
 }
 
@@ -203,9 +208,14 @@ std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRIC
     for (; f + lanes <= n; f += lanes) {
         const auto qa = hn::BitCast(du, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767));
         const auto qb = hn::BitCast(du, Quantize(df, hn::LoadU(df, b + f), 32768.0f, 32767));
-        auto w = hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb));
-        if constexpr (BE) w = SwapHalves(du, w);
-        hn::StoreU(w, du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+        if constexpr (BE) {
+            const hn::Repartition<std::uint8_t, decltype(du)> d8;
+            const auto w = hn::Or(hn::TableLookupBytesOr0(hn::BitCast(d8, qa), hn::LoadDup128(d8, low_to_first_be)),
+                                  hn::TableLookupBytesOr0(hn::BitCast(d8, qb), hn::LoadDup128(d8, low_to_second_be)));
+            hn::StoreU(w, d8, out + 4 * f);
+        } else {
+            hn::StoreU(hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb)), du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+        }
     }
     return f;
 }
@@ -240,8 +250,53 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     constexpr float scale = 8388608.0f;
     constexpr std::int32_t top = 8388607;
     std::size_t f = 0;
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-    // Whole vectors (8 or 16 lanes): the codes in file order, each 128-bit
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // 64-byte vectors of file bytes, none stored twice: 64 codes (two
+    // vectors of each channel, their frames interleaved by a two-vector
+    // permute; or four of mono) are packed to 12 bytes a 128-bit block by
+    // one shuffle each, and three vectors of file bytes are closed up from
+    // them by one two-vector permute each.
+    {
+        const hn::Full512<float> dv;
+        const hn::Full512<std::uint8_t> dv8;
+        const auto table = hn::LoadDup128(dv8, BE ? pack_be : pack_le);
+        // Word t of output vector m is word 16m + t of the file bytes: of the
+        // packed vectors' words, three of every four.
+        alignas(64) std::int32_t close[3][16], pair[2][16];
+        for (unsigned m = 0; m < 3; ++m)
+            for (unsigned t = 0; t < 16; ++t) {
+                const unsigned e = 16 * m + t, k = e / 12, i = e % 12;
+                close[m][t] = static_cast<std::int32_t>(4 * (i / 3) + i % 3 + (k == m ? 0 : 16));
+            }
+        for (unsigned h = 0; h < 2; ++h)
+            for (unsigned t = 0; t < 16; ++t) pair[h][t] = static_cast<std::int32_t>(8 * h + t / 2 + (t % 2 ? 16 : 0));
+        const __m512i close0 = _mm512_load_si512(close[0]), close1 = _mm512_load_si512(close[1]),
+                      close2 = _mm512_load_si512(close[2]);
+        const __m512i lower = _mm512_load_si512(pair[0]), upper = _mm512_load_si512(pair[1]);
+        const auto codes = [&](const float* x) { return Quantize(dv, hn::LoadU(dv, x), scale, top).raw; };
+        const auto packed = [&](__m512i q) {
+            return hn::TableLookupBytesOr0(hn::BitCast(dv8, hn::Vec512<std::int32_t>{q}), table).raw;
+        };
+        const auto store3 = [&](__m512i p0, __m512i p1, __m512i p2, __m512i p3, std::uint8_t* to) {
+            _mm512_storeu_si512(to, _mm512_permutex2var_epi32(p0, close0, p1));
+            _mm512_storeu_si512(to + 64, _mm512_permutex2var_epi32(p1, close1, p2));
+            _mm512_storeu_si512(to + 128, _mm512_permutex2var_epi32(p2, close2, p3));
+        };
+        if (channels == 1) {
+            for (; f + 64 <= n; f += 64)
+                store3(packed(codes(a + f)), packed(codes(a + f + 16)), packed(codes(a + f + 32)),
+                       packed(codes(a + f + 48)), out + 3 * f);
+        } else {
+            for (; f + 32 <= n; f += 32) {
+                const __m512i a0 = codes(a + f), b0 = codes(b + f), a1 = codes(a + f + 16), b1 = codes(b + f + 16);
+                store3(packed(_mm512_permutex2var_epi32(a0, lower, b0)), packed(_mm512_permutex2var_epi32(a0, upper, b0)),
+                       packed(_mm512_permutex2var_epi32(a1, lower, b1)), packed(_mm512_permutex2var_epi32(a1, upper, b1)),
+                       out + 6 * f);
+            }
+        }
+    }
+#elif HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // Whole 8-lane vectors: the codes in file order, each 128-bit
     // block packed to 12 bytes by one shuffle, the blocks closed up by one
     // 32-bit permute, one store. The store writes a quarter of a vector
     // past the samples, which the next store or the caller's room takes.
@@ -250,7 +305,7 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     const hn::RebindToUnsigned<decltype(dv)> dvu;
     const hn::Repartition<std::uint8_t, decltype(dv)> dv8;
     constexpr std::size_t lanes = hn::MaxLanes(dv);
-    static_assert(lanes == 8 || lanes == 16);
+    static_assert(lanes == 8);
     const auto table = hn::LoadDup128(dv8, BE ? pack_be : pack_le);
     alignas(64) std::int32_t close_up[lanes], spread[lanes];
     for (std::size_t k = 0; k < lanes; ++k) {
