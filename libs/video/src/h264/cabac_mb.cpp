@@ -237,7 +237,12 @@ template <class E>
 HOT_INLINE std::uint32_t terminate(E& d) {
     d.range -= 2;
     if (d.offset >= (std::uint64_t{d.range} << d.bits)) return 1;
-    if (d.range < 256) renorm(d);
+    // The range was at least 256, so it lacks at most one bit now.
+    const std::uint32_t shift = 1u ^ (d.range >> 8);
+    d.range <<= shift;
+    if (d.bits < shift) [[unlikely]]
+        load(d);
+    d.bits -= shift;
     return 0;
 }
 
@@ -813,13 +818,14 @@ Result<void> cabac_macroblock(SliceContext& ctx, CabacDecoder& d) {
     if (ctx.slice_type == SliceType::I) {
         set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 3));
     } else if (ctx.slice_type == SliceType::P) {
-        if (decide(d, 14)) {
-            set_i_mb_type(s, cabac_intra_mb_type(ctx, d, 17));
-        } else if (!decide(d, 15)) {
-            set_p_mb_type(s, decide(d, 16) ? 3 : 0);
-        } else {
-            set_p_mb_type(s, decide(d, 17) ? 1 : 2);
-        }
+        // 32 and up: 32 + the I mb_type after the intra prefix.
+        const std::uint32_t t = on_engine(d, [&](Engine& e) -> std::uint32_t {
+            if (decide(e, d, 14)) return 32 + intra_mb_type(ctx, e, d, 17);
+            if (!decide(e, d, 15)) return decide(e, d, 16) ? 3 : 0;
+            return decide(e, d, 17) ? 1 : 2;
+        });
+        if (t >= 32) set_i_mb_type(s, t - 32);
+        else set_p_mb_type(s, t);
     } else {
         const std::uint32_t t = b_mb_type(ctx, d);
         if (t >= 23) {
