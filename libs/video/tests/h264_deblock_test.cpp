@@ -202,6 +202,20 @@ void reference_picture(PictureDecodeState& p) {
     }
 }
 
+// Fills the planes with smooth areas of small steps, so that most lines are
+// filtered, then checks every macroblock's filter against the line-by-line one.
+void filters_like_reference(PictureDecodeState& p, std::mt19937& rng) {
+    for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
+        for (std::size_t i = 0; i < plane->size(); ++i)
+            (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
+    auto ours = p;
+    for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
+    reference_picture(p);
+    ASSERT_EQ(ours.planes.y, p.planes.y);
+    ASSERT_EQ(ours.planes.cb, p.planes.cb);
+    ASSERT_EQ(ours.planes.cr, p.planes.cr);
+}
+
 TEST(H264KernelDeblock, RandomPicturesEqualTheLineByLineFilter) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
@@ -229,16 +243,7 @@ TEST(H264KernelDeblock, RandomPicturesEqualTheLineByLineFilter) {
                 for (auto& v : mb.mv[0]) v = {static_cast<std::int16_t>(4 * (rng() % 3) + rng() % 2), 0};
             }
         }
-        // Smooth areas with small steps, so that most lines are filtered.
-        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
-            for (std::size_t i = 0; i < plane->size(); ++i)
-                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
-        auto ours = p;
-        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
-        reference_picture(p);
-        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
-        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
-        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(filters_like_reference(p, rng)) << "round " << round;
     }
 }
 
@@ -280,15 +285,7 @@ TEST(H264KernelDeblock, BiPredictedPicturesEqualTheLineByLineFilter) {
                     v = still ? Mv{} : Mv{static_cast<std::int16_t>(static_cast<int>(rng() % 11) - 5),
                                           static_cast<std::int16_t>(static_cast<int>(rng() % 11) - 5)};
         }
-        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
-            for (std::size_t i = 0; i < plane->size(); ++i)
-                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
-        auto ours = p;
-        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
-        reference_picture(p);
-        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
-        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
-        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(filters_like_reference(p, rng)) << "round " << round;
     }
 }
 
@@ -324,15 +321,7 @@ TEST(H264KernelDeblock, MacroblocksOfOneMotionEqualTheLineByLineFilter) {
             // Now and then one block apart.
             if (rng() % 8 == 0) mb.mv[rng() % 2][rng() % 16].x += 4;
         }
-        for (auto* plane : {&p.planes.y, &p.planes.cb, &p.planes.cr})
-            for (std::size_t i = 0; i < plane->size(); ++i)
-                (*plane)[i] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 256 : 120 + rng() % 12);
-        auto ours = p;
-        for (std::uint64_t a = 0; a < ours.macroblocks.size(); ++a) ASSERT_TRUE(deblock_macroblock(ours, a, 6));
-        reference_picture(p);
-        ASSERT_EQ(ours.planes.y, p.planes.y) << "round " << round;
-        ASSERT_EQ(ours.planes.cb, p.planes.cb) << "round " << round;
-        ASSERT_EQ(ours.planes.cr, p.planes.cr) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(filters_like_reference(p, rng)) << "round " << round;
     }
 }
 
