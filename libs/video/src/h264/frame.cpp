@@ -3,8 +3,8 @@
 #include <wavelark/video/h264/tables.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -26,11 +26,12 @@ MotionStore make_motion_store(std::uint64_t count) {
     const std::size_t huge = base::large_buffer_bytes;
     const bool whole_pages = bytes >= huge / 2;
     const std::size_t room = whole_pages ? (bytes + huge - 1) / huge * huge : bytes;
-    void* p = whole_pages ? std::aligned_alloc(huge, room) : std::malloc(room);
-    if (!p) throw std::bad_alloc();
+    // Aligned operator new, not aligned_alloc, which the Windows runtime lacks.
+    const std::align_val_t alignment{whole_pages ? huge : alignof(MbMotion)};
+    void* p = ::operator new(room, alignment);
     if (whole_pages) base::advise_huge_pages(p, room);
     base::populate_pages(p, bytes);
-    return MotionStore(static_cast<MbMotion*>(p));
+    return MotionStore(static_cast<MbMotion*>(p), FreeMotion{alignment});
 }
 
 MbMotion MbMotion::neutral() {

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -45,7 +45,8 @@ struct CroppedPlanes {
 // Storage for the motion of a frame's macroblocks, never constructed: rows
 // write each record before anything reads it.
 struct FreeMotion {
-    void operator()(MbMotion* p) const { std::free(p); }
+    std::align_val_t alignment{alignof(MbMotion)};
+    void operator()(MbMotion* p) const { ::operator delete(p, alignment); }
 };
 using MotionStore = std::unique_ptr<MbMotion[], FreeMotion>;
 MotionStore make_motion_store(std::uint64_t count);
