@@ -229,6 +229,44 @@ TEST(H264VectorKernelDeblock, PairedChromaEdgesMatchEachPlaneAlone) {
     });
 }
 
+// A macroblock's vertical luma edges in one pass: every set of live edges,
+// mixed strengths and indices, on blocky rows (each edge sees what the one
+// before it wrote) and random ones; no sample outside the four columns before
+// the macroblock and its sixteen may change.
+TEST(H264VectorKernelDeblock, MacroblockColumnsMatchEdgeByEdge) {
+    std::mt19937 rng(17);
+    const std::vector<std::pair<int, int>> indices = {{16, 16}, {30, 30}, {40, 20}, {51, 51}, {45, 51}};
+    constexpr std::size_t stride = 28, rows = 16, first = 4;
+    on_every_target([&] {
+        for (std::uint32_t live = 1; live < 16; ++live)
+            for (const auto& [ia, ib] : indices)
+                for (int fill = 0; fill < 3; ++fill) {
+                    std::array<DeblockEdge, 4> edges;
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        std::array<int, 4> bs{};
+                        for (auto& b : bs) b = static_cast<int>(rng() % 4);
+                        if (k == 0 && rng() % 3 == 0) bs = {4, 4, 4, 4};
+                        if (k == 1 && fill == 2) bs = {3, 3, 3, 3};
+                        edges[k] = edge_of(bs, ia, ib, false);
+                    }
+                    std::vector<std::uint8_t> plane(stride * rows);
+                    for (std::size_t y = 0; y < rows; ++y)
+                        for (std::size_t x = 0; x < stride; ++x)
+                            plane[y * stride + x] = fill == 1 ? static_cast<std::uint8_t>(rng())
+                                                              : static_cast<std::uint8_t>(100 + 9 * (x / 4) + 2 * (y / 4) + rng() % 3);
+                    auto ours = plane, scalar = plane;
+                    deblock_luma_across_columns(ours.data() + 2 * first, stride, edges.data(), live);
+                    deblock_luma_across_columns_scalar(scalar.data() + 2 * first, stride, edges.data(), live);
+                    ASSERT_EQ(ours, scalar) << "live " << live << " indices " << ia << "," << ib << " fill " << fill;
+                    for (std::size_t y = 0; y < rows; ++y)
+                        for (std::size_t x = 0; x < stride; ++x)
+                            if (x < first || x >= 2 * first + 16) {
+                                ASSERT_EQ(ours[y * stride + x], plane[y * stride + x]) << "outside, row " << y << " column " << x;
+                            }
+                }
+    });
+}
+
 // Vectors near the 4-quarter-sample threshold either way, far apart, and at
 // the ends of 16 bits (differences past 16 bits must stay far), beside the
 // block-by-block comparison.

@@ -36,6 +36,16 @@ std::int32_t identity(std::int8_t idx, const std::vector<std::int32_t>& ids) {
 
 using PartitionRefs = std::array<std::pair<std::int32_t, std::int32_t>, 4>;
 
+// Both lists' four indices as one word: the arrays' own comparison calls
+// memcmp per list.
+bool same_indices(const MacroblockInfo& a, const MacroblockInfo& b) {
+    std::uint64_t x, y;
+    static_assert(sizeof a.ref_idx == sizeof x);
+    std::memcpy(&x, a.ref_idx.data(), sizeof x);
+    std::memcpy(&y, b.ref_idx.data(), sizeof y);
+    return x == y;
+}
+
 // The motion of 4x4 block i, given its macroblock's partition references.
 MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, std::size_t i) {
     const auto& r = refs[2 * ((i / 8) % 2) + (i / 2) % 2];
@@ -51,12 +61,24 @@ MotionEntry motion_entry(const MacroblockInfo& mb, const PartitionRefs& refs, st
 // Whether all sixteen blocks share one motion vector per list: each list
 // equal to itself shifted by one block.
 bool uniform_vectors(const MacroblockInfo& mb) {
+#if defined(__SSE2__)
+    // Straight from the record: copied out first, the compiler makes the
+    // copy a slow string move.
+    const auto* v = reinterpret_cast<const __m128i*>(mb.mv.data());
+    __m128i differ = _mm_setzero_si128();
+    for (std::size_t l = 0; l < 2; ++l) {
+        const __m128i first = _mm_shuffle_epi32(_mm_loadu_si128(v + 4 * l), 0);
+        for (std::size_t j = 0; j < 4; ++j) differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(v + 4 * l + j), first));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
     // As words, so the compiler compares them a vector at a time.
     std::array<std::uint32_t, 32> w;
     std::memcpy(w.data(), mb.mv.data(), sizeof w);
     std::uint32_t differ = 0;
     for (std::size_t i = 0; i < 16; ++i) differ |= (w[i] ^ w[0]) | (w[16 + i] ^ w[16]);
     return differ == 0;
+#endif
 }
 
 // A component differs by 4 or more quarter samples: d + 3 outside 0 .. 6.
@@ -166,7 +188,7 @@ bool one_motion_strengths(const MacroblockInfo& cur, const SliceEntry& slice, co
         l1 != 0x01010101u * static_cast<std::uint8_t>(cur.ref_idx[1][0]))
         return false;
     const auto plain = [&](const MacroblockInfo* n) {
-        return !n || is_intra(n->kind) || (n->slice_num == cur.slice_num && n->ref_idx == cur.ref_idx);
+        return !n || is_intra(n->kind) || (n->slice_num == cur.slice_num && same_indices(*n, cur));
     };
     if (!plain(left) || !plain(top)) return false;
     const std::int32_t id0 = identity(cur.ref_idx[0][0], slice.ref_ids_l0), id1 = identity(cur.ref_idx[1][0], slice.ref_ids_l1);
@@ -188,6 +210,26 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
     e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
     e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
     e.strong = strength_at(bs, 0) == 4;
+#if defined(__SSE2__)
+    // A byte a line from the four strengths (four luma lines a strength, or
+    // two chroma, repeated for Cr's), then tc0 by bS (none for 0 and 4) and
+    // whether a line filters at all, widened to the kernel's 16-bit lanes.
+    const auto& row = tables::deblock_tc0[index_a];
+    __m128i b = _mm_cvtsi32_si128(static_cast<int>(bs));
+    b = _mm_unpacklo_epi8(b, b);
+    b = chroma ? _mm_unpacklo_epi64(b, b) : _mm_unpacklo_epi16(b, b);
+    const __m128i tc0 = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(row[0]))),
+                     _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(2)), _mm_set1_epi8(static_cast<char>(row[1])))),
+        _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(3)), _mm_set1_epi8(static_cast<char>(row[2]))));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i on = _mm_xor_si128(_mm_cmpeq_epi8(b, zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e.tc0.data()), _mm_unpacklo_epi8(tc0, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e.tc0.data() + 8), _mm_unpackhi_epi8(tc0, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e.on.data()), _mm_unpacklo_epi8(on, on));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e.on.data() + 8), _mm_unpackhi_epi8(on, on));
+    (void)paired;
+#else
     // tc0 by bS (none for 0 and 4), and whether a line filters at all, each
     // repeated over the four luma lines (or two chroma) a strength covers.
     const auto& row = tables::deblock_tc0[index_a];
@@ -210,6 +252,7 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
             std::memcpy(e.tc0.data() + 4 * k, &tc0, 8);
         }
     }
+#endif
     return true;
 }
 
@@ -342,7 +385,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                 } else {
                     if (n->slice_num >= pic.slices.size()) return std::unexpected(DeblockFault::SliceNumber);
                     // A neighbour of the same slice with the same indices names the same pictures.
-                    const PartitionRefs n_refs = n->slice_num == cur.slice_num && n->ref_idx == cur.ref_idx
+                    const PartitionRefs n_refs = n->slice_num == cur.slice_num && same_indices(*n, cur)
                                                      ? cur_refs
                                                      : partition_ref_pictures(*n, pic.slices[n->slice_num]);
                     const bool both_shared = cur_shared && shared_references(n_refs);
@@ -406,10 +449,15 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
         }
     }
     // Vertical edges first, left to right, then horizontal ones, top down.
-    for (std::size_t e = 0; e < 4; ++e)
-        if (live[0][e])
-            h264_kernels::deblock_luma_across(pic.planes.y.data() + y0 * lw + x0 + static_cast<std::ptrdiff_t>(4 * e), lw,
-                                              edges[0][e]);
+    // Two or more of them in one pass that turns the macroblock's columns once.
+    const std::uint32_t live_v = live[0][0] | live[0][1] << 1 | live[0][2] << 2 | live[0][3] << 3;
+    if ((live_v & (live_v - 1)) != 0)
+        h264_kernels::deblock_luma_across_columns(pic.planes.y.data() + y0 * lw + x0, lw, edges[0], live_v);
+    else
+        for (std::size_t e = 0; e < 4; ++e)
+            if (live[0][e])
+                h264_kernels::deblock_luma_across(pic.planes.y.data() + y0 * lw + x0 + static_cast<std::ptrdiff_t>(4 * e), lw,
+                                                  edges[0][e]);
     for (std::size_t e = 0; e < 4; ++e)
         if (live[1][e]) {
             const auto off = static_cast<std::ptrdiff_t>(4 * e);

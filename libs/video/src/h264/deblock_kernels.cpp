@@ -252,6 +252,90 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
     filter_luma_across([&](std::size_t i) { return q0 - 4 + static_cast<std::ptrdiff_t>(i) * stride; }, e);
 }
 
+// A macroblock's four vertical luma edges (those in `live`, bit e for the
+// edge at column 4e) over sixteen rows. The sixteen columns and the four
+// before them are turned once and stay in registers from edge to edge: each
+// edge reads samples the one before it wrote, which turned one at a time
+// through memory would wait on those stores.
+void DeblockLumaAcrossColumns(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live) {
+#if HWY_TARGET == HWY_SCALAR
+    for (std::size_t k = 0; k < 4; ++k)
+        if ((live >> k) & 1) DeblockLumaAcross(q0 + 4 * static_cast<std::ptrdiff_t>(k), stride, e + k);
+#else
+    const hn::Full128<std::uint8_t> d8;
+    const hn::Repartition<std::uint16_t, decltype(d8)> d16;
+    const hn::Repartition<std::uint32_t, decltype(d8)> d32;
+    using V = hn::Vec<decltype(d8)>;
+    const auto row_at = [&](std::size_t i) { return q0 + static_cast<std::ptrdiff_t>(i) * stride; };
+    // Column -4 + k of all sixteen rows in cols[k].
+    V cols[20];
+    // The four columns before the macroblock: a row's four samples a word,
+    // four rows a vector, each turned by bytes and then by words.
+    const hn::Full64<std::uint8_t> h8;
+    alignas(16) std::uint32_t words[16];
+    alignas(16) static constexpr std::uint8_t by_sample[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const V order = hn::Load(d8, by_sample);
+    const auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const auto hi32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
+    const hn::Repartition<std::uint64_t, decltype(d8)> d64;
+    const auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    const auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
+    {
+        V g[4];
+        const auto row = [&](std::size_t i) { return hn::ZeroExtendVector(d8, hn::LoadU(h8, row_at(i) - 4)); };
+        for (std::size_t j = 0; j < 4; ++j) {
+            const V four = lo64(lo32(row(4 * j), row(4 * j + 1)), lo32(row(4 * j + 2), row(4 * j + 3)));
+            g[j] = hn::TableLookupBytes(four, order);
+        }
+        const V a0 = lo32(g[0], g[1]), a1 = hi32(g[0], g[1]), b0 = lo32(g[2], g[3]), b1 = hi32(g[2], g[3]);
+        cols[0] = lo64(a0, b0);
+        cols[1] = hi64(a0, b0);
+        cols[2] = lo64(a1, b1);
+        cols[3] = hi64(a1, b1);
+    }
+    // The macroblock's 16x16 samples: four rounds of pairing vector j with
+    // vector j + 8 byte by byte turn rows into columns (each round rotates
+    // the bits of a sample's row and column index by one).
+    const auto turn = [&](V* v) {
+        for (int round = 0; round < 4; ++round) {
+            V t[16];
+            for (std::size_t j = 0; j < 8; ++j) {
+                t[2 * j] = hn::InterleaveLower(d8, v[j], v[j + 8]);
+                t[2 * j + 1] = hn::InterleaveUpper(d8, v[j], v[j + 8]);
+            }
+            for (std::size_t j = 0; j < 16; ++j) v[j] = t[j];
+        }
+    };
+    for (std::size_t i = 0; i < 16; ++i) cols[4 + i] = hn::LoadU(d8, row_at(i));
+    turn(cols + 4);
+    if constexpr (hn::MaxLanes(hn::CappedTag<std::int16_t, 16>()) >= 16) {
+        for (std::size_t k = 0; k < 4; ++k)
+            if ((live >> k) & 1) filter_with<16, false>(TurnedLines<V, 4>{cols + 4 * k}, e + k);
+    } else {
+        alignas(16) std::uint8_t turned[20 * 16];
+        for (std::size_t k = 0; k < 20; ++k) hn::Store(cols[k], d8, turned + 16 * k);
+        for (std::size_t k = 0; k < 4; ++k)
+            if ((live >> k) & 1) filter_lines<16, false>(turned + 16 * (4 + 4 * k), 16, e + k);
+        for (std::size_t k = 0; k < 20; ++k) cols[k] = hn::Load(d8, turned + 16 * k);
+    }
+    turn(cols + 4);
+    for (std::size_t i = 0; i < 16; ++i) hn::StoreU(cols[4 + i], d8, row_at(i));
+    // Back for the four columns before: samples k and k + 1 of each row
+    // side by side, then all four, a row's word at a time.
+    const auto lo8 = [&](V a, V b) { return hn::InterleaveLower(d8, a, b); };
+    const auto hi8 = [&](V a, V b) { return hn::InterleaveUpper(d8, a, b); };
+    const auto lo16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
+    const auto hi16 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d16, hn::BitCast(d16, a), hn::BitCast(d16, b))); };
+    const V p01_lo = lo8(cols[0], cols[1]), p01_hi = hi8(cols[0], cols[1]);
+    const V p23_lo = lo8(cols[2], cols[3]), p23_hi = hi8(cols[2], cols[3]);
+    hn::Store(lo16(p01_lo, p23_lo), d8, reinterpret_cast<std::uint8_t*>(words));
+    hn::Store(hi16(p01_lo, p23_lo), d8, reinterpret_cast<std::uint8_t*>(words + 4));
+    hn::Store(lo16(p01_hi, p23_hi), d8, reinterpret_cast<std::uint8_t*>(words + 8));
+    hn::Store(hi16(p01_hi, p23_hi), d8, reinterpret_cast<std::uint8_t*>(words + 12));
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(row_at(i) - 4, &words[i], 4);
+#endif
+}
+
 // Both chroma planes' vertical edge as one: Cb's eight rows, then Cr's, the
 // four samples each reads turned into sixteen lanes and the two it changes
 // put back.
@@ -361,6 +445,7 @@ namespace wavelark::video::h264_kernels {
 HWY_EXPORT(DeblockLuma);
 HWY_EXPORT(DeblockChroma);
 HWY_EXPORT(DeblockLumaAcross);
+HWY_EXPORT(DeblockLumaAcrossColumns);
 HWY_EXPORT(DeblockChromaAcross);
 HWY_EXPORT(DeblockChromaPair);
 HWY_EXPORT(DeblockChromaPairAcross);
@@ -450,6 +535,13 @@ void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const D
 }
 void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e) {
     HWY_DYNAMIC_DISPATCH(DeblockLumaAcross)(q0, stride, &e);
+}
+void deblock_luma_across_columns_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live) {
+    for (std::size_t k = 0; k < 4; ++k)
+        if ((live >> k) & 1) deblock_luma_across_scalar(q0 + 4 * static_cast<std::ptrdiff_t>(k), stride, e[k]);
+}
+void deblock_luma_across_columns(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live) {
+    HWY_DYNAMIC_DISPATCH(DeblockLumaAcrossColumns)(q0, stride, e, live);
 }
 void deblock_chroma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e) {
     filter_lines_scalar(q0, step, e, 8, true);

@@ -26,6 +26,10 @@ void deblock_luma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
 // sample k of row i at q0 + i * stride + k.
 void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
 void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
+// A macroblock's four vertical luma edges, columns 0, 4, 8 and 12 from q0
+// over 16 rows, left to right: edge k (e[k]) where bit k of `live` is set.
+void deblock_luma_across_columns_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live);
+void deblock_luma_across_columns(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live);
 // Chroma: 8 lines, samples -2..1 read and p0, q0 changed.
 void deblock_chroma_scalar(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
 void deblock_chroma(std::uint8_t* q0, std::ptrdiff_t step, const DeblockEdge& e);
