@@ -232,11 +232,11 @@ TEST(H264VectorKernelDeblock, PairedChromaEdgesMatchEachPlaneAlone) {
 // A macroblock's vertical luma edges in one pass: every set of live edges,
 // mixed strengths and indices, on blocky rows (each edge sees what the one
 // before it wrote) and random ones; no sample outside the four columns before
-// the macroblock and its sixteen may change.
+// the macroblock (read only for the first edge) and its sixteen may change.
 TEST(H264VectorKernelDeblock, MacroblockColumnsMatchEdgeByEdge) {
     std::mt19937 rng(17);
     const std::vector<std::pair<int, int>> indices = {{16, 16}, {30, 30}, {40, 20}, {51, 51}, {45, 51}};
-    constexpr std::size_t stride = 28, rows = 16, first = 4;
+    constexpr std::size_t rows = 16;
     on_every_target([&] {
         for (std::uint32_t live = 1; live < 16; ++live)
             for (const auto& [ia, ib] : indices)
@@ -249,18 +249,21 @@ TEST(H264VectorKernelDeblock, MacroblockColumnsMatchEdgeByEdge) {
                         if (k == 1 && fill == 2) bs = {3, 3, 3, 3};
                         edges[k] = edge_of(bs, ia, ib, false);
                     }
+                    // Without the first edge the plane starts at the macroblock.
+                    const std::size_t first = live & 1 ? 4 : 0, stride = first + 16 + 8;
                     std::vector<std::uint8_t> plane(stride * rows);
                     for (std::size_t y = 0; y < rows; ++y)
                         for (std::size_t x = 0; x < stride; ++x)
                             plane[y * stride + x] = fill == 1 ? static_cast<std::uint8_t>(rng())
                                                               : static_cast<std::uint8_t>(100 + 9 * (x / 4) + 2 * (y / 4) + rng() % 3);
                     auto ours = plane, scalar = plane;
-                    deblock_luma_across_columns(ours.data() + 2 * first, stride, edges.data(), live);
-                    deblock_luma_across_columns_scalar(scalar.data() + 2 * first, stride, edges.data(), live);
+                    const auto step = static_cast<std::ptrdiff_t>(stride);
+                    deblock_luma_across_columns(ours.data() + first, step, edges.data(), live);
+                    deblock_luma_across_columns_scalar(scalar.data() + first, step, edges.data(), live);
                     ASSERT_EQ(ours, scalar) << "live " << live << " indices " << ia << "," << ib << " fill " << fill;
                     for (std::size_t y = 0; y < rows; ++y)
                         for (std::size_t x = 0; x < stride; ++x)
-                            if (x < first || x >= 2 * first + 16) {
+                            if (x >= first + 16) {
                                 ASSERT_EQ(ours[y * stride + x], plane[y * stride + x]) << "outside, row " << y << " column " << x;
                             }
                 }

@@ -252,6 +252,26 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
     filter_luma_across([&](std::size_t i) { return q0 - 4 + static_cast<std::ptrdiff_t>(i) * stride; }, e);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Four rows' four samples from p(i) .. p(i + 3), row i's in word i - first.
+// Loaded a word each: the rows' samples before the macroblock were just
+// stored by its left neighbour's filter, and a wider load that straddles
+// those stores would wait for them to reach the cache.
+template <class D8, class RowAt>
+HWY_INLINE hn::Vec<D8> four_rows(D8 d8, const RowAt& p, std::size_t first) {
+    const hn::Repartition<std::uint32_t, D8> d32;
+    const hn::Repartition<std::uint64_t, D8> d64;
+    const auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, p(i), 4);
+        return hn::Set(d32, w);
+    };
+    const auto r01 = hn::InterleaveLower(d32, word(first), word(first + 1));
+    const auto r23 = hn::InterleaveLower(d32, word(first + 2), word(first + 3));
+    return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, r01), hn::BitCast(d64, r23)));
+}
+#endif
+
 // A macroblock's four vertical luma edges (those in `live`, bit e for the
 // edge at column 4e) over sixteen rows. The sixteen columns and the four
 // before them are turned once and stay in registers from edge to edge: each
@@ -271,7 +291,6 @@ void DeblockLumaAcrossColumns(std::uint8_t* q0, std::ptrdiff_t stride, const Deb
     V cols[20];
     // The four columns before the macroblock: a row's four samples a word,
     // four rows a vector, each turned by bytes and then by words.
-    const hn::Full64<std::uint8_t> h8;
     alignas(16) std::uint32_t words[16];
     alignas(16) static constexpr std::uint8_t by_sample[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
     const V order = hn::Load(d8, by_sample);
@@ -280,13 +299,13 @@ void DeblockLumaAcrossColumns(std::uint8_t* q0, std::ptrdiff_t stride, const Deb
     const hn::Repartition<std::uint64_t, decltype(d8)> d64;
     const auto lo64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
     const auto hi64 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b))); };
-    {
+    // Only the first edge reads them, and without it they may lie outside the plane.
+    const bool first_edge = (live & 1) != 0;
+    for (std::size_t k = 0; k < 4; ++k) cols[k] = hn::Zero(d8);
+    if (first_edge) {
         V g[4];
-        const auto row = [&](std::size_t i) { return hn::ZeroExtendVector(d8, hn::LoadU(h8, row_at(i) - 4)); };
-        for (std::size_t j = 0; j < 4; ++j) {
-            const V four = lo64(lo32(row(4 * j), row(4 * j + 1)), lo32(row(4 * j + 2), row(4 * j + 3)));
-            g[j] = hn::TableLookupBytes(four, order);
-        }
+        const auto before = [&](std::size_t i) { return row_at(i) - 4; };
+        for (std::size_t j = 0; j < 4; ++j) g[j] = hn::TableLookupBytes(four_rows(d8, before, 4 * j), order);
         const V a0 = lo32(g[0], g[1]), a1 = hi32(g[0], g[1]), b0 = lo32(g[2], g[3]), b1 = hi32(g[2], g[3]);
         cols[0] = lo64(a0, b0);
         cols[1] = hi64(a0, b0);
@@ -320,6 +339,7 @@ void DeblockLumaAcrossColumns(std::uint8_t* q0, std::ptrdiff_t stride, const Deb
     }
     turn(cols + 4);
     for (std::size_t i = 0; i < 16; ++i) hn::StoreU(cols[4 + i], d8, row_at(i));
+    if (!first_edge) return;
     // Back for the four columns before: samples k and k + 1 of each row
     // side by side, then all four, a row's word at a time.
     const auto lo8 = [&](V a, V b) { return hn::InterleaveLower(d8, a, b); };
@@ -356,13 +376,12 @@ void DeblockChromaPairAcross(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t 
     const hn::Repartition<std::uint64_t, decltype(d8)> d64;
     using V = hn::Vec<decltype(d8)>;
     // Each row's four samples as one word, four rows a vector.
-    alignas(16) std::uint32_t words[16];
-    for (std::size_t i = 0; i < 16; ++i) std::memcpy(&words[i], row_at(i) - 2, 4);
     // Within each vector, the four rows' sample k together (a 4x4 byte turn) ...
     alignas(16) static constexpr std::uint8_t by_sample[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
     const V order = hn::Load(d8, by_sample);
     V g[4];
-    for (std::size_t j = 0; j < 4; ++j) g[j] = hn::TableLookupBytes(hn::Load(d8, reinterpret_cast<const std::uint8_t*>(words + 4 * j)), order);
+    const auto from = [&](std::size_t i) { return row_at(i) - 2; };
+    for (std::size_t j = 0; j < 4; ++j) g[j] = hn::TableLookupBytes(four_rows(d8, from, 4 * j), order);
     // ... then the four vectors' word k together: sample k of all sixteen rows.
     const auto lo32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };
     const auto hi32 = [&](V a, V b) { return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b))); };

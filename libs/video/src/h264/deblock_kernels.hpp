@@ -11,11 +11,13 @@ namespace wavelark::video::h264_kernels {
 
 // One edge: its alpha and beta, whether it is a strong (bS 4) edge, and per
 // line the tc0 and whether the line's bS is above 0 (-1) or 0 (0). Left
-// unset so the per-edge setup costs no clearing: fill every line used.
+// unset so the per-edge setup costs no clearing: fill every line used. The
+// line arrays lead, aligned, so no vector of them straddles a cache line.
 struct DeblockEdge {
+    alignas(32) std::array<std::int16_t, 16> tc0;
+    std::array<std::int16_t, 16> on;
     std::int16_t alpha, beta;
     bool strong;
-    std::array<std::int16_t, 16> tc0, on;
 };
 
 // Luma: 16 lines, sample k (-4..3) of line i at q0 + k * step + i; p2..q2
@@ -28,6 +30,7 @@ void deblock_luma_across_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const D
 void deblock_luma_across(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge& e);
 // A macroblock's four vertical luma edges, columns 0, 4, 8 and 12 from q0
 // over 16 rows, left to right: edge k (e[k]) where bit k of `live` is set.
+// The four columns before q0 are read and written only for edge 0.
 void deblock_luma_across_columns_scalar(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live);
 void deblock_luma_across_columns(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdge* e, std::uint32_t live);
 // Chroma: 8 lines, samples -2..1 read and p0, q0 changed.
