@@ -199,53 +199,70 @@ bool one_motion_strengths(const MacroblockInfo& cur, const SliceEntry& slice, co
     return true;
 }
 
-// The filter parameters of one edge, or false where no line of it can change
-// (every bS 0, or alpha or beta 0). A paired chroma edge repeats its eight
-// lines' values for Cr's eight.
-bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, h264_kernels::DeblockEdge& e,
-                 bool paired = false) {
-    if (bs == 0) return false;
-    if (qpav + off_a < 16 || qpav + off_b < 16) return false;
+// What an edge's average quantiser and the slice's offsets give: alpha,
+// beta and the tc0 row, with tc0 spread over bytes where vectors take them.
+// Closed where alpha or beta is 0, so no line can change.
+struct EdgeLimits {
+    bool open = false;
+    std::int16_t alpha = 0, beta = 0;
+    std::array<std::uint8_t, 3> tc0{};
+#if defined(__SSE2__)
+    __m128i tc0_bytes[3]{};
+#endif
+};
+
+EdgeLimits limits_of(int qpav, int off_a, int off_b) {
+    EdgeLimits l;
+    if (qpav + off_a < 16 || qpav + off_b < 16) return l;
     const int index_a = std::clamp(qpav + off_a, 0, 51), index_b = std::clamp(qpav + off_b, 0, 51);
-    e.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
-    e.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
+    l.open = true;
+    l.alpha = static_cast<std::int16_t>(tables::deblock_alpha[index_a]);
+    l.beta = static_cast<std::int16_t>(tables::deblock_beta[index_b]);
+    l.tc0 = tables::deblock_tc0[index_a];
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < 3; ++k) l.tc0_bytes[k] = _mm_set1_epi8(static_cast<char>(l.tc0[k]));
+#endif
+    return l;
+}
+
+// The filter parameters of one edge, or false where no line of it can change
+// (every bS 0, or the limits closed). A chroma edge repeats its eight lines'
+// values for the eight after them (Cr's, where Cb and Cr go as one).
+bool edge_params(EdgeStrengths bs, const EdgeLimits& lim, bool chroma, h264_kernels::DeblockEdge& e) {
+    if (bs == 0 || !lim.open) return false;
+    e.alpha = lim.alpha;
+    e.beta = lim.beta;
     e.strong = strength_at(bs, 0) == 4;
 #if defined(__SSE2__)
     // A byte a line from the four strengths (four luma lines a strength, or
-    // two chroma, repeated for Cr's), then tc0 by bS (none for 0 and 4) and
-    // whether a line filters at all, widened to the kernel's 16-bit lanes.
-    const auto& row = tables::deblock_tc0[index_a];
+    // two chroma), then tc0 by bS (none for 0 and 4) and whether a line
+    // filters at all, widened to the kernel's 16-bit lanes.
     __m128i b = _mm_cvtsi32_si128(static_cast<int>(bs));
     b = _mm_unpacklo_epi8(b, b);
     b = chroma ? _mm_unpacklo_epi64(b, b) : _mm_unpacklo_epi16(b, b);
-    const __m128i tc0 = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(row[0]))),
-                     _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(2)), _mm_set1_epi8(static_cast<char>(row[1])))),
-        _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(3)), _mm_set1_epi8(static_cast<char>(row[2]))));
+    const __m128i tc0 = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(1)), lim.tc0_bytes[0]),
+                                                  _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(2)), lim.tc0_bytes[1])),
+                                     _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(3)), lim.tc0_bytes[2]));
     const __m128i zero = _mm_setzero_si128();
     const __m128i on = _mm_xor_si128(_mm_cmpeq_epi8(b, zero), _mm_set1_epi8(-1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(e.tc0.data()), _mm_unpacklo_epi8(tc0, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(e.tc0.data() + 8), _mm_unpackhi_epi8(tc0, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(e.on.data()), _mm_unpacklo_epi8(on, on));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(e.on.data() + 8), _mm_unpackhi_epi8(on, on));
-    (void)paired;
 #else
     // tc0 by bS (none for 0 and 4), and whether a line filters at all, each
     // repeated over the four luma lines (or two chroma) a strength covers.
-    const auto& row = tables::deblock_tc0[index_a];
     constexpr std::uint64_t spread = 0x0001000100010001;
-    const std::array<std::uint64_t, 5> tc0_of{0, row[0] * spread, row[1] * spread, row[2] * spread, 0};
+    const std::array<std::uint64_t, 5> tc0_of{0, lim.tc0[0] * spread, lim.tc0[1] * spread, lim.tc0[2] * spread, 0};
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint8_t s = std::min<std::uint8_t>(strength_at(bs, k), 4);
         const std::uint64_t on = s == 0 ? 0 : ~std::uint64_t{0};
         const std::uint64_t tc0 = tc0_of[s];
         if (chroma) {
             const auto on2 = static_cast<std::uint32_t>(on), tc2 = static_cast<std::uint32_t>(tc0);
-            std::memcpy(e.on.data() + 2 * k, &on2, 4);
-            std::memcpy(e.tc0.data() + 2 * k, &tc2, 4);
-            if (paired) {
-                std::memcpy(e.on.data() + 8 + 2 * k, &on2, 4);
-                std::memcpy(e.tc0.data() + 8 + 2 * k, &tc2, 4);
+            for (std::size_t half = 0; half < 16; half += 8) {
+                std::memcpy(e.on.data() + half + 2 * k, &on2, 4);
+                std::memcpy(e.tc0.data() + half + 2 * k, &tc2, 4);
             }
         } else {
             std::memcpy(e.on.data() + 4 * k, &on, 8);
@@ -255,6 +272,25 @@ bool edge_params(EdgeStrengths bs, int qpav, int off_a, int off_b, bool chroma, 
 #endif
     return true;
 }
+
+// Limits by average quantiser, the last one kept: a macroblock's inner edges
+// share theirs, and mostly its neighbours' quantiser is its own.
+class LimitsCache {
+public:
+    LimitsCache(int off_a, int off_b) : off_a_(off_a), off_b_(off_b) {}
+    const EdgeLimits& at(int qpav) {
+        if (qpav != qpav_) {
+            limits_ = limits_of(qpav, off_a_, off_b_);
+            qpav_ = qpav;
+        }
+        return limits_;
+    }
+
+private:
+    int off_a_, off_b_;
+    int qpav_ = -1;
+    EdgeLimits limits_;
+};
 
 }  // namespace
 
@@ -439,13 +475,13 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
                              (cy0 + 8) * cw <= static_cast<std::ptrdiff_t>(pic.planes.cr.size());
     h264_kernels::DeblockEdge edges[2][4];
     bool live[2][4]{};
+    LimitsCache limits(off_a, off_b);
     for (int dir = 0; dir < 2; ++dir) {
         const MacroblockInfo* n = dir == 0 ? left : top;
         const auto& bs = dir == 0 ? bs_v : bs_h;
         for (std::size_t e = 0; e < 4; ++e) {
             const int qpp = e == 0 ? (n ? qp_of(*n) : 0) : qp_of(cur);
-            live[dir][e] = luma_fits && bs[e] != 0 &&
-                           edge_params(bs[e], (qpp + qp_of(cur) + 1) >> 1, off_a, off_b, false, edges[dir][e]);
+            live[dir][e] = luma_fits && bs[e] != 0 && edge_params(bs[e], limits.at((qpp + qp_of(cur) + 1) >> 1), false, edges[dir][e]);
         }
     }
     // Vertical edges first, left to right, then horizontal ones, top down.
@@ -468,6 +504,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
     const bool shared_edges = same_qp(&cur) && same_qp(left) && same_qp(top);
     const auto cb_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cb.data() + (cy0 + y) * cw + cx0 + x; };
     const auto cr_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return pic.planes.cr.data() + (cy0 + y) * cw + cx0 + x; };
+    LimitsCache chroma_limits(off_a, off_b);
     if (shared_edges) {
         // Then each edge filters Cb's lines and Cr's as one, Cr's taking the same strengths.
         for (int dir = 0; dir < 2; ++dir) {
@@ -476,7 +513,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? static_cast<int>(n->qp_cb) : 0) : static_cast<int>(cur.qp_cb);
                 live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
-                               edge_params(bs[2 * c], (qpp + cur.qp_cb + 1) >> 1, off_a, off_b, true, edges[dir][c], true);
+                               edge_params(bs[2 * c], chroma_limits.at((qpp + cur.qp_cb + 1) >> 1), true, edges[dir][c]);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)
@@ -500,7 +537,7 @@ std::expected<void, DeblockFault> deblock_macroblock(PictureDecodeState& pic, st
             for (std::size_t c = 0; c < 2; ++c) {
                 const int qpp = c == 0 ? (n ? cqp(*n) : 0) : cqp(cur);
                 live[dir][c] = chroma_fits && bs[2 * c] != 0 &&
-                               edge_params(bs[2 * c], (qpp + cqp(cur) + 1) >> 1, off_a, off_b, true, edges[dir][c]);
+                               edge_params(bs[2 * c], chroma_limits.at((qpp + cqp(cur) + 1) >> 1), true, edges[dir][c]);
             }
         }
         for (std::size_t c = 0; c < 2; ++c)
