@@ -254,9 +254,9 @@ void DeblockLumaAcross(std::uint8_t* q0, std::ptrdiff_t stride, const DeblockEdg
 
 #if HWY_TARGET != HWY_SCALAR
 // Four rows' four samples from p(i) .. p(i + 3), row i's in word i - first.
-// Loaded a word each: the rows' samples before the macroblock were just
-// stored by its left neighbour's filter, and a wider load that straddles
-// those stores would wait for them to reach the cache.
+// Loaded a word each: the filter of the macroblock or edge before may just
+// have stored those samples in rows, and a wider load that straddles such
+// stores waits for them to reach the cache.
 template <class D8, class RowAt>
 HWY_INLINE hn::Vec<D8> four_rows(D8 d8, const RowAt& p, std::size_t first) {
     const hn::Repartition<std::uint32_t, D8> d32;
