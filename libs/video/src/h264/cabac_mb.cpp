@@ -489,7 +489,8 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
                 : "cc");
 #else
             mps_mask = offset < scaled ? ~0u : 0u;
-            offset -= scaled & ~std::uint64_t{mps_mask};
+            // Widened before the complement: the window's upper half must be kept too.
+            offset -= scaled & ~static_cast<std::uint64_t>(static_cast<std::int32_t>(mps_mask));
             range_shift = pick_flag(mps_mask + 1, lps_range_shift, range_shift);
             next_stay = pick_flag(mps_mask + 1, lps_next_stay, next_stay);
 #endif
