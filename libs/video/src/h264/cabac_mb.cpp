@@ -164,8 +164,10 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     }
     d.offset -= scaled;
     c = transitions[2u * state + 1];
-    const std::uint32_t shift = norm_shift(rlps);
-    d.range = rlps << shift;
+    // From the table, not a count of leading zeros: bsr is slow on some cores.
+    const std::uint32_t range_shift = lps_renorm[8 * state + (d.range >> 6)];
+    const std::uint32_t shift = range_shift >> 16;
+    d.range = range_shift & 0xFFFFu;
     if (d.bits < shift) [[unlikely]]
         load(d);
     d.bits -= shift;
