@@ -164,8 +164,10 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
     }
     d.offset -= scaled;
     c = transitions[2u * state + 1];
-    const std::uint32_t shift = norm_shift(rlps);
-    d.range = rlps << shift;
+    // From the table, not a count of leading zeros: bsr is slow on some cores.
+    const std::uint32_t range_shift = lps_renorm[8 * state + (d.range >> 6)];
+    const std::uint32_t shift = range_shift >> 16;
+    d.range = range_shift & 0xFFFFu;
     if (d.bits < shift) [[unlikely]]
         load(d);
     d.bits -= shift;
@@ -489,7 +491,8 @@ HOT_INLINE std::uint32_t block_bins(Engine& e, std::uint8_t* const contexts, Blo
                 : "cc");
 #else
             mps_mask = offset < scaled ? ~0u : 0u;
-            offset -= scaled & ~std::uint64_t{mps_mask};
+            // Widened before the complement: the window's upper half must be kept too.
+            offset -= scaled & ~static_cast<std::uint64_t>(static_cast<std::int32_t>(mps_mask));
             range_shift = pick_flag(mps_mask + 1, lps_range_shift, range_shift);
             next_stay = pick_flag(mps_mask + 1, lps_next_stay, next_stay);
 #endif
