@@ -97,7 +97,10 @@ AudioBuffer edge_audio(std::size_t channels, std::size_t frames, std::uint64_t s
         1e-39f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
         1.5f, -2.0f, 0.5f / 32768.0f, -0.5f / 32768.0f, 1.5f / 32768.0f, -1.5f / 32768.0f,
         0.5f / 8388608.0f, -0.5f / 8388608.0f, 0.5f / 128.0f, -0.5f / 128.0f, 3e-10f, -3e-10f,
-        std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+        std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+        // Just below full scale, where the top code is reached by rounding.
+        1.0f - 0.5f / 32768.0f, 1.0f - 1.5f / 32768.0f, 1.0f - 0.25f / 32768.0f, 1.0f - 1.5f / 8388608.0f,
+        -1.0f + 0.5f / 32768.0f, -1.0f + 0.5f / 8388608.0f};
     Rng rng{seed};
     AudioBuffer a;
     a.sample_rate = 48000;
