@@ -21,8 +21,9 @@ namespace {
 
 // Samples per inner run: a fixed trip count the compiler vectorises.
 constexpr std::size_t lane_run = 64;
-// Frames converted per block; the scratch stays in the first-level caches.
-constexpr std::size_t write_block_samples = 8192;
+// Samples converted per block: the scratch, and the file's fresh lines it
+// is copied into, stay in the first-level cache beside the floats read.
+constexpr std::size_t write_block_samples = 2048;
 
 // The bits of a sample as the writers take it: NaN is +0 (the infinities
 // too with `keep_range`, which keeps every finite value), the rest clamped
