@@ -57,7 +57,49 @@ HWY_INLINE void Put(hn::Vec<D> v, D d, float* HWY_RESTRICT to) {
         hn::StoreU(v, d, to);
 }
 
-template <bool BE, bool SA, bool SB>
+// The second channel's stores: Put<Mode == 1> for Mode 0 and 1. Mode 2
+// (AVX2) is for a channel half a vector off the first's alignment (heap
+// blocks are aligned to 16 bytes, not 32), which cannot stream: each
+// aligned store pairs the upper half of the vector before with the lower
+// half of this one, so none splits a line (half the stores of an unaligned
+// run do, and those cost more than the permute); the first and last halves
+// go alone. Streamed in the same pattern it measured far slower.
+template <int Mode>
+struct Second {
+    float* HWY_RESTRICT to;
+    template <class D>
+    HWY_INLINE void put(hn::Vec<D> v, D d, std::size_t f) {
+        Put<Mode == 1>(v, d, to + f);
+    }
+    HWY_INLINE void flush(std::size_t) {}
+};
+
+#if HWY_TARGET == HWY_AVX2
+template <>
+struct Second<2> {
+    float* HWY_RESTRICT to;
+    __m256 before = _mm256_setzero_ps();
+    bool held = false;
+    HWY_INLINE void put(hn::Vec256<float> v, hn::Full256<float>, std::size_t f) {
+        if (held)
+            _mm256_store_ps(to + f - 4, _mm256_permute2f128_ps(before, v.raw, 0x21));
+        else
+            _mm_store_ps(to + f, _mm256_castps256_ps128(v.raw));
+        before = v.raw;
+        held = true;
+    }
+    HWY_INLINE void put(hn::Vec128<float> v, hn::Full128<float>, std::size_t f) {
+        flush(f);
+        _mm_store_ps(to + f, v.raw);
+    }
+    HWY_INLINE void flush(std::size_t f) {
+        if (held) _mm_store_ps(to + f - 4, _mm256_extractf128_ps(before, 1));
+        held = false;
+    }
+};
+#endif
+
+template <bool BE, bool SA, int SB>
 std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a, float* HWY_RESTRICT b) {
     const hn::ScalableTag<std::uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
@@ -69,17 +111,19 @@ std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTR
     const hn::Repartition<std::uint8_t, decltype(du)> d8;
     const auto first = hn::LoadDup128(d8, first_be);
     const auto second = hn::LoadDup128(d8, second_be);
+    Second<SB> out_b{b};
     for (; f + lanes <= n; f += lanes) {
         const auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
         if constexpr (BE) {
             const auto w8 = hn::BitCast(d8, w);
             Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, first))), scale), df, a + f);
-            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, b + f);
+            out_b.put(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, f);
         } else {
             Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
-            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+            out_b.put(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, f);
         }
     }
+    out_b.flush(f);
     return f;
 }
 
@@ -111,11 +155,12 @@ HWY_INLINE hn::Vec<hn::Full128<float>> Gather24(const std::uint8_t* p) {
     return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, v)), hn::Set(df, 0x1p-31f));
 }
 
-template <bool BE, bool SA, bool SB>
+template <bool BE, bool SA, int SB>
 std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, float* HWY_RESTRICT a,
                     float* HWY_RESTRICT b) {
     const hn::Full128<float> df;
     std::size_t f = 0;
+    Second<SB> out_b{b};
     // Every load reads four bytes past its samples, so the last four
     // bytes are left to the scalar loop.
 #if HWY_TARGET == HWY_AVX2
@@ -149,7 +194,7 @@ std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, flo
             const __m256i v0 = _mm256_shuffle_epi8(two(q, q + 24), table);       // L0 L1 R0 R1 | L4 L5 R4 R5
             const __m256i v1 = _mm256_shuffle_epi8(two(q + 12, q + 36), table);  // L2 L3 R2 R3 | L6 L7 R6 R7
             Put<SA>(floats(_mm256_unpacklo_epi64(v0, v1)), dv, a + f);
-            Put<SB>(floats(_mm256_unpackhi_epi64(v0, v1)), dv, b + f);
+            out_b.put(floats(_mm256_unpackhi_epi64(v0, v1)), dv, f);
         }
     }
 #endif
@@ -161,15 +206,16 @@ std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, flo
         const auto lo = Gather24<BE>(p + 6 * f);       // L0 R0 L1 R1
         const auto hi = Gather24<BE>(p + 6 * f + 12);  // L2 R2 L3 R3
         Put<SA>(hn::ConcatEven(df, hi, lo), df, a + f);
-        Put<SB>(hn::ConcatOdd(df, hi, lo), df, b + f);
+        out_b.put(hn::ConcatOdd(df, hi, lo), df, f);
     }
+    out_b.flush(f);
     return f;
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
 #if HWY_TARGET != HWY_SCALAR
-template <bool SA, bool SB>
+template <bool SA, int SB>
 std::size_t ReadIntsAs(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
                        float* a, float* b) {
     if (width == 2 && channels == 2)
@@ -196,13 +242,17 @@ std::size_t ReadInts(const std::uint8_t* p, std::size_t n, unsigned width, bool 
     const bool sb = stream && channels == 2 && aligned(b);
     std::size_t done;
     if (sa && sb)
-        done = ReadIntsAs<true, true>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<true, 1>(p, n, width, big_endian, channels, a, b);
+#if HWY_TARGET == HWY_AVX2
+    else if (sa && channels == 2 && reinterpret_cast<std::uintptr_t>(b) % bytes == bytes / 2)
+        done = ReadIntsAs<true, 2>(p, n, width, big_endian, channels, a, b);
+#endif
     else if (sa)
-        done = ReadIntsAs<true, false>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<true, 0>(p, n, width, big_endian, channels, a, b);
     else if (sb)
-        done = ReadIntsAs<false, true>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<false, 1>(p, n, width, big_endian, channels, a, b);
     else
-        return ReadIntsAs<false, false>(p, n, width, big_endian, channels, a, b);
+        return ReadIntsAs<false, 0>(p, n, width, big_endian, channels, a, b);
     hwy::FlushStream();
     return done;
 #endif
