@@ -226,7 +226,10 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
         return;
     }
     const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
-    std::vector<float> scratch(run * channels);
+    // Aligned to a line (and for one or two channels each channel's run a
+    // whole number of lines), so the vector stores into it split none.
+    std::vector<float> room(run * channels + 16);
+    float* scratch = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64 / sizeof(float);
     // Signed 16- and 24-bit mono and stereo have vector loops; the scalar
     // loop takes what they leave at the end of each block.
     const bool vectors = has_vectors(layout, channels);
@@ -236,10 +239,10 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
         std::size_t done = 0;
         if (vectors)
             done = pcm_kernels::read_ints(from, count, layout.bytes_per_sample, layout.big_endian,
-                                          static_cast<unsigned>(channels), scratch.data(), scratch.data() + run);
-        convert(from + done * frame_size, channels, count - done, scratch.data() + done, run);
+                                          static_cast<unsigned>(channels), scratch, scratch + run);
+        convert(from + done * frame_size, channels, count - done, scratch + done, run);
         for (std::size_t c = 0; c < channels; ++c) {
-            const float* s = scratch.data() + c * run;
+            const float* s = scratch + c * run;
             out[c].insert(out[c].end(), s, s + count);
         }
     }

@@ -33,6 +33,9 @@ HWY_INLINE V Swap16(D, V v) {
 // code shifted to the top, byte 0 zero), and back out of bytes 0..2.
 alignas(16) constexpr std::uint8_t gather_le[16] = {0x80, 0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11};
 alignas(16) constexpr std::uint8_t gather_be[16] = {0x80, 2, 1, 0, 0x80, 5, 4, 3, 0x80, 8, 7, 6, 0x80, 11, 10, 9};
+// Two stereo frames of 12 bytes into lanes L L R R, as gather_le/gather_be do.
+alignas(16) constexpr std::uint8_t split_le[16] = {0x80, 0, 1, 2, 0x80, 6, 7, 8, 0x80, 3, 4, 5, 0x80, 9, 10, 11};
+alignas(16) constexpr std::uint8_t split_be[16] = {0x80, 2, 1, 0, 0x80, 8, 7, 6, 0x80, 5, 4, 3, 0x80, 11, 10, 9};
 alignas(16) constexpr std::uint8_t pack_le[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
 alignas(16) constexpr std::uint8_t pack_be[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
 // Big-endian 16-bit stereo by one byte shuffle a channel: a frame's
@@ -54,7 +57,49 @@ HWY_INLINE void Put(hn::Vec<D> v, D d, float* HWY_RESTRICT to) {
         hn::StoreU(v, d, to);
 }
 
-template <bool BE, bool SA, bool SB>
+// The second channel's stores: Put<Mode == 1> for Mode 0 and 1. Mode 2
+// (AVX2) is for a channel half a vector off the first's alignment (heap
+// blocks are aligned to 16 bytes, not 32), which cannot stream: each
+// aligned store pairs the upper half of the vector before with the lower
+// half of this one, so none splits a line (half the stores of an unaligned
+// run do, and those cost more than the permute); the first and last halves
+// go alone. Streamed in the same pattern it measured far slower.
+template <int Mode>
+struct Second {
+    float* HWY_RESTRICT to;
+    template <class D>
+    HWY_INLINE void put(hn::Vec<D> v, D d, std::size_t f) {
+        Put<Mode == 1>(v, d, to + f);
+    }
+    HWY_INLINE void flush(std::size_t) {}
+};
+
+#if HWY_TARGET == HWY_AVX2
+template <>
+struct Second<2> {
+    float* HWY_RESTRICT to;
+    __m256 before = _mm256_setzero_ps();
+    bool held = false;
+    HWY_INLINE void put(hn::Vec256<float> v, hn::Full256<float>, std::size_t f) {
+        if (held)
+            _mm256_store_ps(to + f - 4, _mm256_permute2f128_ps(before, v.raw, 0x21));
+        else
+            _mm_store_ps(to + f, _mm256_castps256_ps128(v.raw));
+        before = v.raw;
+        held = true;
+    }
+    HWY_INLINE void put(hn::Vec128<float> v, hn::Full128<float>, std::size_t f) {
+        flush(f);
+        _mm_store_ps(to + f, v.raw);
+    }
+    HWY_INLINE void flush(std::size_t f) {
+        if (held) _mm_store_ps(to + f - 4, _mm256_extractf128_ps(before, 1));
+        held = false;
+    }
+};
+#endif
+
+template <bool BE, bool SA, int SB>
 std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTRICT a, float* HWY_RESTRICT b) {
     const hn::ScalableTag<std::uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
@@ -66,17 +111,19 @@ std::size_t ReadS16Stereo(const std::uint8_t* p, std::size_t n, float* HWY_RESTR
     const hn::Repartition<std::uint8_t, decltype(du)> d8;
     const auto first = hn::LoadDup128(d8, first_be);
     const auto second = hn::LoadDup128(d8, second_be);
+    Second<SB> out_b{b};
     for (; f + lanes <= n; f += lanes) {
         const auto w = hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(p + 4 * f));
         if constexpr (BE) {
             const auto w8 = hn::BitCast(d8, w);
             Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, first))), scale), df, a + f);
-            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, b + f);
+            out_b.put(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::TableLookupBytesOr0(w8, second))), scale), df, f);
         } else {
             Put<SA>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::ShiftLeft<16>(w))), scale), df, a + f);
-            Put<SB>(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, b + f);
+            out_b.put(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(w, top))), scale), df, f);
         }
     }
+    out_b.flush(f);
     return f;
 }
 
@@ -108,13 +155,49 @@ HWY_INLINE hn::Vec<hn::Full128<float>> Gather24(const std::uint8_t* p) {
     return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, v)), hn::Set(df, 0x1p-31f));
 }
 
-template <bool BE, bool SA, bool SB>
+template <bool BE, bool SA, int SB>
 std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, float* HWY_RESTRICT a,
                     float* HWY_RESTRICT b) {
     const hn::Full128<float> df;
     std::size_t f = 0;
+    Second<SB> out_b{b};
     // Every load reads four bytes past its samples, so the last four
     // bytes are left to the scalar loop.
+#if HWY_TARGET == HWY_AVX2
+    // Eight samples a 256-bit vector: each 128-bit half is loaded from its
+    // own 12 bytes and gathered by the in-lane shuffle. For stereo the
+    // halves take frames 0-1 and 4-5 (and 2-3 and 6-7), shuffled to L L R R
+    // a half, so one 64-bit unpack of the two vectors gives each channel's
+    // eight frames in order.
+    {
+        const hn::Full256<float> dv;
+        const __m256 scale = _mm256_set1_ps(0x1p-31f);
+        const auto two = [](const std::uint8_t* lo, const std::uint8_t* hi) {
+            return _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+        };
+        const auto floats = [&](__m256i v) {
+            return hn::Vec256<float>{_mm256_mul_ps(_mm256_cvtepi32_ps(v), scale)};
+        };
+        if (channels == 1) {
+            const __m256i table = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(BE ? gather_be : gather_le)));
+            for (; 3 * (f + 8) + 4 <= 3 * n; f += 8)
+                Put<SA>(floats(_mm256_shuffle_epi8(two(p + 3 * f, p + 3 * f + 12), table)), dv, a + f);
+            return f;
+        }
+        const __m256i table = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(BE ? split_be : split_le)));
+        for (; 6 * (f + 8) + 4 <= 6 * n; f += 8) {
+            const std::uint8_t* q = p + 6 * f;
+            const __m256i v0 = _mm256_shuffle_epi8(two(q, q + 24), table);       // L0 L1 R0 R1 | L4 L5 R4 R5
+            const __m256i v1 = _mm256_shuffle_epi8(two(q + 12, q + 36), table);  // L2 L3 R2 R3 | L6 L7 R6 R7
+            Put<SA>(floats(_mm256_unpacklo_epi64(v0, v1)), dv, a + f);
+            out_b.put(floats(_mm256_unpackhi_epi64(v0, v1)), dv, f);
+        }
+    }
+#endif
     if (channels == 1) {
         for (; 3 * (f + 4) + 4 <= 3 * n; f += 4) Put<SA>(Gather24<BE>(p + 3 * f), df, a + f);
         return f;
@@ -123,15 +206,16 @@ std::size_t ReadS24(const std::uint8_t* p, std::size_t n, unsigned channels, flo
         const auto lo = Gather24<BE>(p + 6 * f);       // L0 R0 L1 R1
         const auto hi = Gather24<BE>(p + 6 * f + 12);  // L2 R2 L3 R3
         Put<SA>(hn::ConcatEven(df, hi, lo), df, a + f);
-        Put<SB>(hn::ConcatOdd(df, hi, lo), df, b + f);
+        out_b.put(hn::ConcatOdd(df, hi, lo), df, f);
     }
+    out_b.flush(f);
     return f;
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
 #if HWY_TARGET != HWY_SCALAR
-template <bool SA, bool SB>
+template <bool SA, int SB>
 std::size_t ReadIntsAs(const std::uint8_t* p, std::size_t n, unsigned width, bool big_endian, unsigned channels,
                        float* a, float* b) {
     if (width == 2 && channels == 2)
@@ -150,21 +234,25 @@ std::size_t ReadInts(const std::uint8_t* p, std::size_t n, unsigned width, bool 
     (void)p, (void)n, (void)width, (void)big_endian, (void)channels, (void)a, (void)b, (void)stream;
     return 0;
 #else
-    // The 24-bit loops store 128 bits at a time, the 16-bit ones whole
-    // vectors. Each channel streams where it is aligned for it.
-    const std::size_t bytes = width == 3 ? 16 : hn::Lanes(hn::ScalableTag<float>()) * sizeof(float);
+    // The 24-bit loops store 128 bits at a time (256 on AVX2), the 16-bit
+    // ones whole vectors. Each channel streams where it is aligned for it.
+    const std::size_t bytes = width == 3 && HWY_TARGET != HWY_AVX2 ? 16 : hn::Lanes(hn::ScalableTag<float>()) * sizeof(float);
     const auto aligned = [&](const float* to) { return reinterpret_cast<std::uintptr_t>(to) % bytes == 0; };
     const bool sa = stream && aligned(a);
     const bool sb = stream && channels == 2 && aligned(b);
     std::size_t done;
     if (sa && sb)
-        done = ReadIntsAs<true, true>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<true, 1>(p, n, width, big_endian, channels, a, b);
+#if HWY_TARGET == HWY_AVX2
+    else if (sa && channels == 2 && reinterpret_cast<std::uintptr_t>(b) % bytes == bytes / 2)
+        done = ReadIntsAs<true, 2>(p, n, width, big_endian, channels, a, b);
+#endif
     else if (sa)
-        done = ReadIntsAs<true, false>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<true, 0>(p, n, width, big_endian, channels, a, b);
     else if (sb)
-        done = ReadIntsAs<false, true>(p, n, width, big_endian, channels, a, b);
+        done = ReadIntsAs<false, 1>(p, n, width, big_endian, channels, a, b);
     else
-        return ReadIntsAs<false, false>(p, n, width, big_endian, channels, a, b);
+        return ReadIntsAs<false, 0>(p, n, width, big_endian, channels, a, b);
     hwy::FlushStream();
     return done;
 #endif
@@ -182,19 +270,36 @@ std::size_t StoreAlignment() {
 
 #if HWY_TARGET != HWY_SCALAR
 
+// Floats to integers by truncation, for values known to fit (the clamped,
+// scaled samples: at most 2^24 in magnitude). On AVX2 the bare instruction,
+// without the fix-up for values out of range that ConvertTo adds.
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> TruncInRange(DF df, hn::Vec<DF> v) {
+#if HWY_TARGET == HWY_AVX2
+    if constexpr (hn::MaxLanes(df) == 8)
+        return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvttps_epi32(v.raw)};
+    else if constexpr (hn::MaxLanes(df) == 4)
+        return hn::Vec<hn::RebindToSigned<DF>>{_mm_cvttps_epi32(v.raw)};
+#endif
+    return hn::ConvertTo(hn::RebindToSigned<DF>(), v);
+}
+
 // The scalar writer's quantization: NaN is 0, the rest clamped to -1..1,
 // scaled, and rounded half away from zero; only +1 lands beyond the top
 // code. The rounding is on twice the scaled value, truncated (exact, as
 // both scales are powers of two): for t = trunc(2y), the nearest code away
 // from zero is (t + 1) >> 1 when t >= 0 and t >> 1 when t < 0.
+//
+// The top is clamped in floats, to top / scale (exact: the scale is a power
+// of two): every value above it rounds to a code at or past the top, so the
+// result is the same, and no integer clamp is left to do.
 template <class DF>
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quantize(DF df, hn::Vec<DF> x, float scale, std::int32_t top) {
     const hn::RebindToSigned<DF> di;
     x = hn::IfThenElseZero(hn::Eq(x, x), x);
-    x = hn::Min(hn::Max(x, hn::Set(df, -1.0f)), hn::Set(df, 1.0f));
-    const auto t = hn::ConvertTo(di, hn::Mul(x, hn::Set(df, 2 * scale)));
-    const auto r = hn::ShiftRight<1>(hn::Add(hn::Add(t, hn::Set(di, 1)), hn::ShiftRight<31>(t)));
-    return hn::Min(r, hn::Set(di, top));
+    x = hn::Min(hn::Max(x, hn::Set(df, -1.0f)), hn::Set(df, static_cast<float>(top) / scale));
+    const auto t = TruncInRange(df, hn::Mul(x, hn::Set(df, 2 * scale)));
+    return hn::ShiftRight<1>(hn::Add(hn::Add(t, hn::Set(di, 1)), hn::ShiftRight<31>(t)));
 }
 
 template <bool BE>
@@ -203,7 +308,6 @@ std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRIC
     const hn::ScalableTag<float> df;
     const hn::RebindToUnsigned<decltype(df)> du;
     const std::size_t lanes = hn::Lanes(df);
-    const auto low = hn::Set(du, 0xFFFFu);
     std::size_t f = 0;
     for (; f + lanes <= n; f += lanes) {
         const auto qa = hn::BitCast(du, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767));
@@ -214,7 +318,10 @@ std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRIC
                                   hn::TableLookupBytesOr0(hn::BitCast(d8, qb), hn::LoadDup128(d8, low_to_second_be)));
             hn::StoreU(w, d8, out + 4 * f);
         } else {
-            hn::StoreU(hn::Or(hn::And(qa, low), hn::ShiftLeft<16>(qb)), du, reinterpret_cast<std::uint32_t*>(out + 4 * f));
+            // One 16-bit blend: the low half of each word from `qa`, the high from `qb`.
+            const hn::Repartition<std::uint16_t, decltype(du)> d16;
+            hn::StoreU(hn::OddEven(hn::BitCast(d16, hn::ShiftLeft<16>(qb)), hn::BitCast(d16, qa)), d16,
+                       reinterpret_cast<std::uint16_t*>(out + 4 * f));
         }
     }
     return f;

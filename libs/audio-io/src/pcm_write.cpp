@@ -21,8 +21,9 @@ namespace {
 
 // Samples per inner run: a fixed trip count the compiler vectorises.
 constexpr std::size_t lane_run = 64;
-// Frames converted per block; the scratch stays in the first-level caches.
-constexpr std::size_t write_block_samples = 8192;
+// Samples converted per block: the scratch, and the file's fresh lines it
+// is copied into, stay in the first-level cache beside the floats read.
+constexpr std::size_t write_block_samples = 2048;
 
 // The bits of a sample as the writers take it: NaN is +0 (the infinities
 // too with `keep_range`, which keeps every finite value), the rest clamped
@@ -187,13 +188,12 @@ void write_vector_frames(std::uint8_t* to, const AudioBuffer& audio, std::uint64
     const std::size_t frame_bytes = channels * width;
     const float* a = audio.channels[0].data() + first;
     const float* b = channels == 2 ? audio.channels[1].data() + first : nullptr;
-    std::size_t done = pcm_kernels::write_ints(a, b, n, static_cast<unsigned>(width), big,
-                                               static_cast<unsigned>(channels), to);
     std::int32_t codes[2 * lane_run];
     // Two-byte words go through aligned room: `to` may be at any byte.
     std::uint16_t words[2 * lane_run];
-    while (done < n) {
-        const std::size_t m = std::min(lane_run, n - done);
+    const auto scalar = [&](std::size_t done, std::size_t end) {
+    while (done < end) {
+        const std::size_t m = std::min(lane_run, end - done);
         for (std::size_t c = 0; c < channels; ++c)
             quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
         std::uint8_t* at = to + done * frame_bytes;
@@ -207,6 +207,20 @@ void write_vector_frames(std::uint8_t* to, const AudioBuffer& audio, std::uint64
         }
         done += m;
     }
+    };
+    // Sixteen-bit frames before the first one at a store's alignment go
+    // alone, so that no vector store splits a cache line.
+    std::size_t lead = 0;
+    if (width == 2) {
+        const std::size_t align = pcm_kernels::store_alignment();
+        const auto at = reinterpret_cast<std::uintptr_t>(to);
+        if (at % frame_bytes == 0) lead = std::min(n, (align - at % align) % align / frame_bytes);
+    }
+    scalar(0, lead);
+    const std::size_t done = lead + pcm_kernels::write_ints(a + lead, b ? b + lead : nullptr, n - lead,
+                                                            static_cast<unsigned>(width), big,
+                                                            static_cast<unsigned>(channels), to + lead * frame_bytes);
+    scalar(done, n);
 }
 
 // The same a block at a time through scratch, handed to `emit(bytes, count)`.
@@ -216,11 +230,13 @@ void each_vector_block(const AudioBuffer& audio, std::uint64_t begin, std::uint6
     const std::size_t channels = audio.channels.size();
     const std::size_t run = write_block_samples / channels;
     const std::size_t frame_bytes = channels * width;
-    std::vector<std::uint8_t> bytes(run * frame_bytes + write_slack);
+    // Aligned to a line, so the vector stores into it split none.
+    std::vector<std::uint8_t> room(run * frame_bytes + write_slack + 64);
+    std::uint8_t* bytes = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
     for (std::uint64_t first = begin; first < end; first += run) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
-        write_vector_frames(bytes.data(), audio, first, n, width, bits, order);
-        emit(static_cast<const std::uint8_t*>(bytes.data()), n * frame_bytes);
+        write_vector_frames(bytes, audio, first, n, width, bits, order);
+        emit(static_cast<const std::uint8_t*>(bytes), n * frame_bytes);
     }
 }
 

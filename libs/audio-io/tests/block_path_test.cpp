@@ -19,6 +19,7 @@
 #include <wavelark/audio_io/quantizer.hpp>
 #include <wavelark/audio_io/wav.hpp>
 
+#include "../src/pcm_kernels.hpp"
 #include "test_util.hpp"
 
 namespace wavelark::audio_io {
@@ -97,7 +98,10 @@ AudioBuffer edge_audio(std::size_t channels, std::size_t frames, std::uint64_t s
         1e-39f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
         1.5f, -2.0f, 0.5f / 32768.0f, -0.5f / 32768.0f, 1.5f / 32768.0f, -1.5f / 32768.0f,
         0.5f / 8388608.0f, -0.5f / 8388608.0f, 0.5f / 128.0f, -0.5f / 128.0f, 3e-10f, -3e-10f,
-        std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+        std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+        // Just below full scale, where the top code is reached by rounding.
+        1.0f - 0.5f / 32768.0f, 1.0f - 1.5f / 32768.0f, 1.0f - 0.25f / 32768.0f, 1.0f - 1.5f / 8388608.0f,
+        -1.0f + 0.5f / 32768.0f, -1.0f + 0.5f / 8388608.0f};
     Rng rng{seed};
     AudioBuffer a;
     a.sample_rate = 48000;
@@ -278,6 +282,51 @@ TEST(BlockPath, vector_reads_match_the_per_sample_reader_on_every_target) {
                             }
                         }
                     }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Stereo reads whose stores go past the caches, on each target, with the
+// second channel at every float offset from the first's alignment (heap
+// blocks differ by half a vector on AVX2): every frame the loops report is
+// written, with the per-sample reader's bits, and nothing around the frames.
+TEST(BlockPath, streamed_stereo_reads_write_each_frame_at_any_offset_of_the_second_channel) {
+    Rng rng{23};
+    constexpr std::size_t frames = 1000, guard = 16;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        SCOPED_TRACE(hwy::TargetName(target));
+        hwy::SetSupportedTargetsForTest(target);
+        const std::size_t align = pcm_kernels::store_alignment() / sizeof(float);
+        for (const unsigned w : {2u, 3u})
+            for (const bool big : {false, true})
+                for (std::size_t shift = 0; shift < std::max<std::size_t>(align, 1); ++shift) {
+                    SCOPED_TRACE(testing::Message() << 8 * w << (big ? " be" : " le") << ", second channel "
+                                                    << shift << " floats off");
+                    Bytes bytes(frames * 2 * w);
+                    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.next() >> 32);
+                    alignas(64) static float room[2][frames + 2 * guard + 64];
+                    std::fill(&room[0][0], &room[0][0] + 2 * std::size(room[0]), 7.0f);
+                    float* a = room[0] + 64;
+                    float* b = room[1] + 64 + shift;
+                    const std::size_t done = pcm_kernels::read_ints(bytes.data(), frames, w, big, 2, a, b, true);
+                    ASSERT_LE(done, frames);
+                    if (target != HWY_SCALAR && target != HWY_EMU128) EXPECT_GE(done, frames - 16);
+                    const PcmLayout layout{false, big, false, w};
+                    for (std::size_t f = 0; f < done; ++f) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[f]),
+                                  std::bit_cast<std::uint32_t>(ref_read_sample(bytes.data() + 2 * f * w, layout)))
+                            << "frame " << f;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[f]),
+                                  std::bit_cast<std::uint32_t>(ref_read_sample(bytes.data() + (2 * f + 1) * w, layout)))
+                            << "frame " << f;
+                    }
+                    for (std::size_t g = 1; g <= guard; ++g) {
+                        ASSERT_EQ(a[-static_cast<std::ptrdiff_t>(g)], 7.0f);
+                        ASSERT_EQ(b[-static_cast<std::ptrdiff_t>(g)], 7.0f);
+                        ASSERT_EQ(a[done + g - 1], 7.0f);
+                        ASSERT_EQ(b[done + g - 1], 7.0f);
+                    }
+                }
     }
     hwy::SetSupportedTargetsForTest(0);
 }
