@@ -11,7 +11,9 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "h264/pred_kernels.hpp"
 
@@ -246,6 +248,13 @@ void weighted_block_scalar(const std::uint8_t* a, std::size_t as, const std::uin
 
 void weighted_block(const std::uint8_t* a, std::size_t as, const std::uint8_t* b, std::size_t bs, const BlendWeights& k, std::size_t w,
                     std::size_t h, std::uint8_t* dst, std::size_t ds) {
+    // A prediction read straight from a picture (rows wider than any
+    // block): the line after its rows is asked for, which the blocks to the
+    // right read next when they move alike.
+    for (const auto& [p, s] : {std::pair{a, as}, std::pair{b, bs}})
+        if (s >= 64)
+            for (std::size_t y = 0; y < h; ++y)
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p + y * s) + 64));
     // Equal weights that halve the sum with its rounding, no offset (the
     // implicit weights of a picture midway between its references): the
     // rounded average, exactly.
