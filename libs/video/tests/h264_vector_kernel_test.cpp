@@ -39,7 +39,8 @@ std::vector<std::uint8_t> samples(std::mt19937& rng, int fill, std::size_t n) {
 
 // Every block width, explicit weights and offsets at their extremes, every
 // denominator, and the implicit weights' range; destinations wider than the
-// block so a write past it shows.
+// block so a write past it shows. Odd heights reach the single-row tails of
+// kernels that make several rows a step.
 TEST(H264VectorKernelPrediction, WeightedAndAveragedBlocksMatchTheScalarForms) {
     std::mt19937 rng(11);
     std::vector<BlendWeights> weights;
@@ -53,7 +54,7 @@ TEST(H264VectorKernelPrediction, WeightedAndAveragedBlocksMatchTheScalarForms) {
     for (int w0 : {-64, 0, 21, 32, 64, 128}) weights.push_back({w0, 64 - w0, 32, 6, 0});  // implicit
     on_every_target([&] {
         for (std::size_t w : {2u, 4u, 8u, 16u})
-            for (std::size_t h : {2u, 4u, 8u, 16u})
+            for (std::size_t h : {1u, 2u, 3u, 4u, 7u, 8u, 16u})
                 for (int fill = 0; fill < 4; ++fill) {
                     const auto a = samples(rng, fill, 16 * h), b = samples(rng, (fill + 1) % 4, 16 * h);
                     for (const auto& k : weights) {
@@ -79,7 +80,7 @@ TEST(H264VectorKernelPrediction, PredictionsWithTheirOwnStridesMatchTheScalarFor
                                                {127, 127, 1, 1, -128}};
     on_every_target([&] {
         for (std::size_t w : {2u, 4u, 8u, 16u})
-            for (std::size_t h : {2u, 4u, 8u, 16u})
+            for (std::size_t h : {1u, 2u, 3u, 4u, 7u, 8u, 16u})
                 for (int fill = 0; fill < 4; ++fill) {
                     const auto a = samples(rng, fill, 16 * h), b = samples(rng, (fill + 2) % 4, 40 * (h - 1) + w);
                     for (const auto& k : weights) {

@@ -312,6 +312,21 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
     const std::int64_t extra = (dx | dy) == 0 && !average ? 0 : 1;
     const bool inside = cx >= 0 && cy >= 0 && cx + static_cast<std::int64_t>(cw) + extra <= cwid &&
                         cy + static_cast<std::int64_t>(ch) + extra <= chei;
+    {
+        // The next line of the reference rows this block reads, in all three
+        // planes (its luma was made just before): the blocks to the right
+        // move alike, and a line fetched only when they read it stalls them.
+        const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
+        const std::int64_t lx = std::min<std::int64_t>(std::max<std::int64_t>(x + (mv.x >> 2) - 2, 0) + 64, rw - 1);
+        for (std::int64_t j = -2; j < static_cast<std::int64_t>(h) + 3; ++j)
+            __builtin_prefetch(ref.y().data() + std::clamp<std::int64_t>(y + (mv.y >> 2) + j, 0, rh - 1) * rw + lx);
+        const std::int64_t ax = std::min<std::int64_t>(std::max<std::int64_t>(cx, 0) + 64, cwid - 1);
+        for (std::int64_t j = 0; j <= static_cast<std::int64_t>(ch); ++j) {
+            const std::int64_t row = std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid + ax;
+            __builtin_prefetch(ref.cb().data() + row);
+            __builtin_prefetch(ref.cr().data() + row);
+        }
+    }
     // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
     // or copies with every position clamped to the picture.
     std::array<std::array<std::uint8_t, 16 * 9>, 2> cwin;
