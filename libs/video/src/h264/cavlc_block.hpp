@@ -50,6 +50,12 @@ struct BlockBits {
         skip(static_cast<std::uint32_t>(br.bit_pos & 7));
     }
 
+    // The same position read the other way: a checked reader takes the
+    // unchecked way for a block that ends well before the data.
+    template <bool Other>
+    CAVLC_BLOCK_INLINE explicit BlockBits(const BlockBits<Other>& o)
+        : data(o.data), size(o.size), next(o.next), end(o.end), cache(o.cache), count(o.count) {}
+
     CAVLC_BLOCK_INLINE std::uint64_t pos() const { return 8 * next - count; }
     // The bits past count are the data's or zero, so a load over them ORs in
     // the same bits again.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cavlc_block.hpp"
+#include "dequant_levels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 
@@ -171,13 +172,27 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
     BlockLevels levels, levels8;
+    // Near the end of the data each block still takes the unchecked way
+    // while it must end well before the data does.
+    const auto read_block = [&](BlockLevels& out, std::uint32_t end_idx, std::uint32_t max_num_coeff,
+                                std::size_t table) -> std::int32_t {
+        if constexpr (Checked) {
+            if (bits.left() >= roomy_block_bits) {
+                BlockBits<false> fast(bits);
+                const std::int32_t tc = block_levels(fast, t, out, 0, end_idx, max_num_coeff, table);
+                bits = BlockBits<true>(fast);
+                return tc;
+            }
+        }
+        return block_levels(bits, t, out, 0, end_idx, max_num_coeff, table);
+    };
     const auto fail = [&](std::int32_t fault) -> Result<void> {
         br.bit_pos = bits.pos();
         return block_fault(fault);
     };
     NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
-        const std::int32_t tc = block_levels(bits, t, levels, 0, 15, 16, edges.table(0, 0));
+        const std::int32_t tc = read_block(levels, 15, 16, edges.table(0, 0));
         if (tc < 0) return fail(tc);
         if (tc > 0) {
             std::array<std::int32_t, 16> dc{};
@@ -186,6 +201,10 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
         }
     }
     const bool t8 = m.transform_8x8 != 0;
+    MacroblockScratch& sc = *ctx.scratch;
+    const bool intra = is_intra(s.kind);
+    const LevelScale4 luma_scale(ctx.dequant->level4[intra ? 0 : 3], ctx.qp);
+    const std::uint32_t first = i16 ? 1 : 0;
     const std::uint32_t luma_end = i16 ? 14 : 15, luma_max = i16 ? 15 : 16;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) {
@@ -199,7 +218,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
             const std::size_t table = edges.table(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
-            const std::int32_t tc = block_levels(bits, t, levels, 0, luma_end, luma_max, table);
+            const std::int32_t tc = read_block(levels, luma_end, luma_max, table);
             if (tc < 0) return fail(tc);
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
             edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), tc);
@@ -209,7 +228,9 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
                     levels8.value[n8++] = levels.value[i];
                 }
             } else if (tc > 0) {
-                dequant_4x4_levels(ctx, r, levels, static_cast<std::uint32_t>(tc), i16 ? 1 : 0);
+                const auto count = static_cast<std::uint32_t>(tc);
+                if (luma_scale.place(sc.luma[static_cast<std::size_t>(r)].data(), levels, count, first) != 0)
+                    mark_luma_4x4(sc, m, r, levels, count, first);
             }
         }
         if (t8 && n8 > 0) dequant_8x8_levels(ctx, b8, levels8, n8);
@@ -217,7 +238,7 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1) {
         for (int comp = 0; comp < 2; ++comp) {
-            const std::int32_t tc = block_levels(bits, t, levels, 0, 3, 4, token_table(-1));
+            const std::int32_t tc = read_block(levels, 3, 4, token_table(-1));
             if (tc < 0) return fail(tc);
             if (tc > 0) {
                 std::array<std::int32_t, 4> dc{};
@@ -229,14 +250,18 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     if (chroma == 2) {
         for (int comp = 0; comp < 2; ++comp) {
             NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
+            const LevelScale4 scale(ctx.dequant->level4[(intra ? 1 : 4) + static_cast<std::size_t>(comp)],
+                                    comp == 0 ? m.qp_cb : m.qp_cr);
+            auto& out = sc.chroma[static_cast<std::size_t>(comp)];
             for (int blk = 0; blk < 4; ++blk) {
                 const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
-                const std::int32_t tc = block_levels(bits, t, levels, 0, 14, 15, ce.table(x, y));
+                const std::int32_t tc = read_block(levels, 14, 15, ce.table(x, y));
                 if (tc < 0) return fail(tc);
                 ce.set(x, y, tc);
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
-                if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, static_cast<std::uint32_t>(tc));
+                if (tc > 0 && scale.place(out[static_cast<std::size_t>(blk)].data(), levels, static_cast<std::uint32_t>(tc), 1) != 0)
+                    mark_chroma_ac(sc, comp, blk);
             }
         }
     }
