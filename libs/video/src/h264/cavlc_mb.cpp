@@ -160,6 +160,24 @@ std::uint64_t roomy_residual_bits(const MbSyntax& s) {
     return blocks * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
 }
 
+// A block's levels; near the end of the data a block still takes the
+// unchecked way while it must end well before the data does.
+template <bool Checked>
+CAVLC_MB_INLINE std::int32_t read_block(cavlc_detail::BlockBits<Checked>& bits, const CavlcTables& t,
+                                        BlockLevels& out, std::uint32_t end_idx, std::uint32_t max_num_coeff,
+                                        std::size_t table) {
+    using namespace cavlc_detail;
+    if constexpr (Checked) {
+        if (bits.left() >= roomy_block_bits) {
+            BlockBits<false> fast(bits);
+            const std::int32_t tc = block_levels(fast, t, out, 0, end_idx, max_num_coeff, table);
+            bits = BlockBits<true>(fast);
+            return tc;
+        }
+    }
+    return block_levels(bits, t, out, 0, end_idx, max_num_coeff, table);
+}
+
 // The residual's blocks read through one bit cache; unchecked where the
 // residual must end well before the data does. The position reaches the
 // caller's reader on every way out, as each read would have moved it.
@@ -172,28 +190,16 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
     BlockLevels levels, levels8;
-    // Near the end of the data each block still takes the unchecked way
-    // while it must end well before the data does.
-    const auto read_block = [&](BlockLevels& out, std::uint32_t end_idx, std::uint32_t max_num_coeff,
-                                std::size_t table) -> std::int32_t {
-        if constexpr (Checked) {
-            if (bits.left() >= roomy_block_bits) {
-                BlockBits<false> fast(bits);
-                const std::int32_t tc = block_levels(fast, t, out, 0, end_idx, max_num_coeff, table);
-                bits = BlockBits<true>(fast);
-                return tc;
-            }
-        }
-        return block_levels(bits, t, out, 0, end_idx, max_num_coeff, table);
-    };
-    const auto fail = [&](std::int32_t fault) -> Result<void> {
-        br.bit_pos = bits.pos();
+    // Takes the position, not the bits: a cache whose address escapes to
+    // the cold path would live in memory through every block.
+    const auto fail = [&br](std::int32_t fault, std::uint64_t pos) -> Result<void> {
+        br.bit_pos = pos;
         return block_fault(fault);
     };
     NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
-        const std::int32_t tc = read_block(levels, 15, 16, edges.table(0, 0));
-        if (tc < 0) return fail(tc);
+        const std::int32_t tc = read_block(bits, t, levels, 15, 16, edges.table(0, 0));
+        if (tc < 0) return fail(tc, bits.pos());
         if (tc > 0) {
             std::array<std::int32_t, 16> dc{};
             for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
@@ -218,8 +224,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
             const std::size_t table = edges.table(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
-            const std::int32_t tc = read_block(levels, luma_end, luma_max, table);
-            if (tc < 0) return fail(tc);
+            const std::int32_t tc = read_block(bits, t, levels, luma_end, luma_max, table);
+            if (tc < 0) return fail(tc, bits.pos());
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
             edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), tc);
             if (t8) {
@@ -238,8 +244,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1) {
         for (int comp = 0; comp < 2; ++comp) {
-            const std::int32_t tc = read_block(levels, 3, 4, token_table(-1));
-            if (tc < 0) return fail(tc);
+            const std::int32_t tc = read_block(bits, t, levels, 3, 4, token_table(-1));
+            if (tc < 0) return fail(tc, bits.pos());
             if (tc > 0) {
                 std::array<std::int32_t, 4> dc{};
                 for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
@@ -255,8 +261,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             auto& out = sc.chroma[static_cast<std::size_t>(comp)];
             for (int blk = 0; blk < 4; ++blk) {
                 const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
-                const std::int32_t tc = read_block(levels, 14, 15, ce.table(x, y));
-                if (tc < 0) return fail(tc);
+                const std::int32_t tc = read_block(bits, t, levels, 14, 15, ce.table(x, y));
+                if (tc < 0) return fail(tc, bits.pos());
                 ce.set(x, y, tc);
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
