@@ -277,11 +277,12 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     // The first levelCode after fewer than three trailing ones is 2 more.
     std::int32_t bump = trailing_ones < 3 ? 2 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
-        // A level is at most 48 bits.
-        b.refill();
-        const std::uint32_t w = b.peek32();
-        const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
-        // Most levels: a short prefix, its suffix in the same look, no escape.
+        // Most levels: a short prefix, its suffix in the same look, no
+        // escape, at most 20 bits; those need a refill only when fewer are
+        // in the cache, which keeps its load off the chain from level to level.
+        if (b.count < 20) b.refill();
+        std::uint32_t w = b.peek32();
+        std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
             const std::uint32_t rest = w << (prefix + 1);
             const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
@@ -290,6 +291,10 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
             bump = 0;
             continue;
         }
+        // Any other level is at most 48 bits.
+        b.refill();
+        w = b.peek32();
+        prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         if (prefix > 25) return prefix_too_large;
         if (b.left() < prefix + 1) return past_the_end;
         b.skip(prefix + 1);
