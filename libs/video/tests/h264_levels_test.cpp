@@ -62,14 +62,15 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> random_levels(std::mt19937& 
 TEST(H264Levels, position_lists_scale_as_the_whole_block_does) {
     std::mt19937 rng(5);
     LevelsFixture f(rng);
-    const std::int32_t qps[] = {0, 5, 17, 23, 24, 30, 35, 36, 45, 51};
-    for (int round = 0; round < 400; ++round) {
-        const std::int32_t qp = qps[round % 10];
-        const bool intra = round % 3 == 0;
+    // Every QP of every block kind, inter and intra: each scale row and both
+    // sides of the turn from shifting down to shifting up at 24 show.
+    for (int round = 0; round < 52 * 8; ++round) {
+        const std::int32_t qp = round % 52;
+        const bool intra = round >= 52 * 4;
         f.ctx.syn.kind = intra ? MbKind::I4x4 : MbKind::Inter;
         f.ctx.qp = qp;
         f.ctx.cur().qp_cb = f.ctx.cur().qp_cr = static_cast<std::uint8_t>(qp);
-        const int shape = round % 4;  // 4x4, 4x4 without DC, chroma AC, 8x8
+        const int shape = (round / 52) % 4;  // 4x4, 4x4 without DC, chroma AC, 8x8
         const std::uint32_t first = shape == 1 || shape == 2 ? 1 : 0;
         const std::uint32_t size = shape == 3 ? 64 : 16;
         const int blk = static_cast<int>(rng() % (shape == 3 ? 4 : shape == 2 ? 4 : 16));
@@ -107,9 +108,10 @@ TEST(H264Levels, position_lists_scale_as_the_whole_block_does) {
                                                : got.luma[static_cast<std::size_t>(shape == 3 ? 4 * blk : blk)].data();
         const bool ac = shape == 2 ? ((got.chroma_ac_mask[static_cast<std::size_t>(comp)] >> blk) & 1) != 0
                                    : ((got.luma_ac_mask >> blk) & 1) != 0;
-        if (!ac)
+        if (!ac) {
             ASSERT_TRUE(std::all_of(block + 1, block + (shape == 3 ? 64 : 16), [](std::int32_t v) { return v == 0; }))
                 << "round " << round;
+        }
     }
 }
 

@@ -50,6 +50,12 @@ struct BlockBits {
         skip(static_cast<std::uint32_t>(br.bit_pos & 7));
     }
 
+    // The same position read the other way: a checked reader takes the
+    // unchecked way for a block that ends well before the data.
+    template <bool Other>
+    CAVLC_BLOCK_INLINE explicit BlockBits(const BlockBits<Other>& o)
+        : data(o.data), size(o.size), next(o.next), end(o.end), cache(o.cache), count(o.count) {}
+
     CAVLC_BLOCK_INLINE std::uint64_t pos() const { return 8 * next - count; }
     // The bits past count are the data's or zero, so a load over them ORs in
     // the same bits again.
@@ -271,11 +277,12 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
     // The first levelCode after fewer than three trailing ones is 2 more.
     std::int32_t bump = trailing_ones < 3 ? 2 : 0;
     for (std::uint32_t i = trailing_ones; i < total_coeff; ++i) {
-        // A level is at most 48 bits.
-        b.refill();
-        const std::uint32_t w = b.peek32();
-        const std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
-        // Most levels: a short prefix, its suffix in the same look, no escape.
+        // Most levels: a short prefix, its suffix in the same look, no
+        // escape, at most 20 bits; those need a refill only when fewer are
+        // in the cache, which keeps its load off the chain from level to level.
+        if (b.count < 20) b.refill();
+        std::uint32_t w = b.peek32();
+        std::uint32_t prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         if (prefix < 14 && b.left() >= prefix + 1 + suffix_length) [[likely]] {
             const std::uint32_t rest = w << (prefix + 1);
             const auto suffix = static_cast<std::uint32_t>((std::uint64_t{rest} << suffix_length) >> 32);
@@ -284,6 +291,10 @@ CAVLC_BLOCK_INLINE std::int32_t block_levels(BlockBits<Checked>& b, const CavlcT
             bump = 0;
             continue;
         }
+        // Any other level is at most 48 bits.
+        b.refill();
+        w = b.peek32();
+        prefix = static_cast<std::uint32_t>(std::countl_zero(w));
         if (prefix > 25) return prefix_too_large;
         if (b.left() < prefix + 1) return past_the_end;
         b.skip(prefix + 1);

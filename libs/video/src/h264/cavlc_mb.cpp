@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cavlc_block.hpp"
+#include "dequant_levels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 
@@ -159,6 +160,24 @@ std::uint64_t roomy_residual_bits(const MbSyntax& s) {
     return blocks * cavlc_detail::most_block_bits + (cavlc_detail::roomy_block_bits - cavlc_detail::most_block_bits);
 }
 
+// A block's levels; near the end of the data a block still takes the
+// unchecked way while it must end well before the data does.
+template <bool Checked>
+CAVLC_MB_INLINE std::int32_t read_block(cavlc_detail::BlockBits<Checked>& bits, const CavlcTables& t,
+                                        BlockLevels& out, std::uint32_t end_idx, std::uint32_t max_num_coeff,
+                                        std::size_t table) {
+    using namespace cavlc_detail;
+    if constexpr (Checked) {
+        if (bits.left() >= roomy_block_bits) {
+            BlockBits<false> fast(bits);
+            const std::int32_t tc = block_levels(fast, t, out, 0, end_idx, max_num_coeff, table);
+            bits = BlockBits<true>(fast);
+            return tc;
+        }
+    }
+    return block_levels(bits, t, out, 0, end_idx, max_num_coeff, table);
+}
+
 // The residual's blocks read through one bit cache; unchecked where the
 // residual must end well before the data does. The position reaches the
 // caller's reader on every way out, as each read would have moved it.
@@ -171,14 +190,16 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const MbSyntax& s = ctx.syn;
     const bool i16 = s.kind == MbKind::I16x16;
     BlockLevels levels, levels8;
-    const auto fail = [&](std::int32_t fault) -> Result<void> {
-        br.bit_pos = bits.pos();
+    // Takes the position, not the bits: a cache whose address escapes to
+    // the cold path would live in memory through every block.
+    const auto fail = [&br](std::int32_t fault, std::uint64_t pos) -> Result<void> {
+        br.bit_pos = pos;
         return block_fault(fault);
     };
     NcEdges<4> edges = luma_edges(ctx);
     if (i16) {
-        const std::int32_t tc = block_levels(bits, t, levels, 0, 15, 16, edges.table(0, 0));
-        if (tc < 0) return fail(tc);
+        const std::int32_t tc = read_block(bits, t, levels, 15, 16, edges.table(0, 0));
+        if (tc < 0) return fail(tc, bits.pos());
         if (tc > 0) {
             std::array<std::int32_t, 16> dc{};
             for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
@@ -186,6 +207,10 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
         }
     }
     const bool t8 = m.transform_8x8 != 0;
+    MacroblockScratch& sc = *ctx.scratch;
+    const bool intra = is_intra(s.kind);
+    const LevelScale4 luma_scale(ctx.dequant->level4[intra ? 0 : 3], ctx.qp);
+    const std::uint32_t first = i16 ? 1 : 0;
     const std::uint32_t luma_end = i16 ? 14 : 15, luma_max = i16 ? 15 : 16;
     for (int b8 = 0; b8 < 4; ++b8) {
         if (((s.cbp >> b8) & 1) == 0) {
@@ -199,8 +224,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
             const int bx = 2 * (b8 % 2) + k % 2, by = 2 * (b8 / 2) + k / 2;
             const int r = 4 * by + bx;
             const std::size_t table = edges.table(static_cast<std::size_t>(bx), static_cast<std::size_t>(by));
-            const std::int32_t tc = block_levels(bits, t, levels, 0, luma_end, luma_max, table);
-            if (tc < 0) return fail(tc);
+            const std::int32_t tc = read_block(bits, t, levels, luma_end, luma_max, table);
+            if (tc < 0) return fail(tc, bits.pos());
             m.total_coeff[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(tc);
             edges.set(static_cast<std::size_t>(bx), static_cast<std::size_t>(by), tc);
             if (t8) {
@@ -209,7 +234,9 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
                     levels8.value[n8++] = levels.value[i];
                 }
             } else if (tc > 0) {
-                dequant_4x4_levels(ctx, r, levels, static_cast<std::uint32_t>(tc), i16 ? 1 : 0);
+                const auto count = static_cast<std::uint32_t>(tc);
+                if (luma_scale.place(sc.luma[static_cast<std::size_t>(r)].data(), levels, count, first) != 0)
+                    mark_luma_4x4(sc, m, r, levels, count, first);
             }
         }
         if (t8 && n8 > 0) dequant_8x8_levels(ctx, b8, levels8, n8);
@@ -217,8 +244,8 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     const std::uint8_t chroma = s.cbp >> 4;
     if (chroma >= 1) {
         for (int comp = 0; comp < 2; ++comp) {
-            const std::int32_t tc = block_levels(bits, t, levels, 0, 3, 4, token_table(-1));
-            if (tc < 0) return fail(tc);
+            const std::int32_t tc = read_block(bits, t, levels, 3, 4, token_table(-1));
+            if (tc < 0) return fail(tc, bits.pos());
             if (tc > 0) {
                 std::array<std::int32_t, 4> dc{};
                 for (std::size_t k = 0; k < static_cast<std::size_t>(tc); ++k) dc[levels.at[k]] = levels.value[k];
@@ -229,14 +256,18 @@ Result<void> residual_blocks(SliceContext& ctx, BitReader& br) {
     if (chroma == 2) {
         for (int comp = 0; comp < 2; ++comp) {
             NcEdges<2> ce = chroma_edges(ctx, static_cast<std::size_t>(comp));
+            const LevelScale4 scale(ctx.dequant->level4[(intra ? 1 : 4) + static_cast<std::size_t>(comp)],
+                                    comp == 0 ? m.qp_cb : m.qp_cr);
+            auto& out = sc.chroma[static_cast<std::size_t>(comp)];
             for (int blk = 0; blk < 4; ++blk) {
                 const auto x = static_cast<std::size_t>(blk % 2), y = static_cast<std::size_t>(blk / 2);
-                const std::int32_t tc = block_levels(bits, t, levels, 0, 14, 15, ce.table(x, y));
-                if (tc < 0) return fail(tc);
+                const std::int32_t tc = read_block(bits, t, levels, 14, 15, ce.table(x, y));
+                if (tc < 0) return fail(tc, bits.pos());
                 ce.set(x, y, tc);
                 m.total_coeff_chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)] =
                     static_cast<std::uint8_t>(tc);
-                if (tc > 0) dequant_chroma_ac_levels(ctx, comp, blk, levels, static_cast<std::uint32_t>(tc));
+                if (tc > 0 && scale.place(out[static_cast<std::size_t>(blk)].data(), levels, static_cast<std::uint32_t>(tc), 1) != 0)
+                    mark_chroma_ac(sc, comp, blk);
             }
         }
     }

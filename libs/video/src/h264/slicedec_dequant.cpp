@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "dequant_levels.hpp"
 #include "read.hpp"
 #include "slicedec_common.hpp"
 #include "slicedec_helpers.hpp"
@@ -27,22 +28,6 @@ using namespace slicedec_detail;
 // Dequantisation
 
 namespace {
-
-// The 4x4 scaling of one level: below QP 24 a rounded shift down, from 24 a
-// shift up. Built once per block so the loop over levels has no branches.
-struct Scale4 {
-    std::int64_t round;
-    int up, down;
-
-    explicit Scale4(std::int32_t qp)
-        : round(qp < 24 ? std::int64_t{1} << (3 - qp / 6) : 0), up(qp < 24 ? 0 : qp / 6 - 4), down(qp < 24 ? 4 - qp / 6 : 0) {}
-    // The shift up as a multiple of two, in unsigned form: one shift where
-    // a multiply would be, and defined for negative products.
-    std::int32_t operator()(std::int32_t c, std::int32_t ls) const {
-        const auto scaled = static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{c} * ls) << up);
-        return clamp16((scaled + round) >> down);
-    }
-};
 
 bool intra_list(const SliceContext& ctx) { return is_intra(ctx.syn.kind); }
 
@@ -120,22 +105,9 @@ void dequant_8x8(SliceContext& ctx, int blk8, std::span<const std::int32_t, 64> 
 }
 
 void dequant_4x4_levels(SliceContext& ctx, int blk, const BlockLevels& l, std::uint32_t count, std::uint32_t first) {
-    const std::int32_t qp = ctx.qp;
-    const auto& ls = ctx.dequant->level4[intra_list(ctx) ? 0 : 3][static_cast<std::size_t>(qp % 6)];
-    auto& out = ctx.scratch->luma[static_cast<std::size_t>(blk)];
-    const Scale4 scale(qp);
-    std::int32_t any = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::size_t pos = tables::zigzag_4x4[(l.at[k] + first) & 15];
-        out[pos] = scale(l.value[k], ls[pos]);
-        any |= out[pos];
-    }
-    if (any != 0) {
-        ctx.scratch->luma_mask |= static_cast<std::uint16_t>(1u << blk);
-        // A lone level at the first position makes a block of one value.
-        if (count != 1 || l.at[0] + first != 0) ctx.scratch->luma_ac_mask |= static_cast<std::uint16_t>(1u << blk);
-        ctx.cur().coded_4x4 |= static_cast<std::uint16_t>(1u << blk);
-    }
+    const LevelScale4 scale(ctx.dequant->level4[intra_list(ctx) ? 0 : 3], ctx.qp);
+    if (scale.place(ctx.scratch->luma[static_cast<std::size_t>(blk)].data(), l, count, first) != 0)
+        mark_luma_4x4(*ctx.scratch, ctx.cur(), blk, l, count, first);
 }
 
 void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::uint32_t count) {
@@ -166,20 +138,9 @@ void dequant_8x8_levels(SliceContext& ctx, int blk8, const BlockLevels& l, std::
 
 void dequant_chroma_ac_levels(SliceContext& ctx, int comp, int blk, const BlockLevels& l, std::uint32_t count) {
     const std::int32_t qpc = comp == 0 ? ctx.cur().qp_cb : ctx.cur().qp_cr;
-    const std::size_t list = (intra_list(ctx) ? 1 : 4) + static_cast<std::size_t>(comp);
-    const auto& ls = ctx.dequant->level4[list][static_cast<std::size_t>(qpc % 6)];
+    const LevelScale4 scale(ctx.dequant->level4[(intra_list(ctx) ? 1 : 4) + static_cast<std::size_t>(comp)], qpc);
     auto& out = ctx.scratch->chroma[static_cast<std::size_t>(comp)][static_cast<std::size_t>(blk)];
-    const Scale4 scale(qpc);
-    std::int32_t any = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::size_t pos = tables::zigzag_4x4[(l.at[k] + 1) & 15];
-        out[pos] = scale(l.value[k], ls[pos]);
-        any |= out[pos];
-    }
-    if (any != 0) {
-        ctx.scratch->chroma_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
-        ctx.scratch->chroma_ac_mask[static_cast<std::size_t>(comp)] |= static_cast<std::uint8_t>(1u << blk);
-    }
+    if (scale.place(out.data(), l, count, 1) != 0) mark_chroma_ac(*ctx.scratch, comp, blk);
 }
 
 void dequant_chroma_ac(SliceContext& ctx, int comp, int blk, std::span<const std::int32_t, 16> levels) {
