@@ -302,6 +302,11 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quantize(DF df, hn::Vec<DF> x, float 
     return hn::ShiftRight<1>(hn::Add(hn::Add(t, hn::Set(di, 1)), hn::ShiftRight<31>(t)));
 }
 
+// How far ahead of its conversion a stereo write asks for the floats: it
+// waits on reading them, and the hardware's stream prefetch alone keeps too
+// few reads in flight for two channels.
+constexpr std::size_t read_ahead = 1024;
+
 template <bool BE>
 std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, std::size_t n,
                            std::uint8_t* HWY_RESTRICT out) {
@@ -310,6 +315,8 @@ std::size_t WriteS16Stereo(const float* HWY_RESTRICT a, const float* HWY_RESTRIC
     const std::size_t lanes = hn::Lanes(df);
     std::size_t f = 0;
     for (; f + lanes <= n; f += lanes) {
+        hwy::Prefetch(a + f + read_ahead);
+        hwy::Prefetch(b + f + read_ahead);
         const auto qa = hn::BitCast(du, Quantize(df, hn::LoadU(df, a + f), 32768.0f, 32767));
         const auto qb = hn::BitCast(du, Quantize(df, hn::LoadU(df, b + f), 32768.0f, 32767));
         if constexpr (BE) {
@@ -432,6 +439,8 @@ std::size_t WriteS24(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b, s
     } else {
         const auto order = hn::SetTableIndices(dvi, spread);
         for (; f + lanes <= n; f += lanes) {
+            hwy::Prefetch(a + f + read_ahead);
+            hwy::Prefetch(b + f + read_ahead);
             const auto qa = hn::TableLookupLanes(Quantize(dv, hn::LoadU(dv, a + f), scale, top), order);
             const auto qb = hn::TableLookupLanes(Quantize(dv, hn::LoadU(dv, b + f), scale, top), order);
             pack(hn::InterleaveLower(dvi, qa, qb), out + 6 * f);
