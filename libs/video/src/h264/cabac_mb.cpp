@@ -349,7 +349,8 @@ HOT_INLINE std::int32_t mvd(const SliceContext& ctx, Engine& e, CabacDecoder& d,
     if (y > 0) sum += cur.abs_mvd[l][static_cast<std::size_t>(4 * (y - 1) + x)][k];
     else if (const MacroblockInfo* b = neighbour_mb(ctx, ctx.b)) sum += b->abs_mvd[l][static_cast<std::size_t>(12 + x)][k];
     const std::uint32_t base = comp == 0 ? 40 : 47;
-    const std::uint32_t inc = sum < 3 ? 0 : sum <= 32 ? 1 : 2;
+    // Counted, not chosen: the compiler's jumps on the sum mispredict.
+    const std::uint32_t inc = static_cast<std::uint32_t>(sum >= 3) + static_cast<std::uint32_t>(sum > 32);
     std::uint8_t* const c = d.ctx.data() + base;
     if (!decide_ctx(e, c[inc])) return 0;
     std::uint32_t prefix = 1;
