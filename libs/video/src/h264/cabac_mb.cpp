@@ -35,8 +35,12 @@ constexpr std::array<std::uint8_t, 256> transitions = make_transitions();
 
 #if defined(__GNUC__)
 #define HOT_INLINE [[gnu::always_inline]] inline
+// A condition either way as often: the compiler is told so, and then
+// prefers a select to a branch.
+#define COIN_TOSS(c) __builtin_expect_with_probability((c), 1, 0.5)
 #else
 #define HOT_INLINE inline
+#define COIN_TOSS(c) (c)
 #endif
 
 // The shift that brings a range (never 0) back to 9 bits. countl_zero's
@@ -156,7 +160,7 @@ HOT_INLINE std::uint32_t decide_ctx(E& d, std::uint8_t& c) {
         const std::uint32_t shift = 1u ^ (rmps >> 8);
         // A select, not the shift by shift: one step less from this bin's
         // range to the next bin's.
-        d.range = __builtin_expect_with_probability((rmps & 0x100u) != 0, 1, 0.5) ? rmps : rmps << 1;
+        d.range = COIN_TOSS((rmps & 0x100u) != 0) ? rmps : rmps << 1;
         if (d.bits < shift) [[unlikely]]
             load(d);
         d.bits -= shift;
@@ -1004,3 +1008,4 @@ Result<void> decode_slice_data_cabac(SliceContext& ctx, std::span<const std::uin
 }  // namespace wavelark::video::h264
 
 #undef HOT_INLINE
+#undef COIN_TOSS

@@ -4,6 +4,7 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "h264/pred_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #if HWY_ARCH_X86
@@ -254,7 +255,7 @@ void weighted_block(const std::uint8_t* a, std::size_t as, const std::uint8_t* b
     for (const auto& [p, s] : {std::pair{a, as}, std::pair{b, bs}})
         if (s >= 64)
             for (std::size_t y = 0; y < h; ++y)
-                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p + y * s) + 64));
+                hwy::Prefetch(reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(p + y * s) + 64));
     // Equal weights that halve the sum with its rounding, no offset (the
     // implicit weights of a picture midway between its references): the
     // rounded average, exactly.

@@ -188,8 +188,8 @@ void begin_macroblock(SliceContext& ctx, std::uint64_t addr) {
 #if defined(__GNUC__)
     if (addr + 1 < ctx.pic->macroblocks.size()) {
         const auto* next = reinterpret_cast<const std::uint8_t*>(&ctx.pic->macroblocks[addr + 1]);
-        for (std::size_t at = 0; at < sizeof(MacroblockInfo); at += 64) __builtin_prefetch(next + at, 1);
-        __builtin_prefetch(next + sizeof(MacroblockInfo) - 1, 1);
+        for (std::size_t at = 0; at < sizeof(MacroblockInfo); at += 64) prefetch_write(next + at);
+        prefetch_write(next + sizeof(MacroblockInfo) - 1);
     }
 #endif
 }

@@ -36,6 +36,31 @@ inline void prefetch_read(const void* p) {
 #endif
 }
 
+// The same for bytes written soon.
+inline void prefetch_write(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
+// Asks for rows y .. y + h - 1 of w samples from x on (clamped to the
+// plane): the first sample's line of each row, and its last's where the
+// row crosses a line.
+inline void prefetch_area(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x,
+                          std::int64_t y, std::int64_t w, std::int64_t h) {
+    const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, stride - 1), x1 = std::clamp<std::int64_t>(x + w - 1, 0, stride - 1);
+    const std::int64_t y0 = std::clamp<std::int64_t>(y, 0, rows - 1), y1 = std::clamp<std::int64_t>(y + h - 1, 0, rows - 1);
+    const std::uint8_t* row = plane + y0 * stride;
+    const bool two = x1 != x0 && (stride % 64 != 0 ||
+                                  ((reinterpret_cast<std::uintptr_t>(row + x0) ^ reinterpret_cast<std::uintptr_t>(row + x1)) >> 6) != 0);
+    for (std::int64_t j = y0; j <= y1; ++j, row += stride) {
+        prefetch_read(row + x0);
+        if (two) prefetch_read(row + x1);
+    }
+}
+
 inline std::int32_t frame_poc(const RefPicEntry& e) { return e.frame ? e.frame->poc() : 0; }
 inline std::int32_t frame_id(const RefPicEntry& e) { return e.frame ? static_cast<std::int32_t>(e.frame->decode_order()) : -1; }
 

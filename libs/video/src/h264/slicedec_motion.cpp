@@ -366,30 +366,15 @@ void predict_direct(SliceContext& ctx, std::uint8_t mask) {
 
 namespace {
 
-// Asks for rows y .. y + h - 1 of w samples from x on (clamped to the
-// plane): the first sample's line of each row, and its last's where the
-// row crosses a line.
-void prefetch_rows(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x, std::int64_t y,
-                   std::int64_t w, std::int64_t h) {
-    const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, stride - 1), x1 = std::clamp<std::int64_t>(x + w - 1, 0, stride - 1);
-    const std::int64_t y0 = std::clamp<std::int64_t>(y, 0, rows - 1), y1 = std::clamp<std::int64_t>(y + h - 1, 0, rows - 1);
-    const std::uint8_t* row = plane + y0 * stride;
-    const bool two = stride % 64 != 0 || ((reinterpret_cast<std::uintptr_t>(row + x0) ^ reinterpret_cast<std::uintptr_t>(row + x1)) >> 6) != 0;
-    for (std::int64_t j = y0; j <= y1; ++j, row += stride) {
-        __builtin_prefetch(row + x0);
-        if (two) __builtin_prefetch(row + x1);
-    }
-}
-
 // The reference samples a block of the macroblock at (x, y) (luma
 // samples, size w x h) reads with vector mv.
 void prefetch_block(const FrameBuffer& f, Mv mv, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
     const auto ls = static_cast<std::int64_t>(f.luma_stride()), cs = static_cast<std::int64_t>(f.chroma_stride());
     const auto rows = static_cast<std::int64_t>(16 * f.height_mbs());
-    prefetch_rows(f.y().data(), ls, rows, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, w + 5, h + 5);
+    prefetch_area(f.y().data(), ls, rows, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, w + 5, h + 5);
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3);
-    prefetch_rows(f.cb().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
-    prefetch_rows(f.cr().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
+    prefetch_area(f.cb().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
+    prefetch_area(f.cr().data(), cs, rows / 2, cx, cy, w / 2 + 1, h / 2 + 1);
 }
 
 // The reference samples the current macroblock's motion reads, its

@@ -319,12 +319,12 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
         const auto rw = static_cast<std::int64_t>(ref.luma_stride()), rh = static_cast<std::int64_t>(16 * ref.height_mbs());
         const std::int64_t lx = std::min<std::int64_t>(std::max<std::int64_t>(x + (mv.x >> 2) - 2, 0) + 64, rw - 1);
         for (std::int64_t j = -2; j < static_cast<std::int64_t>(h) + 3; ++j)
-            __builtin_prefetch(ref.y().data() + std::clamp<std::int64_t>(y + (mv.y >> 2) + j, 0, rh - 1) * rw + lx);
+            prefetch_read(ref.y().data() + std::clamp<std::int64_t>(y + (mv.y >> 2) + j, 0, rh - 1) * rw + lx);
         const std::int64_t ax = std::min<std::int64_t>(std::max<std::int64_t>(cx, 0) + 64, cwid - 1);
         for (std::int64_t j = 0; j <= static_cast<std::int64_t>(ch); ++j) {
             const std::int64_t row = std::clamp<std::int64_t>(cy + j, 0, chei - 1) * cwid + ax;
-            __builtin_prefetch(ref.cb().data() + row);
-            __builtin_prefetch(ref.cr().data() + row);
+            prefetch_read(ref.cb().data() + row);
+            prefetch_read(ref.cr().data() + row);
         }
     }
     // The (cw + 1) x (ch + 1) samples of each plane: the planes themselves,
@@ -364,23 +364,16 @@ void predict_chroma_from(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int
 // Asks for the reference rows a block will read (clamped to the plane), so
 // that they arrive while the work before them runs: the chroma of a block
 // while its luma is made, the second list's while the first's is.
-void prefetch_rows(const std::uint8_t* plane, std::int64_t stride, std::int64_t rows, std::int64_t x, std::int64_t y,
-                   std::int64_t n) {
-    const std::int64_t cx = std::clamp<std::int64_t>(x, 0, stride - 1);
-    for (std::int64_t j = 0; j < n; ++j)
-        __builtin_prefetch(plane + std::clamp<std::int64_t>(y + j, 0, rows - 1) * stride + cx);
-}
-
 void prefetch_chroma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
     const auto cwid = static_cast<std::int64_t>(ref.chroma_stride()), chei = static_cast<std::int64_t>(8 * ref.height_mbs());
     const std::int64_t cx = x / 2 + (mv.x >> 3), cy = y / 2 + (mv.y >> 3), n = static_cast<std::int64_t>(h / 2 + 1);
-    prefetch_rows(ref.cb().data(), cwid, chei, cx, cy, n);
-    prefetch_rows(ref.cr().data(), cwid, chei, cx, cy, n);
+    prefetch_area(ref.cb().data(), cwid, chei, cx, cy, 1, n);
+    prefetch_area(ref.cr().data(), cwid, chei, cx, cy, 1, n);
 }
 
 void prefetch_luma(const FrameBuffer& ref, Mv mv, std::int64_t x, std::int64_t y, std::size_t h) {
-    prefetch_rows(ref.y().data(), static_cast<std::int64_t>(ref.luma_stride()), static_cast<std::int64_t>(16 * ref.height_mbs()),
-                  x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, static_cast<std::int64_t>(h + 5));
+    prefetch_area(ref.y().data(), static_cast<std::int64_t>(ref.luma_stride()), static_cast<std::int64_t>(16 * ref.height_mbs()),
+                  x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, 1, static_cast<std::int64_t>(h + 5));
 }
 
 // Fetches and interpolates one block from one reference into the given
@@ -569,14 +562,14 @@ void predict_inter_macroblock(SliceContext& ctx) {
         const std::size_t lx = 16 * ctx.mb_x + 64, ly = 16 * ctx.mb_y, cx = 8 * ctx.mb_x + 64, cy = 8 * ctx.mb_y;
         if (lx < p.width) {
             std::uint8_t* at = p.y.data() + ly * p.width + lx;
-            for (int r = 0; r < 16; ++r, at += p.width) __builtin_prefetch(at, 1);
+            for (int r = 0; r < 16; ++r, at += p.width) prefetch_write(at);
         }
         if (cx < p.chroma_width) {
             std::uint8_t* b = p.cb.data() + cy * p.chroma_width + cx;
             std::uint8_t* c = p.cr.data() + cy * p.chroma_width + cx;
             for (int r = 0; r < 8; ++r, b += p.chroma_width, c += p.chroma_width) {
-                __builtin_prefetch(b, 1);
-                __builtin_prefetch(c, 1);
+                prefetch_write(b);
+                prefetch_write(c);
             }
         }
     }
