@@ -228,8 +228,8 @@ void append_frames(const std::uint8_t* p, std::size_t n, const PcmLayout& layout
     const std::size_t run = std::max<std::size_t>(read_block_samples / channels, 1);
     // Aligned to a line (and for one or two channels each channel's run a
     // whole number of lines), so the vector stores into it split none.
-    std::vector<float> room(run * channels + 16);
-    float* scratch = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64 / sizeof(float);
+    std::vector<float> room(run * channels + 64 / sizeof(float));
+    float* scratch = pcm_kernels::line_aligned(room);
     // Signed 16- and 24-bit mono and stereo have vector loops; the scalar
     // loop takes what they leave at the end of each block.
     const bool vectors = has_vectors(layout, channels);

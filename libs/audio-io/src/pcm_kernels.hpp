@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace wavelark::audio_io::pcm_kernels {
 
@@ -24,6 +25,14 @@ std::size_t read_ints(const std::uint8_t* p, std::size_t n, unsigned width, bool
 
 // The alignment in bytes the vector stores want on this machine.
 std::size_t store_alignment();
+
+// The first element of `room` at a cache line's start, so that no vector
+// store into scratch splits a line; `room` holds 64 bytes more than used.
+template <class T>
+T* line_aligned(std::vector<T>& room) {
+    const auto skip = (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
+    return room.data() + skip / sizeof(T);
+}
 
 // `n` frames of `a` (and `b`) quantized without dither to `width` (2 or 3)
 // bytes a sample and interleaved into `out`. A 24-bit store may write up to

@@ -192,21 +192,21 @@ void write_vector_frames(std::uint8_t* to, const AudioBuffer& audio, std::uint64
     // Two-byte words go through aligned room: `to` may be at any byte.
     std::uint16_t words[2 * lane_run];
     const auto scalar = [&](std::size_t done, std::size_t end) {
-    while (done < end) {
-        const std::size_t m = std::min(lane_run, end - done);
-        for (std::size_t c = 0; c < channels; ++c)
-            quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
-        std::uint8_t* at = to + done * frame_bytes;
-        if (width == 3) {
-            big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, at)
-                : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, at);
-        } else {
-            big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
-                : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
-            std::memcpy(at, words, m * frame_bytes);
+        while (done < end) {
+            const std::size_t m = std::min(lane_run, end - done);
+            for (std::size_t c = 0; c < channels; ++c)
+                quantize_plain(audio.channels[c].data() + first + done, codes + c * lane_run, m, bits);
+            std::uint8_t* at = to + done * frame_bytes;
+            if (width == 3) {
+                big ? interleave_triples<ByteOrder::big>(codes, lane_run, channels, m, at)
+                    : interleave_triples<ByteOrder::little>(codes, lane_run, channels, m, at);
+            } else {
+                big ? interleave_words<std::uint16_t, ByteOrder::big>(codes, lane_run, channels, m, words)
+                    : interleave_words<std::uint16_t, ByteOrder::little>(codes, lane_run, channels, m, words);
+                std::memcpy(at, words, m * frame_bytes);
+            }
+            done += m;
         }
-        done += m;
-    }
     };
     // Sixteen-bit frames before the first one at a store's alignment go
     // alone, so that no vector store splits a cache line.
@@ -232,7 +232,7 @@ void each_vector_block(const AudioBuffer& audio, std::uint64_t begin, std::uint6
     const std::size_t frame_bytes = channels * width;
     // Aligned to a line, so the vector stores into it split none.
     std::vector<std::uint8_t> room(run * frame_bytes + write_slack + 64);
-    std::uint8_t* bytes = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
+    std::uint8_t* bytes = pcm_kernels::line_aligned(room);
     for (std::uint64_t first = begin; first < end; first += run) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, end - first));
         write_vector_frames(bytes, audio, first, n, width, bits, order);

@@ -310,7 +310,9 @@ TEST(BlockPath, streamed_stereo_reads_write_each_frame_at_any_offset_of_the_seco
                     float* b = room[1] + 64 + shift;
                     const std::size_t done = pcm_kernels::read_ints(bytes.data(), frames, w, big, 2, a, b, true);
                     ASSERT_LE(done, frames);
-                    if (target != HWY_SCALAR && target != HWY_EMU128) EXPECT_GE(done, frames - 16);
+                    if (target != HWY_SCALAR && target != HWY_EMU128) {
+                        EXPECT_GE(done, frames - 16);
+                    }
                     const PcmLayout layout{false, big, false, w};
                     for (std::size_t f = 0; f < done; ++f) {
                         ASSERT_EQ(std::bit_cast<std::uint32_t>(a[f]),

@@ -82,10 +82,6 @@ CAVLC_MB_INLINE constexpr std::int32_t nc_of(std::int32_t na, std::int32_t nb) {
     return std::max({na, nb, 0});
 }
 
-// The TotalCoeff that nC reads next: for each column the block above the
-// next one in it, for each row the block left of the next one, -1 where
-// that is outside the slice. Taken from the neighbours once, then set as
-// each block decodes: the decoding order keeps both right.
 // coeff_token's table by the left and upper TotalCoeff (-1 to 16, so
 // offset by one): nC and its table in one look.
 inline constexpr std::array<std::array<std::uint8_t, 18>, 18> token_table_of_edges = [] {
@@ -97,6 +93,10 @@ inline constexpr std::array<std::array<std::uint8_t, 18>, 18> token_table_of_edg
     return t;
 }();
 
+// The TotalCoeff that nC reads next: for each column the block above the
+// next one in it, for each row the block left of the next one, -1 where
+// that is outside the slice. Taken from the neighbours once, then set as
+// each block decodes: the decoding order keeps both right.
 template <std::size_t N>
 struct NcEdges {
     std::array<std::int32_t, N> top, left;
