@@ -9,6 +9,7 @@
 #include "wavelark/base/text.hpp"
 #include "wavelark/desktop_ui/language.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -74,7 +75,7 @@ std::string& menu_search_text(std::string_view tag, std::uint64_t a, std::uint64
 
 void bus_search_field(std::string& text) {
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputTextWithHint("##bus-search", translate("Search buses\u2026").c_str(), &text);
+    text_field("##bus-search", translate("Search buses\u2026").c_str(), text);
 }
 
 void track_io_menu(CommandSink& sink, std::uint64_t track, bool input) {

@@ -10,6 +10,7 @@
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/base/text.hpp"
 #include "workspace_draw.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -111,13 +112,8 @@ void filter_field(std::string& filter, ImVec2 strip, float width, const FilesCol
     ImGui::SetCursorScreenPos(ImVec2(x0, strip.y + 2.0f));
     ImGui::SetNextItemWidth(x1 - x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(20.0f, 2.0f));
-    char buffer[256];
-    const std::size_t n = std::min(filter.size(), sizeof(buffer) - 1);
-    filter.copy(buffer, n);
-    buffer[n] = '\0';
-    ImGui::InputText("##clip_filter", buffer, sizeof(buffer));
+    text_field("##clip_filter", filter);
     ImGui::PopStyleVar();
-    filter = buffer;
     DrawListPainter painter(*ImGui::GetWindowDrawList());
     const float cx = x0 + 10.0f, cy = strip.y + 13.0f;
     paint_workspace_icon(painter, ImVec2(cx - 6.0f, cy - 6.0f), ImVec2(cx + 6.0f, cy + 6.0f), "search", colours.icon.packed());

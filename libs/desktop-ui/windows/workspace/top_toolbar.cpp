@@ -9,6 +9,7 @@
 
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "workspace_draw.hpp"
+#include "wavelark/desktop_ui/text_field.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -152,13 +153,8 @@ void search_field(const BarContext& c, TopToolbarState& state, float rx) {
     ImGui::SetCursorScreenPos(ImVec2(rx - w, mid - h * 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(22.0f, 2.0f));
     ImGui::SetNextItemWidth(w);
-    char buffer[512];
-    const std::size_t n = std::min(text.size(), sizeof(buffer) - 1);
-    text.copy(buffer, n);
-    buffer[n] = '\0';
-    ImGui::InputTextWithHint("##qel-search-help", translate("Search Help").c_str(), buffer, sizeof(buffer));
+    text_field("##qel-search-help", translate("Search Help").c_str(), text);
     ImGui::PopStyleVar();
-    text = buffer;
     const bool left_field = ImGui::IsItemDeactivated();
     report_access_button(ImGui::GetItemID(), translate("Search Help"), true, ImVec2(rx - w, mid - h * 0.5f),
                          ImVec2(rx, mid + h * 0.5f), "");
