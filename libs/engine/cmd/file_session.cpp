@@ -117,6 +117,12 @@ std::expected<SaveTarget, CommandError> save_target(const Engine& engine, const 
     } else {
         return bad_params_error(spec.name, "`path` required");
     }
+    // U+FFFD in a path is the mark of a character lost before the path came
+    // here: a save there would go to another file, or make another folder.
+    if (const std::string text = out.given.string(); text.find("\xEF\xBF\xBD") != std::string::npos)
+        return bad_params_error(spec.name, fmt::format("{}: the path holds U+FFFD (\xEF\xBF\xBD), the mark of a lost "
+                                                       "character; nothing was saved",
+                                                       text));
     out.target = session_path_with_extension(out.given);
     std::error_code ec;
     const bool exists = fs::symlink_status(out.target, ec).type() != fs::file_type::not_found && !ec;
