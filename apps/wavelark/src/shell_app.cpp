@@ -24,7 +24,7 @@ std::string window_title(desktop_ui::UiApp& app) {
         return fmt::format("{}{} \u2014 {}", doc->name, doc->is_modified() ? " *" : "", product_name);
     // A user save names the session after its file, so Save As shows here. The
     // session's title carries no modified mark; only an audio document's does.
-    return fmt::format("{} \u2014 {}", app.engine.session()->name, product_name);
+    return fmt::format("{} \u2014 {}", desktop_ui::shown_name(app.engine.session()->name), product_name);
 }
 
 ShellApp::ShellApp(std::unique_ptr<desktop_ui::UiApp> ui, base::Logger* log_flush, Environment env,

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "wavelark/base/base64.hpp"
@@ -25,6 +26,7 @@
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::desktop_ui {
 
@@ -75,10 +77,20 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         if (!other_template) enlarge_default_track_heights(app.engine);
     } else if (name == "session.open") {
         app.engine.set_waveform_visible(false);
-        // Inserts whose plug-in cannot be had open as they were saved; the status line says so.
-        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
-            !absent.empty())
-            app.status = translate(absent);
+        // Media that are gone and inserts whose plug-in cannot be had open as
+        // they were saved; the status line names them.
+        const engine::SessionSnapshot session = app.engine.session();
+        std::vector<std::string> missing;
+        if (result.is_object())
+            if (auto it = result.find("missing"); it != result.end() && it->is_array())
+                for (const Json& item : *it)
+                    if (item.is_string()) missing.push_back(item.get<std::string>());
+        std::vector<std::string> said;
+        if (std::string media = engine::missing_media_status(*session, missing); !media.empty())
+            said.push_back(std::move(media));
+        if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
+            said.push_back(std::move(absent));
+        if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));
     } else if (name == "options.scrolling") {
         app.edit_window.layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {

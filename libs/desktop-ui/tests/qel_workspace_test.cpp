@@ -13,6 +13,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/desktop_ui/waveform_ui.hpp"
+#include "wavelark/engine/session_io.hpp"
 
 namespace wavelark::desktop_ui::test {
 
@@ -349,6 +350,25 @@ TEST(QelWorkspaceFiles, RowBuilder) {
     EXPECT_EQ(tail[2].kind, FilesPanelRow::Kind::Clip);
     EXPECT_EQ(tail[2].color, (std::array<std::uint8_t, 3>{1, 2, 3}));
     EXPECT_EQ(files_panel_row_list(model::Session{}, false, "", closed).size(), 1u);
+}
+
+// A file whose audio the session lacks (its file was gone when the session
+// opened) is marked Offline; one with its audio has no status.
+TEST(QelWorkspaceFiles, FileWithoutItsAudioIsOffline) {
+    model::Session s;
+    s.sources = std::vector<model::Source>{{.id = 1, .name = "kick.wav", .frames = 10, .sample_rate = 48000},
+                                           {.id = 2, .name = "snare.wav", .frames = 10, .sample_rate = 48000}};
+    s.audio_map.insert_or_assign(std::uint64_t{1}, std::make_shared<const model::SourceAudio>());
+    const auto rows = files_panel_row_list(s, false, "", {});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].second, "");
+    EXPECT_EQ(rows[2].second, "Offline");
+    EXPECT_EQ(engine::missing_media_status(s, {}), "Media not found: snare.wav (shown as Offline in the Files panel)");
+    const std::vector<std::string> movies = {"/m/a (video)", "/m/b.mov (video)", "/m/c.mov (video)"};
+    EXPECT_EQ(engine::missing_media_status(s, movies),
+              "Media not found: snare.wav, a, b.mov and 1 more (shown as Offline in the Files panel)");
+    s.audio_map.insert_or_assign(std::uint64_t{2}, std::make_shared<const model::SourceAudio>());
+    EXPECT_EQ(engine::missing_media_status(s, {}), "");
 }
 
 TEST(QelWorkspacePanels, TitlesTabStatesAndHeights) {

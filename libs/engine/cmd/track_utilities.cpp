@@ -215,7 +215,7 @@ std::expected<Preset, CommandError> read_preset(const std::string& path) {
     if (!doc) return failed(doc.error().message());
     const Json* format = doc->is_object() && doc->contains("format") ? &(*doc)["format"] : nullptr;
     if (!format || !format->is_string() || format->get_ref<const std::string&>() != preset_tag)
-        return failed("not an Tovrin Audio track preset");
+        return failed("not a Tovrin Audio track preset");
     auto mixer = model::read_preset_mixer(doc->contains("mixer") ? (*doc)["mixer"] : Json(nullptr));
     if (!mixer) return failed(mixer.error());
     Preset preset{std::move(*mixer), std::nullopt};

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fmt/std.h>
 
 #include "wavelark/audio_io/decode.hpp"
@@ -579,6 +580,28 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
         missing.push_back(std::move(item));
     }
     return missing;
+}
+
+bool source_offline(const model::Session& session, const model::Source& source) {
+    return session.audio_map.find(source.id) == session.audio_map.end();
+}
+
+std::string missing_media_status(const model::Session& session, std::span<const std::string> missing) {
+    std::vector<std::string> names;
+    for (const model::Source& source : session.sources)
+        if (source_offline(session, source)) names.push_back(source.name);
+    constexpr std::string_view movie = " (video)";
+    for (const std::string& item : missing)
+        if (item.ends_with(movie)) {
+            const std::string_view path = std::string_view(item).substr(0, item.size() - movie.size());
+            const auto cut = path.find_last_of("/\\");
+            names.emplace_back(cut == std::string_view::npos ? path : path.substr(cut + 1));
+        }
+    if (names.empty()) return {};
+    constexpr std::size_t named = 3;
+    std::string list = fmt::format("{}", fmt::join(names.begin(), names.begin() + std::min(names.size(), named), ", "));
+    if (names.size() > named) list = fmt::format("{} and {} more", list, names.size() - named);
+    return fmt::format("Media not found: {} (shown as Offline in the Files panel)", list);
 }
 
 // ---- 6. output files and the length limit -------------------------------------------

@@ -244,14 +244,14 @@ TEST(Document, load_errors) {
         std::string message;
     };
     const Case cases[] = {
-        {R"({"format_version": 1.0})", "not an Tovrin Audio session: missing format_version"},
-        {R"([1])", "not an Tovrin Audio session: missing format_version"},
-        {R"({"format_version": -1})", "not an Tovrin Audio session: missing format_version"},
-        {R"({"name": "x"})", "not an Tovrin Audio session: missing format_version"},
+        {R"({"format_version": 1.0})", "not a Tovrin Audio session: missing format_version"},
+        {R"([1])", "not a Tovrin Audio session: missing format_version"},
+        {R"({"format_version": -1})", "not a Tovrin Audio session: missing format_version"},
+        {R"({"name": "x"})", "not a Tovrin Audio session: missing format_version"},
         {R"({"format_version": 2})", "session file version 2 is newer than this Tovrin Audio supports"},
         {R"({"format_version": 99999999999})",
          "session file version 4294967295 is newer than this Tovrin Audio supports"},
-        {R"({"format_version": 0})", "not an Tovrin Audio session: missing field `name`"},
+        {R"({"format_version": 0})", "not a Tovrin Audio session: the field `name` is missing"},
     };
     for (const auto& c : cases) {
         auto r = Session::from_json(c.text);
@@ -260,8 +260,38 @@ TEST(Document, load_errors) {
     }
     auto syntax = Session::from_json("{\"format_version\": ");
     ASSERT_FALSE(syntax.has_value());
-    EXPECT_EQ(syntax.error().message().rfind("not an Tovrin Audio session: ", 0), 0u);
+    EXPECT_EQ(syntax.error().message().rfind("not a Tovrin Audio session: ", 0), 0u);
     EXPECT_NE(syntax.error().message().find(" at line 1 column "), std::string::npos);
+}
+
+// A damaged value is named by its place in the document and said in the
+// system's words, not the reader's ("expected u32").
+TEST(Document, load_errors_name_the_field) {
+    const std::string text = doc(Session{});
+    const auto with = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        const auto at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {with("\"sample_rate\": 48000", "\"sample_rate\": -5"),
+         "`sample_rate` must be a whole number from 0 to 4294967295, not -5"},
+        {with("\"tracks\": []", "\"tracks\": \"not a list\""), "`tracks` must be a list, not the text \"not a list\""},
+        {with("\"tracks\": []", "\"tracks\": [{\"id\": 1}]"), "`tracks[0]` lacks the field `name`"},
+        {with("\"tracks\": []", "\"tracks\": [7]"), "`tracks[0]` must be an object, not 7"},
+        {with("\"bit_depth\": \"Int24\"", "\"bit_depth\": \"Int23\""),
+         "`bit_depth` must be one of `Int16`, `Int24`, `Float32`, not `Int23`"},
+        {with("\"name\": \"Untitled\"", "\"name\": 5"), "`name` must be a text in quotes, not 5"},
+    };
+    for (const Case& c : cases) {
+        auto r = Session::from_json(c.text);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "not a Tovrin Audio session: " + c.message);
+    }
 }
 
 TEST(Document, version_zero_loads) {

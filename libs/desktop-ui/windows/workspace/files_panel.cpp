@@ -9,6 +9,7 @@
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/qel_workspace.hpp"
 #include "wavelark/base/text.hpp"
+#include "wavelark/engine/session_io.hpp"
 #include "workspace_draw.hpp"
 #include "wavelark/desktop_ui/text_field.hpp"
 
@@ -58,12 +59,14 @@ std::vector<FilesPanelRow> files_panel_row_list(const model::Session& s, bool mo
         return model::format_length(0, length, s.edit.main_counter, s.sample_rate, s.tempo, s.frame_rate);
     };
     std::vector<FilesPanelRow> rows;
-    rows.push_back({s.name, modified ? "Modified" : "", length_text(std::max<std::int64_t>(s.content_end(), 0)), 0, false,
+    rows.push_back({shown_name(s.name), modified ? "Modified" : "", length_text(std::max<std::int64_t>(s.content_end(), 0)), 0, false,
                     FilesPanelRow::Kind::Session, {0, 0, 0}});
     for (const model::Source& src : s.sources) {
         const bool open = contains(expanded, src.id);
         if (!filter.empty() && lower(src.name).find(filter) == std::string::npos && !open) continue;
-        rows.push_back({src.name, {}, length_text(source_length_at_rate(src.frames, src.sample_rate, s.sample_rate)), src.id,
+        // A file whose audio the session does not have says so: it plays as silence.
+        rows.push_back({src.name, engine::source_offline(s, src) ? "Offline" : "",
+                        length_text(source_length_at_rate(src.frames, src.sample_rate, s.sample_rate)), src.id,
                         contains(s.edit.selected_sources, src.id), FilesPanelRow::Kind::AudioFile, {150, 150, 150}});
         if (open) collect_clip_rows(s, src.id, filter, rows);
     }

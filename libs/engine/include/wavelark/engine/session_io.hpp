@@ -21,6 +21,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,15 @@ bool save_needs_replace(const std::optional<std::filesystem::path>& session_path
 // texts, each also given as the notice "missing media: {}".
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path);
+
+// A source whose audio the session does not have: its file was not there or
+// could not be read when the session was opened (held in memory it counts as
+// there).
+bool source_offline(const model::Session& session, const model::Source& source);
+// The status line after an open that left media missing: the missing audio
+// files (the offline sources) and movies (`missing` entries of movies), up to
+// three by name; empty when nothing is missing.
+std::string missing_media_status(const model::Session& session, std::span<const std::string> missing);
 
 // The text after the last "." is "sesx" in any letter case.
 bool names_sesx(std::string_view path);
