@@ -80,14 +80,19 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         // Media that are gone and inserts whose plug-in cannot be had open as
         // they were saved; the status line names them.
         const engine::SessionSnapshot session = app.engine.session();
-        std::vector<std::string> missing;
-        if (result.is_object())
-            if (auto it = result.find("missing"); it != result.end() && it->is_array())
-                for (const Json& item : *it)
-                    if (item.is_string()) missing.push_back(item.get<std::string>());
+        const auto texts = [&](std::string_view key) {
+            std::vector<std::string> out;
+            if (result.is_object())
+                if (auto it = result.find(key); it != result.end() && it->is_array())
+                    for (const Json& item : *it)
+                        if (item.is_string()) out.push_back(item.get<std::string>());
+            return out;
+        };
         std::vector<std::string> said;
-        if (std::string media = engine::missing_media_status(*session, missing); !media.empty())
+        if (std::string media = engine::missing_media_status(*session, texts("missing")); !media.empty())
             said.push_back(std::move(media));
+        if (std::string repaired = engine::repaired_status(texts("repaired")); !repaired.empty())
+            said.push_back(std::move(repaired));
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*session)); !absent.empty())
             said.push_back(std::move(absent));
         if (!said.empty()) app.status = fmt::format("{}", fmt::join(said, "; "));

@@ -35,6 +35,7 @@
 #include "wavelark/engine/plugin_report.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/model/document.hpp"
+#include "wavelark/model/read.hpp"
 #include "shared_helpers.hpp"
 
 namespace wavelark::engine {
@@ -537,11 +538,13 @@ std::vector<std::string> resolve_video_source_paths(model::Session& session, con
     return missing;
 }
 
-std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path) {
+std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine, const fs::path& path,
+                                                                        std::vector<std::string>* repaired) {
     if (names_sesx(path.string())) return open_sesx_session(engine, path, std::nullopt);
     auto text = base::read_file_text(path);
     if (!text) return std::unexpected(CommandError::io(text.error().message()));
-    auto loaded = model::Session::from_json(*text);
+    std::vector<std::string> brought_in;
+    auto loaded = model::load_session(std::string_view(*text), &brought_in);
     if (!loaded) return std::unexpected(CommandError::io(loaded.error().message()));
     model::Session session = std::move(*loaded);
     const fs::path folder = path.parent_path();
@@ -574,6 +577,8 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     session.session_folder = folder;
     engine.replace_session(std::move(session));
     engine.path = path;
+    for (const std::string& item : brought_in) engine.notice(fmt::format("repaired: {}", item));
+    if (repaired) *repaired = std::move(brought_in);
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
@@ -584,6 +589,12 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
 
 bool source_offline(const model::Session& session, const model::Source& source) {
     return session.audio_map.find(source.id) == session.audio_map.end();
+}
+
+std::string repaired_status(std::span<const std::string> repaired) {
+    if (repaired.empty()) return {};
+    if (repaired.size() == 1) return fmt::format("Opened with a repair: {}", repaired.front());
+    return fmt::format("Opened with {} repairs, the first: {}", repaired.size(), repaired.front());
 }
 
 std::string missing_media_status(const model::Session& session, std::span<const std::string> missing) {

@@ -825,7 +825,23 @@ std::expected<Session, std::string> session_from_value(const nlohmann::json& val
     return session;
 }
 
+namespace {
+
+// Every load ends here: values out of range are brought in (and said), then
+// the repair.
+void finish_load(Session& session, std::vector<std::string>* notes) {
+    std::vector<std::string> said = bring_positions_into_range(session);
+    if (notes) *notes = std::move(said);
+    session.repair_after_load();
+}
+
+}  // namespace
+
 std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root) {
+    return load_session(root, nullptr);
+}
+
+std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root, std::vector<std::string>* notes) {
     const auto version = document_format_version(root);
     if (!version) return std::unexpected(SessionLoadError::not_session("missing format_version"));
     if (*version >= 2) {
@@ -838,11 +854,13 @@ std::expected<Session, SessionLoadError> load_session(const nlohmann::json& root
         const auto [place, message] = split_place(session.error());
         return std::unexpected(SessionLoadError::not_session(base::messages::plain_words(place, message)));
     }
-    session->repair_after_load();
+    finish_load(*session, notes);
     return std::move(*session);
 }
 
-std::expected<Session, SessionLoadError> load_session(std::string_view text) {
+std::expected<Session, SessionLoadError> load_session(std::string_view text) { return load_session(text, nullptr); }
+
+std::expected<Session, SessionLoadError> load_session(std::string_view text, std::vector<std::string>* notes) {
     // Every document that reads is read straight from the text. One that
     // fails, or that the one-pass reader cannot take (a key given twice),
     // goes through the tree, whose key order decides which failure of
@@ -852,11 +870,13 @@ std::expected<Session, SessionLoadError> load_session(std::string_view text) {
         if (auto session = session_from_text(text)) {
             if (session->format_version >= 2)
                 return std::unexpected(SessionLoadError::too_new(session->format_version));
-            session->repair_after_load();
+            finish_load(*session, notes);
             return std::move(*session);
         }
     }
-    return load_session_from_tree(text);
+    auto tree = base::parse_json(text);
+    if (!tree) return std::unexpected(SessionLoadError::not_session(tree.error().message()));
+    return load_session(*tree, notes);
 }
 
 std::expected<Session, SessionLoadError> load_session_from_tree(std::string_view text) {

@@ -80,9 +80,12 @@ bool save_needs_replace(const std::optional<std::filesystem::path>& session_path
 
 // `Engine::open_session_file`: reads, checks and installs the session file,
 // decodes its sources and finds moved movies. Returns the missing-media
-// texts, each also given as the notice "missing media: {}".
+// texts, each also given as the notice "missing media: {}"; what the load
+// brought into range (`model::bring_positions_into_range`) goes to
+// `repaired`, each also as the notice "repaired: {}".
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
-                                                                        const std::filesystem::path& path);
+                                                                        const std::filesystem::path& path,
+                                                                        std::vector<std::string>* repaired = nullptr);
 
 // A source whose audio the session does not have: its file was not there or
 // could not be read when the session was opened (held in memory it counts as
@@ -92,6 +95,10 @@ bool source_offline(const model::Session& session, const model::Source& source);
 // files (the offline sources) and movies (`missing` entries of movies), up to
 // three by name; empty when nothing is missing.
 std::string missing_media_status(const model::Session& session, std::span<const std::string> missing);
+
+// The status line after an open that brought values into range: the first
+// change, and how many there were.
+std::string repaired_status(std::span<const std::string> repaired);
 
 // The text after the last "." is "sesx" in any letter case.
 bool names_sesx(std::string_view path);
