@@ -124,19 +124,36 @@ void insert_units(ImGuiInputTextState& s, const std::vector<ImWchar>& units) {
 }
 
 // On the frame the field took the focus the toolkit read its text through
-// its UTF-8 reader, one U+FFFD per surrogate: the units come back from the
-// text it read. True when any did.
+// its UTF-8 reader, one U+FFFD for each character beyond U+FFFF (or for each
+// half of a pair in the toolkit's form): the units come back from the text it
+// read, and the cursor and selection, counted in the characters it saw, move
+// to the same places among the units. True when the units changed.
 bool restore_pairs(ImGuiInputTextState& s) {
-    if (!s.InitialTextA.Data || !base::has_surrogate_sequences(s.InitialTextA.Data)) return false;
-    const std::vector<ImWchar> units = units_of(s.InitialTextA.Data);
-    if (static_cast<int>(units.size()) != s.CurLenW) return false;
-    bool any = false;
-    for (int i = 0; i < s.CurLenW; ++i)
-        if (s.TextW[i] == 0xFFFD && is_surrogate(units[static_cast<std::size_t>(i)])) {
-            s.TextW[i] = units[static_cast<std::size_t>(i)];
-            any = true;
-        }
-    return any;
+    const char* initial = s.InitialTextA.Data;
+    if (!initial || !(base::has_astral_characters(initial) || base::has_surrogate_sequences(initial))) return false;
+    std::vector<ImWchar> units;
+    std::vector<int> starts;  // the unit each character the toolkit saw starts at
+    const std::string_view text(initial);
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(static_cast<int>(units.size()));
+        std::size_t length = base::utf8_sequence_length(text, pos);
+        if (length == 0) length = base::has_surrogate_sequences(text.substr(pos, 2)) && pos + 3 <= text.size() ? 3 : 1;
+        for (const ImWchar u : units_of(text.substr(pos, length))) units.push_back(u);
+        pos += length;
+    }
+    const int seen = static_cast<int>(starts.size());
+    starts.push_back(static_cast<int>(units.size()));
+    // Typed into on the frame it took the focus: what it holds is the user's.
+    if (s.CurLenW != seen) return false;
+    const auto place = [&](int p) { return starts[static_cast<std::size_t>(std::clamp(p, 0, seen))]; };
+    s.Stb.cursor = place(s.Stb.cursor);
+    s.Stb.select_start = place(s.Stb.select_start);
+    s.Stb.select_end = place(s.Stb.select_end);
+    s.TextW.resize(static_cast<int>(units.size()) + 1);
+    std::copy(units.begin(), units.end(), s.TextW.Data);
+    s.CurLenW = static_cast<int>(units.size());
+    s.TextW[s.CurLenW] = 0;
+    return true;
 }
 
 struct PairsKept {
@@ -224,9 +241,14 @@ bool text_field(const char* label, const char* hint, std::string& text, ImVec2 s
     ImGuiInputTextState* state = ImGui::GetInputTextState(id);
     const bool was_active = state && g.ActiveId == id;
 
+    // While the field is not being edited the toolkit only draws the text:
+    // UTF-8 shows one mark for each character it has no glyph for. While it
+    // is, the text goes in the toolkit's form, which it writes back unchanged.
+    const bool astral = base::has_astral_characters(text);
+    const std::string original = astral ? text : std::string();
     std::string copy;
     std::string* wire = &text;
-    if (base::has_astral_characters(text)) {
+    if (astral && was_active) {
         copy = base::split_astral_characters(text);
         wire = &copy;
     }
@@ -268,13 +290,10 @@ bool text_field(const char* label, const char* hint, std::string& text, ImVec2 s
         }
     }
 
-    if (wire == &copy) {
-        std::string joined = base::joined_surrogates(copy);
-        if (!(flags & ImGuiInputTextFlags_EnterReturnsTrue)) changed = changed && joined != text;
-        text = std::move(joined);
-    } else if (base::has_surrogate_sequences(text)) {
-        text = base::joined_surrogates(text);
-    }
+    if (wire == &copy) text = base::joined_surrogates(copy);
+    else if (base::has_surrogate_sequences(text)) text = base::joined_surrogates(text);
+    // Taking the focus (the toolkit's own read of the text) changes nothing.
+    if (astral && !(flags & ImGuiInputTextFlags_EnterReturnsTrue)) changed = changed && text != original;
     return changed;
 }
 
