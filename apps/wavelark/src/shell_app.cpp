@@ -71,7 +71,12 @@ void ShellApp::frame_logic(FrameContext& context) {
     close_kept_for_report_ = report_frame_step(reports_, *ui_, context, update_->update_window_open);
     assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
-    if (auto scanning = plugin_scan_status()) ui_->status = std::move(*scanning);
+    // The scan's progress takes an empty status line, or its own; a message
+    // the user has to read (a missing file after an open) stays.
+    if (auto scanning = plugin_scan_status()) {
+        if (ui_->status.empty() || ui_->status == last_scan_status_) ui_->status = *scanning;
+        last_scan_status_ = std::move(*scanning);
+    }
     frame_step(context);
     // Again, so that a request queued by this frame's interface pass (a menu,
     // the control connection) opens the window in the same frame.
