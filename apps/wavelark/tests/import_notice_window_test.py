@@ -18,7 +18,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, wait_for
+from wavelark_control import cached_sox_tone, Failure, ProgramTest, Program, RealPointer, run_with_stand_ins, wait_for
 
 ENGLISH = "{}: shorter than its header says (0.005 s of 30 s)"
 THAI = "{}: \u0e2a\u0e31\u0e49\u0e19\u0e01\u0e27\u0e48\u0e32\u0e17\u0e35\u0e48\u0e2a\u0e48\u0e27\u0e19\u0e2b\u0e31\u0e27" \
@@ -51,15 +51,6 @@ class NoticeTest(ProgramTest):
         super().__init__(program, ffmpeg)
         self.folder, self.answer = folder, answer
         self.pointer = None
-
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
-    def control(self, name):
-        for c in self.inspect()["controls"]:
-            if c["name"] == name:
-                return c
-        return None
 
     def click(self, name):
         c = wait_for(lambda: self.control(name), f"the {name} button")
@@ -137,14 +128,7 @@ def main():
     answer = stand_in_yad(folder)
     os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
     program = Program(executable)
-    try:
-        NoticeTest(program, ffmpeg, folder, answer).run()
-    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError) as e:
-        program.fail(f"{type(e).__name__}: {e}")
-    program.quit()
-    program.remove_config()
-    shutil.rmtree(folder, ignore_errors=True)
-    print("ok")
+    run_with_stand_ins(program, NoticeTest(program, ffmpeg, folder, answer), folder)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,16 @@ Bytes bext_body(std::string_view description, std::uint64_t time_reference, std:
     return b;
 }
 
+// A ds64 body: RIFF size 0, the data size, the sample count, no table.
+Bytes ds64_body(std::uint64_t data_size, std::uint64_t frames = 0) {
+    Bytes ds;
+    le(ds, 0, 8);
+    le(ds, data_size, 8);
+    le(ds, frames, 8);
+    le(ds, 0, 4);
+    return ds;
+}
+
 PcmFile expect_pcm(const ParseOutcome& out) {
     if (const auto* e = out.error()) ADD_FAILURE() << e->message();
     EXPECT_NE(out.pcm(), nullptr);
@@ -189,14 +199,7 @@ TEST(ParseWav, data_size_rules) {
     // RF64 takes the size from ds64 (clamped); without ds64 the rest of the file.
     for (const bool with_ds64 : {true, false}) {
         Bytes c;
-        if (with_ds64) {
-            Bytes ds;
-            le(ds, 0, 8);
-            le(ds, 12, 8);
-            le(ds, 6, 8);
-            le(ds, 0, 4);
-            riff_chunk(c, "ds64", ds);
-        }
+        if (with_ds64) riff_chunk(c, "ds64", ds64_body(12, 6));
         riff_chunk(c, "fmt ", fmt_body(1, 1, 8000, 2, 16));
         riff_chunk(c, "data", data_body(12), 0xFFFFFFFF);
         riff_chunk(c, "JUNK", data_body(6));
@@ -206,12 +209,7 @@ TEST(ParseWav, data_size_rules) {
     // A ds64 size beyond 4 GiB is clamped to the bytes present.
     {
         Bytes c;
-        Bytes ds;
-        le(ds, 0, 8);
-        le(ds, 0x1'0000'0010ull, 8);
-        le(ds, 0, 8);
-        le(ds, 0, 4);
-        riff_chunk(c, "ds64", ds);
+        riff_chunk(c, "ds64", ds64_body(0x1'0000'0010ull));
         riff_chunk(c, "fmt ", fmt_body(1, 1, 8000, 2, 16));
         riff_chunk(c, "data", data_body(12), 0xFFFFFFFF);
         EXPECT_EQ(expect_pcm(parse_wav(wave("BW64", c))).data_length, 12u);
@@ -360,12 +358,7 @@ TEST(ParseWav, a_data_chunk_cut_short_keeps_its_declared_length) {
     }
     // RF64: the ds64 size is the declared one.
     Bytes c64;
-    Bytes ds;
-    le(ds, 0, 8);
-    le(ds, 4000, 8);
-    le(ds, 0, 8);
-    le(ds, 0, 4);
-    riff_chunk(c64, "ds64", ds);
+    riff_chunk(c64, "ds64", ds64_body(4000));
     riff_chunk(c64, "fmt ", fmt_body(1, 1, 8000, 2, 16));
     riff_chunk(c64, "data", data_body(12), 0xFFFFFFFF);
     const auto& g = expect_pcm(parse_wav(wave("RF64", c64)));
