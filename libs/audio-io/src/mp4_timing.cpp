@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <wavelark/base/numeric.hpp>
@@ -70,6 +71,8 @@ struct Gapless {
 
 struct TrackTiming {
     std::optional<std::uint32_t> id;
+    std::uint32_t fragment_default = 0;  // the trex's sample duration
+    std::uint64_t fragment_time = 0;     // the durations of the track's samples in movie fragments
     std::uint32_t timescale = 0;
     std::optional<std::uint64_t> duration;     // the mdhd's
     std::optional<std::uint64_t> sample_time;  // the stts durations added up
@@ -79,6 +82,7 @@ struct TrackTiming {
 
 struct MovieTiming {
     std::uint32_t timescale = 0;
+    bool fragmented = false;  // samples in movie fragments, after the moov's sample tables
     std::vector<TrackTiming> tracks;
     std::optional<Gapless> gapless;  // in the movie's user data
 };
@@ -187,14 +191,72 @@ void read_media(Bytes b, const Box& mdia, TrackTiming& t) {
     });
 }
 
+TrackTiming* track_with_id(MovieTiming& movie, std::uint32_t id) {
+    for (TrackTiming& t : movie.tracks)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+// A fragment's samples: tfhd names the track and may give a default
+// duration, each trun lists its samples with or without their own.
+void read_fragment(Bytes b, const Box& moof, MovieTiming& movie) {
+    each_box(b, moof.body, moof.end, [&](const Box& traf) {
+        if (!id_is(traf.type, "traf")) return;
+        TrackTiming* t = nullptr;
+        std::uint32_t default_duration = 0;
+        each_box(b, traf.body, traf.end, [&](const Box& box) {
+            if (box.size() < 8) return;
+            const std::uint32_t flags = be32(b.data() + box.body) & 0xFFFFFFu;
+            if (id_is(box.type, "tfhd")) {
+                t = track_with_id(movie, be32(b.data() + box.body + 4));
+                if (!t) return;
+                default_duration = t->fragment_default;
+                // Base offset (8 bytes) and description index (4) come before the duration.
+                const std::uint64_t at = 8 + ((flags & 0x01) ? 8 : 0) + ((flags & 0x02) ? 4 : 0);
+                if ((flags & 0x08) && box.size() >= at + 4) default_duration = be32(b.data() + box.body + at);
+            } else if (id_is(box.type, "trun") && t) {
+                const std::uint64_t count = be32(b.data() + box.body + 4);
+                const std::uint64_t head = 8 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x04) ? 4 : 0);
+                std::uint64_t entry = 0;
+                for (const std::uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
+                    if (flags & bit) entry += 4;
+                if (box.size() < head || (entry > 0 && count > (box.size() - head) / entry)) return;
+                std::uint64_t sum = 0;
+                if (flags & 0x100) {
+                    for (std::uint64_t i = 0; i < count; ++i)
+                        sum = base::sat_add(sum, std::uint64_t{be32(b.data() + box.body + head + i * entry)});
+                } else {
+                    sum = base::sat_mul(count, std::uint64_t{default_duration});
+                }
+                t->fragment_time = base::sat_add(t->fragment_time, sum);
+            }
+        });
+    });
+}
+
 MovieTiming read_movie(Bytes b, std::uint64_t start) {
     MovieTiming movie;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fragment_defaults;  // track ID, duration
     each_box(b, start, b.size(), [&](const Box& moov) {
+        if (id_is(moov.type, "moof")) {
+            // Fragments follow the moov, which names their tracks.
+            for (const auto& [id, duration] : fragment_defaults)
+                if (TrackTiming* t = track_with_id(movie, id)) t->fragment_default = duration;
+            fragment_defaults.clear();
+            read_fragment(b, moov, movie);
+            return;
+        }
         if (!id_is(moov.type, "moov")) return;
         each_box(b, moov.body, moov.end, [&](const Box& box) {
             if (id_is(box.type, "mvhd")) {
                 if (const auto version = full_box_version(b, box, 12, 20))
                     movie.timescale = be32(b.data() + box.body + (*version == 0 ? 12 : 20));
+            } else if (id_is(box.type, "mvex")) {
+                movie.fragmented = true;
+                each_box(b, box.body, box.end, [&](const Box& trex) {
+                    if (id_is(trex.type, "trex") && trex.size() >= 16)
+                        fragment_defaults.emplace_back(be32(b.data() + trex.body + 4), be32(b.data() + trex.body + 12));
+                });
             } else if (id_is(box.type, "udta")) {
                 if (auto g = read_user_data(b, box)) movie.gapless = g;
             } else if (id_is(box.type, "trak")) {
@@ -248,14 +310,18 @@ std::uint64_t count_from_edit(const Edit& edit, std::uint64_t media_left, std::u
 std::optional<std::uint64_t> mp4_presented_frames(Bytes bytes, std::uint64_t start, std::uint32_t track_id,
                                                   std::uint32_t sample_rate) {
     if (start >= bytes.size()) return std::nullopt;
-    const MovieTiming movie = read_movie(bytes, start);
-    const auto it = std::find_if(movie.tracks.begin(), movie.tracks.end(),
-                                 [&](const TrackTiming& t) { return t.id == track_id; });
-    if (it == movie.tracks.end()) return std::nullopt;
-    const TrackTiming& t = *it;
+    MovieTiming movie = read_movie(bytes, start);
+    const TrackTiming* found = track_with_id(movie, track_id);
+    if (!found) return std::nullopt;
+    const TrackTiming& t = *found;
     if (t.timescale == 0 || t.timescale != sample_rate) return std::nullopt;
-    const std::optional<std::uint64_t> media_end = t.sample_time ? t.sample_time : t.duration;
-    if (!media_end) return std::nullopt;
+    std::optional<std::uint64_t> media_end = t.sample_time ? t.sample_time : t.duration;
+    if (movie.fragmented) {
+        // How the library applies an edit list to fragments is not followed.
+        if (!t.edits.empty()) return std::nullopt;
+        media_end = base::sat_add(t.sample_time.value_or(0), t.fragment_time);
+    }
+    if (!media_end || *media_end == 0) return std::nullopt;
     // The library reads the movie's gapless data as the last track's.
     const Gapless* gapless = t.gapless ? &*t.gapless : nullptr;
     if (!gapless && &t == &movie.tracks.back() && movie.gapless) gapless = &*movie.gapless;

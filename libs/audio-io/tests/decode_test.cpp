@@ -109,6 +109,8 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"gl_aac.mov", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k {out}"},
         {"gl_aac_timescale.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movie_timescale 44100 {out}"},
         {"gl_aac_noedit.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -use_editlist 0 {out}"},
+        {"gl_aac_fragmented.m4a",
+         "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 {out}"},
         {"gl_ffmpeg.mp3", "ffmpeg -i {noise44.wav} -c:a libmp3lame -b:a 192k {out}"},
         {"gl_lame.mp3", "lame --quiet -b 192 {noise44.wav} {out}"},
         {"gl_lame_vbr.mp3", "lame --quiet -V 2 {noise44.wav} {out}"},
@@ -545,7 +547,8 @@ TEST(DecodeFailures, files_that_are_no_audio_say_what_they_are) {
 // A file cut anywhere probes to the length its decode gives: a packet the
 // file ends inside counts for nothing in both.
 TEST(DecodeFailures, cut_files_probe_as_they_decode) {
-    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2"}) {
+    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2",
+                                   "gl_aac_fragmented.m4a", "gl_ima_sox.wav"}) {
         REQUIRE_FIXTURE(name);
         const Bytes& whole = ToolFiles::get().bytes(name);
         for (const std::size_t cut : {whole.size() / 3, whole.size() / 2 + 7, whole.size() - 101}) {
@@ -720,6 +723,7 @@ const std::vector<GaplessCase>& gapless_cases() {
         {"aac_m4a_itunsmpb", "gl_aac_noedit.m4a", "noise44.wav", [](Bytes b) { return with_itunsmpb(std::move(b), 1024, 145531); }},
         // Nothing names the encoder delay: the decode keeps it, and ends where the samples do.
         {"aac_m4a_without_gapless_data", "gl_aac_noedit.m4a", "noise44.wav", {}, 1024, 1024},
+        {"aac_m4a_fragmented", "gl_aac_fragmented.m4a", "noise44.wav", {}, 1024, 1024},
         {"mp3_ffmpeg", "gl_ffmpeg.mp3", "noise44.wav"},
         {"mp3_lame_cbr", "gl_lame.mp3", "noise44.wav"},
         {"mp3_lame_vbr", "gl_lame_vbr.mp3", "noise44.wav"},
