@@ -84,7 +84,6 @@ struct MovieTiming {
     std::uint32_t timescale = 0;
     bool fragmented = false;  // samples in movie fragments, after the moov's sample tables
     std::vector<TrackTiming> tracks;
-    std::optional<Gapless> gapless;  // in the movie's user data
 };
 
 // " 00000000 00000840 000001CA 00000000003F31F6 ...": hexadecimal fields,
@@ -121,21 +120,29 @@ std::optional<Gapless> read_freeform_item(Bytes b, const Box& item) {
     return found;
 }
 
-// The gapless data in a udta box.
-std::optional<Gapless> read_user_data(Bytes b, const Box& udta) {
+// The gapless data in a meta box's item list.
+std::optional<Gapless> read_meta(Bytes b, const Box& meta) {
     std::optional<Gapless> found;
-    each_box(b, udta.body, udta.end, [&](const Box& meta) {
-        if (!id_is(meta.type, "meta")) return;
-        // An ISO meta box is a full box; a QuickTime one starts with its hdlr.
-        std::uint64_t from = meta.body;
-        if (meta.size() >= 8 && !id_is(b.data() + meta.body + 4, "hdlr")) from += 4;
-        each_box(b, from, meta.end, [&](const Box& ilst) {
-            if (!id_is(ilst.type, "ilst")) return;
-            each_box(b, ilst.body, ilst.end, [&](const Box& item) {
-                if (id_is(item.type, "----"))
-                    if (auto g = read_freeform_item(b, item)) found = g;
-            });
+    // An ISO meta box is a full box; a QuickTime one starts with its hdlr.
+    std::uint64_t from = meta.body;
+    if (meta.size() >= 8 && !id_is(b.data() + meta.body + 4, "hdlr")) from += 4;
+    each_box(b, from, meta.end, [&](const Box& ilst) {
+        if (!id_is(ilst.type, "ilst")) return;
+        each_box(b, ilst.body, ilst.end, [&](const Box& item) {
+            if (id_is(item.type, "----"))
+                if (auto g = read_freeform_item(b, item)) found = g;
         });
+    });
+    return found;
+}
+
+// The gapless data in a udta box, or in a meta box read as one.
+std::optional<Gapless> read_user_data(Bytes b, const Box& box) {
+    if (id_is(box.type, "meta")) return read_meta(b, box);
+    std::optional<Gapless> found;
+    each_box(b, box.body, box.end, [&](const Box& meta) {
+        if (id_is(meta.type, "meta"))
+            if (auto g = read_meta(b, meta)) found = g;
     });
     return found;
 }
@@ -257,8 +264,9 @@ MovieTiming read_movie(Bytes b, std::uint64_t start) {
                     if (id_is(trex.type, "trex") && trex.size() >= 16)
                         fragment_defaults.emplace_back(be32(b.data() + trex.body + 4), be32(b.data() + trex.body + 12));
                 });
-            } else if (id_is(box.type, "udta")) {
-                if (auto g = read_user_data(b, box)) movie.gapless = g;
+            } else if (id_is(box.type, "udta") || id_is(box.type, "meta")) {
+                // The library gives the movie's gapless data to the track read last before it.
+                if (auto g = read_user_data(b, box); g && !movie.tracks.empty()) movie.tracks.back().gapless = g;
             } else if (id_is(box.type, "trak")) {
                 TrackTiming& t = movie.tracks.emplace_back();
                 each_box(b, box.body, box.end, [&](const Box& part) {
@@ -271,7 +279,7 @@ MovieTiming read_movie(Bytes b, std::uint64_t start) {
                         });
                     } else if (id_is(part.type, "mdia")) {
                         read_media(b, part, t);
-                    } else if (id_is(part.type, "udta")) {
+                    } else if (id_is(part.type, "udta") || id_is(part.type, "meta")) {
                         if (auto g = read_user_data(b, part)) t.gapless = g;
                     }
                 });
@@ -322,16 +330,13 @@ std::optional<std::uint64_t> mp4_presented_frames(Bytes bytes, std::uint64_t sta
         media_end = base::sat_add(t.sample_time.value_or(0), t.fragment_time);
     }
     if (!media_end || *media_end == 0) return std::nullopt;
-    // The library reads the movie's gapless data as the last track's.
     const Gapless* gapless = t.gapless ? &*t.gapless : nullptr;
-    if (!gapless && &t == &movie.tracks.back() && movie.gapless) gapless = &*movie.gapless;
 
     // Empty edits before the media are a delay the decode does not carry.
     std::vector<Edit> edits;
     for (const Edit& e : t.edits)
         if (e.media_time >= 0 || !edits.empty()) edits.push_back(e);
-    if (edits.size() > 1 || (edits.size() == 1 && (edits[0].media_time < 0 || !edits[0].normal_rate)))
-        return std::nullopt;
+    if (edits.size() > 1 || (edits.size() == 1 && !edits[0].normal_rate)) return std::nullopt;
 
     std::uint64_t skip = edits.empty() ? 0 : static_cast<std::uint64_t>(edits[0].media_time);
     if (gapless && gapless->priming > 0 && gapless->priming < max_priming) skip = gapless->priming;
