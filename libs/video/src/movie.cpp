@@ -244,6 +244,7 @@ PictureRef Movie::convert(const DecodedPicture& d, std::uint64_t display) const 
     picture->time = time_of(display);
     picture->width = d.width;
     picture->height = d.height;
+    picture->concealed = d.concealed;
     return picture;
 }
 
@@ -338,7 +339,12 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         return *picture;
     }
 
-    const std::uint64_t s = track().sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
+    // A picture shown before its sync sample's picture is decoded after it
+    // (an open group of pictures) and predicted from pictures before it:
+    // decoding starts at the sync sample before, so those exist.
+    const MovieTrack& t = track();
+    std::uint64_t s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(display_order_[w]));
+    if (display_rank_[s] > w && s > 0) s = t.sync_sample_at_or_before(static_cast<std::uint32_t>(s - 1));
     const bool answered = h264_.pending.contains(w);
     if (!h264_.decoder ||
         (!answered && (!h264_.next_sample || s >= *h264_.next_sample || (h264_.last_output && *h264_.last_output >= w)))) {
@@ -349,7 +355,9 @@ std::expected<PictureRef, MovieError> Movie::picture_at_index(std::uint64_t w) {
         if (!h264_.decoder) break;
         h264_.pending.erase(h264_.pending.begin(), h264_.pending.lower_bound(w));
         if (auto it = h264_.pending.find(w); it != h264_.pending.end()) {
-            // A picture that lost a slice is refused, never shown half grey.
+            // A picture that lost part of itself is never a silent grey
+            // success: the decoder conceals it from a nearby picture and says
+            // so (carried on as the picture's `concealed`), or it is refused.
             if (!it->second.error.empty()) {
                 auto error = decode_error(std::move(it->second.error));
                 h264_.decoder->recycle(std::move(it->second));
@@ -445,6 +453,7 @@ std::expected<PictureRef, MovieError> Movie::picture_at(double t, std::uint32_t 
     thumb->time = full->time;
     thumb->width = nw;
     thumb->height = nh;
+    thumb->concealed = full->concealed;
     thumb->pixels = nw == full->width && nh == full->height ? full->pixels
                                                              : scale_rgba(full->pixels, full->width, full->height, nw, nh);
     std::erase_if(thumbnails_, [&](const auto& e) { return std::get<0>(e) == d && std::get<1>(e) == th; });

@@ -99,6 +99,18 @@ ff -i "$out/movie_h264_moving.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yu
 pic movie_h264_two_slices.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25:duration=0.64" -vf "scroll=h=0.01" \
   -c:v libx264 -pix_fmt yuv420p -profile:v baseline -x264-params keyint=8:min-keyint=8:scenecut=0:slices=2 -f mp4
 ff -i "$out/movie_h264_two_slices.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_two_slices.yuv"
+# Open groups of pictures: every 32nd (31st) picture a non-IDR I picture, the
+# three (two) B pictures shown before it decoded after it and predicted from
+# the group before; b-adapt=0 keeps the B pictures there, b-pyramid on and off.
+open_gop() {
+  local name=$1 keyint=$2 pyramid=$3
+  pic "$name.mp4" -f lavfi -i "testsrc2=size=96x64:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 100 -c:v libx264 \
+    -pix_fmt yuv420p -x264-params keyint=$keyint:min-keyint=$keyint:scenecut=0:open-gop=1:bframes=3:b-adapt=0:b-pyramid=$pyramid \
+    -f mp4
+  ff -i "$out/$name.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/$name.yuv"
+}
+open_gop movie_h264_open_gop_pyramid 32 normal
+open_gop movie_h264_open_gop_flat 31 none
 refused=(-f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v libx264)
 pic movie_h264_mbaff.mp4 "${refused[@]}" -pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1 -f mp4
 pic movie_h264_fake_interlaced.mp4 "${refused[@]}" -pix_fmt yuv420p -x264-params fake-interlaced=1 -f mp4
