@@ -111,6 +111,11 @@ open_gop() {
 }
 open_gop movie_h264_open_gop_pyramid 32 normal
 open_gop movie_h264_open_gop_flat 31 none
+# Four slices a picture, for the damaged-stream tests (they turn slices into filler data).
+pic movie_h264_four_slices.mp4 -f lavfi -i "testsrc2=size=128x96:rate=25" -vf "scroll=h=0.013:v=0.007" -frames:v 50 \
+  -c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0:slices=4:bframes=2:b-pyramid=none:ref=3 \
+  -f mp4
+ff -i "$out/movie_h264_four_slices.mp4" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$out/movie_h264_four_slices.yuv"
 refused=(-f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v libx264)
 pic movie_h264_mbaff.mp4 "${refused[@]}" -pix_fmt yuv420p -flags +ildct+ilme -x264opts tff=1 -f mp4
 pic movie_h264_fake_interlaced.mp4 "${refused[@]}" -pix_fmt yuv420p -x264-params fake-interlaced=1 -f mp4
