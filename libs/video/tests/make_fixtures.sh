@@ -12,7 +12,7 @@ done
 mkdir -p "$out"
 key=$( (cat "$0"; ffmpeg -hide_banner -version | head -1) | sha256sum | cut -d' ' -f1)
 [[ -f "$out/stamp" && "$(cat "$out/stamp")" == "$key" ]] && exit 0
-rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.json "$out"/*.prores "$out"/*.yuv "$out"/*.jpg "$out"/*.rgba "$out"/skipped.txt "$out/stamp"
+rm -f "$out"/*.mp4 "$out"/*.mov "$out"/*.avi "$out"/*.mkv "$out"/*.ts "$out"/*.json "$out"/*.prores "$out"/*.yuv "$out"/*.jpg "$out"/*.rgba "$out"/skipped.txt "$out/stamp"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 video=(-f lavfi -i "testsrc=size=64x48:rate=25:duration=0.48")
@@ -88,6 +88,11 @@ pic movie_hevc.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 2 -c:v li
   -tag:v hvc1 -pix_fmt yuv420p -f mp4
 pic movie_high10.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 2 -c:v libx264 -pix_fmt yuv420p10le -f mp4
 pic movie_audio.mp4 -f lavfi -i sine=duration=0.2 -c:a aac -f mp4
+# Other containers, and MPEG-4 Part 2 pictures in an MP4.
+for container in avi:avi mkv:matroska ts:mpegts; do
+  pic "movie_other.${container%:*}" -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mjpeg -f "${container#*:}"
+done
+pic movie_mpeg4.mp4 -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -c:v mpeg4 -f mp4
 pic movie_jpeg_one.mov -f lavfi -i testsrc2=size=64x48 -frames:v 1 -c:v mjpeg -f mov
 pic movie_h264_gop250.mp4 -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 301 -c:v libx264 -pix_fmt yuv420p \
   -bf 0 -x264-params keyint=250:min-keyint=250:scenecut=0 -f mp4
