@@ -24,6 +24,7 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
+#include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 
 namespace wavelark::desktop_ui {
@@ -83,6 +84,12 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         app.edit_window.layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {
         clear_clip_indicators(app.meters);
+    } else if (name == "file.import_video") {
+        // A movie whose pictures cannot be shown is still imported; the status line says why.
+        const Json* video = result.is_object() && result.contains("video") ? &result["video"] : nullptr;
+        if (video && video->is_object() && video->value("picture_error", Json()).is_string())
+            app.status = translate(engine::pictures_not_shown_text(video->value("name", std::string()),
+                                                                   (*video)["picture_error"].get<std::string>()));
     }
 }
 
