@@ -181,15 +181,15 @@ TEST(H264Damaged, a_picture_that_lost_one_of_four_slices_is_concealed_from_the_n
         const double at = static_cast<double>(shown) / movie->info().frame_rate;
         auto thumb = movie->picture_at(at, 48);
         ASSERT_TRUE(thumb) << c.what;
-        // A reduction of a concealed picture says so too.
-        if (c.sample == keyframe) EXPECT_EQ((*thumb)->concealed, (*p)->concealed);
-        // The keyframe thumbnail of a fresh movie is decoded alone: nothing to conceal from.
         if (c.sample == keyframe) {
+            // A reduction of a concealed picture says so too.
+            EXPECT_EQ((*thumb)->concealed, (*p)->concealed);
+            // The keyframe thumbnail of a fresh movie is decoded alone: nothing to conceal from.
             auto alone = Movie::open(source_of(damaged), h264_decoder_factory());
             ASSERT_TRUE(alone);
-            auto thumb = alone->picture_at(at, 48);
-            ASSERT_FALSE(thumb) << c.what;
-            EXPECT_EQ(thumb.error().message(),
+            auto refused = alone->picture_at(at, 48);
+            ASSERT_FALSE(refused) << c.what;
+            EXPECT_EQ(refused.error().message(),
                       "could not decode the picture: invalid bitstream: stream does not start with the first slice of a "
                       "picture");
         }
