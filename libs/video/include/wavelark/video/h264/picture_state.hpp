@@ -41,7 +41,6 @@ enum class FrameQuality : std::uint8_t {
     Failed,
 };
 
-
 inline constexpr std::uint32_t slice_not_decoded = 0xFFFFFFFFu;
 
 // Blocks in raster order: 4x4 block index 4 * row + column, 8x8 block 2 * row + column.
