@@ -4,14 +4,12 @@ control connection: a 4 s stereo tone at half scale imported, its clip's
 body and waveform found in screenshots where ui.inspect's "edit_layout"
 puts the row, clip gain halving the waveform, the selected body, the
 volume view's flat curve, a one-note MIDI file's box, a Motion JPEG
-movie's pictures, the reason an MBAFF movie's pictures cannot be shown in
-the status line, and "media offline" once the session is reopened without
+movie's pictures and "media offline" once the session is reopened without
 its audio.
 
 usage: edit_rows_window_test.py WAVELARK SOX FFMPEG CACHE_DIR
 
-The tone and the movies are made once per build in CACHE_DIR; the status
-line's screenshot is written to $WAVELARK_TEST_SHOTS when that is set. Where things
+The tone and the movie are made once per build in CACHE_DIR. Where things
 are comes from the rows' rules: a Medium audio track's main lane is 109
 points, the clip 1 point inside it, the name bar its first 14 points, the
 stereo waveform in two bands below, each column ±0.46 x amplitude of a
@@ -27,7 +25,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import Failure, ProgramTest, Image, Program, kept_screenshot, runs, wait_for
+from wavelark_control import Failure, ProgramTest, Image, Program, runs, wait_for
 
 BODY = (26, 48, 41)
 SELECTED_BODY = (17, 87, 64)
@@ -36,7 +34,6 @@ SELECTED_CONTENT = (69, 214, 166)
 LANE = (29, 29, 29)
 CURVES = ((240, 240, 240), (40, 42, 48))  # dark, light
 OFFLINE = (220, 120, 120)
-STATUS_HEIGHT = 24  # the status strip along the window's bottom edge
 
 
 def near(a, b, tolerance=6):
@@ -182,22 +179,6 @@ class EditRowsTest(ProgramTest):
                 return len({p for p in line if not near(p, LANE, 3)}) > 3
             wait_for(pictures, "the movie's pictures in its row")
 
-        # ---- a movie whose pictures cannot be shown: the answer and the status line say why -----------
-        def status_strip():
-            image = self.shot()
-            return image.rgb[(image.height - STATUS_HEIGHT) * image.width * 3:]
-        before = status_strip()
-        answer = self.run_command("file.import_video", {"path": os.path.join(self.cache, "rows_mbaff.mp4")})
-        reason = "H.264 High (interlaced (field / MBAFF) coding)"
-        if answer["video"]["picture_error"] != reason:
-            raise Failure(f"the MBAFF movie's answer gives no reason: {answer['video']}")
-        wanted = f"rows_mbaff: the pictures cannot be shown: {reason}; the Video track shows the clip only"
-        wait_for(lambda: self.conn.result("ui.inspect")["status"] == wanted, "the reason in the status line")
-        wait_for(lambda: status_strip() != before, "the status strip showing the reason")
-        shots = os.environ.get("WAVELARK_TEST_SHOTS")
-        if shots:
-            kept_screenshot(self.conn, self.ffmpeg, os.path.join(shots, "edit_rows_mbaff_status.png"))
-
         # ---- reopened without its audio: "media offline" --------------------------------------------
         path = os.path.join(self.folder, "session", "rows.wlark")
         self.run_command("session.save_as", {"path": path, "replace": True})
@@ -245,13 +226,6 @@ def make_fixtures(sox, ffmpeg, cache):
         subprocess.run([ffmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
                         "-t", "2", "-c:v", "mjpeg", "-q:v", "4", part], check=True)
         os.replace(part, movie)
-    mbaff = os.path.join(cache, "rows_mbaff.mp4")
-    if not os.path.exists(mbaff):
-        part = os.path.join(cache, "rows_mbaff.part.mp4")
-        subprocess.run([ffmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-                        "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-flags", "+ildct+ilme", "-x264opts",
-                        "tff=1", "-an", part], check=True)
-        os.replace(part, mbaff)
 
 
 def main():

@@ -24,7 +24,6 @@
 #include "wavelark/desktop_ui/qel_editor.hpp"
 #include "wavelark/desktop_ui/track_menus.hpp"
 #include "wavelark/engine/catalog.hpp"
-#include "wavelark/engine/media_import.hpp"
 #include "wavelark/engine/plugin_report.hpp"
 
 namespace wavelark::desktop_ui {
@@ -80,16 +79,24 @@ void follow_result(UiApp& app, std::string_view name, const Json& args, const Js
         if (std::string absent = engine::absent_plugins_status(engine::absent_plugins(*app.engine.session()));
             !absent.empty())
             app.status = translate(absent);
+    } else if (name == "file.import_audio" || name == "file.import_video") {
+        // Files cut short were imported as far as they go, a movie whose
+        // pictures cannot be shown as a clip only; the answer's notices say so.
+        std::string notices;
+        const auto add = [&](const Json& part) {
+            if (!part.is_object()) return;
+            if (auto notice = part.find("notice"); notice != part.end() && notice->is_string())
+                notices += (notices.empty() ? "" : "; ") + translate(notice->get_ref<const std::string&>());
+        };
+        if (auto it = result.find("imported"); it != result.end() && it->is_array())
+            for (const Json& file : *it) add(file);
+        for (const char* part : {"video", "audio"})
+            if (auto it = result.find(part); name == "file.import_video" && it != result.end()) add(*it);
+        if (!notices.empty()) app.status = std::move(notices);
     } else if (name == "options.scrolling") {
         app.edit_window.layout.follow_hold = false;
     } else if (name == "track.clear_clip_indicators") {
         clear_clip_indicators(app.meters);
-    } else if (name == "file.import_video") {
-        // A movie whose pictures cannot be shown is still imported; the status line says why.
-        const Json* video = result.is_object() && result.contains("video") ? &result["video"] : nullptr;
-        if (video && video->is_object() && video->value("picture_error", Json()).is_string())
-            app.status = translate(engine::pictures_not_shown_text(video->value("name", std::string()),
-                                                                   (*video)["picture_error"].get<std::string>()));
     }
 }
 

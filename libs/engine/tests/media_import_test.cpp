@@ -373,6 +373,7 @@ TEST(MediaImport, h264_pictures_are_judged_by_the_decoder_at_import) {
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_TRUE((*result)["video"]["info"]["decodable"].get<bool>());
         EXPECT_TRUE((*result)["video"]["picture_error"].is_null());
+        EXPECT_FALSE((*result)["video"].contains("notice"));
     }
     for (const auto& [path, reason] : {std::pair{mbaff, "H.264 High (interlaced (field / MBAFF) coding)"},
                                        std::pair{gray, "H.264 High (chroma_format_idc 0 (only 4:2:0 is implemented))"}}) {
@@ -383,11 +384,11 @@ TEST(MediaImport, h264_pictures_are_judged_by_the_decoder_at_import) {
         const Json& video = (*result)["video"];
         EXPECT_FALSE(video["info"]["decodable"].get<bool>());
         EXPECT_EQ(video["picture_error"], reason);
-        const std::string name = path.stem().string();
-        EXPECT_EQ(video["name"], name);
+        const std::string notice =
+            path.stem().string() + ": the pictures cannot be shown: " + reason + "; the Video track shows the clip only";
+        EXPECT_EQ(video["notice"], notice);
         ASSERT_FALSE(log.records.empty());
-        EXPECT_EQ(log.records[0].message,
-                  name + ": the pictures cannot be shown: " + reason + "; the Video track shows the clip only");
+        EXPECT_EQ(log.records[0].message, notice);
         EXPECT_EQ(engine.session()->videos.size(), 1u);
     }
 }
