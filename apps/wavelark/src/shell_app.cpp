@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "wavelark/base/files.hpp"
 #include "wavelark/base/log.hpp"
 #include "wavelark/desktop_ui/keyboard_set.hpp"
 #include "wavelark/desktop_ui/language.hpp"
@@ -176,6 +177,8 @@ void ShellApp::on_termination(FrameContext&) {
 }
 
 void ShellApp::on_exit(FrameContext&) {
+    // ui.json is written even when the process used up its open files.
+    base::FileReserveUse reserve;
     if (!prefs_disabled(env_))
         if (auto path = ui_state_path(env_))
             if (auto saved = desktop_ui::save_ui_state(*path, ui_->ui_state); !saved)

@@ -54,8 +54,9 @@ struct SavedSession {
 };
 
 // Writes the session (and its in-memory audio) to `path`; leaves `session`
-// untouched. `autosave` names written audio "{name}_{id}.wav", reuses an
-// existing file of that name, keeps the session name and makes no backup.
+// untouched. `autosave` names written audio "{name}_{id}.wav" (a file of
+// that name is reused only when it holds the same bytes, as for every
+// save), keeps the session name and makes no backup.
 std::expected<SavedSession, CommandError> save_session_files(const model::Session& session,
                                                              const std::filesystem::path& path, bool autosave);
 
