@@ -307,8 +307,11 @@ class RealPointer:
     def open(window_size, settle):
         import ctypes
         import ctypes.util
+        import x11_windows
+        x11 = x11_windows.load()
+        if x11 is None:
+            return None
         try:
-            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
             xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
         except OSError:
             return None

@@ -98,8 +98,40 @@ std::vector<fs::path> copy_documents(const fs::path& folder) {
 Autosaver::Autosaver(fs::path settings_folder, Clock clock)
     : folder_(std::move(settings_folder) / "Autosave"), clock_(std::move(clock)), last_(clock_()) {}
 
-fs::path Autosaver::document_path(const model::Session& session) const {
-    return folder_ / (safe_file_name(session.name) + ".wlark");
+namespace {
+
+// The session file a copy belongs to: what its ".origin" file says, empty for
+// none (or for a copy without one, from before such files).
+std::string copy_origin(const fs::path& document) {
+    auto text = base::read_file_text(origin_path(document));
+    return text ? std::move(*text) : std::string();
+}
+
+std::string session_origin(const Engine& engine) {
+    if (!engine.path) return {};
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*engine.path, ec);
+    return path_text(ec ? *engine.path : absolute);
+}
+
+}  // namespace
+
+fs::path Autosaver::document_path(const Engine& engine) {
+    const std::string base = safe_file_name(engine.session()->name);
+    const std::string origin = session_origin(engine);
+    for (unsigned n = 1;; ++n) {
+        const fs::path candidate = folder_ / (n == 1 ? base + ".wlark" : fmt::format("{} {}.wlark", base, n));
+        std::error_code ec;
+        if (!fs::exists(candidate, ec) && !ec) return candidate;
+        // This run's copy of a session with this file, or a copy of the same
+        // saved session from any run.
+        if (const auto own = own_.find(candidate); own != own_.end()) {
+            if (own->second == origin) return candidate;
+            continue;
+        }
+        if (!origin.empty() && copy_origin(candidate) == origin) return candidate;
+        if (n == 10000) return candidate;  // a folder of that many copies: the last one goes
+    }
 }
 
 bool Autosaver::due(Engine& engine) const {
@@ -165,7 +197,7 @@ void Autosaver::remove_unnamed_audio(const std::vector<std::string>& replaced) {
 std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine& engine) {
     if (!engine.has_unsaved_changes()) return std::nullopt;
     const auto now = clock_();
-    const fs::path document = document_path(*engine.session());
+    const fs::path document = document_path(engine);
     std::error_code ec;
     // Nothing new since the last autosave: the file already holds it.
     if (last_revision_ == engine.revision() && last_document_ == document && fs::exists(document, ec))
@@ -181,7 +213,7 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
     const fs::path audio_folder = folder_ / audio_folder_name;
     const std::set<std::string> before = named_audio(document, audio_folder);
 
-    const std::string origin = engine.path ? path_text(fs::absolute(*engine.path, ec)) : std::string();
+    const std::string origin = session_origin(engine);
     const fs::path origin_file = origin_path(document);
     if (auto kept = base::write_file_atomic(origin_file, origin, origin_file.filename().string() + ".tmp"); !kept) {
         // The copy matters more: it goes on without a word of its file, so
@@ -197,6 +229,7 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
     }
     last_document_ = saved->target;
     last_revision_ = engine.revision();
+    own_[saved->target] = origin;
     // What went to "Audio Files" this time, for the next autosave to reuse.
     for (const model::Source& source : saved->session.sources) {
         const auto audio = copy.audio_map.find(source.id);
@@ -211,6 +244,21 @@ std::optional<std::expected<fs::path, CommandError>> Autosaver::save_now(Engine&
     remove_unnamed_audio(replaced);
     base::log_info(log_target, "autosaved to {}", path_text(saved->target));
     return saved->target;
+}
+
+void Autosaver::remove_own_copies() {
+    const fs::path audio_folder = folder_ / audio_folder_name;
+    std::vector<std::string> named;
+    std::error_code ec;
+    for (const auto& [document, origin] : own_) {
+        for (const std::string& file : named_audio(document, audio_folder)) named.push_back(file);
+        fs::remove(document, ec);
+        fs::remove(origin_path(document), ec);
+    }
+    own_.clear();
+    last_document_.reset();
+    last_revision_.reset();
+    remove_unnamed_audio(named);
 }
 
 std::vector<AutosaveCopy> Autosaver::copies_to_offer(const fs::path& settings_folder) {

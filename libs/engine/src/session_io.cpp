@@ -582,6 +582,8 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     const fs::path folder = path.parent_path();
     const std::optional<fs::path> backed_up = backed_up_session_folder(path);
     if (backed_up) resolve_backup_paths(session, folder, *backed_up);
+    // Said with the missing media: the document's ids changed on the way in.
+    std::vector<std::string> renumbered = session.mend_ids();
 
     std::vector<std::string> missing;
     for (const model::Source& source : session.sources) {
@@ -616,6 +618,10 @@ std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& 
     for (const std::string& item : missing) engine.notice(fmt::format("missing media: {}", item));
     for (std::string& item : plugins) {
         engine.notice(fmt::format("missing plug-in: {}", item));
+        missing.push_back(std::move(item));
+    }
+    for (std::string& item : renumbered) {
+        engine.notice(item);
         missing.push_back(std::move(item));
     }
     return missing;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -712,6 +714,35 @@ TEST(SessionLoad, ANumberedBackupOpensWithItsAudioAndBouncesAsTheSessionDid) {
     EXPECT_EQ(*elsewhere, std::vector<std::string>{(dir / "Other" / "Audio Files" / "Vox.wav").string()});
 }
 
+// ---- ids of a document from outside ------------------------------------------------------------
+
+// A document whose counter sits at 2^64 - 1 gave every new track that id, so
+// that a rename reached only the first and the save wrote them twice.
+TEST(SessionLoad, IdsAtTheLimitOrTwiceAreRenumberedWithAMessage) {
+    TempFolder dir;
+    model::Session s = new_session("Ids", 48000);
+    s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "First");
+    s.add_track(model::TrackKind::Audio, model::ChannelFormat::mono(), "Second");
+    s.tracks.mut(1).id = s.tracks[0].id;
+    s.next_id = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(save_session_files(s, dir / "Ids", false));
+
+    Engine engine(model::Session{});
+    auto opened = engine.run_command("session.open", {{"path", (dir / "Ids.wlark").string()}});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)["missing"],
+              (Json{"track `Second` had the id 1 of an earlier track; it now has the id 2",
+                    "the next id 18446744073709551615 was above the largest id 9223372036854775807; new ids "
+                    "continue from 3"}));
+    ASSERT_TRUE(engine.run_command("track.new", {{"count", 2}}));
+    std::set<std::uint64_t> ids;
+    for (const model::Track& t : engine.session()->tracks) ids.insert(t.id);
+    EXPECT_EQ(ids.size(), 4u);
+    ASSERT_TRUE(engine.run_command("track.rename", {{"track", 2}, {"name", "Renamed"}}));
+    EXPECT_EQ(engine.session()->tracks[1].name, "Renamed");
+    EXPECT_EQ(engine.session()->tracks[0].name, "First");
+}
+
 // ---- autosave ---------------------------------------------------------------------------------
 
 struct FakeClock {
@@ -825,45 +856,67 @@ TEST(Autosave, SaveNowIgnoresTheIntervalButNotTheChanges) {
     ASSERT_TRUE(periodic && *periodic);
 }
 
-// One copy per session name, whoever writes it: runs of the program one
-// after another, or two sessions of one name, leave one copy, whole.
+// One copy per session: the runs of the program one after another replace
+// the copy of a saved session, each with new audio; a session of the same
+// name from elsewhere (never saved, or another file) keeps a copy of its own
+// beside it, and a run that ends normally takes its own copies away.
 TEST(Autosave, OneCopyPerSessionReplacedByTheNext) {
     TempFolder dir;
     FakeClock time;
-    const fs::path folder = dir / "Autosave";
-    // Same name, same source name and id, different audio.
-    Engine one = file_engine(session_with_audio("Untitled", "Vox", 0.01f));
-    Engine two = file_engine(session_with_audio("Untitled", "Vox", 0.02f));
-    Engine other = file_engine(session_with_audio("Other", "Vox", 0.03f));
-    const auto vox = one.session()->sources[0].id;
-    ASSERT_EQ(vox, two.session()->sources[0].id);
-
-    for (int run = 0; run < 3; ++run) {
-        Autosaver saver(dir.path(), time.clock());  // each run of the program has its own
-        one.session_mut().comments = "one " + std::to_string(run);
-        ASSERT_TRUE(saver.save_now(one));
+    const fs::path folder = dir / "settings" / "Autosave";
+    Engine saved = file_engine(session_with_audio("Song", "Vox", 0.01f));
+    ASSERT_TRUE(saved.run_command("session.save_as", {{"path", (dir / "Song").string()}}));
+    const auto vox = saved.session()->sources[0].id;
+    for (int run = 1; run <= 3; ++run) {
+        Autosaver saver(dir / "settings", time.clock());  // each run of the program has its own
+        saved.session_mut().comments = "run " + std::to_string(run);
+        saved.session_mut().audio_map[vox] = level_audio(static_cast<float>(run));
+        auto copy = saver.save_now(saved);
+        ASSERT_TRUE(copy && *copy);
+        EXPECT_EQ(**copy, folder / "Song.wlark");
+        EXPECT_EQ(folder_names(folder / "Audio Files").size(), 1u) << run;
     }
-    Autosaver saver_two(dir.path(), time.clock());
-    Autosaver saver_other(dir.path(), time.clock());
-    other.session_mut().comments = "other";
-    ASSERT_TRUE(saver_other.save_now(other));
-    two.session_mut().comments = "two";
-    auto path_two = saver_two.save_now(two);
-    ASSERT_TRUE(path_two && *path_two);
-    EXPECT_EQ(**path_two, folder / "Untitled.wlark");
-    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "Other.origin", "Other.wlark",
-                                                              "Untitled.origin", "Untitled.wlark"}));
-    // The files of the replaced copies went; the other session's stay.
-    EXPECT_EQ(folder_names(folder / "Audio Files").size(), 2u);
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "Song.origin", "Song.wlark"}));
 
-    for (auto [engine, path, comment] : {std::tuple{&two, folder / "Untitled.wlark", "two"},
-                                         std::tuple{&other, folder / "Other.wlark", "other"}}) {
+    // Two runs of a session of that name that was never saved.
+    std::vector<fs::path> others;
+    for (int run = 4; run <= 5; ++run) {
+        Autosaver saver(dir / "settings", time.clock());
+        Engine never = file_engine(session_with_audio("Song", "Vox", 0.02f));
+        never.session_mut().comments = "never saved " + std::to_string(run);
+        auto copy = saver.save_now(never);
+        ASSERT_TRUE(copy && *copy);
+        others.push_back(**copy);
+        // Within the run a new session of that name takes its place.
+        ASSERT_TRUE(never.run_command("session.new", {{"name", "Song"}}));
+        never.session_mut().comments = "newer " + std::to_string(run);
+        auto next = saver.save_now(never);
+        ASSERT_TRUE(next && *next);
+        EXPECT_EQ(**next, **copy);
+    }
+    EXPECT_EQ(others, (std::vector<fs::path>{folder / "Song 2.wlark", folder / "Song 3.wlark"}));
+    for (const auto& [path, comment] : {std::pair{folder / "Song.wlark", "run 3"},
+                                        std::pair{folder / "Song 2.wlark", "newer 4"},
+                                        std::pair{folder / "Song 3.wlark", "newer 5"}}) {
         Engine reader = file_engine();
         auto missing = open_session_file(reader, path);
-        ASSERT_TRUE(missing && missing->empty());
+        ASSERT_TRUE(missing && missing->empty()) << path;
         EXPECT_EQ(reader.session()->comments, comment);
-        EXPECT_EQ(reader.session()->audio_map.at(vox)->channels, engine->session()->audio_map.at(vox)->channels);
     }
+
+    // A normal end: this run's copy goes with its audio, the others stay.
+    Autosaver last(dir / "settings", time.clock());
+    saved.session_mut().comments = "run 6";
+    ASSERT_TRUE(last.save_now(saved));
+    Engine other = file_engine(session_with_audio("Other", "Vox", 0.03f));
+    other.session_mut().comments = "other";
+    ASSERT_TRUE(last.save_now(other));
+    last.remove_own_copies();
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"Audio Files", "Song 2.origin", "Song 2.wlark",
+                                                              "Song 3.origin", "Song 3.wlark"}));
+    Engine reader = file_engine();
+    auto missing = open_session_file(reader, folder / "Song 3.wlark");
+    ASSERT_TRUE(missing && missing->empty());
 }
 
 TEST(Autosave, FailedAutosaveLeavesThePreviousOneWhole) {
@@ -954,6 +1007,20 @@ TEST(Autosave, KilledDuringAnAutosaveAfterASourceChangeLeavesACopyWhole) {
     const fs::path document = dir / "Autosave" / "Kill Test.wlark";
     constexpr int rounds = 320;
     constexpr std::size_t frames = 24000;
+    // A saved session (every run is the same session) with a second source
+    // that stays as it is on disk.
+    const fs::path session_file = dir / "Song" / "Kill Test.wlark";
+    std::uint64_t vox = 0;
+    {
+        model::Session s = new_session("Kill Test", 48000);
+        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Vox");
+        vox = add_audio_source(s, "Vox", ramp_audio(frames, 0.01f, 48000, 2), std::nullopt, model::FileFormat::Wav);
+        put_clip(s, track, vox, 0);
+        const auto kept = add_audio_source(s, "Kept", ramp_audio(frames, 0.0f, 48000, 2), std::nullopt,
+                                           model::FileFormat::Wav);
+        put_clip(s, track, kept, 30000);
+        ASSERT_TRUE(save_session_files(s, session_file, false));
+    }
     std::mt19937 random(20240611);
     int found_old = 0, found_new = 0, none = 0;
     std::string last_version;
@@ -961,12 +1028,8 @@ TEST(Autosave, KilledDuringAnAutosaveAfterASourceChangeLeavesACopyWhole) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            model::Session s = new_session("Kill Test", 48000);
-            const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Vox");
-            const auto vox = add_audio_source(s, "Vox", ramp_audio(frames, 0.01f, 48000, 2), std::nullopt,
-                                              model::FileFormat::Wav);
-            put_clip(s, track, vox, 0);
-            Engine engine = file_engine(std::move(s));
+            Engine engine = file_engine();
+            if (!open_session_file(engine, session_file)) _exit(1);
             Autosaver saver(dir.path());
             for (int v = round * 1000 + 1;; ++v) {
                 model::Session& m = engine.session_mut();
@@ -991,10 +1054,10 @@ TEST(Autosave, KilledDuringAnAutosaveAfterASourceChangeLeavesACopyWhole) {
         EXPECT_TRUE(missing->empty()) << "round " << round << ": missing " << missing->front();
         const std::string version = reader.session()->comments;
         const float value = std::stof(version);
-        for (const auto& [id, audio] : reader.session()->audio_map)
-            for (const auto& channel : audio->channels)
-                ASSERT_TRUE(std::all_of(channel.begin(), channel.end(), [&](float x) { return x == value; }))
-                    << "round " << round << ": the copy of version " << version << " holds other audio";
+        ASSERT_EQ(reader.session()->audio_map.size(), 2u);
+        for (const auto& channel : reader.session()->audio_map.at(vox)->channels)
+            ASSERT_TRUE(std::all_of(channel.begin(), channel.end(), [&](float x) { return x == value; }))
+                << "round " << round << ": the copy of version " << version << " holds other audio";
         (version == last_version ? found_old : found_new) += 1;
         last_version = version;
     }

@@ -5,10 +5,14 @@
 // copy). The engine is left alone (path, changed flag and sources stay).
 //
 // One copy per session, named after it: "Autosave/{safe session name}.wlark",
-// replaced by the session's next copy (and by the copy of another session
-// of that name). Beside it "{safe session name}.origin" holds the path of the
-// session's own file (empty for a session that has none), so that the next
-// start can tell a copy that is newer than its file.
+// replaced by the session's next copy. Beside it "{same}.origin" holds the
+// path of the session's own file (empty for a session that has none). A copy
+// of that name that another session left (another file, or a session that
+// was never saved, from an earlier run) is not replaced: the copy goes to
+// "{name} 2.wlark" and on instead, so that the work an ended run kept stays
+// until the user opens it. The next start names the copies that are newer
+// than their session's file; a run that ends normally (the user saved or
+// chose not to) removes the copies it wrote.
 //
 // Audio the session's own file already has on disk (the saved snapshot's
 // audio, unchanged) is not copied: the copy names that file by its absolute
@@ -72,10 +76,13 @@ public:
     // session has no unsaved changes or the last autosave holds them.
     std::optional<std::expected<std::filesystem::path, CommandError>> save_now(Engine& engine);
 
-    // Where the current session autosaves to.
-    std::filesystem::path document_path(const model::Session& session) const;
+    // Where the engine's session autosaves to (chosen at its first autosave).
+    std::filesystem::path document_path(const Engine& engine);
     // The "Autosave" folder.
     const std::filesystem::path& folder() const { return folder_; }
+    // A normal end of the program: removes the copies this run wrote, with
+    // the audio files only they name.
+    void remove_own_copies();
 
     // The copies in `settings_folder`'s "Autosave" that are newer than their
     // session's own file (or whose session has none, or whose file is gone),
@@ -96,6 +103,8 @@ private:
     std::optional<std::filesystem::path> last_document_;
     std::optional<std::uint64_t> last_revision_;
     bool swept_ = false;
+    // The copies this run wrote, with the session file each belongs to.
+    std::map<std::filesystem::path, std::string> own_;
     // The audio files this run wrote into "Audio Files", by source id, with
     // the audio each holds.
     struct Written {

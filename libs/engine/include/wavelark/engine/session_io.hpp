@@ -80,7 +80,10 @@ bool save_needs_replace(const std::optional<std::filesystem::path>& session_path
 
 // `Engine::open_session_file`: reads, checks and installs the session file,
 // decodes its sources and finds moved movies. Returns the missing-media
-// texts, each also given as the notice "missing media: {}".
+// texts, each also given as the notice "missing media: {}", then the absent
+// plug-ins ("missing plug-in: {}") and the ids it had to renumber (their
+// messages as notices). A numbered backup in "Backups" reads its audio from
+// the folder of the session it backs up.
 std::expected<std::vector<std::string>, CommandError> open_session_file(Engine& engine,
                                                                         const std::filesystem::path& path);
 
