@@ -15,13 +15,12 @@
 #include <filesystem>
 #include <string>
 
-#include <stdlib.h>
-
 #include "wavelark/engine/autosave.hpp"
 #include "wavelark/engine/engine.hpp"
 #include "wavelark/engine/session_io.hpp"
 #include "wavelark/engine/session_setup.hpp"
 #include "wavelark/base/large_buffer.hpp"
+#include "../bench_common.hpp"
 
 namespace wavelark::engine {
 namespace {
@@ -35,13 +34,12 @@ std::size_t minutes() {
 }
 
 struct Fixture {
-    fs::path folder;
+    bench::TemporaryFolder temporary{"wlark_bench_autosave_"};
+    const fs::path folder = temporary.path;
     Engine engine{new_session("Long", 48000)};
     model::Session in_memory;
 
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "wlark_bench_autosave_XXXXXX").string();
-        folder = mkdtemp(pattern.data());
         const std::size_t frames = minutes() * 60 * 48000;
         model::Session s = new_session("Long", 48000);
         const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo(), "Take");
@@ -55,14 +53,10 @@ struct Fixture {
         if (auto saved = save_to(engine, folder / "Song" / "Long"); !saved)
             throw std::runtime_error(saved.error().message());
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
 };
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f;  // one 60-minute session for both sides
     return f;
 }
 
@@ -108,9 +102,5 @@ BENCHMARK(BM_peer_copy_writing_every_source_again)->Unit(benchmark::kMillisecond
 
 // Both sides under the program's own allocation policy.
 int main(int argc, char** argv) {
-    wavelark::base::return_large_blocks_to_system();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return wavelark::bench::run_benchmarks(argc, argv, &wavelark::base::return_large_blocks_to_system);
 }

@@ -74,7 +74,7 @@ void ShellApp::frame_logic(FrameContext& context) {
     assistant_->poll(*ui_, context);
     ui_->control.shell_window_open = shell_window_active();
     if (auto scanning = plugin_scan_status())
-        ui_->status = start_notice_.empty() ? std::move(*scanning) : fmt::format("{}; {}", *scanning, start_notice_);
+        ui_->status = start_notice_.empty() ? std::move(*scanning) : fmt::format("{}; {}", start_notice_, *scanning);
     frame_step(context);
     // Again, so that a request queued by this frame's interface pass (a menu,
     // the control connection) opens the window in the same frame.
