@@ -133,8 +133,10 @@ class Program:
         reply = self.conn.call("app.quit")
         if not reply.get("ok"):
             self.fail(f"app.quit: {reply}")
+        # Only the bound of a hang: a loaded machine stretches the exit
+        # (plug-in hosting shuts down, the audio side closes).
         try:
-            return self.proc.wait(timeout=30)
+            return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
 
