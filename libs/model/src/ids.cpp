@@ -162,12 +162,18 @@ struct Mender {
     }
 };
 
+// An id out of range or given twice. Opening runs it on every document, so
+// it sorts a list rather than filling a tree.
 template <class Object>
 bool has_clash(const std::vector<const Object*>& objects) {
-    std::set<std::uint64_t> seen;
-    for (const Object* object : objects)
-        if (object->id > largest_valid_id || !seen.insert(object->id).second) return true;
-    return false;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(objects.size());
+    for (const Object* object : objects) {
+        if (object->id > largest_valid_id) return true;
+        ids.push_back(object->id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
 }
 
 template <class List>
@@ -250,10 +256,13 @@ std::vector<std::string> Session::mend_ids() {
         m.kind("group", group_list, std::function<void(std::uint64_t, std::uint64_t)>([](auto, auto) {}));
     }
     const std::uint64_t continue_from = m.next;
-    if (next_id > largest_valid_id + 1)
+    if (next_id > largest_valid_id + 1) {
         m.notes.push_back(fmt::format("the next id {} was above the largest id {}; new ids continue from {}", next_id,
                                       largest_valid_id, continue_from));
-    next_id = continue_from;
+        next_id = continue_from;
+    } else {
+        next_id = std::max(next_id, continue_from);
+    }
     return std::move(m.notes);
 }
 
