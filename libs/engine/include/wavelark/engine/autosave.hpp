@@ -76,7 +76,8 @@ public:
     // session has no unsaved changes or the last autosave holds them.
     std::optional<std::expected<std::filesystem::path, CommandError>> save_now(Engine& engine);
 
-    // Where the engine's session autosaves to (chosen at its first autosave).
+    // Where the engine's session autosaves to: "{name}.wlark", or the first
+    // "{name} {n}.wlark" that no other session's copy holds.
     std::filesystem::path document_path(const Engine& engine);
     // The "Autosave" folder.
     const std::filesystem::path& folder() const { return folder_; }
