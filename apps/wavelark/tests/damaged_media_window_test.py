@@ -160,8 +160,16 @@ class DamagedMediaTest(ProgramTest):
         if clip["id"] != made["clip"]:
             raise Failure(f"the MIDI clip is {clip}, not {made}")
         undo_before = self.run_command("engine.history")["undo"]
-        rows = wait_for(lambda: {r[0]: r[1] for r in self.layout()["rows"]}.get(midi), "the MIDI track's row")
-        x0 = self.layout()["timeline"][0]
+        # The layout of the frame before: it settles once the new docking is drawn.
+        def settled():
+            first = self.layout()
+            self.program.wait_frames(3)
+            second = self.layout()
+            row = {r[0]: r[1] for r in second["rows"]}.get(midi)
+            return (second, row) if row and first["timeline"] == second["timeline"] and first["rows"] == second["rows"] \
+                else None
+        placed, rows = wait_for(settled, "the MIDI track's row in the new layout")
+        x0 = placed["timeline"][0]
         end_x = x0 + (clip["start"] + clip["length"]) / SPP
         y = int((rows[1] + rows[3]) / 2)
         size = self.inspect()["window_size"]
