@@ -45,16 +45,22 @@ class TextPathsTest(ProgramTest):
         subprocess.run([self.xclip, "-selection", "clipboard", "-i"], input=text.encode(), check=True)
 
     def keys(self, *chords):
-        """Each chord pressed and let go in turn ("Control_L+v")."""
+        """Each chord in turn ("Control_L+v"): the modifiers held, the last key
+        pressed and let go at once (held over slow frames it would repeat),
+        then the modifiers let go."""
         for chord in chords:
-            names = chord.split("+")
-            for n in names:
+            *modifiers, last = chord.split("+")
+            for n in modifiers:
                 self.pointer.key(n, True)
-                self.pointer.send()
+            self.pointer.send()
             self.program.wait_frames(2)
-            for n in reversed(names):
+            self.pointer.key(last, True)
+            self.pointer.key(last, False)
+            self.pointer.send()
+            self.program.wait_frames(2)
+            for n in reversed(modifiers):
                 self.pointer.key(n, False)
-                self.pointer.send()
+            self.pointer.send()
             self.program.wait_frames(2)
 
     def path_field(self):
