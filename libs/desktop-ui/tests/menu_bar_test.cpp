@@ -151,6 +151,30 @@ TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
     EXPECT_EQ(menu_row_shortcut_text(item("-"), false), "");
 }
 
+// Window › Properties, Selection/View and Level Meters show the keys the
+// menu names, and those keys open what the entries open.
+TEST(MenuItemStateText, WindowKeysShownAreTheKeysThatWork) {
+    mark_original_key_set("audition");
+    const std::vector<MenuRow> bar = parse_menu_text(menu_bar_text);
+    const auto window = std::find_if(bar.begin(), bar.end(), [](const MenuRow& r) { return r.label == "Window"; });
+    ASSERT_NE(window, bar.end());
+    struct Case {
+        std::string_view label, keys, digit;
+    };
+    for (const Case& c : {Case{"Properties", "Alt+3", "Digit3"}, Case{"Selection/View", "Alt+6", "Digit6"},
+                          Case{"Level Meters", "Alt+7", "Digit7"}}) {
+        const auto row = std::find_if(window->children.begin(), window->children.end(),
+                                      [&](const MenuRow& r) { return r.label == c.label; });
+        ASSERT_NE(row, window->children.end()) << c.label;
+        EXPECT_EQ(menu_row_shortcut_text(*row, false), c.keys) << c.label;
+        Modifiers alt;
+        alt.alt = true;
+        const KeyBinding* bound = match_key_binding(*key_from_name(c.digit), std::nullopt, alt, false, false);
+        ASSERT_TRUE(bound && bound->target) << c.label;
+        EXPECT_EQ(*bound->target, row->target) << c.label;
+    }
+}
+
 TEST(OlderPathMenus, OnlyWhatTheBarDoesNotOffer) {
     PathMenuNode cut{"Cut", "Edit > Cut", {}};
     PathMenuNode nothing{"Nothing", "Nowhere > Nothing", {}};
