@@ -272,6 +272,28 @@ def runs(values, wanted):
     return out
 
 
+FADER_CAP = (0x46, 0x46, 0x48)
+FADER_CAP_LINE = (0xe6, 0xe6, 0xe6)
+
+
+def fader_cap(image, rows=None):
+    """The centre of a channel strip's fader cap in a screenshot: the row
+    whose #e6e6e6 run has the cap's fill 4 or 5 points above and below it
+    (the cap's grip lines fall on either, as its fractional place rounds);
+    only the rows in `rows` (a range) when given."""
+    for y in rows or range(5, image.height - 5):
+        if not 5 <= y < image.height - 5:
+            continue
+        for start, end in runs(image.row(y), FADER_CAP_LINE):
+            if end - start < 15:
+                continue
+            x = (start + end) // 2
+            if FADER_CAP in (image.pixel(x, y - 4), image.pixel(x, y - 5)) and \
+                    FADER_CAP in (image.pixel(x, y + 4), image.pixel(x, y + 5)):
+                return x, y
+    return None
+
+
 # One deadline for the whole test, set when the program starts: every wait
 # gives up when it passes rather than after a count of tries, so a loaded
 # machine slows a test down without failing it. CTest's limit lies above it.

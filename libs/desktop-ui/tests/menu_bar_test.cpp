@@ -151,27 +151,37 @@ TEST(MenuItemStateText, ShortcutsFollowTheActiveSet) {
     EXPECT_EQ(menu_row_shortcut_text(item("-"), false), "");
 }
 
-// Window › Properties, Selection/View and Level Meters show the keys the
-// menu names, and those keys open what the entries open.
-TEST(MenuItemStateText, WindowKeysShownAreTheKeysThatWork) {
+// Window › Properties, Selection/View and Level Meters, and View › Zoom ›
+// Zoom In / Out Vertically show the keys they name, and those keys run
+// what the entries run.
+TEST(MenuItemStateText, KeysShownAreTheKeysThatWork) {
     mark_original_key_set("audition");
     const std::vector<MenuRow> bar = parse_menu_text(menu_bar_text);
-    const auto window = std::find_if(bar.begin(), bar.end(), [](const MenuRow& r) { return r.label == "Window"; });
-    ASSERT_NE(window, bar.end());
-    struct Case {
-        std::string_view label, keys, digit;
+    const auto find = [](const std::vector<MenuRow>& rows, std::string_view label) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const MenuRow& r) { return r.label == label; });
+        return it == rows.end() ? nullptr : &*it;
     };
-    for (const Case& c : {Case{"Properties", "Alt+3", "Digit3"}, Case{"Selection/View", "Alt+6", "Digit6"},
-                          Case{"Level Meters", "Alt+7", "Digit7"}}) {
-        const auto row = std::find_if(window->children.begin(), window->children.end(),
-                                      [&](const MenuRow& r) { return r.label == c.label; });
-        ASSERT_NE(row, window->children.end()) << c.label;
+    struct Case {
+        std::string_view menu, submenu, label, keys, key;
+    };
+    for (const Case& c : {Case{"Window", "", "Properties", "Alt+3", "Digit3"},
+                          Case{"Window", "", "Selection/View", "Alt+6", "Digit6"},
+                          Case{"Window", "", "Level Meters", "Alt+7", "Digit7"},
+                          Case{"View", "Zoom", "Zoom In Vertically", "Alt+=", "Equals"},
+                          Case{"View", "Zoom", "Zoom Out Vertically", "Alt+-", "Minus"}}) {
+        const MenuRow* menu = find(bar, c.menu);
+        ASSERT_TRUE(menu) << c.menu;
+        if (!c.submenu.empty()) menu = find(menu->children, c.submenu);
+        ASSERT_TRUE(menu) << c.submenu;
+        const MenuRow* row = find(menu->children, c.label);
+        ASSERT_TRUE(row) << c.label;
         EXPECT_EQ(menu_row_shortcut_text(*row, false), c.keys) << c.label;
         Modifiers alt;
         alt.alt = true;
-        const KeyBinding* bound = match_key_binding(*key_from_name(c.digit), std::nullopt, alt, false, false);
+        const KeyBinding* bound = match_key_binding(*key_from_name(c.key), std::nullopt, alt, false, false);
         ASSERT_TRUE(bound && bound->target) << c.label;
         EXPECT_EQ(*bound->target, row->target) << c.label;
+        EXPECT_EQ(*base::parse_json(bound->params), row->params) << c.label;
     }
 }
 
