@@ -153,8 +153,9 @@ class MixWindowTest(ProgramTest):
         slot_y = strip_top + 4 + 15 + 7
         slot_x = inner_left + 45
         conn.result("ui.click", {"x": slot_x, "y": slot_y, "button": "secondary"})
-        # The menu opens at the pointer; its first entry, EQ, is the row just below it.
-        eq_x, eq_y = slot_x + 20, slot_y + 6
+        # The menu opens at the pointer; its first entry, EQ, is the row just
+        # below it, inside the menu's 8 points of padding (x right of its label).
+        eq_x, eq_y = slot_x + 60, slot_y + 8 + 7
         plain = self.shot().pixel(eq_x, eq_y)
         conn.result("ui.move", {"x": eq_x, "y": eq_y})
         image = wait_for(lambda: (lambda i: i if i.pixel(eq_x, eq_y) != plain else None)(self.shot()),
