@@ -50,9 +50,6 @@ def centre(rect):
 
 
 class SmallWindowTest(ProgramTest):
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
     def controls(self, role=None):
         return [c for c in self.inspect()["controls"] if role is None or c["role"] == role]
 
@@ -61,12 +58,6 @@ class SmallWindowTest(ProgramTest):
 
     def click(self, at):
         self.pointer.play([(at[0], at[1]), (at[0] + 1, at[1]), "down", "up"])
-
-    def wheel_down(self):
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, 5, 1, 0)
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, 5, 0, 0)
-        self.pointer.send()
-        self.program.wait_frames()
 
     def timeline_drawn(self, image, layout):
         """The lane's colour runs across the timeline's whole width on the first row."""
@@ -159,7 +150,7 @@ class SmallWindowTest(ProgramTest):
         found = [None]
 
         def scrolled():
-            self.wheel_down()
+            self.pointer.wheel(5)
             found[0] = fader_cap(self.shot(), rows)
             return found[0]
         cx, cy = wait_for(scrolled, "the fader scrolled into view by the wheel")

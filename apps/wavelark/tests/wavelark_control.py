@@ -255,6 +255,16 @@ class ProgramTest:
     def shot(self):
         return Image(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]), self.ffmpeg)
 
+    def document_view_only(self, **more):
+        """The Edit page with the document view alone in the dock, no rulers
+        and no universe strip: `more` adds to or overrides the settings."""
+        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
+        settings = {"docking": layout, "window": "Edit", "show_tracks_list": False, "show_clip_list": False,
+                    "show_undo_history": False, "show_memory_locations": False, "show_midi_editor": False,
+                    "qel_rulers": False, "show_universe": False}
+        settings.update(more)
+        self.conn.result("ui.set", settings)
+
     def inspect(self):
         return self.conn.result("ui.inspect")
 
@@ -264,6 +274,11 @@ class ProgramTest:
             if c["name"] == name:
                 return c
         return None
+
+
+def near(a, b, tolerance=6):
+    """Two colours within `tolerance` in every channel."""
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 def run_with_stand_ins(program, test, folder):
@@ -421,6 +436,35 @@ class RealPointer:
         """Presses or lets go of the key with this X keysym name ("Escape")."""
         code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
         self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+
+    def chord(self, name, mods=()):
+        """Presses the key `name` with the keys `mods` held ("Control_L"), then lets all go."""
+        for m in mods:
+            self.key(m, True)
+        self.key(name, True)
+        self.send()
+        self.settle()
+        self.key(name, False)
+        for m in reversed(mods):
+            self.key(m, False)
+        self.send()
+        self.settle()
+
+    def wheel(self, button, mods=()):
+        """One notch with the keys `mods` held: X button 4 turns the wheel away
+        from the user, 5 towards."""
+        for m in mods:
+            self.key(m, True)
+        self.send()
+        self.settle()
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 0)
+        self.send()
+        self.settle()
+        for m in reversed(mods):
+            self.key(m, False)
+        self.send()
+        self.settle()
 
     def focus(self, program):
         """Gives the input focus to the program's window, or takes it away."""

@@ -26,7 +26,7 @@ import tempfile
 
 # The shared module is imported from the source tree: no byte code there.
 sys.dont_write_bytecode = True
-from wavelark_control import cached_sox_tone, Failure, Program, ProgramTest, RealPointer, runs, wait_for
+from wavelark_control import cached_sox_tone, Failure, near, Program, ProgramTest, RealPointer, runs, wait_for
 
 CONTENT = (53, 171, 132)  # a clip's waveform
 PEAK = (63, 196, 103)     # the waveform editor's peaks
@@ -34,44 +34,10 @@ ZOOM_BUTTONS = ["Zoom In Amplitude", "Zoom Out Amplitude", "Zoom In (Time)", "Zo
                 "Zoom Out Full (All Axes)"]
 
 
-def near(a, b, tolerance=10):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
 class ZoomKeysTest(ProgramTest):
     def __init__(self, program, ffmpeg, folder):
         super().__init__(program, ffmpeg)
         self.folder = folder
-
-    def inspect(self):
-        return self.conn.result("ui.inspect")
-
-    def key(self, name, mods=()):
-        for m in mods:
-            self.pointer.key(m, True)
-        self.pointer.key(name, True)
-        self.pointer.send()
-        self.program.wait_frames()
-        self.pointer.key(name, False)
-        for m in reversed(mods):
-            self.pointer.key(m, False)
-        self.pointer.send()
-        self.program.wait_frames()
-
-    def wheel(self, button, mods=()):
-        """One notch: X button 4 turns the wheel away from the user, 5 towards."""
-        for m in mods:
-            self.pointer.key(m, True)
-        self.pointer.send()
-        self.program.wait_frames()
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, button, 1, 0)
-        self.pointer.xtst.XTestFakeButtonEvent(self.pointer.display, button, 0, 0)
-        self.pointer.send()
-        self.program.wait_frames()
-        for m in reversed(mods):
-            self.pointer.key(m, False)
-        self.pointer.send()
-        self.program.wait_frames()
 
     def waveform_zoom(self):
         # A factor of 1 changes nothing and answers the zoom.
@@ -80,17 +46,12 @@ class ZoomKeysTest(ProgramTest):
     def wave_height(self, x, top, bottom):
         """The longest run of the waveform's colour down column x."""
         image = self.shot()
-        column = [near(image.pixel(x, y), CONTENT) for y in range(int(top), int(bottom))]
+        column = [near(image.pixel(x, y), CONTENT, 10) for y in range(int(top), int(bottom))]
         found = runs(column, True)
         return max((b - a for a, b in found), default=0)
 
     def run(self):
-        conn = self.conn
-        layout = {"hidden": [], "layout": {"floating": [], "root": {"Tabs": {"active": 0, "panels": ["canvas", "mixer"]}}}}
-        conn.result("ui.set", {"docking": layout, "window": "Edit", "show_tracks_list": False,
-                               "show_clip_list": False, "show_undo_history": False,
-                               "show_memory_locations": False, "show_midi_editor": False,
-                               "qel_rulers": False, "show_universe": False})
+        self.document_view_only()
         self.run_command("file.import_audio", {"path": os.path.join(self.folder, "quiet.wav")})
         track = next(t for t in self.session()["tracks"] if t["clips"])
         self.run_command("view.zoom_set", {"samples_per_px": 400.0})
@@ -108,18 +69,18 @@ class ZoomKeysTest(ProgramTest):
         self.pointer.play(["focus"] + [(x + i % 2, row[1] - 30) for i in range(8)])
 
         # ---- Alt+= and Alt+- ------------------------------------------------------------------
-        self.key("equal", ["Alt_L"])
+        self.pointer.chord("equal", ["Alt_L"])
         wait_for(lambda: self.waveform_zoom() == 2.0, "the vertical zoom doubled by Alt+=")
         grown = wait_for(lambda: (lambda h: h if h > before * 1.3 else None)(self.wave_height(x, top, bottom)),
                          "the waveform drawn taller")
-        self.key("minus", ["Alt_L"])
+        self.pointer.chord("minus", ["Alt_L"])
         wait_for(lambda: self.waveform_zoom() == 1.0, "the vertical zoom halved by Alt+-")
         wait_for(lambda: abs(self.wave_height(x, top, bottom) - before) <= 2, "the waveform back to its height")
         if not grown > before:
             raise Failure(f"the waveform ran {before} then {grown} points")
 
         # ---- Alt+3: Window > Properties ----------------------------------------------------------------
-        self.key("3", ["Alt_L"])
+        self.pointer.chord("3", ["Alt_L"])
         window = wait_for(lambda: next((w for w in self.inspect()["windows"] if w["name"].startswith("Session Info")),
                                        None), "the Properties window opened by Alt+3")
         if not self.inspect()["ui"]["show_session_info"]:
@@ -128,7 +89,7 @@ class ZoomKeysTest(ProgramTest):
         image = self.shot()
         if len({image.pixel(c, r) for r in range(y1 + 20, y1 + min(h1, 120), 3) for c in range(x1 + 5, x1 + w1 - 5, 5)}) < 3:
             raise Failure(f"nothing drawn in the Properties window at {window['rect']}")
-        self.key("3", ["Alt_L"])
+        self.pointer.chord("3", ["Alt_L"])
         wait_for(lambda: not self.inspect()["ui"]["show_session_info"], "the Properties window closed by Alt+3")
 
         self.waveform_editor()
@@ -154,14 +115,14 @@ class ZoomKeysTest(ProgramTest):
         centre = (int((left + right) / 2), y)
         self.pointer.play([centre, (centre[0] + 1, centre[1])])
         for button, mods in ((4, ["Control_L"]), (5, ["Control_L"]), (4, ["Shift_L"]), (5, ["Shift_L"])):
-            self.wheel(button, mods)
+            self.pointer.wheel(button, mods)
         if self.inspect()["waveform_view"] != view or not peaks_reach(int(right) - 3) or not peaks_reach(int(left) + 2):
             raise Failure(f"the waveform view moved off its whole file: {self.inspect()['waveform_view']} after {view}")
         if self.session()["zoom"] != session_zoom:
             raise Failure(f"the wheel over the waveform editor changed the session's zoom to {self.session()['zoom']}")
 
         # ---- Ctrl+O: the Open dialog, a path, Enter ----------------------------------------------------
-        self.key("o", ["Control_L"])
+        self.pointer.chord("o", ["Control_L"])
         record = wait_for(lambda: self.inspect()["dialog_record"], "the Open dialog from Ctrl+O")
         if record.get("command") != "session.open":
             raise Failure(f"Ctrl+O opened {record}")
@@ -169,11 +130,11 @@ class ZoomKeysTest(ProgramTest):
                          "the dialog's path field")
         fx, fy, fw, fh = field["rect"]
         self.pointer.play([(fx + fw / 2, fy + fh / 2), (fx + fw / 2 + 1, fy + fh / 2), "down", "up"])
-        self.key("a", ["Control_L"])
+        self.pointer.chord("a", ["Control_L"])
         second = os.path.join(self.folder, "second.wav")
         self.conn.result("ui.text", {"text": second})
         self.program.wait_frames()
-        self.key("Return")
+        self.pointer.chord("Return")
         opened = wait_for(lambda: (lambda d: d if d and d.get("path") == second else None)(self.inspect()["waveform"]),
                           "the typed file open in the waveform editor")
         if opened["frames"] != 2 * 48000:
@@ -202,10 +163,10 @@ class ZoomKeysTest(ProgramTest):
         self.program.wait_frames()
         still = drawn()
         for button in (4, 5):
-            self.wheel(button, ["Control_L"])
+            self.pointer.wheel(button, ["Control_L"])
         if drawn() != still:
             raise Failure("Ctrl+wheel changed the MIDI editor's roll, which always shows its whole clip")
-        self.wheel(4)
+        self.pointer.wheel(4)
         wait_for(lambda: drawn() != still, "the plain wheel scrolling the roll's pitches")
 
 
