@@ -486,10 +486,11 @@ void draw_tab_group(DockView& view, std::span<const Panel> panels, std::size_t a
 void add_text_down(ImDrawList* dl, ImFont* font, float size, ImVec2 at, PackedColor colour, std::string_view text,
                    float length) {
     const float h = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).y;
-    const float extent = std::max(length, h);
-    // The scissor covers the text both before and after the turn.
-    dl->PushClipRect(at, ImVec2(at.x + extent, at.y + extent), false);
-    const ImVec4 fine(at.x, at.y, at.x + length, at.y + h);
+    const float extent = std::max(length, 2.0f * h);
+    // The scissor covers the text both before and after the turn; marks
+    // above and below the line (Thai vowels and tones) are kept.
+    dl->PushClipRect(ImVec2(at.x - h, at.y - h), ImVec2(at.x + extent + h, at.y + extent + h), false);
+    const ImVec4 fine(at.x, at.y - 0.5f * h, at.x + length, at.y + 1.5f * h);
     const int first = dl->VtxBuffer.Size;
     dl->AddText(font, size, at, colour, text.data(), text.data() + text.size(), 0.0f, &fine);
     for (int i = first; i < dl->VtxBuffer.Size; ++i) {
