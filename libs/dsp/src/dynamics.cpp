@@ -5,12 +5,16 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/level.hpp"
+#include "level_kernels.hpp"
 
 namespace wavelark::dsp::detail {
 
 namespace {
 
 constexpr float butterworth_q = 0.70710677f;
+
+// Frames a compressor or gate takes through each of its passes at a time.
+constexpr std::size_t pass_frames = 64;
 
 // Index constants, catalogue order.
 namespace comp {
@@ -20,15 +24,6 @@ namespace gate {
 enum : std::size_t { threshold, ratio, range, attack, hold, release };
 }
 
-// The reduction (dB) of the compressor's static curve for an overshoot o.
-float static_reduction(float o, float knee, float ratio) {
-    const float slope = 1.0f - 1.0f / ratio;
-    if (knee > 0.001f && knee >= 2.0f * std::fabs(o)) {
-        const float u = o + knee / 2.0f;
-        return slope * u * u / (2.0f * knee);
-    }
-    return o > 0.0f ? o * slope : 0.0f;
-}
 
 std::size_t round_samples(float ms, float rate) {
     return base::trunc_to_unsigned<std::size_t>(std::round(static_cast<double>(ms * 0.001f * rate)));
@@ -80,27 +75,50 @@ void Compressor::reset() {
 void Compressor::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, lines_.size(), frames);
     const bool side_chain = value(comp::sc_hpf_on) >= 0.5f;
-    const float ratio = value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f);
-    const float threshold = value(comp::threshold);
-    const float knee = value(comp::knee);
+    const level_kernels::CompressorCurve curve{
+        value(comp::threshold), value(comp::knee),
+        value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f), attack_, release_};
     float largest = 0.0f;
-    for (std::size_t i = 0; i < b.n; ++i) {
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < b.m; ++c) {
-            float x = finite_or_zero(buffers[c][i]);
-            if (side_chain) x = side_chain_[c].run(x);
-            peak = std::max(peak, std::fabs(x));
+    // A chunk at a time: the levels, then the follower (the one recursive
+    // step), then the gains, then the channels.
+    float level[pass_frames];
+    float dry[pass_frames];
+    float input[pass_frames];
+    float delayed[pass_frames];
+    for (std::size_t start = 0; start < b.n; start += pass_frames) {
+        const std::size_t len = std::min(pass_frames, b.n - start);
+        std::fill_n(level, len, 0.0f);
+        if (side_chain) {
+            for (std::size_t c = 0; c < b.m; c += 2) {
+                const bool two = c + 1 < b.m;
+                level_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
+                                                    buffers[c].data() + start,
+                                                    two ? buffers[c + 1].data() + start : nullptr, level, len);
+            }
+        } else {
+            for (std::size_t c = 0; c < b.m; ++c) level_kernels::raise_peaks(buffers[c].data() + start, level, len);
         }
-        const float target = static_reduction(base::gain_to_db(peak, base::silence_db) - threshold, knee, ratio);
-        const float r = flush_state(follow(reduction_, target, target > reduction_ ? attack_ : release_));
-        reduction_ = r;
-        largest = std::max(largest, r);
-        const float g = gain_from_reduction(r);
-        const float m = mix_.step();
-        const float wet = g * makeup_.step() * m;
+        largest = std::max(largest, level_kernels::compressor_gains(level, len, curve, reduction_));
+        float* wet = level;
+        // Settled glides are constants across the chunk.
+        const bool gliding = mix_.gliding() || makeup_.gliding();
+        if (gliding) {
+            for (std::size_t i = 0; i < len; ++i) {
+                const float m = mix_.step();
+                dry[i] = 1.0f - m;
+                wet[i] = wet[i] * makeup_.step() * m;
+            }
+        } else {
+            level_kernels::scale_gains(wet, makeup_.current, mix_.current, len);
+        }
         for (std::size_t c = 0; c < b.m; ++c) {
-            const float delayed = lines_[c].push(finite_or_zero(buffers[c][i]), lookahead_);
-            buffers[c][i] = delayed * (1.0f - m) + delayed * wet;
+            float* io = buffers[c].data() + start;
+            level_kernels::finite_or_zero(io, input, len);
+            lines_[c].push(input, delayed, len, lookahead_);
+            if (gliding)
+                level_kernels::blend(delayed, dry, wet, io, len);
+            else
+                level_kernels::blend(delayed, 1.0f - mix_.current, wet, io, len);
         }
     }
     meter_ = b.n == 0 ? 0.0f : largest;
@@ -137,27 +155,40 @@ void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t fr
     const float ratio = value(gate::ratio);
     const float range = value(gate::range);
     float largest = 0.0f;
-    for (std::size_t i = 0; i < b.n; ++i) {
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < b.m; ++c) peak = std::max(peak, std::fabs(finite_or_zero(buffers[c][i])));
-        envelope_ = flush_state(std::max(peak, envelope_ * decay_));
-        const float t = base::gain_to_db(envelope_, base::silence_db);
-        float v = 0.0f;
-        if (t >= threshold) {
-            hold_ = hold_length_;
-        } else {
-            v = std::min((threshold - t) * (ratio - 1.0f), range);
-            if (v <= 0.0f) hold_ = hold_length_;
-            if (v > reduction_ && hold_ != 0) {
-                --hold_;
-                v = reduction_;
-            }
+    float level[pass_frames];
+    for (std::size_t start = 0; start < b.n; start += pass_frames) {
+        const std::size_t len = std::min(pass_frames, b.n - start);
+        std::fill_n(level, len, 0.0f);
+        for (std::size_t c = 0; c < b.m; ++c) {
+            const float* in = buffers[c].data() + start;
+            for (std::size_t i = 0; i < len; ++i) level[i] = std::max(level[i], std::fabs(finite_or_zero(in[i])));
         }
-        const float r = flush_state(follow(reduction_, v, v < reduction_ ? attack_ : release_));
-        reduction_ = r;
-        largest = std::max(largest, r);
-        const float g = gain_from_reduction(r);
-        for (std::size_t c = 0; c < b.m; ++c) buffers[c][i] = finite_or_zero(buffers[c][i]) * g;
+        for (std::size_t i = 0; i < len; ++i) level[i] = envelope_ = flush_state(std::max(level[i], envelope_ * decay_));
+        level_kernels::levels_db(level, len);
+        float* gain = level;
+        for (std::size_t i = 0; i < len; ++i) {
+            const float t = level[i];
+            float v = 0.0f;
+            if (t >= threshold) {
+                hold_ = hold_length_;
+            } else {
+                v = std::min((threshold - t) * (ratio - 1.0f), range);
+                if (v <= 0.0f) hold_ = hold_length_;
+                if (v > reduction_ && hold_ != 0) {
+                    --hold_;
+                    v = reduction_;
+                }
+            }
+            const float r = flush_state(follow(reduction_, v, v < reduction_ ? attack_ : release_));
+            reduction_ = r;
+            largest = std::max(largest, r);
+            gain[i] = r;
+        }
+        level_kernels::gains_from_reductions(gain, len);
+        for (std::size_t c = 0; c < b.m; ++c) {
+            float* io = buffers[c].data() + start;
+            for (std::size_t i = 0; i < len; ++i) io[i] = finite_or_zero(io[i]) * gain[i];
+        }
     }
     meter_ = b.n == 0 ? 0.0f : largest;
 }

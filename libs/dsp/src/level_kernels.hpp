@@ -1,0 +1,65 @@
+#pragma once
+// The dynamics processors' per-sample logarithm and power, a block at a
+// time in vectors (level_kernels.cpp, compiled once per instruction set and
+// picked at run time). Each value is computed in double precision and
+// rounded once to single, so it is the correctly rounded result of the
+// single-precision formula it replaces: where the C library's logf or powf
+// rounds the other way, the two differ by one unit in the last place.
+
+#include <cstddef>
+
+#include "wavelark/dsp/biquad.hpp"
+
+namespace wavelark::dsp::detail::level_kernels {
+
+// Each magnitude becomes its level, 20·log10(x) floored at -144 dB (as
+// base::gain_to_db(x, base::silence_db)), in place. The magnitudes are not
+// negative and not NaN.
+void levels_db(float* values, std::size_t n);
+
+// Each reduction r (dB) becomes its gain: 0 from 144 dB on (and for NaN),
+// otherwise 10^(min(-r, 200)/20), in place.
+void gains_from_reductions(float* values, std::size_t n);
+
+// The compressor's detector between its peak and its gain: the level, the
+// static curve's reduction, the follower and the gain, with the same
+// single-precision steps as the per-sample formula. The follower's choice
+// between attack and release is taken without a branch, since it flips
+// from sample to sample on a noisy signal.
+struct CompressorCurve {
+    float threshold = 0.0f;  // dB
+    float knee = 0.0f;       // dB
+    float ratio = 1.0f;      // at least 1
+    float attack = 0.0f;     // follower coefficients
+    float release = 0.0f;
+};
+
+// Peaks in, gains out, in place; `reduction` is the detector's state (dB),
+// carried from call to call. Returns the largest reduction of the values
+// (0 for none).
+float compressor_gains(float* values, std::size_t n, const CompressorCurve& curve, float& reduction);
+
+// The largest magnitude of each frame over the channels, a non-finite
+// sample counting 0, raised into `peak` (which the caller starts at 0).
+void raise_peaks(const float* channel, float* peak, std::size_t n);
+
+// The compressor's side chain for two channels (`b` and `in1` null for
+// one): each sample, 0 when not finite, through its channel's section as
+// BiquadSection::run takes it, the larger magnitude of the two raised into
+// `peak`. Both channels' filters run in the lanes of one vector.
+void raise_filtered_peaks(BiquadSection& a, BiquadSection* b, const float* in0, const float* in1, float* peak,
+                          std::size_t n);
+
+// `out` = `in` with every non-finite sample 0.
+void finite_or_zero(const float* in, float* out, std::size_t n);
+
+// out[i] = delayed[i] * dry + delayed[i] * wet[i]: the compressor's blend
+// of its delayed dry signal and the same signal under its gain.
+void blend(const float* delayed, float dry, const float* wet, float* out, std::size_t n);
+// The same with a dry share per sample, while the mix glides.
+void blend(const float* delayed, const float* dry, const float* wet, float* out, std::size_t n);
+
+// Each gain times `makeup`, then times `mix`, in place.
+void scale_gains(float* gains, float makeup, float mix, std::size_t n);
+
+}  // namespace wavelark::dsp::detail::level_kernels
