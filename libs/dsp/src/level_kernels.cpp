@@ -239,12 +239,16 @@ void RaiseFilteredPeaks(BiquadSection& a, BiquadSection* b, const float* HWY_RES
 #endif
 }
 
-void FiniteOrZero(const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
+void FiniteOrZero(const float* in, float* out, std::size_t n) {
     each_index(n, [&](auto d, std::size_t i) {
         const auto x = hn::LoadU(d, in + i);
         const auto finite = hn::Le(hn::Abs(x), hn::Set(d, std::numeric_limits<float>::max()));
         hn::StoreU(hn::IfThenElseZero(finite, x), d, out + i);
     });
+}
+
+void Scale(float* HWY_RESTRICT x, float gain, std::size_t n) {
+    each_index(n, [&](auto d, std::size_t i) { hn::StoreU(hn::Mul(hn::LoadU(d, x + i), hn::Set(d, gain)), d, x + i); });
 }
 
 void Blend(const float* HWY_RESTRICT delayed, float dry, const float* HWY_RESTRICT wet, float* HWY_RESTRICT out,
@@ -281,6 +285,7 @@ HWY_EXPORT(CompressorGains);
 HWY_EXPORT(RaisePeaks);
 HWY_EXPORT(RaiseFilteredPeaks);
 HWY_EXPORT(FiniteOrZero);
+HWY_EXPORT(Scale);
 HWY_EXPORT(Blend);
 HWY_EXPORT(BlendGliding);
 HWY_EXPORT(ScaleGains);
@@ -296,6 +301,7 @@ void raise_filtered_peaks(BiquadSection& a, BiquadSection* b, const float* in0, 
     HWY_DYNAMIC_DISPATCH(RaiseFilteredPeaks)(a, b, in0, in1, peak, n);
 }
 void finite_or_zero(const float* in, float* out, std::size_t n) { HWY_DYNAMIC_DISPATCH(FiniteOrZero)(in, out, n); }
+void scale(float* x, float gain, std::size_t n) { HWY_DYNAMIC_DISPATCH(Scale)(x, gain, n); }
 void blend(const float* delayed, float dry, const float* wet, float* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(Blend)(delayed, dry, wet, out, n);
 }

@@ -50,8 +50,11 @@ void raise_peaks(const float* channel, float* peak, std::size_t n);
 void raise_filtered_peaks(BiquadSection& a, BiquadSection* b, const float* in0, const float* in1, float* peak,
                           std::size_t n);
 
-// `out` = `in` with every non-finite sample 0.
+// `out` = `in` with every non-finite sample 0 (`out` may be `in`).
 void finite_or_zero(const float* in, float* out, std::size_t n);
+
+// Each sample times `gain`, in place.
+void scale(float* x, float gain, std::size_t n);
 
 // out[i] = delayed[i] * dry + delayed[i] * wet[i]: the compressor's blend
 // of its delayed dry signal and the same signal under its gain.
