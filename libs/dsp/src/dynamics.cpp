@@ -80,25 +80,48 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
         value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f), attack_, release_};
     float largest = 0.0f;
     // A chunk at a time: the levels, then the follower (the one recursive
-    // step), then the gains, then the channels.
-    float level[pass_frames];
+    // step), then the gains, then the channels. The side chain, recursive
+    // too, filters the next chunk while the follower runs through this one.
+    float levels[2][pass_frames];
+    float* level = levels[0];
+    float* next = levels[1];
     float dry[pass_frames];
     float input[pass_frames];
     float delayed[pass_frames];
+    const auto filter = [&](float* peaks, std::size_t from, std::size_t len, std::size_t first) {
+        for (std::size_t c = first; c < b.m; c += 2) {
+            const bool two = c + 1 < b.m;
+            level_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
+                                                buffers[c].data() + from, two ? buffers[c + 1].data() + from : nullptr,
+                                                peaks, len);
+        }
+    };
+    if (side_chain) {
+        std::fill_n(level, std::min(pass_frames, b.n), 0.0f);
+        filter(level, 0, std::min(pass_frames, b.n), 0);
+    }
     for (std::size_t start = 0; start < b.n; start += pass_frames) {
         const std::size_t len = std::min(pass_frames, b.n - start);
-        std::fill_n(level, len, 0.0f);
         if (side_chain) {
-            for (std::size_t c = 0; c < b.m; c += 2) {
-                const bool two = c + 1 < b.m;
-                level_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
-                                                    buffers[c].data() + start,
-                                                    two ? buffers[c + 1].data() + start : nullptr, level, len);
+            level_kernels::compressor_targets(level, len, curve);
+            const std::size_t after = start + len;
+            const std::size_t ahead = std::min(pass_frames, b.n - after);
+            std::fill_n(next, ahead, 0.0f);
+            if (b.m > 0) {
+                const bool two = b.m > 1;
+                largest = std::max(largest, level_kernels::compressor_follow_and_filter(
+                                                level, len, curve, reduction_, side_chain_[0],
+                                                two ? &side_chain_[1] : nullptr, buffers[0].data() + after,
+                                                two ? buffers[1].data() + after : nullptr, next, ahead));
+                filter(next, after, ahead, 2);
+            } else {
+                largest = std::max(largest, level_kernels::compressor_follow(level, len, curve, reduction_));
             }
         } else {
+            std::fill_n(level, len, 0.0f);
             for (std::size_t c = 0; c < b.m; ++c) level_kernels::raise_peaks(buffers[c].data() + start, level, len);
+            largest = std::max(largest, level_kernels::compressor_gains(level, len, curve, reduction_));
         }
-        largest = std::max(largest, level_kernels::compressor_gains(level, len, curve, reduction_));
         float* wet = level;
         // Settled glides are constants across the chunk.
         const bool gliding = mix_.gliding() || makeup_.gliding();
@@ -120,6 +143,7 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
             else
                 level_kernels::blend(delayed, 1.0f - mix_.current, wet, io, len);
         }
+        std::swap(level, next);
     }
     meter_ = b.n == 0 ? 0.0f : largest;
 }
@@ -151,43 +175,23 @@ void ExpanderGate::reset() {
 
 void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, channels_, frames);
-    const float threshold = value(gate::threshold);
-    const float ratio = value(gate::ratio);
-    const float range = value(gate::range);
+    const level_kernels::GateCurve curve{value(gate::threshold), value(gate::ratio), value(gate::range),
+                                         attack_, release_, hold_length_};
     float largest = 0.0f;
     float level[pass_frames];
     for (std::size_t start = 0; start < b.n; start += pass_frames) {
         const std::size_t len = std::min(pass_frames, b.n - start);
         std::fill_n(level, len, 0.0f);
-        for (std::size_t c = 0; c < b.m; ++c) {
-            const float* in = buffers[c].data() + start;
-            for (std::size_t i = 0; i < len; ++i) level[i] = std::max(level[i], std::fabs(finite_or_zero(in[i])));
-        }
-        for (std::size_t i = 0; i < len; ++i) level[i] = envelope_ = flush_state(std::max(level[i], envelope_ * decay_));
-        level_kernels::levels_db(level, len);
-        float* gain = level;
+        for (std::size_t c = 0; c < b.m; ++c) level_kernels::raise_peaks(buffers[c].data() + start, level, len);
         for (std::size_t i = 0; i < len; ++i) {
-            const float t = level[i];
-            float v = 0.0f;
-            if (t >= threshold) {
-                hold_ = hold_length_;
-            } else {
-                v = std::min((threshold - t) * (ratio - 1.0f), range);
-                if (v <= 0.0f) hold_ = hold_length_;
-                if (v > reduction_ && hold_ != 0) {
-                    --hold_;
-                    v = reduction_;
-                }
-            }
-            const float r = flush_state(follow(reduction_, v, v < reduction_ ? attack_ : release_));
-            reduction_ = r;
-            largest = std::max(largest, r);
-            gain[i] = r;
+            const float fallen = envelope_ * decay_;
+            level[i] = envelope_ = flush_state(level[i] < fallen ? fallen : level[i]);
         }
-        level_kernels::gains_from_reductions(gain, len);
+        largest = std::max(largest, level_kernels::gate_gains(level, len, curve, reduction_, hold_));
         for (std::size_t c = 0; c < b.m; ++c) {
             float* io = buffers[c].data() + start;
-            for (std::size_t i = 0; i < len; ++i) io[i] = finite_or_zero(io[i]) * gain[i];
+            level_kernels::finite_or_zero(io, io, len);
+            level_kernels::apply_gains(io, level, len);
         }
     }
     meter_ = b.n == 0 ? 0.0f : largest;

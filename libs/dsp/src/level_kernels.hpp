@@ -7,6 +7,7 @@
 // rounds the other way, the two differ by one unit in the last place.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "wavelark/dsp/biquad.hpp"
 
@@ -39,6 +40,37 @@ struct CompressorCurve {
 // (0 for none).
 float compressor_gains(float* values, std::size_t n, const CompressorCurve& curve, float& reduction);
 
+// The first half of compressor_gains: peaks in, the static curve's
+// reductions out.
+void compressor_targets(float* values, std::size_t n, const CompressorCurve& curve);
+
+// The second half: the reductions in, the gains out.
+float compressor_follow(float* values, std::size_t n, const CompressorCurve& curve, float& reduction);
+
+// The second half while the side chain
+// (raise_filtered_peaks) filters the `next` frames after these: the two
+// recursions run in one loop, so that their chains overlap.
+float compressor_follow_and_filter(float* values, std::size_t n, const CompressorCurve& curve, float& reduction,
+                                   BiquadSection& a, BiquadSection* b, const float* in0, const float* in1, float* peak,
+                                   std::size_t next);
+
+// The expander/gate's detector after its envelope: the level, the target
+// reduction below the threshold, the hold and the follower, and the gain,
+// with the same single-precision steps as the per-sample formula.
+struct GateCurve {
+    float threshold = 0.0f;  // dB
+    float ratio = 1.0f;
+    float range = 0.0f;      // dB
+    float attack = 0.0f;     // follower coefficients
+    float release = 0.0f;
+    std::uint64_t hold = 0;  // samples
+};
+
+// Envelope values in, gains out, in place; `reduction` (dB) and `held`
+// (samples of hold left) are the detector's state. Returns the largest
+// reduction of the values (0 for none).
+float gate_gains(float* values, std::size_t n, const GateCurve& curve, float& reduction, std::uint64_t& held);
+
 // The largest magnitude of each frame over the channels, a non-finite
 // sample counting 0, raised into `peak` (which the caller starts at 0).
 void raise_peaks(const float* channel, float* peak, std::size_t n);
@@ -55,6 +87,8 @@ void finite_or_zero(const float* in, float* out, std::size_t n);
 
 // Each sample times `gain`, in place.
 void scale(float* x, float gain, std::size_t n);
+// Each sample times its own gain, in place.
+void apply_gains(float* x, const float* gains, std::size_t n);
 
 // out[i] = delayed[i] * dry + delayed[i] * wet[i]: the compressor's blend
 // of its delayed dry signal and the same signal under its gain.

@@ -74,7 +74,7 @@ public:
                 if (steady) {
                     level_kernels::scale(x, out_.current, len);
                 } else {
-                    for (std::size_t i = 0; i < len; ++i) x[i] *= gains[i];
+                    level_kernels::apply_gains(x, gains, len);
                 }
             };
             // Channels in pairs: their independent filter chains overlap.
