@@ -5,7 +5,7 @@
 
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/base/level.hpp"
-#include "level_kernels.hpp"
+#include "block_kernels.hpp"
 
 namespace wavelark::dsp::detail {
 
@@ -75,7 +75,7 @@ void Compressor::reset() {
 void Compressor::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, lines_.size(), frames);
     const bool side_chain = value(comp::sc_hpf_on) >= 0.5f;
-    const level_kernels::CompressorCurve curve{
+    const block_kernels::CompressorCurve curve{
         value(comp::threshold), value(comp::knee),
         value(comp::limiter) >= 0.5f ? 1000.0f : std::max(value(comp::ratio), 1.0f), attack_, release_};
     float largest = 0.0f;
@@ -91,7 +91,7 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
     const auto filter = [&](float* peaks, std::size_t from, std::size_t len, std::size_t first) {
         for (std::size_t c = first; c < b.m; c += 2) {
             const bool two = c + 1 < b.m;
-            level_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
+            block_kernels::raise_filtered_peaks(side_chain_[c], two ? &side_chain_[c + 1] : nullptr,
                                                 buffers[c].data() + from, two ? buffers[c + 1].data() + from : nullptr,
                                                 peaks, len);
         }
@@ -103,24 +103,24 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
     for (std::size_t start = 0; start < b.n; start += pass_frames) {
         const std::size_t len = std::min(pass_frames, b.n - start);
         if (side_chain) {
-            level_kernels::compressor_targets(level, len, curve);
+            block_kernels::compressor_targets(level, len, curve);
             const std::size_t after = start + len;
             const std::size_t ahead = std::min(pass_frames, b.n - after);
             std::fill_n(next, ahead, 0.0f);
             if (b.m > 0) {
                 const bool two = b.m > 1;
-                largest = std::max(largest, level_kernels::compressor_follow_and_filter(
+                largest = std::max(largest, block_kernels::compressor_follow_and_filter(
                                                 level, len, curve, reduction_, side_chain_[0],
                                                 two ? &side_chain_[1] : nullptr, buffers[0].data() + after,
                                                 two ? buffers[1].data() + after : nullptr, next, ahead));
                 filter(next, after, ahead, 2);
             } else {
-                largest = std::max(largest, level_kernels::compressor_follow(level, len, curve, reduction_));
+                largest = std::max(largest, block_kernels::compressor_follow(level, len, curve, reduction_));
             }
         } else {
             std::fill_n(level, len, 0.0f);
-            for (std::size_t c = 0; c < b.m; ++c) level_kernels::raise_peaks(buffers[c].data() + start, level, len);
-            largest = std::max(largest, level_kernels::compressor_gains(level, len, curve, reduction_));
+            for (std::size_t c = 0; c < b.m; ++c) block_kernels::raise_peaks(buffers[c].data() + start, level, len);
+            largest = std::max(largest, block_kernels::compressor_gains(level, len, curve, reduction_));
         }
         float* wet = level;
         // Settled glides are constants across the chunk.
@@ -132,16 +132,16 @@ void Compressor::process(std::span<std::vector<float>> buffers, std::size_t fram
                 wet[i] = wet[i] * makeup_.step() * m;
             }
         } else {
-            level_kernels::scale_gains(wet, makeup_.current, mix_.current, len);
+            block_kernels::scale_gains(wet, makeup_.current, mix_.current, len);
         }
         for (std::size_t c = 0; c < b.m; ++c) {
             float* io = buffers[c].data() + start;
-            level_kernels::finite_or_zero(io, input, len);
+            block_kernels::finite_or_zero(io, input, len);
             lines_[c].push(input, delayed, len, lookahead_);
             if (gliding)
-                level_kernels::blend(delayed, dry, wet, io, len);
+                block_kernels::blend(delayed, dry, wet, io, len);
             else
-                level_kernels::blend(delayed, 1.0f - mix_.current, wet, io, len);
+                block_kernels::blend(delayed, 1.0f - mix_.current, wet, io, len);
         }
         std::swap(level, next);
     }
@@ -175,23 +175,23 @@ void ExpanderGate::reset() {
 
 void ExpanderGate::process(std::span<std::vector<float>> buffers, std::size_t frames) {
     const Block b = block_of(buffers, channels_, frames);
-    const level_kernels::GateCurve curve{value(gate::threshold), value(gate::ratio), value(gate::range),
+    const block_kernels::GateCurve curve{value(gate::threshold), value(gate::ratio), value(gate::range),
                                          attack_, release_, hold_length_};
     float largest = 0.0f;
     float level[pass_frames];
     for (std::size_t start = 0; start < b.n; start += pass_frames) {
         const std::size_t len = std::min(pass_frames, b.n - start);
         std::fill_n(level, len, 0.0f);
-        for (std::size_t c = 0; c < b.m; ++c) level_kernels::raise_peaks(buffers[c].data() + start, level, len);
+        for (std::size_t c = 0; c < b.m; ++c) block_kernels::raise_peaks(buffers[c].data() + start, level, len);
         for (std::size_t i = 0; i < len; ++i) {
             const float fallen = envelope_ * decay_;
             level[i] = envelope_ = flush_state(level[i] < fallen ? fallen : level[i]);
         }
-        largest = std::max(largest, level_kernels::gate_gains(level, len, curve, reduction_, hold_));
+        largest = std::max(largest, block_kernels::gate_gains(level, len, curve, reduction_, hold_));
         for (std::size_t c = 0; c < b.m; ++c) {
             float* io = buffers[c].data() + start;
-            level_kernels::finite_or_zero(io, io, len);
-            level_kernels::apply_gains(io, level, len);
+            block_kernels::finite_or_zero(io, io, len);
+            block_kernels::apply_gains(io, level, len);
         }
     }
     meter_ = b.n == 0 ? 0.0f : largest;

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "builtin.hpp"
-#include "level_kernels.hpp"
+#include "block_kernels.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/dsp/eq.hpp"
 
@@ -72,9 +72,9 @@ public:
                 for (std::size_t i = 0; i < len; ++i) gains[i] = out_.step();
             const auto apply = [&](float* x) {
                 if (steady) {
-                    level_kernels::scale(x, out_.current, len);
+                    block_kernels::scale(x, out_.current, len);
                 } else {
-                    level_kernels::apply_gains(x, gains, len);
+                    block_kernels::apply_gains(x, gains, len);
                 }
             };
             // Channels in pairs: their independent filter chains overlap.
@@ -115,7 +115,7 @@ private:
         bool clean_a = false;
         bool clean_b = cb == nullptr;
         const auto idle = [this](std::size_t s, const BiquadSection& b) { return flat_[s] && b.z1 == 0.0f && b.z2 == 0.0f; };
-        const auto clean = [len](float* x) { level_kernels::finite_or_zero(x, x, len); };
+        const auto clean = [len](float* x) { block_kernels::finite_or_zero(x, x, len); };
         for (std::size_t s = 0; s < sections_; ++s) {
             BiquadSection* sa = &ca[s];
             BiquadSection* sb = cb != nullptr ? &cb[s] : nullptr;

@@ -1,22 +1,33 @@
 #pragma once
-// The dynamics processors' per-sample logarithm and power, a block at a
-// time in vectors (level_kernels.cpp, compiled once per instruction set and
-// picked at run time). Each value is computed in double precision and
-// rounded once to single, so it is the correctly rounded result of the
-// single-precision formula it replaces: where the C library's logf or powf
-// rounds the other way, the two differ by one unit in the last place.
+// The built-ins' per-sample transcendental functions (the dynamics'
+// logarithm and power, the LFOs' sines, the phaser's tangent and octave
+// sweep), and the sample loops around them, a block at a time in vectors
+// (block_kernels.cpp, compiled once per instruction set and picked at run
+// time). Each function value is computed in double precision and rounded
+// once to single, so it is the correctly rounded result of the
+// single-precision call it replaces: where the C library's logf, powf,
+// sinf, exp2f or tanf rounds the other way, the two differ by one unit in
+// the last place.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "wavelark/dsp/biquad.hpp"
 
-namespace wavelark::dsp::detail::level_kernels {
+namespace wavelark::dsp::detail::block_kernels {
 
 // Each magnitude becomes its level, 20·log10(x) floored at -144 dB (as
 // base::gain_to_db(x, base::silence_db)), in place. The magnitudes are not
 // negative and not NaN.
 void levels_db(float* values, std::size_t n);
+
+// sin, exp2 and tan of each single-precision argument, in place: the same
+// values as std::sin, std::exp2 and std::tan of the argument, to the bit,
+// since an argument whose result the double-precision form cannot round
+// the way the C library does goes to the library itself.
+void sines(float* values, std::size_t n);
+void exp2s(float* values, std::size_t n);
+void tangents(float* values, std::size_t n);
 
 // Each reduction r (dB) becomes its gain: 0 from 144 dB on (and for NaN),
 // otherwise 10^(min(-r, 200)/20), in place.
@@ -99,4 +110,4 @@ void blend(const float* delayed, const float* dry, const float* wet, float* out,
 // Each gain times `makeup`, then times `mix`, in place.
 void scale_gains(float* gains, float makeup, float mix, std::size_t n);
 
-}  // namespace wavelark::dsp::detail::level_kernels
+}  // namespace wavelark::dsp::detail::block_kernels

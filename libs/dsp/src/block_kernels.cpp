@@ -3,19 +3,21 @@
 // more whole vector, so every value goes through the same instructions.
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "level_kernels.cpp"
+#define HWY_TARGET_INCLUDE "block_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
-#include "level_kernels.hpp"
+#include "block_kernels.hpp"
 
 HWY_BEFORE_NAMESPACE();
-namespace wavelark::dsp::detail::level_kernels::HWY_NAMESPACE {
+namespace wavelark::dsp::detail::block_kernels::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -41,6 +43,7 @@ HWY_INLINE void each_vector(float* values, std::size_t n, float pad, Op op) {
 // of the logarithm.
 constexpr double smallest = 1e-8;
 constexpr double ln10 = 2.302585092994045684;
+constexpr double ln2 = 0.6931471805599453094;
 constexpr float largest_float = std::numeric_limits<float>::max();
 
 // Runs `op` over n floats in place, a float vector at a time, the tail as
@@ -74,6 +77,35 @@ void LevelsDb(float* HWY_RESTRICT values, std::size_t n) {
         const auto floor = hn::Set(dd, -144.0);
         return hn::IfThenElse(hn::Or(tiny, hn::Not(hn::Gt(db, floor))), floor, db);
     });
+}
+
+// sin, exp2 and tan of single-precision arguments in double precision, not
+// yet rounded: the caller rounds, or defers to the C library near a tie.
+template <class Op>
+HWY_INLINE void each_to_double(const float* HWY_RESTRICT x, double* HWY_RESTRICT out, std::size_t n, Op op) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype(dd)> df;
+    const std::size_t lanes = hn::Lanes(dd);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) hn::StoreU(op(dd, hn::PromoteTo(dd, hn::LoadU(df, x + i))), dd, out + i);
+    if (i == n) return;
+    HWY_ALIGN float tail[HWY_MAX_BYTES / sizeof(double)] = {};
+    HWY_ALIGN double wide[HWY_MAX_BYTES / sizeof(double)];
+    std::copy(x + i, x + n, tail);
+    hn::Store(op(dd, hn::PromoteTo(dd, hn::LoadU(df, tail))), dd, wide);
+    std::copy(wide, wide + (n - i), out + i);
+}
+
+void SinesWide(const float* HWY_RESTRICT x, double* HWY_RESTRICT out, std::size_t n) {
+    each_to_double(x, out, n, [](auto dd, auto v) { return hn::Sin(dd, v); });
+}
+
+void Exp2sWide(const float* HWY_RESTRICT x, double* HWY_RESTRICT out, std::size_t n) {
+    each_to_double(x, out, n, [](auto dd, auto v) { return hn::Exp(dd, hn::Mul(v, hn::Set(dd, ln2))); });
+}
+
+void TangentsWide(const float* HWY_RESTRICT x, double* HWY_RESTRICT out, std::size_t n) {
+    each_to_double(x, out, n, [](auto dd, auto v) { return hn::Div(hn::Sin(dd, v), hn::Cos(dd, v)); });
 }
 
 void GainsFromReductions(float* HWY_RESTRICT values, std::size_t n) {
@@ -417,14 +449,17 @@ void ScaleGains(float* HWY_RESTRICT gains, float makeup, float mix, std::size_t 
     });
 }
 
-}  // namespace wavelark::dsp::detail::level_kernels::HWY_NAMESPACE
+}  // namespace wavelark::dsp::detail::block_kernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace wavelark::dsp::detail::level_kernels {
+namespace wavelark::dsp::detail::block_kernels {
 
 HWY_EXPORT(LevelsDb);
 HWY_EXPORT(GainsFromReductions);
+HWY_EXPORT(SinesWide);
+HWY_EXPORT(Exp2sWide);
+HWY_EXPORT(TangentsWide);
 HWY_EXPORT(CompressorGains);
 HWY_EXPORT(CompressorTargets);
 HWY_EXPORT(GateGains);
@@ -441,6 +476,51 @@ HWY_EXPORT(ScaleGains);
 
 void levels_db(float* values, std::size_t n) { HWY_DYNAMIC_DISPATCH(LevelsDb)(values, n); }
 void gains_from_reductions(float* values, std::size_t n) { HWY_DYNAMIC_DISPATCH(GainsFromReductions)(values, n); }
+namespace {
+
+// Whether a value computed in double precision lies within `margin` units
+// in the last place of a tie between the two floats around it, where the
+// C library's float function, whose own error passes 0.5 units by less
+// than that, may round either way.
+bool near_a_tie(double v, float f, double margin) {
+    const auto bits = std::bit_cast<std::uint32_t>(std::fabs(f));
+    if (bits == 0 || bits >= 0x7F800000u) return true;
+    const float next = std::bit_cast<float>(std::fabs(v) > std::fabs(static_cast<double>(f)) ? bits + 1 : bits - 1);
+    const double step = std::fabs(static_cast<double>(next) - std::fabs(static_cast<double>(f)));
+    return std::fabs(v - static_cast<double>(f)) >= (0.5 - margin) * step;
+}
+
+// Each value: the double-precision result rounded once, or the C library's
+// own float function where that result is near a tie, so that every value
+// is the library's to the bit. `margin` covers the library's error beyond
+// half a unit, measured over the arguments the processors pass (largest
+// seen: sinf 0.061, exp2f 0.0014, tanf 0.353 units).
+template <class Wide, class Narrow>
+void rounded_like(float* values, std::size_t n, double margin, Wide wide, Narrow narrow) {
+    constexpr std::size_t run = 64;
+    double exact[run];
+    for (std::size_t start = 0; start < n; start += run) {
+        const std::size_t len = std::min(run, n - start);
+        float* x = values + start;
+        wide(x, exact, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            const float f = static_cast<float>(exact[i]);
+            x[i] = near_a_tie(exact[i], f, margin) ? narrow(x[i]) : f;
+        }
+    }
+}
+
+}  // namespace
+
+void sines(float* values, std::size_t n) {
+    rounded_like(values, n, 0.08, HWY_DYNAMIC_DISPATCH(SinesWide), [](float x) { return std::sin(x); });
+}
+void exp2s(float* values, std::size_t n) {
+    rounded_like(values, n, 0.01, HWY_DYNAMIC_DISPATCH(Exp2sWide), [](float x) { return std::exp2(x); });
+}
+void tangents(float* values, std::size_t n) {
+    rounded_like(values, n, 0.4, HWY_DYNAMIC_DISPATCH(TangentsWide), [](float x) { return std::tan(x); });
+}
 float compressor_gains(float* values, std::size_t n, const CompressorCurve& curve, float& reduction) {
     return HWY_DYNAMIC_DISPATCH(CompressorGains)(values, n, curve, reduction);
 }
@@ -476,5 +556,5 @@ void scale_gains(float* gains, float makeup, float mix, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(ScaleGains)(gains, makeup, mix, n);
 }
 
-}  // namespace wavelark::dsp::detail::level_kernels
+}  // namespace wavelark::dsp::detail::block_kernels
 #endif
