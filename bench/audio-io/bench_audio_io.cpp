@@ -495,8 +495,8 @@ int tool_once(const std::string& kind, const char* in, const char* out) {
             return 1;
         }
         // The data chunk's own size (its header sits just before the
-        // samples), as far as the file reaches; 0 and the RF64 mark run to
-        // the end.
+        // samples, little-endian in this RIFF file), as far as the file
+        // reaches; 0 and the RF64 mark run to the end.
         const std::uint64_t at = pcm->data_offset;
         const std::uint64_t size = block[at - 4] | std::uint64_t{block[at - 3]} << 8 |
                                    std::uint64_t{block[at - 2]} << 16 | std::uint64_t{block[at - 1]} << 24;

@@ -34,6 +34,13 @@ void advance_lfo(float& phase, float inc, float* phases, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) phases[i] = phase = wrap_once(phase + inc);
 }
 
+// Each glide's value at every frame of a chunk, into its own array.
+template <std::size_t N>
+void step_glides(const std::array<ParamSmoother*, N>& glides, const std::array<float*, N>& values, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        for (std::size_t k = 0; k < N; ++k) values[k][i] = glides[k]->step();
+}
+
 // sin(2π(phase + offset)) for odd channels, sin(2π phase) for even ones,
 // for each phase of a chunk.
 void lfo_values(const float* phases, std::size_t channel, float offset, float* out, std::size_t len) {
@@ -89,12 +96,7 @@ public:
         float t[chunk], g[chunk], m[chunk], p[chunk], phases[chunk], lfo[chunk];
         for (std::size_t start = 0; start < b.n; start += chunk) {
             const std::size_t len = std::min(chunk, b.n - start);
-            for (std::size_t i = 0; i < len; ++i) {
-                t[i] = time_.step();
-                g[i] = feedback_.step();
-                m[i] = mix_.step();
-                p[i] = depth_.step();
-            }
+            step_glides<4>({&time_, &feedback_, &mix_, &depth_}, {t, g, m, p}, len);
             advance_lfo(phase_, inc, phases, len);
             for (std::size_t c = 0; c < b.m; ++c) {
                 lfo_values(phases, c, 0.25f, lfo, len);
@@ -176,12 +178,7 @@ public:
         float t[chunk], p[chunk], g[chunk], m[chunk], phases[chunk], lfo[chunk];
         for (std::size_t start = 0; start < b.n; start += chunk) {
             const std::size_t len = std::min(chunk, b.n - start);
-            for (std::size_t i = 0; i < len; ++i) {
-                t[i] = delay_.step();
-                p[i] = depth_.step();
-                g[i] = feedback_.step();
-                m[i] = mix_.step();
-            }
+            step_glides<4>({&delay_, &depth_, &feedback_, &mix_}, {t, p, g, m}, len);
             advance_lfo(phase_, inc, phases, len);
             for (std::size_t c = 0; c < b.m; ++c) {
                 lfo_values(phases, c, offset, lfo, len);
@@ -262,12 +259,7 @@ public:
         float p[chunk], g[chunk], centre[chunk], m[chunk], phases[chunk], a[2][chunk];
         for (std::size_t start = 0; start < b.n; start += chunk) {
             const std::size_t len = std::min(chunk, b.n - start);
-            for (std::size_t i = 0; i < len; ++i) {
-                p[i] = depth_.step();
-                g[i] = feedback_.step();
-                centre[i] = center_.step();
-                m[i] = mix_.step();
-            }
+            step_glides<4>({&depth_, &feedback_, &center_, &mix_}, {p, g, centre, m}, len);
             advance_lfo(phase_, inc, phases, len);
             // The all-pass coefficient of each frame and channel: the LFO,
             // the sweep of ±2 octaves, the tangent.
