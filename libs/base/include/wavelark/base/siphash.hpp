@@ -38,7 +38,7 @@ public:
         for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
         bytes(b, 8);
     }
-    void byte(std::uint8_t v) { bytes(&v, 1); }
+    void byte(std::uint8_t v) { push(v); }
     void text(std::string_view t) {
         bytes(t.data(), t.size());
         byte(0xFF);
