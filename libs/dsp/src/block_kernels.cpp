@@ -455,8 +455,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace wavelark::dsp::detail::block_kernels {
 
-HWY_EXPORT(LevelsDb);
-HWY_EXPORT(GainsFromReductions);
 HWY_EXPORT(SinesWide);
 HWY_EXPORT(Exp2sWide);
 HWY_EXPORT(TangentsWide);
@@ -474,8 +472,6 @@ HWY_EXPORT(Blend);
 HWY_EXPORT(BlendGliding);
 HWY_EXPORT(ScaleGains);
 
-void levels_db(float* values, std::size_t n) { HWY_DYNAMIC_DISPATCH(LevelsDb)(values, n); }
-void gains_from_reductions(float* values, std::size_t n) { HWY_DYNAMIC_DISPATCH(GainsFromReductions)(values, n); }
 namespace {
 
 // Whether a value computed in double precision lies within `margin` units

@@ -4,10 +4,11 @@
 // sweep), and the sample loops around them, a block at a time in vectors
 // (block_kernels.cpp, compiled once per instruction set and picked at run
 // time). Each function value is computed in double precision and rounded
-// once to single, so it is the correctly rounded result of the
-// single-precision call it replaces: where the C library's logf, powf,
-// sinf, exp2f or tanf rounds the other way, the two differ by one unit in
-// the last place.
+// once to single: the dynamics' levels (20·log10, floored at -144 dB) and
+// gains (10^(-r/20)) are the correctly rounded results, a unit in the last
+// place from the C library's log10f or powf where it rounds the other way;
+// the sines, sweeps and tangents go to the library itself near a tie, so
+// they are its values to the bit.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,6 @@
 
 namespace wavelark::dsp::detail::block_kernels {
 
-// Each magnitude becomes its level, 20·log10(x) floored at -144 dB (as
-// base::gain_to_db(x, base::silence_db)), in place. The magnitudes are not
-// negative and not NaN.
-void levels_db(float* values, std::size_t n);
-
 // sin, exp2 and tan of each single-precision argument, in place: the same
 // values as std::sin, std::exp2 and std::tan of the argument, to the bit,
 // since an argument whose result the double-precision form cannot round
@@ -28,10 +24,6 @@ void levels_db(float* values, std::size_t n);
 void sines(float* values, std::size_t n);
 void exp2s(float* values, std::size_t n);
 void tangents(float* values, std::size_t n);
-
-// Each reduction r (dB) becomes its gain: 0 from 144 dB on (and for NaN),
-// otherwise 10^(min(-r, 200)/20), in place.
-void gains_from_reductions(float* values, std::size_t n);
 
 // The compressor's detector between its peak and its gain: the level, the
 // static curve's reduction, the follower and the gain, with the same
