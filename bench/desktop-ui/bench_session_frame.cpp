@@ -1,0 +1,198 @@
+// The whole interface frame as the program runs it (the logic pass, the
+// drawing pass and Render, in the default layout: the Edit window, the
+// Files panel, the status bar and the other docked panels) on a session of
+// 200 stereo tracks of 500 and of 1,000 clips (20 audio files with their
+// peaks, 1024 samples a point, the middle of the session in view): idle,
+// scrolling the timeline with the wheel, and playing with moving meters.
+// Beside it the same frame on an empty session and an empty toolkit frame.
+// Every figure is the interface thread's processor time per frame, which
+// other work on the machine does not add to.
+//
+// The last line gives every figure and the ratio of 1,000 to 500 clips.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "headless_frames.hpp"
+#include "imgui_headless.hpp"
+#include "support.hpp"
+#include "wavelark/engine/session_setup.hpp"
+
+using namespace wavelark;
+using namespace wavelark::desktop_ui;
+
+namespace {
+
+constexpr int track_count = 200;
+constexpr int source_count = 20;
+
+enum class Mode { Idle, Scrolling, Playing };
+
+// A 440 Hz stereo tone of 1 s at half scale, with its peaks.
+std::shared_ptr<const model::SourceAudio> tone() {
+    auto audio = std::make_shared<model::SourceAudio>();
+    std::vector<float> ch(48000);
+    for (std::size_t i = 0; i < ch.size(); ++i)
+        ch[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+    audio->channels = {ch, ch};
+    audio->peaks = model::build_channel_peaks(audio->channels);
+    return audio;
+}
+
+// 200 stereo tracks of `clips` clips, a second apart, each 40,000 samples of
+// one of 20 files; scrolled to the middle of the session.
+model::Session bench_session(int clips) {
+    model::Session s = engine::new_session("Bench", 48000);
+    const auto audio = tone();
+    std::vector<model::Source> sources;
+    for (int i = 0; i < source_count; ++i) {
+        const auto id = s.alloc_id();
+        model::Source src;
+        src.id = id;
+        src.name = "Take " + std::to_string(i + 1) + ".wav";
+        src.channels = 2;
+        src.frames = 48000;
+        src.sample_rate = 48000;
+        sources.push_back(std::move(src));
+        s.audio_map.insert_or_assign(id, audio);
+    }
+    s.sources = sources;
+    for (int t = 0; t < track_count; ++t) {
+        const auto track = s.add_track(model::TrackKind::Audio, model::ChannelFormat::stereo());
+        auto& list = s.track_mut(track)->active()->clips;
+        list.reserve(static_cast<std::size_t>(clips));
+        for (int c = 0; c < clips; ++c) {
+            const model::Source& src = sources[static_cast<std::size_t>(t + c) % sources.size()];
+            list.push_back(model::Clip::make(s.alloc_id(), src.name, c * 48000LL, 40000, model::AudioContent{src.id, 0}));
+        }
+    }
+    s.edit.zoom.samples_per_px = 1024.0;
+    s.edit.zoom.scroll = static_cast<std::int64_t>(clips / 2) * 48000;
+    if (!s.tracks.empty()) s.edit.selected_tracks = {s.tracks[0].id};
+    return s;
+}
+
+struct Rig {
+    test::ImGuiHeadless gui;
+    test::FakePlayback* link = nullptr;
+    std::unique_ptr<UiApp> app;
+    test::FakeHost host;
+    FrameInput input;
+    Mode mode;
+    std::uint64_t frames = 0;
+    std::vector<RawEvent> events;
+
+    Rig(int clips, Mode m) : mode(m) {
+        model::Session s = clips > 0 ? bench_session(clips) : model::Session{};
+        auto fake = std::make_unique<test::FakePlayback>();
+        link = fake.get();
+        for (const auto& t : s.tracks) {
+            TrackLevels& lv = link->levels.tracks[t.id];
+            lv.left = lv.right = 0.5f;
+        }
+        link->shared_position = s.edit.zoom.scroll;
+        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(fake));
+        host.repaints.reserve(1 << 20);
+        // As the OpenGL renderer does: long draw lists split at 64k vertices.
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        // The fonts' hand-over, then the first drawn frames lay the window out.
+        for (int i = 0; i < 3; ++i) frame();
+        // The pointer rests over the middle of the timeline.
+        const UiRect tl = app->edit_window.layout.timeline;
+        ImGui::GetIO().MousePos = ImVec2((tl.x0 + tl.x1) * 0.5f, (tl.y0 + tl.y1) * 0.5f);
+        if (mode == Mode::Playing) app->engine.queue_transport(engine::TransportCode::Play);
+        for (int i = 0; i < 3; ++i) frame();
+    }
+
+    void frame() {
+        ++frames;
+        input.time += 1.0 / 60.0;
+        events.clear();
+        if (mode == Mode::Scrolling) {
+            // A touchpad's sideways swipe, turning back every 200 frames.
+            RawEvent wheel;
+            wheel.kind = RawEvent::Kind::MouseWheel;
+            wheel.dx = (frames / 200) % 2 ? 24.0f : -24.0f;
+            events.push_back(wheel);
+        }
+        if (mode == Mode::Playing) {
+            link->shared_position += 800;
+            link->shared_playing = true;
+            const float swing = static_cast<float>(frames % 60) / 60.0f;
+            for (auto& [id, lv] : link->levels.tracks) lv.left = lv.right = swing;
+            link->levels.master_left = link->levels.master_right = swing;
+        }
+        gui.new_frame();
+        app->frame_logic(input, host);
+        app->frame_ui(host, events);
+        benchmark::DoNotOptimize(gui.end_frame());
+        if (host.repaints.size() > (1u << 19)) host.repaints.clear();
+    }
+};
+
+struct Figures {
+    double frame[2][3] = {};
+    double empty_session = 0;
+    double plain = 0;
+};
+Figures& figures() {
+    static Figures f;
+    return f;
+}
+
+double rig_seconds(benchmark::State& state, Rig& rig) {
+    return bench::frame_seconds(state, [&] { rig.frame(); });
+}
+
+void session_frames(benchmark::State& state) {
+    const int clips = static_cast<int>(state.range(0));
+    const auto mode = static_cast<Mode>(state.range(1));
+    Rig rig(clips, mode);
+    const double s = rig_seconds(state, rig);
+    figures().frame[clips == 1000 ? 1 : 0][static_cast<int>(mode)] = s;
+    state.counters["cpu_ms"] = s * 1e3;
+}
+BENCHMARK(session_frames)
+    ->Name("BM_session_frame")
+    ->ArgNames({"clips", "mode"})
+    ->ArgsProduct({{500, 1000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(600);
+
+void BM_empty_session_frame(benchmark::State& state) {
+    Rig rig(0, Mode::Idle);
+    figures().empty_session = rig_seconds(state, rig);
+}
+BENCHMARK(BM_empty_session_frame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+void BM_plain_frame(benchmark::State& state) {
+    test::ImGuiHeadless gui;
+    figures().plain = bench::plain_frame_seconds(state);
+}
+BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Figures& f = figures();
+    const auto ms = [](double s) { return s * 1e3; };
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf(
+        "500_clips_ms idle=%.3f scrolling=%.3f playing=%.3f 1000_clips_ms idle=%.3f scrolling=%.3f playing=%.3f "
+        "ratio idle=%.2f scrolling=%.2f playing=%.2f empty_session_ms=%.3f plain_frame_ms=%.3f\n",
+        ms(f.frame[0][0]), ms(f.frame[0][1]), ms(f.frame[0][2]), ms(f.frame[1][0]), ms(f.frame[1][1]),
+        ms(f.frame[1][2]), ratio(f.frame[1][0], f.frame[0][0]), ratio(f.frame[1][1], f.frame[0][1]),
+        ratio(f.frame[1][2], f.frame[0][2]), ms(f.empty_session), ms(f.plain));
+    return 0;
+}
