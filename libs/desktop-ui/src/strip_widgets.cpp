@@ -44,10 +44,14 @@ ImVec2 text_size(ImFont* font, float size, std::string_view text) {
 void draw_text(ImDrawList& dl, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text) {
     dl.AddText(font, size, at, colour, text.data(), text.data() + text.size());
 }
+// The height the toolkit gives a text: a line per line break after the first.
+float text_height(ImFont* font, float size, std::string_view text) {
+    return text.find('\n') == std::string_view::npos ? size : text_size(font, size, text).y;
+}
 // Text with its left edge at x and its vertical centre at cy.
 void text_left(ImDrawList& dl, float size, float x, float cy, ImU32 colour, std::string_view text) {
     ImFont* font = ImGui::GetFont();
-    draw_text(dl, font, size, ImVec2(x, cy - text_size(font, size, text).y * 0.5f), colour, text);
+    draw_text(dl, font, size, ImVec2(x, cy - text_height(font, size, text) * 0.5f), colour, text);
 }
 void text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, ImU32 colour, std::string_view text) {
     const ImVec2 extent = text_size(font, size, text);

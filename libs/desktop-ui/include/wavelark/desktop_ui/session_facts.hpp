@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "wavelark/desktop_ui/language.hpp"
@@ -35,6 +36,10 @@ class SessionFacts {
 public:
     // Session::content_end (a walk over every clip) at `revision`.
     std::int64_t content_end(const model::Session& session, std::uint64_t revision);
+    // For each clip of the active playlist of `track`, the latest end among
+    // it and the clips before it (clips lie sorted by start): every clip
+    // before the first whose reach passes a position ends at or before it.
+    std::span<const std::int64_t> clip_reach(const model::Track& track, std::uint64_t revision);
     // The Files panel's rows at `revision` for `key` in the current language,
     // made by `build` when they are not kept.
     const std::vector<FilesPanelRow>& files_rows(std::uint64_t revision, const FilesRowsKey& key,
@@ -47,6 +52,7 @@ private:
 
     std::uint64_t revision_ = 0;
     std::optional<std::int64_t> content_end_;
+    std::unordered_map<std::uint64_t, std::vector<std::int64_t>> reach_;
     struct FilesKey {
         bool modified = false;
         std::string filter;
@@ -60,5 +66,9 @@ private:
 // The content end of the frame's session, kept by the frame's facts when it
 // lends them.
 std::int64_t content_end(const FrameContext& frame);
+// The index of the first clip of `track`'s active playlist (in the frame's
+// session) that ends after `position`, or may: the clips before it all end
+// at or before it.
+std::size_t first_clip_reaching(const FrameContext& frame, const model::Track& track, std::int64_t position);
 
 }  // namespace wavelark::desktop_ui
