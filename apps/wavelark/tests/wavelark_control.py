@@ -255,6 +255,30 @@ class ProgramTest:
     def shot(self):
         return Image(base64.b64decode(self.conn.result("ui.screenshot")["png_base64"]), self.ffmpeg)
 
+    def inspect(self):
+        return self.conn.result("ui.inspect")
+
+    def control(self, name):
+        """The drawn control of this name, or None."""
+        for c in self.inspect()["controls"]:
+            if c["name"] == name:
+                return c
+        return None
+
+
+def run_with_stand_ins(program, test, folder):
+    """Runs `test` on `program`, whose stand-in tools lie in `folder`: a
+    failure or a malformed answer fails the test with the program's standard
+    error; afterwards the program quits and the settings and the folder go."""
+    try:
+        test.run()
+    except (Failure, KeyError, TypeError, ValueError, IndexError, AttributeError) as e:
+        program.fail(f"{type(e).__name__}: {e}")
+    program.quit()
+    program.remove_config()
+    shutil.rmtree(folder, ignore_errors=True)
+    print("ok")
+
 
 def runs(values, wanted):
     """The [start, end) runs of `values` equal to `wanted` (or in it, for a set)."""

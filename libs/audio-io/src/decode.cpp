@@ -22,7 +22,7 @@ bool is_aiff_container(Bytes b) {
 bool is_wav_container(Bytes b) {
     return b.size() >= 12 &&
            (std::memcmp(b.data(), "RIFF", 4) == 0 || std::memcmp(b.data(), "RF64", 4) == 0 ||
-            std::memcmp(b.data(), "BW64", 4) == 0) &&
+            std::memcmp(b.data(), "BW64", 4) == 0 || std::memcmp(b.data(), "RIFX", 4) == 0) &&
            std::memcmp(b.data() + 8, "WAVE", 4) == 0;
 }
 
@@ -44,6 +44,7 @@ AudioResult<DecodedAudio> convert_pcm(Bytes bytes, const PcmFile& file) {
 // `pcm` handles a PCM outcome; `library` runs the general decoder path.
 template <class T, class OnPcm, class OnLibrary>
 AudioResult<T> dispatch(Bytes bytes, std::optional<std::string_view> extension, OnPcm pcm, OnLibrary library) {
+    if (bytes.empty()) return base::fail(AudioError::malformed("the file is empty"));
     const FileFormat format = detect_format(bytes, extension);
     if (format == FileFormat::Aiff && is_aiff_container(bytes)) {
         const ParseOutcome outcome = parse_aiff(bytes);

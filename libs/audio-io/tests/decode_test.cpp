@@ -76,6 +76,14 @@ const std::vector<Fixture>& fixtures() {
         {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 1024},
         {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 1024},
         {"ulaw.aifc", "ffmpeg -i {in} -c:a pcm_mulaw {out}", FileFormat::Aiff, SampleFormat::Other, source_rate, 0.03, 0},
+        // lame writes its encoder delay and padding into the first frame; the decode drops them.
+        {"lame.mp3", "lame --quiet -b 192 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 0},
+        {"lame_vbr.mp3", "lame --quiet -V 2 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 0},
+        {"lame_notag.mp3", "lame --quiet -t -b 128 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 2304},
+        {"opus.ogg", "ffmpeg -i {in} -c:a libopus -b:a 128k {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 0},
+        {"ima_ffmpeg.wav", "ffmpeg -i {in} -c:a adpcm_ima_wav {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 2048},
+        {"msadpcm_ffmpeg.wav", "ffmpeg -i {in} -c:a adpcm_ms {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 2048},
+        {"mp2.mp2", "ffmpeg -i {in} -c:a mp2 -b:a 256k {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
     };
     return rows;
 }
@@ -85,6 +93,14 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
     static const std::vector<std::pair<std::string, std::string>> rows = {
         {"video.mkv", "ffmpeg -f lavfi -i color=c=black:s=16x16:d=0.1 -c:v ffv1 {out}"},
         {"float.caf", "ffmpeg -i {in} -c:a pcm_f32be -f caf {out}"},
+        {"gsm.wav", "sox {in} -r 8000 -c 1 -e gsm-full-rate {out}"},
+        {"picture.png", "ffmpeg -f lavfi -i color=c=red:s=8x8 -frames:v 1 {out}"},
+        {"movie.avi", "ffmpeg -f lavfi -i testsrc=d=0.2:s=32x32 -c:v mpeg4 {out}"},
+        {"u8.aifc", "ffmpeg -i {in} -c:a pcm_u8 -f aiff {out}"},
+        {"s24.aifc", "sox {in} -b 24 {out}"},
+        {"s32.aifc", "sox {in} -b 32 {out}"},
+        {"alaw.aifc", "ffmpeg -i {in} -c:a pcm_alaw {out}"},
+        {"ima4.aifc", "ffmpeg -i {in} -c:a adpcm_ima_qt {out}"},
     };
     return rows;
 }
@@ -146,7 +162,7 @@ public:
 
 private:
     ToolFiles() {
-        for (const char* tool : {"ffmpeg", "sox", "flac"}) {
+        for (const char* tool : {"ffmpeg", "sox", "flac", "lame"}) {
             if (!have_tool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
         }
         if (!missing.empty()) return;
@@ -284,7 +300,8 @@ TEST_P(DecodeFixture, decodes_close_to_the_source) {
     EXPECT_EQ(probed->format, f.format);
     EXPECT_EQ(probed->channels, 2);
     EXPECT_EQ(probed->sample_rate, f.rate);
-    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - frames), 2048) << "probed " << probed->frames;
+    // The media search judges files by the probe: its length is the decode's.
+    EXPECT_EQ(probed->frames, decoded->info.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, DecodeFixture, ::testing::ValuesIn(fixtures()), [](const auto& info) {
@@ -294,6 +311,12 @@ INSTANTIATE_TEST_SUITE_P(Tools, DecodeFixture, ::testing::ValuesIn(fixtures()), 
 });
 
 // ---- the entry's choices ----
+
+std::size_t find_tag(const Bytes& b, std::string_view tag, std::size_t from = 0) {
+    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(), tag.begin(), tag.end());
+    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
+}
+
 
 TEST(DecodeEntry, content_decides_before_the_extension) {
     REQUIRE_FIXTURE("mp3.mp3");
@@ -328,15 +351,48 @@ TEST(DecodeEntry, deferred_wav_keeps_the_bext_description) {
     EXPECT_EQ(probed->broadcast->originator, "wavelark");
 }
 
-TEST(DecodeEntry, mp3_probe_takes_the_declared_length) {
-    REQUIRE_FIXTURE("mp3.mp3");
-    const auto probed = probe_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
-    ASSERT_TRUE(probed) << probed.error().message();
-    const auto decoded = decode_with_library(ToolFiles::get().bytes("mp3.mp3"), FileFormat::Mp3);
-    ASSERT_TRUE(decoded) << decoded.error().message();
-    EXPECT_GT(probed->frames, 0u);
-    EXPECT_LE(std::llabs(static_cast<std::int64_t>(probed->frames) - static_cast<std::int64_t>(decoded->info.frames)), 2 * 1152)
-        << "the declared count includes the encoder's delay and padding";
+// An AIFF-C file's compression type, rewritten in place.
+Bytes with_compression(Bytes b, std::string_view type) {
+    const std::size_t comm = find_tag(b, "COMM");
+    if (comm == std::string::npos || b.size() < comm + 8 + 22) return {};
+    std::memcpy(b.data() + comm + 8 + 18, type.data(), 4);
+    return b;
+}
+
+TEST(DecodeEntry, aiff_c_compressions_the_library_decodes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"u8.aifc", "raw "}, {"s24.aifc", "in24"}, {"s32.aifc", "in32"}, {"alaw.aifc", "alaw"},
+        {"alaw.aifc", "ALAW"}, {"ulaw.aifc", "ulaw"}, {"ulaw.aifc", "ULAW"}, {"ima4.aifc", "ima4"},
+    };
+    for (const auto& [fixture, type] : cases) {
+        SCOPED_TRACE(type);
+        REQUIRE_FIXTURE(fixture);
+        const Bytes b = with_compression(ToolFiles::get().bytes(fixture), type);
+        ASSERT_FALSE(b.empty()) << "no AIFF-C COMM chunk in " << fixture;
+        const auto decoded = decode_audio(b, "aifc");
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(decoded->info.format, FileFormat::Aiff);
+        EXPECT_EQ(decoded->audio.channels.size(), 2u);
+        EXPECT_LE(std::llabs(static_cast<std::int64_t>(decoded->audio.frames()) - static_cast<std::int64_t>(source_frames)), 64);
+        const auto source = decode_audio(ToolFiles::get().source, "wav");
+        ASSERT_TRUE(source);
+        EXPECT_LE(aligned_error(source->audio.channels[0], decoded->audio.channels[0]), 0.08);
+        const auto probed = probe_audio(b, "aifc");
+        ASSERT_TRUE(probed) << probed.error().message();
+        EXPECT_EQ(probed->frames, decoded->info.frames);
+    }
+}
+
+TEST(DecodeEntry, the_probe_refuses_what_the_decode_refuses) {
+    REQUIRE_FIXTURE("gsm.wav");
+    const Bytes& gsm = ToolFiles::get().bytes("gsm.wav");
+    const std::string message = "unsupported audio: the WAV file holds GSM Microsoft variant (gsm_ms) audio, which is not decoded";
+    const auto decoded = decode_audio(gsm, "wav");
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), message);
+    const auto probed = probe_audio(gsm, "wav");
+    ASSERT_FALSE(probed) << "probed " << probed->frames << " frames";
+    EXPECT_EQ(probed.error().message(), message);
 }
 
 // ---- failures ----
@@ -347,11 +403,6 @@ struct Patch {
     AudioErrorKind kind;
     std::string message;
 };
-
-std::size_t find_tag(const Bytes& b, std::string_view tag, std::size_t from = 0) {
-    const auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.size())), b.end(), tag.begin(), tag.end());
-    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
-}
 
 void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -403,7 +454,7 @@ std::vector<Patch> patches() {
              b.insert(b.begin(), std::begin(tag), std::end(tag));
              return true;
          },
-         AudioErrorKind::Malformed, "malformed audio: End of file"},
+         AudioErrorKind::Malformed, "malformed audio: the ID3 tag runs past the end of the file (End of file)"},
         {"video.mkv", [](Bytes&) { return true; }, AudioErrorKind::Unsupported,
          "unsupported audio: no decodable audio track"},
     };
@@ -433,12 +484,55 @@ TEST(DecodeFailures, declared_length_over_the_limit_still_probes) {
     EXPECT_EQ(probed->frames, std::uint64_t{1} << 35);
 }
 
-TEST(DecodeFailures, bytes_that_are_no_audio_file) {
-    const Bytes noise(4096, 0x5A);
-    const auto decoded = decode_audio(noise, std::nullopt);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().kind, AudioErrorKind::Unsupported);
-    EXPECT_FALSE(decode_audio(Bytes{}, "mp3"));
+// What the file is, in this system's words: never the decoding library's
+// name for its reader ("png_pipe") or its text alone.
+TEST(DecodeFailures, files_that_are_no_audio_say_what_they_are) {
+    REQUIRE_FIXTURE("picture.png");
+    REQUIRE_FIXTURE("movie.avi");
+    REQUIRE_FIXTURE("aac.m4a");
+    Bytes cut_mp4 = ToolFiles::get().bytes("aac.m4a");
+    cut_mp4.resize(std::min<std::size_t>(cut_mp4.size(), 3000));  // the sample table is at the end
+    const struct {
+        Bytes bytes;
+        std::optional<std::string> extension;
+        std::string message;
+    } cases[] = {
+        {Bytes(4096, 0x5A), std::nullopt, "unsupported audio: the file is in no audio format this system reads"},
+        {Bytes{}, "mp3", "malformed audio: the file is empty"},
+        {Bytes{}, "wav", "malformed audio: the file is empty"},
+        {ToolFiles::get().bytes("picture.png"), "wav", "unsupported audio: the file is a PNG picture, not audio"},
+        {ToolFiles::get().bytes("movie.avi"), "avi",
+         "unsupported audio: the file is AVI (Audio Video Interleaved), which is not an audio format this system reads"},
+        {cut_mp4, "m4a", "malformed audio: the MP4 file is damaged or cut short (Invalid data found when processing input)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        const auto decoded = decode_audio(k.bytes, k.extension);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), k.message);
+        const auto probed = probe_audio(k.bytes, k.extension);
+        ASSERT_FALSE(probed);
+        EXPECT_EQ(probed.error().message(), k.message);
+    }
+}
+
+// A file cut anywhere probes to the length its decode gives: a packet the
+// file ends inside counts for nothing in both.
+TEST(DecodeFailures, cut_files_probe_as_they_decode) {
+    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2"}) {
+        REQUIRE_FIXTURE(name);
+        const Bytes& whole = ToolFiles::get().bytes(name);
+        for (const std::size_t cut : {whole.size() / 3, whole.size() / 2 + 7, whole.size() - 101}) {
+            SCOPED_TRACE(name + " cut at " + std::to_string(cut));
+            const Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::string ext = name.substr(name.find('.'));
+            const auto decoded = decode_audio(b, ext);
+            const auto probed = probe_audio(b, ext);
+            ASSERT_EQ(decoded.has_value(), probed.has_value());
+            if (decoded) EXPECT_EQ(probed->frames, decoded->info.frames);
+            else EXPECT_EQ(probed.error().message(), decoded.error().message());
+        }
+    }
 }
 
 TEST(DecodeSamples, non_finite_samples_arrive_as_zero) {

@@ -64,7 +64,21 @@ std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path&
 
 using detail::overlaps;
 
+// Seconds with at most three decimals, trailing zeros left out: "30 s", "0.006 s".
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
+    std::string text = fmt::format("{:.3f}", static_cast<double>(frames) / static_cast<double>(rate));
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + " s";
+}
+
 }  // namespace
+
+std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info) {
+    if (info.header_frames <= info.frames || info.sample_rate == 0) return std::nullopt;
+    return fmt::format("{}: shorter than its header says ({} of {})", name, seconds_text(info.frames, info.sample_rate),
+                       seconds_text(info.header_frames, info.sample_rate));
+}
 
 Json media_info_json(const video::MovieInfo& info) {
     return Json{{"width", info.width},
@@ -132,6 +146,9 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
     if (too_large || base::sat_mul(frames, std::max<std::uint64_t>(channel_count, 1)) > import_sample_limit)
         return std::unexpected(CommandError::io(fmt::format("{}: file is too large to import", name)));
     if (decoded->audio.frames() == 0) return std::unexpected(CommandError::io(fmt::format("{}: no audio", name)));
+    // What a file cut short holds is imported, and the answer says so.
+    const std::optional<std::string> notice = cut_short_notice(name, decoded->info);
+    if (notice) engine.notice(*notice);
 
     model::Session& session = engine.session_mut();
     const model::FileFormat format = model_format(decoded->info.format);
@@ -166,11 +183,13 @@ CommandResult import_audio_file(Engine& engine, std::string_view name, std::span
                         sidecar ? std::optional<std::span<const std::uint8_t>>(*sidecar) : std::nullopt, at);
     }
 
-    return Json{{"track", track_id},
+    Json answer{{"track", track_id},
                 {"clip", clip_id},
                 {"source", source_id},
                 {"frames", static_cast<std::uint64_t>(length)},
                 {"channels", channel_count}};
+    if (notice) answer["notice"] = *notice;
+    return answer;
 }
 
 std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine& engine,

@@ -70,6 +70,9 @@ struct AudioInfo {
     std::uint16_t channels = 0;
     SampleFormat sample_format = SampleFormat::Other;
     FileFormat format = FileFormat::Other;
+    // A file cut short: the frames its header declares, when that is more
+    // than `frames`; 0 otherwise (and when the header leaves the length open).
+    std::uint64_t header_frames = 0;
 
     friend bool operator==(const AudioInfo&, const AudioInfo&) = default;
 };

@@ -38,7 +38,7 @@ inline constexpr std::uint64_t import_sample_limit = std::uint64_t{1} << 30;
 // adds the source and places a clip at `at` on `track`, or on a new audio
 // track named after the file when `track` is none; adds the markers of the
 // file's XMP (embedded, else the sidecar beside `path`). Answers {track,
-// clip, source, frames, channels}.
+// clip, source, frames, channels}, and `notice` when the file is cut short.
 CommandResult import_audio_file(Engine& engine, std::string_view name, std::span<const std::uint8_t> bytes,
                                 std::optional<std::string> path, std::optional<std::uint64_t> track,
                                 std::int64_t at);
@@ -55,6 +55,10 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
 // audio_error} or, without a picture, {audio, video: null, video_error}.
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at);
+
+// "{name}: shorter than its header says (0.006 s of 30 s)" for a file whose
+// header declares more than it holds; none otherwise.
+std::optional<std::string> cut_short_notice(std::string_view name, const audio_io::AudioInfo& info);
 
 // The session's name for a decoder's file format (the two lists agree).
 model::FileFormat model_format(audio_io::FileFormat format);
