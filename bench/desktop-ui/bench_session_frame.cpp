@@ -20,9 +20,9 @@
 
 #include <imgui.h>
 
+#include "app_rig.hpp"
+#include "bench_common.hpp"
 #include "headless_frames.hpp"
-#include "imgui_headless.hpp"
-#include "support.hpp"
 #include "wavelark/engine/session_setup.hpp"
 
 using namespace wavelark;
@@ -79,29 +79,12 @@ model::Session bench_session(int clips) {
     return s;
 }
 
-struct Rig {
-    test::ImGuiHeadless gui;
-    test::FakePlayback* link = nullptr;
-    std::unique_ptr<UiApp> app;
-    test::FakeHost host;
-    FrameInput input;
+struct Rig : bench::AppRig {
     Mode mode;
-    std::uint64_t frames = 0;
     std::vector<RawEvent> events;
 
-    Rig(int clips, Mode m) : mode(m) {
-        model::Session s = clips > 0 ? bench_session(clips) : model::Session{};
-        auto fake = std::make_unique<test::FakePlayback>();
-        link = fake.get();
-        for (const auto& t : s.tracks) {
-            TrackLevels& lv = link->levels.tracks[t.id];
-            lv.left = lv.right = 0.5f;
-        }
-        link->shared_position = s.edit.zoom.scroll;
-        app = std::make_unique<UiApp>(engine::Engine(std::move(s)), std::move(fake));
-        host.repaints.reserve(1 << 20);
-        // As the OpenGL renderer does: long draw lists split at 64k vertices.
-        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    Rig(int clips, Mode m) : AppRig(clips > 0 ? bench_session(clips) : model::Session{}), mode(m) {
+        link->shared_position = app->engine.session()->edit.zoom.scroll;
         // The fonts' hand-over, then the first drawn frames lay the window out.
         for (int i = 0; i < 3; ++i) frame();
         // The pointer rests over the middle of the timeline.
@@ -112,8 +95,6 @@ struct Rig {
     }
 
     void frame() {
-        ++frames;
-        input.time += 1.0 / 60.0;
         events.clear();
         if (mode == Mode::Scrolling) {
             // A touchpad's sideways swipe, turning back every 200 frames.
@@ -122,18 +103,8 @@ struct Rig {
             wheel.dx = (frames / 200) % 2 ? 24.0f : -24.0f;
             events.push_back(wheel);
         }
-        if (mode == Mode::Playing) {
-            link->shared_position += 800;
-            link->shared_playing = true;
-            const float swing = static_cast<float>(frames % 60) / 60.0f;
-            for (auto& [id, lv] : link->levels.tracks) lv.left = lv.right = swing;
-            link->levels.master_left = link->levels.master_right = swing;
-        }
-        gui.new_frame();
-        app->frame_logic(input, host);
-        app->frame_ui(host, events);
-        benchmark::DoNotOptimize(gui.end_frame());
-        if (host.repaints.size() > (1u << 19)) host.repaints.clear();
+        if (mode == Mode::Playing) play_step();
+        AppRig::frame(events);
     }
 };
 
@@ -155,7 +126,16 @@ void session_frames(benchmark::State& state) {
     const int clips = static_cast<int>(state.range(0));
     const auto mode = static_cast<Mode>(state.range(1));
     Rig rig(clips, mode);
-    const double s = rig_seconds(state, rig);
+    std::int64_t travelled = 0;
+    std::int64_t last = rig.app->engine.session()->edit.zoom.scroll;
+    const double s = bench::frame_seconds(state, [&] {
+        rig.frame();
+        const std::int64_t now = rig.app->engine.session()->edit.zoom.scroll;
+        travelled += std::abs(now - last);
+        last = now;
+    });
+    // What the view travelled, in seconds of the session a frame.
+    state.counters["scroll_s"] = static_cast<double>(travelled) / 48000.0 / static_cast<double>(state.iterations());
     figures().frame[clips == 1000 ? 1 : 0][static_cast<int>(mode)] = s;
     state.counters["cpu_ms"] = s * 1e3;
 }
@@ -181,10 +161,7 @@ BENCHMARK(BM_plain_frame)->Unit(benchmark::kMillisecond)->Iterations(600);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int code = bench::run_benchmarks(argc, argv); code != 0) return code;
     const Figures& f = figures();
     const auto ms = [](double s) { return s * 1e3; };
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
