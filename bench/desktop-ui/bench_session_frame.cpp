@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
     const auto ms = [](double s) { return s * 1e3; };
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf(
-        "500_clips_ms idle=%.3f scrolling=%.3f playing=%.3f 1000_clips_ms idle=%.3f scrolling=%.3f playing=%.3f "
-        "ratio idle=%.2f scrolling=%.2f playing=%.2f empty_session_ms=%.3f plain_frame_ms=%.3f\n",
+        "idle_500_ms=%.3f scrolling_500_ms=%.3f playing_500_ms=%.3f idle_1000_ms=%.3f scrolling_1000_ms=%.3f "
+        "playing_1000_ms=%.3f idle_ratio=%.2f scrolling_ratio=%.2f playing_ratio=%.2f empty_session_ms=%.3f "
+        "plain_frame_ms=%.3f\n",
         ms(f.frame[0][0]), ms(f.frame[0][1]), ms(f.frame[0][2]), ms(f.frame[1][0]), ms(f.frame[1][1]),
         ms(f.frame[1][2]), ratio(f.frame[1][0], f.frame[0][0]), ratio(f.frame[1][1], f.frame[0][1]),
         ratio(f.frame[1][2], f.frame[0][2]), ms(f.empty_session), ms(f.plain));
