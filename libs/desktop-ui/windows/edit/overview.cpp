@@ -172,12 +172,6 @@ void build_overview_blocks(OverviewBlocks& kept, const model::Session& session, 
 }
 
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline) {
-    OverviewBlocks blocks;
-    draw_overview(session, position, sink, band, timeline, session.content_end(), blocks, 0);
-}
-
-void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline, std::int64_t content_end, OverviewBlocks& kept, std::uint64_t revision) {
     const OverviewGeometry g = overview_geometry(session, band, timeline, content_end);
     ImDrawList& dl = *ImGui::GetWindowDrawList();

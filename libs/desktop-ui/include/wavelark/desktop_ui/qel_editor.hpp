@@ -241,10 +241,8 @@ void build_overview_blocks(OverviewBlocks& kept, const model::Session& session, 
 
 // The band above the Edit window's tracks: draws, and runs its scrolls and
 // zooms (on the engine directly) and its fit (through the command entry).
-void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
-                   const UiRect& timeline);
-// The same with the session's content end known, its clip blocks kept in
-// `kept` for the session's revision `revision`.
+// The session's content end is known; its clip blocks are kept in `kept`
+// for the session's revision `revision`.
 void draw_overview(const model::Session& session, std::int64_t position, CommandSink& sink, const UiRect& band,
                    const UiRect& timeline, std::int64_t content_end, OverviewBlocks& kept, std::uint64_t revision);
 
