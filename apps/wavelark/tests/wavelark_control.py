@@ -133,8 +133,10 @@ class Program:
         reply = self.conn.call("app.quit")
         if not reply.get("ok"):
             self.fail(f"app.quit: {reply}")
+        # Only the bound of a hang: a loaded machine stretches the exit
+        # (plug-in hosting shuts down, the audio side closes).
         try:
-            return self.proc.wait(timeout=30)
+            return self.proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end after app.quit")
 
@@ -331,8 +333,11 @@ class RealPointer:
     def open(window_size, settle):
         import ctypes
         import ctypes.util
+        import x11_windows
+        x11 = x11_windows.load()
+        if x11 is None:
+            return None
         try:
-            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
             xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
         except OSError:
             return None

@@ -165,7 +165,7 @@ ParseOutcome parse_aiff(std::span<const std::uint8_t> bytes) {
         layout = PcmLayout{true, true, false, 8};
         sample_format = SampleFormat::Float64;
     } else if (std::ranges::find(library_compressions, type) != std::end(library_compressions)) {
-        return {ParseOutcome::Defer{std::nullopt}};
+        return {ParseOutcome::Defer{}};
     } else {
         const std::string named = compression_text.empty() ? "" : fmt::format(" ({})", compression_text);
         return failed(AudioError::unsupported(

@@ -281,6 +281,7 @@ void FormatReader::refresh_tracks() {
         const AVCodecParameters& par = *st->codecpar;
         Track t;
         t.id = static_cast<int>(i);
+        if (st->id > 0) t.container_id = static_cast<std::uint32_t>(st->id);
         t.codec = classify(par);
         t.codec_name = avcodec_get_name(par.codec_id);
         if (const AVCodecDescriptor* d = avcodec_descriptor_get(par.codec_id); d && d->long_name)

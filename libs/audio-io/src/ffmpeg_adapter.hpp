@@ -57,6 +57,8 @@ enum class Codec : std::uint8_t {
 
 struct Track {
     int id = 0;
+    // The container's own number for the track (an MP4 track ID), when it has one.
+    std::optional<std::uint32_t> container_id;
     Codec codec = Codec::None;
     std::string codec_name;   // the library's short name ("gsm_ms"), for messages
     std::string codec_title;  // its long name ("GSM Microsoft variant"), for messages

@@ -19,6 +19,7 @@
 
 #include "bytes.hpp"
 #include "ffmpeg_adapter.hpp"
+#include "mp4_timing.hpp"
 
 namespace wavelark::audio_io {
 namespace {
@@ -138,7 +139,8 @@ AudioResult<void> check_packet_sizes(const ffmpeg::Track& track) {
 struct OpenedReader {
     ffmpeg::FormatReader reader;
     ffmpeg::Container container;
-    std::string file;  // "the WAV file", for messages
+    std::string file;    // "the WAV file", for messages
+    std::uint64_t start;  // where the container's bytes begin, past any ID3 tags
 };
 
 AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes) {
@@ -167,7 +169,7 @@ AudioResult<OpenedReader> open_format_reader(std::span<const std::uint8_t> bytes
         // values stand when that fails.
         (void)reader->complete_stream_info();
     }
-    return OpenedReader{std::move(*reader), container, file};
+    return OpenedReader{std::move(*reader), container, file, *p};
 }
 
 // ---- the track ----
@@ -257,6 +259,23 @@ bool declares_exact_length(Codec codec, ffmpeg::Container container) {
     }
 }
 
+// Where the audio ends, counted from the first frame the decode gives, when
+// the file says so more exactly than its packets do: the caller's own
+// reading of the container (a WAV fact chunk) or an MP4 track's edit list
+// and gapless data. Encoders pad their last packet and the library drops
+// at the end only what a container marks on its packets, so the decode is
+// cut here.
+std::optional<std::uint64_t> audio_end(std::span<const std::uint8_t> bytes, const OpenedReader& opened, int id,
+                                       std::optional<std::uint64_t> declared) {
+    const ffmpeg::Track* track = opened.reader.track(id);
+    std::optional<std::uint64_t> end = declared;
+    if (track && opened.container == ffmpeg::Container::Mp4 && track->container_id && track->sample_rate) {
+        if (auto presented = detail::mp4_presented_frames(bytes, opened.start, *track->container_id, *track->sample_rate))
+            end = std::min(end.value_or(*presented), *presented);
+    }
+    return end;
+}
+
 // The decoder for the chosen track. A codec this system does not decode is
 // refused by name, and the probe asks the same, so both refuse alike.
 AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id) {
@@ -274,7 +293,7 @@ AudioResult<ffmpeg::Decoder> make_decoder(const OpenedReader& opened, int id) {
 // Decodes the selected track of an opened reader. In a probe nothing is
 // kept: only frames and channels are counted.
 AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack selected, std::size_t file_size,
-                                         bool probe_only) {
+                                         std::optional<std::uint64_t> end, bool probe_only) {
     ffmpeg::FormatReader& reader = opened.reader;
     const std::string_view file = opened.file;
     AudioInfo info = selected.info;
@@ -419,11 +438,15 @@ AudioResult<DecodedAudio> decode_packets(OpenedReader& opened, SelectedTrack sel
     pages_ahead.stop();
     if (info.channels == 0) return base::fail(AudioError::malformed("stream contains no audio"));
     if (!have_vectors && !probe_only) channels.resize(info.channels);
+    if (end) {
+        total = std::min(total, *end);
+        for (auto& channel : channels) channel.resize(std::min<std::uint64_t>(channel.size(), *end));
+    }
     AudioBuffer audio{std::move(channels), info.sample_rate};
     const std::uint64_t declared = info.frames;
     info.frames = probe_only ? total : audio.frames();
     // A length the container states exactly and the packets fall short of: the file was cut.
-    if (exact && declared > info.frames) info.header_frames = declared;
+    if (exact && declared > info.frames && !(end && info.frames >= *end)) info.header_frames = declared;
     return DecodedAudio{std::move(info), std::move(audio)};
 }
 
@@ -565,17 +588,20 @@ auto guarded(F&& body) -> decltype(body()) {
 
 }  // namespace
 
-AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+AudioResult<DecodedAudio> decode_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                              std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<DecodedAudio> {
         auto opened = open_format_reader(bytes);
         if (!opened) return base::fail(opened.error());
         auto selected = select_track(opened->reader, format);
         if (!selected) return base::fail(selected.error());
-        return decode_packets(*opened, std::move(*selected), bytes.size(), false);
+        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
+        return decode_packets(*opened, std::move(*selected), bytes.size(), end, false);
     });
 }
 
-AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format) {
+AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, FileFormat format,
+                                          std::optional<std::uint64_t> declared_frames) {
     return guarded([&]() -> AudioResult<AudioInfo> {
         auto opened = open_format_reader(bytes);
         if (!opened) return base::fail(opened.error());
@@ -584,21 +610,31 @@ AudioResult<AudioInfo> probe_with_library(std::span<const std::uint8_t> bytes, F
         auto decoder = make_decoder(*opened, selected->id);
         if (!decoder) return base::fail(decoder.error());
         const ffmpeg::Track& track = *opened->reader.track(selected->id);
+        const auto end = audio_end(bytes, *opened, selected->id, declared_frames);
+        const auto ended = [&](std::uint64_t frames) { return std::min(frames, end.value_or(frames)); };
         AudioInfo info = selected->info;
-        if (declares_exact_length(track.codec, opened->container) && info.frames > 0 && info.channels > 0) return info;
+        // The caller's count needs no decode: the packets hold at least that many frames.
+        if (declared_frames && info.channels > 0) {
+            info.frames = ended(*declared_frames);
+            return info;
+        }
+        if (declares_exact_length(track.codec, opened->container) && info.frames > 0 && info.channels > 0) {
+            info.frames = ended(info.frames);
+            return info;
+        }
         // Encoder delay, padding and trims: the count the decode will give,
         // from the packets without decoding them where the codec allows.
         if (auto counted = count_decoded_frames(*opened, track, *decoder)) {
             if (!*counted) return base::fail(counted->error());
             if (info.channels > 0) {
-                info.frames = **counted;
+                info.frames = ended(**counted);
                 return info;
             }
         }
         // Decoded without keeping a sample; the packets read so far are read again.
         opened = open_format_reader(bytes);
         if (!opened) return base::fail(opened.error());
-        auto decoded = decode_packets(*opened, std::move(*selected), bytes.size(), true);
+        auto decoded = decode_packets(*opened, std::move(*selected), bytes.size(), end, true);
         if (!decoded) return base::fail(decoded.error());
         return std::move(decoded->info);
     });

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <wavelark/base/log.hpp>
+#include <wavelark/base/numeric.hpp>
 #include <wavelark/base/text.hpp>
 
 #include "bytes.hpp"
@@ -47,6 +48,41 @@ struct Fields {
     std::uint32_t u32(const std::uint8_t* p) const { return big ? be32(p) : le32(p); }
     std::uint64_t u64(const std::uint8_t* p) const { return big ? be64(p) : le64(p); }
 };
+
+// The frames one block of `size` bytes decodes to, for the ADPCM codings
+// whose blocks stand alone (each starts with its own predictor state); none
+// for other codings. A short last block decodes to fewer.
+std::optional<std::uint64_t> adpcm_block_frames(std::uint16_t format_code, std::uint64_t size, std::uint16_t channels,
+                                                std::uint16_t bits) {
+    const std::uint64_t ch = channels;
+    if (format_code == 0x0002) {
+        // A 7-byte header per channel holds two samples; each further byte two.
+        return size < 7 * ch ? 0 : (size - 6 * ch) * 2 / ch;
+    }
+    if (format_code == 0x0011) {
+        // A 4-byte header per channel holds one sample; then groups of bytes
+        // per channel, by the bits per sample.
+        struct Group {
+            std::uint16_t bits, bytes, samples;
+        };
+        static constexpr Group groups[] = {{2, 4, 16}, {3, 12, 32}, {4, 4, 8}, {5, 20, 32}};
+        for (const Group& g : groups) {
+            if (g.bits == bits) return size < 4 * ch ? 0 : 1 + (size - 4 * ch) / (g.bytes * ch) * g.samples;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frames the blocks of `length` data bytes decode to.
+std::optional<std::uint64_t> adpcm_frames(std::uint16_t format_code, std::uint64_t length, std::uint16_t block_align,
+                                          std::uint16_t channels, std::uint16_t bits) {
+    if (block_align == 0) return std::nullopt;
+    const auto whole = adpcm_block_frames(format_code, block_align, channels, bits);
+    if (!whole) return std::nullopt;
+    const std::uint64_t rest = length % block_align;
+    const std::uint64_t last = rest > 0 ? *adpcm_block_frames(format_code, rest, channels, bits) : 0;
+    return base::sat_add(base::sat_mul(length / block_align, *whole), last);
+}
 
 BroadcastInfo read_bext(const std::uint8_t* body, Fields fields) {
     BroadcastInfo info;
@@ -105,6 +141,7 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
     // header leaves it open (0, or the unknown size of a stream).
     std::optional<std::uint64_t> data_declared;
     std::optional<BroadcastInfo> broadcast;
+    std::optional<std::uint64_t> fact_frames;
 
     std::uint64_t p = 12;
     for (std::size_t seen = 0; seen < max_chunks; ++seen) {
@@ -159,6 +196,8 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
             } else {
                 have_ds64 = false;
             }
+        } else if (id_is(head, "fact")) {
+            if (size >= 4) fact_frames = fields.u32(b + body);
         } else if (id_is(head, "bext")) {
             if (size >= bext_min_body)
                 broadcast = read_bext(b + body, fields);
@@ -194,7 +233,18 @@ ParseOutcome parse_wav(std::span<const std::uint8_t> bytes) {
         return failed(AudioError::unsupported(
             fmt::format("big-endian WAV (RIFX) with {} samples is not read", wav_coding_name(format_code))));
     } else {
-        return {ParseOutcome::Defer{std::move(broadcast)}};
+        // ADPCM encoders pad the last block; the fact chunk gives the length
+        // that was encoded. A count of 0 is a writer that did not know it.
+        ParseOutcome::Defer defer;
+        defer.broadcast = std::move(broadcast);
+        if (have_data && fact_frames && *fact_frames > 0) {
+            const auto present = adpcm_frames(format_code, data_length, block_align, channels, bits);
+            const auto declared =
+                data_declared ? adpcm_frames(format_code, *data_declared, block_align, channels, bits) : std::nullopt;
+            if (present && *fact_frames <= *present) defer.frames = fact_frames;
+            else if (declared && *fact_frames <= *declared) defer.header_frames = *fact_frames;
+        }
+        return {std::move(defer)};
     }
 
     const std::uint64_t frame_size = std::uint64_t{channels} * layout.bytes_per_sample;

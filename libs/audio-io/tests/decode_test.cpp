@@ -63,7 +63,7 @@ const std::vector<Fixture>& fixtures() {
     static const std::vector<Fixture> rows = {
         {"mp3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
         {"id3.mp3", "ffmpeg -i {in} -c:a libmp3lame -b:a 192k -id3v2_version 3 -metadata title=tagged {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 1152},
-        {"aac.m4a", "ffmpeg -i {in} -c:a aac -b:a 192k -metadata title=tagged {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 1024},
+        {"aac.m4a", "ffmpeg -i {in} -c:a aac -b:a 192k -metadata title=tagged {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 0},
         {"adts.aac", "ffmpeg -i {in} -c:a aac -b:a 192k -f adts {out}", FileFormat::Aac, SampleFormat::Other, source_rate, 0.1, 2048},
         {"alac.m4a", "ffmpeg -i {in} -c:a alac {out}", FileFormat::Alac, SampleFormat::Int16, source_rate, 1e-4, 0},
         {"flac.flac", "flac -s -f -o {out} {in}", FileFormat::Flac, SampleFormat::Int16, source_rate, 1e-4, 0},
@@ -73,8 +73,8 @@ const std::vector<Fixture>& fixtures() {
         {"vorbis.webm", "ffmpeg -i {in} -c:a libvorbis -q:a 6 {out}", FileFormat::Ogg, SampleFormat::Other, source_rate, 0.1, 512},
         {"alaw.wav", "sox {in} -e a-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
         {"ulaw.wav", "sox {in} -e u-law {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.03, 0},
-        {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 1024},
-        {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 1024},
+        {"ima.wav", "sox {in} -e ima-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.08, 0},
+        {"msadpcm.wav", "sox {in} -e ms-adpcm {out}", FileFormat::Wav, SampleFormat::Other, source_rate, 0.05, 0},
         {"ulaw.aifc", "ffmpeg -i {in} -c:a pcm_mulaw {out}", FileFormat::Aiff, SampleFormat::Other, source_rate, 0.03, 0},
         // lame writes its encoder delay and padding into the first frame; the decode drops them.
         {"lame.mp3", "lame --quiet -b 192 {in} {out}", FileFormat::Mp3, SampleFormat::Other, source_rate, 0.1, 0},
@@ -101,6 +101,27 @@ const std::vector<std::pair<std::string, std::string>>& extra_recipes() {
         {"s32.aifc", "sox {in} -b 32 {out}"},
         {"alaw.aifc", "ffmpeg -i {in} -c:a pcm_alaw {out}"},
         {"ima4.aifc", "ffmpeg -i {in} -c:a adpcm_ima_qt {out}"},
+        // Noise (no period for a cross-correlation to mistake) of lengths
+        // that fill no packet, block or millisecond; {name} is a file made before.
+        {"noise44.wav", "sox -R -r 44100 -c 2 -n -b 16 {out} synth 145531s pinknoise sine 100-5000 vol 0.5"},
+        {"noise48.wav", "sox -R -r 48000 -c 2 -n -b 16 {out} synth 59257s pinknoise sine 100-5000 vol 0.5"},
+        {"gl_aac.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k {out}"},
+        {"gl_aac.mov", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k {out}"},
+        {"gl_aac_timescale.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movie_timescale 44100 {out}"},
+        {"gl_aac_noedit.m4a", "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -use_editlist 0 {out}"},
+        {"gl_aac_fragmented.m4a",
+         "ffmpeg -i {noise44.wav} -c:a aac -b:a 192k -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 {out}"},
+        {"gl_ffmpeg.mp3", "ffmpeg -i {noise44.wav} -c:a libmp3lame -b:a 192k {out}"},
+        {"gl_lame.mp3", "lame --quiet -b 192 {noise44.wav} {out}"},
+        {"gl_lame_vbr.mp3", "lame --quiet -V 2 {noise44.wav} {out}"},
+        {"gl_mp3.mp4", "ffmpeg -i {noise44.wav} -c:a libmp3lame -b:a 192k {out}"},
+        {"gl_opus.ogg", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_opus.webm", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_opus.mp4", "ffmpeg -i {noise48.wav} -c:a libopus -b:a 128k {out}"},
+        {"gl_ima_sox.wav", "sox {noise44.wav} -e ima-adpcm {out}"},
+        {"gl_ms_sox.wav", "sox {noise44.wav} -e ms-adpcm {out}"},
+        {"gl_ima_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ima_wav {out}"},
+        {"gl_ms_ffmpeg.wav", "ffmpeg -i {noise44.wav} -c:a adpcm_ms {out}"},
     };
     return rows;
 }
@@ -210,6 +231,13 @@ private:
         const fs::path part = dir / (".part-" + name);
         if (const auto at = cmd.find("{in}"); at != std::string::npos) cmd.replace(at, 4, in.string());
         cmd.replace(cmd.find("{out}"), 5, part.string());
+        for (std::size_t at = cmd.find('{'); at != std::string::npos; at = cmd.find('{', at)) {
+            const std::size_t close = cmd.find('}', at);
+            if (close == std::string::npos) break;
+            const std::string file = (dir / cmd.substr(at + 1, close - at - 1)).string();
+            cmd.replace(at, close - at + 1, file);
+            at += file.size();
+        }
         if (cmd.starts_with("ffmpeg")) cmd.insert(6, " -hide_banner -loglevel error -y");
         if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
             failures[name] = cmd;
@@ -519,7 +547,8 @@ TEST(DecodeFailures, files_that_are_no_audio_say_what_they_are) {
 // A file cut anywhere probes to the length its decode gives: a packet the
 // file ends inside counts for nothing in both.
 TEST(DecodeFailures, cut_files_probe_as_they_decode) {
-    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2"}) {
+    for (const std::string name : {"lame.mp3", "lame_vbr.mp3", "aac.m4a", "adts.aac", "opus.ogg", "opus.webm", "mp2.mp2",
+                                   "gl_aac_fragmented.m4a", "gl_ima_sox.wav"}) {
         REQUIRE_FIXTURE(name);
         const Bytes& whole = ToolFiles::get().bytes(name);
         for (const std::size_t cut : {whole.size() / 3, whole.size() / 2 + 7, whole.size() - 101}) {
@@ -597,6 +626,221 @@ TEST(DecodeFailures, corrupt_packets_before_the_first_frame_are_counted) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with("malformed audio: no decodable packets: "))
         << refused.error().message();
+}
+
+// ---- where the audio begins and ends ----
+
+// The lag of `got` against `source` (positive: `got` starts later) over a
+// window of the source starting at `at`, by cross-correlation.
+std::int64_t best_lag(std::span<const float> source, std::span<const float> got, std::size_t at) {
+    constexpr std::int64_t window = 8192, max_lag = 3000;
+    double best = -1e300;
+    std::int64_t lag_found = 0;
+    for (std::int64_t lag = -max_lag; lag <= max_lag; ++lag) {
+        double sum = 0;
+        for (std::int64_t i = 0; i < window; ++i) {
+            const std::int64_t j = static_cast<std::int64_t>(at) + i + lag;
+            if (j >= 0 && j < static_cast<std::int64_t>(got.size())) sum += double{source[at + static_cast<std::size_t>(i)]} * got[static_cast<std::size_t>(j)];
+        }
+        if (sum > best) best = sum, lag_found = lag;
+    }
+    return lag_found;
+}
+
+std::size_t find_box(const Bytes& b, std::string_view type, std::size_t from = 0) {
+    const std::size_t at = find_tag(b, type, from);
+    return at == std::string::npos || at < 4 ? std::string::npos : at - 4;
+}
+
+// An iTunes gapless item ("----" with mean, name and data) added to the
+// movie's ilst; the moov must end the file, as ffmpeg writes it.
+Bytes with_itunsmpb(Bytes b, std::uint64_t priming, std::uint64_t total) {
+    const auto box = [](std::string_view type, const Bytes& body) {
+        Bytes out;
+        testing_util::be(out, body.size() + 8, 4);
+        testing_util::tag(out, type);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const auto text = [](std::string_view t, std::size_t zeros) {
+        Bytes out(zeros, 0);
+        out.insert(out.end(), t.begin(), t.end());
+        return out;
+    };
+    char smpb[160];
+    std::snprintf(smpb, sizeof smpb, " 00000000 %08llX 00000000 %016llX 00000000 00000000 00000000 00000000",
+                  static_cast<unsigned long long>(priming), static_cast<unsigned long long>(total));
+    Bytes data = text(smpb, 8);
+    data[3] = 1;  // UTF-8 text
+    Bytes fields = box("mean", text("com.apple.iTunes", 4));
+    for (const Bytes& part : {box("name", text("iTunSMPB", 4)), box("data", data)}) fields.insert(fields.end(), part.begin(), part.end());
+    const Bytes item = box("----", fields);
+    const std::size_t moov = find_box(b, "moov"), udta = find_box(b, "udta", moov), meta = find_box(b, "meta", udta),
+                      ilst = find_box(b, "ilst", meta);
+    if (ilst == std::string::npos || testing_util::rd_be32(b, moov) + moov != b.size()) return {};
+    const std::size_t end = ilst + testing_util::rd_be32(b, ilst);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), item.begin(), item.end());
+    for (const std::size_t at : {moov, udta, meta, ilst}) put_be32(b, at, testing_util::rd_be32(b, at) + static_cast<std::uint32_t>(item.size()));
+    return b;
+}
+
+// The last sample table entry made a whole packet long, as encoders write
+// it that count the padding into the media: only the edit list then says
+// where the audio ends.
+Bytes with_whole_last_packet(Bytes b) {
+    const std::size_t stts = find_box(b, "stts");
+    if (stts == std::string::npos) return {};
+    const std::uint32_t count = testing_util::rd_be32(b, stts + 12);
+    const std::size_t last = stts + 16 + 8 * (std::size_t{count} - 1);
+    if (count == 0 || testing_util::rd_be32(b, last) != 1) return {};
+    put_be32(b, last + 4, 1024);
+    return b;
+}
+
+// The frame count in a WAV file's fact chunk.
+std::uint64_t fact_count(const Bytes& b) {
+    const std::size_t fact = find_tag(b, "fact", 12);
+    return fact == std::string::npos ? 0 : testing_util::rd_le32(b, fact + 8);
+}
+
+struct GaplessCase {
+    std::string label;
+    std::string file;
+    std::string source;             // the file the encoder was given
+    std::function<Bytes(Bytes)> patch = {};
+    std::int64_t offset = 0;        // where the source's first frame lies in the decode
+    std::int64_t extra = 0;         // frames the decode holds beyond the source's length
+    bool fact_decides = false;      // the length is the fact chunk's count
+};
+
+const std::vector<GaplessCase>& gapless_cases() {
+    static const std::vector<GaplessCase> rows = {
+        // A millisecond edit list: the sample table's shorter last packet ends the audio.
+        {"aac_m4a", "gl_aac.m4a", "noise44.wav"},
+        {"aac_mov", "gl_aac.mov", "noise44.wav"},
+        {"aac_m4a_exact_edit", "gl_aac_timescale.m4a", "noise44.wav"},
+        {"aac_m4a_edit_over_whole_packets", "gl_aac_timescale.m4a", "noise44.wav", with_whole_last_packet},
+        {"aac_m4a_itunsmpb", "gl_aac_noedit.m4a", "noise44.wav", [](Bytes b) { return with_itunsmpb(std::move(b), 1024, 145531); }},
+        // Nothing names the encoder delay: the decode keeps it, and ends where the samples do.
+        {"aac_m4a_without_gapless_data", "gl_aac_noedit.m4a", "noise44.wav", {}, 1024, 1024},
+        {"aac_m4a_fragmented", "gl_aac_fragmented.m4a", "noise44.wav", {}, 1024, 1024},
+        {"mp3_ffmpeg", "gl_ffmpeg.mp3", "noise44.wav"},
+        {"mp3_lame_cbr", "gl_lame.mp3", "noise44.wav"},
+        {"mp3_lame_vbr", "gl_lame_vbr.mp3", "noise44.wav"},
+        {"mp3_in_mp4", "gl_mp3.mp4", "noise44.wav"},
+        {"opus_ogg", "gl_opus.ogg", "noise48.wav"},
+        {"opus_webm", "gl_opus.webm", "noise48.wav"},
+        {"opus_mp4", "gl_opus.mp4", "noise48.wav"},
+        {"ima_adpcm_sox", "gl_ima_sox.wav", "noise44.wav"},
+        {"ms_adpcm_sox", "gl_ms_sox.wav", "noise44.wav"},
+        // ffmpeg's fact chunk counts the padding of its last block.
+        {"ima_adpcm_ffmpeg", "gl_ima_ffmpeg.wav", "noise44.wav", {}, 0, 0, true},
+        {"ms_adpcm_ffmpeg", "gl_ms_ffmpeg.wav", "noise44.wav", {}, 0, 0, true},
+    };
+    return rows;
+}
+
+void PrintTo(const GaplessCase& k, std::ostream* os) { *os << k.label; }
+
+class Gapless : public ::testing::TestWithParam<GaplessCase> {};
+
+TEST_P(Gapless, decodes_the_encoded_frames_in_place_and_the_probe_agrees) {
+    const GaplessCase& k = GetParam();
+    REQUIRE_FIXTURE(k.file);
+    REQUIRE_FIXTURE(k.source);
+    auto& files = ToolFiles::get();
+    const auto source = decode_audio(files.bytes(k.source), "wav");
+    ASSERT_TRUE(source) << source.error().message();
+    Bytes bytes = files.bytes(k.file);
+    if (k.patch) bytes = k.patch(std::move(bytes));
+    ASSERT_FALSE(bytes.empty()) << "structure to patch not found in " << k.file;
+    const std::string ext = k.file.substr(k.file.find('.'));
+
+    const auto decoded = decode_audio(bytes, ext);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    const std::uint64_t length = source->info.frames;
+    std::uint64_t want = length + static_cast<std::uint64_t>(k.extra);
+    if (k.fact_decides) {
+        want = fact_count(bytes);
+        EXPECT_GE(want, length);
+    }
+    EXPECT_EQ(decoded->info.frames, want);
+    EXPECT_EQ(decoded->audio.frames(), want);
+    EXPECT_EQ(decoded->info.header_frames, 0u);
+    // The first frames and the last ones lie where the source's do.
+    const auto& src = source->audio.channels[0];
+    const auto& got = decoded->audio.channels[0];
+    EXPECT_EQ(best_lag(src, got, 4000), k.offset) << "at the start";
+    EXPECT_EQ(best_lag(src, got, src.size() - 8192 - 4000), k.offset) << "at the end";
+
+    const auto probed = probe_audio(bytes, ext);
+    ASSERT_TRUE(probed) << probed.error().message();
+    EXPECT_EQ(probed->frames, decoded->info.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Gapless, ::testing::ValuesIn(gapless_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// A fact chunk is taken only where the blocks hold its count; the last
+// block may be short. `data` is the data bytes kept (the header follows
+// them unless `cut`, a file that ends early), `fact` the count written, and
+// the decode gives `want` of what the blocks decode to.
+TEST(DecodeEntry, adpcm_wav_ends_at_the_fact_count_the_blocks_hold) {
+    for (const std::string name : {"gl_ima_sox.wav", "gl_ms_sox.wav"}) {
+        REQUIRE_FIXTURE(name);
+        const Bytes& whole = ToolFiles::get().bytes(name);
+        const std::size_t fact = find_tag(whole, "fact", 12), data = find_tag(whole, "data", 12);
+        ASSERT_NE(fact, std::string::npos);
+        ASSERT_NE(data, std::string::npos);
+        const std::uint32_t align = testing_util::rd_le16(whole, find_tag(whole, "fmt ", 12) + 8 + 12);
+        const std::uint32_t size = testing_util::rd_le32(whole, data + 4);
+        const auto patched = [&](std::uint32_t kept, std::uint32_t count, bool cut) {
+            Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data + 8 + kept));
+            for (int i = 0; i < 4; ++i) b[fact + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+            if (!cut) {
+                for (int i = 0; i < 4; ++i) {
+                    b[data + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kept >> (8 * i));
+                    b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((b.size() - 8) >> (8 * i));
+                }
+            }
+            return b;
+        };
+        const auto frames = [](const Bytes& b) {
+            const auto decoded = decode_audio(b, "wav");
+            EXPECT_TRUE(decoded) << decoded.error().message();
+            return decoded ? decoded->info : AudioInfo{};
+        };
+        // What the blocks decode to with no count to stop at.
+        const std::uint32_t short_last = size - align - align / 2 - 6;  // a last block of half its length and 6 bytes
+        const std::uint64_t all = frames(patched(size, 0, false)).frames;
+        const std::uint64_t short_all = frames(patched(short_last, 0, false)).frames;
+        const std::uint64_t source = fact_count(whole);
+        ASSERT_LT(source, all);
+        const struct {
+            std::string what;
+            std::uint32_t kept, count;
+            bool cut;
+            std::uint64_t want, header;
+        } cases[] = {
+            {"the encoder's count", size, static_cast<std::uint32_t>(source), false, source, 0},
+            {"a count of 0 (not known)", size, 0, false, all, 0},
+            {"a count beyond the blocks", size, static_cast<std::uint32_t>(all + 1), false, all, 0},
+            {"a count inside a short last block", short_last, static_cast<std::uint32_t>(short_all - 5), false, short_all - 5, 0},
+            {"a count one beyond a short last block", short_last, static_cast<std::uint32_t>(short_all + 1), false, short_all, 0},
+            {"a file cut short", short_last, static_cast<std::uint32_t>(source), true, short_all, source},
+        };
+        for (const auto& k : cases) {
+            SCOPED_TRACE(name + ": " + k.what);
+            const Bytes b = patched(k.kept, k.count, k.cut);
+            const AudioInfo info = frames(b);
+            EXPECT_EQ(info.frames, k.want);
+            EXPECT_EQ(info.header_frames, k.header);
+            const auto probed = probe_audio(b, "wav");
+            ASSERT_TRUE(probed) << probed.error().message();
+            EXPECT_EQ(probed->frames, info.frames);
+            EXPECT_EQ(probed->header_frames, info.header_frames);
+        }
+    }
 }
 
 }  // namespace

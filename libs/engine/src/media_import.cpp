@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -236,6 +237,10 @@ std::expected<std::vector<std::uint64_t>, CommandError> import_midi_file(Engine&
     return made;
 }
 
+std::string pictures_not_shown_text(std::string_view name, std::string_view reason) {
+    return fmt::format("{}: the pictures cannot be shown: {}; the Video track shows the clip only", name, reason);
+}
+
 CommandResult import_video_file(Engine& engine, std::string_view path, std::vector<std::uint8_t> bytes,
                                 std::int64_t at) {
     const std::string movie_name = [&] {
@@ -306,13 +311,20 @@ CommandResult import_video_file(Engine& engine, std::string_view path, std::vect
     model::clear_under_clip(session, *track_id,
                             model::Clip::make(clip_id, movie_name, at, length, model::VideoContent{video_id, 0}));
 
-    if (!info.decodable)
-        engine.notice(fmt::format("{}: {} pictures cannot be shown yet; the Video track shows the clip only", movie_name,
-                                  info.codec_detail));
+    // Why the pictures cannot be shown, as the movie reader decided when it
+    // opened the movie (interlaced coding, a chroma format, the codec).
+    Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
+               {"info", media_info_json(info)}, {"picture_error", nullptr}};
+    if (!info.decodable) {
+        const auto* refused = std::get_if<video::PictureCodec::Unsupported>(&movie->codec().value);
+        const std::string reason = refused ? refused->message : info.codec_detail;
+        std::string notice = pictures_not_shown_text(movie_name, reason);
+        engine.notice(notice);
+        video["picture_error"] = reason;
+        video["notice"] = std::move(notice);
+    }
     if (!audio) engine.notice(fmt::format("{}: no usable audio stream ({})", movie_name, audio.error().message()));
 
-    Json video{{"track", *track_id}, {"clip", clip_id}, {"source", video_id}, {"length", length},
-               {"info", media_info_json(info)}};
     Json result{{"video", std::move(video)}};
     if (audio) {
         result["audio"] = std::move(*audio);

@@ -114,6 +114,13 @@ TEST(Movie, motion_jpeg_decodes_and_refused_codecs_open) {
     EXPECT_EQ(movie->picture_at_index(0).error().message(), refusal);
     EXPECT_EQ(movie->picture_at(0.0, 64).error().message(), refusal);
 
+    // A sample description of no known codec is named by its entry type.
+    auto mpeg4 = Movie::open(memory(fixture("movie_mpeg4.mp4")));
+    ASSERT_TRUE(mpeg4) << mpeg4.error().message();
+    EXPECT_EQ(mpeg4->info().codec, "unknown");
+    EXPECT_EQ(mpeg4->picture_at_index(0).error().message(),
+              "unsupported: MPEG-4 Part 2 'mp4v' pictures are not supported yet (H.264, ProRes and Motion JPEG are)");
+
     const auto high10 = fixture("movie_high10.mp4");
     auto ten = Movie::open(memory(high10), [](std::span<const std::uint8_t>) {
         return std::expected<std::unique_ptr<H264Decoding>, std::string>(std::unexpected(std::string("unused")));
@@ -132,6 +139,12 @@ TEST(Movie, open_refusals) {
               "not a readable movie: no moov box found");
     const auto audio = fixture("movie_audio.mp4");
     EXPECT_EQ(Movie::open(memory(audio)).error().message(), "the movie has no video track");
+    // Files of another container say which, the reader's finding after it.
+    for (const auto& [name, container] : {std::pair{"movie_other.avi", "AVI"}, std::pair{"movie_other.mkv", "Matroska or WebM"},
+                                          std::pair{"movie_other.ts", "MPEG transport stream"}})
+        EXPECT_EQ(Movie::open(memory(fixture(name))).error().message(),
+                  std::string("not a readable movie: ") + container +
+                      " files are not read, only MP4 and QuickTime movies (no moov box found)");
 
     // A sample entry claiming 9000 × 8000 pixels.
     const auto path = fixture("movie_jpeg_one.mov");

@@ -119,6 +119,8 @@ struct DecodedPicture {
     bool full_range = false;
     // Empty, or why the picture is not what the stream coded (then it is never shown).
     std::string error;
+    // Empty, or what of it is shown from a nearby picture (then it is shown, saying so).
+    std::string concealed;
 };
 
 // What the movie front needs of an H.264 decoder.
