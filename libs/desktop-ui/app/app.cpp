@@ -189,6 +189,7 @@ FrameContext frame_context(UiApp& app, const FrameInput& input) {
     frame.gesture = app.edit_window.frame_gesture ? &*app.edit_window.frame_gesture : nullptr;
     frame.notation_glyphs = app.frame.notation_glyphs ? &*app.frame.notation_glyphs : nullptr;
     frame.video_frames = &app.video.frames;
+    frame.facts = &app.frame.session_facts;
     frame.textures = app.frame.textures;
     frame.meters = &app.meters;
     frame.transport = &app.transport;

@@ -12,6 +12,7 @@
 #include "video_draw.hpp"
 #include "wavelark/base/numeric.hpp"
 #include "wavelark/desktop_ui/language.hpp"
+#include "wavelark/desktop_ui/session_facts.hpp"
 #include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/desktop_ui/video_views.hpp"
 
@@ -213,7 +214,7 @@ void draw_video_universe(const FrameContext& frame, VideoUniverseState&, Command
         painter.AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), strip_colour);
 
         const double total = static_cast<double>(std::max<std::int64_t>(
-            {s.content_end(), base::round_to_i64(static_cast<double>(s.sample_rate) * 10.0), 1}));
+            {content_end(frame), base::round_to_i64(static_cast<double>(s.sample_rate) * 10.0), 1}));
         auto x_of = [&](std::int64_t p) { return static_cast<float>(left + static_cast<double>(p) / total * width); };
 
         const model::Track* track = nullptr;
