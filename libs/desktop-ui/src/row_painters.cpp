@@ -183,7 +183,9 @@ void files_panel_rows(std::span<const FilesPanelRow> rows, Rgba text_color, Rgba
         text_at(painter, row.Min.x + 46.0f + indent, cy, 12.0f, lead, r.name);
         painter.PopClipRect();
         text_at(painter, row.Max.x - 150.0f, cy, 11.5f, secondary_color.packed(), r.second);
-        if (!r.second.empty()) noted_text(r.second, ImVec2(row.Max.x - 150.0f, cy), 11.5f, ImVec2(row.Max.x - 80.0f, row.Max.y));
+        // A file's status (Offline) is noted for the inspection; the session's is not.
+        if (file && !r.second.empty())
+            noted_text(r.second, ImVec2(row.Max.x - 150.0f, cy), 11.5f, ImVec2(row.Max.x - 80.0f, row.Max.y));
         text_at(painter, row.Max.x - 80.0f, cy, 12.0f, lead, r.third);
 
         if (file) {
