@@ -27,6 +27,7 @@
 
 #include "wavelark/base/result.hpp"
 #include "wavelark/clap_host/clap_abi.hpp"
+#include "wavelark/clap_host/editor_windows.hpp"
 #include "wavelark/clap_host/host_loop.hpp"
 #include "wavelark/clap_host/loader.hpp"
 
@@ -148,6 +149,8 @@ struct ClapEditorState {
     bool has_editor = false;
     bool created = false;
     bool visible = false;
+    // The windows the editor put on the screen, for a close the plug-in keeps to itself.
+    EditorWindowWatch windows;
 
     base::Result<void> open(std::string_view title);
     void close();
