@@ -67,10 +67,11 @@ const clap_host_gui host_gui_table{
 const clap_host_params host_params_table{
     [](const ::clap_host*, std::uint32_t) {},
     [](const ::clap_host*, clap_id, std::uint32_t) {},
-    [](const ::clap_host*) {},
+    [](const ::clap_host* host) { set_flag(host, &ClapHostShared::flush_requested); },
 };
 const clap_host_state host_state_table{[](const ::clap_host*) {}};
-const clap_host_latency host_latency_table{[](const ::clap_host*) {}};
+const clap_host_latency host_latency_table{
+    [](const ::clap_host* host) { set_flag(host, &ClapHostShared::latency_changed); }};
 
 constexpr char host_name[] = "Tovrin Audio";
 constexpr char host_vendor[] = "Tovrin";
@@ -231,7 +232,7 @@ void fill_host_object(::clap_host& host, ClapHostShared* shared) {
     host.url = host_url;
     host.version = host_version;
     host.get_extension = &host_extension;
-    host.request_restart = [](const ::clap_host*) {};
+    host.request_restart = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::restart_requested); };
     host.request_process = [](const ::clap_host*) {};
     host.request_callback = [](const ::clap_host* h) { set_flag(h, &ClapHostShared::callback_requested); };
 }

@@ -139,13 +139,39 @@ void ClapProcessor::prepare(float sample_rate, std::uint32_t max_block, std::uin
     outputs_ = ClapAudioBuffers::make(out.channels, frames);
     dialect_ = read_dialect(*instance_);
     max_frames_ = frames;
-    if (auto ok = instance_->activate(rate, 1, frames); !ok) {
+    rate_ = rate;
+    activate_and_read_latency();
+}
+
+void ClapProcessor::activate_and_read_latency() {
+    // This activation answers a restart the plug-in asked for before it.
+    ClapHostShared::take(instance_->host_shared->restart_requested);
+    if (auto ok = instance_->activate(rate_, 1, max_frames_); !ok) {
         base::log_warn(plugin_target, "{}: {}", info_->id, ok.error().message());
         latency_ = 0;
         return;
     }
+    // The latency is read after every activation, so a change it announced is in.
+    ClapHostShared::take(instance_->host_shared->latency_changed);
     const clap_plugin_latency* lat = instance_->latency;
     latency_ = lat && lat->get ? lat->get(instance_->plugin) : 0;
+}
+
+void ClapProcessor::service() {
+    if (!instance_->activated) return;
+    flush_queued_params(ClapHostShared::take(instance_->host_shared->flush_requested));
+}
+
+bool ClapProcessor::wants_restart() const {
+    return instance_->host_shared->restart_requested.load(std::memory_order_acquire);
+}
+
+void ClapProcessor::restart() {
+    if (max_frames_ == 0) return;
+    // The ports and buffers stay as the last prepare made them: a restart
+    // only deactivates and activates again.
+    instance_->deactivate();
+    activate_and_read_latency();
 }
 
 void ClapProcessor::reset() {
@@ -249,6 +275,8 @@ void ClapProcessor::all_notes_off() {
 
 void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t frames) {
     if (!instance_->activated || instance_->max_frames == 0) return;
+    // The block answers a flush the plug-in asked for.
+    ClapHostShared::take(instance_->host_shared->flush_requested);
     const std::size_t n = std::min<std::size_t>(host.size(), channels_);
     if (n == 0) return;
     std::size_t total = frames;
@@ -293,11 +321,11 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
     }
 }
 
-void ClapProcessor::flush_queued_params() {
+void ClapProcessor::flush_queued_params(bool asked) {
     flush_marked_params();
     const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
-    if (!queued || !instance_->flush_params({queue_.data(), queue_len_})) return;
+    if ((!queued && !asked) || !instance_->flush_params({queue_.data(), queue_len_})) return;
     const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
     queue_len_ = static_cast<std::size_t>(end - queue_.begin());
@@ -307,7 +335,8 @@ std::optional<std::vector<std::uint8_t>> ClapProcessor::save_state() const {
     // The state holds only the values the plug-in has received: values set
     // since the last block go to it first. That changes nothing the
     // processor reports.
-    const_cast<ClapProcessor*>(this)->flush_queued_params();
+    const_cast<ClapProcessor*>(this)->flush_queued_params(
+        instance_->activated && ClapHostShared::take(instance_->host_shared->flush_requested));
     const clap_plugin_state* ext = instance_->state;
     if (!ext || !ext->save) return std::nullopt;
     OutStream out;

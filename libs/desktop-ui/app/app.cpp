@@ -106,6 +106,19 @@ void AppFolders::set_settings_folder(const std::filesystem::path& settings_folde
     autosaver.emplace(settings_folder, std::move(clock_fn));
 }
 
+void take_editor_edits(engine::Engine& engine, PlaybackLink& playback) {
+    auto edits = playback.take_editor_param_edits();
+    if (waveform_active(engine)) return;
+    for (const EditorParamEdit& e : edits) {
+        if (!e.slot) continue;  // instrument editors have no command yet
+        Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
+        if (std::isfinite(e.value)) args["value"] = static_cast<double>(e.value);
+        else args["value"] = nullptr;
+        (void)engine.run_command_merged("mix.insert_param", args,
+                                        fmt::format("param:{}:{}:{}", e.track, *e.slot, e.param));
+    }
+}
+
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
     if (!playback) return;
     for (const PluginStateBytes& s : playback->collect_plugin_states()) {
@@ -115,6 +128,8 @@ void store_plugin_states(engine::Engine& engine, PlaybackLink* playback) {
         if (auto r = engine.run_command("mix.insert_state", args); !r)
             base::log_warn(log_target, "storing plugin state: {}", r.error().message());
     }
+    // Collecting flushed what the plug-ins still held back: their edits.
+    take_editor_edits(engine, *playback);
 }
 
 UiResult UiApp::run_command(std::string_view name, Json args) {

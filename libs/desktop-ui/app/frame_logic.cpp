@@ -69,17 +69,7 @@ void file_chooser_step(UiApp& app) {
 namespace {
 
 void editor_edits_step(UiApp& app) {
-    if (!app.links.playback) return;
-    auto edits = app.links.playback->take_editor_param_edits();
-    if (waveform_active(app.engine)) return;
-    for (const EditorParamEdit& e : edits) {
-        if (!e.slot) continue;  // instrument editors have no command yet
-        Json args{{"track", e.track}, {"slot", *e.slot}, {"param", e.param}};
-        if (std::isfinite(e.value)) args["value"] = static_cast<double>(e.value);
-        else args["value"] = nullptr;
-        (void)app.engine.run_command_merged("mix.insert_param", args,
-                                            fmt::format("param:{}:{}:{}", e.track, *e.slot, e.param));
-    }
+    if (app.links.playback) take_editor_edits(app.engine, *app.links.playback);
 }
 
 void gesture_end_step(UiApp& app, const FrameInput& input) {

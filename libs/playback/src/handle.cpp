@@ -74,6 +74,7 @@ std::vector<HostedInsert> hosted_inserts(const model::Session& session) {
                 auto bytes = base::base64_decode(*insert.state);
                 if (bytes) h.state = std::move(*bytes);
             }
+            h.params = insert.params;
             h.track_id = track.id;
             h.slot = slot;
             h.channels = channels;
@@ -120,6 +121,15 @@ void silent_clock_loop(AudioThreadState& state, ClockSource& clock) {
 
 void PlaybackHandle::Core::drain_replies() {
     while (auto reply = editors.replies.try_receive()) {
+        if (auto* lent = std::get_if<reply::LentForRestart>(&*reply)) {
+            // Here, on the thread that prepares plug-ins; the audio thread
+            // leaves them alone until they are back.
+            for (dsp::PluginInstance* instance : lent->instances) instance->restart();
+            PlaybackCommand back = command::Restarted{std::move(lent->instances)};
+            if (!send(back))
+                base::log_warn(log_target, "a restarted plug-in could not be handed back; its slot stays silent");
+            continue;
+        }
         if (auto* retired = std::get_if<reply::RetiredInstances>(&*reply)) {
             // A link must never outlive the instance it was made from.
             std::vector<EditorKey> doomed;
@@ -382,7 +392,7 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
             std::optional<std::span<const std::uint8_t>> state;
             if (entry.state) state = std::span<const std::uint8_t>(*entry.state);
             mix::InstancePtr instance = mix::instantiate_plugin(entry.plugin_id, state, rate, render_block,
-                                                                entry.channels);
+                                                                entry.channels, &entry.params);
             ed.hosted[key] = HostedRecord{entry.plugin_id, entry.channels};
             if (!instance) continue;
             if (auto link = instance->editor_link()) {

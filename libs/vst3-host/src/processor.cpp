@@ -207,7 +207,7 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
     std::size_t n = frames;
     for (std::size_t i = 0; i < c; ++i) n = std::min(n, buffers[i].size());
     if (n == 0) return;
-    if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
+    follow_latency();
     const auto last = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1, 0xFFFFFFFFu));
     for (std::size_t i = 0; i < note_count_; ++i) notes_[i].offset = std::min(notes_[i].offset, last);
     for (std::size_t s = 0; s < n;) {
@@ -240,18 +240,34 @@ void Vst3Processor::process(std::span<std::vector<float>> buffers, std::size_t f
         }
         s += f;
     }
+    // Announced in the block: the renderer reads the figure right after it.
+    follow_latency();
+}
+
+void Vst3Processor::follow_latency() {
+    if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
+}
+
+// Changes stay pending: some plug-ins read no parameter changes in a call
+// without frames, and a value must not be lost to one that does not. So a
+// call without frames is made only where a state must hold the values.
+void Vst3Processor::service() {
+    if (!instance_->active || max_frames_ == 0) return;
+    follow_latency();
 }
 
 void Vst3Processor::flush_changes() {
-    while (!changes_.empty() && instance_->active && max_frames_ > 0) {
-        const std::size_t sent = std::min(changes_.size(), queue_limit);
-        auto result = instance_->flush_changes({changes_.data(), sent}, sample_position_, inputs_, outputs_);
+    if (!instance_->active || max_frames_ == 0) return;
+    // The next block hands them over again, for a plug-in that let them pass.
+    for (std::size_t at = 0; at < changes_.size(); at += queue_limit) {
+        const std::size_t sent = std::min(changes_.size() - at, queue_limit);
+        auto result = instance_->flush_changes({changes_.data() + at, sent}, sample_position_, inputs_, outputs_);
         if (!result) {
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
             return;
         }
-        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
     }
+    follow_latency();
 }
 
 std::optional<std::vector<std::uint8_t>> Vst3Processor::save_state() const {

@@ -128,6 +128,12 @@ struct ClapHostShared {
     std::atomic<bool> editor_closed{false};
     std::atomic<bool> show_requested{false};
     std::atomic<bool> hide_requested{false};
+    // A parameter flush (its editor changed a value while no block ran), a
+    // restart (deactivate and activate: how a CLAP latency changes) and a
+    // latency reported as changed during activation.
+    std::atomic<bool> flush_requested{false};
+    std::atomic<bool> restart_requested{false};
+    std::atomic<bool> latency_changed{false};
     HostLoop loop;  // run by the editor pump
 
     static bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
@@ -208,8 +214,13 @@ public:
                                                   ClapAudioBuffers& inputs, ClapAudioBuffers& outputs,
                                                   std::span<const PendingEvent> due, std::uint32_t start);
     // Hands the parameter values among `events` to the plug-in without audio
-    // (its params flush); false when it has no flush.
+    // (its params flush); the values it reports back go to the editor's edit
+    // list as a block's do. False when it has no flush. Realtime-safe.
     bool flush_params(std::span<const PendingEvent> events);
+
+    // Moves the values the plug-in reported into the editor's edit list
+    // (never waiting for it: they are dropped while the list is busy).
+    void hand_out_edits();
 
     std::vector<ClapEventSlot> input_events;             // size() is the count in use
     std::vector<std::pair<clap_id, double>> output_edits;  // capacity 1024

@@ -47,6 +47,9 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override;
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    void service() override;
+    bool wants_restart() const override;
+    void restart() override;
 
     // For tests: the queue, the dialect and the instance.
     std::span<const PendingEvent> queued() const { return {queue_.data(), queue_len_}; }
@@ -63,8 +66,11 @@ private:
     void queue_note(std::uint64_t offset, std::uint8_t key, std::uint8_t velocity, bool on);
     void refresh_values();
     void flush_marked_params();
-    // Sends the queued parameter values through the plug-in's flush.
-    void flush_queued_params();
+    // Sends the queued parameter values through the plug-in's flush, also
+    // with none queued when the plug-in asked for a flush.
+    void flush_queued_params(bool asked = false);
+    // Activates for the last prepare's rate and size and reads the latency.
+    void activate_and_read_latency();
 
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;
@@ -81,6 +87,7 @@ private:
     std::array<std::uint8_t, 128> held_{};
     const dsp::PluginInfo* info_;
     std::uint32_t channels_ = 2;
+    double rate_ = 48000.0;
     std::uint32_t max_frames_ = 0;
     std::uint32_t latency_ = 0;
     std::uint32_t main_channels_ = 0;

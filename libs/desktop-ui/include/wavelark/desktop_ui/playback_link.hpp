@@ -188,7 +188,11 @@ struct AudioLinks {
     CommitRecording commit_recording;
 };
 
-// Stores every hosted plug-in's state into the session.
+// The values the user set in plug-ins' own editors since the last call, into
+// the session (each parameter's edits one undo step with the edits before it).
+void take_editor_edits(engine::Engine& engine, PlaybackLink& playback);
+// Stores every hosted plug-in's state into the session, and the editor edits
+// that came back with it, so state and values are saved together.
 void store_plugin_states(engine::Engine& engine, PlaybackLink* playback);
 
 }  // namespace wavelark::desktop_ui

@@ -47,6 +47,7 @@ struct HostedRecord {
 struct HostedInsert {
     std::string plugin_id;
     std::optional<std::vector<std::uint8_t>> state;
+    std::map<std::string, float> params;
     std::uint64_t track_id = 0;
     std::uint64_t slot = 0;
     std::uint64_t channels = 0;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "wavelark/base/result.hpp"
+#include "wavelark/dsp/plugin.hpp"
 #include "wavelark/vst3_host/vst3_abi.hpp"
 
 namespace wavelark::vst3_host {
@@ -342,11 +343,16 @@ public:
                                                   std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                   Vst3AudioBuffers& outputs);
     std::vector<std::uint32_t> bus_channel_counts(vst3::BusDirection dir, std::size_t count);
+    // The process context of a chunk from the transport and the frames processed so far.
+    void fill_context(std::uint32_t chunk_start, std::int64_t sample_position);
     void teardown();
 
     Ref<vst3::IConnectionPoint> component_point;
     Ref<vst3::IConnectionPoint> controller_point;
     vst3::ProcessContext context{};
+    // The session's musical time at the next block; unknown leaves the
+    // context's tempo, meter and musical positions marked invalid.
+    dsp::BlockTransport transport;
     Ref<vst3::IAudioProcessor> processor;
     Ref<vst3::IEditController> controller;
     std::uint32_t configured_block = 0;

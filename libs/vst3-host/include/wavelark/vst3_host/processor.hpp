@@ -53,6 +53,8 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override {}
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    void set_transport(const dsp::BlockTransport& transport) override { instance_->transport = transport; }
+    void service() override;
 
     // For tests.
     std::span<const std::pair<vst3::ParamID, double>> pending_changes() const { return changes_; }
@@ -69,6 +71,8 @@ private:
     void rebuild_changes();
     // Sends the pending changes without audio.
     void flush_changes();
+    // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
+    void follow_latency();
 
     std::vector<vst3::ParamID> param_ids_;
     std::vector<Vst3ValueMapping> mappings_;
