@@ -36,6 +36,7 @@ void destroy_locked(ClapEditorState& s) {
     s.created = false;
     s.visible = false;
     s.windows.forget();
+    s.host_shared->editor_created.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -57,6 +58,7 @@ base::Result<void> ClapEditorState::open(std::string_view title) {
     windows.before_create();
     if (!gui->create(plugin, editor_api, true)) return base::fail(create_failure(*host_shared));
     created = true;
+    host_shared->editor_created.store(true, std::memory_order_release);
     if (gui->set_scale) gui->set_scale(plugin, 1.0);
     if (gui->suggest_title && title.find('\0') == std::string_view::npos) {
         const std::string text(title);

@@ -268,6 +268,7 @@ ClapInstance::ClapInstance(std::shared_ptr<ClapModule> module_ref, std::unique_p
       plugin(p) {
     input_events.reserve(event_capacity);
     output_edits.reserve(event_capacity);
+    reported.reserve(event_capacity);
     editor->host_shared = host_shared;
     editor->plugin = p;
 }
@@ -285,6 +286,7 @@ ClapInstance::~ClapInstance() {
     editor.reset();
     input_events = {};
     output_edits = {};
+    reported = {};
     host.reset();
     host_shared.reset();
     module.reset();

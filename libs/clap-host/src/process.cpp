@@ -131,6 +131,7 @@ base::Result<clap_process_status, std::string_view> ClapInstance::process_block(
 }
 
 void ClapInstance::hand_out_edits() {
+    reported.assign(output_edits.begin(), output_edits.end());
     if (output_edits.empty()) return;
     EditList& list = host_shared->edits;
     if (list.mutex.try_lock()) {

@@ -1,6 +1,7 @@
 #include "wavelark/clap_host/processor.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -100,6 +101,7 @@ ClapProcessor::ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::
         values_.push_back(p.default_value);
     }
     unsent_.assign(values_.size(), 0);
+    reported_.assign(values_.size(), std::numeric_limits<float>::quiet_NaN());
     refresh_values();
     queue_.resize(queue_capacity);
 }
@@ -159,7 +161,26 @@ void ClapProcessor::activate_and_read_latency() {
 
 void ClapProcessor::service() {
     if (!instance_->activated) return;
-    flush_queued_params(ClapHostShared::take(instance_->host_shared->flush_requested));
+    ClapHostShared& shared = *instance_->host_shared;
+    const bool asked = ClapHostShared::take(shared.flush_requested);
+    const bool editor = shared.editor_created.load(std::memory_order_acquire);
+    flush_queued_params(asked);
+    // Some plug-ins hand their editor's edits over only in a block and never
+    // ask for a flush: while the editor exists, a short block of silence
+    // (its sound unused) lets them.
+    if (editor) idle_block();
+}
+
+void ClapProcessor::idle_block() {
+    const std::uint32_t h = std::min(max_frames_, idle_block_frames);
+    if (h == 0 || instance_->max_frames == 0) return;
+    for (auto& port : inputs_.channels)
+        for (auto& channel : port) std::fill_n(channel.begin(), std::min<std::size_t>(h, channel.size()), 0.0f);
+    auto result = instance_->process_block(h, steady_time_, inputs_, outputs_, {}, 0);
+    note_reported();
+    steady_time_ = steady_time_ > std::numeric_limits<std::int64_t>::max() - h ? std::numeric_limits<std::int64_t>::max()
+                                                                                : steady_time_ + h;
+    if (!result) base::log_debug(plugin_target, "{}: CLAP processing: {}", info_->id, result.error());
 }
 
 bool ClapProcessor::wants_restart() const {
@@ -200,11 +221,21 @@ bool ClapProcessor::insert(const PendingEvent& e) {
     return true;
 }
 
+void ClapProcessor::note_reported() {
+    for (const auto& [id, value] : instance_->reported) {
+        const auto it = std::find(param_ids_.begin(), param_ids_.end(), id);
+        const auto i = static_cast<std::size_t>(it - param_ids_.begin());
+        if (it != param_ids_.end() && i < info_->params.size()) reported_[i] = info_->params[i].clamp(static_cast<float>(value));
+    }
+}
+
 bool ClapProcessor::set_param(std::string_view param_id, float value) {
     const auto index = index_of(param_id);
     if (!index || *index >= param_ids_.size()) return false;
     const float v = info_->params[*index].clamp(value);
     values_[*index] = v;
+    if (std::bit_cast<std::uint32_t>(reported_[*index]) == std::bit_cast<std::uint32_t>(v)) return true;
+    reported_[*index] = std::numeric_limits<float>::quiet_NaN();
     const clap_id id = param_ids_[*index];
     for (std::size_t i = 0; i < queue_len_; ++i)
         if (queue_[i].kind == PendingEvent::Kind::ParamValue && queue_[i].param_id == id) {
@@ -300,6 +331,7 @@ void ClapProcessor::process(std::span<std::vector<float>> host, std::size_t fram
         while (due < queue_len_ && queue_[due].offset < end) ++due;
         auto result = instance_->process_block(h, steady_time_, inputs_, outputs_,
                                                std::span<const PendingEvent>(queue_.data(), due), s);
+        note_reported();
         std::move(queue_.begin() + static_cast<std::ptrdiff_t>(due),
                   queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_), queue_.begin());
         queue_len_ -= due;
@@ -326,6 +358,7 @@ void ClapProcessor::flush_queued_params(bool asked) {
     const bool queued = std::any_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
     if ((!queued && !asked) || !instance_->flush_params({queue_.data(), queue_len_})) return;
+    note_reported();
     const auto end = std::remove_if(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_len_),
                                     [](const PendingEvent& e) { return e.kind == PendingEvent::Kind::ParamValue; });
     queue_len_ = static_cast<std::size_t>(end - queue_.begin());

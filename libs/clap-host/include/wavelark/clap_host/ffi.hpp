@@ -134,6 +134,10 @@ struct ClapHostShared {
     std::atomic<bool> flush_requested{false};
     std::atomic<bool> restart_requested{false};
     std::atomic<bool> latency_changed{false};
+    // The editor exists: some plug-ins hand their editor's edits over only in
+    // a block or a flush and never ask for one, so the host flushes on its
+    // own while no block runs.
+    std::atomic<bool> editor_created{false};
     HostLoop loop;  // run by the editor pump
 
     static bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
@@ -224,6 +228,8 @@ public:
 
     std::vector<ClapEventSlot> input_events;             // size() is the count in use
     std::vector<std::pair<clap_id, double>> output_edits;  // capacity 1024
+    // What the last block or flush reported, kept for the processor (capacity 1024).
+    std::vector<std::pair<clap_id, double>> reported;
     std::shared_ptr<ClapEditorState> editor;
     std::unique_ptr<::clap_host> host;
     std::shared_ptr<ClapHostShared> host_shared;

@@ -26,6 +26,7 @@ enum class NoteDialect : std::uint8_t { None, Clap, Midi };
 class ClapProcessor final : public dsp::PluginInstance {
 public:
     static constexpr std::size_t queue_capacity = 1024;
+    static constexpr std::uint32_t idle_block_frames = 32;
 
     ClapProcessor(std::unique_ptr<ClapInstance> instance, const dsp::PluginInfo& info);
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
@@ -71,12 +72,21 @@ private:
     void flush_queued_params(bool asked = false);
     // Activates for the last prepare's rate and size and reads the latency.
     void activate_and_read_latency();
+    // A short block of silence whose sound is dropped (while the transport is stopped).
+    void idle_block();
+    // Notes the values the plug-in reported in its last call: the host's
+    // value coming back for them is no news to it.
+    void note_reported();
 
     std::optional<std::uint32_t> input_port_;
     std::optional<std::uint32_t> output_port_;
     std::unique_ptr<ClapInstance> instance_;
     std::vector<clap_id> param_ids_;
     std::vector<float> values_;
+    // Per parameter, the last value the plug-in itself reported (NaN: none
+    // since the host last set another): sending it back would only drag an
+    // editor's control back to where it was a moment ago.
+    std::vector<float> reported_;
     // Parameters whose last value found the queue full: queued when there is room.
     std::vector<std::uint8_t> unsent_;
     std::size_t unsent_count_ = 0;
