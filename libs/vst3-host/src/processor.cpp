@@ -29,7 +29,7 @@ double plain_to_normalized(vst3::IEditController* controller, const dsp::ParamIn
                            const Vst3ValueMapping& m, double v) {
     const double linear = linear_normalized(p, v);
     switch (m.kind) {
-    case Vst3ValueMapping::Kind::Stepped: return m.steps > 0 ? v / m.steps : 0.0;
+    case Vst3ValueMapping::Kind::Stepped: return m.steps > 0 ? (v - m.first) / m.steps : 0.0;
     case Vst3ValueMapping::Kind::Controller:
         if (std::isfinite(v) && controller) {
             const double n = controller->plainParamToNormalized(id, v);
@@ -62,9 +62,9 @@ double vst3_to_plain(vst3::IEditController* controller, const dsp::ParamInfo& p,
             const double hi = controller->normalizedParamToPlain(id, 1.0);
             const double v = controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0));
             if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(v) && hi != lo)
-                return std::clamp(std::round((v - lo) / (hi - lo) * m.steps), 0.0, m.steps);
+                return m.first + std::clamp(std::round((v - lo) / (hi - lo) * m.steps), 0.0, m.steps);
         }
-        return std::round(n * m.steps);
+        return m.first + std::round(n * m.steps);
     case Vst3ValueMapping::Kind::Controller:
         return controller ? controller->normalizedParamToPlain(id, std::clamp(n, 0.0, 1.0)) : std::nan("");
     case Vst3ValueMapping::Kind::Linear: break;

@@ -131,8 +131,11 @@ struct Vst3ClassRecord {
     ClassId class_id{};
 };
 
-// The factory's classes in its order (at most 1024; unreadable ones skipped).
-std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory);
+// The factory's classes in its order (at most 1024), each read by the first
+// of getClassInfo2, getClassInfo and getClassInfoUnicode that answers; the
+// indexes none answers for go to `unreadable` when given.
+std::vector<Vst3ClassRecord> read_vst3_classes(vst3::IPluginFactory* factory,
+                                               std::vector<std::size_t>* unreadable = nullptr);
 
 // Finalises the modules no instance holds (once; later loads of new paths
 // fail). Programs call the shutdown of every format,

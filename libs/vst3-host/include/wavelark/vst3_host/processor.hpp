@@ -26,6 +26,9 @@ struct Vst3ValueMapping {
     enum class Kind : std::uint8_t { Stepped, Controller, Linear };
     Kind kind = Kind::Linear;
     double steps = 0.0;
+    // Stepped: the value of step 0 (the plug-in's own first value where its
+    // steps are whole numbers one apart, else 0: the step's index).
+    double first = 0.0;
 };
 
 class Vst3Processor final : public dsp::PluginInstance {
