@@ -277,7 +277,7 @@ ClapInstance::~ClapInstance() {
     {
         std::lock_guard lock(editor->mutex);
         if (editor->created && editor->has_editor && editor->gui && editor->gui->destroy) editor->gui->destroy(plugin);
-        editor->created = editor->visible = editor->has_editor = false;
+        editor->created = editor->visible = editor->has_editor = editor->alive = false;
         host_shared->loop.clear();
     }
     deactivate();
@@ -344,6 +344,7 @@ ClapResult<std::unique_ptr<ClapInstance>> create_clap_instance(std::shared_ptr<C
     {
         std::lock_guard lock(instance->editor->mutex);
         instance->editor->gui = gui;
+        instance->editor->params = instance->params;
         instance->editor->has_editor = gui != nullptr;
     }
     return instance;

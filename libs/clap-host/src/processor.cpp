@@ -4,9 +4,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "wavelark/base/log.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/clap_host/host.hpp"
 
 namespace wavelark::clap_host {
@@ -425,6 +427,25 @@ std::unique_ptr<dsp::PluginEditorLink> ClapProcessor::editor_link() {
         if (!instance_->editor->has_editor) return nullptr;
     }
     return std::make_unique<ClapEditorLink>(param_ids_, instance_->editor, *info_);
+}
+
+std::shared_ptr<dsp::PluginValueTexts> ClapProcessor::value_texts() {
+    if (!instance_->params || !instance_->params->value_to_text) return nullptr;
+    return std::make_shared<ClapValueTexts>(instance_->editor, *info_);
+}
+
+std::optional<std::string> ClapValueTexts::text(std::string_view param_id, float value) {
+    const dsp::ParamInfo* p = info_->param(param_id);
+    const clap_id id = parse_param_id(param_id);
+    if (!p || id == CLAP_INVALID_ID || !std::isfinite(value)) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->alive || !state_->params || !state_->params->value_to_text) return std::nullopt;
+    char buffer[128] = {};
+    if (!state_->params->value_to_text(state_->plugin, id, static_cast<double>(p->clamp(value)), buffer, sizeof buffer))
+        return std::nullopt;
+    std::string text = base::utf8_lossy(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 base::Result<void> ClapEditorLink::open() {

@@ -258,11 +258,20 @@ std::optional<std::string> plugin_vendor_menu(std::vector<PluginRow> rows, std::
     return choice;
 }
 
+// The lists wait for a scan that runs: the menu says so instead of waiting.
+bool scanning_note() {
+    if (!mix::plugin_scan_running()) return false;
+    ImGui::TextUnformatted(translate("Scanning plug-ins\u2026").c_str());
+    return true;
+}
+
 void clap_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(clap_plugin_rows(instruments), "No CLAP plugins found")) choice = std::move(id);
 }
 
 void vst3_plugin_section(bool instruments, std::optional<std::string>& choice) {
+    if (scanning_note()) return;
     if (auto id = plugin_vendor_menu(vst3_plugin_rows(instruments), "No VST3 plugins found")) choice = std::move(id);
 }
 

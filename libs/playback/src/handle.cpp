@@ -144,6 +144,7 @@ void PlaybackHandle::Core::drain_replies() {
 void PlaybackHandle::Core::remove_link(const EditorKey& key) {
     editors.hosted.erase(key);
     editors.link_sources.erase(key);
+    editors.value_texts.erase(key);
     auto it = editors.links.find(key);
     if (it == editors.links.end()) return;
     std::unique_ptr<dsp::PluginEditorLink> link = std::move(it->second);
@@ -399,6 +400,10 @@ void PlaybackHandle::publish_session(std::shared_ptr<const model::Session> sessi
                 ed.links[key] = std::move(link);
                 ed.link_sources[key] = instance.get();
             }
+            if (auto texts = instance->value_texts()) {
+                ed.value_texts[key] = std::move(texts);
+                ed.link_sources[key] = instance.get();
+            }
             prepared.push_back(mix::PendingInstance{entry.plugin_id, std::move(instance), entry.track_id,
                                                     entry.slot, entry.channels});
         }
@@ -462,6 +467,14 @@ std::vector<EditorParamEdit> PlaybackHandle::take_editor_param_edits() {
             out.push_back(EditorParamEdit{std::move(name), key.first, key.second, value});
     }
     return out;
+}
+
+std::optional<std::string> PlaybackHandle::plugin_value_text(std::uint64_t track_id, std::uint64_t slot,
+                                                             std::string_view param, float value) {
+    std::lock_guard lock(core_->editors_lock);
+    auto it = core_->editors.value_texts.find({track_id, slot});
+    if (it == core_->editors.value_texts.end() || !it->second) return std::nullopt;
+    return it->second->text(param, value);
 }
 
 void PlaybackHandle::remove_editor_link(std::uint64_t track_id, std::uint64_t slot) {

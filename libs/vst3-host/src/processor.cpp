@@ -347,6 +347,29 @@ std::unique_ptr<dsp::PluginEditorLink> Vst3Processor::editor_link() {
     return std::make_unique<Vst3EditorLink>(param_ids_, mappings_, instance_->editor, instance_->host, *info_);
 }
 
+std::shared_ptr<dsp::PluginValueTexts> Vst3Processor::value_texts() {
+    if (!instance_->controller) return nullptr;
+    return std::make_shared<Vst3ValueTexts>(param_ids_, mappings_, instance_->editor, *info_);
+}
+
+std::optional<std::string> Vst3ValueTexts::text(std::string_view param_id, float value) {
+    std::size_t i = 0;
+    while (i < info_->params.size() && info_->params[i].id != param_id) ++i;
+    if (i >= info_->params.size() || i >= ids_.size() || i >= mappings_.size() || !std::isfinite(value))
+        return std::nullopt;
+    std::lock_guard lock(editor_->mutex);
+    vst3::IEditController* controller = editor_->controller.get();
+    if (!controller) return std::nullopt;
+    const dsp::ParamInfo& p = info_->params[i];
+    const double n = plain_to_normalized(controller, p, ids_[i], mappings_[i], p.clamp(value));
+    if (!std::isfinite(n)) return std::nullopt;
+    vst3::String128 text{};
+    if (controller->getParamStringByValue(ids_[i], std::clamp(n, 0.0, 1.0), text) != vst3::kResultOk) return std::nullopt;
+    std::string out = utf16_text(text);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 base::Result<void> Vst3EditorLink::open() {
     (void)host_->take_edits();
     return base::fail(std::string("VST3 editors are not hosted on this platform yet"));

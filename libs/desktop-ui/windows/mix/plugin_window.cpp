@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -24,6 +25,7 @@
 #include "wavelark/desktop_ui/theme.hpp"
 #include "wavelark/dsp/eq.hpp"
 #include "wavelark/base/json.hpp"
+#include "wavelark/base/text.hpp"
 #include "wavelark/base/json_number.hpp"
 
 namespace wavelark::desktop_ui {
@@ -134,10 +136,27 @@ void plugin_eq_curve(const model::Insert& insert) {
     draw->AddPolyline(points.data(), curve_points, light_theme() ? rgb(22, 116, 45) : rgb(104, 220, 120), 0, 2.0f);
 }
 
+bool is_bare_number(std::string_view text) {
+    text = base::trim_unicode(text);
+    if (text.empty()) return false;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
 // The index a choice value shows: rounded half away from zero, never below 0.
 std::size_t choice_index(float v) {
     const float r = std::round(v);
     return !(r > 0.0f) ? 0 : static_cast<std::size_t>(std::min(r, 1e9f));
+}
+
+// A hosted plug-in's own text says what the descriptor cannot (its unit, its
+// names for values); a bare number from it adds nothing to ours.
+std::string plugin_value_shown(const FrameContext& frame, const PluginWindowBody& b, const dsp::ParamInfo& p, float v) {
+    if (hosted_plugin(b.insert.plugin) && frame.plugin_editors)
+        if (auto text = frame.plugin_editors->plugin_value_text(b.track, b.slot, p.id, v); text && !is_bare_number(*text))
+            return std::move(*text);
+    return p.format_value(v);
 }
 
 void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const PluginWindowBody& b) {
@@ -179,7 +198,7 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
             if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(p.format_value(n).c_str());
+        ImGui::TextUnformatted(plugin_value_shown(frame, b, p, n).c_str());
     }
 }
 

@@ -156,6 +156,8 @@ struct ClapEditorState {
     mutable std::mutex mutex;
     const clap_plugin* plugin = nullptr;
     const clap_plugin_gui* gui = nullptr;
+    const clap_plugin_params* params = nullptr;  // for the value texts
+    bool alive = true;                           // until the plug-in is destroyed
     bool has_editor = false;
     bool created = false;
     bool visible = false;

@@ -48,6 +48,7 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override;
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
     void service() override;
     bool wants_restart() const override;
     void restart() override;
@@ -118,6 +119,18 @@ public:
 
 private:
     std::vector<clap_id> param_ids_;
+    std::shared_ptr<ClapEditorState> state_;
+    const dsp::PluginInfo* info_;
+};
+
+// The plug-in's value_to_text, asked on the interface thread (its main
+// thread) under the editor state's mutex.
+class ClapValueTexts final : public dsp::PluginValueTexts {
+public:
+    ClapValueTexts(std::shared_ptr<ClapEditorState> state, const dsp::PluginInfo& info) : state_(std::move(state)), info_(&info) {}
+    std::optional<std::string> text(std::string_view param_id, float value) override;
+
+private:
     std::shared_ptr<ClapEditorState> state_;
     const dsp::PluginInfo* info_;
 };

@@ -83,6 +83,11 @@ public:
     // Tells an open editor window of a value changed in the interface.
     virtual void set_editor_param(std::uint64_t /*track*/, std::uint64_t /*slot*/, std::string_view /*param*/,
                                   float /*value*/) {}
+    // The plug-in's own text for a value of its parameter ("-6.0 dB"), or none.
+    virtual std::optional<std::string> plugin_value_text(std::uint64_t /*track*/, std::uint64_t /*slot*/,
+                                                         std::string_view /*param*/, float /*value*/) {
+        return std::nullopt;
+    }
 };
 
 class PlaybackLink : public PluginEditorWindows {

@@ -150,6 +150,16 @@ public:
     virtual void set_param(std::string_view param_id, float value) = 0;
 };
 
+// Interface-thread access to a hosted plug-in's own texts for its values
+// ("-6.0 dB"), which its descriptor cannot carry. Dropping it is harmless;
+// once the plug-in is gone it knows none.
+class PluginValueTexts {
+public:
+    virtual ~PluginValueTexts() = default;
+    // The plug-in's text for the value, or none.
+    virtual std::optional<std::string> text(std::string_view param_id, float value) = 0;
+};
+
 // A list of channels, each processed in place.
 using ChannelBuffers = std::vector<std::vector<float>>;
 
@@ -198,6 +208,8 @@ public:
     virtual base::Result<void> open_editor() { return base::fail(std::string("no editor")); }
     virtual void close_editor() {}
     virtual std::unique_ptr<PluginEditorLink> editor_link() { return nullptr; }
+    // For the interface thread: the plug-in's texts for values (none: it has none).
+    virtual std::shared_ptr<PluginValueTexts> value_texts() { return nullptr; }
 
     // The musical time of the blocks that follow (realtime-safe).
     virtual void set_transport(const BlockTransport& /*transport*/) {}

@@ -56,6 +56,7 @@ public:
     base::Result<void> open_editor() override;
     void close_editor() override {}
     std::unique_ptr<dsp::PluginEditorLink> editor_link() override;
+    std::shared_ptr<dsp::PluginValueTexts> value_texts() override;
     void set_transport(const dsp::BlockTransport& transport) override { instance_->transport = transport; }
     void service() override;
 
@@ -117,6 +118,22 @@ private:
     std::vector<Vst3ValueMapping> mappings_;
     std::shared_ptr<Vst3EditorState> editor_;
     Ref<Vst3HostContext> host_;
+    const dsp::PluginInfo* info_;
+};
+
+// The controller's getParamStringByValue, asked on the interface thread
+// under the editor state's lock.
+class Vst3ValueTexts final : public dsp::PluginValueTexts {
+public:
+    Vst3ValueTexts(std::vector<vst3::ParamID> ids, std::vector<Vst3ValueMapping> mappings,
+                   std::shared_ptr<Vst3EditorState> editor, const dsp::PluginInfo& info)
+        : ids_(std::move(ids)), mappings_(std::move(mappings)), editor_(std::move(editor)), info_(&info) {}
+    std::optional<std::string> text(std::string_view param_id, float value) override;
+
+private:
+    std::vector<vst3::ParamID> ids_;
+    std::vector<Vst3ValueMapping> mappings_;
+    std::shared_ptr<Vst3EditorState> editor_;
     const dsp::PluginInfo* info_;
 };
 
