@@ -117,6 +117,7 @@ void install_plugin_hosts(std::optional<std::filesystem::path> settings_folder) 
     mix::set_vst3_lister(&vst3_list);
     mix::set_host_factory(mix::PluginHost::AudioUnit, &au_host::create_plugin);
     engine::set_held_plugin_source(&clap_host::held_plugins);
+    engine::set_plugin_name_source(&plugin_scan::remembered_plugin_name);
 }
 
 void start_first_plugin_scan() {

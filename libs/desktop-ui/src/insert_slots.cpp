@@ -79,7 +79,7 @@ std::string insert_slot_label(std::string_view short_name) {
 
 std::string insert_slot_absent_label(std::string_view plugin_id, engine::PluginAbsence why) {
     return fmt::format("{} {}", translate(why == engine::PluginAbsence::Held ? "(crashed)" : "(missing)"),
-                       engine::plugin_stored_name(plugin_id));
+                       engine::absent_plugin_name(plugin_id));
 }
 
 std::string insert_slot_absent_tooltip(std::string_view plugin_id, engine::PluginAbsence why) {
