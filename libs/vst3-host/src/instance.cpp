@@ -196,14 +196,6 @@ base::Result<void, std::string> Vst3Instance::process_block(std::uint32_t frames
     return call_process(frames, changes, notes, chunk_start, sample_position, inputs, outputs);
 }
 
-base::Result<void, std::string> Vst3Instance::flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
-                                                            std::int64_t sample_position, Vst3AudioBuffers& inputs,
-                                                            Vst3AudioBuffers& outputs) {
-    if (!active) return std::unexpected<std::string>("not active");
-    if (!processor) return std::unexpected<std::string>("no audio processor");
-    return call_process(0, changes, {}, 0, sample_position, inputs, outputs);
-}
-
 base::Result<void, std::string> Vst3Instance::call_process(std::uint32_t frames,
                                                            std::span<const std::pair<vst3::ParamID, double>> changes,
                                                            std::span<const PendingNote> notes, std::uint32_t chunk_start,

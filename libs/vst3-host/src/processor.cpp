@@ -248,20 +248,24 @@ void Vst3Processor::follow_latency() {
     if (instance_->host->take_latency_changed()) latency_ = instance_->processor->getLatencySamples();
 }
 
-// Changes stay pending: some plug-ins read no parameter changes in a call
-// without frames, and a value must not be lost to one that does not. So a
-// call without frames is made only where a state must hold the values.
+// Pending changes wait for the next block (or a state that must hold them).
 void Vst3Processor::service() {
     if (!instance_->active || max_frames_ == 0) return;
     follow_latency();
 }
 
+// Some plug-ins read no parameter changes in a call without frames, so the
+// changes go with a short block of silence, its sound dropped.
 void Vst3Processor::flush_changes() {
-    if (!instance_->active || max_frames_ == 0) return;
-    // The next block hands them over again, for a plug-in that let them pass.
-    for (std::size_t at = 0; at < changes_.size(); at += queue_limit) {
-        const std::size_t sent = std::min(changes_.size() - at, queue_limit);
-        auto result = instance_->flush_changes({changes_.data() + at, sent}, sample_position_, inputs_, outputs_);
+    if (!instance_->active || max_frames_ == 0 || changes_.empty()) return;
+    const auto frames = std::min<std::uint32_t>(max_frames_, flush_block_frames);
+    for (auto& bus : inputs_.channels)
+        for (auto& channel : bus) std::fill_n(channel.begin(), std::min<std::size_t>(frames, channel.size()), 0.0f);
+    while (!changes_.empty()) {
+        const std::size_t sent = std::min(changes_.size(), queue_limit);
+        auto result = instance_->process_block(frames, {changes_.data(), sent}, {}, 0, sample_position_, inputs_, outputs_);
+        if (sample_position_ <= INT64_MAX - frames) sample_position_ += frames;
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(sent));
         if (!result) {
             base::log_debug(plugin_target, "{}: VST3 processing: {}", info_->id, result.error());
             return;

@@ -129,10 +129,9 @@ TEST_F(Vst3Processing, StateHoldsTheValuesSetBeforeIt) {
         float saved = 0.0f;
         std::memcpy(&saved, state->data() + 8, 4);
         EXPECT_NEAR(saved, db, 1e-4) << db;
-        // Still pending, for a plug-in that reads no changes in a call without frames.
-        EXPECT_EQ(gain->pending_changes().size(), 1u);
+        EXPECT_TRUE(gain->pending_changes().empty());
     }
-    // The next block plays the value.
+    // The value reached the processor once: the next block plays it.
     buffers.assign(2, std::vector<float>(64, 1.0f));
     gain->process(buffers, 64);
     EXPECT_NEAR(buffers[1][10], std::pow(10.0f, 6.0f / 20.0f), 1e-4);

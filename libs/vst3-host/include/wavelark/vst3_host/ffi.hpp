@@ -335,16 +335,11 @@ public:
                                                   std::span<const PendingNote> notes, std::uint32_t chunk_start,
                                                   std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                   Vst3AudioBuffers& outputs);
-    // Hands parameter changes to the processor in a call without frames, so
-    // that its state holds them before the next block.
     base::Result<void, std::string> call_process(std::uint32_t frames,
                                                  std::span<const std::pair<vst3::ParamID, double>> changes,
                                                  std::span<const PendingNote> notes, std::uint32_t chunk_start,
                                                  std::int64_t sample_position, Vst3AudioBuffers& inputs,
                                                  Vst3AudioBuffers& outputs);
-    base::Result<void, std::string> flush_changes(std::span<const std::pair<vst3::ParamID, double>> changes,
-                                                  std::int64_t sample_position, Vst3AudioBuffers& inputs,
-                                                  Vst3AudioBuffers& outputs);
     std::vector<std::uint32_t> bus_channel_counts(vst3::BusDirection dir, std::size_t count);
     // The process context of a chunk from the transport and the frames processed so far.
     void fill_context(std::uint32_t chunk_start, std::int64_t sample_position);

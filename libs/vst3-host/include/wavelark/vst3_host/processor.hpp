@@ -34,6 +34,7 @@ struct Vst3ValueMapping {
 class Vst3Processor final : public dsp::PluginInstance {
 public:
     static constexpr std::size_t note_capacity = 1024;
+    static constexpr std::uint32_t flush_block_frames = 32;
 
     Vst3Processor(std::unique_ptr<Vst3Instance> instance, const dsp::PluginInfo& info);
     // Created by id through the registry, prepared at 48000 Hz, 1024 frames, 2 channels.
@@ -73,7 +74,7 @@ private:
     void insert_note(const PendingNote& note, bool at_front_of_later);
     void queue_change(vst3::ParamID id, double value);
     void rebuild_changes();
-    // Sends the pending changes without audio.
+    // Sends the pending changes with a short block of silence, its sound dropped.
     void flush_changes();
     // A latency the plug-in announced (restartComponent with kLatencyChanged) is read.
     void follow_latency();
