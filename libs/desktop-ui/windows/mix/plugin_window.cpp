@@ -164,7 +164,9 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
         const float v = stored_value(b.insert, p);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(translate(p.name).c_str());
+        const std::string name = translate(p.name);
+        ImGui::TextUnformatted(name.c_str());
+        note_text_item(name);
         ImGui::TableNextColumn();
         float n = v;
         bool changed = false;
@@ -198,7 +200,9 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
             if (PluginEditorWindows* link = frame.plugin_editors) link->set_editor_param(b.track, b.slot, p.id, *sent);
         }
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(plugin_value_shown(frame, b, p, n).c_str());
+        const std::string shown = plugin_value_shown(frame, b, p, n);
+        ImGui::TextUnformatted(shown.c_str());
+        note_text_item(shown);
     }
 }
 
