@@ -16,6 +16,7 @@
 #include "wavelark/dsp/catalogue.hpp"
 #include "wavelark/engine/plugin_lookup.hpp"
 #include "wavelark/engine/plugin_report.hpp"
+#include "wavelark/desktop_ui/text_cells.hpp"
 #include "wavelark/mix/plugin_hosts.hpp"
 
 namespace wavelark::desktop_ui {
@@ -114,9 +115,10 @@ void insert_slot_widget(CommandSink& sink, const model::Track& track, std::uint6
         const std::string label = insert_slot_absent_label(insert->plugin, *absent);
         const float size = 10.5f;
         const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
+        const ImVec2 at(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f);
         painter.PushClipRect(min, max, true);
-        painter.AddText(ImGui::GetFont(), size, ImVec2(min.x + 4.0f, (min.y + max.y - extent.y) * 0.5f),
-                        detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        painter.AddText(ImGui::GetFont(), size, at, detail::themed(0xb3261e, 0xff8a80), label.c_str());
+        note_text_cell(label, at, ImVec2(at.x + extent.x, at.y + extent.y), min, max);
         painter.PopClipRect();
     } else if (info && !info->short_name.empty()) {
         const std::string label = insert_slot_label(info->short_name);

@@ -179,10 +179,12 @@ void plugin_param_rows(const FrameContext& frame, CommandSink& sink, const Plugi
             if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
                 for (std::size_t i = 0; i < p.choices.size(); ++i) {
                     ImGui::PushID(static_cast<int>(i));
-                    if (ImGui::Selectable(translate(p.choices[i]).c_str(), i == index)) {
+                    const std::string choice = translate(p.choices[i]);
+                    if (ImGui::Selectable(choice.c_str(), i == index)) {
                         n = static_cast<float>(i);
                         changed = true;
                     }
+                    note_text_item(choice);
                     ImGui::PopID();
                 }
                 ImGui::EndCombo();
