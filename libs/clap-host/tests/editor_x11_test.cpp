@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -122,6 +124,57 @@ TEST_F(ClapEditorX11, ClickComesBackAndCloseCountsUntilTheNextTake) {
     handle.take_editor_param_edits();
     EXPECT_FALSE(handle.is_plugin_editor_open(track, 0));
     EXPECT_EQ(find_window(display_, "Tovrin Test Gain"), 0u);
+}
+
+// The transport stopped: no block runs, yet the click's edit comes back, the
+// plug-in's flush request answered on the audio thread's idle ticks, and the
+// state saved then holds it.
+TEST_F(ClapEditorX11, AClickWhileStoppedComesBackAtOnce) {
+    playback::test::FakeAudioHost host;
+    host.output = playback::test::FakeDeviceSpec{};
+    model::Session session = engine::new_session("Editor", 48000);
+    const auto track = session.add_track(TrackKind::Audio, ChannelFormat::stereo());
+    session.track_mut(track)->mixer.inserts[0] = model::Insert::make("clap:tovrin.test.gain");
+    auto snapshot = std::make_shared<const model::Session>(session);
+    auto handle = playback::PlaybackHandle::start(host, snapshot, false);
+    auto pull = [&] { host.pull(512, 2); };
+    handle.publish_session(snapshot);
+    pull();
+    ASSERT_TRUE(handle.open_plugin_editor(track, 0));
+    Window window = 0;
+    ASSERT_TRUE(wait_for([&] { return viewable(display_, window = find_window(display_, "Tovrin Test Gain")); }, pull));
+
+    // A click at x = 60 of 240 sets -96 + 30 = -66 dB.
+    XEvent click{};
+    click.xbutton = {ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0, 0, 60, 40, 60, 40, 0,
+                     Button1, True};
+    XSendEvent(display_, window, False, ButtonPressMask, &click);
+    XFlush(display_);
+    std::vector<playback::EditorParamEdit> edits;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (auto& e : handle.take_editor_param_edits()) edits.push_back(e);
+            return !edits.empty();
+        },
+        pull));
+    EXPECT_EQ(edits[0], (playback::EditorParamEdit{"1", track, 0, -66.0f}));
+    // The states come from the audio thread: its blocks go on meanwhile.
+    std::atomic<bool> collected{false};
+    std::thread device([&] {
+        while (!collected) {
+            pull();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto states = handle.collect_plugin_states();
+    collected = true;
+    device.join();
+    ASSERT_EQ(states.size(), 1u);
+    float saved = 0.0f;
+    ASSERT_EQ(states[0].bytes.size(), sizeof saved);
+    std::memcpy(&saved, states[0].bytes.data(), sizeof saved);
+    EXPECT_EQ(saved, -66.0f);
+    handle.close_plugin_editor(track, 0);
 }
 
 }  // namespace
