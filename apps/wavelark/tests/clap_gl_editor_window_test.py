@@ -212,8 +212,14 @@ def main():
         rows_box = (px + 4, py + int(window["title_height"]) + 4, px + pw - 4, py + ph - 4)
         rows_before = program_shot(conn, ffmpeg)
         desk.drag_up(ex + ATTACK_KNOB[0] * ew, ey + ATTACK_KNOB[1] * eh, 60)
-        moved = wait_for(lambda: (lambda v: v if v is not None and v != was else None)(attack()),
-                         "the dragged Attack knob in the session")
+        wait_for(lambda: attack() not in (None, was), "the dragged Attack knob in the session")
+
+        def settled():
+            """The value once the drag's last edit is in: the same over ten frames."""
+            value = attack()
+            program.wait_frames(10)
+            return value if attack() == value else None
+        moved = wait_for(settled, "the dragged Attack knob's last value in the session")
         if conn.result("ui.inspect").get("playing"):
             raise Failure("the transport was meant to stay stopped")
         # The plug-in window's rows show the new value (its slider and number).
